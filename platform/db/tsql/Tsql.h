@@ -1,0 +1,102 @@
+// Stand-in for the server's SQL dialect on SQLite: the one translation step
+// between the T-SQL texts the library sends (conditions, set lists, whole
+// statements, batches, procedure bodies) and SQLite, plus the SQL functions
+// and the collation that give SQLite the server's meaning.
+//
+// Every rule is general (applied to tokens and expressions outside string
+// literals); no statement text is ever recognised as a whole. An unsupported
+// construct raises tsql::Error naming it.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tsql {
+
+// Collation of every text column: ignores case (ASCII and Latin-1 letters)
+// and trailing blanks, as the server's default collation does.
+constexpr const char* kTextCollation = "KRNOCASE";
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One value of a result row or of a parameter.
+struct Value {
+    enum class Type { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    int64_t i = 0;
+    double r = 0;
+    std::string s;  // Text and Blob
+
+    static Value null() { return Value(); }
+    static Value integer(int64_t v) { Value x; x.type = Type::Integer; x.i = v; return x; }
+    static Value real(double v) { Value x; x.type = Type::Real; x.r = v; return x; }
+    static Value text(std::string v) { Value x; x.type = Type::Text; x.s = std::move(v); return x; }
+    bool isNull() const { return type == Type::Null; }
+};
+
+struct ResultSet {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// Registers the collation and the SQL functions the translated SQL relies on
+// (ISNULL, LEN, GETDATE, GETUTCDATE, checksum, STR, DATEPART, DATEADD,
+// DATEDIFF, CONVERT/CAST helpers, the server's LIKE, dbo.* scalar functions
+// registered through registerScalarFunction). Call once per connection.
+void registerExtensions(sqlite3* db);
+
+// Translates a condition or expression fragment (what follows WHERE, an
+// ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.
+std::string translateFragment(const std::string& tsql);
+
+// Translates one whole statement (SELECT/INSERT/UPDATE/DELETE, with TOP n,
+// table hints, N'' literals, ...) into SQLite SQL.
+std::string translateStatement(const std::string& tsql);
+
+// Runs a batch: one or more T-SQL statements with variables, control flow,
+// temp tables, cursors, EXEC of catalogued procedures and so on. Named
+// parameters (without the '@') are preset variables. The rows of the
+// result set(s) the batch produces are appended to out (the first result
+// set's column names). Returns 0, or a nonzero code with err set:
+//   1 = the batch used a construct this runner does not support (err names it)
+//   2 = an SQL error from SQLite (err holds SQLite's message)
+//   3 = a runtime error of the batch (e.g. a scalar subquery with several rows)
+// Constraint failures are reported with the SQLite extended code in
+// sqliteCode when the caller passes a pointer.
+int runBatch(sqlite3* db, const std::string& batch,
+             const std::vector<std::pair<std::string, Value>>& params, ResultSet& out,
+             std::string& err, int* sqliteCode = nullptr);
+
+}  // namespace tsql
+
+namespace tsql {
+
+// The procedure catalog: stored procedures live inside the database, in the
+// table krdb_procedure (name, params, body). params is the declaration list
+// as the server writes it ("@clientId int, @name nvarchar(255) = N''");
+// body is a batch in the dialect runBatch accepts.
+constexpr const char* kProcedureTable = "krdb_procedure";
+void ensureProcedureCatalog(sqlite3* db);
+// Creates or replaces a procedure. Throws tsql::Error on a malformed params list.
+void defineProcedure(sqlite3* db, const std::string& name, const std::string& params,
+                     const std::string& body);
+bool procedureExists(sqlite3* db, const std::string& name);
+// Runs a catalogued procedure with positional arguments (missing trailing
+// arguments take their declared defaults, or NULL). Same results as runBatch;
+// an unknown procedure yields 3 with "Could not find stored procedure '<name>'".
+int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args,
+                  ResultSet& out, std::string& err, int* sqliteCode = nullptr);
+
+// Parses a values clause as the library formats it ("12,N'O''Brien','x',-3")
+// back into values: integers, decimals, 'text' and N'text' with doubled quotes,
+// NULL. Throws tsql::Error on malformed input.
+std::vector<Value> parseValuesClause(const std::string& clause);
+
+}  // namespace tsql

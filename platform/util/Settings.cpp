@@ -1,0 +1,118 @@
+// INI-file settings behind platform::Settings; see Settings.h.
+#include "util/Settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <strings.h>
+
+namespace platform {
+namespace {
+
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+using Key = std::pair<std::string, std::string>;
+struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+        NoCaseLess l;
+        if (l(a.first, b.first)) return true;
+        if (l(b.first, a.first)) return false;
+        return l(a.second, b.second);
+    }
+};
+
+std::mutex g_mutex;
+bool g_loaded = false;
+std::map<Key, std::string, KeyLess> g_file;
+std::map<Key, std::string, KeyLess> g_overrides;
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+void loadLocked() {
+    if (g_loaded) return;
+    g_loaded = true;
+    g_file.clear();
+    const char* path = std::getenv(Settings::kEnvVar);
+    if (!path || !*path) return;
+    std::ifstream in(path);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t.front() == '[' && t.back() == ']') {
+            section = trim(t.substr(1, t.size() - 2));
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        g_file[{section, trim(t.substr(0, eq))}] = trim(t.substr(eq + 1));
+    }
+}
+
+}  // namespace
+
+bool Settings::getString(const std::string& section, const std::string& name, std::string& out) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto o = g_overrides.find({section, name});
+    if (o != g_overrides.end()) {
+        out = o->second;
+        return true;
+    }
+    loadLocked();
+    auto f = g_file.find({section, name});
+    if (f == g_file.end()) return false;
+    out = f->second;
+    return true;
+}
+
+bool Settings::getNumber(const std::string& section, const std::string& name, int64_t& out) {
+    std::string text;
+    if (!getString(section, name, text)) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str()) return false;
+    out = v;
+    return true;
+}
+
+std::string Settings::text(const std::string& section, const std::string& name,
+                           const std::string& dflt) {
+    std::string v;
+    return getString(section, name, v) ? v : dflt;
+}
+
+int64_t Settings::number(const std::string& section, const std::string& name, int64_t dflt) {
+    int64_t v = 0;
+    return getNumber(section, name, v) ? v : dflt;
+}
+
+void Settings::set(const std::string& section, const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides[{section, name}] = value;
+}
+
+void Settings::unset(const std::string& section, const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides.erase({section, name});
+}
+
+void Settings::clearOverrides() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides.clear();
+}
+
+void Settings::reload() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_loaded = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Stand-in for the platform's registry-style configuration: values under a
+// section and a name, read from an INI file whose path is in the environment
+// variable APPMGR_SETTINGS. An absent file or value means "not set", and each
+// caller's default applies. Tests may put values in memory with set()/clear().
+// Thread-safe: the file is read once and cached; set() and reload() lock.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Settings {
+public:
+    // Environment variable that names the settings file.
+    static constexpr const char* kEnvVar = "APPMGR_SETTINGS";
+
+    // True and the text when the value is set.
+    static bool getString(const std::string& section, const std::string& name, std::string& out);
+    // True and the number when the value is set and begins with a (signed) decimal number.
+    static bool getNumber(const std::string& section, const std::string& name, int64_t& out);
+    // Text, or the default when not set.
+    static std::string text(const std::string& section, const std::string& name,
+                            const std::string& dflt);
+    static int64_t number(const std::string& section, const std::string& name, int64_t dflt);
+
+    // In-memory values take precedence over the file (used by tests and hosts).
+    static void set(const std::string& section, const std::string& name, const std::string& value);
+    static void unset(const std::string& section, const std::string& name);
+    static void clearOverrides();
+    // Forget the cached file so the next read loads it again.
+    static void reload();
+};
+
+}  // namespace platform
