@@ -1,0 +1,41 @@
+// Stand-in for the platform's password class: authenticated encryption of
+// passwords for storage (AES-256-GCM via OpenSSL) under a key read from the
+// key file named by setting [Security] sPasswordKeyFile. No key is built in.
+//
+// Stored forms (all printable text):
+//   "3"                   the empty password
+//   "5" + base64(...)     the legacy "version 5" form (type 5), still decrypted
+//   "S" + base64(...)     the strong form (type 1 / encryptStrong), the default
+// Every result buffer is zero-terminated; sizes are in/out byte counts.
+// Decrypted intermediate buffers are wiped after use.
+#pragma once
+#include <string>
+
+class KRPassword {
+public:
+    enum EncType { ENC_STRONG = 1, ENC_LEGACY5 = 5 };
+
+    KRPassword();
+    ~KRPassword();
+
+    // Non-zero on success: the stored form of `clear` in `out` (size = capacity).
+    int encrypt(const char* clear, char* out, unsigned long* size);
+    int encryptStrong(const char* clear, char* out, unsigned long* size);
+    // Encrypt in a chosen form (1 strong, 5 legacy).
+    int encryptAs(int type, const char* clear, char* out, unsigned long* size);
+    // Non-zero on success: the clear text of a stored form.
+    int decrypt(const char* stored, char* out, unsigned long* size);
+    // Holds an already encrypted password for getEncPwd.
+    int putEncPwd(const char* stored);
+    // Non-zero on success: the held password re-encoded in the form `selector` names (1 or 5).
+    int getEncPwd(char* out, unsigned long* size, unsigned long selector);
+    // Text of the last failure.
+    const std::string& getLastError() const { return m_lastError; }
+
+    // Which form a stored text is in: 3 empty, 5 legacy, 1 strong, 0 not a stored password.
+    static int storedType(const char* stored);
+
+private:
+    std::string m_held;
+    std::string m_lastError;
+};
