@@ -1,0 +1,51 @@
+// Settings-backed bodies of the platform-information stand-in.
+#include "app/KRPlatformInfo.h"
+
+#include "util/Settings.h"
+
+#include <cstdint>
+#include <cstring>
+
+int KRPlatformInfo::setFocus(const std::string& focus) {
+    if (focus.empty()) return 0;
+    m_focus = focus;
+    return 1;
+}
+
+int KRPlatformInfo::getString(const char* section, const char* key, std::string* value) {
+    if (!section || !key || !value) return 0;
+    std::string text;
+    if (!platform::Settings::getString(section, key, text)) return 0;
+    *value = text;
+    return 1;
+}
+
+int KRPlatformInfo::getString(const char* section, const char* key, char* buffer, unsigned long size) {
+    if (!buffer || size == 0) return 0;
+    std::string text;
+    if (!getString(section, key, &text)) return 0;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return 1;
+}
+
+int KRPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) {
+    if (!section || !key || !value) return 0;
+    int64_t n = 0;
+    if (!platform::Settings::getNumber(section, key, n)) return 0;
+    *value = static_cast<unsigned long>(n);
+    return 1;
+}
+
+int KRPlatformInfo::getNumber(const char* section, const char* key, unsigned int* value) {
+    unsigned long wide = 0;
+    int rc = getNumber(section, key, &wide);
+    if (rc != 0 && value) *value = static_cast<unsigned int>(wide);
+    return rc;
+}
+
+int KRPlatformInfo::IsCloudLaptopClient() {
+    unsigned long flag = 0;
+    return getNumber("Base", "nCloudLaptopClient", &flag) && flag != 0 ? 1 : 0;
+}

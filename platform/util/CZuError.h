@@ -1,0 +1,34 @@
+// Stand-in for the platform's error object: a signed code (negative means an
+// error) and details shared between copies rather than copied.
+#pragma once
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+struct CZuErrorDetails {
+    std::string message;
+};
+
+class CZuError {
+public:
+    CZuError() : m_code(0) {}
+    explicit CZuError(int32_t code, const std::string& message = std::string())
+        : m_code(code), m_details(new CZuErrorDetails{message}) {}
+    CZuError(const CZuError& other) = default;
+    // Copies the code and shares the other object's details.
+    CZuError& operator=(const CZuError& other) {
+        m_code = other.m_code;
+        m_details = other.m_details;
+        return *this;
+    }
+
+    bool IsError() const { return m_code < 0; }
+    int32_t GetErrorCode() const { return m_code; }
+    std::string GetMessage() const { return m_details ? m_details->message : std::string(); }
+    const boost::shared_ptr<CZuErrorDetails>& details() const { return m_details; }
+
+private:
+    int32_t m_code;
+    boost::shared_ptr<CZuErrorDetails> m_details;
+};
