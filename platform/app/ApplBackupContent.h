@@ -1,0 +1,24 @@
+// Stand-in for the application library's content cache of an entity: the
+// content entries a content read delivers, and whether their paths compare
+// case-sensitively.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+class ApplBackupContent {
+public:
+    ApplBackupContent() : m_caseSensitive(false) {}
+    virtual ~ApplBackupContent() = default;
+
+    void addToContentCache(int id, const std::string& text) { m_content.emplace_back(id, text); }
+    void setContentCaseSensitive() { m_caseSensitive = true; }
+    void setContentCaseInsensitive() { m_caseSensitive = false; }
+    bool isContentCaseSensitive() const { return m_caseSensitive; }
+    const std::vector<std::pair<int, std::string>>& content() const { return m_content; }
+    void clearContentCache() { m_content.clear(); }
+
+private:
+    std::vector<std::pair<int, std::string>> m_content;
+    bool m_caseSensitive;
+};

@@ -1,0 +1,24 @@
+// Bodies of the property cache stand-in.
+#include "app/ApplProperties.h"
+
+int ApplProperties::addToPropCache(const std::string& name, int type, const std::string& value, int id) {
+    m_props[name] = ApplProperty(name, type, value, id);
+    return 0;
+}
+
+int ApplProperties::updatePropCache(const ApplProperty& property) {
+    auto it = m_props.find(property.getName());
+    if (it != m_props.end()) {
+        it->second = property;
+        return 1;
+    }
+    m_props.emplace(property.getName(), property);
+    return 0;
+}
+
+bool ApplProperties::getProperty(const std::string& name, ApplProperty& out) const {
+    auto it = m_props.find(name);
+    if (it == m_props.end()) return false;
+    out = it->second;
+    return true;
+}

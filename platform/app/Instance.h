@@ -1,0 +1,38 @@
+// Stand-in for the application library's instance entity: an instance id
+// with its property and content caches (virtual bases), filled through the
+// property and content sinks it implements.
+#pragma once
+#include "app/ApplBackupContent.h"
+#include "app/ApplProperties.h"
+#include "foundation/ContentCallBack.h"
+#include "foundation/PropCallBack.h"
+
+class Instance : public PropCallBack,
+                 public ContentCallBack,
+                 public virtual ApplProperties,
+                 public virtual ApplBackupContent {
+public:
+    explicit Instance(unsigned long instanceId) : m_instanceId(instanceId) {}
+    ~Instance() override = default;
+
+    unsigned long getInstanceId() const { return m_instanceId; }
+
+    // Property sink: into the property cache (type and id narrowed to 32 bits).
+    int getPropertiesCallback(std::string name, unsigned long type, std::string value,
+                              unsigned long id) override;
+    // Property update: the property cache's update result; the flag is not used.
+    int getPropertiesCallbackUpdate(std::string name, unsigned long type, std::string value,
+                                    unsigned long id, bool flag) override;
+    // Content sink: into the content cache (id narrowed to 32 bits).
+    void initContentCallback(unsigned long id, std::string text) override;
+    void SetCaseSensitive(bool caseSensitive) override;
+
+    // Loads the content (and, with `withProperties`, the properties) of the
+    // instance. The stand-in's base loads nothing and answers 0; derived
+    // classes read what they need from the database.
+    virtual int initContent(void* tran, bool withProperties, bool refresh);
+    int initAll(void* tran) { return initContent(tran, true, false); }
+
+private:
+    unsigned long m_instanceId;
+};
