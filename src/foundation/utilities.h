@@ -1,0 +1,24 @@
+// Small questions about agent types, client versions and the local platform:
+// file-system families, subclient-policy categories, backup-set name case,
+// service-pack version texts, ODBC dates, the process name, cloud caching and
+// the default number of backup streams of a new subclient.
+#pragma once
+#include <ctime>
+#include <string>
+
+// True for the Unix-family file-system agent types.
+bool IsUnixTypeFS(unsigned long appType);
+// The subclient-policy category of an agent type: 1 to 4, or 0 for none.
+int GetSCPwLAType(unsigned long appType);
+// True for the agent types whose backup-set names compare case-sensitively.
+bool IsBackupSetCaseSensitive(unsigned long appType);
+
+// Reads the service pack and the minor level from a version text such as
+// "SP12a", "SP20 HPK3" or "11.80.25"; both 0 when the text holds none.
+void ParseSPVersionInfo(std::string version, int& servicePack, int& minor);
+
+// Writes "AppMgrNet" and a zero byte (10 bytes) into `out`.
+void GetProcessNameAndID(char* out);
+
+// True only on a cloud laptop client whose [Wardlet] sDisableCloudCaching is 0.
+bool isCloudLaptopPlatform();
