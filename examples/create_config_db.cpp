@@ -1,9 +1,23 @@
-// Creates a fresh configuration database file from the declared schema.
+// Creates a fresh configuration database file from the declared schema:
+// every table of the library's bindings, the procedure catalog and the
+// registered procedures, views and seed rows.
+#include "db/DBconnection.h"
+#include "db/DBdecl.h"
+#include "db/DBschema.h"
+
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("not yet\n");
+    std::string path = argc > 1 ? argv[1] : krdb::databasePath();
+    std::string err;
+    if (!krdb::createDatabase(path, err)) {
+        std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), err.c_str());
+        return 1;
+    }
+    int tables = 0;
+    for (const krdb::ObjectDecl* d : krdb::allDecls())
+        if (d->kind == krdb::ObjectKind::Table) ++tables;
+    std::printf("created configuration database %s with %d tables\n", path.c_str(), tables);
     return 0;
 }

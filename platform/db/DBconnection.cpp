@@ -1,0 +1,119 @@
+// Connections of the database stand-in; see DBconnection.h.
+#include "db/DBconnection.h"
+
+#include "db/DBcodes.h"
+#include "db/tsql/Tsql.h"
+#include "util/Settings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace krdb {
+namespace {
+std::mutex g_pathMutex;
+std::string g_pathOverride;
+std::atomic<unsigned> g_generation{1};
+
+struct ThreadState {
+    std::unique_ptr<Connection> conn;
+    std::vector<DBtran*> openTrans;
+};
+ThreadState& threadState() {
+    thread_local ThreadState s;
+    return s;
+}
+}  // namespace
+
+std::string databasePath() {
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        if (!g_pathOverride.empty()) return g_pathOverride;
+    }
+    return platform::Settings::text("Database", "sConfigDbPath", "appmgr-config.db");
+}
+
+void setDatabasePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    g_pathOverride = path;
+    ++g_generation;
+}
+
+int busyTimeoutMs() {
+    return static_cast<int>(platform::Settings::number("Database", "dBusyTimeoutMs", 5000));
+}
+
+Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
+    int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error("cannot open configuration database '" + path + "': " + msg);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs());
+    std::string err;
+    exec("PRAGMA journal_mode=WAL", err);
+    exec("PRAGMA synchronous=NORMAL", err);
+    exec("PRAGMA foreign_keys=OFF", err);
+    tsql::registerExtensions(m_db);
+}
+
+Connection::~Connection() {
+    if (m_db) sqlite3_close_v2(m_db);
+}
+
+int Connection::exec(const std::string& sql, std::string& err) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) err = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    return rc;
+}
+
+Connection* threadConnection(std::string& err) {
+    ThreadState& s = threadState();
+    std::string path = databasePath();
+    if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
+        s.conn.reset();
+        try {
+            s.conn.reset(new Connection(path));
+        } catch (const std::exception& e) {
+            err = e.what();
+            return nullptr;
+        }
+    }
+    return s.conn.get();
+}
+
+DBtran* threadOpenTransaction() {
+    ThreadState& s = threadState();
+    return s.openTrans.empty() ? nullptr : s.openTrans.back();
+}
+
+void pushThreadTransaction(DBtran* t) { threadState().openTrans.push_back(t); }
+
+void popThreadTransaction(DBtran* t) {
+    auto& v = threadState().openTrans;
+    auto it = std::find(v.begin(), v.end(), t);
+    if (it != v.end()) v.erase(it);
+}
+
+int mapSqliteError(int ext) {
+    switch (ext) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_ROWID: return DB_DUPLICATE_KEY;
+        case SQLITE_CONSTRAINT_UNIQUE: return DB_DUPLICATE_UNIQUE;
+        default: break;
+    }
+    if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) return DB_ERR_BUSY;
+    if ((ext & 0xff) == SQLITE_CONSTRAINT) return DB_ERR_CONSTRAINT;
+    return DB_ERR_SQLITE_BASE + ext;
+}
+
+}  // namespace krdb

@@ -1,0 +1,56 @@
+// Connections of the database stand-in to the embedded configuration
+// database (SQLite, WAL mode, a busy timeout). Which file: setting
+// [Database] sConfigDbPath, or the path a host or test sets with
+// setDatabasePath. Internal to platform/db: nothing above the database layer
+// touches SQLite.
+#pragma once
+#include <sqlite3.h>
+
+#include <string>
+
+class DBtran;
+
+namespace krdb {
+
+// The configured database file.
+std::string databasePath();
+// Overrides the setting for this process (tests, hosts). Connections opened
+// on an earlier path are not reused afterwards.
+void setDatabasePath(const std::string& path);
+// Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
+int busyTimeoutMs();
+
+// One open SQLite connection with the server-dialect extensions registered.
+class Connection {
+public:
+    // Throws std::runtime_error with SQLite's message when the file cannot be opened.
+    explicit Connection(const std::string& path);
+    ~Connection();
+    sqlite3* handle() const { return m_db; }
+    const std::string& path() const { return m_path; }
+    unsigned generation() const { return m_generation; }
+    // Runs a statement without results; returns the SQLite code and fills err.
+    int exec(const std::string& sql, std::string& err);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+private:
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    unsigned m_generation;
+};
+
+// The calling thread's connection for work outside any transaction
+// (autocommit: reads see committed data). Opened on first use.
+Connection* threadConnection(std::string& err);
+
+// The innermost started transaction of the calling thread, or null.
+DBtran* threadOpenTransaction();
+void pushThreadTransaction(DBtran* t);
+void popThreadTransaction(DBtran* t);
+
+// Maps an SQLite failure to the stand-in's code (101/102 for key and unique
+// violations, DB_ERR_BUSY, or DB_ERR_SQLITE_BASE + extended code).
+int mapSqliteError(int extendedCode);
+
+}  // namespace krdb

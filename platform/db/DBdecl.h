@@ -1,0 +1,84 @@
+// The description of one database object (table, view, procedure, cursor)
+// that a record binding hands to the database layer: its columns with their
+// schema codes and the offsets of their fields in the binding's plain row,
+// its keys, identity column, foreign keys, parameters and query text.
+// Declarations are produced once per binding from its data-only header
+// (foundation/KRDBBinding.h); the database layer maps rows and derives the
+// table DDL from them. All pointers refer to static storage.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace krdb {
+
+enum class ObjectKind { Table = 1, Procedure = 2, Cursor = 3 };
+
+// Parsed schema code of one column: i, b, x, t, sN/uN (fixed buffer of N
+// bytes) or s/u (heap text, size 0).
+struct ColumnDecl {
+    const char* name;
+    const char* code;  // as written: "i", "s511", "x", "u", ...
+    char letter;       // 'i', 'b', 'x', 't', 's', 'u'
+    int size;          // buffer bytes for sN/uN; 0 for heap texts and numbers
+    size_t offset;     // field offset in the plain row
+    bool isHeapText() const { return (letter == 's' || letter == 'u') && size == 0; }
+    bool isFixedText() const { return (letter == 's' || letter == 'u') && size > 0; }
+    bool isText() const { return letter == 's' || letter == 'u'; }
+};
+
+struct ForeignKeyDecl {
+    const char* refTable;
+    const char* column;     // referencing column(s), comma-separated for a composite key
+    const char* refColumn;  // referenced column(s), same order
+};
+
+// Extra DDL knowledge that only the owning table's description gives.
+struct TableOptions {
+    bool keyIsUnique = true;         // false: the key list is not unique in the data
+    const char* uniqueColumns = "";  // an additional UNIQUE (a, b) list
+    const char* extraDdl = "";       // e.g. computed columns, appended to the column list
+};
+
+struct ObjectDecl {
+    const char* dbName;     // as the database spells it
+    const char* className;  // first letter upper-cased
+    ObjectKind kind;
+    int headerType;        // 1 table, 2 procedure, 3 cursor, 4 view
+    const char* version;   // table version text, or the procedure's 20-digit code
+    const ColumnDecl* columns;
+    int columnCount;
+    const char* const* keys;  // key names exactly as declared
+    int keyCount;
+    const char* ordering;     // default ordering text
+    const char* identity;     // identity column name; "" none (tables), nullptr (procs/cursors)
+    const char* identityText; // identity text handed to the base ("" when none)
+    const ForeignKeyDecl* foreignKeys;
+    int foreignKeyCount;
+    const char* paramTypes;   // one letter per parameter: i int, b long long,
+                              // q text as '%s', N text as N'%s' (cursors: i or s)
+    int paramCount;
+    const char* query;        // cursor T-SQL with printf placeholders
+    TableOptions options;
+    size_t rowSize;
+
+    // Derived texts, built on first use.
+    std::string schemaText() const;   // "i|s511|x|"
+    std::string columnList() const;   // "a, b, c"
+    std::string label() const;        // "Table APP_Platform"
+    std::string paramFormat() const;  // "%d,N'%s'"
+    int columnIndex(const char* name) const;  // -1 when absent
+};
+
+// Registry of every declared object, filled by static registration in the
+// binding headers; the schema of a fresh database is derived from it.
+void registerDecl(const ObjectDecl* decl);
+std::vector<const ObjectDecl*> allDecls();
+const ObjectDecl* findDecl(const std::string& dbName);
+
+// Row helpers used by plain rows' constructors, destructors and copies.
+void initRow(void* row, const ObjectDecl& d);
+void destroyRow(void* row, const ObjectDecl& d);
+void copyRow(void* dst, const void* src, const ObjectDecl& d);
+
+}  // namespace krdb

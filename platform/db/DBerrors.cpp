@@ -1,0 +1,33 @@
+#include "db/DBerrors.h"
+
+#include "db/DBcodes.h"
+
+#include <sqlite3.h>
+
+namespace krdb {
+
+std::string errorText(int code, int lastCode, const std::string& lastMessage) {
+    if (code == lastCode && !lastMessage.empty()) return lastMessage;
+    switch (code) {
+        case DB_SUCCESS: return "Success";
+        case DB_NO_DATA: return "No data found";
+        case DB_DUPLICATE_KEY: return "Violation of PRIMARY KEY constraint: cannot insert duplicate key";
+        case DB_DUPLICATE_UNIQUE: return "Violation of UNIQUE KEY constraint: cannot insert duplicate key";
+        case DB_MULTIPLE_ROWS: return "More than one row matched";
+        case DB_ERR_SYNTAX: return "Incorrect syntax";
+        case DB_ERR_BATCH: return "Batch failed";
+        case DB_ERR_NOT_OPEN: return "No result set is open";
+        case DB_ERR_CANNOT_OPEN_DB: return "Cannot open the configuration database";
+        case DB_ERR_BUSY: return "The configuration database is busy";
+        case DB_ERR_CONSTRAINT: return "Constraint violation";
+        case DB_ERR_NO_TRANSACTION: return "No transaction";
+        case DB_ERR_BAD_CALL: return "Operation not supported on this object";
+        case DB_ERR_INJECTED: return "Injected failure";
+        default: break;
+    }
+    if (code > DB_ERR_SQLITE_BASE && code < DB_ERR_OWN_BASE)
+        return std::string("Database error: ") + sqlite3_errstr(code - DB_ERR_SQLITE_BASE);
+    return "Database error " + std::to_string(code);
+}
+
+}  // namespace krdb

@@ -1,0 +1,34 @@
+#include "db/DBfault.h"
+
+#include <atomic>
+
+namespace krdb {
+namespace {
+std::atomic<int> g_countdown[DBfault::OpCount];
+std::atomic<int> g_code[DBfault::OpCount];
+std::string g_message[DBfault::OpCount];
+bool g_hasMessage[DBfault::OpCount];
+}  // namespace
+
+void DBfault::failNth(Op op, int nth, int code, const char* message) {
+    g_code[op] = code;
+    g_hasMessage[op] = message != nullptr;
+    g_message[op] = message ? message : "";
+    g_countdown[op] = nth;
+}
+
+int DBfault::check(Op op) {
+    int c = g_countdown[op].load();
+    while (c > 0) {
+        if (g_countdown[op].compare_exchange_weak(c, c - 1)) return c == 1 ? g_code[op].load() : 0;
+    }
+    return 0;
+}
+
+const char* DBfault::message(Op op) { return g_hasMessage[op] ? g_message[op].c_str() : nullptr; }
+
+void DBfault::reset() {
+    for (int i = 0; i < OpCount; ++i) g_countdown[i] = 0;
+}
+
+}  // namespace krdb

@@ -1,0 +1,180 @@
+// Schema of the embedded configuration database; see DBschema.h.
+#include "db/DBschema.h"
+
+#include "db/DBconnection.h"
+#include "db/tsql/Tsql.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace krdb {
+namespace {
+
+std::string ident(const std::string& name) {
+    std::string s = "\"";
+    for (char c : name) {
+        if (c == '"') s += '"';
+        s += c;
+    }
+    return s + "\"";
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    size_t e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string identList(const std::string& commaList) {
+    std::string out, item;
+    size_t start = 0;
+    while (start <= commaList.size()) {
+        size_t comma = commaList.find(',', start);
+        if (comma == std::string::npos) comma = commaList.size();
+        item = trim(commaList.substr(start, comma - start));
+        if (!item.empty()) {
+            if (!out.empty()) out += ", ";
+            out += ident(item);
+        }
+        start = comma + 1;
+    }
+    return out;
+}
+
+struct Steps {
+    std::mutex mutex;
+    std::vector<SchemaStep> steps;
+};
+Steps& steps() {
+    static Steps s;
+    return s;
+}
+
+}  // namespace
+
+std::string tableDdl(const ObjectDecl& d) {
+    std::string ddl = "CREATE TABLE IF NOT EXISTS " + ident(d.dbName) + " (";
+    std::string identity = d.identity ? d.identity : "";
+    std::vector<std::string> keys;
+    for (int k = 0; k < d.keyCount; ++k) {
+        std::string key = trim(d.keys[k]);
+        if (d.columnIndex(key.c_str()) >= 0) keys.push_back(key);
+    }
+    bool identityIsKey = !identity.empty() && (keys.empty() || (keys.size() == 1 && strcasecmp(keys[0].c_str(), identity.c_str()) == 0));
+    for (int i = 0; i < d.columnCount; ++i) {
+        const ColumnDecl& c = d.columns[i];
+        if (i) ddl += ", ";
+        ddl += ident(c.name);
+        if (!identity.empty() && identity == c.name) {
+            ddl += identityIsKey ? " INTEGER PRIMARY KEY AUTOINCREMENT" : " INTEGER UNIQUE";
+            continue;
+        }
+        switch (c.letter) {
+            case 'i':
+            case 'b':
+            case 'x': ddl += " INTEGER DEFAULT 0"; break;
+            case 't': ddl += " TEXT"; break;
+            default:
+                ddl += std::string(" TEXT COLLATE ") + tsql::kTextCollation;
+                if (c.size > 0) ddl += " DEFAULT ''";
+        }
+    }
+    if (d.options.extraDdl && *d.options.extraDdl) ddl += std::string(", ") + d.options.extraDdl;
+    if (!keys.empty() && !identityIsKey && d.options.keyIsUnique) {
+        std::string list;
+        for (auto& k : keys) list += (list.empty() ? "" : ", ") + ident(k);
+        ddl += (identity.empty() ? ", PRIMARY KEY (" : ", UNIQUE (") + list + ")";
+    }
+    if (d.options.uniqueColumns && *d.options.uniqueColumns)
+        ddl += ", UNIQUE (" + identList(d.options.uniqueColumns) + ")";
+    for (int f = 0; f < d.foreignKeyCount; ++f) {
+        const ForeignKeyDecl& fk = d.foreignKeys[f];
+        const ObjectDecl* ref = findDecl(fk.refTable);
+        if (!ref || ref->kind != ObjectKind::Table) continue;  // reference to an object not in this schema
+        ddl += ", FOREIGN KEY (" + identList(fk.column) + ") REFERENCES " + ident(ref->dbName) + " (" +
+               identList(fk.refColumn) + ")";
+    }
+    return ddl + ")";
+}
+
+bool registerSchemaStep(int order, const char* name, std::function<void(sqlite3*)> run) {
+    std::lock_guard<std::mutex> lock(steps().mutex);
+    steps().steps.push_back({order, name, std::move(run)});
+    return true;
+}
+
+bool registerSchemaSql(int order, const char* name, const char* sql) {
+    std::string text = sql;
+    return registerSchemaStep(order, name, [text, name](sqlite3* db) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string m = std::string(name) + ": " + (msg ? msg : "failed");
+            sqlite3_free(msg);
+            throw std::runtime_error(m);
+        }
+    });
+}
+
+bool createDatabase(const std::string& path, std::string& err) {
+    try {
+        Connection c(path);
+        if (c.exec("BEGIN", err) != SQLITE_OK) return false;
+        tsql::ensureProcedureCatalog(c.handle());
+        for (const ObjectDecl* d : allDecls()) {
+            if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
+            std::string ddl = tableDdl(*d);
+            if (c.exec(ddl, err) != SQLITE_OK) {
+                err = std::string(d->dbName) + ": " + err;
+                std::string ignored;
+                c.exec("ROLLBACK", ignored);
+                return false;
+            }
+        }
+        std::vector<SchemaStep> list;
+        {
+            std::lock_guard<std::mutex> lock(steps().mutex);
+            list = steps().steps;
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const SchemaStep& a, const SchemaStep& b) { return a.order < b.order; });
+        for (auto& s : list) s.run(c.handle());
+        if (c.exec("COMMIT", err) != SQLITE_OK) return false;
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+}  // namespace krdb
+
+namespace krdb {
+
+bool runSql(const std::string& sql, std::string& err) {
+    try {
+        Connection c(databasePath());
+        return c.exec(sql, err) == SQLITE_OK;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,
+                     std::string& err) {
+    try {
+        Connection c(databasePath());
+        tsql::defineProcedure(c.handle(), name, params, body);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+}  // namespace krdb

@@ -1,0 +1,153 @@
+// Stand-in for the database-access library's table, cursor and procedure
+// object: the base of every record binding. It runs the binding's statements
+// on the embedded database and maps rows between SQLite and the binding's
+// plain row, driven by the binding's declaration (krdb::ObjectDecl).
+//
+// Results: 0 success; 100 no (further) row, or an UPDATE/DELETE that changed
+// nothing; 101/102 an insert refused by a key/unique constraint; 1004 from
+// getOneRow when several rows matched (the first is delivered); other
+// failures use the codes of DBcodes.h, with getErrorStr(code) giving the
+// database's message (the last failure's message is kept per binding).
+//
+// Which connection a statement runs on:
+//  - the binding's transaction when it is started;
+//  - otherwise, for writes (insert/update/delete, procedures), the innermost
+//    transaction the calling thread has started, if any (SQLite has one
+//    writer: writing beside it on another connection would wait on ourselves);
+//  - otherwise, and for reads, the thread's own autocommit connection, which
+//    sees committed data (with isolation type 4, read-uncommitted, a read
+//    goes through the thread's open transaction and sees its work).
+// A binding belongs to one thread at a time.
+#pragma once
+#include "db/DBcodes.h"
+#include "db/DBdecl.h"
+#include "db/KRDBDataTypeBase.h"
+#include "db/tsql/Tsql.h"
+#include "util/Format.h"
+#include "util/KrSync.h"
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
+class DBtran;
+class KRDBRowBase;
+namespace krdb {
+class Connection;
+}
+
+class DBtable {
+public:
+    DBtable(const char* name, int flags, DBtran* tran);
+    virtual ~DBtable();
+
+    // Update: with a set list, the rows matching the condition; with none
+    // (null), the current row of the row buffer by its key.
+    virtual int rowUpdate(const char* format = nullptr, ...) KR_PRINTF(2, 3);
+    virtual int rowDelete();
+    // Inserts the row buffer; the identity column is left to the database and
+    // the new identity is written back into the row.
+    virtual int rowInsert(bool flag = true);
+    virtual int openCursor();
+    virtual int fetchCursor(bool flag = true);
+    virtual int closeCursor();
+    // The whole result as one text: the first column of every row joined.
+    virtual int getXMLResult(std::string& out);
+    // Rows matching the condition, or -1 with the code in *code.
+    virtual int getRowsInTable(int* code, bool flag = true);
+    virtual void setWhere(const char* format, ...) KR_PRINTF(2, 3);
+    virtual void setTop(int n);
+
+    // Appends " <connector> <condition>" to the present condition.
+    void setCatWhere(const char* connector, const char* format, ...) KR_PRINTF(3, 4);
+    void setOrderBy(const char* orderBy);
+    void setIsolationType(unsigned type) { m_isolation = type; }
+    void setExtIndicatorArray(void* indicators) { m_indicators = indicators; }
+    const char* getTableName() const { return m_className.c_str(); }
+    const char* getErrorStr(int code);
+    const std::string& getWhere() const { return m_where; }
+    const std::string& getOrderBy() const { return m_orderBy; }
+    int getTop() const { return m_top; }
+    DBtran* getTran() const { return m_tran; }
+
+    // Procedure inputs (typed path) and the text paths of procedures and cursors.
+    void ClearBoundInputs();
+    void BindInput(KRDBDataTypeBase* value);  // takes ownership
+    void valuesClauseCheck(size_t length);
+    void querySizeCheck(size_t length, bool flag);
+    void CallDBsprintfWrapper(const char* format, ...) KR_PRINTF(2, 3);
+    const std::string& getValuesClause() const { return m_valuesClause; }
+    const std::string& getQuery() const { return m_query; }
+    size_t boundInputCount() const { return m_inputs.size(); }
+
+    // Part of the out-of-line half of a binding.
+    void dataBindClearFirstTime() {}
+    void dataBindClear() {}
+
+    // Reads of the row readers getOneRow/getNextRow.
+    bool isOpen() const { return m_open; }
+    size_t resultRowCount() const { return m_result.rows.size(); }
+
+    static int b_newDBBase;
+    static KrCriticalSection DBCriticalSection;
+
+protected:
+    // Set by the binding's constructor for the database layer to read.
+    int m_kind = 1;
+    const char* m_columnList = "";
+    const char* m_identityText = nullptr;
+    void* m_identityAddr = nullptr;
+    const char* m_label = "";
+    KRDBRowBase* m_columnMap = nullptr;
+    const char* m_version = nullptr;
+    void* m_tableSpare = nullptr;
+    char m_versionCode[21] = {0};
+    bool m_typedInputs = false;
+    const krdb::ObjectDecl* m_decl = nullptr;
+    void* m_row = nullptr;
+
+private:
+    int fail(int code, const std::string& msg);
+    int failSqlite(krdb::Connection* c, const std::string& sql);
+    krdb::Connection* connectionFor(bool write, int& code);
+    std::string selectSql(bool count) const;
+    std::string whereClause() const;
+    int runQuery(krdb::Connection* c);
+    int bindRow(sqlite3_stmt* st, int& index, int col);
+    void storeValue(int col, const tsql::Value& v);
+    void clearInputs();
+
+    std::string m_dbName;
+    std::string m_className;
+    DBtran* m_tran;
+    std::string m_where;
+    std::string m_orderBy;
+    int m_top = 0;
+    unsigned m_isolation = 0;
+    void* m_indicators = nullptr;
+    std::vector<KRDBDataTypeBase*> m_inputs;
+    std::string m_valuesClause;
+    std::string m_query;
+    tsql::ResultSet m_result;
+    size_t m_next = 0;
+    bool m_open = false;
+    int m_lastCode = 0;
+    std::string m_lastError;
+    std::string m_errorText;
+    friend int getNextRow(DBtable*, int*, int, int);
+};
+
+// Measures and formats a printf text (the database layer's formatting).
+size_t DBsizeof(const char* format, va_list ap);
+int DBsprintf(char* buffer, size_t size, const char* format, va_list ap);
+
+// Runs the binding's query and reads the first row: 0 a row, 100 none,
+// 1004 several (the first is in the row buffer), or a failure code.
+int getOneRow(DBtable* table, bool flag, int a, int b);
+// Reads the next row, running the query first when *rowCount is 0; counts
+// the rows delivered. 0 a row, 100 after the last, or a failure code.
+int getNextRow(DBtable* table, int* rowCount, int a, int b);
+
+// Writes one failure line to the debug log with its source file and line.
+void log_error(const char* file, int line, const char* format, ...) KR_PRINTF(3, 4);

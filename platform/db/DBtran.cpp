@@ -1,0 +1,123 @@
+// Real SQLite transactions behind DBtran; see DBtran.h.
+#include "db/DBtran.h"
+
+#include "db/DBconnection.h"
+#include "db/DBfault.h"
+#include "db/DBerrors.h"
+
+#include <atomic>
+#include <stdexcept>
+
+using krdb::Connection;
+using krdb::DBfault;
+
+namespace {
+std::atomic<unsigned> g_savepointSeq{0};
+}
+
+DBtran::DBtran(bool startNow) {
+    if (startNow) startTran();
+}
+
+DBtran::~DBtran() {
+    if (m_started) rollbackTran();
+}
+
+int DBtran::fail(int code, const std::string& msg) {
+    m_lastCode = code;
+    m_lastError = msg;
+    return code;
+}
+
+int DBtran::startTran() {
+    if (m_started) return DB_SUCCESS;
+    if (int inj = DBfault::check(DBfault::Start))
+        return fail(inj, DBfault::message(DBfault::Start) ? DBfault::message(DBfault::Start) : "injected failure starting a transaction");
+    DBtran* outer = krdb::threadOpenTransaction();
+    std::string err;
+    if (outer && outer->connection() && outer->connection()->path() == krdb::databasePath()) {
+        // Same thread, same database: join as a savepoint rather than wait on ourselves.
+        m_conn = outer->connection();
+        m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
+        int rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
+        if (rc != SQLITE_OK) {
+            m_conn = nullptr;
+            m_savepoint.clear();
+            return fail(krdb::mapSqliteError(sqlite3_extended_errcode(outer->connection()->handle())), err);
+        }
+        m_outer = outer;
+    } else {
+        try {
+            m_ownConn.reset(new Connection(krdb::databasePath()));
+        } catch (const std::exception& e) {
+            return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
+        }
+        int rc = m_ownConn->exec("BEGIN IMMEDIATE", err);
+        if (rc != SQLITE_OK) {
+            int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
+            m_ownConn.reset();
+            if (code == DB_ERR_BUSY)
+                err = "the configuration database stayed locked by another transaction for " +
+                      std::to_string(krdb::busyTimeoutMs()) + " ms: " + err;
+            return fail(code, err);
+        }
+        m_conn = m_ownConn.get();
+    }
+    m_started = true;
+    krdb::pushThreadTransaction(this);
+    return DB_SUCCESS;
+}
+
+void DBtran::finish() {
+    krdb::popThreadTransaction(this);
+    m_started = false;
+    m_conn = nullptr;
+    m_ownConn.reset();
+    m_savepoint.clear();
+    m_outer = nullptr;
+}
+
+int DBtran::commitTran(bool) {
+    if (!m_started) return DB_SUCCESS;
+    if (int inj = DBfault::check(DBfault::Commit))
+        return fail(inj, DBfault::message(DBfault::Commit) ? DBfault::message(DBfault::Commit) : "injected failure committing a transaction");
+    std::string err;
+    int rc = m_savepoint.empty() ? m_conn->exec("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
+    if (rc != SQLITE_OK) {
+        int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_conn->handle()));
+        // A failed COMMIT may leave the transaction open; it stays started so it is rolled back.
+        if (m_savepoint.empty() && sqlite3_get_autocommit(m_conn->handle())) finish();
+        return fail(code, err);
+    }
+    finish();
+    return DB_SUCCESS;
+}
+
+int DBtran::rollbackTran() {
+    if (!m_started) return DB_SUCCESS;
+    if (int inj = DBfault::check(DBfault::Rollback))
+        return fail(inj, DBfault::message(DBfault::Rollback) ? DBfault::message(DBfault::Rollback) : "injected failure rolling back a transaction");
+    std::string err;
+    int rc;
+    if (m_savepoint.empty()) {
+        rc = m_conn->exec("ROLLBACK", err);
+    } else {
+        rc = m_conn->exec("ROLLBACK TO " + m_savepoint, err);
+        if (rc == SQLITE_OK) rc = m_conn->exec("RELEASE " + m_savepoint, err);
+    }
+    int code = rc == SQLITE_OK ? DB_SUCCESS : krdb::mapSqliteError(sqlite3_extended_errcode(m_conn->handle()));
+    finish();
+    return code == DB_SUCCESS ? DB_SUCCESS : fail(code, err);
+}
+
+void DBtran::addObject(DBtable* table) {
+    if (DBfault::check(DBfault::AddObject)) throw std::runtime_error("injected failure registering a binding");
+    m_objects.insert(table);
+}
+
+void DBtran::removeObject(DBtable* table) { m_objects.erase(table); }
+
+const char* DBtran::getErrorStr(int code) {
+    m_errorText = krdb::errorText(code, m_lastCode, m_lastError);
+    return m_errorText.c_str();
+}

@@ -1,0 +1,5 @@
+#include "agents/WlaBackupInterfaceDB.h"
+
+WlaBackupInterfaceDB::WlaBackupInterfaceDB() {}
+
+WlaBackupInterfaceDB::~WlaBackupInterfaceDB() {}

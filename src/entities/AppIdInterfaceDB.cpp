@@ -1,0 +1,5 @@
+#include "entities/AppIdInterfaceDB.h"
+
+AppIdInterfaceDB::AppIdInterfaceDB() {}
+
+AppIdInterfaceDB::~AppIdInterfaceDB() {}

@@ -1,0 +1,5 @@
+#include "entities/CACertificateInterfaceDB.h"
+
+CACertificateInterfaceDB::CACertificateInterfaceDB() {}
+
+CACertificateInterfaceDB::~CACertificateInterfaceDB() {}

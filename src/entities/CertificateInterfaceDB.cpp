@@ -1,0 +1,5 @@
+#include "entities/CertificateInterfaceDB.h"
+
+CertificateInterfaceDB::CertificateInterfaceDB() {}
+
+CertificateInterfaceDB::~CertificateInterfaceDB() {}

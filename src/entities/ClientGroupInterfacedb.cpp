@@ -1,0 +1,5 @@
+#include "entities/ClientGroupInterfacedb.h"
+
+ClientGroupInterfaceDB::ClientGroupInterfaceDB() {}
+
+ClientGroupInterfaceDB::~ClientGroupInterfaceDB() {}

@@ -1,0 +1,5 @@
+#include "entities/GlobalParamInterfaceDB.h"
+
+GlobalParamInterfaceDB::GlobalParamInterfaceDB() {}
+
+GlobalParamInterfaceDB::~GlobalParamInterfaceDB() {}

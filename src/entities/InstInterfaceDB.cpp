@@ -1,0 +1,5 @@
+#include "entities/InstInterfaceDB.h"
+
+InstInterfaceDB::InstInterfaceDB() : m_remoteClientId(2), m_remoteConnectionStr() {}
+
+InstInterfaceDB::~InstInterfaceDB() {}

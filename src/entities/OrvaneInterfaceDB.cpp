@@ -1,0 +1,5 @@
+#include "entities/OrvaneInterfaceDB.h"
+
+OrvaneInterfaceDB::OrvaneInterfaceDB() {}
+
+OrvaneInterfaceDB::~OrvaneInterfaceDB() {}

@@ -1,0 +1,6 @@
+#include "entities/clientinterfacedb.h"
+
+ClientInterfaceDB::ClientInterfaceDB(unsigned long remoteClientId, const std::string& remoteConnectionStr)
+    : m_remoteClientId(remoteClientId), m_remoteConnectionStr(remoteConnectionStr) {}
+
+ClientInterfaceDB::~ClientInterfaceDB() {}

@@ -1,0 +1,171 @@
+// Typed access template over one record binding: owns the binding object on
+// the operation's transaction, formats a filter or parameter text, opens,
+// fetches and closes the result set, hands out the row, reads a procedure's
+// whole result as XML text, counts rows and keeps the last failure's text.
+// Traces and failure lines go under the operation's qualified name. A
+// database failure never becomes an exception. One call, one thread, no lock.
+#pragma once
+#include "db/DBtable.h"
+#include "event/EvDebug.h"
+#include "event/EvEventWrapper.h"
+#include "util/Format.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <string>
+
+enum WrapperKind { TABLE, CURSOR, SPROC };
+
+inline const char* wrapperKindText(WrapperKind k) {
+    return k == TABLE ? "Table" : k == CURSOR ? "Cursor" : "SProcedure";
+}
+
+namespace krdb {
+// Formats as the database layer does: measure, a buffer of 2 x (n + 25), format.
+std::string formatForDb(const char* format, va_list ap);
+}  // namespace krdb
+
+template <class X, class X_t>
+class CursorWrapper {
+public:
+    CursorWrapper(const char* name, DBtran* tran, WrapperKind kind)
+        : m_dbTable(nullptr), m_isOpen(false), m_logName(name), m_kind(kind) {
+        m_dbTable = new X(tran);
+    }
+
+    virtual ~CursorWrapper() {
+        if (m_isOpen) closeCursor(nullptr);
+        delete m_dbTable;
+    }
+
+    void setWhere(const char* format, ...) KR_PRINTF(2, 3) {
+        va_list ap;
+        va_start(ap, format);
+        std::string text = krdb::formatForDb(format, ap);
+        va_end(ap);
+        m_queryParams = text;
+        m_dbTable->setWhere("%s", text.c_str());
+        if (std::strcmp(m_dbTable->getTableName(), "QVGlobalParam") != 0) {
+            EvEventWrapper ev(m_logName);
+            ev.Debug(10, whereTraceFormat(), m_dbTable->getTableName(), text.c_str());
+        }
+    }
+
+    void setQueryParams(const char* format, ...) KR_PRINTF(2, 3) {
+        va_list ap;
+        va_start(ap, format);
+        std::string text = krdb::formatForDb(format, ap);
+        va_end(ap);
+        m_queryParams = text;
+        if (m_kind == TABLE) m_dbTable->setWhere("%s", text.c_str());
+        EvEventWrapper ev(m_logName);
+        ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), text.c_str());
+    }
+
+    int openCursor(std::string* err) {
+        int rc = m_dbTable->openCursor();
+        if (rc != 0) {
+            m_errorString = m_dbTable->getErrorStr(rc);
+            EvDebug::Debug(m_logName, "Open Cursor on [%s] %s failed. Error [%s]", m_dbTable->getTableName(),
+                           wrapperKindText(m_kind), m_errorString.c_str());
+            if (err) *err = m_errorString;
+        }
+        m_isOpen = true;
+        return rc;
+    }
+
+    int fetchCursor(bool flag, std::string* err) {
+        int rc = m_dbTable->fetchCursor(flag);
+        if (rc == 0) return 0;
+        m_errorString = m_dbTable->getErrorStr(rc);
+        if (rc != 100)
+            EvDebug::Debug(m_logName, "Fetch Cursor on [%s] %s failed. QueryParams [%s]. Error [%s]",
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), m_queryParams.c_str(),
+                           m_errorString.c_str());
+        if (err) *err = m_errorString;
+        closeCursor(err);
+        return rc;
+    }
+
+    int closeCursor(std::string* err) {
+        if (!m_isOpen) return 0;
+        int rc = m_dbTable->closeCursor();
+        if (rc != 0) {
+            m_errorString = m_dbTable->getErrorStr(rc);
+            EvDebug::Debug(m_logName, "Close Cursor on [%s] %s failed. Error [%s]", m_dbTable->getTableName(),
+                           wrapperKindText(m_kind), m_errorString.c_str());
+            if (err) *err = m_errorString;
+        }
+        m_isOpen = false;
+        return rc;
+    }
+
+    X_t* getDataPtr() { return m_dbTable->getDataPtr(); }
+    X* getCursor() { return m_dbTable; }
+    std::string& getErrorString() { return m_errorString; }
+    bool isOpen() const { return m_isOpen; }
+    const std::string& getQueryParams() const { return m_queryParams; }
+
+    int getRowsInTable(int& code, bool flag, std::string* err) {
+        int count = m_dbTable->getRowsInTable(&code, flag);
+        if (count == -1) {
+            m_errorString = m_dbTable->getErrorStr(code);
+            EvDebug::Debug(m_logName, "Fetch numRows on [%s] %s failed. QueryParams [%s]. Error [%s]",
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), m_queryParams.c_str(),
+                           m_errorString.c_str());
+            if (err) *err = m_errorString;
+        }
+        return count;
+    }
+
+    int getXMLFromCursor(std::string& out, std::string* err, bool version11, bool withDeclaration) {
+        int rc = m_dbTable->openCursor();
+        if (rc != 0) return xmlFailure(rc, err);
+        std::string xml;
+        rc = m_dbTable->getXMLResult(xml);
+        if (rc != 0) return xmlFailure(rc, err);
+        rc = m_dbTable->closeCursor();
+        if (rc != 0) {
+            m_errorString = m_dbTable->getErrorStr(rc);
+            if (err) *err = m_errorString;
+            return -1;
+        }
+        if (xml.empty()) return 0;
+        if (!withDeclaration)
+            out = xml;
+        else
+            out = std::string(version11 ? "<?xml version='1.1' encoding='utf-8' ?>"
+                                        : "<?xml version='1.0' encoding='utf-8' ?>") +
+                  xml;
+        return 0;
+    }
+
+    CursorWrapper(const CursorWrapper&) = delete;
+    CursorWrapper& operator=(const CursorWrapper&) = delete;
+
+protected:
+    // The empty form that SprocWrapper completes.
+    CursorWrapper() : m_dbTable(nullptr), m_isOpen(false), m_logName(""), m_kind(SPROC) {}
+
+    int xmlFailure(int rc, std::string* err) {
+        m_errorString = m_dbTable->getErrorStr(rc);
+        if (err) *err = m_errorString;
+        m_dbTable->closeCursor();
+        return -1;
+    }
+
+    const char* whereTraceFormat() const {
+        return m_kind == TABLE ? "TABLE -> %s {%s}" : m_kind == CURSOR ? "CURSOR ->  %s {%s}" : "STORED PROC -> %s {%s}";
+    }
+    const char* paramsTraceFormat() const {
+        return m_kind == TABLE ? "TABLE -> %s {%s}" : m_kind == CURSOR ? "CURSOR -> %s {%s}" : "STORED PROC -> %s {%s}";
+    }
+
+    X* m_dbTable;
+    bool m_isOpen;
+    const char* m_logName;
+    std::string m_queryParams;
+    WrapperKind m_kind;
+    std::string m_errorString;
+};

@@ -1,0 +1,43 @@
+// The library's entry: the exported factory of interface objects. Code 1 to
+// 16 selects the class; any other code yields null. Holds no state, takes no
+// lock and logs nothing; the caller owns and deletes what it returns.
+#include "catalog/AdaptersInterfaceDB.h"
+#include "entities/AppIdInterfaceDB.h"
+#include "entities/OrvaneInterfaceDB.h"
+#include "entities/clientinterfacedb.h"
+#include "entities/AppTypeInterfaceDB.h"
+#include "entities/InstInterfaceDB.h"
+#include "entities/BSInterfaceDB.h"
+#include "entities/SCInterfaceDB.h"
+#include "entities/GlobalParamInterfaceDB.h"
+#include "entities/ClientGroupInterfacedb.h"
+#include "server/SnapInterfaceDB.h"
+#include "server/MailBoxDelegateInterfaceDB.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
+#include "agents/WlaBackupInterfaceDB.h"
+#include "entities/CACertificateInterfaceDB.h"
+#include "entities/CertificateInterfaceDB.h"
+
+#include <string>
+
+extern "C" __attribute__((visibility("default"))) void* getLibraryInterface(int code) {
+    switch (static_cast<unsigned>(code)) {
+        case 1: return new AdaptersInterfaceDB();
+        case 2: return new AppIdInterfaceDB();
+        case 3: return new OrvaneInterfaceDB();
+        case 4: return new ClientInterfaceDB(2, std::string());
+        case 5: return new AppTypeInterfaceDB();
+        case 6: return new InstInterfaceDB();
+        case 7: return new BSInterfaceDB();
+        case 8: return new SCInterfaceDB();
+        case 9: return new GlobalParamInterfaceDB();
+        case 10: return new ClientGroupInterfaceDB();
+        case 11: return new SnapInterfaceDB();
+        case 12: return new MailBoxDelegateInterfaceDB();
+        case 13: return new LogMonitorInterfaceDB();
+        case 14: return new WlaBackupInterfaceDB();
+        case 15: return new CACertificateInterfaceDB();
+        case 16: return new CertificateInterfaceDB();
+        default: return nullptr;
+    }
+}

@@ -1,0 +1,36 @@
+// Per-call transaction guard. Built on the caller's transaction (which it
+// only forwards: never starts, commits, rolls back or deletes it) or on none,
+// in which case it creates, starts, commits and rolls back one of its own,
+// rolling it back on destruction if it is still open. Lives on one
+// operation's stack; takes no lock.
+#pragma once
+#include "db/DBtran.h"
+#include "util/Format.h"
+
+#include <string>
+
+class TranWrapper {
+public:
+    TranWrapper(DBtran* tran, const std::string& methodName);
+    virtual ~TranWrapper();
+
+    // 0, or the start's code with "[name] - Error starting transaction. [db text]" in *err.
+    int ensureTran(std::string* err);
+    int commitIfOwnTran(std::string* err);
+    int rollbackIfOwnTran(std::string* err);
+    // Formats a failure text, logs it unchanged and copies it into *err (may be null).
+    void formatMessage(std::string* err, const char* format, ...) KR_PRINTF(3, 4);
+    void setHint(DB_Hint hint);
+    operator DBtran*() const { return m_tran; }
+
+    bool ownsTran() const { return m_ownTran; }
+
+    TranWrapper(const TranWrapper&) = delete;
+    TranWrapper& operator=(const TranWrapper&) = delete;
+
+private:
+    std::string m_methodName;
+    DBtran* m_tran;
+    bool m_ownTran;
+    bool m_tranStarted;
+};

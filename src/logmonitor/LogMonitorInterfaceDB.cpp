@@ -1,0 +1,5 @@
+#include "logmonitor/LogMonitorInterfaceDB.h"
+
+LogMonitorInterfaceDB::LogMonitorInterfaceDB() {}
+
+LogMonitorInterfaceDB::~LogMonitorInterfaceDB() {}

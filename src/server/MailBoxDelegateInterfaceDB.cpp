@@ -1,0 +1,5 @@
+#include "server/MailBoxDelegateInterfaceDB.h"
+
+MailBoxDelegateInterfaceDB::MailBoxDelegateInterfaceDB() {}
+
+MailBoxDelegateInterfaceDB::~MailBoxDelegateInterfaceDB() {}

@@ -1,0 +1,5 @@
+#include "server/SnapInterfaceDB.h"
+
+SnapInterfaceDB::SnapInterfaceDB() {}
+
+SnapInterfaceDB::~SnapInterfaceDB() {}

@@ -1,0 +1,281 @@
+// The database stand-in on a real SQLite file: row mapping of every schema
+// code, statement results and codes, procedures on both parameter paths,
+// transactions and the connection rules.
+#include "TestBindings.h"
+#include "../../support/TestDatabase.h"
+
+#include "db/DBtran.h"
+#include "util/Settings.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class DBtableTest : public TestDatabase {};
+
+void setHeap(char*& field, const char* text) {
+    delete[] field;
+    field = nullptr;
+    if (text) {
+        field = new char[std::strlen(text) + 1];
+        std::strcpy(field, text);
+    }
+}
+
+TEST_F(DBtableTest, every_schema_code_round_trips_with_boundaries_and_nulls) {
+    TstAllCodes w(nullptr);
+    TstAllCodes_t* r = w.getDataPtr();
+    r->big = 9000000000123LL;
+    r->stamp = 4102444800LL;  // beyond 32 bits
+    TIMESTAMP_STRUCT ts{2026, 12, 31, 23, 59, 58, 0};
+    r->when_ = ts;
+    std::strcpy(r->fixed8, "1234567");  // N-1 bytes: the limit
+    std::strcpy(r->ufixed8, "x");
+    setHeap(r->heap, "a heap text of some length");
+    setHeap(r->uheap, nullptr);
+    ASSERT_EQ(0, w.rowInsert(true));
+    EXPECT_EQ(1, r->id);
+
+    TstAllCodes rd(nullptr);
+    rd.setWhere("id = %d", 1);
+    ASSERT_EQ(0, getOneRow(&rd, false, -1, 0));
+    TstAllCodes_t* o = rd.getDataPtr();
+    EXPECT_EQ(9000000000123LL, o->big);
+    EXPECT_EQ(4102444800LL, o->stamp);
+    EXPECT_EQ(2026, o->when_.year);
+    EXPECT_EQ(58, o->when_.second);
+    EXPECT_STREQ("1234567", o->fixed8);
+    EXPECT_STREQ("x", o->ufixed8);
+    ASSERT_NE(nullptr, o->heap);
+    EXPECT_STREQ("a heap text of some length", o->heap);
+    EXPECT_EQ(nullptr, o->uheap);
+}
+
+TEST_F(DBtableTest, fixed_buffers_cut_long_text_at_a_character_boundary) {
+    sql("INSERT INTO tstAllCodes (id, fixed8, ufixed8) VALUES (1, '123456789', 'abcde\xC3\xA9xy')");
+    sql("INSERT INTO tstAllCodes (id, fixed8) VALUES (2, NULL)");
+    TstAllCodes rd(nullptr);
+    rd.setWhere("id = 1");
+    ASSERT_EQ(0, getOneRow(&rd, false, -1, 0));
+    EXPECT_STREQ("1234567", rd.getDataPtr()->fixed8);
+    // "abcde" + a two-byte character would need 7 bytes: it fits; one more byte would split it.
+    EXPECT_STREQ("abcde\xC3\xA9", rd.getDataPtr()->ufixed8);
+    sql("UPDATE tstAllCodes SET ufixed8 = 'abcdef\xC3\xA9' WHERE id = 1");
+    rd.setWhere("id = 1");
+    ASSERT_EQ(0, getOneRow(&rd, false, -1, 0));
+    EXPECT_STREQ("abcdef", rd.getDataPtr()->ufixed8);
+    rd.setWhere("id = 2");
+    ASSERT_EQ(0, getOneRow(&rd, false, -1, 0));
+    EXPECT_STREQ("", rd.getDataPtr()->fixed8);
+}
+
+TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
+    TstPair p(nullptr);
+    p.getDataPtr()->a = 1;
+    p.getDataPtr()->b = 2;
+    std::strcpy(p.getDataPtr()->name, "first");
+    ASSERT_EQ(0, p.rowInsert(true));
+    EXPECT_EQ(DB_DUPLICATE_KEY, p.rowInsert(true));
+    EXPECT_NE(std::string(p.getErrorStr(DB_DUPLICATE_KEY)).find("PRIMARY KEY"), std::string::npos);
+
+    TstNamed n(nullptr);
+    std::strcpy(n.getDataPtr()->name, "alpha");
+    ASSERT_EQ(0, n.rowInsert(true));
+    EXPECT_EQ(1, n.getDataPtr()->id);
+    EXPECT_EQ(DB_DUPLICATE_UNIQUE, n.rowInsert(true));
+
+    TstPair q(nullptr);
+    q.setWhere("a = 9");
+    EXPECT_EQ(DB_NO_DATA, q.rowUpdate("name = 'x'"));
+    EXPECT_EQ(DB_NO_DATA, q.rowDelete());
+    q.setWhere("a = 1");
+    EXPECT_EQ(0, q.rowUpdate("name = N'O''Brien'"));
+    q.setWhere("name = 'o''brien'");
+    int code = -1;
+    EXPECT_EQ(1, q.getRowsInTable(&code, true));
+    EXPECT_EQ(0, q.rowDelete());
+}
+
+TEST_F(DBtableTest, get_one_row_over_two_rows_gives_1004_and_the_first) {
+    sql("INSERT INTO TstPair (a, b, name) VALUES (1, 1, 'one'), (1, 2, 'two')");
+    TstPair p(nullptr);
+    p.setWhere("a = 1");
+    EXPECT_EQ(DB_MULTIPLE_ROWS, getOneRow(&p, false, -1, 0));
+    EXPECT_STREQ("one", p.getDataPtr()->name);
+    p.setTop(1);
+    EXPECT_EQ(0, getOneRow(&p, false, -1, 0));
+}
+
+TEST_F(DBtableTest, update_from_the_row_buffer_changes_the_keyed_row_only) {
+    sql("INSERT INTO TstPair (a, b, name) VALUES (1, 1, 'one'), (1, 2, 'two')");
+    TstPair p(nullptr);
+    p.setWhere("a = 1 and b = 2");
+    ASSERT_EQ(0, getOneRow(&p, false, -1, 0));
+    std::strcpy(p.getDataPtr()->name, "TWO");
+    ASSERT_EQ(0, p.rowUpdate());
+    TstPair check(nullptr);
+    check.setWhere("name = 'one'");
+    int code = 0;
+    EXPECT_EQ(1, check.getRowsInTable(&code, true));
+    check.setWhere("name = 'TWO'");
+    EXPECT_EQ(1, check.getRowsInTable(&code, true));
+}
+
+TEST_F(DBtableTest, next_row_reader_counts_and_ends_with_100) {
+    sql("INSERT INTO TstPair (a, b, name) VALUES (1, 1, 'one'), (1, 2, 'two')");
+    TstPair p(nullptr);
+    int count = 0;
+    EXPECT_EQ(0, getNextRow(&p, &count, -1, 0));
+    EXPECT_EQ(0, getNextRow(&p, &count, -1, 0));
+    EXPECT_EQ(100, getNextRow(&p, &count, -1, 0));
+    EXPECT_EQ(2, count);
+}
+
+TEST_F(DBtableTest, a_bad_condition_fails_with_the_database_message) {
+    TstPair p(nullptr);
+    p.setWhere("nosuchcolumn = 1");
+    int rc = p.openCursor();
+    EXPECT_GE(rc, DB_ERR_SQLITE_BASE);
+    EXPECT_NE(std::string(p.getErrorStr(rc)).find("nosuchcolumn"), std::string::npos);
+}
+
+TEST_F(DBtableTest, commit_persists_and_rollback_discards) {
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 1;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 2;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.rollbackTran());
+    }
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, c.getRowsInTable(&code, true));
+}
+
+TEST_F(DBtableTest, read_without_transaction_beside_open_write_returns_at_once) {
+    sql("INSERT INTO TstPair (a, b) VALUES (1, 1)");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstPair w(&t);
+    w.getDataPtr()->a = 2;
+    ASSERT_EQ(0, w.rowInsert(true));
+    auto start = std::chrono::steady_clock::now();
+    TstPair r(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, r.getRowsInTable(&code, true)) << "sees committed data only";
+    // A write on no transaction joins the thread's open transaction instead of waiting on it.
+    TstPair w2(nullptr);
+    w2.getDataPtr()->a = 3;
+    EXPECT_EQ(0, w2.rowInsert(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(0, t.rollbackTran());
+    EXPECT_EQ(1, r.getRowsInTable(&code, true)) << "the joined write was rolled back with it";
+}
+
+TEST_F(DBtableTest, nested_transaction_on_one_thread_is_a_savepoint) {
+    DBtran outer;
+    ASSERT_EQ(0, outer.startTran());
+    {
+        DBtran inner;
+        ASSERT_EQ(0, inner.startTran());
+        TstPair p(&inner);
+        p.getDataPtr()->a = 5;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, inner.rollbackTran());
+    }
+    {
+        DBtran inner;
+        ASSERT_EQ(0, inner.startTran());
+        TstPair p(&inner);
+        p.getDataPtr()->a = 6;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, inner.commitTran());
+    }
+    ASSERT_EQ(0, outer.commitTran());
+    TstPair c(nullptr);
+    int code = 0;
+    c.setWhere("a = 6");
+    EXPECT_EQ(1, c.getRowsInTable(&code, true));
+    c.setWhere("a = 5");
+    EXPECT_EQ(0, c.getRowsInTable(&code, true));
+}
+
+TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_text) {
+    platform::Settings::set("Database", "dBusyTimeoutMs", "200");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    int rc = 0;
+    std::string text;
+    std::thread other([&] {
+        DBtran t2;
+        rc = t2.startTran();
+        text = t2.getErrorStr(rc);
+    });
+    other.join();
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    EXPECT_EQ(DB_ERR_BUSY, rc);
+    EXPECT_NE(text.find("locked"), std::string::npos) << text;
+}
+
+class DBprocedureTest : public TestDatabase, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        m_saved = DBtable::b_newDBBase;
+        DBtable::b_newDBBase = GetParam();
+        procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+                  "SELECT @id AS o_id, @a + '|' + @b AS o_text");
+        procedure("TstXmlProc", "@n int",
+                  "SELECT '<a>' AS x UNION ALL SELECT '<b/>' UNION ALL SELECT '</a>'");
+    }
+    void TearDown() override {
+        DBtable::b_newDBBase = m_saved;
+        TestDatabase::TearDown();
+    }
+    int m_saved = 1;
+};
+
+TEST_P(DBprocedureTest, procedure_returns_rows_with_quotes_intact) {
+    TstProc p(nullptr);
+    p.setValues(7, "O'Brien", "it's");
+    if (GetParam() == 0) {
+        EXPECT_EQ("7,'O''Brien',N'it''s'", p.getValuesClause());
+    }
+    ASSERT_EQ(0, getOneRow(&p, false, -1, 0)) << p.getErrorStr(1);
+    EXPECT_EQ(7, p.getDataPtr()->o_id);
+    EXPECT_STREQ("O'Brien|it's", p.getDataPtr()->o_text);
+}
+
+TEST_P(DBprocedureTest, procedure_result_joins_into_one_text) {
+    TstXmlProc p(nullptr);
+    p.setValues(1);
+    ASSERT_EQ(0, p.openCursor());
+    std::string xml;
+    ASSERT_EQ(0, p.getXMLResult(xml));
+    EXPECT_EQ("<a><b/></a>", xml);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(1, 0));
+
+TEST_F(DBtableTest, cursor_fills_its_placeholders_and_maps_rows_by_position) {
+    sql("INSERT INTO TstNamed (name, flags) VALUES ('a', 1), ('b', 2), ('O''x', 3)");
+    TstCursor c(nullptr);
+    c.setValues(2, "O''x");
+    ASSERT_EQ(0, c.openCursor()) << c.getErrorStr(c.openCursor());
+    ASSERT_EQ(0, c.fetchCursor(true));
+    EXPECT_STREQ("b", c.getDataPtr()->name);
+    EXPECT_EQ(100, c.fetchCursor(true));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Test fixture: a fresh configuration database file, built from the declared
+// schema in a private temporary directory, made the library's database for
+// the test, and removed afterwards. No test shares state with another.
+#pragma once
+#include "db/DBconnection.h"
+#include "db/DBfault.h"
+#include "db/DBschema.h"
+#include "event/EvLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+class TestDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/appmgrdb-test-XXXXXX";
+        char* d = mkdtemp(tmpl);
+        ASSERT_NE(d, nullptr);
+        m_dir = d;
+        m_path = m_dir + "/config.db";
+        krdb::setDatabasePath(m_path);
+        krdb::DBfault::reset();
+        std::string err;
+        ASSERT_TRUE(krdb::createDatabase(m_path, err)) << err;
+    }
+    void TearDown() override {
+        krdb::DBfault::reset();
+        krdb::setDatabasePath("");
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+    }
+    // Runs SQL on the database, failing the test on error.
+    void sql(const std::string& text) {
+        std::string err;
+        ASSERT_TRUE(krdb::runSql(text, err)) << err << "\n" << text;
+    }
+    void procedure(const std::string& name, const std::string& params, const std::string& body) {
+        std::string err;
+        ASSERT_TRUE(krdb::defineProcedure(name, params, body, err)) << err;
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_dir;
+    std::string m_path;
+};
