@@ -8,6 +8,7 @@
 // construct raises tsql::Error naming it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,6 +52,14 @@ struct ResultSet {
 // DATEDIFF, CONVERT/CAST helpers, the server's LIKE, dbo.* scalar functions
 // registered through registerScalarFunction). Call once per connection.
 void registerExtensions(sqlite3* db);
+
+// Adds (or replaces) a database scalar function, called from SQL as
+// dbo.<name>(...) or [dbo].[name](...). nArgs < 0 accepts any number of
+// arguments. Process-wide: every connection set up by registerExtensions sees
+// it, also when it is registered later. A tsql::Error thrown by fn becomes a
+// runtime error of the statement.
+void registerScalarFunction(const std::string& name, int nArgs,
+                            std::function<Value(const std::vector<Value>&)> fn);
 
 // Translates a condition or expression fragment (what follows WHERE, an
 // ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.

@@ -1,0 +1,1400 @@
+// A small interpreter of the server's batches over SQLite: variables,
+// control flow, cursors, temporary tables and table variables, EXEC of
+// catalogued procedures and MERGE. Each data statement is translated once
+// (batches are cached by text) and run with the variables bound as named
+// parameters.
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlLexer.h"
+#include "db/tsql/TsqlTranslate.h"
+#include "db/tsql/TsqlValue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace tsql {
+
+namespace detail {
+
+// A least-recently-used map from text to a shared, immutable value.
+template <class V>
+class LruCache {
+public:
+    explicit LruCache(size_t cap) : cap_(cap) {}
+    std::shared_ptr<const V> get(const std::string& key) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second.second);
+        return it->second.first;
+    }
+    void put(const std::string& key, std::shared_ptr<const V> v) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = map_.find(key);
+        if (it != map_.end()) {
+            it->second.first = std::move(v);
+            order_.splice(order_.begin(), order_, it->second.second);
+            return;
+        }
+        order_.push_front(key);
+        map_.emplace(key, std::make_pair(std::move(v), order_.begin()));
+        while (map_.size() > cap_) {
+            map_.erase(order_.back());
+            order_.pop_back();
+        }
+    }
+
+private:
+    size_t cap_;
+    std::mutex m_;
+    std::list<std::string> order_;
+    std::unordered_map<std::string, std::pair<std::shared_ptr<const V>, std::list<std::string>::iterator>> map_;
+};
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Failure of a batch with its result code.
+struct Failure {
+    int code;
+    std::string msg;
+    int sqliteCode;
+};
+
+[[noreturn]] void unsupported(const std::string& what) { throw Failure{1, what, 0}; }
+[[noreturn]] void runtimeError(const std::string& what) { throw Failure{3, what, 0}; }
+
+bool isStartWord(const Token& t) {
+    static const std::set<std::string> s = {
+        "SELECT", "INSERT", "UPDATE",   "DELETE",   "MERGE",    "DECLARE", "SET",    "IF",
+        "WHILE",  "BEGIN",  "END",      "EXEC",     "EXECUTE",  "PRINT",   "RETURN", "OPEN",
+        "FETCH",  "CLOSE",  "DEALLOCATE", "CREATE", "DROP",     "BREAK",   "CONTINUE", "TRUNCATE",
+        "ELSE",   "GO",     "COMMIT",   "ROLLBACK", "RAISERROR", "THROW",  "WAITFOR", "USE",
+        "GRANT",  "ALTER",
+    };
+    return t.kind == Tok::Ident && s.count(t.up) > 0;
+}
+
+struct Decl {
+    std::string key;   // variable name, lower case
+    std::string type;  // upper case, "NVARCHAR(255)"
+    std::string init;  // SELECT of the initial value, or empty
+    bool table = false;
+    std::string columns;  // table variables: SQLite column definitions "(...)"
+};
+
+struct ExecArg {
+    std::string param;  // @name = ..., lower case, or empty
+    std::string sql;    // SELECT of the value; empty for DEFAULT
+    std::string outVar; // @var OUTPUT
+};
+
+struct Node {
+    enum Kind {
+        Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
+        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran
+    } kind = Nop;
+    std::vector<std::unique_ptr<Node>> kids;
+    std::unique_ptr<Node> a, c;
+    std::string sql;        // condition / value SELECT
+    Translation tr;         // data statements
+    std::vector<Decl> decls;
+    std::string name;       // variable, cursor or procedure
+    std::string op;         // SET @v op= expr
+    std::vector<ExecArg> args;
+    std::string returnVar;  // EXEC @rc = proc
+    std::vector<std::string> intoVars;
+    std::string target;     // INSERT ... EXEC target table
+    std::string targetCols;
+    // MERGE
+    std::string mergeSource, mergeTarget, mergeTargetAlias, mergeSourceAlias, mergeOn;
+    struct When {
+        int kind;  // 0 matched update, 1 matched delete, 2 not matched insert
+        std::string cond, set, cols, values;
+    };
+    std::vector<When> whens;
+};
+
+struct Program {
+    std::vector<Token> toks;
+    std::unique_ptr<Node> root;
+};
+
+// --- parsing -------------------------------------------------------------
+
+class Parser {
+public:
+    explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
+
+    std::unique_ptr<Node> parseAll() {
+        auto root = std::make_unique<Node>();
+        root->kind = Node::Block;
+        while (cur().kind != Tok::End) {
+            if (isOp(cur(), ";")) { ++p_; continue; }
+            if (isWord(cur(), "END")) unsupported("Incorrect syntax near 'END'.");
+            if (isWord(cur(), "ELSE")) unsupported("Incorrect syntax near 'ELSE'.");
+            root->kids.push_back(statement());
+        }
+        return root;
+    }
+
+    std::vector<Token>& tokens() { return t_; }
+
+private:
+    std::vector<Token> t_;
+    size_t p_ = 0;
+
+    const Token& cur() const { return t_[p_]; }
+    const Token& at(size_t i) const { return t_[std::min(i, t_.size() - 1)]; }
+
+    [[noreturn]] void syntax(const Token& t) const {
+        if (t.kind == Tok::End) unsupported("Incorrect syntax: unexpected end of the batch.");
+        unsupported("Incorrect syntax near '" + t.text + "'.");
+    }
+
+    // First token after the statement that starts at b.
+    size_t stmtEnd(size_t b, bool condition = false) const {
+        std::string kind = condition ? std::string() : t_[b].up;
+        bool cursorDecl = false, seenBody = false, seenSet = false;
+        int depth = 0, caseDepth = 0;
+        for (size_t i = condition ? b : b + 1; i < t_.size(); ++i) {
+            const Token& t = t_[i];
+            if (t.kind == Tok::End) return i;
+            if (isOp(t, "(")) { ++depth; continue; }
+            if (isOp(t, ")")) {
+                if (--depth < 0) return i;
+                continue;
+            }
+            if (depth > 0) continue;
+            if (isOp(t, ";")) return i;
+            if (isWord(t, "CASE")) { ++caseDepth; continue; }
+            if (isWord(t, "END") && caseDepth > 0) { --caseDepth; continue; }
+            if (isWord(t, "CURSOR")) cursorDecl = true;
+            if (isWord(t, "VALUES")) seenBody = true;
+            if (!isStartWord(t) || caseDepth > 0) continue;
+            const Token& prev = t_[i - 1];
+            const std::string& w = t.up;
+            if (i == b && condition) continue;
+            if (kind == "WITH" && (w == "SELECT" || w == "INSERT" || w == "UPDATE" || w == "DELETE")) {
+                kind = w;
+                continue;
+            }
+            if (w == "SELECT" && (isWord(prev, "UNION") || isWord(prev, "ALL") || isWord(prev, "EXCEPT") ||
+                                  isWord(prev, "INTERSECT") || (isWord(prev, "FOR") && cursorDecl)))
+                continue;
+            if ((w == "SELECT" || w == "EXEC" || w == "EXECUTE") && kind == "INSERT" && !seenBody) {
+                seenBody = true;
+                continue;
+            }
+            if (w == "SET" && ((kind == "UPDATE" && !seenSet) || kind == "MERGE")) {
+                seenSet = true;
+                continue;
+            }
+            if ((w == "UPDATE" || w == "DELETE" || w == "INSERT") && isWord(prev, "THEN")) continue;
+            if (w == "IF" && isWord(prev, "TABLE")) continue;
+            return i;
+        }
+        return t_.size() - 1;
+    }
+
+    std::string condSql(size_t b, size_t e) {
+        return "SELECT CASE WHEN " + translateFragmentRange(t_, b, e) + " THEN 1 ELSE 0 END";
+    }
+
+    std::string valueSql(size_t b, size_t e) {
+        if (b >= e) syntax(t_[e]);
+        return "SELECT " + translateFragmentRange(t_, b, e);
+    }
+
+    std::string typeAt(size_t& i, size_t e) {
+        if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
+        std::string ty = t_[i].up;
+        ++i;
+        if (i < e && isOp(t_[i], "(")) {
+            size_t c = closeParen(t_, i, e);
+            ty += "(";
+            for (size_t k = i + 1; k < c; ++k) ty += t_[k].kind == Tok::Ident ? t_[k].up : t_[k].text;
+            ty += ")";
+            i = c + 1;
+        } else if (ty.find("CHAR") != std::string::npos) {
+            ty += "(1)";  // the server's default length in declarations
+        }
+        castTo(Value::integer(0), ty);  // rejects unknown types
+        return ty;
+    }
+
+    std::unique_ptr<Node> statement() {
+        auto n = std::make_unique<Node>();
+        const Token& t = cur();
+        if (t.kind != Tok::Ident) syntax(t);
+        const std::string w = t.up;
+        size_t b = p_;
+        try {
+            if (w == "BEGIN") {
+                if (isWord(at(p_ + 1), "TRAN") || isWord(at(p_ + 1), "TRANSACTION")) {
+                    n->kind = Node::BeginTran;
+                    p_ += 2;
+                    if (cur().kind == Tok::Ident && !isStartWord(cur())) ++p_;
+                    return n;
+                }
+                if (isWord(at(p_ + 1), "TRY")) unsupported("BEGIN TRY ... END TRY is not supported.");
+                ++p_;
+                n->kind = Node::Block;
+                while (!isWord(cur(), "END")) {
+                    if (cur().kind == Tok::End) unsupported("Incorrect syntax: BEGIN without END.");
+                    if (isOp(cur(), ";")) { ++p_; continue; }
+                    n->kids.push_back(statement());
+                }
+                ++p_;
+                return n;
+            }
+            if (w == "IF" || w == "WHILE") {
+                size_t ce = stmtEnd(p_ + 1, true);
+                if (ce == p_ + 1) syntax(at(ce));
+                n->kind = w == "IF" ? Node::If : Node::While;
+                n->sql = condSql(p_ + 1, ce);
+                p_ = ce;
+                while (isOp(cur(), ";")) ++p_;
+                n->a = statement();
+                if (w == "IF") {
+                    size_t save = p_;
+                    while (isOp(cur(), ";")) ++p_;
+                    if (isWord(cur(), "ELSE")) {
+                        ++p_;
+                        n->c = statement();
+                    } else {
+                        p_ = save;
+                    }
+                }
+                return n;
+            }
+            size_t e = stmtEnd(p_);
+            simple(*n, w, b, e);
+            p_ = e;
+            if (isOp(cur(), ";")) ++p_;
+            return n;
+        } catch (const Error& err) {
+            throw Failure{1, err.what(), 0};
+        }
+    }
+
+    void simple(Node& n, const std::string& w, size_t b, size_t e) {
+        if (w == "SELECT" || w == "UPDATE" || w == "DELETE" || w == "WITH" || w == "TRUNCATE" ||
+            (w == "DROP" && isWord(at(b + 1), "TABLE"))) {
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e);
+            return;
+        }
+        if (w == "CREATE") {
+            if (!isWord(at(b + 1), "TABLE")) unsupported("CREATE " + at(b + 1).text + " is not supported in a batch.");
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e);
+            if (at(b + 2).kind == Tok::Temp) n.tr.sql.replace(0, 12, "CREATE TEMP TABLE");
+            return;
+        }
+        if (w == "INSERT") {
+            for (size_t i = b; i < e; ++i) {
+                if (isWord(t_[i], "EXEC") || isWord(t_[i], "EXECUTE")) {
+                    n.kind = Node::InsertExec;
+                    size_t k = b + 1;
+                    if (isWord(t_[k], "INTO")) ++k;
+                    n.target = translateTableName(t_, k, i, k);
+                    if (isOp(t_[k], "(")) {
+                        size_t c = closeParen(t_, k, i);
+                        for (size_t j = k + 1; j < c; ++j)
+                            n.targetCols += isOp(t_[j], ",") ? std::string(", ") : quoteIdent(t_[j].text);
+                        n.targetCols = "(" + n.targetCols + ")";
+                        k = c + 1;
+                    }
+                    if (k != i) syntax(t_[k]);
+                    n.a = std::make_unique<Node>();
+                    exec(*n.a, i, e);
+                    return;
+                }
+            }
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e);
+            return;
+        }
+        if (w == "DECLARE") return declare(n, b, e);
+        if (w == "SET") return set(n, b, e);
+        if (w == "EXEC" || w == "EXECUTE") return exec(n, b, e);
+        if (w == "PRINT" || w == "GO") { n.kind = Node::Nop; return; }
+        if (w == "BREAK" || w == "CONTINUE") {
+            n.kind = w == "BREAK" ? Node::Break : Node::Continue;
+            if (e != b + 1) syntax(t_[b + 1]);
+            return;
+        }
+        if (w == "RETURN") {
+            n.kind = Node::Return;
+            if (e > b + 1) n.sql = valueSql(b + 1, e);
+            return;
+        }
+        if (w == "OPEN" || w == "CLOSE" || w == "DEALLOCATE") {
+            n.kind = w == "OPEN" ? Node::Open : w == "CLOSE" ? Node::Close : Node::Deallocate;
+            if (e != b + 2 || (t_[b + 1].kind != Tok::Ident && t_[b + 1].kind != Tok::QIdent)) syntax(t_[b + 1]);
+            n.name = lowerAscii(t_[b + 1].text);
+            return;
+        }
+        if (w == "FETCH") return fetch(n, b, e);
+        if (w == "MERGE") return merge(n, b, e);
+        if (w == "COMMIT" || w == "ROLLBACK") {
+            n.kind = w == "COMMIT" ? Node::CommitTran : Node::RollbackTran;
+            return;
+        }
+        unsupported("The statement '" + w + "' is not supported by this batch runner.");
+    }
+
+    void declare(Node& n, size_t b, size_t e) {
+        size_t i = b + 1;
+        // DECLARE name CURSOR [options] FOR select
+        if ((t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent) && isWord(t_[i + 1], "CURSOR")) {
+            n.kind = Node::DeclareCursor;
+            n.name = lowerAscii(t_[i].text);
+            size_t k = i + 2;
+            static const std::set<std::string> opts = {"LOCAL", "GLOBAL", "FORWARD_ONLY", "SCROLL", "STATIC",
+                                                       "KEYSET", "DYNAMIC", "FAST_FORWARD", "READ_ONLY",
+                                                       "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING", "INSENSITIVE"};
+            while (k < e && t_[k].kind == Tok::Ident && opts.count(t_[k].up)) ++k;
+            if (!isWord(t_[k], "FOR")) syntax(t_[k]);
+            n.tr = translateRange(t_, k + 1, e);
+            if (!n.tr.returnsRows) unsupported("A cursor must be declared for a plain SELECT.");
+            return;
+        }
+        n.kind = Node::Declare;
+        for (;;) {
+            if (t_[i].kind != Tok::Var) syntax(t_[i]);
+            Decl d;
+            d.key = varKey(t_[i].up);
+            ++i;
+            if (isWord(t_[i], "AS")) ++i;
+            if (isWord(t_[i], "TABLE")) {
+                d.table = true;
+                ++i;
+                if (!isOp(t_[i], "(")) syntax(t_[i]);
+                size_t c = closeParen(t_, i, e);
+                // Reuse the CREATE TABLE translation for the column list.
+                Translation tr = translateRange(t_, i - 1, c + 1);
+                d.columns = tr.sql.substr(tr.sql.find('('));
+                i = c + 1;
+            } else {
+                d.type = typeAt(i, e);
+                if (i < e && isOp(t_[i], "=")) {
+                    size_t s = ++i;
+                    int depth = 0;
+                    while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
+                        if (isOp(t_[i], "(")) ++depth;
+                        if (isOp(t_[i], ")")) --depth;
+                        ++i;
+                    }
+                    d.init = valueSql(s, i);
+                }
+            }
+            n.decls.push_back(d);
+            if (i < e && isOp(t_[i], ",")) { ++i; continue; }
+            if (i != e) syntax(t_[i]);
+            break;
+        }
+    }
+
+    void set(Node& n, size_t b, size_t e) {
+        const Token& t = t_[b + 1];
+        if (t.kind == Tok::Var) {
+            n.kind = Node::SetVar;
+            n.name = varKey(t.up);
+            size_t i = b + 2;
+            const Token& op = t_[i];
+            if (isOp(op, "=")) {
+                n.op = "=";
+                ++i;
+            } else if (op.kind == Tok::Op && (op.text == "+" || op.text == "-" || op.text == "*" || op.text == "/" ||
+                                              op.text == "%" || op.text == "&" || op.text == "|" || op.text == "^") &&
+                       isOp(t_[i + 1], "=")) {
+                n.op = op.text;
+                i += 2;
+            } else {
+                syntax(op);
+            }
+            n.sql = valueSql(i, e);
+            if (n.op != "=") {
+                // SET @v += x means SET @v = @v + (x), with the server's '+'.
+                std::vector<Token> tmp;
+                Token v = t;
+                tmp.push_back(v);
+                Token o;
+                o.kind = Tok::Op;
+                o.text = n.op;
+                tmp.push_back(o);
+                Token lp; lp.kind = Tok::Op; lp.text = "(";
+                tmp.push_back(lp);
+                for (size_t k = i; k < e; ++k) tmp.push_back(t_[k]);
+                Token rp; rp.kind = Tok::Op; rp.text = ")";
+                tmp.push_back(rp);
+                Token end; end.kind = Tok::End;
+                tmp.push_back(end);
+                n.sql = "SELECT " + translateFragmentRange(tmp, 0, tmp.size() - 1);
+            }
+            return;
+        }
+        // Session options: the ones that change nothing here are accepted.
+        static const std::set<std::string> ignored = {
+            "NOCOUNT", "TRANSACTION", "XACT_ABORT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
+            "ARITHABORT", "CONCAT_NULL_YIELDS_NULL", "DEADLOCK_PRIORITY", "LOCK_TIMEOUT", "ANSI_PADDING",
+            "NUMERIC_ROUNDABORT", "IMPLICIT_TRANSACTIONS"};
+        if (t.kind == Tok::Ident && ignored.count(t.up)) {
+            n.kind = Node::Nop;
+            return;
+        }
+        unsupported("SET " + t.text + " is not supported.");
+    }
+
+    void exec(Node& n, size_t b, size_t e) {
+        n.kind = Node::Exec;
+        size_t i = b + 1;
+        if (isOp(t_[i], "(")) unsupported("EXEC of a dynamic SQL string is not supported.");
+        if (t_[i].kind == Tok::Var && isOp(t_[i + 1], "=")) {
+            n.returnVar = varKey(t_[i].up);
+            i += 2;
+        }
+        std::string name;
+        while (i < e && (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], "."))) {
+            if (!isOp(t_[i], ".")) name = t_[i].text;
+            ++i;
+            if (i < e && !isOp(t_[i], ".") && !isOp(t_[i - 1], ".")) break;
+        }
+        if (name.empty()) syntax(t_[i]);
+        if (name.size() > 4 && lowerAscii(name.substr(0, 3)) == "sp_")
+            unsupported("The system procedure '" + name + "' is not supported.");
+        n.name = name;
+        while (i < e) {
+            ExecArg a;
+            if (t_[i].kind == Tok::Var && isOp(t_[i + 1], "=")) {
+                a.param = varKey(t_[i].up);
+                i += 2;
+            }
+            size_t s = i;
+            int depth = 0;
+            while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
+                if (isOp(t_[i], "(")) ++depth;
+                if (isOp(t_[i], ")")) --depth;
+                ++i;
+            }
+            size_t ve = i;
+            if (ve > s && (isWord(t_[ve - 1], "OUTPUT") || isWord(t_[ve - 1], "OUT"))) {
+                --ve;
+                if (ve != s + 1 || t_[s].kind != Tok::Var) syntax(t_[s]);
+                a.outVar = varKey(t_[s].up);
+            }
+            if (ve == s + 1 && isWord(t_[s], "DEFAULT")) a.sql.clear();
+            else a.sql = valueSql(s, ve);
+            n.args.push_back(a);
+            if (i < e) ++i;
+        }
+    }
+
+    void fetch(Node& n, size_t b, size_t e) {
+        n.kind = Node::Fetch;
+        size_t i = b + 1;
+        if (isWord(t_[i], "NEXT")) ++i;
+        else if (t_[i].kind == Tok::Ident && !isWord(t_[i], "FROM") && isWord(t_[i + 1], "FROM"))
+            unsupported("FETCH " + t_[i].up + " is not supported; only FETCH NEXT.");
+        if (isWord(t_[i], "FROM")) ++i;
+        if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
+        n.name = lowerAscii(t_[i].text);
+        ++i;
+        if (i < e) {
+            if (!isWord(t_[i], "INTO")) syntax(t_[i]);
+            ++i;
+            while (i < e) {
+                if (t_[i].kind != Tok::Var) syntax(t_[i]);
+                n.intoVars.push_back(varKey(t_[i].up));
+                ++i;
+                if (i < e && isOp(t_[i], ",")) ++i;
+            }
+        }
+    }
+
+    // MERGE [INTO] target [[AS] alias] USING source [AS] alias ON cond
+    //   WHEN MATCHED [AND c] THEN UPDATE SET ... | DELETE
+    //   WHEN NOT MATCHED [BY TARGET] [AND c] THEN INSERT [(cols)] VALUES (...)
+    void merge(Node& n, size_t b, size_t e) {
+        n.kind = Node::Merge;
+        size_t i = b + 1;
+        if (isWord(t_[i], "INTO")) ++i;
+        size_t nameAt = i;
+        n.mergeTarget = translateTableName(t_, i, e, i);
+        n.mergeTargetAlias = n.mergeTarget;
+        auto alias = [&](std::string& out) {
+            if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
+            if (isWord(t_[i], "AS")) ++i;
+            if ((t_[i].kind == Tok::Ident && !isStartWord(t_[i]) && !isWord(t_[i], "USING") && !isWord(t_[i], "ON") &&
+                 !isWord(t_[i], "WITH")) ||
+                t_[i].kind == Tok::QIdent) {
+                out = t_[i].kind == Tok::Ident ? t_[i].text : quoteIdent(t_[i].text);
+                ++i;
+            }
+            if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
+        };
+        (void)nameAt;
+        alias(n.mergeTargetAlias);
+        if (!isWord(t_[i], "USING")) syntax(t_[i]);
+        ++i;
+        if (isOp(t_[i], "(")) {
+            size_t c = closeParen(t_, i, e);
+            if (!isWord(t_[i + 1], "SELECT")) unsupported("MERGE ... USING (VALUES ...) is not supported.");
+            n.mergeSource = "(" + translateRange(t_, i + 1, c).sql + ")";
+            i = c + 1;
+        } else {
+            n.mergeSource = translateTableName(t_, i, e, i);
+        }
+        n.mergeSourceAlias = n.mergeSource;
+        alias(n.mergeSourceAlias);
+        if (isOp(t_[i], "(")) unsupported("A column list after the MERGE source alias is not supported.");
+        if (!isWord(t_[i], "ON")) syntax(t_[i]);
+        size_t onStart = ++i;
+        while (i < e && !isWord(t_[i], "WHEN")) {
+            if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+            ++i;
+        }
+        n.mergeOn = translateFragmentRange(t_, onStart, i);
+        while (i < e) {
+            if (!isWord(t_[i], "WHEN")) {
+                if (isWord(t_[i], "OUTPUT")) unsupported("MERGE ... OUTPUT is not supported.");
+                syntax(t_[i]);
+            }
+            ++i;
+            Node::When wh{};
+            bool matched = true;
+            if (isWord(t_[i], "NOT")) { matched = false; ++i; }
+            if (!isWord(t_[i], "MATCHED")) syntax(t_[i]);
+            ++i;
+            if (isWord(t_[i], "BY")) {
+                if (isWord(t_[i + 1], "SOURCE")) unsupported("WHEN NOT MATCHED BY SOURCE is not supported.");
+                i += 2;
+            }
+            if (isWord(t_[i], "AND")) {
+                size_t s = ++i;
+                while (i < e && !isWord(t_[i], "THEN")) {
+                    if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+                    ++i;
+                }
+                wh.cond = translateFragmentRange(t_, s, i);
+            }
+            if (!isWord(t_[i], "THEN")) syntax(t_[i]);
+            ++i;
+            size_t s = i;
+            while (i < e && !isWord(t_[i], "WHEN")) {
+                if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+                ++i;
+            }
+            if (matched && isWord(t_[s], "UPDATE") && isWord(t_[s + 1], "SET")) {
+                wh.kind = 0;
+                wh.set = translateSetListRange(t_, s + 2, i);
+            } else if (matched && isWord(t_[s], "DELETE") && s + 1 == i) {
+                wh.kind = 1;
+            } else if (!matched && isWord(t_[s], "INSERT")) {
+                wh.kind = 2;
+                size_t k = s + 1;
+                if (isOp(t_[k], "(")) {
+                    size_t c = closeParen(t_, k, i);
+                    for (size_t j = k + 1; j < c; ++j)
+                        wh.cols += isOp(t_[j], ",") ? std::string(", ")
+                                                    : (t_[j].kind == Tok::QIdent ? quoteIdent(t_[j].text) : t_[j].text);
+                    wh.cols = "(" + wh.cols + ")";
+                    k = c + 1;
+                }
+                if (!isWord(t_[k], "VALUES") || !isOp(t_[k + 1], "(")) syntax(t_[k]);
+                size_t c = closeParen(t_, k + 1, i);
+                wh.values = translateFragmentRange(t_, k + 2, c);
+                if (c + 1 != i) syntax(t_[c + 1]);
+            } else {
+                syntax(t_[s]);
+            }
+            n.whens.push_back(wh);
+        }
+        if (n.whens.empty()) syntax(t_[e]);
+    }
+};
+
+LruCache<Program>& programCache() {
+    static LruCache<Program> c(512);
+    return c;
+}
+
+std::shared_ptr<const Program> compile(const std::string& text) {
+    if (auto p = programCache().get(text)) return p;
+    std::vector<Token> toks;
+    try {
+        toks = lex(text);
+    } catch (const Error& e) {
+        throw Failure{1, e.what(), 0};
+    }
+    Parser parser(std::move(toks));
+    auto prog = std::make_shared<Program>();
+    prog->root = parser.parseAll();
+    prog->toks = std::move(parser.tokens());
+    programCache().put(text, prog);
+    return prog;
+}
+
+// --- running -------------------------------------------------------------
+
+struct Var {
+    std::string type;
+    Value v;
+};
+
+struct Cursor {
+    const Node* decl = nullptr;
+    bool open = false;
+    std::vector<std::vector<Value>> rows;
+    size_t pos = 0;
+};
+
+class StmtHandle {
+public:
+    StmtHandle() = default;
+    ~StmtHandle() {
+        if (st_) sqlite3_finalize(st_);
+    }
+    StmtHandle(const StmtHandle&) = delete;
+    StmtHandle& operator=(const StmtHandle&) = delete;
+    sqlite3_stmt*& ref() { return st_; }
+    sqlite3_stmt* get() const { return st_; }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+};
+
+std::atomic<int> g_runnerIds{0};
+
+class Runner {
+public:
+    Runner(sqlite3* db, ResultSet& out, int depth) : db_(db), out_(out), depth_(depth), id_(++g_runnerIds) {}
+
+    ~Runner() {
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+            std::string sql = "DROP TABLE IF EXISTS temp." + *it;
+            sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        if (savepoints_ > 0) {
+            sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
+        }
+    }
+
+    void setVar(const std::string& key, const std::string& type, const Value& v) {
+        vars_[key] = Var{type, v};
+    }
+
+    enum Flow { Normal, Break, Continue, Return };
+
+    Flow run(const Node& n) {
+        switch (n.kind) {
+        case Node::Block:
+            for (const auto& k : n.kids) {
+                Flow f = run(*k);
+                if (f != Normal) return f;
+            }
+            return Normal;
+        case Node::If:
+            if (truth(n.sql)) return run(*n.a);
+            if (n.c) return run(*n.c);
+            return Normal;
+        case Node::While:
+            while (truth(n.sql)) {
+                Flow f = run(*n.a);
+                if (f == Break) break;
+                if (f == Return) return f;
+            }
+            return Normal;
+        case Node::Break: return Break;
+        case Node::Continue: return Continue;
+        case Node::Return:
+            if (!n.sql.empty()) returnValue_ = scalar(n.sql);
+            else returnValue_ = Value::integer(0);
+            return Return;
+        case Node::Nop: return Normal;
+        case Node::Sql: sqlStatement(n.tr); return Normal;
+        case Node::Declare: declare(n); return Normal;
+        case Node::DeclareCursor: {
+            Cursor& c = cursors_[n.name];
+            if (c.decl) runtimeError("A cursor with the name '" + n.name + "' already exists.");
+            c.decl = &n;
+            return Normal;
+        }
+        case Node::SetVar: {
+            Value v = scalar(n.sql);
+            assign(n.name, v);
+            rowcount_ = 1;
+            return Normal;
+        }
+        case Node::Exec: {
+            ResultSet* saved = nullptr;
+            execProc(n, out_, saved);
+            return Normal;
+        }
+        case Node::InsertExec: insertExec(n); return Normal;
+        case Node::Open: openCursor(n.name); return Normal;
+        case Node::Fetch: fetch(n); return Normal;
+        case Node::Close: cursor(n.name).open = false; cursor(n.name).rows.clear(); return Normal;
+        case Node::Deallocate: cursor(n.name); cursors_.erase(n.name); return Normal;
+        case Node::Merge: merge(n); return Normal;
+        case Node::BeginTran:
+            exec("SAVEPOINT tsql_tran");
+            ++savepoints_;
+            return Normal;
+        case Node::CommitTran:
+            if (savepoints_ == 0) runtimeError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            exec("RELEASE tsql_tran");
+            --savepoints_;
+            return Normal;
+        case Node::RollbackTran:
+            if (savepoints_ == 0) runtimeError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            while (savepoints_ > 0) {
+                exec("ROLLBACK TO tsql_tran");
+                exec("RELEASE tsql_tran");
+                --savepoints_;
+            }
+            return Normal;
+        }
+        return Normal;
+    }
+
+    const Value& returnValue() const { return returnValue_; }
+    int procDepth() const { return depth_; }
+    Var* findVar(const std::string& key) {
+        auto it = vars_.find(key);
+        return it == vars_.end() ? nullptr : &it->second;
+    }
+
+private:
+    sqlite3* db_;
+    ResultSet& out_;
+    int depth_;
+    int id_;
+    std::map<std::string, Var> vars_;
+    std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
+    std::map<std::string, Cursor> cursors_;
+    std::vector<std::string> created_;
+    int64_t rowcount_ = 0;
+    int fetchStatus_ = -1;
+    int savepoints_ = 0;
+    Value returnValue_ = Value::integer(0);
+
+    [[noreturn]] void sqliteFailure(bool atStep) {
+        int ext = sqlite3_extended_errcode(db_);
+        std::string msg = sqlite3_errmsg(db_);
+        int primary = ext & 0xFF;
+        // Failures of the layer's own functions while a statement runs are
+        // runtime errors of the batch; the rest are SQLite's.
+        if (atStep && primary == SQLITE_ERROR) throw Failure{3, msg, ext};
+        throw Failure{2, msg, ext};
+    }
+
+    std::string withTableVars(const std::string& sql) const {
+        if (tableVars_.empty()) return sql;
+        std::string s = sql;
+        for (const auto& tv : tableVars_) {
+            std::string from = quoteIdent("@" + tv.first);
+            std::string to = quoteIdent(tv.second);
+            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+                s.replace(p, from.size(), to);
+        }
+        return s;
+    }
+
+    void prepare(const std::string& sql, StmtHandle& h) {
+        std::string s = withTableVars(sql);
+        if (sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) sqliteFailure(false);
+        int n = sqlite3_bind_parameter_count(h.get());
+        for (int i = 1; i <= n; ++i) {
+            const char* nm = sqlite3_bind_parameter_name(h.get(), i);
+            if (!nm) continue;
+            std::string key = lowerAscii(nm + 1);
+            if (key == "tsql_rowcount") sqlite3_bind_int64(h.get(), i, rowcount_);
+            else if (key == "tsql_fetch_status") sqlite3_bind_int64(h.get(), i, fetchStatus_);
+            else if (key == "tsql_trancount") sqlite3_bind_int64(h.get(), i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
+            else if (key == "tsql_error") sqlite3_bind_int64(h.get(), i, 0);
+            else {
+                auto it = vars_.find(key);
+                if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
+                bindValue(h.get(), i, it->second.v);
+            }
+        }
+    }
+
+    void exec(const std::string& sql) {
+        StmtHandle h;
+        prepare(sql, h);
+        int rc;
+        while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {}
+        if (rc != SQLITE_DONE) sqliteFailure(true);
+    }
+
+    // Runs sql and gives every row to f; returns the row count.
+    template <class F>
+    int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
+        StmtHandle h;
+        prepare(sql, h);
+        int cols = sqlite3_column_count(h.get());
+        if (names)
+            for (int c = 0; c < cols; ++c) {
+                const char* nm = sqlite3_column_name(h.get(), c);
+                names->push_back(nm ? nm : "");
+            }
+        int64_t count = 0;
+        int rc;
+        std::vector<Value> row;
+        while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+            row.clear();
+            for (int c = 0; c < cols; ++c) row.push_back(columnValue(h.get(), c));
+            f(row, h.get());
+            ++count;
+        }
+        if (rc != SQLITE_DONE) sqliteFailure(true);
+        return count;
+    }
+
+    Value scalar(const std::string& sql) {
+        Value v;
+        query(sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { v = r.empty() ? Value() : r[0]; });
+        return v;
+    }
+
+    bool truth(const std::string& sql) {
+        Value v = scalar(sql);
+        return v.type == Value::Type::Integer && v.i != 0;
+    }
+
+    void assign(const std::string& key, const Value& v) {
+        auto it = vars_.find(key);
+        if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + key + "\".");
+        try {
+            it->second.v = castTo(v, it->second.type);
+        } catch (const Error& e) {
+            runtimeError(e.what());
+        }
+    }
+
+    void declare(const Node& n) {
+        for (const auto& d : n.decls) {
+            if (d.table) {
+                std::string name = "@" + d.key + "_" + std::to_string(id_);
+                exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + d.columns);
+                created_.push_back(quoteIdent(name));
+                tableVars_[d.key] = name;
+                continue;
+            }
+            if (vars_.count(d.key))
+                runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+            vars_[d.key] = Var{d.type, Value()};
+            if (!d.init.empty()) assign(d.key, scalar(d.init));
+        }
+    }
+
+    void appendRows(const std::vector<std::string>& names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
+        if (out.columns.empty() && out.rows.empty()) out.columns = names;
+        for (auto& r : rows) out.rows.push_back(std::move(r));
+    }
+
+    // Creates a temporary table for SELECT ... INTO with the column types of
+    // the query (text columns take the server's collation).
+    void selectInto(const Translation& tr) {
+        StmtHandle h;
+        prepare(tr.sql, h);
+        int cols = sqlite3_column_count(h.get());
+        std::vector<std::vector<Value>> rows;
+        int rc;
+        while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+            std::vector<Value> r;
+            for (int c = 0; c < cols; ++c) r.push_back(columnValue(h.get(), c));
+            rows.push_back(std::move(r));
+        }
+        if (rc != SQLITE_DONE) sqliteFailure(true);
+        std::string defs, marks;
+        for (int c = 0; c < cols; ++c) {
+            const char* decl = sqlite3_column_decltype(h.get(), c);
+            std::string ty = decl ? decl : "";
+            std::string up;
+            for (char ch : ty) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            std::string def;
+            if (up.find("INT") != std::string::npos) def = "INTEGER";
+            else if (up.find("REAL") != std::string::npos || up.find("FLOA") != std::string::npos) def = "REAL";
+            else if (up.find("TEXT") != std::string::npos || up.find("CHAR") != std::string::npos)
+                def = std::string("TEXT COLLATE ") + kTextCollation;
+            else if (!rows.empty() && rows[0][static_cast<size_t>(c)].type == Value::Type::Text)
+                def = std::string("TEXT COLLATE ") + kTextCollation;
+            const char* nm = sqlite3_column_name(h.get(), c);
+            defs += (c ? ", " : "") + quoteIdent(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
+            marks += c ? ", ?" : "?";
+        }
+        exec("CREATE TEMP TABLE " + tr.intoTable + " (" + defs + ")");
+        insertRows(tr.intoTable, "", rows, cols);
+        rowcount_ = static_cast<int64_t>(rows.size());
+    }
+
+    void insertRows(const std::string& table, const std::string& cols, const std::vector<std::vector<Value>>& rows,
+                    int ncols) {
+        if (rows.empty()) return;
+        std::string marks;
+        for (int c = 0; c < ncols; ++c) marks += c ? ", ?" : "?";
+        StmtHandle h;
+        prepare("INSERT INTO " + table + (cols.empty() ? "" : " " + cols) + " VALUES (" + marks + ")", h);
+        for (const auto& r : rows) {
+            if (static_cast<int>(r.size()) != ncols)
+                runtimeError("Column name or number of supplied values does not match table definition.");
+            sqlite3_reset(h.get());
+            for (int c = 0; c < ncols; ++c) bindValue(h.get(), c + 1, r[static_cast<size_t>(c)]);
+            if (sqlite3_step(h.get()) != SQLITE_DONE) sqliteFailure(true);
+        }
+    }
+
+    void sqlStatement(const Translation& tr) {
+        if (!tr.intoTable.empty()) {
+            selectInto(tr);
+            created_.push_back(tr.intoTable);
+            return;
+        }
+        if (!tr.assign.empty()) {
+            int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
+                for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
+            });
+            rowcount_ = n;
+            return;
+        }
+        std::vector<std::string> names;
+        std::vector<std::vector<Value>> rows;
+        bool wantRows = tr.returnsRows || !tr.outputInto.empty();
+        int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
+            if (wantRows) rows.push_back(r);
+        }, &names);
+        bool isSelect = tr.sql.compare(0, 6, "SELECT") == 0 || tr.sql.compare(0, 4, "WITH") == 0;
+        int64_t changes = isSelect ? n : sqlite3_changes(db_);
+        if (!tr.outputInto.empty()) {
+            insertRows(withTableVars(tr.outputInto), tr.outputCols, rows, static_cast<int>(names.size()));
+        } else if (tr.returnsRows) {
+            appendRows(names, std::move(rows), out_);
+        }
+        rowcount_ = changes;
+    }
+
+    Cursor& cursor(const std::string& name) {
+        auto it = cursors_.find(name);
+        if (it == cursors_.end() || !it->second.decl) runtimeError("A cursor with the name '" + name + "' does not exist.");
+        return it->second;
+    }
+
+    void openCursor(const std::string& name) {
+        Cursor& c = cursor(name);
+        if (c.open) runtimeError("The cursor is already open.");
+        c.rows.clear();
+        c.pos = 0;
+        query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); });
+        c.open = true;
+    }
+
+    void fetch(const Node& n) {
+        Cursor& c = cursor(n.name);
+        if (!c.open) runtimeError("The cursor is not open.");
+        if (c.pos >= c.rows.size()) {
+            fetchStatus_ = -1;
+            return;
+        }
+        const auto& row = c.rows[c.pos++];
+        if (!n.intoVars.empty() && n.intoVars.size() != row.size())
+            runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
+        for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], row[i]);
+        fetchStatus_ = 0;
+    }
+
+    void execProc(const Node& n, ResultSet& out, ResultSet*);
+    void insertExec(const Node& n) {
+        ResultSet rs;
+        ResultSet* dummy = nullptr;
+        execProc(*n.a, rs, dummy);
+        int cols = rs.rows.empty() ? 0 : static_cast<int>(rs.rows[0].size());
+        insertRows(withTableVars(n.target), n.targetCols, rs.rows, cols);
+        rowcount_ = static_cast<int64_t>(rs.rows.size());
+    }
+
+    void merge(const Node& n) {
+        // The source rows with a flag telling whether each matches a target
+        // row, taken before any change, as the server decides the actions.
+        std::string src = "tsql_merge_" + std::to_string(id_);
+        std::string target = withTableVars(n.mergeTarget);
+        exec("DROP TABLE IF EXISTS temp." + src);
+        exec("CREATE TEMP TABLE " + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
+             target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
+             n.mergeSource + " AS " + n.mergeSourceAlias);
+        int64_t total = 0;
+        try {
+            for (const auto& w : n.whens) {
+                std::string extra = w.cond.empty() ? "" : " AND (" + w.cond + ")";
+                if (w.kind == 0) {
+                    exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + src + " AS " +
+                         n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
+                         ")" + extra);
+                } else if (w.kind == 1) {
+                    exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE EXISTS (SELECT 1 FROM " + src +
+                         " AS " + n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" +
+                         n.mergeOn + ")" + extra + ")");
+                } else {
+                    exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + src + " AS " +
+                         n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" + extra);
+                }
+                total += sqlite3_changes(db_);
+            }
+        } catch (...) {
+            sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + src).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
+        exec("DROP TABLE IF EXISTS temp." + src);
+        rowcount_ = total;
+    }
+};
+
+// --- procedures ----------------------------------------------------------
+
+struct Param {
+    std::string key;
+    std::string type;
+    bool hasDefault = false;
+    Value def;
+    bool output = false;
+};
+
+std::vector<Param> parseParams(const std::string& text) {
+    std::vector<Param> ps;
+    std::vector<Token> t = lex(text);
+    size_t i = 0;
+    while (t[i].kind != Tok::End) {
+        if (t[i].kind != Tok::Var) throw Error("Malformed parameter list near '" + t[i].text + "'.");
+        Param p;
+        p.key = varKey(t[i].up);
+        ++i;
+        if (isWord(t[i], "AS")) ++i;
+        if (t[i].kind != Tok::Ident) throw Error("Malformed parameter list: type of @" + p.key + " missing.");
+        p.type = t[i].up;
+        ++i;
+        if (isOp(t[i], "(")) {
+            size_t c = closeParen(t, i, t.size() - 1);
+            if (c >= t.size() - 1) throw Error("Malformed parameter list: unbalanced parentheses.");
+            p.type += "(";
+            for (size_t k = i + 1; k < c; ++k) p.type += t[k].kind == Tok::Ident ? t[k].up : t[k].text;
+            p.type += ")";
+            i = c + 1;
+        } else if (p.type.find("CHAR") != std::string::npos) {
+            p.type += "(1)";
+        }
+        castTo(Value::integer(0), p.type);  // rejects unknown types
+        if (isOp(t[i], "=")) {
+            ++i;
+            size_t s = i;
+            while (t[i].kind != Tok::End && !isOp(t[i], ",") && !isWord(t[i], "OUTPUT") && !isWord(t[i], "OUT")) ++i;
+            std::vector<Value> v;
+            // Literal defaults only: numbers, strings, NULL.
+            std::string clause;
+            for (size_t k = s; k < i; ++k) {
+                if (t[k].kind == Tok::String) {
+                    std::string q;
+                    for (char ch : t[k].text) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+                    clause += "'" + q + "'";
+                } else {
+                    clause += t[k].text;
+                }
+            }
+            v = parseValuesClause(clause);
+            if (v.size() != 1) throw Error("Malformed default of @" + p.key + ".");
+            p.hasDefault = true;
+            p.def = v[0];
+        }
+        if (isWord(t[i], "OUTPUT") || isWord(t[i], "OUT")) {
+            p.output = true;
+            ++i;
+        }
+        ps.push_back(p);
+        if (isOp(t[i], ",")) {
+            ++i;
+            continue;
+        }
+        if (t[i].kind != Tok::End) throw Error("Malformed parameter list near '" + t[i].text + "'.");
+    }
+    return ps;
+}
+
+bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
+    StmtHandle h;
+    std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    auto text = [&](int c) {
+        const unsigned char* p = sqlite3_column_text(h.get(), c);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    params = text(0);
+    body = text(1);
+    return true;
+}
+
+std::string bareProcName(const std::string& name) {
+    std::string n = name;
+    size_t dot = n.rfind('.');
+    if (dot != std::string::npos) n = n.substr(dot + 1);
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']') n = n.substr(1, n.size() - 2);
+    return n;
+}
+
+LruCache<std::vector<Param>>& paramCache() {
+    static LruCache<std::vector<Param>> c(512);
+    return c;
+}
+
+// Runs a procedure: named or positional arguments, defaults, OUTPUT
+// parameters copied back through outs (key -> value).
+int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth) {
+    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
+    std::string name = bareProcName(rawName);
+    std::string paramText, body;
+    if (!loadProcedure(db, name, paramText, body))
+        runtimeError("Could not find stored procedure '" + name + "'.");
+    std::shared_ptr<const std::vector<Param>> params = paramCache().get(paramText);
+    if (!params) {
+        try {
+            params = std::make_shared<std::vector<Param>>(parseParams(paramText));
+        } catch (const Error& e) {
+            throw Failure{1, e.what(), 0};
+        }
+        paramCache().put(paramText, params);
+    }
+    auto prog = compile(body);
+    Runner r(db, out, depth);
+    if (positional.size() > params->size())
+        runtimeError("Procedure or function " + name + " has too many arguments specified.");
+    std::set<std::string> given;
+    for (size_t i = 0; i < positional.size(); ++i) {
+        const Param& p = (*params)[i];
+        r.setVar(p.key, p.type, Value());
+        try {
+            r.setVar(p.key, p.type, castTo(positional[i], p.type));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given.insert(p.key);
+    }
+    for (const auto& nv : named) {
+        auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
+        if (it == params->end())
+            runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
+        try {
+            r.setVar(it->key, it->type, castTo(nv.second, it->type));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given.insert(it->key);
+    }
+    for (const auto& p : *params) {
+        if (given.count(p.key)) continue;
+        if (!p.hasDefault && !p.output)
+            runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
+        r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
+    }
+    r.run(*prog->root);
+    if (outs)
+        for (const auto& p : *params)
+            if (p.output)
+                if (Var* v = r.findVar(p.key)) (*outs)[p.key] = v->v;
+    if (returnValue) *returnValue = r.returnValue();
+    return 0;
+}
+
+void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
+    std::vector<std::pair<std::string, Value>> named;
+    std::vector<Value> positional;
+    std::map<std::string, std::string> outMap;  // param -> caller variable
+    std::string paramText, body;
+    for (size_t i = 0; i < n.args.size(); ++i) {
+        const ExecArg& a = n.args[i];
+        Value v = a.sql.empty() ? Value() : scalar(a.sql);
+        if (a.param.empty()) {
+            if (!named.empty()) runtimeError("Must pass parameter number " + std::to_string(i + 1) + " and subsequent parameters as '@name = value'.");
+            if (a.sql.empty()) unsupported("DEFAULT as a positional argument is not supported.");
+            positional.push_back(v);
+        } else if (!a.sql.empty()) {
+            named.emplace_back(a.param, v);
+        }
+        if (!a.outVar.empty()) {
+            if (a.param.empty()) unsupported("OUTPUT arguments must be passed by name here.");
+            outMap[a.param] = a.outVar;
+        }
+    }
+    std::map<std::string, Value> outs;
+    Value rv;
+    runProcedure(db_, n.name, named, positional, out, &outs, &rv, depth_ + 1);
+    for (const auto& o : outMap) {
+        auto it = outs.find(o.first);
+        if (it != outs.end()) assign(o.second, it->second);
+    }
+    if (!n.returnVar.empty()) assign(n.returnVar, rv);
+}
+
+LruCache<std::string>& fragmentCache() {
+    static LruCache<std::string> c(4096);
+    return c;
+}
+
+LruCache<std::string>& statementCache() {
+    static LruCache<std::string> c(2048);
+    return c;
+}
+
+int failureResult(const Failure& f, std::string& err, int* sqliteCode) {
+    err = f.msg;
+    if (sqliteCode) *sqliteCode = f.sqliteCode;
+    return f.code;
+}
+
+}  // namespace
+
+std::string translateFragment(const std::string& text) {
+    if (auto c = fragmentCache().get(text)) return *c;
+    std::vector<Token> toks = lex(text);
+    auto s = std::make_shared<std::string>(translateFragmentRange(toks, 0, toks.size() - 1));
+    fragmentCache().put(text, s);
+    return *s;
+}
+
+std::string translateStatement(const std::string& text) {
+    if (auto c = statementCache().get(text)) return *c;
+    std::vector<Token> toks = lex(text);
+    size_t e = toks.size() - 1;
+    while (e > 0 && isOp(toks[e - 1], ";")) --e;
+    Translation tr = translateRange(toks, 0, e);
+    if (!tr.assign.empty() || !tr.intoTable.empty() || !tr.outputInto.empty())
+        throw Error("Variable assignment, SELECT ... INTO and OUTPUT ... INTO need runBatch.");
+    auto s = std::make_shared<std::string>(tr.sql);
+    statementCache().put(text, s);
+    return *s;
+}
+
+int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+             ResultSet& out, std::string& err, int* sqliteCode) {
+    if (sqliteCode) *sqliteCode = 0;
+    try {
+        auto prog = compile(batch);
+        Runner r(db, out, 0);
+        for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
+        r.run(*prog->root);
+        return 0;
+    } catch (const Failure& f) {
+        return failureResult(f, err, sqliteCode);
+    } catch (const Error& e) {
+        err = e.what();
+        return 1;
+    }
+}
+
+void ensureProcedureCatalog(sqlite3* db) {
+    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable +
+                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL)";
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string m = msg ? msg : "unknown error";
+        sqlite3_free(msg);
+        throw Error("Cannot create the procedure catalog: " + m);
+    }
+}
+
+void defineProcedure(sqlite3* db, const std::string& name, const std::string& params, const std::string& body) {
+    parseParams(params);  // rejects a malformed list before it is stored
+    ensureProcedureCatalog(db);
+    std::string sql = std::string("INSERT OR REPLACE INTO ") + kProcedureTable + " (name, params, body) VALUES (?1, ?2, ?3)";
+    StmtHandle h;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    std::string bare = bareProcName(name);
+    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 3, body.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+}
+
+bool procedureExists(sqlite3* db, const std::string& name) {
+    std::string p, b;
+    return loadProcedure(db, bareProcName(name), p, b);
+}
+
+int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* sqliteCode) {
+    if (sqliteCode) *sqliteCode = 0;
+    try {
+        runProcedure(db, name, {}, args, out, nullptr, nullptr, 1);
+        return 0;
+    } catch (const Failure& f) {
+        return failureResult(f, err, sqliteCode);
+    } catch (const Error& e) {
+        err = e.what();
+        return 1;
+    }
+}
+
+std::vector<Value> parseValuesClause(const std::string& clause) {
+    std::vector<Value> out;
+    std::vector<Token> t = lex(clause);
+    size_t i = 0;
+    if (t[0].kind == Tok::End) return out;
+    for (;;) {
+        bool neg = false;
+        if (isOp(t[i], "-") || isOp(t[i], "+")) {
+            neg = t[i].text == "-";
+            ++i;
+            if (t[i].kind != Tok::Number) throw Error("Malformed values clause near offset " + std::to_string(t[i].pos) + ".");
+        }
+        const Token& x = t[i];
+        if (x.kind == Tok::Number) {
+            bool isInt = x.text.find_first_of(".eE") == std::string::npos;
+            if (isInt) {
+                errno = 0;
+                long long v = std::strtoll(x.text.c_str(), nullptr, 10);
+                if (errno == ERANGE) throw Error("Integer out of range in values clause: " + x.text);
+                out.push_back(Value::integer(neg ? -v : v));
+            } else {
+                double d = std::strtod(x.text.c_str(), nullptr);
+                out.push_back(Value::real(neg ? -d : d));
+            }
+        } else if (x.kind == Tok::String) {
+            out.push_back(Value::text(x.text));
+        } else if (isWord(x, "NULL")) {
+            out.push_back(Value::null());
+        } else {
+            throw Error("Malformed values clause near '" + x.text + "' (offset " + std::to_string(x.pos) + ").");
+        }
+        ++i;
+        if (t[i].kind == Tok::End) break;
+        if (!isOp(t[i], ",")) throw Error("Malformed values clause near '" + t[i].text + "' (offset " + std::to_string(t[i].pos) + ").");
+        ++i;
+        if (t[i].kind == Tok::End) throw Error("Malformed values clause: a value is missing after the last ','.");
+    }
+    return out;
+}
+
+}  // namespace tsql

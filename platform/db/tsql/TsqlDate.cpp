@@ -1,0 +1,172 @@
+#include "db/tsql/TsqlDate.h"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tsql {
+namespace detail {
+
+int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+int64_t toEpochMillis(const DateTime& t) {
+    return ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000 +
+           static_cast<int64_t>(t.second) * 1000 + t.millis;
+}
+
+DateTime fromEpochMillis(int64_t ms) {
+    int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+    int64_t rest = ms - days * 86400000;
+    DateTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(rest / 3600000);
+    t.minute = static_cast<int>(rest / 60000 % 60);
+    t.second = static_cast<int>(rest / 1000 % 60);
+    t.millis = static_cast<int>(rest % 1000);
+    return t;
+}
+
+namespace {
+
+bool validDate(const DateTime& t) {
+    static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+    if (t.day > mdays[t.month - 1]) return false;
+    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.month == 2 && t.day == 29 && !leap) return false;
+    return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
+}
+
+// Parses "HH:MM[:SS[.fff]][ ]?[AM|PM]" from p; returns false on junk.
+bool parseTime(const char* p, DateTime& t) {
+    while (*p == ' ' || *p == 'T') ++p;
+    if (!*p) return true;
+    int h = 0, mi = 0, s = 0, ms = 0, n = 0;
+    if (std::sscanf(p, "%d:%d%n", &h, &mi, &n) < 2) return false;
+    p += n;
+    if (*p == ':') {
+        ++p;
+        if (std::sscanf(p, "%d%n", &s, &n) < 1) return false;
+        p += n;
+        if (*p == '.' || *p == ':') {
+            ++p;
+            int digits = 0;
+            double frac = 0, scale = 0.1;
+            while (std::isdigit(static_cast<unsigned char>(*p))) {
+                frac += (*p - '0') * scale;
+                scale /= 10;
+                ++p;
+                ++digits;
+            }
+            ms = static_cast<int>(std::lround(frac * 1000));
+            if (ms >= 1000) ms = 999;
+        }
+    }
+    while (*p == ' ') ++p;
+    if ((p[0] == 'A' || p[0] == 'a' || p[0] == 'P' || p[0] == 'p') && (p[1] == 'M' || p[1] == 'm')) {
+        bool pm = p[0] == 'P' || p[0] == 'p';
+        if (h < 1 || h > 12) return false;
+        h = h % 12 + (pm ? 12 : 0);
+        p += 2;
+    }
+    while (*p == ' ') ++p;
+    if (*p && *p != 'Z') return false;
+    t.hour = h;
+    t.minute = mi;
+    t.second = s;
+    t.millis = ms;
+    return true;
+}
+
+}  // namespace
+
+bool parseDateTime(const std::string& text, DateTime& out) {
+    std::string s = text;
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (s.empty()) {  // the server reads '' as 1900-01-01
+        out = DateTime();
+        return true;
+    }
+    DateTime t;
+    const char* p = s.c_str();
+    int a = 0, b = 0, c = 0, n = 0;
+    if (std::sscanf(p, "%4d-%2d-%2d%n", &a, &b, &c, &n) == 3 && n == 10) {
+        t.year = a; t.month = b; t.day = c;
+    } else if (std::sscanf(p, "%d/%d/%d%n", &a, &b, &c, &n) == 3) {
+        t.month = a; t.day = b; t.year = c;
+    } else if (s.size() >= 8 && std::isdigit(static_cast<unsigned char>(p[0])) &&
+               std::sscanf(p, "%4d%2d%2d%n", &a, &b, &c, &n) == 3 && n == 8) {
+        t.year = a; t.month = b; t.day = c;
+    } else {
+        static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+        int m = 0;
+        for (int i = 0; i < 12; ++i)
+            if (s.size() >= 3 && std::toupper(static_cast<unsigned char>(p[0])) == months[i][0] &&
+                std::toupper(static_cast<unsigned char>(p[1])) == months[i][1] &&
+                std::toupper(static_cast<unsigned char>(p[2])) == months[i][2])
+                m = i + 1;
+        if (!m) return false;
+        const char* q = p;
+        while (*q && *q != ' ') ++q;
+        if (std::sscanf(q, "%d %d%n", &b, &c, &n) != 2) return false;
+        t.month = m; t.day = b; t.year = c;
+        n += static_cast<int>(q - p);
+    }
+    if (!parseTime(p + n, t)) return false;
+    if (!validDate(t)) return false;
+    out = t;
+    return true;
+}
+
+DateTime fromServerDays(double days) {
+    int64_t base = daysFromCivil(1900, 1, 1) * 86400000LL;
+    int64_t ms = static_cast<int64_t>(std::llround(days * 86400000.0));
+    return fromEpochMillis(base + ms);
+}
+
+std::string formatDateTime(const DateTime& t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millis);
+    return buf;
+}
+
+DateTime now(bool utc) {
+    using namespace std::chrono;
+    auto tp = system_clock::now();
+    int64_t ms = duration_cast<milliseconds>(tp.time_since_epoch()).count();
+    if (!utc) {
+        std::time_t secs = static_cast<std::time_t>(ms / 1000);
+        std::tm lt{};
+        localtime_r(&secs, &lt);
+        ms += static_cast<int64_t>(lt.tm_gmtoff) * 1000;
+    }
+    return fromEpochMillis(ms);
+}
+
+}  // namespace detail
+}  // namespace tsql

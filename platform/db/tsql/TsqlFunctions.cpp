@@ -1,0 +1,765 @@
+// The collations and SQL functions that give SQLite the server's meaning.
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlDate.h"
+#include "db/tsql/TsqlValue.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+
+namespace tsql {
+
+namespace {
+
+using detail::DateTime;
+using detail::fromSqlite;
+using detail::setResult;
+using detail::toText;
+
+struct ScalarFn {
+    int nArgs;
+    std::function<Value(const std::vector<Value>&)> fn;
+};
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, ScalarFn>& registry() {
+    static std::map<std::string, ScalarFn> r;
+    return r;
+}
+
+std::string lowerAscii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<Value> argValues(int argc, sqlite3_value** argv, int from = 0) {
+    std::vector<Value> a;
+    for (int i = from; i < argc; ++i) a.push_back(fromSqlite(argv[i]));
+    return a;
+}
+
+// Runs a function body, turning tsql::Error into an SQL error.
+template <class F>
+void guarded(sqlite3_context* ctx, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+bool anyNull(int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+int collateNoCase(void*, int na, const void* a, int nb, const void* b) {
+    return detail::compareNoCase(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+}
+
+int collateCase(void*, int na, const void* a, int nb, const void* b) {
+    const char* x = static_cast<const char*>(a);
+    const char* y = static_cast<const char*>(b);
+    while (na > 0 && x[na - 1] == ' ') --na;
+    while (nb > 0 && y[nb - 1] == ' ') --nb;
+    int c = std::memcmp(x, y, static_cast<size_t>(std::min(na, nb)));
+    if (c) return c;
+    return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+bool looksLikeDateTime(const Value& v) {
+    // Only the stored form: "YYYY-MM-DD HH:MM:SS[.mmm]".
+    if (v.type != Value::Type::Text || v.s.size() < 19) return false;
+    const std::string& s = v.s;
+    return std::isdigit(static_cast<unsigned char>(s[0])) && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
+           s[13] == ':' && s[16] == ':';
+}
+
+bool isNumber(const Value& v) { return v.type == Value::Type::Integer || v.type == Value::Type::Real; }
+
+double asDouble(const Value& v) {
+    Value n = detail::toNumber(v, "float");
+    return n.type == Value::Type::Real ? n.r : static_cast<double>(n.i);
+}
+
+Value addDays(const Value& date, double days) {
+    DateTime t;
+    if (!detail::toDate(date, t)) throw Error("Conversion failed when converting date and/or time from character string.");
+    int64_t ms = detail::toEpochMillis(t) + static_cast<int64_t>(std::llround(days * 86400000.0));
+    return Value::text(detail::formatDateTime(detail::fromEpochMillis(ms)));
+}
+
+Value numericOp(const Value& a, const Value& b, char op) {
+    Value x = detail::toNumber(a, "numeric"), y = detail::toNumber(b, "numeric");
+    if (x.type == Value::Type::Integer && y.type == Value::Type::Integer)
+        return Value::integer(op == '+' ? x.i + y.i : x.i - y.i);
+    double dx = x.type == Value::Type::Real ? x.r : static_cast<double>(x.i);
+    double dy = y.type == Value::Type::Real ? y.r : static_cast<double>(y.i);
+    return Value::real(op == '+' ? dx + dy : dx - dy);
+}
+
+void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Value a = fromSqlite(argv[0]), b = fromSqlite(argv[1]);
+        if (looksLikeDateTime(a) && isNumber(b)) return setResult(ctx, addDays(a, asDouble(b)));
+        if (looksLikeDateTime(b) && isNumber(a)) return setResult(ctx, addDays(b, asDouble(a)));
+        if (a.type == Value::Type::Text || b.type == Value::Type::Text)
+            return setResult(ctx, Value::text(toText(a) + toText(b)));
+        setResult(ctx, numericOp(a, b, '+'));
+    });
+}
+
+void fnSub(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Value a = fromSqlite(argv[0]), b = fromSqlite(argv[1]);
+        if (looksLikeDateTime(a) && isNumber(b)) return setResult(ctx, addDays(a, -asDouble(b)));
+        setResult(ctx, numericOp(a, b, '-'));
+    });
+}
+
+// The numeric reading of a value compared with a number: a datetime gives
+// its day count since 1900-01-01, a numeric text its number.
+void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = fromSqlite(argv[0]);
+    if (v.type != Value::Type::Text) return setResult(ctx, v);
+    if (looksLikeDateTime(v)) {
+        DateTime t;
+        if (detail::toDate(v, t)) {
+            int64_t ms = detail::toEpochMillis(t) - detail::daysFromCivil(1900, 1, 1) * 86400000LL;
+            if (ms % 86400000 == 0) return sqlite3_result_int64(ctx, ms / 86400000);
+            return sqlite3_result_double(ctx, static_cast<double>(ms) / 86400000.0);
+        }
+    }
+    try {
+        setResult(ctx, detail::toNumber(v, "int"));
+    } catch (const Error&) {
+        setResult(ctx, v);
+    }
+}
+
+void fnXor(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) ^ sqlite3_value_int64(argv[1]));
+}
+
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    int esc = -1;
+    if (argc == 3) {
+        std::string e = toText(fromSqlite(argv[2]));
+        if (detail::utf8Length(e) != 1) {
+            sqlite3_result_error(ctx, "The escape character in LIKE must be a single character.", -1);
+            return;
+        }
+        esc = static_cast<unsigned char>(e[0]);
+    }
+    sqlite3_result_int(ctx, detail::likeMatch(toText(fromSqlite(argv[0])), toText(fromSqlite(argv[1])), esc));
+}
+
+void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = toText(fromSqlite(argv[0]));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    sqlite3_result_int64(ctx, static_cast<int64_t>(detail::utf8Length(s)));
+}
+
+void fnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    Value v = fromSqlite(argv[0]);
+    if (v.type == Value::Type::Text) return sqlite3_result_int64(ctx, static_cast<int64_t>(2 * detail::utf8Length(v.s)));
+    if (v.type == Value::Type::Blob) return sqlite3_result_int64(ctx, static_cast<int64_t>(v.s.size()));
+    sqlite3_result_int64(ctx, v.type == Value::Type::Real ? 8 : 4);
+}
+
+void fnNow(sqlite3_context* ctx, int, sqlite3_value**) {
+    bool utc = sqlite3_user_data(ctx) != nullptr;
+    std::string s = detail::formatDateTime(detail::now(utc));
+    sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// A deterministic 32-bit hash of the arguments. Texts hash by their folded
+// form without trailing blanks, so that texts equal under the collation
+// have equal checksums.
+void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    uint32_t h = 2166136261u;
+    auto mix = [&](const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 16777619u;
+        }
+    };
+    for (int i = 0; i < argc; ++i) {
+        Value v = fromSqlite(argv[i]);
+        unsigned char tag = static_cast<unsigned char>(v.type);
+        mix(&tag, 1);
+        if (v.type == Value::Type::Text) {
+            std::string s = v.s;
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            s = detail::foldCase(s);
+            mix(s.data(), s.size());
+        } else if (v.type == Value::Type::Integer) {
+            mix(&v.i, sizeof v.i);
+        } else if (v.type == Value::Type::Real) {
+            mix(&v.r, sizeof v.r);
+        } else if (v.type == Value::Type::Blob) {
+            mix(v.s.data(), v.s.size());
+        }
+    }
+    sqlite3_result_int64(ctx, static_cast<int32_t>(h));
+}
+
+// STR(x [, length [, decimals]]): right-aligned, '*' when it does not fit.
+void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        double x = asDouble(fromSqlite(argv[0]));
+        int len = argc > 1 ? sqlite3_value_int(argv[1]) : 10;
+        int dec = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
+        if (len <= 0 || len > 8000) return sqlite3_result_null(ctx);
+        if (dec < 0) dec = 0;
+        if (dec > 16) dec = 16;
+        char buf[64];
+        double f = std::pow(10.0, dec);
+        double r = std::round(x * f) / f;
+        std::snprintf(buf, sizeof buf, "%.*f", dec, r);
+        std::string s = buf;
+        if (static_cast<int>(s.size()) > len) {
+            // Fewer decimals first, as the server does, then asterisks.
+            size_t dot = s.find('.');
+            if (dot != std::string::npos && static_cast<int>(dot) <= len) {
+                int d = len - static_cast<int>(dot) - 1;
+                std::snprintf(buf, sizeof buf, "%.*f", d < 0 ? 0 : d, x);
+                s = buf;
+            }
+            if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
+        }
+        if (static_cast<int>(s.size()) < len) s = std::string(static_cast<size_t>(len) - s.size(), ' ') + s;
+        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
+    });
+}
+
+enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond };
+
+Part partOf(const std::string& raw) {
+    static const std::map<std::string, Part> m = {
+        {"year", Part::Year},     {"yy", Part::Year},          {"yyyy", Part::Year},
+        {"quarter", Part::Quarter}, {"qq", Part::Quarter},     {"q", Part::Quarter},
+        {"month", Part::Month},   {"mm", Part::Month},         {"m", Part::Month},
+        {"dayofyear", Part::DayOfYear}, {"dy", Part::DayOfYear}, {"y", Part::DayOfYear},
+        {"day", Part::Day},       {"dd", Part::Day},           {"d", Part::Day},
+        {"week", Part::Week},     {"wk", Part::Week},          {"ww", Part::Week},
+        {"weekday", Part::Weekday}, {"dw", Part::Weekday},     {"w", Part::Weekday},
+        {"hour", Part::Hour},     {"hh", Part::Hour},
+        {"minute", Part::Minute}, {"mi", Part::Minute},        {"n", Part::Minute},
+        {"second", Part::Second}, {"ss", Part::Second},        {"s", Part::Second},
+        {"millisecond", Part::Millisecond}, {"ms", Part::Millisecond},
+    };
+    auto it = m.find(lowerAscii(raw));
+    if (it == m.end()) throw Error("'" + raw + "' is not a recognized datepart option.");
+    return it->second;
+}
+
+DateTime dateArg(sqlite3_value* v) {
+    DateTime t;
+    if (!detail::toDate(fromSqlite(v), t))
+        throw Error("Conversion failed when converting date and/or time from character string.");
+    return t;
+}
+
+int64_t dayNumber(const DateTime& t) { return detail::daysFromCivil(t.year, t.month, t.day); }
+
+// Weekday with Sunday = 1 (the server's default first day of the week).
+int weekday(const DateTime& t) {
+    int64_t d = dayNumber(t);  // 1970-01-01 was a Thursday
+    return static_cast<int>(((d + 4) % 7 + 7) % 7) + 1;
+}
+
+int64_t datePart(Part p, const DateTime& t) {
+    switch (p) {
+    case Part::Year: return t.year;
+    case Part::Quarter: return (t.month - 1) / 3 + 1;
+    case Part::Month: return t.month;
+    case Part::DayOfYear: return dayNumber(t) - detail::daysFromCivil(t.year, 1, 1) + 1;
+    case Part::Day: return t.day;
+    case Part::Week: {
+        DateTime jan1;
+        jan1.year = t.year;
+        int64_t doy = dayNumber(t) - detail::daysFromCivil(t.year, 1, 1);
+        return (doy + weekday(jan1) - 1) / 7 + 1;
+    }
+    case Part::Weekday: return weekday(t);
+    case Part::Hour: return t.hour;
+    case Part::Minute: return t.minute;
+    case Part::Second: return t.second;
+    case Part::Millisecond: return t.millis;
+    }
+    return 0;
+}
+
+void fnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Part p = partOf(toText(fromSqlite(argv[0])));
+        sqlite3_result_int64(ctx, datePart(p, dateArg(argv[1])));
+    });
+}
+
+void fnDateName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+        static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+        Part p = partOf(toText(fromSqlite(argv[0])));
+        DateTime t = dateArg(argv[1]);
+        std::string s = p == Part::Month ? months[t.month - 1]
+                        : p == Part::Weekday ? days[weekday(t) - 1]
+                                             : std::to_string(datePart(p, t));
+        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
+    });
+}
+
+void fnYmd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Part p = static_cast<Part>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
+        sqlite3_result_int64(ctx, datePart(p, dateArg(argv[0])));
+    });
+}
+
+void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Part p = partOf(toText(fromSqlite(argv[0])));
+        int64_t n = static_cast<int64_t>(std::trunc(asDouble(fromSqlite(argv[1]))));
+        DateTime t = dateArg(argv[2]);
+        if (p == Part::Year || p == Part::Quarter || p == Part::Month) {
+            int64_t months = p == Part::Year ? n * 12 : p == Part::Quarter ? n * 3 : n;
+            int64_t total = static_cast<int64_t>(t.year) * 12 + (t.month - 1) + months;
+            t.year = static_cast<int>(total / 12);
+            t.month = static_cast<int>(total % 12) + 1;
+            static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            int md = mdays[t.month - 1];
+            if (t.month == 2 && ((t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0)) md = 29;
+            if (t.day > md) t.day = md;
+        } else {
+            int64_t unit = 0;
+            switch (p) {
+            case Part::DayOfYear:
+            case Part::Day:
+            case Part::Weekday: unit = 86400000; break;
+            case Part::Week: unit = 7 * 86400000LL; break;
+            case Part::Hour: unit = 3600000; break;
+            case Part::Minute: unit = 60000; break;
+            case Part::Second: unit = 1000; break;
+            default: unit = 1; break;
+            }
+            t = detail::fromEpochMillis(detail::toEpochMillis(t) + n * unit);
+        }
+        if (t.year < 1753 || t.year > 9999) throw Error("Adding a value to a 'datetime' column caused an overflow.");
+        std::string s = detail::formatDateTime(t);
+        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
+    });
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        Part p = partOf(toText(fromSqlite(argv[0])));
+        DateTime a = dateArg(argv[1]), b = dateArg(argv[2]);
+        int64_t r = 0;
+        int64_t ma = detail::toEpochMillis(a), mb = detail::toEpochMillis(b);
+        switch (p) {
+        case Part::Year: r = b.year - a.year; break;
+        case Part::Quarter: r = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3); break;
+        case Part::Month: r = (b.year * 12 + b.month) - (a.year * 12 + a.month); break;
+        case Part::DayOfYear:
+        case Part::Day:
+        case Part::Weekday: r = dayNumber(b) - dayNumber(a); break;
+        case Part::Week: r = floorDiv(dayNumber(b) - 3, 7) - floorDiv(dayNumber(a) - 3, 7); break;
+        case Part::Hour: r = floorDiv(mb, 3600000) - floorDiv(ma, 3600000); break;
+        case Part::Minute: r = floorDiv(mb, 60000) - floorDiv(ma, 60000); break;
+        case Part::Second: r = floorDiv(mb, 1000) - floorDiv(ma, 1000); break;
+        case Part::Millisecond: r = mb - ma; break;
+        }
+        sqlite3_result_int64(ctx, r);
+    });
+}
+
+void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
+}
+
+// CONVERT(type, value [, style]): the style matters for datetime to text.
+void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        std::string type = toText(fromSqlite(argv[0]));
+        Value v = fromSqlite(argv[1]);
+        int style = argc > 2 ? sqlite3_value_int(argv[2]) : -1;
+        DateTime t;
+        bool toChar = type.find("CHAR") != std::string::npos;
+        if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t)) {
+            char buf[64];
+            switch (style) {
+            case 23: case 126: case 127: case 120: case 20: case 121: case 21:
+                if (style == 23) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+                else if (style == 120 || style == 20)
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+                else if (style == 126 || style == 127)
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis);
+                else std::snprintf(buf, sizeof buf, "%s", detail::formatDateTime(t).c_str());
+                break;
+            case 112: std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day); break;
+            case 101: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year); break;
+            case 103: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year); break;
+            case 108: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second); break;
+            default: throw Error("Style " + std::to_string(style) + " is not supported for datetime conversion.");
+            }
+            return setResult(ctx, detail::castTo(Value::text(buf), type));
+        }
+        setResult(ctx, detail::castTo(v, type));
+    });
+}
+
+void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t a = rng(), b = rng();
+    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x4000ULL;
+    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
+                  static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                  static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+// OBJECT_ID('[db.][schema.]name'): non-null when a table or view of that
+// name exists (temporary ones for '#' names).
+void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string name = toText(fromSqlite(argv[0]));
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(dot + 1);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    const char* sql = name[0] == '#'
+                          ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
+                          : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        return;
+    }
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0) + (name[0] == '#' ? -1000000 : 1000));
+    else sqlite3_result_null(ctx);
+    sqlite3_finalize(st);
+}
+
+struct OneState {
+    int64_t n;
+    sqlite3_value* first;
+};
+
+void oneStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, sizeof(OneState)));
+    if (!s) return sqlite3_result_error_nomem(ctx);
+    if (++s->n == 1) s->first = sqlite3_value_dup(argv[0]);
+    else if (s->n == 2)
+        sqlite3_result_error(ctx,
+                             "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.",
+                             -1);
+}
+
+void oneFinal(sqlite3_context* ctx) {
+    auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || s->n == 0) return sqlite3_result_null(ctx);
+    if (s->n == 1) sqlite3_result_value(ctx, s->first);
+    sqlite3_value_free(s->first);
+}
+
+// AVG with the server's types: the average of integers is an integer.
+struct AvgState {
+    int64_t n;
+    int64_t isum;
+    double dsum;
+    bool real;
+};
+
+void avgStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    auto* s = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
+    if (!s) return sqlite3_result_error_nomem(ctx);
+    ++s->n;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+        s->isum += sqlite3_value_int64(argv[0]);
+        s->dsum += static_cast<double>(sqlite3_value_int64(argv[0]));
+    } else {
+        s->real = true;
+        s->dsum += sqlite3_value_double(argv[0]);
+    }
+}
+
+void avgFinal(sqlite3_context* ctx) {
+    auto* s = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || s->n == 0) return sqlite3_result_null(ctx);
+    if (s->real) sqlite3_result_double(ctx, s->dsum / static_cast<double>(s->n));
+    else sqlite3_result_int64(ctx, s->isum / s->n);
+}
+
+void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string name = toText(fromSqlite(argv[0]));
+    ScalarFn f;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        auto it = registry().find(lowerAscii(name));
+        if (it == registry().end()) {
+            std::string msg = "Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." +
+                              name + "\", or the name is ambiguous.";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+            return;
+        }
+        f = it->second;
+    }
+    if (f.nArgs >= 0 && f.nArgs != argc - 1) {
+        std::string msg = "An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".";
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+        return;
+    }
+    guarded(ctx, [&] { setResult(ctx, f.fn(argValues(argc, argv, 1))); });
+}
+
+// --- string functions with the server's argument conventions -------------
+
+std::vector<uint32_t> cps(const std::string& s) {
+    std::vector<uint32_t> v;
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        v.push_back(static_cast<uint32_t>(i));
+        i += len;
+    }
+    return v;  // byte offsets of each character
+}
+
+std::string charSlice(const std::string& s, int64_t start, int64_t len) {
+    // 1-based start; characters from max(start,1) to start+len-1.
+    auto off = cps(s);
+    int64_t n = static_cast<int64_t>(off.size());
+    int64_t b = std::max<int64_t>(start, 1), e = std::min<int64_t>(start + len - 1, n);
+    if (e < b) return std::string();
+    size_t bo = off[static_cast<size_t>(b - 1)];
+    size_t eo = e < n ? off[static_cast<size_t>(e)] : s.size();
+    return s.substr(bo, eo - bo);
+}
+
+void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    int64_t len = argc > 2 ? sqlite3_value_int64(argv[2]) : INT32_MAX;
+    if (len < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the substring function.", -1);
+    std::string r = charSlice(toText(fromSqlite(argv[0])), sqlite3_value_int64(argv[1]), len);
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fnLeftRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    bool right = sqlite3_user_data(ctx) != nullptr;
+    std::string s = toText(fromSqlite(argv[0]));
+    int64_t n = sqlite3_value_int64(argv[1]);
+    if (n < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the left or right function.", -1);
+    int64_t total = static_cast<int64_t>(detail::utf8Length(s));
+    std::string r = right ? charSlice(s, total - n + 1, n) : charSlice(s, 1, n);
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string needle = detail::foldCase(toText(fromSqlite(argv[0])));
+    std::string hay = toText(fromSqlite(argv[1]));
+    std::string fh = detail::foldCase(hay);
+    int64_t start = argc > 2 ? std::max<int64_t>(sqlite3_value_int64(argv[2]), 1) : 1;
+    if (needle.empty()) return sqlite3_result_int(ctx, 0);
+    auto off = cps(fh);
+    if (start > static_cast<int64_t>(off.size())) return sqlite3_result_int(ctx, 0);
+    size_t pos = fh.find(needle, off[static_cast<size_t>(start - 1)]);
+    if (pos == std::string::npos) return sqlite3_result_int(ctx, 0);
+    sqlite3_result_int64(ctx, static_cast<int64_t>(detail::utf8Length(fh.substr(0, pos))) + 1);
+}
+
+void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string s = toText(fromSqlite(argv[0]));
+    std::string from = toText(fromSqlite(argv[1]));
+    std::string to = toText(fromSqlite(argv[2]));
+    if (from.empty()) return setResult(ctx, Value::text(s));
+    // Case-insensitive search over ASCII; other characters match exactly.
+    auto low = [](std::string x) {
+        for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return x;
+    };
+    std::string ls = low(s), lf = low(from), out;
+    size_t i = 0;
+    for (;;) {
+        size_t p = ls.find(lf, i);
+        if (p == std::string::npos) break;
+        out += s.substr(i, p - i) + to;
+        i = p + from.size();
+    }
+    out += s.substr(i);
+    setResult(ctx, Value::text(out));
+}
+
+void fnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    bool space = sqlite3_user_data(ctx) != nullptr;
+    std::string s = space ? " " : toText(fromSqlite(argv[0]));
+    int64_t n = sqlite3_value_int64(argv[space ? 0 : 1]);
+    if (n < 0) return sqlite3_result_null(ctx);
+    std::string out;
+    for (int64_t i = 0; i < n && out.size() < 1000000; ++i) out += s;
+    setResult(ctx, Value::text(out));
+}
+
+void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) out += toText(fromSqlite(argv[i]));
+    setResult(ctx, Value::text(out));
+}
+
+void fnReverse(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string s = toText(fromSqlite(argv[0]));
+    auto off = cps(s);
+    std::string out;
+    for (size_t k = off.size(); k-- > 0;) {
+        size_t e = k + 1 < off.size() ? off[k + 1] : s.size();
+        out += s.substr(off[k], e - off[k]);
+    }
+    setResult(ctx, Value::text(out));
+}
+
+void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Value v = fromSqlite(argv[0]);
+    if (v.isNull()) return sqlite3_result_int(ctx, 0);
+    if (isNumber(v)) return sqlite3_result_int(ctx, 1);
+    try {
+        detail::toNumber(v, "float");
+        std::string t = v.s;
+        sqlite3_result_int(ctx, t.find_first_not_of(" \t") != std::string::npos);
+    } catch (const Error&) {
+        sqlite3_result_int(ctx, 0);
+    }
+}
+
+void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    guarded(ctx, [&] {
+        intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
+        Value v = detail::toNumber(fromSqlite(argv[0]), "float");
+        if (v.type == Value::Type::Integer && which != 2 && which != 3) return setResult(ctx, v);
+        double x = v.type == Value::Type::Real ? v.r : static_cast<double>(v.i);
+        if (which == 0) return sqlite3_result_double(ctx, std::ceil(x));
+        if (which == 1) return sqlite3_result_double(ctx, std::floor(x));
+        if (which == 2) {
+            double y = asDouble(fromSqlite(argv[1]));
+            double r = std::pow(x, y);
+            if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+            return sqlite3_result_double(ctx, r);
+        }
+        // ROUND(x, d): half away from zero; integers keep their type.
+        int d = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+        double f = std::pow(10.0, d);
+        double r = std::round(x * f) / f;
+        if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+        sqlite3_result_double(ctx, r);
+    });
+}
+
+struct FnDef {
+    const char* name;
+    int nArg;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    intptr_t data;
+    bool deterministic;
+};
+
+}  // namespace
+
+void registerScalarFunction(const std::string& name, int nArgs,
+                            std::function<Value(const std::vector<Value>&)> fn) {
+    std::string key = lowerAscii(name);
+    if (key.rfind("dbo.", 0) == 0) key = key.substr(4);
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry()[key] = ScalarFn{nArgs, std::move(fn)};
+}
+
+void registerExtensions(sqlite3* db) {
+    sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, collateNoCase);
+    sqlite3_create_collation(db, "KRCASE", SQLITE_UTF8, nullptr, collateCase);
+    static const FnDef defs[] = {
+        {"tsql_add", 2, fnAdd, 0, true},
+        {"tsql_sub", 2, fnSub, 0, true},
+        {"tsql_xor", 2, fnXor, 0, true},
+        {"tsql_num", 1, fnNum, 0, true},
+        {"tsql_like", 2, fnLike, 0, true},
+        {"tsql_like", 3, fnLike, 0, true},
+        {"tsql_len", 1, fnLen, 0, true},
+        {"tsql_datalength", 1, fnDataLength, 0, true},
+        {"tsql_getdate", 0, fnNow, 0, false},
+        {"tsql_getutcdate", 0, fnNow, 1, false},
+        {"tsql_checksum", -1, fnChecksum, 0, true},
+        {"tsql_str", -1, fnStr, 0, true},
+        {"tsql_datepart", 2, fnDatePart, 0, true},
+        {"tsql_datename", 2, fnDateName, 0, true},
+        {"tsql_year", 1, fnYmd, static_cast<intptr_t>(Part::Year), true},
+        {"tsql_month", 1, fnYmd, static_cast<intptr_t>(Part::Month), true},
+        {"tsql_day", 1, fnYmd, static_cast<intptr_t>(Part::Day), true},
+        {"tsql_dateadd", 3, fnDateAdd, 0, true},
+        {"tsql_datediff", 3, fnDateDiff, 0, true},
+        {"tsql_cast", 2, fnCast, 0, true},
+        {"tsql_convert", -1, fnConvert, 0, true},
+        {"tsql_newid", 0, fnNewId, 0, false},
+        {"tsql_object_id", 1, fnObjectId, 0, false},
+        {"tsql_call", -1, fnCall, 0, false},
+        {"tsql_substring", -1, fnSubstring, 0, true},
+        {"tsql_left", 2, fnLeftRight, 0, true},
+        {"tsql_right", 2, fnLeftRight, 1, true},
+        {"tsql_charindex", -1, fnCharIndex, 0, true},
+        {"tsql_replace", 3, fnReplace, 0, true},
+        {"tsql_replicate", 2, fnReplicate, 0, true},
+        {"tsql_space", 1, fnReplicate, 1, true},
+        {"tsql_concat", -1, fnConcat, 0, true},
+        {"tsql_reverse", 1, fnReverse, 0, true},
+        {"tsql_isnumeric", 1, fnIsNumeric, 0, true},
+        {"tsql_ceiling", 1, fnMath, 0, true},
+        {"tsql_floor", 1, fnMath, 1, true},
+        {"tsql_power", 2, fnMath, 2, true},
+        {"tsql_round", -1, fnMath, 3, true},
+    };
+    for (const auto& d : defs) {
+        int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
+        sqlite3_create_function_v2(db, d.name, d.nArg, flags, reinterpret_cast<void*>(d.data), d.fn, nullptr,
+                                   nullptr, nullptr);
+    }
+    sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
+    sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, avgStep,
+                               avgFinal, nullptr);
+}
+
+}  // namespace tsql

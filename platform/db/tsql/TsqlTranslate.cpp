@@ -1,0 +1,1331 @@
+// Translation of the server's SQL dialect into SQLite.
+//
+// Statements are walked clause by clause; every expression inside them goes
+// through a small precedence parser, because several of the server's rules
+// depend on the operands (string '+', collation of comparisons between
+// non-column values, LIKE with bracket classes, CAST to the server's types).
+#include "db/tsql/TsqlTranslate.h"
+
+#include "db/tsql/Tsql.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tsql {
+namespace detail {
+
+namespace {
+
+// Words that end an expression and are never the start of one.
+const std::unordered_set<std::string>& clauseWords() {
+    static const std::unordered_set<std::string> s = {
+        "SELECT", "FROM",   "WHERE",   "GROUP",    "ORDER",     "BY",     "HAVING", "UNION",
+        "EXCEPT", "INTERSECT", "ALL",  "DISTINCT", "INTO",      "VALUES", "SET",    "ON",
+        "JOIN",   "INNER",  "LEFT",    "RIGHT",    "FULL",      "OUTER",  "CROSS",  "AS",
+        "ASC",    "DESC",   "WITH",    "OPTION",   "INSERT",    "UPDATE", "DELETE", "TOP",
+        "OUTPUT", "CREATE", "DROP",    "TABLE",    "TRUNCATE",  "AND",    "OR",     "WHEN",
+        "THEN",   "ELSE",   "END",     "DEFAULT",  "PRIMARY",   "KEY",    "USING",  "MERGE",
+        "DECLARE", "BEGIN", "IF",      "WHILE",    "RETURN",    "EXEC",   "EXECUTE", "PRINT",
+        "OPEN",   "FETCH",  "CLOSE",   "DEALLOCATE", "BREAK",   "CONTINUE", "GO",   "LIKE",
+        "IN",     "BETWEEN", "IS",     "COLLATE",  "ESCAPE",    "APPLY",  "FOR",    "CURSOR",
+        "UNIQUE", "CONSTRAINT", "REFERENCES", "CHECK", "FOREIGN", "CLUSTERED", "NONCLUSTERED",
+        "IDENTITY", "LIMIT", "RETURNING", "MATCHED",
+    };
+    return s;
+}
+
+const std::unordered_set<std::string>& hintWords() {
+    static const std::unordered_set<std::string> s = {
+        "NOLOCK",     "READUNCOMMITTED", "READCOMMITTED", "REPEATABLEREAD", "SERIALIZABLE",
+        "ROWLOCK",    "PAGLOCK",         "TABLOCK",       "TABLOCKX",       "UPDLOCK",
+        "XLOCK",      "HOLDLOCK",        "NOWAIT",        "READPAST",       "INDEX",
+        "FORCESEEK",  "FORCESCAN",       "NOEXPAND",      "READCOMMITTEDLOCK", "SNAPSHOT",
+    };
+    return s;
+}
+
+bool isClauseWord(const Token& t) { return t.kind == Tok::Ident && clauseWords().count(t.up) > 0; }
+
+std::string sqlString(const std::string& v) {
+    std::string o = "'";
+    for (char c : v) {
+        if (c == '\'') o += '\'';
+        o += c;
+    }
+    return o + "'";
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What the translator knows about an expression's value.
+enum class K { Unknown, Column, Text, Num, Null, Date, Bool };
+
+struct E {
+    std::string sql;
+    K k = K::Unknown;
+    bool collated = false;
+};
+
+enum class Clause { None, Select, From, Set, Other, Output };
+
+struct Walk {
+    Clause clause = Clause::None;
+    bool itemStart = false;
+    bool tableNext = false;
+    bool scalar = false;   // a subquery used as a value
+    int items = 0;         // select items seen (scalar subqueries)
+    bool star = false;
+    std::string limit;
+    bool createTable = false;
+    bool sawSelect = false;
+    bool dml = false;      // INSERT/UPDATE/DELETE
+    bool top = true;       // the outermost statement
+    Translation* tr = nullptr;
+    std::string returning;
+};
+
+class Translator {
+public:
+    Translator(const std::vector<Token>& t, size_t b, size_t e) : t_(t), p_(b), stop_(e) {}
+
+    Translation statement() {
+        Translation tr;
+        size_t b = p_;
+        if (isWord(cur(), "DELETE") && rewriteDeleteFrom(tr)) return tr;
+        p_ = b;
+        if (isWord(cur(), "UPDATE") && rewriteUpdateFrom(tr)) return tr;
+        p_ = b;
+        Walk w;
+        w.tr = &tr;
+        tr.sql = walk(w);
+        if (!w.returning.empty()) {
+            tr.sql += " RETURNING " + w.returning;
+            if (tr.outputInto.empty()) tr.returnsRows = true;
+        }
+        if (w.sawSelect && !w.dml && tr.assign.empty() && tr.intoTable.empty()) tr.returnsRows = true;
+        return tr;
+    }
+
+    std::string setList() {
+        Walk w;
+        w.clause = Clause::Set;
+        w.itemStart = true;
+        w.top = false;
+        return walk(w);
+    }
+
+    std::string fragment() {
+        Walk w;
+        w.clause = Clause::Other;
+        w.top = false;
+        return walk(w);
+    }
+
+    std::string tableName() {
+        std::string last;
+        Tok lastKind = Tok::End;
+        for (;;) {
+            const Token& t = cur();
+            if (t.kind == Tok::Ident || t.kind == Tok::QIdent || t.kind == Tok::Temp || t.kind == Tok::Var) {
+                if (t.kind == Tok::Ident && isClauseWord(t) && lastKind != Tok::End) break;
+                last = t.kind == Tok::Var ? "@" + varKey(t.up) : t.text;
+                lastKind = t.kind;
+                ++p_;
+            } else if (isOp(t, ".") && lastKind != Tok::End) {
+                ++p_;
+                continue;
+            } else if (isOp(t, ".")) {
+                ++p_;
+                continue;
+            } else {
+                break;
+            }
+            if (!isOp(cur(), ".")) break;
+        }
+        if (lastKind == Tok::End) throw Error("Incorrect syntax near '" + describe(cur()) + "': a table name was expected.");
+        if (lastKind == Tok::Ident) return last;
+        return quoteIdent(last);
+    }
+
+    size_t pos() const { return p_; }
+
+private:
+    const std::vector<Token>& t_;
+    size_t p_;
+    size_t stop_;
+    bool inOutput_ = false;
+    Token end_;
+
+    const Token& cur() const { return p_ < stop_ ? t_[p_] : end_; }
+    const Token& at(size_t i) const { return i < stop_ ? t_[i] : end_; }
+
+    static std::string describe(const Token& t) {
+        if (t.kind == Tok::End) return "end of text";
+        if (t.kind == Tok::String) return sqlString(t.text);
+        return t.text;
+    }
+
+    [[noreturn]] void syntax(const Token& t) const {
+        if (t.kind == Tok::End) throw Error("Incorrect syntax: unexpected end of text.");
+        throw Error("Incorrect syntax near '" + describe(t) + "'.");
+    }
+
+    void expectOp(const char* op) {
+        if (!isOp(cur(), op)) syntax(cur());
+        ++p_;
+    }
+
+    size_t closeOf(size_t open) const {
+        size_t c = closeParen(t_, open, stop_);
+        if (c >= stop_) throw Error("Incorrect syntax: missing ')' for the '(' at offset " +
+                                    std::to_string(t_[open].pos) + ".");
+        return c;
+    }
+
+    bool subqueryAt(size_t i) const {
+        return isWord(at(i), "SELECT") || (isWord(at(i), "WITH") && !isOp(at(i + 1), "("));
+    }
+
+    // Translates the subquery inside the parentheses opening at p_.
+    std::string subquery(bool scalar) {
+        size_t open = p_;
+        size_t close = closeOf(open);
+        size_t saved = stop_;
+        p_ = open + 1;
+        stop_ = close;
+        Walk w;
+        w.top = false;
+        w.scalar = scalar;
+        std::string inner = walk(w);
+        stop_ = saved;
+        p_ = close + 1;
+        if (scalar && w.items > 1)
+            throw Error("Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
+        if (scalar && w.items == 1 && !w.star)
+            return "(SELECT tsql_one(tsql_v_) FROM (" + inner + "))";
+        return "(" + inner + ")";
+    }
+
+    bool hintGroupAt(size_t i) const {
+        if (!isOp(at(i), "(")) return false;
+        const Token& w = at(i + 1);
+        return w.kind == Tok::Ident && hintWords().count(w.up) > 0;
+    }
+
+    void skipHints() {
+        for (;;) {
+            if (isWord(cur(), "WITH") && hintGroupAt(p_ + 1)) {
+                p_ = closeOf(p_ + 1) + 1;
+            } else if (hintGroupAt(p_)) {
+                p_ = closeOf(p_) + 1;
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string aliasAfter() {
+        skipHints();
+        std::string s;
+        if (isWord(cur(), "AS")) {
+            ++p_;
+            const Token& a = cur();
+            if (a.kind != Tok::Ident && a.kind != Tok::QIdent && a.kind != Tok::String) syntax(a);
+            s = " AS " + (a.kind == Tok::Ident ? a.text : quoteIdent(a.text));
+            ++p_;
+        } else if ((cur().kind == Tok::Ident && !isClauseWord(cur())) || cur().kind == Tok::QIdent) {
+            s = " " + (cur().kind == Tok::Ident ? cur().text : quoteIdent(cur().text));
+            ++p_;
+        }
+        skipHints();
+        return s;
+    }
+
+    std::string tableRef() {
+        std::string s;
+        if (isOp(cur(), "(")) {
+            if (!subqueryAt(p_ + 1)) syntax(cur());
+            s = subquery(false);
+        } else {
+            s = tableName();
+        }
+        if (isOp(cur(), "(") && !hintGroupAt(p_)) return s;  // a column list follows
+        return s + aliasAfter();
+    }
+
+    static void append(std::string& out, const std::string& s) {
+        if (s.empty()) return;
+        if (!out.empty() && out.back() != '(' && s[0] != ')' && s[0] != ',' && out.back() != ' ')
+            out += ' ';
+        out += s;
+    }
+
+    std::string walk(Walk& w) {
+        std::string out;
+        while (cur().kind != Tok::End) {
+            const Token& t = cur();
+            if (t.kind == Tok::Op) {
+                if (t.text == ",") {
+                    append(out, ",");
+                    ++p_;
+                    if (w.clause == Clause::Select || w.clause == Clause::Set) w.itemStart = true;
+                    if (w.clause == Clause::From) w.tableNext = true;
+                    continue;
+                }
+                if (t.text == ";") { ++p_; continue; }
+                if (t.text == "(" && w.createTable) {
+                    append(out, columnDefs());
+                    w.createTable = false;
+                    continue;
+                }
+                if (t.text == "*" && w.clause == Clause::Select && w.itemStart) {
+                    append(out, "*");
+                    ++p_;
+                    w.itemStart = false;
+                    w.star = true;
+                    ++w.items;
+                    continue;
+                }
+                if (w.tableNext && t.text == "(") {
+                    append(out, tableRef());
+                    w.tableNext = false;
+                    continue;
+                }
+            }
+            bool functionWord = (isWord(t, "LEFT") || isWord(t, "RIGHT")) && isOp(at(p_ + 1), "(");
+            if (isClauseWord(t) && !functionWord) {
+                keyword(w, out);
+                continue;
+            }
+            if (w.tableNext) {
+                append(out, tableRef());
+                w.tableNext = false;
+                continue;
+            }
+            if (w.clause == Clause::Select && w.itemStart) {
+                selectItem(w, out);
+                continue;
+            }
+            if (w.clause == Clause::Set && w.itemStart) {
+                setItem(out);
+                w.itemStart = false;
+                continue;
+            }
+            append(out, expr(0).sql);
+        }
+        if (!w.limit.empty()) append(out, "LIMIT " + w.limit);
+        return out;
+    }
+
+    void selectItem(Walk& w, std::string& out) {
+        const Token& t = cur();
+        w.itemStart = false;
+        ++w.items;
+        if (t.kind == Tok::Var && isOp(at(p_ + 1), "=")) {
+            if (!w.top) throw Error("A SELECT that assigns variables cannot be nested in another statement.");
+            w.tr->assign.push_back(varKey(t.up));
+            p_ += 2;
+            append(out, expr(0).sql);
+            return;
+        }
+        if ((t.kind == Tok::QIdent || t.kind == Tok::String || (t.kind == Tok::Ident && !isClauseWord(t))) &&
+            isOp(at(p_ + 1), "=")) {
+            std::string alias = t.kind == Tok::Ident ? t.text : quoteIdent(t.text);
+            p_ += 2;
+            std::string e = expr(0).sql;
+            append(out, e + (w.scalar ? " AS tsql_v_" : " AS " + alias));
+            return;
+        }
+        std::string e = expr(0).sql;
+        if (w.scalar) {
+            aliasAfter();
+            e += " AS tsql_v_";
+        }
+        append(out, e);
+    }
+
+    void setItem(std::string& out) {
+        // target [= expr]: a qualified target keeps only the column name.
+        std::string target;
+        for (;;) {
+            const Token& t = cur();
+            if (t.kind == Tok::Ident || t.kind == Tok::QIdent) {
+                target = t.kind == Tok::Ident ? t.text : quoteIdent(t.text);
+                ++p_;
+                if (isOp(cur(), ".")) { ++p_; continue; }
+                break;
+            }
+            if (t.kind == Tok::Var) throw Error("Assigning a variable inside an UPDATE set list is not supported.");
+            syntax(t);
+        }
+        if (!isOp(cur(), "=")) syntax(cur());
+        ++p_;
+        append(out, target + " = " + expr(0).sql);
+    }
+
+    void keyword(Walk& w, std::string& out) {
+        const Token& t = cur();
+        const std::string& k = t.up;
+        ++p_;
+        if (k == "SELECT") {
+            if (!w.limit.empty()) throw Error("TOP in a member of a UNION is not supported.");
+            append(out, "SELECT");
+            w.sawSelect = true;
+            if (isWord(cur(), "DISTINCT") || isWord(cur(), "ALL")) {
+                append(out, cur().up);
+                ++p_;
+            }
+            if (isWord(cur(), "TOP")) {
+                ++p_;
+                if (isOp(cur(), "(")) {
+                    size_t c = closeOf(p_);
+                    size_t saved = stop_;
+                    stop_ = c;
+                    ++p_;
+                    w.limit = expr(0).sql;
+                    stop_ = saved;
+                    p_ = c + 1;
+                } else if (cur().kind == Tok::Number || cur().kind == Tok::Var) {
+                    w.limit = cur().kind == Tok::Var ? "@" + varKey(cur().up) : cur().text;
+                    ++p_;
+                } else {
+                    syntax(cur());
+                }
+                if (isWord(cur(), "PERCENT")) throw Error("TOP ... PERCENT is not supported.");
+                if (isWord(cur(), "WITH") && isWord(at(p_ + 1), "TIES")) throw Error("TOP ... WITH TIES is not supported.");
+            }
+            w.clause = Clause::Select;
+            w.itemStart = true;
+            return;
+        }
+        if (k == "FROM") {
+            append(out, "FROM");
+            w.clause = Clause::From;
+            w.tableNext = true;
+            return;
+        }
+        if (k == "JOIN") {
+            append(out, "JOIN");
+            w.clause = Clause::From;
+            w.tableNext = true;
+            return;
+        }
+        if (k == "APPLY") throw Error("CROSS APPLY / OUTER APPLY is not supported.");
+        if (k == "INTO") {
+            if (w.clause == Clause::Select) {
+                if (!w.top) throw Error("SELECT ... INTO inside another statement is not supported.");
+                w.tr->intoTable = tableName();
+                return;
+            }
+            append(out, "INTO");
+            w.tableNext = true;
+            return;
+        }
+        if (k == "UPDATE" || k == "TABLE") {
+            append(out, k);
+            w.tableNext = true;
+            w.dml = w.dml || k == "UPDATE";
+            w.createTable = k == "TABLE";
+            w.clause = Clause::None;
+            return;
+        }
+        if (k == "TRUNCATE") {
+            if (!isWord(cur(), "TABLE")) syntax(cur());
+            ++p_;
+            append(out, "DELETE FROM");
+            w.tableNext = true;
+            w.dml = true;
+            return;
+        }
+        if (k == "DELETE") {
+            append(out, "DELETE FROM");
+            if (isWord(cur(), "FROM")) ++p_;
+            w.tableNext = true;
+            w.dml = true;
+            w.clause = Clause::None;
+            return;
+        }
+        if (k == "INSERT") {
+            append(out, "INSERT INTO");
+            if (isWord(cur(), "INTO")) ++p_;
+            w.tableNext = true;
+            w.dml = true;
+            w.clause = Clause::None;
+            return;
+        }
+        if (k == "SET") {
+            append(out, "SET");
+            w.clause = Clause::Set;
+            w.itemStart = true;
+            return;
+        }
+        if (k == "WITH") {
+            if (hintGroupAt(p_)) {
+                p_ = closeOf(p_) + 1;
+                return;
+            }
+            append(out, "WITH");
+            return;
+        }
+        if (k == "OPTION") {
+            if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
+            return;
+        }
+        if (k == "OUTPUT") {
+            output(w);
+            return;
+        }
+        if (k == "UNION" || k == "EXCEPT" || k == "INTERSECT") {
+            if (!w.limit.empty()) throw Error("TOP in a member of a UNION is not supported.");
+            append(out, k);
+            w.clause = Clause::Other;
+            return;
+        }
+        if (k == "AS") {
+            const Token& a = cur();
+            if (a.kind == Tok::Ident || a.kind == Tok::QIdent || a.kind == Tok::String) {
+                append(out, "AS " + (a.kind == Tok::Ident ? a.text : quoteIdent(a.text)));
+                ++p_;
+                return;
+            }
+            append(out, "AS");
+            return;
+        }
+        if (k == "WHERE" || k == "GROUP" || k == "ORDER" || k == "HAVING" || k == "ON" ||
+            k == "VALUES") {
+            w.clause = Clause::Other;
+            w.tableNext = false;
+            append(out, k);
+            return;
+        }
+        static const std::set<std::string> passThrough = {
+            "BY", "ASC", "DESC", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "AND", "OR",
+            "ALL", "DISTINCT", "CREATE", "DROP", "DEFAULT", "PRIMARY", "KEY", "UNIQUE", "IF",
+        };
+        if (k == "CROSS" && isWord(cur(), "APPLY")) throw Error("CROSS APPLY is not supported.");
+        if (k == "OUTER" && isWord(cur(), "APPLY")) throw Error("OUTER APPLY is not supported.");
+        if (passThrough.count(k)) {
+            append(out, k);
+            return;
+        }
+        --p_;
+        throw Error("Unsupported construct near '" + t.text + "'.");
+    }
+
+    void output(Walk& w) {
+        if (!w.top) throw Error("OUTPUT inside a nested statement is not supported.");
+        std::string items;
+        inOutput_ = true;
+        for (;;) {
+            std::string e = expr(0).sql;
+            if (isWord(cur(), "AS")) {
+                ++p_;
+                e += " AS " + (cur().kind == Tok::Ident ? cur().text : quoteIdent(cur().text));
+                ++p_;
+            }
+            items += (items.empty() ? "" : ", ") + e;
+            if (!isOp(cur(), ",")) break;
+            ++p_;
+        }
+        inOutput_ = false;
+        w.returning = items;
+        if (isWord(cur(), "INTO")) {
+            ++p_;
+            w.tr->outputInto = tableName();
+            if (isOp(cur(), "(")) {
+                size_t c = closeOf(p_);
+                std::string cols;
+                for (size_t i = p_ + 1; i < c; ++i) {
+                    const Token& x = t_[i];
+                    if (isOp(x, ",")) cols += ", ";
+                    else cols += x.kind == Tok::QIdent ? quoteIdent(x.text) : x.text;
+                }
+                w.tr->outputCols = "(" + cols + ")";
+                p_ = c + 1;
+            }
+        }
+    }
+
+    // Column definitions of CREATE TABLE / DECLARE @t TABLE.
+    std::string columnDefs() {
+        size_t close = closeOf(p_);
+        ++p_;
+        std::string out = "(";
+        bool first = true;
+        bool tablePk = false;
+        for (size_t i = p_; i < close; ++i)
+            if (isWord(t_[i], "PRIMARY") && i > p_ && isOp(t_[i - 1], ",")) tablePk = true;
+        while (p_ < close) {
+            if (!first) out += ", ";
+            first = false;
+            const Token& t = cur();
+            if (isWord(t, "PRIMARY") || isWord(t, "UNIQUE") || isWord(t, "CONSTRAINT")) {
+                if (isWord(t, "CONSTRAINT")) p_ += 2;
+                std::string kind = isWord(cur(), "PRIMARY") ? "PRIMARY KEY" : "UNIQUE";
+                while (p_ < close && !isOp(cur(), "(")) ++p_;
+                size_t c = closeOf(p_);
+                std::string cols;
+                for (size_t i = p_ + 1; i < c; ++i) {
+                    const Token& x = t_[i];
+                    if (isOp(x, ",")) cols += ", ";
+                    else if (x.kind == Tok::Ident && (x.up == "ASC" || x.up == "DESC")) continue;
+                    else cols += quoteIdent(x.text);
+                }
+                out += kind + " (" + cols + ")";
+                p_ = c + 1;
+            } else {
+                if (t.kind != Tok::Ident && t.kind != Tok::QIdent) syntax(t);
+                std::string name = quoteIdent(t.text);
+                ++p_;
+                const Token& ty = cur();
+                if (ty.kind != Tok::Ident) syntax(ty);
+                std::string decl = columnTypeDecl(ty.up);
+                ++p_;
+                if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
+                std::string extra;
+                bool identity = false, pk = false;
+                while (p_ < close && !isOp(cur(), ",")) {
+                    const Token& x = cur();
+                    if (isWord(x, "IDENTITY")) {
+                        identity = true;
+                        ++p_;
+                        if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
+                    } else if (isWord(x, "PRIMARY")) {
+                        pk = true;
+                        p_ += 2;
+                    } else if (isWord(x, "NOT") && isWord(at(p_ + 1), "NULL")) {
+                        extra += " NOT NULL";
+                        p_ += 2;
+                    } else if (isWord(x, "NULL") || isWord(x, "CLUSTERED") || isWord(x, "NONCLUSTERED")) {
+                        ++p_;
+                    } else if (isWord(x, "UNIQUE")) {
+                        extra += " UNIQUE";
+                        ++p_;
+                    } else if (isWord(x, "DEFAULT")) {
+                        ++p_;
+                        extra += " DEFAULT (" + unary().sql + ")";
+                    } else if (isWord(x, "COLLATE")) {
+                        ++p_;
+                        decl = decl.substr(0, decl.find(" COLLATE")) + " COLLATE " + collationFor(cur().up);
+                        ++p_;
+                    } else {
+                        throw Error("Unsupported column option near '" + describe(x) + "'.");
+                    }
+                }
+                if (identity && !tablePk) {
+                    out += name + " INTEGER PRIMARY KEY AUTOINCREMENT" + extra;
+                } else {
+                    out += name + " " + decl + (pk ? " PRIMARY KEY" : "") + extra;
+                }
+            }
+            if (isOp(cur(), ",")) ++p_;
+        }
+        p_ = close + 1;
+        return out + ")";
+    }
+
+    static std::string collationFor(const std::string& upperName) {
+        if (upperName.find("_CS") != std::string::npos || upperName.find("_BIN") != std::string::npos ||
+            upperName == "BINARY")
+            return "KRCASE";
+        return kTextCollation;
+    }
+
+    // --- expressions -----------------------------------------------------
+
+    static bool isNumK(K k) { return k == K::Num || k == K::Bool; }
+
+    E compare(E l, const std::string& op, E r) {
+        std::string o = op;
+        if (o == "!=") o = "<>";
+        else if (o == "!<") o = ">=";
+        else if (o == "!>") o = "<=";
+        bool needCollate = l.k != K::Column && r.k != K::Column && !l.collated && !r.collated &&
+                           !isNumK(l.k) && !isNumK(r.k) && l.k != K::Null && r.k != K::Null;
+        // A number against a value of unknown type (a variable, a function):
+        // the server converts the other side to the number's type, which for
+        // a datetime gives its day count since 1900-01-01.
+        if (isNumK(r.k) && l.k == K::Unknown) l.sql = "tsql_num(" + l.sql + ")";
+        else if (isNumK(l.k) && r.k == K::Unknown) r.sql = "tsql_num(" + r.sql + ")";
+        E out;
+        out.sql = l.sql + (needCollate ? std::string(" COLLATE ") + kTextCollation : "") + " " + o + " " + r.sql;
+        out.k = K::Bool;
+        return out;
+    }
+
+    E expr(int minPrec) {
+        E left;
+        if (isWord(cur(), "NOT") && minPrec <= 3) {
+            ++p_;
+            E x = expr(3);
+            left.sql = "NOT " + x.sql;
+            left.k = K::Bool;
+        } else {
+            left = unary();
+        }
+        for (;;) {
+            const Token& t = cur();
+            int prec = -1;
+            bool negated = isWord(t, "NOT") &&
+                           (isWord(at(p_ + 1), "LIKE") || isWord(at(p_ + 1), "IN") || isWord(at(p_ + 1), "BETWEEN"));
+            if (isWord(t, "OR")) prec = 1;
+            else if (isWord(t, "AND")) prec = 2;
+            else if (negated || isWord(t, "LIKE") || isWord(t, "IN") || isWord(t, "BETWEEN") || isWord(t, "IS")) prec = 4;
+            else if (t.kind == Tok::Op && (t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" ||
+                                           t.text == ">" || t.text == "<=" || t.text == ">=" || t.text == "!<" ||
+                                           t.text == "!>"))
+                prec = 4;
+            else if (t.kind == Tok::Op && (t.text == "+" || t.text == "-" || t.text == "&" || t.text == "|" || t.text == "^"))
+                prec = 5;
+            else if (t.kind == Tok::Op && (t.text == "*" || t.text == "/" || t.text == "%"))
+                prec = 6;
+            if (prec < 0 || prec < minPrec) break;
+            if (prec == 1 || prec == 2) {
+                ++p_;
+                E r = expr(prec + 1);
+                left.sql = left.sql + (prec == 1 ? " OR " : " AND ") + r.sql;
+                left.k = K::Bool;
+                continue;
+            }
+            if (prec == 4) {
+                if (negated) ++p_;
+                const Token& op = cur();
+                ++p_;
+                if (op.kind == Tok::Op) {
+                    E r = expr(5);
+                    left = compare(left, op.text, r);
+                } else if (op.up == "LIKE") {
+                    E r = expr(5);
+                    std::string s = "tsql_like(" + left.sql + ", " + r.sql;
+                    if (isWord(cur(), "ESCAPE")) {
+                        ++p_;
+                        s += ", " + expr(5).sql;
+                    }
+                    left.sql = (negated ? "NOT " : "") + s + ")";
+                    left.k = K::Bool;
+                } else if (op.up == "IN") {
+                    left = inList(left, negated);
+                } else if (op.up == "BETWEEN") {
+                    E lo = expr(5);
+                    if (!isWord(cur(), "AND")) syntax(cur());
+                    ++p_;
+                    E hi = expr(5);
+                    bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
+                    left.sql = left.sql + (coll ? std::string(" COLLATE ") + kTextCollation : "") +
+                               (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql;
+                    left.k = K::Bool;
+                } else {  // IS [NOT] NULL
+                    bool no = false;
+                    if (isWord(cur(), "NOT")) { no = true; ++p_; }
+                    if (!isWord(cur(), "NULL")) syntax(cur());
+                    ++p_;
+                    left.sql += no ? " IS NOT NULL" : " IS NULL";
+                    left.k = K::Bool;
+                }
+                continue;
+            }
+            std::string op = t.text;
+            ++p_;
+            E r = expr(prec + 1);
+            E out;
+            if (op == "+") {
+                if (left.k == K::Text || r.k == K::Text) {
+                    out.sql = "(" + left.sql + " || " + r.sql + ")";
+                    out.k = K::Text;
+                } else if (left.k == K::Date || r.k == K::Date) {
+                    out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                    out.k = K::Date;
+                } else if (isNumK(left.k) || isNumK(r.k)) {
+                    out.sql = "(" + left.sql + " + " + r.sql + ")";
+                    out.k = K::Num;
+                } else {
+                    out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                }
+            } else if (op == "-" && (left.k == K::Date || left.k == K::Unknown)) {
+                out.sql = "tsql_sub(" + left.sql + ", " + r.sql + ")";
+                out.k = left.k == K::Date ? K::Date : K::Unknown;
+            } else if (op == "^") {
+                out.sql = "tsql_xor(" + left.sql + ", " + r.sql + ")";
+                out.k = K::Num;
+            } else {
+                out.sql = "(" + left.sql + " " + op + " " + r.sql + ")";
+                out.k = K::Num;
+            }
+            left = out;
+        }
+        return left;
+    }
+
+    E inList(const E& left, bool negated) {
+        if (!isOp(cur(), "(")) syntax(cur());
+        std::string l = left.sql;
+        if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += std::string(" COLLATE ") + kTextCollation;
+        E out;
+        out.k = K::Bool;
+        std::string in = negated ? " NOT IN " : " IN ";
+        if (subqueryAt(p_ + 1)) {
+            out.sql = l + in + subquery(false);
+            return out;
+        }
+        size_t close = closeOf(p_);
+        if (close == p_ + 1) throw Error("Incorrect syntax near ')'.");
+        size_t saved = stop_;
+        stop_ = close;
+        ++p_;
+        std::string items;
+        for (;;) {
+            items += (items.empty() ? "" : ", ") + expr(0).sql;
+            if (isOp(cur(), ",")) {
+                ++p_;
+                if (cur().kind == Tok::End) throw Error("Incorrect syntax near ')'.");
+                continue;
+            }
+            if (cur().kind != Tok::End) syntax(cur());
+            break;
+        }
+        stop_ = saved;
+        p_ = close + 1;
+        out.sql = l + in + "(" + items + ")";
+        return out;
+    }
+
+    E unary() {
+        const Token& t = cur();
+        if (t.kind == Tok::Op && (t.text == "-" || t.text == "+" || t.text == "~")) {
+            ++p_;
+            E x = unary();
+            E out;
+            if (t.text == "+") return x;
+            out.sql = t.text + (x.sql[0] == '-' ? " " : "") + x.sql;
+            out.k = K::Num;
+            return out;
+        }
+        E e = primary();
+        while (isWord(cur(), "COLLATE")) {
+            ++p_;
+            if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
+            e.sql = "(" + e.sql + " COLLATE " + collationFor(cur().up) + ")";
+            e.collated = true;
+            ++p_;
+        }
+        return e;
+    }
+
+    std::vector<E> args(size_t close) {
+        std::vector<E> a;
+        size_t saved = stop_;
+        stop_ = close;
+        while (cur().kind != Tok::End) {
+            if (isOp(cur(), "*")) {
+                ++p_;
+                E s;
+                s.sql = "*";
+                a.push_back(s);
+            } else if (isWord(cur(), "DISTINCT")) {
+                ++p_;
+                E s = expr(0);
+                s.sql = "DISTINCT " + s.sql;
+                a.push_back(s);
+            } else {
+                a.push_back(expr(0));
+            }
+            if (isOp(cur(), ",")) {
+                ++p_;
+                if (cur().kind == Tok::End) syntax(at(close));
+                continue;
+            }
+            if (cur().kind != Tok::End) syntax(cur());
+        }
+        stop_ = saved;
+        p_ = close + 1;
+        return a;
+    }
+
+    static std::string joinArgs(const std::vector<E>& a, size_t from = 0) {
+        std::string s;
+        for (size_t i = from; i < a.size(); ++i) s += (i > from ? ", " : "") + a[i].sql;
+        return s;
+    }
+
+    // A T-SQL type name with its optional (n[,m]) at p_, as text for the
+    // conversion functions: "NVARCHAR(255)", "INT", "DATETIME".
+    std::string typeName() {
+        if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
+        std::string ty = cur().up;
+        ++p_;
+        if (isOp(cur(), "(")) {
+            size_t c = closeOf(p_);
+            ty += "(";
+            for (size_t i = p_ + 1; i < c; ++i) ty += t_[i].kind == Tok::Ident ? t_[i].up : t_[i].text;
+            ty += ")";
+            p_ = c + 1;
+        }
+        return ty;
+    }
+
+    static K kindOfType(const std::string& ty) {
+        if (ty.find("CHAR") != std::string::npos || ty.find("TEXT") != std::string::npos ||
+            ty.rfind("SYSNAME", 0) == 0 || ty.rfind("UNIQUEIDENTIFIER", 0) == 0)
+            return K::Text;
+        if (ty.find("DATE") != std::string::npos || ty.find("TIME") != std::string::npos) return K::Date;
+        if (ty.find("BINARY") != std::string::npos) return K::Unknown;
+        return K::Num;
+    }
+
+    E function(const std::string& rawName, bool qualified) {
+        std::string name = rawName;
+        for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        size_t open = p_;
+        size_t close = closeOf(open);
+        E out;
+        auto datePart = [&]() {
+            ++p_;
+            const Token& part = cur();
+            if (part.kind != Tok::Ident && part.kind != Tok::String) syntax(part);
+            std::string pn = sqlString(lower(part.text));
+            ++p_;
+            if (!isOp(cur(), ",")) syntax(cur());
+            ++p_;
+            auto rest = args(close);
+            return std::make_pair(pn, rest);
+        };
+        if (qualified) {
+            ++p_;
+            auto a = args(close);
+            out.sql = "tsql_call(" + sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a) + ")";
+            return out;
+        }
+        if (name == "CAST") {
+            ++p_;
+            size_t saved = stop_;
+            stop_ = close;
+            E x = expr(0);
+            if (!isWord(cur(), "AS")) syntax(cur());
+            ++p_;
+            std::string ty = typeName();
+            if (cur().kind != Tok::End) syntax(cur());
+            stop_ = saved;
+            p_ = close + 1;
+            out.sql = "tsql_cast(" + x.sql + ", " + sqlString(ty) + ")";
+            out.k = kindOfType(ty);
+            return out;
+        }
+        if (name == "CONVERT" || name == "TRY_CONVERT") {
+            ++p_;
+            size_t saved = stop_;
+            stop_ = close;
+            std::string ty = typeName();
+            stop_ = saved;
+            if (!isOp(cur(), ",")) syntax(cur());
+            ++p_;
+            auto a = args(close);
+            out.sql = "tsql_convert(" + sqlString(ty) + ", " + joinArgs(a) + ")";
+            out.k = kindOfType(ty);
+            return out;
+        }
+        if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {
+            auto pa = datePart();
+            out.sql = "tsql_" + lower(name) + "(" + pa.first + (pa.second.empty() ? "" : ", ") + joinArgs(pa.second) + ")";
+            out.k = name == "DATEADD" ? K::Date : (name == "DATENAME" ? K::Text : K::Num);
+            return out;
+        }
+        ++p_;
+        std::vector<E> a = args(close);
+        struct Map { const char* to; K k; };
+        static const std::unordered_map<std::string, Map> simple = {
+            {"LEN", {"tsql_len", K::Num}},          {"DATALENGTH", {"tsql_datalength", K::Num}},
+            {"GETDATE", {"tsql_getdate", K::Date}}, {"GETUTCDATE", {"tsql_getutcdate", K::Date}},
+            {"SYSDATETIME", {"tsql_getdate", K::Date}}, {"SYSUTCDATETIME", {"tsql_getutcdate", K::Date}},
+            {"CHECKSUM", {"tsql_checksum", K::Num}}, {"BINARY_CHECKSUM", {"tsql_checksum", K::Num}},
+            {"STR", {"tsql_str", K::Text}},         {"LTRIM", {"ltrim", K::Text}},
+            {"RTRIM", {"rtrim", K::Text}},          {"UPPER", {"upper", K::Text}},
+            {"LOWER", {"lower", K::Text}},          {"SUBSTRING", {"tsql_substring", K::Text}},
+            {"RIGHT", {"tsql_right", K::Text}},     {"LEFT", {"tsql_left", K::Text}},
+            {"CHARINDEX", {"tsql_charindex", K::Num}}, {"REPLACE", {"tsql_replace", K::Text}},
+            {"REPLICATE", {"tsql_replicate", K::Text}}, {"SPACE", {"tsql_space", K::Text}},
+            {"CONCAT", {"tsql_concat", K::Text}},   {"NEWID", {"tsql_newid", K::Text}},
+            {"SCOPE_IDENTITY", {"last_insert_rowid", K::Num}}, {"OBJECT_ID", {"tsql_object_id", K::Num}},
+            {"YEAR", {"tsql_year", K::Num}},        {"MONTH", {"tsql_month", K::Num}},
+            {"DAY", {"tsql_day", K::Num}},          {"ISNUMERIC", {"tsql_isnumeric", K::Num}},
+            {"CEILING", {"tsql_ceiling", K::Num}},  {"FLOOR", {"tsql_floor", K::Num}},
+            {"POWER", {"tsql_power", K::Num}},      {"SIGN", {"sign", K::Num}},
+            {"ABS", {"abs", K::Num}},               {"ROUND", {"tsql_round", K::Num}},
+            {"COUNT", {"count", K::Num}},           {"COUNT_BIG", {"count", K::Num}},
+            {"SUM", {"sum", K::Num}},               {"AVG", {"tsql_avg", K::Num}},
+            {"ISNULL", {"ifnull", K::Unknown}},     {"COALESCE", {"coalesce", K::Unknown}},
+            {"NULLIF", {"nullif", K::Unknown}},     {"MAX", {"max", K::Unknown}},
+            {"MIN", {"min", K::Unknown}},           {"IIF", {"iif", K::Unknown}},
+            {"REVERSE", {"tsql_reverse", K::Text}}, {"CHAR", {"char", K::Text}},
+            {"NCHAR", {"char", K::Text}},           {"ASCII", {"unicode", K::Num}},
+            {"UNICODE", {"unicode", K::Num}},
+        };
+        auto it = simple.find(name);
+        if (it == simple.end())
+            throw Error("'" + rawName + "' is not a recognized built-in function name.");
+        if (name == "ISNULL" && a.size() != 2)
+            throw Error("The isnull function requires 2 argument(s).");
+        out.sql = std::string(it->second.to) + "(" + joinArgs(a) + ")";
+        out.k = it->second.k;
+        if (out.k == K::Unknown && !a.empty() && (name == "ISNULL" || name == "COALESCE" || name == "NULLIF"))
+            out.k = a[0].k == K::Column ? K::Unknown : a[0].k;
+        if ((name == "COUNT" || name == "SUM" || name == "MAX" || name == "MIN" || name == "AVG") && a.size() != 1)
+            throw Error("The " + lower(name) + " function requires 1 argument(s).");
+        return out;
+    }
+
+    E primary() {
+        const Token& t = cur();
+        E e;
+        switch (t.kind) {
+        case Tok::Number:
+            ++p_;
+            e.sql = t.text;
+            e.k = K::Num;
+            return e;
+        case Tok::Hex: {
+            ++p_;
+            if (t.text.size() > 16) throw Error("Binary literals longer than 8 bytes are not supported.");
+            unsigned long long v = t.text.empty() ? 0 : std::strtoull(t.text.c_str(), nullptr, 16);
+            e.sql = std::to_string(static_cast<long long>(v));
+            e.k = K::Num;
+            return e;
+        }
+        case Tok::String:
+            ++p_;
+            e.sql = sqlString(t.text);
+            e.k = K::Text;
+            return e;
+        case Tok::Var:
+            ++p_;
+            e.sql = "@" + varKey(t.up);
+            return e;
+        case Tok::SysVar: {
+            ++p_;
+            if (t.up == "ROWCOUNT" || t.up == "FETCH_STATUS" || t.up == "TRANCOUNT" || t.up == "ERROR") {
+                e.sql = "@tsql_" + lower(t.up);
+                e.k = K::Num;
+                return e;
+            }
+            if (t.up == "IDENTITY") {
+                e.sql = "last_insert_rowid()";
+                e.k = K::Num;
+                return e;
+            }
+            throw Error("The system variable @@" + t.up + " is not supported.");
+        }
+        case Tok::Temp:
+        case Tok::QIdent:
+        case Tok::Ident:
+            return name();
+        case Tok::Op:
+            if (t.text == "(") {
+                if (subqueryAt(p_ + 1)) {
+                    e.sql = subquery(true);
+                    return e;
+                }
+                size_t close = closeOf(p_);
+                if (close == p_ + 1) syntax(at(close));
+                std::vector<E> a = (++p_, args(close));
+                if (a.size() == 1) {
+                    e = a[0];
+                    e.sql = "(" + e.sql + ")";
+                    return e;
+                }
+                e.sql = "(" + joinArgs(a) + ")";
+                return e;
+            }
+            syntax(t);
+        default:
+            syntax(t);
+        }
+    }
+
+    E name() {
+        const Token& t = cur();
+        E e;
+        if (t.kind == Tok::Ident) {
+            if (t.up == "NULL") { ++p_; e.sql = "NULL"; e.k = K::Null; return e; }
+            if (t.up == "CASE") return caseExpr();
+            if (t.up == "EXISTS") {
+                ++p_;
+                if (!isOp(cur(), "(") || !subqueryAt(p_ + 1)) syntax(cur());
+                e.sql = "EXISTS " + subquery(false);
+                e.k = K::Bool;
+                return e;
+            }
+            if (t.up == "CURRENT_TIMESTAMP") { ++p_; e.sql = "tsql_getdate()"; e.k = K::Date; return e; }
+            if (isClauseWord(t) && !((t.up == "LEFT" || t.up == "RIGHT") && isOp(at(p_ + 1), "(")))
+                syntax(t);
+        }
+        // Dotted name: [db.][schema.]object[.column] or a function call.
+        std::vector<const Token*> parts;
+        for (;;) {
+            const Token& x = cur();
+            if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp) {
+                parts.push_back(&x);
+                ++p_;
+            } else if (isOp(x, "*") && !parts.empty()) {
+                parts.push_back(&x);
+                ++p_;
+                break;
+            } else {
+                syntax(x);
+            }
+            if (!isOp(cur(), ".")) break;
+            ++p_;
+            while (isOp(cur(), ".")) ++p_;  // db..table
+        }
+        if (isOp(cur(), "(") && parts.back()->kind != Tok::Temp && !isOp(*parts.back(), "*") && !hintGroupAt(p_)) {
+            return function(parts.back()->text, parts.size() > 1);
+        }
+        if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED"))
+            parts.erase(parts.begin());
+        // A column reference keeps at most table.column: schema parts go.
+        if (parts.size() > 2) parts.erase(parts.begin(), parts.end() - 2);
+        std::string s;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Token& x = *parts[i];
+            if (i) s += ".";
+            if (x.kind == Tok::Ident || x.kind == Tok::Op) s += x.text;
+            else s += quoteIdent(x.text);
+        }
+        e.sql = s;
+        e.k = K::Column;
+        return e;
+    }
+
+    E caseExpr() {
+        ++p_;
+        std::string s = "CASE";
+        if (!isWord(cur(), "WHEN")) s += " " + expr(0).sql;
+        K k = K::Unknown;
+        bool anyText = false, allNum = true;
+        while (isWord(cur(), "WHEN")) {
+            ++p_;
+            s += " WHEN " + expr(0).sql;
+            if (!isWord(cur(), "THEN")) syntax(cur());
+            ++p_;
+            E r = expr(0);
+            anyText = anyText || r.k == K::Text;
+            allNum = allNum && isNumK(r.k);
+            s += " THEN " + r.sql;
+        }
+        if (isWord(cur(), "ELSE")) {
+            ++p_;
+            E r = expr(0);
+            anyText = anyText || r.k == K::Text;
+            allNum = allNum && (isNumK(r.k) || r.k == K::Null);
+            s += " ELSE " + r.sql;
+        }
+        if (!isWord(cur(), "END")) syntax(cur());
+        ++p_;
+        if (anyText) k = K::Text;
+        else if (allNum) k = K::Num;
+        E e;
+        e.sql = s + " END";
+        e.k = k;
+        return e;
+    }
+
+    // DELETE alias FROM X AS alias JOIN ... WHERE ...: the rows to delete are
+    // found by a query over the whole FROM clause and deleted by rowid.
+    bool rewriteDeleteFrom(Translation& tr) {
+        size_t b = p_;
+        ++p_;
+        if (isWord(cur(), "FROM")) ++p_;
+        size_t targetStart = p_;
+        tableName();
+        size_t targetEnd = p_;
+        skipHints();
+        if (!isWord(cur(), "FROM")) return false;
+        size_t from = p_;
+        std::string alias = t_[targetEnd - 1].kind == Tok::Temp ? t_[targetEnd - 1].text : t_[targetEnd - 1].text;
+        std::string real = realTable(from, t_[targetEnd - 1]);
+        (void)targetStart;
+        (void)b;
+        Walk w;
+        w.tr = &tr;
+        w.top = false;
+        std::string rest = walk(w);
+        std::string qual = t_[targetEnd - 1].kind == Tok::Ident ? alias : quoteIdent(alias);
+        tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
+        return true;
+    }
+
+    // The table an alias names inside the FROM clause starting at from, or
+    // the name itself when it is not an alias.
+    std::string realTable(size_t from, const Token& alias) {
+        int depth = 0;
+        for (size_t i = from + 1; i < stop_; ++i) {
+            const Token& x = t_[i];
+            if (isOp(x, "(")) ++depth;
+            else if (isOp(x, ")")) --depth;
+            if (depth) continue;
+            if ((x.kind == Tok::Ident || x.kind == Tok::QIdent) && x.up == alias.up && i > from + 1) {
+                size_t j = i - 1;
+                if (isWord(t_[j], "AS")) --j;
+                const Token& nm = t_[j];
+                if (nm.kind == Tok::Ident || nm.kind == Tok::QIdent || nm.kind == Tok::Temp || nm.kind == Tok::Var) {
+                    if (nm.kind == Tok::Ident && isClauseWord(nm)) continue;
+                    size_t next;
+                    size_t s = j;
+                    while (s >= 2 && isOp(t_[s - 1], ".")) s -= 2;
+                    return translateTableName(t_, s, stop_, next);
+                }
+            }
+        }
+        size_t next;
+        size_t i = static_cast<size_t>(&alias - &t_[0]);
+        return translateTableName(t_, i, i + 1, next);
+    }
+
+    // UPDATE alias SET ... FROM X AS alias JOIN ... WHERE ...: the new values
+    // are computed by a query over the whole FROM clause and applied by rowid.
+    bool rewriteUpdateFrom(Translation& tr) {
+        ++p_;
+        size_t nameStart = p_;
+        std::string targetSql = tableName();
+        const Token& target = t_[p_ - 1];
+        skipHints();
+        if (!isWord(cur(), "SET")) return false;
+        // Find a FROM at depth 0 after SET.
+        size_t setPos = p_;
+        size_t from = stop_;
+        int depth = 0;
+        for (size_t i = setPos; i < stop_; ++i) {
+            if (isOp(t_[i], "(")) ++depth;
+            else if (isOp(t_[i], ")")) --depth;
+            else if (!depth && isWord(t_[i], "FROM")) { from = i; break; }
+        }
+        if (from == stop_) return false;
+        // Is the target named in the FROM clause (as alias or table)?
+        bool named = false;
+        depth = 0;
+        for (size_t i = from + 1; i < stop_; ++i) {
+            if (isOp(t_[i], "(")) ++depth;
+            else if (isOp(t_[i], ")")) --depth;
+            else if (!depth && (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || t_[i].kind == Tok::Temp) &&
+                     t_[i].up == target.up && !(i > 0 && isOp(t_[i - 1], ".")) && !isOp(at(i + 1), "."))
+                named = true;
+        }
+        (void)nameStart;
+        if (!named) return false;  // SQLite's own UPDATE ... FROM has this meaning
+        std::string real = realTable(from, target);
+        // SET list: col = expr pairs.
+        p_ = setPos + 1;
+        size_t saved = stop_;
+        stop_ = from;
+        std::vector<std::pair<std::string, std::string>> sets;
+        for (;;) {
+            std::string col;
+            for (;;) {
+                const Token& x = cur();
+                if (x.kind != Tok::Ident && x.kind != Tok::QIdent) syntax(x);
+                col = x.kind == Tok::Ident ? x.text : quoteIdent(x.text);
+                ++p_;
+                if (!isOp(cur(), ".")) break;
+                ++p_;
+            }
+            expectOp("=");
+            sets.emplace_back(col, expr(0).sql);
+            if (!isOp(cur(), ",")) break;
+            ++p_;
+        }
+        Walk ow;
+        ow.tr = &tr;
+        std::string outputPart;
+        if (isWord(cur(), "OUTPUT")) {
+            ++p_;
+            output(ow);
+        }
+        if (cur().kind != Tok::End) syntax(cur());
+        stop_ = saved;
+        p_ = from;
+        Walk w;
+        w.tr = &tr;
+        w.top = false;
+        std::string rest = walk(w);
+        std::string qual = target.kind == Tok::Ident ? target.text : quoteIdent(target.text);
+        std::string sel = "SELECT " + qual + ".rowid AS tsql_rid_";
+        std::string assigns;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
+            assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
+        }
+        tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + sel + " " + rest +
+                 ") AS tsql_s_ WHERE " + real + ".rowid = tsql_s_.tsql_rid_";
+        if (!ow.returning.empty()) {
+            tr.sql += " RETURNING " + ow.returning;
+            if (tr.outputInto.empty()) tr.returnsRows = true;
+        }
+        (void)targetSql;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string varKey(const std::string& upperName) { return lower(upperName); }
+
+std::string quoteIdent(const std::string& name) {
+    std::string o = "\"";
+    for (char c : name) {
+        if (c == '"') o += '"';
+        o += c;
+    }
+    return o + "\"";
+}
+
+size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e) {
+    int depth = 0;
+    for (size_t i = open; i < e && i < toks.size(); ++i) {
+        if (isOp(toks[i], "(")) ++depth;
+        else if (isOp(toks[i], ")") && --depth == 0) return i;
+    }
+    return e;
+}
+
+std::string columnTypeDecl(const std::string& ty) {
+    if (ty.find("CHAR") != std::string::npos || ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" ||
+        ty == "UNIQUEIDENTIFIER" || ty == "XML")
+        return std::string("TEXT COLLATE ") + kTextCollation;
+    if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
+        return "INTEGER";
+    if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
+        return "TEXT";
+    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY")
+        return "REAL";
+    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return "BLOB";
+    throw Error("Column type '" + ty + "' is not supported.");
+}
+
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e) {
+    Translator t(toks, b, e);
+    return t.statement();
+}
+
+std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e) {
+    Translator t(toks, b, e);
+    return t.fragment();
+}
+
+std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e) {
+    Translator t(toks, b, e);
+    return t.setList();
+}
+
+std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {
+    Translator t(toks, b, e);
+    std::string s = t.tableName();
+    next = t.pos();
+    return s;
+}
+
+}  // namespace detail
+}  // namespace tsql

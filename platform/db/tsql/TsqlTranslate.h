@@ -1,0 +1,49 @@
+// Token-range translation from the server's dialect to SQLite, used by the
+// public translate functions and by the batch runner. Internal.
+#pragma once
+#include "db/tsql/TsqlLexer.h"
+
+#include <string>
+#include <vector>
+
+namespace tsql {
+namespace detail {
+
+struct Translation {
+    std::string sql;
+    // SELECT @a = x, @b = y: the assigned variables (lower case, no '@'), one
+    // per result column. Empty for other statements.
+    std::vector<std::string> assign;
+    // SELECT ... INTO #t: the translated (quoted) table name; sql is then the
+    // bare SELECT whose rows fill the new table.
+    std::string intoTable;
+    // OUTPUT ... INTO target [(cols)]: sql carries a RETURNING clause whose
+    // rows go into this translated table name.
+    std::string outputInto;
+    std::string outputCols;
+    // True for a statement that hands rows to the client (a plain SELECT, or
+    // a data change with OUTPUT but without INTO).
+    bool returnsRows = false;
+};
+
+// Translates tokens [b, e) as one statement.
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e);
+// Translates tokens [b, e) as an expression or clause fragment.
+std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e);
+// Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
+std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e);
+// Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
+// next to the first token after it.
+std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);
+// Maps a column type of the server to a SQLite column declaration.
+std::string columnTypeDecl(const std::string& upperTypeName);
+// The name under which a @variable is bound: lower case, without '@'.
+std::string varKey(const std::string& upperName);
+// Quotes an identifier for SQLite.
+std::string quoteIdent(const std::string& name);
+
+// Index of the ')' that closes the '(' at open, or e when unbalanced.
+size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e);
+
+}  // namespace detail
+}  // namespace tsql

@@ -1,0 +1,351 @@
+#include "db/tsql/TsqlValue.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace tsql {
+namespace detail {
+
+Value fromSqlite(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return Value::integer(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return Value::real(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return Value::text(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                       static_cast<size_t>(sqlite3_value_bytes(v))));
+    case SQLITE_BLOB: {
+        Value x;
+        x.type = Value::Type::Blob;
+        const void* p = sqlite3_value_blob(v);
+        x.s.assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_value_bytes(v)));
+        return x;
+    }
+    default: return Value::null();
+    }
+}
+
+Value columnValue(sqlite3_stmt* st, int col) { return fromSqlite(sqlite3_column_value(st, col)); }
+
+void setResult(sqlite3_context* ctx, const Value& v) {
+    switch (v.type) {
+    case Value::Type::Null: sqlite3_result_null(ctx); break;
+    case Value::Type::Integer: sqlite3_result_int64(ctx, v.i); break;
+    case Value::Type::Real: sqlite3_result_double(ctx, v.r); break;
+    case Value::Type::Text: sqlite3_result_text(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+    case Value::Type::Blob: sqlite3_result_blob(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+    }
+}
+
+void bindValue(sqlite3_stmt* st, int idx, const Value& v) {
+    switch (v.type) {
+    case Value::Type::Null: sqlite3_bind_null(st, idx); break;
+    case Value::Type::Integer: sqlite3_bind_int64(st, idx, v.i); break;
+    case Value::Type::Real: sqlite3_bind_double(st, idx, v.r); break;
+    case Value::Type::Text: sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+    case Value::Type::Blob: sqlite3_bind_blob(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+    }
+}
+
+namespace {
+
+std::string formatReal(double d) {
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.0f", d);
+        return b;
+    }
+    char b[40];
+    std::snprintf(b, sizeof b, "%.15g", d);
+    return b;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// Decodes one UTF-8 code point; advances i.
+uint32_t decode(const char* s, int n, int& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || i + 1 >= n) { ++i; return c; }
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (len == 1 || i + len > n) { ++i; return c; }
+    uint32_t cp = c & (0x3F >> (len - 1));
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+uint32_t fold(uint32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    return c;
+}
+
+void encode(uint32_t cp, std::string& out) {
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::vector<uint32_t> codePoints(const std::string& s, bool folded) {
+    std::vector<uint32_t> v;
+    int i = 0, n = static_cast<int>(s.size());
+    while (i < n) {
+        uint32_t c = decode(s.data(), n, i);
+        v.push_back(folded ? fold(c) : c);
+    }
+    return v;
+}
+
+std::string fromCodePoints(const std::vector<uint32_t>& v, size_t b, size_t e) {
+    std::string out;
+    for (size_t i = b; i < e && i < v.size(); ++i) encode(v[i], out);
+    return out;
+}
+
+// Length (n) and scale (m) of "TYPE(n[,m])"; -1 when absent, 0 for MAX.
+void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
+    size_t p = type.find('(');
+    base = type.substr(0, p);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    n = m = -1;
+    if (p == std::string::npos) return;
+    std::string inner = type.substr(p + 1, type.find(')') - p - 1);
+    if (inner.find("MAX") != std::string::npos) { n = 0; return; }
+    n = std::atoi(inner.c_str());
+    size_t c = inner.find(',');
+    if (c != std::string::npos) m = std::atoi(inner.c_str() + c + 1);
+}
+
+[[noreturn]] void conversionFailed(const Value& v, const std::string& type) {
+    throw Error("Conversion failed when converting the " + std::string(v.type == Value::Type::Text ? "nvarchar value '" : "value '") +
+                toText(v) + "' to data type " + type + ".");
+}
+
+}  // namespace
+
+size_t utf8Length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string foldCase(const std::string& s) {
+    std::string out;
+    int i = 0, n = static_cast<int>(s.size());
+    while (i < n) encode(fold(decode(s.data(), n, i)), out);
+    return out;
+}
+
+int compareNoCase(const char* a, int na, const char* b, int nb) {
+    while (na > 0 && a[na - 1] == ' ') --na;
+    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        uint32_t x = fold(decode(a, na, i));
+        uint32_t y = fold(decode(b, nb, j));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i < na) return 1;
+    if (j < nb) return -1;
+    return 0;
+}
+
+std::string toText(const Value& v) {
+    switch (v.type) {
+    case Value::Type::Null: return std::string();
+    case Value::Type::Integer: return std::to_string(v.i);
+    case Value::Type::Real: return formatReal(v.r);
+    default: return v.s;
+    }
+}
+
+Value toNumber(const Value& v, const char* targetType) {
+    if (v.type == Value::Type::Integer || v.type == Value::Type::Real || v.type == Value::Type::Null) return v;
+    std::string s = trim(v.s);
+    if (s.empty()) return Value::integer(0);
+    const char* p = s.c_str();
+    char* end = nullptr;
+    bool isInt = s.find_first_of(".eE") == std::string::npos;
+    if (isInt) {
+        long long x = std::strtoll(p, &end, 10);
+        if (*end == '\0') return Value::integer(x);
+    } else {
+        double d = std::strtod(p, &end);
+        if (*end == '\0') return Value::real(d);
+    }
+    conversionFailed(v, targetType);
+}
+
+bool toDate(const Value& v, DateTime& out) {
+    switch (v.type) {
+    case Value::Type::Integer: out = fromServerDays(static_cast<double>(v.i)); return true;
+    case Value::Type::Real: out = fromServerDays(v.r); return true;
+    case Value::Type::Text: return parseDateTime(v.s, out);
+    default: return false;
+    }
+}
+
+Value castTo(const Value& v, const std::string& type) {
+    std::string base;
+    int n, m;
+    typeArgs(type, base, n, m);
+    if (v.isNull() || base == "SQL_VARIANT") return v;
+    if (base == "INT" || base == "INTEGER" || base == "BIGINT" || base == "SMALLINT" || base == "TINYINT") {
+        Value x = v.type == Value::Type::Text ? toNumber(v, "int") : v;
+        if (v.type == Value::Type::Text && x.type == Value::Type::Real) conversionFailed(v, "int");
+        if (x.type == Value::Type::Blob) conversionFailed(v, "int");
+        int64_t r = x.type == Value::Type::Real ? static_cast<int64_t>(std::trunc(x.r)) : x.i;
+        int64_t lo = INT64_MIN, hi = INT64_MAX;
+        if (base == "INT" || base == "INTEGER") { lo = INT32_MIN; hi = INT32_MAX; }
+        else if (base == "SMALLINT") { lo = -32768; hi = 32767; }
+        else if (base == "TINYINT") { lo = 0; hi = 255; }
+        if (r < lo || r > hi)
+            throw Error("Arithmetic overflow error converting expression to data type " + std::string(base == "INTEGER" ? "int" : base) + ".");
+        return Value::integer(r);
+    }
+    if (base == "BIT") {
+        if (v.type == Value::Type::Text) {
+            std::string u = foldCase(trim(v.s));
+            if (u == "true") return Value::integer(1);
+            if (u == "false") return Value::integer(0);
+        }
+        Value x = toNumber(v, "bit");
+        return Value::integer(x.type == Value::Type::Real ? x.r != 0 : x.i != 0);
+    }
+    if (base == "FLOAT" || base == "REAL") {
+        Value x = toNumber(v, "float");
+        return Value::real(x.type == Value::Type::Real ? x.r : static_cast<double>(x.i));
+    }
+    if (base == "DECIMAL" || base == "NUMERIC" || base == "MONEY" || base == "SMALLMONEY") {
+        Value x = toNumber(v, "numeric");
+        int scale = base == "MONEY" || base == "SMALLMONEY" ? 4 : (m < 0 ? 0 : m);
+        double d = x.type == Value::Type::Real ? x.r : static_cast<double>(x.i);
+        double f = std::pow(10.0, scale);
+        d = std::round(d * f) / f;
+        if (scale == 0) return Value::integer(static_cast<int64_t>(d));
+        return Value::real(d);
+    }
+    if (base.find("CHAR") != std::string::npos || base == "TEXT" || base == "NTEXT" || base == "SYSNAME" ||
+        base == "XML") {
+        std::string s = toText(v);
+        if (n > 0) {
+            auto cps = codePoints(s, false);
+            if (cps.size() > static_cast<size_t>(n)) s = fromCodePoints(cps, 0, static_cast<size_t>(n));
+            if ((base == "CHAR" || base == "NCHAR") && cps.size() < static_cast<size_t>(n))
+                s.append(static_cast<size_t>(n) - cps.size(), ' ');
+        }
+        return Value::text(s);
+    }
+    if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE") {
+        DateTime t;
+        if (!toDate(v, t)) throw Error("Conversion failed when converting date and/or time from character string.");
+        if (base == "DATE") t.hour = t.minute = t.second = t.millis = 0;
+        if (base == "SMALLDATETIME") {
+            if (t.second >= 30) t = fromEpochMillis(toEpochMillis(t) + 60000);
+            t.second = t.millis = 0;
+        }
+        return Value::text(formatDateTime(t));
+    }
+    if (base == "UNIQUEIDENTIFIER") return Value::text(toText(v));
+    if (base.find("BINARY") != std::string::npos) {
+        if (v.type == Value::Type::Integer) {
+            std::string b;
+            for (int k = 7; k >= 0; --k) b += static_cast<char>((v.i >> (8 * k)) & 0xFF);
+            Value x;
+            x.type = Value::Type::Blob;
+            x.s = n > 0 && n < 8 ? b.substr(8 - static_cast<size_t>(n)) : b;
+            return x;
+        }
+        Value x;
+        x.type = Value::Type::Blob;
+        x.s = v.s;
+        return x;
+    }
+    throw Error("Type " + type + " is not a defined system type.");
+}
+
+bool likeMatch(const std::string& text, const std::string& pattern, int escape) {
+    // Trailing blanks of the matched text do not count, as on the server.
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    std::vector<uint32_t> s = codePoints(trimmed, true);
+    std::vector<uint32_t> p = codePoints(pattern, true);
+    uint32_t esc = escape < 0 ? 0xFFFFFFFFu : fold(static_cast<uint32_t>(escape));
+    // Matches one pattern element at p[pi] against c; sets next to the index
+    // after the element. Returns false on a malformed class (treated as literal).
+    auto element = [&](size_t pi, uint32_t c, size_t& next) -> bool {
+        if (p[pi] == esc && pi + 1 < p.size()) {
+            next = pi + 2;
+            return p[pi + 1] == c;
+        }
+        if (p[pi] == '_') { next = pi + 1; return true; }
+        if (p[pi] == '[') {
+            size_t j = pi + 1;
+            bool neg = j < p.size() && p[j] == '^';
+            if (neg) ++j;
+            size_t close = j;
+            // ']' right after '[' or '[^' is a member.
+            if (close < p.size() && p[close] == ']') ++close;
+            while (close < p.size() && p[close] != ']') ++close;
+            if (close >= p.size()) { next = pi + 1; return c == '['; }
+            bool in = false;
+            for (size_t k = j; k < close; ++k) {
+                if (k + 2 < close && p[k + 1] == '-') {
+                    if (c >= p[k] && c <= p[k + 2]) in = true;
+                    k += 2;
+                } else if (p[k] == c) {
+                    in = true;
+                }
+            }
+            next = close + 1;
+            return in != neg;
+        }
+        next = pi + 1;
+        return p[pi] == c;
+    };
+    // Iterative matching with backtracking on the last '%'.
+    size_t si = 0, pi = 0, starP = std::string::npos, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '%' && p[pi] != esc) {
+            starP = ++pi;
+            starS = si;
+            continue;
+        }
+        size_t next;
+        if (pi < p.size() && element(pi, s[si], next)) {
+            pi = next;
+            ++si;
+            continue;
+        }
+        if (starP != std::string::npos) {
+            pi = starP;
+            si = ++starS;
+            continue;
+        }
+        return false;
+    }
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
+}
+
+}  // namespace detail
+}  // namespace tsql

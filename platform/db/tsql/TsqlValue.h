@@ -1,0 +1,41 @@
+// Value conversions with the server's rules, shared by the SQL functions and
+// the batch runner. Internal.
+#pragma once
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlDate.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace tsql {
+namespace detail {
+
+Value fromSqlite(sqlite3_value* v);
+Value columnValue(sqlite3_stmt* st, int col);
+void setResult(sqlite3_context* ctx, const Value& v);
+void bindValue(sqlite3_stmt* st, int idx, const Value& v);
+
+// Text form of a value as the server converts it to nvarchar.
+std::string toText(const Value& v);
+// Numeric value; throws Error for text that is not a number.
+Value toNumber(const Value& v, const char* targetType);
+bool toDate(const Value& v, DateTime& out);
+
+// CAST(v AS type); type is upper case, e.g. "NVARCHAR(255)", "INT",
+// "DECIMAL(10,2)". Throws Error on a failed conversion or unknown type.
+Value castTo(const Value& v, const std::string& type);
+
+// Case- and trailing-blank-insensitive comparison of UTF-8 texts.
+int compareNoCase(const char* a, int na, const char* b, int nb);
+// Folds a UTF-8 text for case-insensitive comparison.
+std::string foldCase(const std::string& s);
+
+// The server's LIKE, case-insensitive: % _ [abc] [^abc] [a-z], optional escape.
+bool likeMatch(const std::string& text, const std::string& pattern, int escape);
+
+// Number of characters of UTF-8 text.
+size_t utf8Length(const std::string& s);
+
+}  // namespace detail
+}  // namespace tsql
