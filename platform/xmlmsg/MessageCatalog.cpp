@@ -196,6 +196,11 @@ const NamespaceDecl kEVGui{13, "EVGui", {
 #include "xmlmsg/ns/EVGui.def"
 }};
 #undef XMLMSG_NS_NAME
+#define XMLMSG_NS_NAME DMSContentIndexing
+const NamespaceDecl kDMSContentIndexing{14, "DMSContentIndexing", {
+#include "xmlmsg/ns/DMSContentIndexing.def"
+}};
+#undef XMLMSG_NS_NAME
 #define XMLMSG_NS_NAME KrEntities
 const NamespaceDecl kKrEntities{18, "KrEntities", {
 #include "xmlmsg/ns/KrEntities.def"
@@ -234,9 +239,8 @@ const NamespaceDecl kApi{118, "Api", {
 #undef XMLMSG_CLASS
 
 Registry::Registry() {
-    for (const NamespaceDecl* ns :
-         {&kKRGui, &kEVGui, &kKrEntities, &kCommon, &kJobManager, &kWla, &kApp, &kLogMonitoring,
-          &kApi})
+    for (const NamespaceDecl* ns : {&kKRGui, &kEVGui, &kDMSContentIndexing, &kKrEntities, &kCommon,
+                                    &kJobManager, &kWla, &kApp, &kLogMonitoring, &kApi})
         addLocked(*ns);
 }
 

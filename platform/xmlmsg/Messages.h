@@ -25,6 +25,11 @@
 #include "xmlmsg/ns/EVGui.def"
 #undef XMLMSG_NS_NAME
 #undef XMLMSG_NS_NO
+#define XMLMSG_NS_NAME DMSContentIndexing
+#define XMLMSG_NS_NO 14
+#include "xmlmsg/ns/DMSContentIndexing.def"
+#undef XMLMSG_NS_NAME
+#undef XMLMSG_NS_NO
 #define XMLMSG_NS_NAME KrEntities
 #define XMLMSG_NS_NO 18
 #include "xmlmsg/ns/KrEntities.def"

@@ -50,6 +50,13 @@ TEST(XmlCatalog, classes_carry_the_ids_and_element_names_callers_compare) {
         {30, 1595, "App_GenericResp", 519224871},
         {35, 71, "LogMonitoring_LogMonitoringJobInfoList", 0},
         {35, 156, "LogMonitoring_LMSearchAlertReq", 0x23652B4B},
+        {35, 135, "LogMonitoring_LMTemplate", 0x2378291B},
+        {35, 233, "LogMonitoring_RemoteMonitor", 0x2308D214},
+        {35, 209, "LogMonitoring_GlobalMonitoringPolicyListReq", 0x23A216E3},
+        {35, 46, "LogMonitoring_DataCapturingOptions", 0x23A27E85},
+        {18, 66, "KrEntities_TemplateEntity", 0x12F3A51D},
+        {18, 74, "KrEntities_ProcessingInstructionInfo", 0x12454EA9},
+        {14, 122, "DMSContentIndexing_CheckCredentialReq", 0x0E6558BF},
     };
     for (const ClassCase& c : cases) {
         CNMessageBase m(c.ns, c.cls);
