@@ -33,10 +33,10 @@ constexpr const char* kMask = "******";
 constexpr int64_t kDefaultMaxBytes = 64LL * 1024 * 1024;
 constexpr int64_t kDefaultMaxDepth = 64;
 // No declaration, no comments or processing instructions kept; entities are
-// only the predefined ones and character references. Line ends are kept as
-// they are so that texts come back byte for byte.
-constexpr unsigned kParseFlags =
-    pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata_single;
+// only the predefined ones and character references. Line ends and
+// white-space text are kept as they are, so that texts and undeclared
+// content come back byte for byte and stay the same over repeated rounds.
+constexpr unsigned kParseFlags = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata;
 constexpr unsigned kWriteFlags = pugi::format_raw | pugi::format_no_declaration;
 
 struct StringWriter : pugi::xml_writer {

@@ -154,6 +154,20 @@ TEST_F(CNMessageRoundTrip, undeclared_attributes_and_elements_survive) {
     EXPECT_EQ(out, text(copy));
 }
 
+TEST_F(CNMessageRoundTrip, undeclared_content_is_stable_over_repeated_rounds) {
+    // White space next to elements inside undeclared content, once written
+    // raw, must read back the same (found by fuzzing).
+    const std::string in =
+        "<XmlTest_AllKinds><u a=\"1\">&#10;<v/> \t<w>x</w></u>\n  <count_x/></XmlTest_AllKinds>";
+    CNMessageBase m(kNs, kAll);
+    ASSERT_EQ(0, m.unserialize(in));
+    std::string first = text(m);
+    CNMessageBase again(kNs, kAll);
+    ASSERT_EQ(0, again.unserialize(first));
+    EXPECT_EQ(first, text(again));
+    EXPECT_NE(std::string::npos, first.find("<u a=\"1\">\n<v/> \t<w>x</w></u>"));
+}
+
 TEST_F(CNMessageRoundTrip, decoder_builds_the_class_the_root_element_names) {
     App::GenericResp resp;
     resp.setstring(2, 2, "bad", resp.getTagID(), xmlmsg::nameHash24("errorMessage"));
