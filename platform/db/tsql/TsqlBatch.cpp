@@ -116,6 +116,7 @@ struct Node {
     std::unique_ptr<Node> a, c;
     std::string sql;        // condition / value SELECT
     Translation tr;         // data statements
+    std::string createsTemp;  // CREATE TABLE #t: the translated name
     std::vector<Decl> decls;
     std::string name;       // variable, cursor or procedure
     std::string op;         // SET @v op= expr
@@ -142,7 +143,10 @@ struct Program {
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
+    Parser(std::vector<Token> toks, const std::vector<Token>* paramToks) : t_(std::move(toks)) {
+        if (paramToks) collectTypes(*paramToks);
+        collectTypes(t_);
+    }
 
     std::unique_ptr<Node> parseAll() {
         auto root = std::make_unique<Node>();
@@ -161,6 +165,22 @@ public:
 private:
     std::vector<Token> t_;
     size_t p_ = 0;
+    VarTypes vt_;
+
+    // Declared variable types: "@name type" in DECLAREs and parameter lists.
+    void collectTypes(const std::vector<Token>& t) {
+        static const std::set<std::string> types = {
+            "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL", "NUMERIC",
+            "MONEY", "CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "SYSNAME", "DATETIME", "DATE",
+            "SMALLDATETIME", "DATETIME2", "UNIQUEIDENTIFIER", "XML", "VARBINARY", "BINARY"};
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i].kind != Tok::Var) continue;
+            if (i > 0 && !isWord(t[i - 1], "DECLARE") && !isOp(t[i - 1], ",")) continue;
+            size_t j = i + 1;
+            if (isWord(t[j], "AS")) ++j;
+            if (t[j].kind == Tok::Ident && types.count(t[j].up)) vt_.emplace(varKey(t[i].up), t[j].up);
+        }
+    }
 
     const Token& cur() const { return t_[p_]; }
     const Token& at(size_t i) const { return t_[std::min(i, t_.size() - 1)]; }
@@ -216,12 +236,12 @@ private:
     }
 
     std::string condSql(size_t b, size_t e) {
-        return "SELECT CASE WHEN " + translateFragmentRange(t_, b, e) + " THEN 1 ELSE 0 END";
+        return "SELECT CASE WHEN " + translateFragmentRange(t_, b, e, &vt_) + " THEN 1 ELSE 0 END";
     }
 
     std::string valueSql(size_t b, size_t e) {
         if (b >= e) syntax(t_[e]);
-        return "SELECT " + translateFragmentRange(t_, b, e);
+        return "SELECT " + translateFragmentRange(t_, b, e, &vt_);
     }
 
     std::string typeAt(size_t& i, size_t e) {
@@ -300,14 +320,17 @@ private:
         if (w == "SELECT" || w == "UPDATE" || w == "DELETE" || w == "WITH" || w == "TRUNCATE" ||
             (w == "DROP" && isWord(at(b + 1), "TABLE"))) {
             n.kind = Node::Sql;
-            n.tr = translateRange(t_, b, e);
+            n.tr = translateRange(t_, b, e, &vt_);
             return;
         }
         if (w == "CREATE") {
             if (!isWord(at(b + 1), "TABLE")) unsupported("CREATE " + at(b + 1).text + " is not supported in a batch.");
             n.kind = Node::Sql;
-            n.tr = translateRange(t_, b, e);
-            if (at(b + 2).kind == Tok::Temp) n.tr.sql.replace(0, 12, "CREATE TEMP TABLE");
+            n.tr = translateRange(t_, b, e, &vt_);
+            if (at(b + 2).kind == Tok::Temp) {
+                n.tr.sql.replace(0, 12, "CREATE TEMP TABLE");
+                n.createsTemp = quoteIdent(at(b + 2).text);
+            }
             return;
         }
         if (w == "INSERT") {
@@ -331,7 +354,7 @@ private:
                 }
             }
             n.kind = Node::Sql;
-            n.tr = translateRange(t_, b, e);
+            n.tr = translateRange(t_, b, e, &vt_);
             return;
         }
         if (w == "DECLARE") return declare(n, b, e);
@@ -375,7 +398,7 @@ private:
                                                        "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING", "INSENSITIVE"};
             while (k < e && t_[k].kind == Tok::Ident && opts.count(t_[k].up)) ++k;
             if (!isWord(t_[k], "FOR")) syntax(t_[k]);
-            n.tr = translateRange(t_, k + 1, e);
+            n.tr = translateRange(t_, k + 1, e, &vt_);
             if (!n.tr.returnsRows) unsupported("A cursor must be declared for a plain SELECT.");
             return;
         }
@@ -392,7 +415,7 @@ private:
                 if (!isOp(t_[i], "(")) syntax(t_[i]);
                 size_t c = closeParen(t_, i, e);
                 // Reuse the CREATE TABLE translation for the column list.
-                Translation tr = translateRange(t_, i - 1, c + 1);
+                Translation tr = translateRange(t_, i - 1, c + 1, &vt_);
                 d.columns = tr.sql.substr(tr.sql.find('('));
                 i = c + 1;
             } else {
@@ -450,7 +473,7 @@ private:
                 tmp.push_back(rp);
                 Token end; end.kind = Tok::End;
                 tmp.push_back(end);
-                n.sql = "SELECT " + translateFragmentRange(tmp, 0, tmp.size() - 1);
+                n.sql = "SELECT " + translateFragmentRange(tmp, 0, tmp.size() - 1, &vt_);
             }
             return;
         }
@@ -560,7 +583,7 @@ private:
         if (isOp(t_[i], "(")) {
             size_t c = closeParen(t_, i, e);
             if (!isWord(t_[i + 1], "SELECT")) unsupported("MERGE ... USING (VALUES ...) is not supported.");
-            n.mergeSource = "(" + translateRange(t_, i + 1, c).sql + ")";
+            n.mergeSource = "(" + translateRange(t_, i + 1, c, &vt_).sql + ")";
             i = c + 1;
         } else {
             n.mergeSource = translateTableName(t_, i, e, i);
@@ -574,7 +597,7 @@ private:
             if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
             ++i;
         }
-        n.mergeOn = translateFragmentRange(t_, onStart, i);
+        n.mergeOn = translateFragmentRange(t_, onStart, i, &vt_);
         while (i < e) {
             if (!isWord(t_[i], "WHEN")) {
                 if (isWord(t_[i], "OUTPUT")) unsupported("MERGE ... OUTPUT is not supported.");
@@ -596,7 +619,7 @@ private:
                     if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
                     ++i;
                 }
-                wh.cond = translateFragmentRange(t_, s, i);
+                wh.cond = translateFragmentRange(t_, s, i, &vt_);
             }
             if (!isWord(t_[i], "THEN")) syntax(t_[i]);
             ++i;
@@ -607,7 +630,7 @@ private:
             }
             if (matched && isWord(t_[s], "UPDATE") && isWord(t_[s + 1], "SET")) {
                 wh.kind = 0;
-                wh.set = translateSetListRange(t_, s + 2, i);
+                wh.set = translateSetListRange(t_, s + 2, i, &vt_);
             } else if (matched && isWord(t_[s], "DELETE") && s + 1 == i) {
                 wh.kind = 1;
             } else if (!matched && isWord(t_[s], "INSERT")) {
@@ -623,7 +646,7 @@ private:
                 }
                 if (!isWord(t_[k], "VALUES") || !isOp(t_[k + 1], "(")) syntax(t_[k]);
                 size_t c = closeParen(t_, k + 1, i);
-                wh.values = translateFragmentRange(t_, k + 2, c);
+                wh.values = translateFragmentRange(t_, k + 2, c, &vt_);
                 if (c + 1 != i) syntax(t_[c + 1]);
             } else {
                 syntax(t_[s]);
@@ -639,19 +662,22 @@ LruCache<Program>& programCache() {
     return c;
 }
 
-std::shared_ptr<const Program> compile(const std::string& text) {
-    if (auto p = programCache().get(text)) return p;
-    std::vector<Token> toks;
+// Compiles a batch, or a procedure body with its parameter list.
+std::shared_ptr<const Program> compile(const std::string& text, const std::string& params = std::string()) {
+    std::string key = params.empty() ? text : params + '\x01' + text;
+    if (auto p = programCache().get(key)) return p;
+    std::vector<Token> toks, paramToks;
     try {
         toks = lex(text);
+        if (!params.empty()) paramToks = lex(params);
     } catch (const Error& e) {
         throw Failure{1, e.what(), 0};
     }
-    Parser parser(std::move(toks));
+    Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks);
     auto prog = std::make_shared<Program>();
     prog->root = parser.parseAll();
     prog->toks = std::move(parser.tokens());
-    programCache().put(text, prog);
+    programCache().put(key, prog);
     return prog;
 }
 
@@ -732,7 +758,10 @@ public:
             else returnValue_ = Value::integer(0);
             return Return;
         case Node::Nop: return Normal;
-        case Node::Sql: sqlStatement(n.tr); return Normal;
+        case Node::Sql:
+            sqlStatement(n.tr);
+            if (!n.createsTemp.empty()) created_.push_back(n.createsTemp);
+            return Normal;
         case Node::Declare: declare(n); return Normal;
         case Node::DeclareCursor: {
             Cursor& c = cursors_[n.name];
@@ -1187,7 +1216,7 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
         }
         paramCache().put(paramText, params);
     }
-    auto prog = compile(body);
+    auto prog = compile(body, paramText);
     Runner r(db, out, depth);
     if (positional.size() > params->size())
         runtimeError("Procedure or function " + name + " has too many arguments specified.");

@@ -70,6 +70,7 @@ struct E {
     std::string sql;
     K k = K::Unknown;
     bool collated = false;
+    bool var = false;
 };
 
 enum class Clause { None, Select, From, Set, Other, Output };
@@ -92,7 +93,8 @@ struct Walk {
 
 class Translator {
 public:
-    Translator(const std::vector<Token>& t, size_t b, size_t e) : t_(t), p_(b), stop_(e) {}
+    Translator(const std::vector<Token>& t, size_t b, size_t e, const VarTypes* vt)
+        : t_(t), p_(b), stop_(e), varTypes_(vt) {}
 
     Translation statement() {
         Translation tr;
@@ -160,6 +162,7 @@ private:
     size_t p_;
     size_t stop_;
     bool inOutput_ = false;
+    const VarTypes* varTypes_;
     Token end_;
 
     const Token& cur() const { return p_ < stop_ ? t_[p_] : end_; }
@@ -651,8 +654,12 @@ private:
         // A number against a value of unknown type (a variable, a function):
         // the server converts the other side to the number's type, which for
         // a datetime gives its day count since 1900-01-01.
-        if (isNumK(r.k) && l.k == K::Unknown) l.sql = "tsql_num(" + l.sql + ")";
-        else if (isNumK(l.k) && r.k == K::Unknown) r.sql = "tsql_num(" + r.sql + ")";
+        if (isNumK(r.k) && (l.k == K::Unknown || l.k == K::Date)) l.sql = "tsql_num(" + l.sql + ")";
+        else if (isNumK(l.k) && (r.k == K::Unknown || r.k == K::Date)) r.sql = "tsql_num(" + r.sql + ")";
+        // A numeric variable against a column: the column's value is read as
+        // a number (SQLite would otherwise compare a text column as text).
+        if (l.k == K::Column && r.var && isNumK(r.k)) r.sql = "CAST(" + r.sql + " AS NUMERIC)";
+        else if (r.k == K::Column && l.var && isNumK(l.k)) l.sql = "CAST(" + l.sql + " AS NUMERIC)";
         E out;
         out.sql = l.sql + (needCollate ? std::string(" COLLATE ") + kTextCollation : "") + " " + o + " " + r.sql;
         out.k = K::Bool;
@@ -1001,10 +1008,16 @@ private:
             e.sql = sqlString(t.text);
             e.k = K::Text;
             return e;
-        case Tok::Var:
+        case Tok::Var: {
             ++p_;
             e.sql = "@" + varKey(t.up);
+            e.var = true;
+            if (varTypes_) {
+                auto it = varTypes_->find(varKey(t.up));
+                if (it != varTypes_->end()) e.k = kindOfType(it->second);
+            }
             return e;
+        }
         case Tok::SysVar: {
             ++p_;
             if (t.up == "ROWCOUNT" || t.up == "FETCH_STATUS" || t.up == "TRANCOUNT" || t.up == "ERROR") {
@@ -1305,23 +1318,23 @@ std::string columnTypeDecl(const std::string& ty) {
     throw Error("Column type '" + ty + "' is not supported.");
 }
 
-Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e) {
-    Translator t(toks, b, e);
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
+    Translator t(toks, b, e, vt);
     return t.statement();
 }
 
-std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e) {
-    Translator t(toks, b, e);
+std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
+    Translator t(toks, b, e, vt);
     return t.fragment();
 }
 
-std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e) {
-    Translator t(toks, b, e);
+std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
+    Translator t(toks, b, e, vt);
     return t.setList();
 }
 
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {
-    Translator t(toks, b, e);
+    Translator t(toks, b, e, nullptr);
     std::string s = t.tableName();
     next = t.pos();
     return s;

@@ -3,6 +3,7 @@
 #pragma once
 #include "db/tsql/TsqlLexer.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,18 @@ struct Translation {
     bool returnsRows = false;
 };
 
+// Declared types of the variables of a batch (lower-case name without '@'
+// -> upper-case type), so that '+' and comparisons get the server's meaning.
+using VarTypes = std::map<std::string, std::string>;
+
 // Translates tokens [b, e) as one statement.
-Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e);
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt = nullptr);
 // Translates tokens [b, e) as an expression or clause fragment.
-std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e);
+std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e,
+                                   const VarTypes* vt = nullptr);
 // Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
-std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e);
+std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e,
+                                  const VarTypes* vt = nullptr);
 // Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
 // next to the first token after it.
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);

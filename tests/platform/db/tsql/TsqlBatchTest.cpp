@@ -43,3 +43,163 @@ TEST_F(TsqlBatch, RunsCursorQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TsqlBatch, ExpressionsHaveTheServersMeaning) {
+    struct Case {
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"SELECT 7 / 2, 7.0 / 2, -7 / 2, 7 % 3", "3,3.5,-3,1"},
+        {"DECLARE @a int = 5, @b nvarchar(10) = N'x' SELECT @b + CAST(@a AS nvarchar(10)), @a + 1", "x5,6"},
+        {"DECLARE @s varchar(3) SET @s = 'abcdef' SELECT @s, LEN(@s)", "abc,3"},
+        {"DECLARE @c nchar(4) = 'ab' SELECT '[' + @c + ']', LEN(@c)", "[ab  ],2"},
+        {"DECLARE @i int SET @i = 7.9 SELECT @i", "7"},
+        {"SELECT ISNULL(NULL, 3), ISNULL(N'a', N'b'), NULL + 1", "3,a,NULL"},
+        {"SELECT CAST(0 AS DATETIME), CAST('12/31/2023 13:45' AS datetime)",
+         "1900-01-01 00:00:00.000,2023-12-31 13:45:00.000"},
+        {"SELECT DATEPART(weekday, '2024-02-18'), DATEPART(hour, '2024-02-18 07:08:09'), DATEPART(dy, '2024-02-01')",
+         "1,7,32"},
+        {"SELECT DATEADD(month, 1, '2024-01-31'), DATEADD(day, -1, '2024-03-01')",
+         "2024-02-29 00:00:00.000,2024-02-29 00:00:00.000"},
+        {"SELECT DATEDIFF(day, '2024-01-01 23:00', '2024-01-02 01:00'), DATEDIFF(month, '2023-12-31', '2024-01-01')",
+         "1,1"},
+        {"DECLARE @d datetime SET @d = 0 SELECT CASE WHEN @d <> 0 THEN 'set' ELSE 'zero' END", "zero"},
+        {"SELECT LTRIM(STR(12)) + '/' + LTRIM(STR(5))", "12/5"},
+        {"SELECT 0x0F & 6, 5 | 2, 6 ^ 3, ~5", "6,7,5,-6"},
+        {"SELECT CASE WHEN N'abc' = N'ABC ' THEN 1 ELSE 0 END, "
+         "CASE WHEN N'abc' COLLATE Latin1_General_CS_AS = N'ABC' THEN 1 ELSE 0 END",
+         "1,0"},
+        {"DECLARE @V int = 1 SET @v = @V + 1 SELECT @v", "2"},
+        {"SELECT LEN(newid())", "36"},
+        {"SELECT CONVERT(varchar(8), CAST('2024-05-06' AS datetime), 112), CONVERT(int, '42')", "20240506,42"},
+        {"SELECT SUBSTRING(N'abcdef', 2, 3), LEFT('abc', 2), RIGHT('abc', 2), CHARINDEX('C', 'abc')", "bcd,ab,bc,3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rows, run(c.batch)) << c.batch;
+}
+
+TEST_F(TsqlBatch, ControlFlowVariablesAndCursors) {
+    EXPECT_EQ("2,alpha;3,beta", run(R"(
+        SET NOCOUNT ON
+        DECLARE @id int, @name nvarchar(100), @n int
+        SET @n = 0
+        DECLARE c CURSOR LOCAL FAST_FORWARD FOR SELECT id, name FROM APP_Client WHERE id > 1 ORDER BY id
+        OPEN c
+        FETCH NEXT FROM c INTO @id, @name
+        WHILE @@FETCH_STATUS = 0
+        BEGIN
+            SET @n = @n + 1
+            IF @n > 5 BREAK
+            SELECT @id, @name
+            FETCH NEXT FROM c INTO @id, @name
+        END
+        CLOSE c
+        DEALLOCATE c)"));
+    EXPECT_EQ("8", run(R"(
+        DECLARE @i int = 0, @sum int = 0
+        WHILE @i < 5
+        BEGIN
+            SET @i += 1
+            IF @i = 2 CONTINUE
+            ELSE IF @i = 5 BREAK
+            SET @sum = @sum + @i
+        END
+        SELECT @sum)"));
+}
+
+TEST_F(TsqlBatch, SelectAssignmentKeepsValuesWhenNoRow) {
+    EXPECT_EQ("keep,3", run("DECLARE @n nvarchar(20) = N'keep', @c int "
+                            "SELECT @n = name FROM APP_Client WHERE id = 99 "
+                            "SELECT @c = COUNT(*) FROM APP_Client SELECT @n, @c"));
+    EXPECT_EQ("beta", run("DECLARE @n nvarchar(20) SELECT @n = name FROM APP_Client ORDER BY id SELECT @n"));
+}
+
+TEST_F(TsqlBatch, ScalarSubqueryWithSeveralRowsIsARuntimeError) {
+    std::string r = run("DECLARE @x int SET @x = (SELECT id FROM APP_Client WHERE id > 1) SELECT @x");
+    EXPECT_EQ(0u, r.find("ERR3: Subquery returned more than 1 value.")) << r;
+    EXPECT_EQ("3", run("DECLARE @x int SET @x = (SELECT id FROM APP_Client WHERE id > 2) SELECT @x"));
+    EXPECT_EQ("NULL", run("DECLARE @x int SET @x = (SELECT id FROM APP_Client WHERE id > 9) SELECT @x"));
+}
+
+TEST_F(TsqlBatch, TempTablesTableVariablesAndOutput) {
+    EXPECT_EQ("2;3", run(R"(
+        IF OBJECT_ID('tempdb.dbo.#ids') IS NOT NULL DROP TABLE #ids
+        CREATE TABLE #ids (id INT PRIMARY KEY, tag nvarchar(10))
+        INSERT INTO #ids (id, tag) SELECT id, name FROM APP_Client WITH (NOLOCK) WHERE id > 1
+        DECLARE @changed TABLE (id int)
+        UPDATE APP_Client SET status = status | 2 OUTPUT inserted.id INTO @changed WHERE id IN (SELECT id FROM #ids)
+        SELECT id FROM @changed ORDER BY id)"));
+    // Per-batch cleanup: the temporary table is gone afterwards.
+    EXPECT_EQ("NULL", run("SELECT OBJECT_ID('tempdb..#ids')"));
+    EXPECT_EQ("2,2;3,3", run("SELECT id, status INTO #s FROM APP_Client WHERE status > 0 "
+                             "SELECT id, status FROM #s ORDER BY id"));
+    EXPECT_EQ("1", run("SELECT name INTO #n FROM APP_Client SELECT COUNT(*) FROM #n WHERE name = 'HUB'"));
+}
+
+TEST_F(TsqlBatch, MergeInsertsUnmatchedAndUpdatesMatched) {
+    db.exec("CREATE TABLE APP_ClientProp (componentNameId INTEGER, attrName TEXT COLLATE KRNOCASE, "
+            "attrVal TEXT COLLATE KRNOCASE, modified INTEGER)");
+    db.exec("INSERT INTO APP_ClientProp VALUES (2, 'p', 'old', 0)");
+    std::string batch = R"(
+        MERGE APP_ClientProp AS t
+        USING (SELECT DISTINCT id FROM APP_Client WHERE id > 1) AS s
+        ON t.componentNameId = s.id AND t.attrName = N'P' AND t.modified = 0
+        WHEN MATCHED THEN UPDATE SET t.attrVal = N'new'
+        WHEN NOT MATCHED THEN INSERT (componentNameId, attrName, attrVal, modified) VALUES (s.id, N'p', N'ins', 0);
+        SELECT @@ROWCOUNT)";
+    EXPECT_EQ("2", run(batch));
+    EXPECT_EQ("2,new;3,ins", run("SELECT componentNameId, attrVal FROM APP_ClientProp ORDER BY 1"));
+}
+
+TEST_F(TsqlBatch, DeleteThroughAnAliasAndJoin) {
+    EXPECT_EQ("1", run("DELETE c FROM APP_Client AS c LEFT OUTER JOIN APP_Platform p ON p.clientId = c.id AND "
+                       "p.platformType = 3 WHERE p.clientId IS NULL SELECT @@ROWCOUNT"));
+    EXPECT_EQ("1,2", run("SELECT id FROM APP_Client ORDER BY id").replace(1, 1, ","));
+}
+
+TEST_F(TsqlBatch, ProcedureBodyWithVariablesBranchesAndLoops) {
+    tsql::defineProcedure(db.get(), "AppCountUp", "@upTo int, @label nvarchar(20) = N'n', @total int OUTPUT",
+                          R"(
+        DECLARE @i int = 1
+        SET @total = 0
+        IF @upTo < 0
+        BEGIN
+            SELECT @label + N': negative'
+            RETURN 1
+        END
+        WHILE @i <= @upTo
+        BEGIN
+            SET @total = @total + @i
+            SET @i = @i + 1
+        END
+        SELECT @label + N'=' + CAST(@total AS nvarchar(10))
+        RETURN 0)");
+    EXPECT_EQ("n=6", run("EXEC AppCountUp 3"));
+    EXPECT_EQ("s: negative;1", run("DECLARE @rc int, @t int EXEC @rc = AppCountUp @upTo = -1, @label = N's', "
+                                   "@total = @t OUTPUT SELECT @rc"));
+    EXPECT_EQ("x=10;10", run("DECLARE @t int EXEC dbo.AppCountUp 4, N'x', @total = @t OUTPUT SELECT @t"));
+    EXPECT_EQ("n=3;1", run("DECLARE @r TABLE (v nvarchar(20)) INSERT INTO @r EXEC AppCountUp 2 "
+                           "SELECT v FROM @r SELECT COUNT(*) FROM @r"));
+}
+
+TEST_F(TsqlBatch, UnsupportedStatementsFailClearly) {
+    struct Case {
+        const char* batch;
+        const char* error;
+    } cases[] = {
+        {"GRANT SELECT ON APP_Client TO someone", "ERR1: The statement 'GRANT' is not supported"},
+        {"EXEC ('SELECT 1')", "ERR1: EXEC of a dynamic SQL string is not supported."},
+        {"SET ROWCOUNT 5", "ERR1: SET ROWCOUNT is not supported."},
+        {"BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY"},
+        {"SELECT @undeclared", "ERR3: Must declare the scalar variable \"@undeclared\"."},
+        {"SELECT nosuchcol FROM APP_Client", "ERR2: no such column: nosuchcol"},
+        {"SELECT id FROM APP_Client WHERE id IN ()", "ERR1: Incorrect syntax near ')'."},
+    };
+    for (const auto& c : cases) {
+        std::string r = run(c.batch);
+        EXPECT_EQ(0u, r.find(c.error)) << c.batch << "\n" << r;
+    }
+}
+
+}  // namespace
