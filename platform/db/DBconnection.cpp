@@ -91,6 +91,35 @@ Connection* threadConnection(std::string& err) {
     return s.conn.get();
 }
 
+namespace {
+std::mutex g_poolMutex;
+std::vector<std::unique_ptr<Connection>> g_pool;
+constexpr size_t kPoolSize = 8;
+}  // namespace
+
+std::unique_ptr<Connection> acquireConnection() {
+    std::string path = databasePath();
+    unsigned gen = g_generation.load();
+    {
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        while (!g_pool.empty()) {
+            std::unique_ptr<Connection> c = std::move(g_pool.back());
+            g_pool.pop_back();
+            if (c->path() == path && c->generation() == gen) {
+                sqlite3_busy_timeout(c->handle(), busyTimeoutMs());
+                return c;
+            }
+        }
+    }
+    return std::unique_ptr<Connection>(new Connection(path));
+}
+
+void releaseConnection(std::unique_ptr<Connection> c) {
+    if (!c || !sqlite3_get_autocommit(c->handle())) return;  // never pool a connection mid-transaction
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
+}
+
 DBtran* threadOpenTransaction() {
     ThreadState& s = threadState();
     return s.openTrans.empty() ? nullptr : s.openTrans.back();

@@ -6,6 +6,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 
 class DBtran;
@@ -43,6 +44,13 @@ private:
 // The calling thread's connection for work outside any transaction
 // (autocommit: reads see committed data). Opened on first use.
 Connection* threadConnection(std::string& err);
+
+// A connection for a transaction, from a small pool of idle ones (opening
+// one and registering the dialect costs more than a short transaction).
+// Throws std::runtime_error when the database cannot be opened.
+std::unique_ptr<Connection> acquireConnection();
+// Returns a connection with no transaction open to the pool.
+void releaseConnection(std::unique_ptr<Connection> c);
 
 // The innermost started transaction of the calling thread, or null.
 DBtran* threadOpenTransaction();

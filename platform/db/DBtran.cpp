@@ -48,14 +48,14 @@ int DBtran::startTran() {
         m_outer = outer;
     } else {
         try {
-            m_ownConn.reset(new Connection(krdb::databasePath()));
+            m_ownConn = krdb::acquireConnection();
         } catch (const std::exception& e) {
             return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
         }
         int rc = m_ownConn->exec("BEGIN IMMEDIATE", err);
         if (rc != SQLITE_OK) {
             int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
-            m_ownConn.reset();
+            krdb::releaseConnection(std::move(m_ownConn));
             if (code == DB_ERR_BUSY)
                 err = "the configuration database stayed locked by another transaction for " +
                       std::to_string(krdb::busyTimeoutMs()) + " ms: " + err;
@@ -72,7 +72,7 @@ void DBtran::finish() {
     krdb::popThreadTransaction(this);
     m_started = false;
     m_conn = nullptr;
-    m_ownConn.reset();
+    krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
     m_outer = nullptr;
 }

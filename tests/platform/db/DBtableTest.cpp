@@ -7,6 +7,7 @@
 #include "db/DBtran.h"
 #include "util/Settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -276,6 +277,34 @@ TEST_F(DBtableTest, cursor_fills_its_placeholders_and_maps_rows_by_position) {
     ASSERT_EQ(0, c.fetchCursor(true));
     EXPECT_STREQ("b", c.getDataPtr()->name);
     EXPECT_EQ(100, c.fetchCursor(true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 20; ++i) {
+                DBtran tran;
+                if (tran.startTran() != 0) {
+                    ++failures;
+                    continue;
+                }
+                TstPair p(&tran);
+                p.getDataPtr()->a = t;
+                p.getDataPtr()->b = i;
+                if (p.rowInsert(true) != 0 || tran.commitTran() != 0) ++failures;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, failures.load());
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(80, c.getRowsInTable(&code, true));
 }
 
 }  // namespace
