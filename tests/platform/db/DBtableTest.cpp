@@ -308,3 +308,37 @@ TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, text_comparison_ignores_case_and_trailing_blanks_and_takes_server_syntax) {
+    sql("INSERT INTO TstPair (a, b, name) VALUES (1, 1, 'Alpha'), (1, 2, 'beta  ')");
+    struct Case {
+        const char* where;
+        int rows;
+    } cases[] = {
+        {"name = 'ALPHA  '", 1},
+        {"name = N'beta'", 1},
+        {"name <> 'alpha' AND b ! = 1", 1},
+        {"EXISTS (SELECT * FROM TstPair AS p WITH (NOLOCK) WHERE p.a = TstPair.a AND p.b = 2)", 2},
+        {"ISNULL(name, '') + '!' = 'alpha!'", 1},
+        {"name LIKE 'B%'", 1},
+        {"name LIKE '[ab]%'", 2},
+    };
+    for (const auto& c : cases) {
+        TstPair p(nullptr);
+        p.setWhere("%s", c.where);
+        int code = 0;
+        EXPECT_EQ(c.rows, p.getRowsInTable(&code, true)) << c.where << ": " << p.getErrorStr(code);
+    }
+}
+
+TEST_F(DBtableTest, an_empty_in_list_is_a_syntax_error_as_on_the_server) {
+    TstPair p(nullptr);
+    p.setWhere("a IN ()");
+    int code = 0;
+    EXPECT_EQ(-1, p.getRowsInTable(&code, true));
+    EXPECT_EQ(DB_ERR_SYNTAX, code);
+}
+
+}  // namespace
