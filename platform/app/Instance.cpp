@@ -1,6 +1,10 @@
 // Bodies of the instance entity stand-in's sinks.
 #include "app/Instance.h"
 
+#include "Db/Tbl/APP_InstanceProp.h"
+#include "db/DBcodes.h"
+#include "db/DBtable.h"
+
 int Instance::getPropertiesCallback(std::string name, unsigned long type, std::string value,
                                     unsigned long id) {
     return addToPropCache(name, static_cast<int>(type), value, static_cast<int>(id));
@@ -21,5 +25,15 @@ void Instance::SetCaseSensitive(bool caseSensitive) {
 }
 
 int Instance::initContent(void* /*tran*/, bool /*withProperties*/, bool /*refresh*/) {
+    return 0;
+}
+
+int Instance::readCurrentProperty(const char* name, std::string& value, void* tran) const {
+    APP_InstanceProp props(static_cast<DBtran*>(tran));
+    props.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", m_instanceId, name);
+    int rc = getOneRow(&props, false, -1, 0);
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const char* text = props.getDataPtr()->attrVal;
+    value = text ? text : "";
     return 0;
 }

@@ -33,6 +33,11 @@ public:
     virtual int initContent(void* tran, bool withProperties, bool refresh);
     int initAll(void* tran) { return initContent(tran, true, false); }
 
+    // 0 and the current value of one of the instance's properties
+    // (APP_InstanceProp); 100 when it has none; otherwise the database
+    // layer's code. `tran` is a DBtran* and may be null.
+    int readCurrentProperty(const char* name, std::string& value, void* tran) const;
+
 private:
     unsigned long m_instanceId;
 };

@@ -1,8 +1,13 @@
 // Bodies of the agent, version and platform utilities declared in utilities.h.
 #include "foundation/utilities.h"
 
+#include "app/ClientProperties.h"
+#include "app/CloudAppsInstance.h"
+#include "app/DistributedClusterInstance.h"
+#include "app/KRClient.h"
 #include "app/KRPI_Focus.h"
 #include "app/KRPlatformInfo.h"
+#include "db/KRDBDataTypeBase.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "foundation/CloudPropertyConstants.h"
@@ -94,6 +99,16 @@ void ParseSPVersionInfo(std::string version, int& servicePack, int& minor) {
         minor = static_cast<unsigned char>(version[pos]) - 96;
 }
 
+time_t AppTimeStampTotime_t(const TIMESTAMP_STRUCT* date) {
+    struct tm t;
+    std::memset(&t, 0, sizeof t);
+    t.tm_year = date->year - 1900;
+    t.tm_mon = date->month - 1;
+    t.tm_mday = date->day;
+    t.tm_isdst = -1;  // let the time functions decide daylight saving
+    return mktime(&t);
+}
+
 void GetProcessNameAndID(char* out) {
     std::memcpy(out, "AppMgrNet", 10);
 }
@@ -115,4 +130,52 @@ bool isCloudLaptopPlatform() {
         EvDebug::DebugLvl(kSource, 6,
                           "This is a cloud laptop client. AppMgrCloud will be loaded and client caching will be used.");
     return laptop != 0;
+}
+
+namespace {
+const unsigned long kVersionDependentTypes[] = {1, 11, 17, 18, 19, 20, 21, 29, 33, 34, 36, 38, 42, 43, 63, 74};
+
+int streamsByClientVersion(int appType, int clientId, void* tran) {
+    if (clientId <= 0 || appType == 38) return 4;
+    const unsigned long client = static_cast<unsigned long>(clientId);
+    int major = 0, sp = 0, minor = 0;
+    std::string version;
+    if (ClientProperties(client).getVersionInfo(version, tran) == 0) {
+        major = std::atoi(version.substr(0, 2).c_str());
+        ParseSPVersionInfo(version, sp, minor);
+    }
+    if (major != 0 && major <= 10) return 4;
+    if (major == 11 && sp > 21) return 0;
+    KRClient krClient(client);
+    bool nas = false;
+    if (krClient.isNASClient(nas, nullptr) == 0 && nas) return 0;
+    bool nonNdmp = false;
+    if ((krClient.isNonNDMPClient(nonNdmp, nullptr) == 0 && nonNdmp) || major > 11) return 0;
+    return 4;
+}
+}  // namespace
+
+int getDefaultNumberofBackupStreams(int appType, int clientId, int instanceId, void* tran) {
+    if (appType >= 0 && inList(static_cast<unsigned long>(appType), kVersionDependentTypes))
+        return streamsByClientVersion(appType, clientId, tran);
+    switch (appType) {
+        case 64: {
+            if (instanceId <= 0) return 4;
+            App::DistributedClusterType type = App::DistributedClusterType_UNKNOWN;
+            DistributedClusterInstance(static_cast<unsigned long>(instanceId)).getClusterType(type, tran);
+            return type == 1 || type == 15 ? 4 : 0;
+        }
+        case 106:
+            return 5;
+        case 12:
+            return 2;
+        case 134: {
+            if (instanceId <= 0) return -1;
+            App::CloudAppsInstanceType type = App::CloudAppsInstanceType_UNKNOWN;
+            CloudAppsInstance(static_cast<unsigned long>(instanceId)).getInstanceType(type, tran);
+            return type == 33 || type == 34 ? 0 : -1;
+        }
+        default:
+            return -1;
+    }
 }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+struct TIMESTAMP_STRUCT;
+
 // True for the Unix-family file-system agent types.
 bool IsUnixTypeFS(unsigned long appType);
 // The subclient-policy category of an agent type: 1 to 4, or 0 for none.
@@ -17,8 +19,17 @@ bool IsBackupSetCaseSensitive(unsigned long appType);
 // "SP12a", "SP20 HPK3" or "11.80.25"; both 0 when the text holds none.
 void ParseSPVersionInfo(std::string version, int& servicePack, int& minor);
 
+// Local midnight of the structure's date (its time of day is ignored);
+// mktime's -1 for a date it cannot represent.
+time_t AppTimeStampTotime_t(const TIMESTAMP_STRUCT* date);
+
 // Writes "AppMgrNet" and a zero byte (10 bytes) into `out`.
 void GetProcessNameAndID(char* out);
 
 // True only on a cloud laptop client whose [Wardlet] sDisableCloudCaching is 0.
 bool isCloudLaptopPlatform();
+
+// The default number of backup streams of a new subclient of the agent type,
+// or -1 for no default. Reads the client's version and kind, or the
+// instance's cluster or cloud-application type, on `tran` (a DBtran*, may be null).
+int getDefaultNumberofBackupStreams(int appType, int clientId, int instanceId, void* tran);
