@@ -444,11 +444,7 @@ int DBtable::rowInsert(bool) {
     }
     std::string sql = "INSERT INTO " + quoteIdent(m_decl->dbName) +
                       (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
-    Stmt s;
-    if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return failSqlite(c, sql);
-    int idx = 0;
-    for (int col : bound) bindRow(s.st, idx, col);
-    if (sqlite3_step(s.st) != SQLITE_DONE) return failSqlite(c, sql);
+    if (int rc = runWrite(c, sql, bound, false)) return rc;
     if (ident && *ident && m_identityAddr) {
         int col = m_decl->columnIndex(ident);
         sqlite3_int64 id = sqlite3_last_insert_rowid(c->handle());
@@ -506,17 +502,8 @@ int DBtable::rowUpdate(const char* format, ...) {
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }
-    Stmt s;
-    if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return failSqlite(c, sql);
-    int idx = 0;
-    for (int col : setCols) bindRow(s.st, idx, col);
-    for (int col : keyCols) bindRow(s.st, idx, col);
-    if (sqlite3_step(s.st) != SQLITE_DONE) return failSqlite(c, sql);
-    if (sqlite3_changes(c->handle()) == 0) {
-        m_lastCode = 0;
-        return DB_NO_DATA;
-    }
-    return DB_SUCCESS;
+    setCols.insert(setCols.end(), keyCols.begin(), keyCols.end());
+    return runWrite(c, sql, setCols, true);
 }
 
 int DBtable::rowDelete() {
@@ -532,10 +519,17 @@ int DBtable::rowDelete() {
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }
+    return runWrite(c, sql, {}, true);
+}
+
+int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
+                      bool noRowIsNoData) {
     Stmt s;
     if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return failSqlite(c, sql);
+    int idx = 0;
+    for (int col : bindColumns) bindRow(s.st, idx, col);
     if (sqlite3_step(s.st) != SQLITE_DONE) return failSqlite(c, sql);
-    if (sqlite3_changes(c->handle()) == 0) {
+    if (noRowIsNoData && sqlite3_changes(c->handle()) == 0) {
         m_lastCode = 0;
         return DB_NO_DATA;
     }

@@ -114,6 +114,10 @@ private:
     std::string selectSql(bool count) const;
     std::string whereClause() const;
     int runQuery(krdb::Connection* c);
+    // Prepares, binds the row's columns in order and steps one write; with
+    // noRowIsNoData a statement that changed nothing gives 100.
+    int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
+                 bool noRowIsNoData);
     int bindRow(sqlite3_stmt* st, int& index, int col);
     void storeValue(int col, const tsql::Value& v);
     void clearInputs();
