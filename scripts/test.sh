@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)"
-cd build && ctest --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 300
+cd build && ctest --no-tests=error --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 300

@@ -1,0 +1,70 @@
+#include "util/KrNamedMutex.h"
+
+#include "util/Settings.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+std::string lockDirectory() {
+    std::string dir = platform::Settings::text("Base", "dTESSARTEMPDIR", "");
+    if (dir.empty()) {
+        const char* t = std::getenv("TMPDIR");
+        dir = t && *t ? t : "/tmp";
+    }
+    return dir;
+}
+
+// Keeps the name to characters that are safe in a file name.
+std::string fileName(const std::string& name) {
+    std::string s = "krnamedmutex_";
+    for (char c : name) s += (isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') ? c : '_';
+    return s + ".lock";
+}
+}  // namespace
+
+KrNamedMutex::KrNamedMutex(const std::string& name) : m_path(lockDirectory() + "/" + fileName(name)) {}
+
+KrNamedMutex::~KrNamedMutex() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool KrNamedMutex::acquireFile(long milliseconds) {
+    if (m_fd < 0) m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        if (flock(m_fd, milliseconds < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (milliseconds >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool KrNamedMutex::lock() { return lock(-1); }
+
+bool KrNamedMutex::lock(long milliseconds) {
+    if (milliseconds < 0)
+        m_threads.lock();
+    else if (!m_threads.try_lock_for(std::chrono::milliseconds(milliseconds)))
+        return false;
+    if (m_count == 0 && !acquireFile(milliseconds)) {
+        m_threads.unlock();
+        return false;
+    }
+    ++m_count;
+    return true;
+}
+
+void KrNamedMutex::unlock() {
+    if (m_count <= 0) return;
+    if (--m_count == 0) flock(m_fd, LOCK_UN);
+    m_threads.unlock();
+}
+
+int KrNamedMutex::getLockCnt() const { return m_count; }
