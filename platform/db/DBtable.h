@@ -65,6 +65,8 @@ public:
     void setIsolationType(unsigned type) { m_isolation = type; }
     void setExtIndicatorArray(void* indicators) { m_indicators = indicators; }
     const char* getTableName() const { return m_className.c_str(); }
+    // The identity text handed over by the binding (null for procedures and cursors).
+    const char* getIdentityText() const { return m_identityText; }
     const char* getErrorStr(int code);
     const std::string& getWhere() const { return m_where; }
     const std::string& getOrderBy() const { return m_orderBy; }

@@ -153,3 +153,20 @@ TEST(KRDBBinding, cursor_placeholders_are_checked_against_parameters) {
 }
 
 }  // namespace
+
+#include "Db/Tbl/APP_wLAType.h"
+
+namespace {
+
+TEST(KRDBBinding, identity_text_can_be_given_without_an_identity_column) {
+    APP_wLAType t(nullptr);
+    EXPECT_STREQ("type", t.getIdentityText());
+    APP_wLAType_t2 m;
+    EXPECT_EQ(-1, m.getSerialColNum());
+    APP_Platform p(nullptr);
+    EXPECT_STREQ("", p.getIdentityText());
+    TstProc proc(nullptr);
+    EXPECT_EQ(nullptr, proc.getIdentityText());
+}
+
+}  // namespace

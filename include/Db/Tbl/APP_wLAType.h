@@ -11,4 +11,4 @@
 #define APP_wLAType_KEYS(K) K("type")
 #define APP_wLAType_FKEYS(F)
 
-KRDB_TABLE(APP_wLAType, "APP_wLAType", "1.121.2.4", "type", "")
+KRDB_TABLE_IDTEXT(APP_wLAType, "APP_wLAType", "1.121.2.4", "type", "type")
