@@ -1,4 +1,5 @@
 #include "agents/WlaBackupInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 WlaBackupInterfaceDB::WlaBackupInterfaceDB() {}
 

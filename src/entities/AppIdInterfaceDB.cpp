@@ -1,4 +1,5 @@
 #include "entities/AppIdInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 AppIdInterfaceDB::AppIdInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "entities/CACertificateInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 CACertificateInterfaceDB::CACertificateInterfaceDB() {}
 

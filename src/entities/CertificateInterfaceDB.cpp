@@ -1,4 +1,5 @@
 #include "entities/CertificateInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 CertificateInterfaceDB::CertificateInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "entities/ClientGroupInterfacedb.h"
+#include "foundation/StringConstants.h"
 
 ClientGroupInterfaceDB::ClientGroupInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "entities/GlobalParamInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 GlobalParamInterfaceDB::GlobalParamInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "entities/InstInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 InstInterfaceDB::InstInterfaceDB() : m_remoteClientId(2), m_remoteConnectionStr() {}
 

@@ -1,4 +1,5 @@
 #include "entities/OrvaneInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 OrvaneInterfaceDB::OrvaneInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "entities/SCInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 SCInterfaceDB::SCInterfaceDB() : m_remoteClientId(2), m_remoteConnectionStr() {}
 

@@ -18,6 +18,11 @@
 #include "entities/CACertificateInterfaceDB.h"
 #include "entities/CertificateInterfaceDB.h"
 
+#include "foundation/CloudPropertyConstants.h"
+#include "foundation/FatalErrorConstants.h"
+#include "foundation/JobManagerConstants.h"
+#include "foundation/SubclientPropertyConstants.h"
+
 #include <string>
 
 extern "C" __attribute__((visibility("default"))) void* getLibraryInterface(int code) {

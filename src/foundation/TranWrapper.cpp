@@ -1,5 +1,7 @@
 #include "foundation/TranWrapper.h"
 
+#include "foundation/FatalErrorConstants.h"
+
 #include "event/EvDebug.h"
 
 #include <cstdarg>

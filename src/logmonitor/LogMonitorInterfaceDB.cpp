@@ -1,4 +1,5 @@
 #include "logmonitor/LogMonitorInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 LogMonitorInterfaceDB::LogMonitorInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "server/MailBoxDelegateInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 MailBoxDelegateInterfaceDB::MailBoxDelegateInterfaceDB() {}
 

@@ -1,4 +1,5 @@
 #include "server/SnapInterfaceDB.h"
+#include "foundation/StringConstants.h"
 
 SnapInterfaceDB::SnapInterfaceDB() {}
 
