@@ -43,7 +43,7 @@ public:
         // Reallocation would leave a copy behind: wipe before growing.
         if (n > m_bytes.capacity()) {
             std::vector<unsigned char> bigger(n);
-            std::memcpy(bigger.data(), m_bytes.data(), std::min(n, m_bytes.size()));
+            if (!m_bytes.empty()) std::memcpy(bigger.data(), m_bytes.data(), std::min(n, m_bytes.size()));
             wipe();
             m_bytes.swap(bigger);
         } else {
