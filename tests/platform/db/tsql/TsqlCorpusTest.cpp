@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -27,7 +29,44 @@ std::string dateOf(int64_t unixTime) {
     return buf;
 }
 
+// A date of the proleptic Gregorian calendar as the DATETIME text the
+// stand-ins hand back.
+std::string dayText(int64_t y, int64_t m, int64_t d) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d 00:00:00.000", static_cast<int>(y), static_cast<int>(m),
+             static_cast<int>(d));
+    return buf;
+}
+
+int daysInMonth(int64_t y, int64_t m) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[(m - 1) % 12];
+}
+
+// 1 = Sunday ... 7 = Saturday, the server's default DATEPART(weekday).
+int weekdayOf(int64_t y, int64_t m, int64_t d) {
+    int64_t t = unixOf(dayText(y, m, d).substr(0, 19));
+    return static_cast<int>(((t / 86400) % 7 + 4) % 7) + 1;
+}
+
+bool isWorkday(int wd) { return wd >= 2 && wd <= 6; }
+
+// The n-th day (n > 0 from the month's start, n < 0 from its end) of month
+// m of year y that satisfies pick; NULL when there is none.
+Value nthDay(int64_t y, int64_t m, int64_t n, const std::function<bool(int)>& pick) {
+    int last = daysInMonth(y, m);
+    int seen = 0;
+    for (int i = 0; i < last; ++i) {
+        int d = n > 0 ? 1 + i : last - i;
+        if (pick(weekdayOf(y, m, d)) && ++seen == (n > 0 ? n : -n)) return Value::text(dayText(y, m, d));
+    }
+    return Value::null();
+}
+
 // Stand-ins for the database's own scalar functions that the batches call.
+// The calendar ones work on the standard calendar whatever calendar id they
+// are given.
 void registerDatabaseFunctions() {
     tsql::registerScalarFunction("GetUnixTime", 1, [](const std::vector<Value>& a) {
         return a[0].isNull() ? Value::null() : Value::integer(unixOf(a[0].s));
@@ -45,9 +84,33 @@ void registerDatabaseFunctions() {
         int64_t y = a[0].i, m = a[1].i;
         while (m > 12) { m -= 12; ++y; }
         while (m < 1) { m += 12; --y; }
-        char buf[40];
-        snprintf(buf, sizeof buf, "%04d-%02d-01 00:00:00.000", static_cast<int>(y), static_cast<int>(m));
-        return Value::text(buf);
+        return Value::text(dayText(y, m, 1));
+    });
+    tsql::registerScalarFunction("GetEndDay", 3, [](const std::vector<Value>& a) {
+        return Value::text(dayText(a[0].i, a[1].i, daysInMonth(a[0].i, a[1].i)));
+    });
+    tsql::registerScalarFunction("GetLastWeekday", 3, [](const std::vector<Value>& a) {
+        return nthDay(a[0].i, a[1].i, -1, isWorkday);
+    });
+    tsql::registerScalarFunction("GetLastWeekend", 3, [](const std::vector<Value>& a) {
+        return nthDay(a[0].i, a[1].i, -1, [](int wd) { return !isWorkday(wd); });
+    });
+    tsql::registerScalarFunction("GetLastWeekDayOfMonth", 4, [](const std::vector<Value>& a) {
+        int64_t want = a[0].i;
+        return nthDay(a[1].i, a[2].i, -1, [want](int wd) { return wd == want; });
+    });
+    tsql::registerScalarFunction("GetNthWeekDay", 4, [](const std::vector<Value>& a) {
+        return nthDay(a[1].i, a[2].i, a[0].i, isWorkday);
+    });
+    tsql::registerScalarFunction("GetNthWeekendDay", 4, [](const std::vector<Value>& a) {
+        return nthDay(a[1].i, a[2].i, a[0].i, [](int wd) { return !isWorkday(wd); });
+    });
+    tsql::registerScalarFunction("GetDay", 6, [](const std::vector<Value>& a) {
+        return Value::text(dayText(a[3].i, a[4].i, 1 + a[0].i + 7 * a[1].i + a[2].i));
+    });
+    // A stored skew is worth rewriting when the new one differs from it.
+    tsql::registerScalarFunction("APPIsClientSkewTimeUpdatable", 2, [](const std::vector<Value>& a) {
+        return Value::integer(a[0].isNull() || a[0].i != a[1].i ? 1 : 0);
     });
 }
 
@@ -57,35 +120,59 @@ protected:
         registerDatabaseFunctions();
         const char* schema[] = {
             "CREATE TABLE APP_Client (id INTEGER PRIMARY KEY, name TEXT COLLATE KRNOCASE, "
-            "net_hostname TEXT COLLATE KRNOCASE, simOperatingSystemid INTEGER, status INTEGER)",
+            "net_hostname TEXT COLLATE KRNOCASE, simOperatingSystemid INTEGER, status INTEGER, "
+            "hbHostname TEXT COLLATE KRNOCASE, client_Password TEXT COLLATE KRNOCASE, "
+            "clientDescription TEXT COLLATE KRNOCASE, jobResultDir TEXT COLLATE KRNOCASE, krdPort INTEGER, "
+            "evtmgrPort INTEGER, clientSkewTime INTEGER, releaseId INTEGER, spaceCheckFlags INTEGER, "
+            "displayName TEXT COLLATE KRNOCASE)",
             "CREATE TABLE APP_Platform (clientId INTEGER, platformType INTEGER)",
             "CREATE TABLE APP_ClientProp (componentNameId INTEGER, attrName TEXT COLLATE KRNOCASE, "
             "attrVal TEXT COLLATE KRNOCASE, modified INTEGER)",
+            "CREATE TABLE APP_ClientCerts (certId INTEGER PRIMARY KEY, clientId INTEGER, authority INTEGER, "
+            "status INTEGER)",
+            "CREATE TABLE APP_Orvane (id INTEGER PRIMARY KEY)",
+            "CREATE TABLE APP_wLAType (type INTEGER PRIMARY KEY, name TEXT COLLATE KRNOCASE)",
+            "CREATE TABLE APP_WLAName (id INTEGER PRIMARY KEY, clientId INTEGER, appTypeId INTEGER, status INTEGER)",
             "CREATE TABLE APP_Application (id INTEGER PRIMARY KEY, clientId INTEGER, appTypeId INTEGER, "
             "instance INTEGER, backupSet INTEGER, subclientName TEXT COLLATE KRNOCASE, subclientStatus INTEGER, "
-            "dataArchGrpID INTEGER)",
+            "dataArchGrpID INTEGER, logArchGrpID INTEGER)",
             "CREATE TABLE APP_SubClientProp (componentNameId INTEGER, attrName TEXT COLLATE KRNOCASE, "
             "attrType INTEGER, attrVal TEXT COLLATE KRNOCASE, created INTEGER, modified INTEGER, ccpId INTEGER, "
             "cs_attrName INTEGER GENERATED ALWAYS AS (tsql_checksum(attrName)))",
             "CREATE TABLE APP_BackupSetName (id INTEGER PRIMARY KEY, name TEXT COLLATE KRNOCASE, status INTEGER)",
             "CREATE TABLE APP_InstanceName (id INTEGER PRIMARY KEY, name TEXT COLLATE KRNOCASE, status INTEGER)",
+            "CREATE TABLE APP_InstanceProp (componentNameId INTEGER, attrName TEXT COLLATE KRNOCASE, "
+            "attrVal TEXT COLLATE KRNOCASE, modified INTEGER)",
             "CREATE TABLE APP_VMBackupSet (ParentBackupSetId INTEGER, VMClientId INTEGER, ChildBackupSetId INTEGER)",
             "CREATE TABLE APP_CustomCalendar (id INTEGER PRIMARY KEY, calType INTEGER, beginMonth INTEGER)",
             "CREATE TABLE APP_CustomCalendarMonths (calendarId INTEGER, startDate TEXT, endDate TEXT, "
             "year INTEGER, month INTEGER)",
             "CREATE TABLE vm_marks (clientId INTEGER, backupSetId INTEGER)",
-            "INSERT INTO APP_Client VALUES (1, 'hub', 'hub.example', 1, 0), (2, 'alpha', 'alpha.example', 2, 0), "
-            "(3, 'beta', 'beta.example', 2, 1)",
+            "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemid, status, hbHostname, "
+            "client_Password, clientDescription, jobResultDir, krdPort, evtmgrPort, clientSkewTime, releaseId, "
+            "spaceCheckFlags, displayName) VALUES (1, 'hub', 'hub.example', 1, 0, '', '', '', '', 0, 0, 0, 16, 0, "
+            "'hub'), (2, 'alpha', 'alpha.example', 2, 0, 'hub.example', 'pw2', 'first', '/jr', 8400, 8401, 0, 16, "
+            "0, 'Alpha'), (3, 'beta', 'beta.example', 2, 1, '', '', '', '', 0, 0, 0, 11, 0, 'beta')",
             "INSERT INTO APP_Platform VALUES (1, 3), (2, 3), (3, 4)",
             "INSERT INTO APP_ClientProp VALUES (2, 'Encrypt: encryption', '1', 0), (3, 'Encrypt: encryption', '1', 5), "
-            "(3, 'Encrypt: encryption', '0', 0)",
-            "INSERT INTO APP_InstanceName VALUES (1, 'default', 0), (7, 'inst7', 0)",
+            "(3, 'Encrypt: encryption', '0', 0), (3, 'Active Physical Node', '2', 0), "
+            "(1, 'Active Physical Node', '2', 9)",
+            "INSERT INTO APP_ClientCerts VALUES (1, 2, 0, 0), (2, 2, 0, 1), (3, 2, 0, 10), (4, 3, 1, 0)",
+            "INSERT INTO APP_Orvane VALUES (2)",
+            "INSERT INTO APP_wLAType VALUES (33, 'Files'), (61, 'Mail')",
+            "INSERT INTO APP_WLAName VALUES (500, 2, 33, 0), (501, 2, 61, 2), (502, 3, 33, 0)",
+            "INSERT INTO APP_InstanceName VALUES (1, 'default', 0), (7, 'inst7', 0), (8, 'unused', 0)",
+            "INSERT INTO APP_InstanceProp VALUES (1, 'DB2 Default Data SP', '5', 0), "
+            "(7, 'DB2 Default Index SP', '6', 0), (7, 'DB2 Default Command Line SP', '5', 9), "
+            "(8, 'DB2 Default Data SP', '5', 0)",
             "INSERT INTO APP_BackupSetName VALUES (10, 'bsA', 0), (11, 'BSB', 0), (12, 'policy', 128)",
-            "INSERT INTO APP_Application VALUES (100, 2, 33, 1, 10, 'default', 8, 5), (101, 2, 33, 1, 10, 'sc1', 0, 5), "
-            "(102, 3, 33, 7, 11, 'sc2', 4, 6), (103, 3, 33, 7, 11, 'sc3', 0, 6)",
+            "INSERT INTO APP_Application VALUES (100, 2, 33, 1, 10, 'default', 8, 5, 15), "
+            "(101, 2, 33, 1, 10, 'sc1', 0, 5, 15), (102, 3, 33, 7, 11, 'sc2', 4, 6, 16), "
+            "(103, 3, 33, 7, 11, 'sc3', 0, 6, 16)",
             "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) "
             "VALUES (101, 'sys:nStreams', 1, '4', 0, 0, 0), (102, 'sys:nStreams', 1, '3', 0, 0, 0), "
-            "(103, 'Proxy Host', 1, 'ALPHA.example', 0, 0, 0), (101, 'Mailbox Archival Time', 1, '100', 0, 0, 0)",
+            "(103, 'Proxy Host', 1, 'ALPHA.example', 0, 0, 0), (101, 'Mailbox Archival Time', 1, '100', 0, 0, 0), "
+            "(103, 'DELETED', 1, '0', 0, 0, 0), (100, 'DELETED', 1, '1', 0, 0, 0)",
             "INSERT INTO APP_VMBackupSet VALUES (10, 3, 11), (99, 2, 12)",
             "INSERT INTO APP_CustomCalendar VALUES (1, 1, 4), (2, 3, 1)",
             "INSERT INTO APP_CustomCalendarMonths VALUES (2, '2024-01-28 00:00:00.000', '2024-02-24 23:59:59.000', "
@@ -105,8 +192,49 @@ protected:
         return rowsText(rs);
     }
 
+    // Rows of a condition as the table layer composes its read:
+    // SELECT <column> FROM <table> WHERE <translated condition>.
+    std::string select(const char* column, const char* table, const char* condition) {
+        std::string sql;
+        try {
+            sql = std::string("SELECT ") + column + " FROM " + table + " WHERE " + tsql::translateFragment(condition);
+        } catch (const tsql::Error& e) {
+            return std::string("ERR: ") + e.what();
+        }
+        std::string rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return std::string("ERR: ") + sqlite3_errmsg(db.get());
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!rows.empty()) rows += ";";
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            rows += t ? reinterpret_cast<const char*>(t) : "NULL";
+        }
+        if (rc != SQLITE_DONE) rows = std::string("ERR: ") + sqlite3_errmsg(db.get());
+        sqlite3_finalize(st);
+        return rows;
+    }
+
     Db db;
 };
+
+// None of the texts orders its rows, so rows compare as a sorted list.
+std::string sortedRows(const std::string& rows) {
+    if (rows.compare(0, 3, "ERR") == 0) return rows;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (!rows.empty()) {
+        size_t end = rows.find(';', start);
+        parts.push_back(rows.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : ";") + p;
+    return out;
+}
 
 struct CorpusCase {
     const char* name;
@@ -123,6 +251,87 @@ const CorpusCase kCorpus[] = {
      "SET NOCOUNT ON \nselect CL.id, CL.name,  CL.simOperatingSystemid , CL.status from APP_Client AS CL \nwhere "
      "CL.id > 1 \n\tSET NOCOUNT OFF",
      "2,alpha,2,0;3,beta,2,1"},
+    {"AppAppTypeList",
+     "SET NOCOUNT ON\nDECLARE @client_id integer\nSET @client_id = 2\nSELECT APP_WLAName.appTypeId , "
+     "APP_wLAType.name , APP_WLAName.status FROM APP_WLAName , APP_wLAType WHERE (APP_WLAName.appTypeId = "
+     "APP_wLAType.type) AND (APP_WLAName.clientId = @client_id)\nSET NOCOUNT OFF",
+     "33,Files,0;61,Mail,2"},
+    {"AppInstList",
+     "SET NOCOUNT ON\nDECLARE @client_id integer\nDECLARE @apptype integer\nSET @client_id = 3\nSET @apptype = 33\n"
+     "SELECT DISTINCT APP_InstanceName.id, APP_InstanceName.name, APP_InstanceName.status FROM APP_Application "
+     "WITH(NOLOCK), APP_InstanceName WITH(NOLOCK) WHERE APP_Application.clientId = @client_id AND "
+     "APP_Application.appTypeId = @apptype AND APP_Application.instance = APP_InstanceName.id\nSET NOCOUNT OFF",
+     "7,inst7,0"},
+    {"AppInstanceList",
+     "SET NOCOUNT ON\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\nDECLARE @clId integer\nDECLARE @atId "
+     "integer\nSET @clId = 2\nSET @atId = 33\nSELECT DISTINCT INST.id, INST.name, INST.status FROM "
+     "APP_InstanceName AS INST, APP_Application AS AP WHERE AP.clientId = @clId AND AP.appTypeId = @atId AND "
+     "INST.id = AP.instance\nSET NOCOUNT OFF",
+     "1,default,0"},
+    {"AppInstListFromAppType",
+     "SET NOCOUNT ON\nselect distinct APP_InstanceName.id, APP_InstanceName.name , APP_InstanceName.status from "
+     "APP_InstanceName, APP_Application where APP_Application.appTypeId = 33 AND APP_Application.instance = "
+     "APP_InstanceName.id\nSET NOCOUNT OFF",
+     "1,default,0;7,inst7,0"},
+    {"AppBackupsetList, any client of one instance",
+     "SET NOCOUNT ON\nset nocount on\nDECLARE @clId integer\nDECLARE @atId integer\nDECLARE @instId integer\n"
+     "SET @clId = 0\nSET @atId = 33\nSET @instId = 7\n"
+     "IF @atId = 1030\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName as BS WITH(NOLOCK) where "
+     "((status & 128) = 128)\n"
+     "ELSE IF @instId = 0 and @clId = 0\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS "
+     "WITH(NOLOCK), APP_Application AS AP WITH(NOLOCK) WHERE AP.appTypeId = @atId AND AP.instance = 1 AND BS.id = "
+     "AP.backupset\n"
+     "ELSE IF @instId = 0\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS WITH(NOLOCK), "
+     "APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @atId AND AP.instance = 1 "
+     "AND BS.id = AP.backupset\n"
+     "ELSE IF @clId = 0\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS WITH(NOLOCK), "
+     "APP_Application AS AP WITH(NOLOCK) WHERE AP.appTypeId = @atId AND AP.instance = @instId AND BS.id = "
+     "AP.backupset\n"
+     "ELSE\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS WITH(NOLOCK), APP_Application "
+     "AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @atId AND AP.instance = @instId AND BS.id = "
+     "AP.backupset\nset nocount off\nSET NOCOUNT OFF",
+     "11,BSB,0"},
+    {"AppInstanceListSP",
+     "SET NOCOUNT ON\nset nocount on\nDECLARE @spID integer\nSET @spID = 5\nSELECT DISTINCT componentNameId FROM "
+     "APP_InstanceProp WHERE (attrName = 'DB2 Default Data SP ' OR attrName = 'DB2 Default Index SP' OR attrName = "
+     "'DB2 Default Command Line SP') AND (modified = 0) AND componentNameId IN (SELECT DISTINCT instance FROM "
+     "APP_Application) AND (attrVal = CAST(@spID AS nvarchar(20)))\nset nocount off\nSET NOCOUNT OFF",
+     "1"},
+    {"AppScList",
+     "SET NOCOUNT ON\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\nset nocount on\nDECLARE @backupset_id "
+     "integer\nSET @backupset_id = 11\nSELECT DISTINCT APP_Application.id, APP_Application.subclientName , "
+     "APP_Application.subclientStatus FROM APP_Application WHERE APP_Application.backupSet = @backupset_id\n"
+     "set nocount off\nSET NOCOUNT OFF",
+     "102,sc2,4;103,sc3,0"},
+    {"AppGetAllSCs, client, agent type and instance",
+     "SET NOCOUNT ON\nset nocount on\nDECLARE @clientId integer\nDECLARE @appTypeId integer\nDECLARE @instanceId "
+     "integer\nDECLARE @backupSetId integer\nSET @clientId = 3\nSET @appTypeId = 33\nSET @instanceId = 7\nSET "
+     "@backupSetId = 0\n"
+     "IF @clientId <> 0 AND @appTypeId <> 0 AND @instanceId <> 0 AND @backupSetId <> 0\nBEGIN\n SELECT DISTINCT "
+     "APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus FROM APP_Application "
+     "WHERE APP_Application.backupSet = @backupsetId\nEND\n"
+     "ELSE IF @clientId <> 0 AND @appTypeId <> 0 AND @instanceId <> 0\nBEGIN\n SELECT DISTINCT "
+     "APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus FROM APP_Application "
+     "WHERE APP_Application.clientId = @clientId AND APP_Application.appTypeId = @appTypeId AND "
+     "APP_Application.instance = @instanceId\nEND\n"
+     "ELSE IF @clientId <> 0 AND @appTypeId <> 0\nBEGIN\n SELECT DISTINCT APP_Application.id, "
+     "APP_Application.subclientName , APP_Application.subclientStatus FROM APP_Application WHERE "
+     "APP_Application.clientId = @clientId AND APP_Application.appTypeId = @appTypeId\nEND\n"
+     "ELSE IF @clientId <> 0\nBEGIN\n SELECT DISTINCT APP_Application.id, APP_Application.subclientName , "
+     "APP_Application.subclientStatus FROM APP_Application WHERE APP_Application.clientId = @clientId\nEND\n"
+     "ELSE\nBEGIN\n SELECT DISTINCT APP_Application.id, APP_Application.subclientName , "
+     "APP_Application.subclientStatus FROM APP_Application\nEND\nset nocount off\nSET NOCOUNT OFF",
+     "102,sc2,4;103,sc3,0"},
+    {"AppSibSCList",
+     "SET NOCOUNT ON\nset nocount on\nDECLARE @scId integer\nSET @scId = 102\nSELECT DISTINCT AP.id, "
+     "AP.subclientName, SC.subclientStatus, AP.clientId, AP.appTypeId, AP.instance, AP.backupSet FROM "
+     "APP_Application AS AP, APP_Application AS SC WHERE AP.backupSet = (SELECT backupset FROM APP_Application "
+     "WHERE id = @scId) AND (AP.id = SC.id) AND (AP.id <> @scId) AND (NOT EXISTS (SELECT * FROM APP_SubClientProp "
+     "scp WHERE scp.componentNameId = SC.id AND scp.attrname IN ('DEFAULT', 'DELETED', 'UNINSTALLED')) OR AP.id = "
+     "(SELECT componentNameId FROM APP_SubClientProp WHERE componentNameId = SC.id AND attrName IN ('DEFAULT', "
+     "'DELETED', 'UNINSTALLED') AND APP_SubClientProp.modified = 0 AND APP_SubClientProp.attrVal = '0'))\n"
+     "set nocount off\nSET NOCOUNT OFF",
+     "103,sc3,0,3,33,7,11"},
     {"AppGetEncryptedClient",
      "SET NOCOUNT ON\nset nocount on\nDECLARE @count integer\nset @count = (select count(*) from APP_ClientProp "
      "where attrName = N'Encrypt: encryption' AND modified = 0 and attrVal = N'1')\nselect @count\nset nocount "
@@ -133,33 +342,16 @@ const CorpusCase kCorpus[] = {
      "where attrName = N'sys:nStreams' AND modified = 0 and attrVal > N'1' and componentnameid in (select id from "
      "APP_Application where subclientstatus & 4 <> 4))\nselect @count\nset nocount off\nSET NOCOUNT OFF",
      "1"},
-    {"AppBackupsetList",
-     "SET NOCOUNT ON\nset nocount on\nDECLARE @clId integer\nDECLARE @atId integer\nDECLARE @instId integer\n"
-     "SET @clId = 3\nSET @atId = 33\nSET @instId = 0\n"
-     "IF @atId = 1030\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName as BS WITH(NOLOCK) where "
-     "((status & 128) = 128)\n"
-     "ELSE IF @instId = 0 AND @clId = 0\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS "
-     "WITH(NOLOCK), APP_Application AS AP WITH(NOLOCK) WHERE AP.appTypeId = @atId AND AP.instance = 1 AND BS.id = "
-     "AP.backupset\n"
-     "ELSE IF @instId = 0\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS WITH(NOLOCK), "
-     "APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @atId AND AP.instance = 1 "
-     "AND BS.id = AP.backupset\n"
-     "ELSE\n SELECT DISTINCT BS.id, BS.name, BS.status FROM APP_BackupSetName AS BS WITH(NOLOCK), APP_Application "
-     "AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @atId AND AP.instance = @instId AND BS.id = "
-     "AP.backupset\nset nocount off\nSET NOCOUNT OFF",
-     ""},
-    {"AppGetAllSCs",
-     "SET NOCOUNT ON\nset nocount on\nDECLARE @clientId integer\nDECLARE @appTypeId integer\nDECLARE @instanceId "
-     "integer\nDECLARE @backupSetId integer\nSET @clientId = 2\nSET @appTypeId = 33\nSET @instanceId = 1\nSET "
-     "@backupSetId = 10\n"
-     "IF @clientId <> 0 AND @appTypeId <> 0 AND @instanceId <> 0 AND @backupSetId <> 0\nBEGIN\n SELECT DISTINCT "
-     "APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus FROM APP_Application "
-     "WHERE APP_Application.backupSet = @backupsetId\nEND\n"
-     "ELSE IF @clientId <> 0\nBEGIN\n SELECT DISTINCT APP_Application.id, APP_Application.subclientName , "
-     "APP_Application.subclientStatus FROM APP_Application WHERE APP_Application.clientId = @clientId\nEND\n"
-     "ELSE\nBEGIN\n SELECT DISTINCT APP_Application.id, APP_Application.subclientName , "
-     "APP_Application.subclientStatus FROM APP_Application\nEND\nset nocount off\nSET NOCOUNT OFF",
-     "100,default,8;101,sc1,0"},
+    {"AppFetchInst by a blank-padded name",
+     "SET NOCOUNT ON\nDECLARE @clId integer\nDECLARE @aType integer\nDECLARE @inst_Id integer\nDECLARE @inst_Name "
+     "nchar(128)\nSET @clId = 3\nSET @aType = 33\nSET @inst_Id = 0\nSET @inst_Name = N'INST7  '\n"
+     "IF NOT @inst_Id = 0\n SELECT DISTINCT AP.instance FROM APP_Application AS AP WITH (NOLOCK), APP_InstanceName "
+     "AS INST WITH (NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = INST.id AND "
+     "INST.id = @inst_Id\n"
+     "ELSE\n SELECT DISTINCT AP.instance FROM APP_Application AS AP WITH (NOLOCK), APP_InstanceName AS INST WITH "
+     "(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = INST.id AND INST.name = "
+     "@inst_Name\nSET NOCOUNT OFF",
+     "7"},
     {"AppFetchBS case-sensitive name",
      "SET NOCOUNT ON\nset nocount on\nDECLARE @clId integer\nDECLARE @aType integer\nDECLARE @inst_Id integer\n"
      "DECLARE @bs_Id integer\nDECLARE @bs_Name nvarchar(128)\nDECLARE @case_sens integer\nSET @clId = 3\nSET "
@@ -180,16 +372,21 @@ const CorpusCase kCorpus[] = {
      "DECLARE @bs_Id integer\nDECLARE @sc_Id integer\nDECLARE @sc_Name nchar(128)\nDECLARE @defaultName nchar(128)\n"
      "SET @defaultName = N'default'\nSET @clId = 2\nSET @aType = 33\nSET @inst_Id = 1\nSET @bs_Id = 10\nSET "
      "@sc_Id = 0\nSET @sc_Name = N'DEFAULT'\n"
-     "IF NOT @sc_Id = 0\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.subclientStatus FROM APP_Application AS AP "
-     "WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
-     "AP.backupset = @bs_Id AND AP.id = @sc_Id\n"
-     "ELSE IF (@sc_Name = @defaultName)\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.subclientStatus FROM "
+     "IF NOT @sc_Id = 0\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, AP.subclientStatus FROM "
      "APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = "
-     "@inst_Id AND AP.backupset = @bs_Id AND (AP.subclientStatus & 8) = 8\n"
-     "ELSE\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.subclientStatus FROM APP_Application AS AP WITH(NOLOCK) "
-     "WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND AP.backupset = @bs_Id AND "
-     "AP.subclientName = @sc_Name\nset nocount off\nSET NOCOUNT OFF",
-     "100,100,5,8"},
+     "@inst_Id AND AP.backupset = @bs_Id AND AP.id = @sc_Id\n"
+     "ELSE IF (@sc_Name = @defaultName)\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, "
+     "AP.subclientStatus FROM APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = "
+     "@aType AND AP.instance = @inst_Id AND AP.backupset = @bs_Id AND (AP.subclientStatus & 8) = 8\n"
+     "ELSE\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, AP.subclientStatus FROM APP_Application AS "
+     "AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
+     "AP.backupset = @bs_Id AND AP.subclientName = @sc_Name\nset nocount off\nSET NOCOUNT OFF",
+     "100,100,5,15,8"},
+    {"AppVerifyAppIdArgs",
+     "SET NOCOUNT ON\nDECLARE @ovId integer\nDECLARE @clId integer\nDECLARE @aType integer\nSET @ovId = 2\nSET "
+     "@clId = 3\nSET @aType = 33\nSELECT OV.id, CL.id, AT.type FROM APP_Orvane as OV, APP_Client AS CL, "
+     "APP_wLAType as AT WHERE OV.id = @ovId AND CL.id = @clId AND AT.type = @aType\nSET NOCOUNT OFF",
+     "2,3,33"},
     {"AppGetBackupHost",
      "SET NOCOUNT ON\nDECLARE @clientId integer\nDECLARE @appId integer\nSET @appId = 103\n"
      "IF EXISTS (SELECT * FROM APP_SubClientProp WHERE modified = 0 AND attrName = N'Proxy Host' AND "
@@ -199,12 +396,17 @@ const CorpusCase kCorpus[] = {
      "2"},
     {"AppVerifyRetTimesForSP",
      "SET NOCOUNT ON\nDECLARE @spId integer\nDECLARE @retTime integer\nSET @spId = 5\nSET @retTime = 99\n"
-     "SELECT AP.id, CL.name AS ClientName, INST.name AS InstName, BSET.name AS BSetName, AP.subclientName AS SCName "
-     "FROM APP_Application AP INNER JOIN APP_SubClientProp SCP ON AP.id = SCP.componentNameId INNER JOIN "
-     "APP_Client CL ON AP.clientId = CL.id INNER JOIN APP_InstanceName INST ON AP.instance = INST.id INNER JOIN "
+     "SELECT AP.id, CL.name AS ClientName, AT.name AS ATName, INST.name AS InstName, BSET.name AS BSetName, "
+     "AP.subclientName AS SCName FROM APP_Application AP INNER JOIN APP_SubClientProp SCP ON AP.id = "
+     "SCP.componentNameId INNER JOIN APP_Client CL ON AP.clientId = CL.id INNER JOIN APP_wLAType [AT] ON "
+     "AP.appTypeId = [AT].type INNER JOIN APP_InstanceName INST ON AP.instance = INST.id INNER JOIN "
      "APP_BackupSetName BSET ON AP.backupSet = BSET.id WHERE AP.dataArchGrpID = @spId AND SCP.attrName = "
      "'Mailbox Archival Time' AND SCP.modified = 0 AND SCP.attrVal > @retTime\nSET NOCOUNT OFF",
-     "101,alpha,default,bsA,sc1"},
+     "101,alpha,Files,default,bsA,sc1"},
+    {"active certificates of a client",
+     "SELECT COUNT(*) FROM APP_ClientCerts WHERE status!=1 AND status!=10 AND clientId=2", "1"},
+    {"active certificates of an authority",
+     "SELECT COUNT(*) FROM APP_ClientCerts WHERE status!=1 AND status!=10 AND authority=1", "1"},
     {"AppGetUTCToClientLocal",
      "SET NOCOUNT ON \nDECLARE @localTime DATETIME \nDECLARE @UTCTime   DATETIME \nDECLARE @UTCTimeInt   integer "
      "\nDECLARE @ClientId   integer \nDECLARE @month       integer \nDECLARE @weekday     integer \nDECLARE @hour   "
@@ -221,12 +423,89 @@ const CorpusCase kCorpus[] = {
      "1700000000 \nset @numDays\t= 2 \ndeclare @endDataUnixVal integer = 0 \nset @endDataUnixVal = "
      "dbo.GetUnixEndDateForCalendar(@startUnixTime,@numDays) \nselect @endDataUnixVal \n\tSET NOCOUNT OFF",
      "1700172799"},
+    // February 2024 begins on a Thursday and ends on Thursday the 29th.
     {"AppGetStartDay", "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetStartDay(2024, 2, 0)) \n\tSET NOCOUNT OFF",
      "1706745600"},
+    {"AppGetEndDay", "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetEndDay(2024, 2, 0)) \n\tSET NOCOUNT OFF",
+     "1709164800"},
+    {"AppGetLastWeekDay",
+     "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetLastWeekday(2024, 2, 0)) \n\tSET NOCOUNT OFF", "1709164800"},
+    {"AppGetLastWeekend",
+     "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetLastWeekend(2024, 2, 0)) \n\tSET NOCOUNT OFF", "1708819200"},
+    {"AppGetLastWeekDayOfMonth",
+     "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetLastWeekDayOfMonth(2, 2024, 2, 0)) \n\tSET NOCOUNT OFF",
+     "1708905600"},
+    {"AppGetNthWeekDay",
+     "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetNthweekDay(3, 2024, 2, 0)) \n\tSET NOCOUNT OFF", "1707091200"},
+    {"AppGetNthWeekendDay",
+     "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetNthweekendDay(2, 2024, 2, 0)) \n\tSET NOCOUNT OFF",
+     "1707004800"},
+    {"AppGetDay", "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetDay(0, 1, 2, 2024, 2, 0)) \n\tSET NOCOUNT OFF",
+     "1707523200"},
 };
 
 TEST_F(TsqlCorpus, LibraryBatchesGiveTheExpectedRows) {
-    for (const auto& c : kCorpus) EXPECT_EQ(c.rows, run(c.batch)) << c.name;
+    for (const auto& c : kCorpus) EXPECT_EQ(sortedRows(c.rows), sortedRows(run(c.batch))) << c.name;
+}
+
+// Conditions the library hands to the table layer, with their printf
+// placeholders filled, read as the table layer composes them. Client 2 is
+// stored as name 'alpha', host 'alpha.example', central host 'hub.example',
+// password 'pw2', description 'first', results '/jr', ports 8400/8401, skew
+// 0, status 0, release 16, space flags 0, display name 'Alpha'.
+struct ConditionCase {
+    const char* name;
+    const char* column;
+    const char* table;
+    const char* condition;
+    const char* rows;
+};
+
+const ConditionCase kConditions[] = {
+    {"client unchanged (release 14 or more, status -1)", "id", "APP_Client",
+     "id = 2 AND ( \t\t\t( name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS ) OR simOperatingSystemId <> 2 OR net_hostname <> N'ALPHA.EXAMPLE'  \t\t\tOR "
+     "hbHostname <> N'hub.example' OR client_Password <> N'pw2' OR clientDescription <> N'first' \t\t\tOR "
+     "jobResultDir <> N'/jr' OR krdPort <> 8400 OR evtmgrPort <> 8401 \t\t\tOR "
+     "dbo.APPIsClientSkewTimeUpdatable(clientSkewTime, 0) = 1 \t\t) ",
+     ""},
+    {"client name changed in case only", "id", "APP_Client",
+     "id = 2 AND ( \t\t\t( name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'Alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS ) OR simOperatingSystemId <> 2 OR net_hostname <> N'alpha.example'  \t\t\tOR "
+     "hbHostname <> N'hub.example' OR client_Password <> N'pw2' OR clientDescription <> N'first' \t\t\tOR "
+     "jobResultDir <> N'/jr' OR krdPort <> 8400 OR evtmgrPort <> 8401 \t\t\tOR "
+     "dbo.APPIsClientSkewTimeUpdatable(clientSkewTime, 0) = 1 \t\t) ",
+     "2"},
+    {"client display name changed in case only", "id", "APP_Client",
+     "id = 2 AND ( \t\t\t( name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS ) OR simOperatingSystemId <> 2 OR net_hostname <> N'alpha.example'  \t\t\tOR "
+     "hbHostname <> N'hub.example' OR client_Password <> N'pw2' OR clientDescription <> N'first' \t\t\tOR "
+     "jobResultDir <> N'/jr' OR krdPort <> 8400 OR evtmgrPort <> 8401 \t\t\tOR "
+     "dbo.APPIsClientSkewTimeUpdatable(clientSkewTime, 0) = 1 \t\t\tOR status <> 0 OR releaseId <> 16 OR "
+     "spaceCheckFlags <> 0 OR displayName COLLATE SQL_Latin1_General_CP1_CS_AS <> N'alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS \t\t) ",
+     "2"},
+    {"client skew changed (release 0)", "id", "APP_Client",
+     " id = 2 AND ( \t\t\t( name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS ) OR net_hostname <> N'alpha.example' OR hbHostname <> N'hub.example' \t\t\tOR "
+     "client_Password <> N'pw2' OR clientDescription <> N'first' OR jobResultDir <> N'/jr' \t\t\tOR krdPort <> "
+     "8400 OR evtmgrPort <> 8401 \t\t\tOR dbo.APPIsClientSkewTimeUpdatable(clientSkewTime, 30) = 1 \t\t) ",
+     "2"},
+    {"client unchanged (release 13 or less, with status)", "id", "APP_Client",
+     "id = 2 AND ( \t\t\t( name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'alpha' COLLATE "
+     "SQL_Latin1_General_CP1_CS_AS ) OR net_hostname <> N'alpha.example' OR hbHostname <> N'hub.example' \t\t\tOR "
+     "client_Password <> N'pw2' OR clientDescription <> N'first' OR jobResultDir <> N'/jr' \t\t\tOR krdPort <> "
+     "8400 OR evtmgrPort <> 8401 \t\t\tOR dbo.APPIsClientSkewTimeUpdatable(clientSkewTime, 0) = 1 \t\t\tOR status "
+     "<> 0 \t\t\tOR releaseId <> 16 OR spaceCheckFlags <> 0 OR displayName COLLATE SQL_Latin1_General_CP1_CS_AS <> "
+     "N'Alpha' COLLATE SQL_Latin1_General_CP1_CS_AS \t\t) ",
+     ""},
+    {"virtual clients of a physical client", "componentNameId", "APP_ClientProp",
+     "attrName = N'Active Physical Node' and attrVal = LTRIM(STR(2)) and modified = 0", "3"},
+};
+
+TEST_F(TsqlCorpus, LibraryConditionsSelectTheExpectedRows) {
+    for (const auto& c : kConditions)
+        EXPECT_EQ(sortedRows(c.rows), sortedRows(select(c.column, c.table, c.condition))) << c.name;
 }
 
 // The fiscal-period batch: variables of several types, DATEPART, STR,
