@@ -114,9 +114,10 @@ void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         Value a = fromSqlite(argv[0]), b = fromSqlite(argv[1]);
         if (looksLikeDateTime(a) && isNumber(b)) return setResult(ctx, addDays(a, asDouble(b)));
         if (looksLikeDateTime(b) && isNumber(a)) return setResult(ctx, addDays(b, asDouble(a)));
-        if (a.type == Value::Type::Text || b.type == Value::Type::Text)
-            return setResult(ctx, Value::text(toText(a) + toText(b)));
-        setResult(ctx, numericOp(a, b, '+'));
+        if (!isNumber(a) && !isNumber(b)) return setResult(ctx, Value::text(toText(a) + toText(b)));
+        // A number outranks text: the text side must read as a number.
+        const char* type = a.type == Value::Type::Real || b.type == Value::Type::Real ? "numeric" : "int";
+        setResult(ctx, numericOp(detail::toNumber(a, type), detail::toNumber(b, type), '+'));
     });
 }
 

@@ -742,9 +742,15 @@ private:
             E r = expr(prec + 1);
             E out;
             if (op == "+") {
-                if (left.k == K::Text || r.k == K::Text) {
+                // The operand of higher type precedence decides: text joins
+                // text only; with a number on either side the text is read
+                // as a number, and the runtime decides what it cannot see.
+                if (left.k == K::Text && r.k == K::Text) {
                     out.sql = "(" + left.sql + " || " + r.sql + ")";
                     out.k = K::Text;
+                } else if (left.k == K::Text || r.k == K::Text) {
+                    out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                    out.k = isNumK(left.k) || isNumK(r.k) ? K::Num : K::Unknown;
                 } else if (left.k == K::Date || r.k == K::Date) {
                     out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
                     out.k = K::Date;

@@ -67,6 +67,11 @@ TEST_F(TsqlBatch, ExpressionsHaveTheServersMeaning) {
          "1,1"},
         {"DECLARE @d datetime SET @d = 0 SELECT CASE WHEN @d <> 0 THEN 'set' ELSE 'zero' END", "zero"},
         {"SELECT LTRIM(STR(12)) + '/' + LTRIM(STR(5))", "12/5"},
+        // '+' takes the type of higher precedence: a number makes the text a number.
+        {"SELECT 1 + '2', '1' + '2', N' 4' + 1.5, '3' + NULL", "3,12,5.5,NULL"},
+        {"DECLARE @s varchar(10) = '7', @n int = 1 SELECT @s + @n, @s + '1', @n + @s", "8,71,8"},
+        {"SELECT name + N'!', id + '1' FROM APP_Client WHERE id = 2", "alpha!,3"},
+        {"SELECT 'x' + 1", "ERR3: Conversion failed when converting the nvarchar value 'x' to data type int."},
         {"SELECT 0x0F & 6, 5 | 2, 6 ^ 3, ~5", "6,7,5,-6"},
         {"SELECT CASE WHEN N'abc' = N'ABC ' THEN 1 ELSE 0 END, "
          "CASE WHEN N'abc' COLLATE Latin1_General_CS_AS = N'ABC' THEN 1 ELSE 0 END",
