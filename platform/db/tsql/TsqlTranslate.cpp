@@ -651,15 +651,17 @@ private:
         else if (o == "!>") o = "<=";
         bool needCollate = l.k != K::Column && r.k != K::Column && !l.collated && !r.collated &&
                            !isNumK(l.k) && !isNumK(r.k) && l.k != K::Null && r.k != K::Null;
-        // A number against a value of unknown type (a variable, a function):
-        // the server converts the other side to the number's type, which for
-        // a datetime gives its day count since 1900-01-01.
-        if (isNumK(r.k) && (l.k == K::Unknown || l.k == K::Date)) l.sql = "tsql_num(" + l.sql + ")";
-        else if (isNumK(l.k) && (r.k == K::Unknown || r.k == K::Date)) r.sql = "tsql_num(" + r.sql + ")";
-        // A numeric variable against a column: the column's value is read as
-        // a number (SQLite would otherwise compare a text column as text).
-        if (l.k == K::Column && r.var && isNumK(r.k)) r.sql = "CAST(" + r.sql + " AS NUMERIC)";
-        else if (r.k == K::Column && l.var && isNumK(l.k)) l.sql = "CAST(" + l.sql + " AS NUMERIC)";
+        // A number against a text or a value of unknown type (a variable, a
+        // function): the server converts the other side to the number's
+        // type, which for a datetime gives its day count since 1900-01-01.
+        auto numericOther = [](K k) { return k == K::Unknown || k == K::Date || k == K::Text; };
+        if (isNumK(r.k) && numericOther(l.k)) l.sql = "tsql_num(" + l.sql + ")";
+        else if (isNumK(l.k) && numericOther(r.k)) r.sql = "tsql_num(" + r.sql + ")";
+        // A number (variable or literal) against a column: the column's value
+        // is read as a number (SQLite would otherwise give the number the
+        // text column's affinity and compare the two as texts).
+        if (l.k == K::Column && isNumK(r.k)) r.sql = "CAST(" + r.sql + " AS NUMERIC)";
+        else if (r.k == K::Column && isNumK(l.k)) l.sql = "CAST(" + l.sql + " AS NUMERIC)";
         E out;
         out.sql = l.sql + (needCollate ? std::string(" COLLATE ") + kTextCollation : "") + " " + o + " " + r.sql;
         out.k = K::Bool;

@@ -12,10 +12,10 @@ class TsqlTranslate : public ::testing::Test {
 protected:
     void SetUp() override {
         db.exec("CREATE TABLE APP_Client (id INTEGER PRIMARY KEY, name TEXT COLLATE KRNOCASE, status INTEGER, "
-                "x INTEGER)");
+                "x INTEGER, code TEXT COLLATE KRNOCASE)");
         db.exec("CREATE TABLE APP_ClientGroupAssoc (clientGroupId INTEGER, clientId INTEGER)");
-        db.exec("INSERT INTO APP_Client VALUES (1, 'hub', 0, NULL), (2, 'O''Brien', 3, 0), "
-                "(3, 'abc_1', 1, 5), (4, 'abcX1  ', 3, NULL), (5, 'Zed', 2, 7)");
+        db.exec("INSERT INTO APP_Client VALUES (1, 'hub', 0, NULL, '5'), (2, 'O''Brien', 3, 0, '100'), "
+                "(3, 'abc_1', 1, 5, '40'), (4, 'abcX1  ', 3, NULL, NULL), (5, 'Zed', 2, 7, '9')");
         db.exec("INSERT INTO APP_ClientGroupAssoc VALUES (5, 2), (5, 3), (6, 4)");
     }
 
@@ -73,12 +73,19 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"id % 2 = 0 AND id / 2 = 1", "2"},
         {"x = 0x07", "5"},
         {"CASE WHEN status = 3 THEN 'y' ELSE 'n' END = 'Y'", "2,4"},
+        // A number against text compares numbers: the text is converted.
+        {"code > 40", "2"},
+        {"40 < code", "2"},
+        {"code = 9 OR code < 6", "1,5"},
+        {"'5' > 40 AND id = 1", "NULL"},
+        {"N'5' < 40 AND id = 1", "1"},
+        {"code > '40'", "1,5"},  // text against text stays a text comparison
     };
     for (const auto& c : cases) EXPECT_EQ(c.ids, ids(c.condition)) << c.condition << "\n -> " << tsql::translateFragment(c.condition);
 }
 
 TEST_F(TsqlTranslate, OrderByUsesTheCollation) {
-    db.exec("INSERT INTO APP_Client VALUES (6, 'apple', 0, NULL)");
+    db.exec("INSERT INTO APP_Client VALUES (6, 'apple', 0, NULL, NULL)");
     std::string sql = "SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE id > 2 ORDER BY " +
                       tsql::translateFragment("name ASC, id DESC") + ")";
     EXPECT_EQ("3,4,6,5", db.one(sql));
