@@ -1,5 +1,6 @@
-// The library's own batch texts (cursor and procedure-like batches, with
-// their printf placeholders filled) run against a small fixture database.
+// The library's own T-SQL texts (cursor batches, step batches, a count
+// query and the conditions it hands to the table layer, with their printf
+// placeholders filled) run against a small fixture database.
 #include "TsqlTestUtil.h"
 
 #include <gtest/gtest.h>
