@@ -133,6 +133,12 @@ void popThreadTransaction(DBtran* t) {
     if (it != v.end()) v.erase(it);
 }
 
+std::vector<DBtran*> threadTransactionsAfter(DBtran* t) {
+    auto& v = threadState().openTrans;
+    auto it = std::find(v.begin(), v.end(), t);
+    return it == v.end() ? std::vector<DBtran*>() : std::vector<DBtran*>(it + 1, v.end());
+}
+
 int mapSqliteError(int ext) {
     switch (ext) {
         case SQLITE_CONSTRAINT_PRIMARYKEY:

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class DBtran;
 
@@ -56,6 +57,8 @@ void releaseConnection(std::unique_ptr<Connection> c);
 DBtran* threadOpenTransaction();
 void pushThreadTransaction(DBtran* t);
 void popThreadTransaction(DBtran* t);
+// The transactions the calling thread started after t (innermost last).
+std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 
 // Maps an SQLite failure to the stand-in's code (101/102 for key and unique
 // violations, DB_ERR_BUSY, or DB_ERR_SQLITE_BASE + extended code).

@@ -342,3 +342,23 @@ TEST_F(DBtableTest, an_empty_in_list_is_a_syntax_error_as_on_the_server) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, ending_the_outer_transaction_ends_a_savepoint_still_open_in_it) {
+    DBtran outer;
+    ASSERT_EQ(0, outer.startTran());
+    DBtran inner;
+    ASSERT_EQ(0, inner.startTran());
+    TstPair p(&inner);
+    p.getDataPtr()->a = 1;
+    ASSERT_EQ(0, p.rowInsert(true));
+    ASSERT_EQ(0, outer.commitTran());
+    EXPECT_FALSE(inner.isStarted());
+    EXPECT_EQ(0, inner.rollbackTran()) << "nothing left to roll back";
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, c.getRowsInTable(&code, true)) << "the work was committed by the outer transaction";
+}
+
+}  // namespace
