@@ -265,7 +265,7 @@ int DBtable::openCursor() {
         return fail(inj, DBfault::message(DBfault::Open) ? DBfault::message(DBfault::Open) : "injected failure opening " + m_dbName);
     if (!m_decl && m_kind == 1) return fail(DB_ERR_BAD_CALL, "binding " + m_dbName + " has no declaration");
     int code = 0;
-    Connection* c = connectionFor(m_kind == 2, code);
+    Connection* c = connectionFor(m_kind != 1, code);
     if (!c) return code;
     m_open = false;
     int rc = runQuery(c);
@@ -364,7 +364,7 @@ int DBtable::getRowsInTable(int* code, bool) {
         return -1;
     }
     int rc = 0;
-    Connection* c = connectionFor(m_kind == 2, rc);
+    Connection* c = connectionFor(m_kind != 1, rc);
     if (!c) {
         *code = rc;
         return -1;

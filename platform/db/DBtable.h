@@ -11,9 +11,10 @@
 //
 // Which connection a statement runs on:
 //  - the binding's transaction when it is started;
-//  - otherwise, for writes (insert/update/delete, procedures), the innermost
-//    transaction the calling thread has started, if any (SQLite has one
-//    writer: writing beside it on another connection would wait on ourselves);
+//  - otherwise, for writes (insert/update/delete) and for procedures and
+//    cursor batches (which may write), the innermost transaction the calling
+//    thread has started, if any (SQLite has one writer: writing beside it on
+//    another connection would wait on ourselves);
 //  - otherwise, and for reads, the thread's own autocommit connection, which
 //    sees committed data (with isolation type 4, read-uncommitted, a read
 //    goes through the thread's open transaction and sees its work).

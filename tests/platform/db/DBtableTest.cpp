@@ -362,3 +362,25 @@ TEST_F(DBtableTest, ending_the_outer_transaction_ends_a_savepoint_still_open_in_
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, a_writing_procedure_on_no_transaction_joins_the_threads_open_one) {
+    procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+              "INSERT INTO TstPair (a, b, name) VALUES (@id, 0, @a); SELECT @id AS o_id, @b AS o_text");
+    platform::Settings::set("Database", "dBusyTimeoutMs", "2000");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    auto start = std::chrono::steady_clock::now();
+    TstProc p(nullptr);
+    p.setValues(9, "x", "y");
+    EXPECT_EQ(0, getOneRow(&p, false, -1, 0)) << p.getErrorStr(DB_ERR_BUSY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(0, t.rollbackTran());
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(0, c.getRowsInTable(&code, true));
+}
+
+}  // namespace
