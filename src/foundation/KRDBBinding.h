@@ -377,6 +377,7 @@ private:
         X##_t& operator=(const X##_t& o);                                                                   \
     };                                                                                                      \
     X##_COLUMNS(KRDB_CODE_CHECK_)                                                                           \
+    static_assert(std::is_standard_layout<X##_t>::value, "field offsets of " #X "_t need a standard layout"); \
     struct X##_meta_ {                                                                                      \
         using Row = X##_t;                                                                                  \
         static constexpr ::krdb::ColumnDecl columns[] = {X##_COLUMNS(KRDB_COLUMN_ENTRY_){nullptr, nullptr, 0, 0, 0}}; \
