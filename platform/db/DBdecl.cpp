@@ -90,6 +90,21 @@ const ObjectDecl* findDecl(const std::string& dbName) {
     return it == registry().end() ? nullptr : it->second;
 }
 
+std::string trimBlanks(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    size_t e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string quoteIdentifier(const std::string& name) {
+    std::string q = "\"";
+    for (char c : trimBlanks(name)) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
 void initRow(void* row, const ObjectDecl& d) {
     char* base = static_cast<char*>(row);
     for (int i = 0; i < d.columnCount; ++i) {

@@ -76,6 +76,11 @@ void registerDecl(const ObjectDecl* decl);
 std::vector<const ObjectDecl*> allDecls();
 const ObjectDecl* findDecl(const std::string& dbName);
 
+// A name without its leading and trailing blanks (declared key names may carry some).
+std::string trimBlanks(const std::string& s);
+// A name as an SQL identifier: blanks trimmed, double-quoted, inner quotes doubled.
+std::string quoteIdentifier(const std::string& name);
+
 // Row helpers used by plain rows' constructors, destructors and copies.
 void initRow(void* row, const ObjectDecl& d);
 void destroyRow(void* row, const ObjectDecl& d);

@@ -15,31 +15,16 @@
 namespace krdb {
 namespace {
 
-std::string ident(const std::string& name) {
-    std::string s = "\"";
-    for (char c : name) {
-        if (c == '"') s += '"';
-        s += c;
-    }
-    return s + "\"";
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    size_t e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 std::string identList(const std::string& commaList) {
     std::string out, item;
     size_t start = 0;
     while (start <= commaList.size()) {
         size_t comma = commaList.find(',', start);
         if (comma == std::string::npos) comma = commaList.size();
-        item = trim(commaList.substr(start, comma - start));
+        item = trimBlanks(commaList.substr(start, comma - start));
         if (!item.empty()) {
             if (!out.empty()) out += ", ";
-            out += ident(item);
+            out += quoteIdentifier(item);
         }
         start = comma + 1;
     }
@@ -58,18 +43,18 @@ Steps& steps() {
 }  // namespace
 
 std::string tableDdl(const ObjectDecl& d) {
-    std::string ddl = "CREATE TABLE IF NOT EXISTS " + ident(d.dbName) + " (";
+    std::string ddl = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(d.dbName) + " (";
     std::string identity = d.identity ? d.identity : "";
     std::vector<std::string> keys;
     for (int k = 0; k < d.keyCount; ++k) {
-        std::string key = trim(d.keys[k]);
+        std::string key = trimBlanks(d.keys[k]);
         if (d.columnIndex(key.c_str()) >= 0) keys.push_back(key);
     }
     bool identityIsKey = !identity.empty() && (keys.empty() || (keys.size() == 1 && strcasecmp(keys[0].c_str(), identity.c_str()) == 0));
     for (int i = 0; i < d.columnCount; ++i) {
         const ColumnDecl& c = d.columns[i];
         if (i) ddl += ", ";
-        ddl += ident(c.name);
+        ddl += quoteIdentifier(c.name);
         if (!identity.empty() && identity == c.name) {
             ddl += identityIsKey ? " INTEGER PRIMARY KEY AUTOINCREMENT" : " INTEGER UNIQUE";
             continue;
@@ -87,7 +72,7 @@ std::string tableDdl(const ObjectDecl& d) {
     if (d.options.extraDdl && *d.options.extraDdl) ddl += std::string(", ") + d.options.extraDdl;
     if (!keys.empty() && !identityIsKey && d.options.keyIsUnique) {
         std::string list;
-        for (auto& k : keys) list += (list.empty() ? "" : ", ") + ident(k);
+        for (auto& k : keys) list += (list.empty() ? "" : ", ") + quoteIdentifier(k);
         ddl += (identity.empty() ? ", PRIMARY KEY (" : ", UNIQUE (") + list + ")";
     }
     if (d.options.uniqueColumns && *d.options.uniqueColumns)
@@ -96,7 +81,7 @@ std::string tableDdl(const ObjectDecl& d) {
         const ForeignKeyDecl& fk = d.foreignKeys[f];
         const ObjectDecl* ref = findDecl(fk.refTable);
         if (!ref || ref->kind != ObjectKind::Table) continue;  // reference to an object not in this schema
-        ddl += ", FOREIGN KEY (" + identList(fk.column) + ") REFERENCES " + ident(ref->dbName) + " (" +
+        ddl += ", FOREIGN KEY (" + identList(fk.column) + ") REFERENCES " + quoteIdentifier(ref->dbName) + " (" +
                identList(fk.refColumn) + ")";
     }
     return ddl + ")";

@@ -21,24 +21,6 @@ KrCriticalSection DBtable::DBCriticalSection;
 
 namespace {
 
-std::string quoteIdent(const char* name) {
-    std::string s = "\"";
-    for (const char* p = name; *p; ++p) {
-        if (*p == '"') s += '"';
-        s += *p;
-    }
-    // Declared key names may carry stray blanks; the column itself has none.
-    while (s.size() > 1 && s.back() == ' ') s.pop_back();
-    return s + "\"";
-}
-
-std::string trimmed(const char* s) {
-    std::string r = s;
-    size_t b = r.find_first_not_of(' ');
-    size_t e = r.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : r.substr(b, e - b + 1);
-}
-
 // Collects every row of a prepared statement.
 int collect(sqlite3_stmt* st, tsql::ResultSet& out) {
     int n = sqlite3_column_count(st);
@@ -172,7 +154,7 @@ void DBtable::setCatWhere(const char* connector, const char* format, ...) {
     va_start(ap, format);
     std::string cond = platform::vformat(format, ap);
     va_end(ap);
-    if (trimmed(m_where.c_str()).empty())
+    if (krdb::trimBlanks(m_where).empty())
         m_where = cond;
     else
         m_where = "(" + m_where + ") " + (connector ? connector : "AND") + " (" + cond + ")";
@@ -183,7 +165,7 @@ void DBtable::setOrderBy(const char* orderBy) { m_orderBy = orderBy ? orderBy : 
 void DBtable::setTop(int n) { m_top = n; }
 
 std::string DBtable::whereClause() const {
-    std::string w = trimmed(m_where.c_str());
+    std::string w = krdb::trimBlanks(m_where);
     if (w.empty()) return std::string();
     return " WHERE " + tsql::translateFragment(w);
 }
@@ -195,12 +177,12 @@ std::string DBtable::selectSql(bool count) const {
     } else {
         for (int i = 0; i < m_decl->columnCount; ++i) {
             if (i) sql += ", ";
-            sql += quoteIdent(m_decl->columns[i].name);
+            sql += krdb::quoteIdentifier(m_decl->columns[i].name);
         }
     }
-    sql += " FROM " + quoteIdent(m_decl->dbName) + whereClause();
+    sql += " FROM " + krdb::quoteIdentifier(m_decl->dbName) + whereClause();
     if (!count) {
-        std::string ob = trimmed(m_orderBy.c_str());
+        std::string ob = krdb::trimBlanks(m_orderBy);
         if (!ob.empty()) sql += " ORDER BY " + tsql::translateFragment(ob);
         if (m_top > 0) sql += " LIMIT " + std::to_string(m_top);
     }
@@ -438,11 +420,11 @@ int DBtable::rowInsert(bool) {
             cols += ", ";
             qs += ", ";
         }
-        cols += quoteIdent(m_decl->columns[i].name);
+        cols += krdb::quoteIdentifier(m_decl->columns[i].name);
         qs += "?";
         bound.push_back(i);
     }
-    std::string sql = "INSERT INTO " + quoteIdent(m_decl->dbName) +
+    std::string sql = "INSERT INTO " + krdb::quoteIdentifier(m_decl->dbName) +
                       (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
     if (int rc = runWrite(c, sql, bound, false)) return rc;
     if (ident && *ident && m_identityAddr) {
@@ -463,7 +445,7 @@ int DBtable::rowUpdate(const char* format, ...) {
     int code = 0;
     Connection* c = connectionFor(true, code);
     if (!c) return code;
-    std::string sql = "UPDATE " + quoteIdent(m_decl->dbName) + " SET ";
+    std::string sql = "UPDATE " + krdb::quoteIdentifier(m_decl->dbName) + " SET ";
     std::vector<int> setCols, keyCols;
     try {
         if (format) {
@@ -477,7 +459,7 @@ int DBtable::rowUpdate(const char* format, ...) {
             // for the row the keys (or the identity) of the buffer name.
             const char* ident = m_decl->identity;
             for (int k = 0; k < m_decl->keyCount; ++k) {
-                int col = m_decl->columnIndex(trimmed(m_decl->keys[k]).c_str());
+                int col = m_decl->columnIndex(krdb::trimBlanks(m_decl->keys[k]).c_str());
                 if (col >= 0) keyCols.push_back(col);
             }
             if (keyCols.empty() && ident && *ident) keyCols.push_back(m_decl->columnIndex(ident));
@@ -486,7 +468,7 @@ int DBtable::rowUpdate(const char* format, ...) {
                 for (int k : keyCols) isKey = isKey || k == i;
                 if (isKey || (ident && *ident && std::strcmp(m_decl->columns[i].name, ident) == 0)) continue;
                 if (!setCols.empty()) sql += ", ";
-                sql += quoteIdent(m_decl->columns[i].name) + " = ?";
+                sql += krdb::quoteIdentifier(m_decl->columns[i].name) + " = ?";
                 setCols.push_back(i);
             }
             if (keyCols.empty()) {
@@ -495,7 +477,7 @@ int DBtable::rowUpdate(const char* format, ...) {
                 sql += " WHERE ";
                 for (size_t k = 0; k < keyCols.size(); ++k) {
                     if (k) sql += " AND ";
-                    sql += quoteIdent(m_decl->columns[keyCols[k]].name) + " = ?";
+                    sql += krdb::quoteIdentifier(m_decl->columns[keyCols[k]].name) + " = ?";
                 }
             }
         }
@@ -515,7 +497,7 @@ int DBtable::rowDelete() {
     if (!c) return code;
     std::string sql;
     try {
-        sql = "DELETE FROM " + quoteIdent(m_decl->dbName) + whereClause();
+        sql = "DELETE FROM " + krdb::quoteIdentifier(m_decl->dbName) + whereClause();
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }

@@ -187,11 +187,6 @@ private:
             default: return new KRDB_string();
         }
     }
-    static std::string trim(const std::string& s) {
-        size_t b = s.find_first_not_of(' ');
-        size_t e = s.find_last_not_of(' ');
-        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-    }
     static void splitPairs(const ForeignKeyDecl& fk, std::map<std::string, std::string>& out) {
         std::string cols = fk.column, refs = fk.refColumn;
         size_t a = 0, b = 0;
@@ -199,7 +194,7 @@ private:
             size_t ca = cols.find(',', a), cb = refs.find(',', b);
             if (ca == std::string::npos) ca = cols.size();
             if (cb == std::string::npos) cb = refs.size();
-            out[trim(cols.substr(a, ca - a))] = trim(refs.substr(b, cb - b));
+            out[trimBlanks(cols.substr(a, ca - a))] = trimBlanks(refs.substr(b, cb - b));
             a = ca + 1;
             b = cb + 1;
         }
