@@ -5,20 +5,26 @@
 
 using platform::EvLog;
 
-void EvDebug::Debug(const char* source, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(EvLog::kAlways, source, platform::vformat(format, ap));
-    va_end(ap);
+namespace {
+// The one path of every formatted line: gate by level, format, write.
+void writeFormatted(int level, const char* source, const char* prefix, const char* format, va_list ap) {
+    if (!EvLog::admits(level)) return;
+    EvLog::write(level, source, std::string(prefix) + platform::vformat(format, ap));
 }
+}  // namespace
+
+#define KR_WRITE_FORMATTED(level, source, prefix) \
+    va_list ap;                                   \
+    va_start(ap, format);                         \
+    writeFormatted(level, source, prefix, format, ap); \
+    va_end(ap)
+
+void EvDebug::Debug(const char* source, const char* format, ...) { KR_WRITE_FORMATTED(EvLog::kAlways, source, ""); }
 
 void EvDebug::debug(const char* text) { EvLog::write(EvLog::kAlways, nullptr, text ? text : ""); }
 
 void EvDebug::Error(const char* source, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(EvLog::kAlways, source, "ERROR: " + platform::vformat(format, ap));
-    va_end(ap);
+    KR_WRITE_FORMATTED(EvLog::kAlways, source, "ERROR: ");
 }
 
 void EvDebug::error(const char* text) {
@@ -26,49 +32,21 @@ void EvDebug::error(const char* text) {
 }
 
 void EvDebug::DebugLvl(const char* source, int level, const char* format, ...) {
-    if (!EvLog::admits(level)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(level, source, platform::vformat(format, ap));
-    va_end(ap);
+    KR_WRITE_FORMATTED(level, source, "");
 }
 
-void EvEventWrapper::Debug(int level, const char* format, ...) {
-    if (!EvLog::admits(level)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(level, m_source.c_str(), platform::vformat(format, ap));
-    va_end(ap);
-}
+void EvEventWrapper::Debug(int level, const char* format, ...) { KR_WRITE_FORMATTED(level, m_source.c_str(), ""); }
 
-void EvEventWrapper::Debug(const char* format, ...) {
-    if (!EvLog::admits(kUnlevelled)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(kUnlevelled, m_source.c_str(), platform::vformat(format, ap));
-    va_end(ap);
-}
+void EvEventWrapper::Debug(const char* format, ...) { KR_WRITE_FORMATTED(kUnlevelled, m_source.c_str(), ""); }
 
 void EvEventWrapper::DebugLvl(int level, const char* format, ...) {
-    if (!EvLog::admits(level)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(level, m_source.c_str(), platform::vformat(format, ap));
-    va_end(ap);
+    KR_WRITE_FORMATTED(level, m_source.c_str(), "");
 }
 
 void EvEventWrapper::DebugLvl(const char* source, int level, const char* format, ...) {
-    if (!EvLog::admits(level)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(level, source, platform::vformat(format, ap));
-    va_end(ap);
+    KR_WRITE_FORMATTED(level, source, "");
 }
 
 void EvEventWrapper::DebugSrc(const char* source, const char* format, ...) {
-    if (!EvLog::admits(kUnlevelled)) return;
-    va_list ap;
-    va_start(ap, format);
-    EvLog::write(kUnlevelled, source, platform::vformat(format, ap));
-    va_end(ap);
+    KR_WRITE_FORMATTED(kUnlevelled, source, "");
 }
