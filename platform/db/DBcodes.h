@@ -26,3 +26,6 @@ enum DBResult : int {
 
 // Hints a transaction carries (stored; see docs/ARCHITECTURE.md).
 typedef int DB_Hint;
+
+// The text a LIKE pattern uses for "any sequence of characters".
+#define KR_DB_WILDCARD "%"

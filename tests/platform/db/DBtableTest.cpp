@@ -105,6 +105,9 @@ TEST_F(DBtableTest, get_one_row_over_two_rows_gives_1004_and_the_first) {
     p.setWhere("a = 1");
     EXPECT_EQ(DB_MULTIPLE_ROWS, getOneRow(&p, false, -1, 0));
     EXPECT_STREQ("one", p.getDataPtr()->name);
+    std::strcpy(p.getDataPtr()->name, "");
+    EXPECT_EQ(DB_MULTIPLE_ROWS, getOneRow(&p, true, -1, 0));
+    EXPECT_STREQ("one", p.getDataPtr()->name);
     p.setTop(1);
     EXPECT_EQ(0, getOneRow(&p, false, -1, 0));
 }

@@ -1,0 +1,33 @@
+// Stand-in for the application library's shared constants: the ids of the
+// default instance and storage policy, and the names and delimiters that
+// every writer and reader of application-id texts, agent-type setting names,
+// agent-type lists and list-valued properties must share. Each value is
+// defined here once; nothing else spells them.
+#pragma once
+#include <string>
+
+// Id of an agent's default instance (the seeded instance row 1).
+constexpr unsigned long KR_DEFAULT_INSTANCE_ID = 1;
+// Id of the default storage policy (archive group) of a new subclient.
+constexpr unsigned long KR_DEFAULT_ARCHIVE_GROUP = 1;
+
+// Separates the parts of an application-id text: "<orvane><delim><appId>"
+// and the fields of an application-id record's log form.
+inline const std::string KR_STRING_APPLICATIONID_DELIMITER = ":";
+
+// Agent-type setting names are "<prefix><delim><name><delim><agent type>".
+// Both parts end up inside a LIKE pattern (with the wildcard as the name), so
+// neither holds a LIKE pattern character ('%', '_', '[').
+inline const std::string KR_PROP_APPTYPE_PREFIX = "AppTypeProp";
+constexpr char KR_APPTYPE_PROP_DELIM = ':';
+
+// Separates the agent-type numbers of a list placed inside a SQL IN list.
+constexpr char KR_FS_APPTYPE_STRING_DELIM = ',';
+
+// Subclient property holding the reference time of the last full backup.
+inline const std::string KR_PROP_FULL_BACKUP_REFTIME = "Full Backup Reference Time";
+
+// Separates the entries of a list-valued property (entries are escaped with
+// the blank as the hidden character and '+' as the escape, so neither may
+// serve as the delimiter).
+constexpr char prop_delimiter = '|';
