@@ -26,6 +26,13 @@ public:
     bool IsError() const { return m_code < 0; }
     int32_t GetErrorCode() const { return m_code; }
     std::string GetMessage() const { return m_details ? m_details->message : std::string(); }
+    // The text callers log: the details' message, or "error <code>" when an
+    // error carries none, or "" for success without details.
+    std::string AsString() const {
+        std::string m = GetMessage();
+        if (m.empty() && IsError()) m = "error " + std::to_string(m_code);
+        return m;
+    }
     const boost::shared_ptr<CZuErrorDetails>& details() const { return m_details; }
 
 private:

@@ -1,0 +1,109 @@
+// The library loader behind CZuLibrary; see CZuLibrary.h.
+#include "util/CZuLibrary.h"
+
+#include "util/Settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace {
+
+// A failure: errno is left at the (non-zero) number, the code is its negation.
+CZuError failure(int number, const std::string& text) {
+    if (number == 0) number = ELIBBAD;
+    errno = number;
+    return CZuError(-number, text);
+}
+
+bool resolve(const std::string& path, std::string& out, int& number) {
+    char buf[PATH_MAX];
+    if (!realpath(path.c_str(), buf)) {
+        number = errno;
+        return false;
+    }
+    out = buf;
+    return true;
+}
+
+std::string directoryOfThisLibrary() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&CZuLibrary::GetLibraryNameForName), &info) || !info.dli_fname)
+        return std::string();
+    std::string file = info.dli_fname;
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+}  // namespace
+
+CZuLibrary::CZuLibrary(bool unloadOnDestroy) : m_unloadOnDestroy(unloadOnDestroy) {}
+
+CZuLibrary::~CZuLibrary() {
+    if (m_unloadOnDestroy) Unload();
+}
+
+std::string CZuLibrary::GetLibraryNameForName(const std::string& logicalName) {
+    return "lib" + logicalName + ".so";
+}
+
+std::string CZuLibrary::GetLibraryDirectory() {
+    std::string dir = platform::Settings::text("Base", "sLibraryDir", "");
+    return dir.empty() ? directoryOfThisLibrary() : dir;
+}
+
+CZuError CZuLibrary::Load(const std::string& fileName, bool bindNow) {
+    if (m_handle && m_unloadOnDestroy) Unload();
+    m_handle = nullptr;
+    m_path.clear();
+
+    if (fileName.empty() || fileName.find_first_of("/\\") != std::string::npos ||
+        fileName.find("..") != std::string::npos)
+        return failure(EINVAL, "Library name [" + fileName +
+                                   "] refused: a library is named without a path, '/', '\\' or '..'");
+    std::string dir = GetLibraryDirectory();
+    if (dir.empty()) return failure(ENOENT, "No library directory: [Base] sLibraryDir is not set");
+    std::string realDir, realFile;
+    int number = 0;
+    if (!resolve(dir, realDir, number))
+        return failure(number, "Library directory [" + dir + "] cannot be used: " + std::strerror(number));
+    if (!resolve(dir + "/" + fileName, realFile, number))
+        return failure(number, "Library [" + fileName + "] not found in [" + dir + "]: " + std::strerror(number));
+    std::string prefix = realDir == "/" ? realDir : realDir + "/";
+    if (realFile.compare(0, prefix.size(), prefix) != 0)
+        return failure(EACCES, "Library [" + fileName + "] refused: it leads to [" + realFile +
+                                   "], outside the library directory [" + realDir + "]");
+
+    dlerror();  // forget an earlier failure text
+    errno = 0;
+    void* handle = dlopen(realFile.c_str(), (bindNow ? RTLD_NOW : RTLD_LAZY) | RTLD_LOCAL);
+    if (!handle) {
+        int saved = errno;
+        const char* why = dlerror();
+        return failure(saved, "Library [" + realFile + "] could not be loaded: " +
+                                  (why ? why : "the dynamic loader gave no reason"));
+    }
+    m_handle = handle;
+    m_path = realFile;
+    return CZuError(0);
+}
+
+CZuError CZuLibrary::GetAddress(const std::string& symbol, void*& address) {
+    address = nullptr;
+    if (!m_handle) return failure(EBADF, "No library loaded to look up [" + symbol + "] in");
+    dlerror();
+    void* found = dlsym(m_handle, symbol.c_str());
+    if (const char* why = dlerror())
+        return failure(ENOENT, "Entry point [" + symbol + "] not found in [" + m_path + "]: " + why);
+    address = found;
+    return CZuError(0);
+}
+
+void CZuLibrary::Unload() {
+    if (m_handle) dlclose(m_handle);
+    m_handle = nullptr;
+    m_path.clear();
+}
