@@ -105,6 +105,17 @@ bool registerSchemaSql(int order, const char* name, const char* sql) {
     });
 }
 
+bool registerProcedureBody(const char* name, const char* params, const char* body) {
+    std::string n = name, p = params, b = body;
+    return registerSchemaStep(kSchemaProcedures, name, [n, p, b](sqlite3* db) {
+        try {
+            tsql::defineProcedure(db, n, p, b);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(n + ": " + e.what());
+        }
+    });
+}
+
 bool createDatabase(const std::string& path, std::string& err) {
     try {
         Connection c(path);

@@ -24,10 +24,21 @@ struct SchemaStep {
     const char* name;
     std::function<void(sqlite3*)> run;  // throws std::exception on failure
 };
+// The bands of `order`: objects that others depend on run first.
+enum SchemaOrder : int {
+    kSchemaTables = 10,      // tables no binding declares (referenced ones)
+    kSchemaViews = 20,       // views and functions over the tables
+    kSchemaProcedures = 30,  // T-SQL procedure bodies
+    kSchemaSeedRows = 40,    // rows every installation starts with
+};
 // Registers a step; returns true so it can initialise a static.
 bool registerSchemaStep(int order, const char* name, std::function<void(sqlite3*)> run);
 // Convenience: a step that runs one SQL script.
 bool registerSchemaSql(int order, const char* name, const char* sql);
+// Convenience: a step (band kSchemaProcedures) that stores the T-SQL body of
+// procedure `name` with its parameter list in the procedure catalogue, where
+// a procedure binding's openCursor finds it.
+bool registerProcedureBody(const char* name, const char* params, const char* body);
 
 // Creates (or completes) the configuration database at `path`: every
 // declared table, the procedure catalog and every registered step. Returns

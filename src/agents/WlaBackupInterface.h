@@ -1,6 +1,6 @@
 // Abstract interface of database-agent XML requests: what a host sees of the
-// object that getLibraryInterface(14) returns. Operations are added by the
-// subsystem that owns them; the host deletes the object through this base.
+// object that getLibraryInterface(14) returns; the host
+// deletes it through this base.
 #pragma once
 
 class WlaBackupInterface {

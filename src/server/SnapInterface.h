@@ -1,6 +1,6 @@
 // Abstract interface of snapshot control hosts: what a host sees of the
-// object that getLibraryInterface(11) returns. Operations are added by the
-// subsystem that owns them; the host deletes the object through this base.
+// object that getLibraryInterface(11) returns; the host
+// deletes it through this base.
 #pragma once
 
 class SnapInterface {

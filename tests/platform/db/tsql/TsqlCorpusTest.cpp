@@ -1,6 +1,7 @@
-// The library's own T-SQL texts (cursor batches, step batches, a count
-// query and the conditions it hands to the table layer, with their printf
-// placeholders filled) run against a small fixture database.
+// T-SQL texts in the forms the server's operations send (cursor batches,
+// step batches, a count query and the conditions it hands to the table
+// layer, with their printf placeholders filled) run against a small fixture
+// database.
 #include "TsqlTestUtil.h"
 
 #include <gtest/gtest.h>

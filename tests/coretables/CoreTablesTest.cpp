@@ -1,5 +1,6 @@
-// The core configuration tables: the statics of every binding against the
-// values the table descriptions give, a round trip of every table through a
+// The core configuration tables: the statics of every binding (name, schema
+// codes, columns, keys, foreign keys, version, ordering) against the values
+// the server's tables have, a round trip of every table through a
 // real database file, versioned reads, quoting, the embedded schema's own
 // objects and seed rows, and the global-parameter trace exemption.
 #include "../support/TestDatabase.h"
@@ -103,7 +104,7 @@ struct Expected {
 
 const char* const kPropColumns = "id, componentNameId, attrName, attrType, attrVal, created, modified, ccpId";
 
-TEST(CoreTablesStatics, every_binding_matches_its_table_description) {
+TEST(CoreTablesStatics, every_binding_matches_the_server_table_it_stands_for) {
     const std::vector<Expected> tables = {
         {"APP_Client", observe<APP_Client, APP_Client_t2>,
          "i|s511|i|s511|s511|b|b|i|b|s511|s|s511|i|i|i|i|i|i|i|b|i|s65|i|s511|",

@@ -1,10 +1,10 @@
 // Objects of the embedded configuration database that the core tables'
-// declarations do not produce themselves: tables they reference that no
-// binding of this library declares yet, the global-parameter fallback view,
+// declarations (include/Db/Tbl) do not produce themselves: tables they
+// reference that no binding declares, the global-parameter fallback view,
 // and the rows every installation starts with.
 //
-// The referenced tables are created only if missing, so a binding declared
-// for one of them later takes precedence over the definition here.
+// The referenced tables are created only if missing, so a binding that
+// declares one of them takes precedence over the definition here.
 #include "db/DBschema.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // client-group component properties point at. Software releases: what
 // APP_Client.releaseId names.
 const bool s_referencedTables = krdb::registerSchemaSql(
-    10, "core referenced tables",
+    krdb::kSchemaTables, "core referenced tables",
     "CREATE TABLE IF NOT EXISTS \"APP_ClientGroup\" ("
     " \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
     " \"name\" TEXT COLLATE KRNOCASE DEFAULT '',"
@@ -31,14 +31,14 @@ const bool s_referencedTables = krdb::registerSchemaSql(
 // Where a global-parameter read that finds no current version looks next:
 // the current name/value pairs.
 const bool s_views = krdb::registerSchemaSql(
-    20, "core views",
+    krdb::kSchemaViews, "core views",
     "CREATE VIEW IF NOT EXISTS \"AppGlobalParam\" AS"
     " SELECT \"name\", \"value\" FROM \"QVGlobalParam\" WHERE \"modified\" = 0;");
 
 // The local Orvane (id 2) and the central server's own client (id 2). Kept
 // if they are already there, so completing an existing database is harmless.
 const bool s_seedRows = krdb::registerSchemaSql(
-    30, "core seed rows",
+    krdb::kSchemaSeedRows, "core seed rows",
     "INSERT OR IGNORE INTO \"APP_Client\" (\"id\") VALUES (2);"
     "INSERT OR IGNORE INTO \"APP_Orvane\" (\"id\", \"clientId\") VALUES (2, 2);");
 
