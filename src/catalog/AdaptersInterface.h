@@ -1,9 +1,155 @@
-// Abstract interface of the main facade over the entity tree and its feature groups: what a host sees of the
-// object that getLibraryInterface(1) returns; the host
-// deletes it through this base.
+// Abstract interface of the main facade over the entity tree and its feature
+// groups: what a host sees of the object that getLibraryInterface(1) returns.
+// The host deletes the object through this base.
+//
+// The ORDER of the virtual operations below is the facade's virtual table and
+// is fixed. Operations not written yet are marked by a "// @ops:" line at the
+// exact place where they go; whoever adds them replaces that line by their
+// declarations (here and, in the same order, in AdaptersInterfaceDB.h).
+// Every operation returns 0 or a result code, writes its error text only on
+// failure, and takes the caller's transaction (a DBtran*, null: one of its
+// own) as its last pointer parameter, declared void*.
 #pragma once
+#include "catalog/FacadeRecords.h"
+#include "app/KrEntities.h"
+
+#include <list>
+#include <string>
 
 class AdaptersInterface {
 public:
     virtual ~AdaptersInterface() {}
+
+    // @ops: getProvidersList (network topology)
+    // @ops: getAppIdList (application-id strings and entity lookups)
+
+    // ---- Orvane, client and client-group lists
+    virtual unsigned int getOrvaneList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long parentOrvaneId, void* tran,
+                                       bool showAll) = 0;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long orvaneId, void* tran, int hide) = 0;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::list<unsigned long>& osIds, std::string& err, void* tran,
+                                       bool showAll) = 0;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long orvaneId, unsigned long clientGrpId,
+                                       void* tran, int hide) = 0;
+    virtual unsigned int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            std::string& err, unsigned long orvaneId, void* tran, int hide) = 0;
+    virtual unsigned int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            std::string& err, unsigned long orvaneId, unsigned long clientId,
+                                            void* tran, int hide) = 0;
+
+    // @ops: setClientGroupList, setClientList, removeClientGroup, removeClient (client-group membership)
+
+    virtual unsigned int getClientListOfType(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                             std::string& err, unsigned long orvaneId, unsigned long platType,
+                                             void* tran, bool showAll) = 0;
+
+    // @ops: getApplicationTypes, getInstanceList (Orvane, client, agent type, hide), getInstanceList (Orvane, agent type, hide), getInstanceList (client id and agent type first), getBackupSetList (default-flag list) (agent-type, instance and backup-set lists)
+    // @ops: getSubclientList (default-flag list), getSubclientList (client, agent type, instance, backup set), getSiblingSubclientList (subclient lists)
+    // @ops: getSimOSType (client lookups)
+
+    virtual unsigned int getClientListByAppType(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                                std::string& err, unsigned long orvaneId, unsigned long apptypeId,
+                                                void* tran) = 0;
+
+    // @ops: getDefaultBackupsetInstanceId (application-id strings and entity lookups)
+    // @ops: getAssociatedSubclient (agent-type, instance and backup-set lists)
+    // @ops: getSnapshotWorkflowList (snapshot volume workflows)
+    // @ops: getExLMClientDomainList (Exchange and SharePoint support)
+
+    virtual unsigned int getAllClientNetHostName(unsigned long orvaneId, std::list<unsigned long>& ids,
+                                                 std::list<std::string>& hostNames, std::string& err,
+                                                 void* tran) = 0;
+
+    // @ops: getMAList (network topology)
+    // @ops: getApplications (agent-type, instance and backup-set lists)
+    // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
+    // @ops: getInstanceList (archive group) (agent-type, instance and backup-set lists)
+    // @ops: getApplicationTypeName (application-id strings and entity lookups)
+    // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
+    // @ops: getClientId (application-id strings and entity lookups)
+    // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
+    // @ops: getIdsWithProp, getIdsWithContent (searches by property and content)
+    // @ops: getActiveApplicationInfo (application-id strings and entity lookups)
+    // @ops: setOpRules, setOpRule (short form), getOpRules (parallel lists), IsOperationAllowed, deleteOpRules, GetUTCToClientLocalTime (operation windows)
+
+    // ---- declared, not implemented
+    virtual unsigned int getEntitiesList(std::list<EntityInfo>& entities, std::string& err, void* tran) = 0;
+    virtual unsigned int getEntityMembersList(unsigned long entityId, std::list<EntityMemberInfo>& members,
+                                              std::string& err, void* tran) = 0;
+    virtual unsigned int setEntityMembersList(const std::list<EntityMemberInfo>& members, std::string& err,
+                                              void* tran) = 0;
+    virtual unsigned int removeEntityMembersList(unsigned long entityId, const std::list<EntityMemberInfo>& members,
+                                                 bool flag, std::string& err, void* tran) = 0;
+    virtual unsigned int getAssociatedEntityInfo(EntityInfo& entity, AssocLevel& level,
+                                                 const EntityMemberInfo& member, std::string& err, void* tran) = 0;
+    virtual unsigned int getCostCategories(std::list<CostCategoryInfo>& categories, std::string& err,
+                                           void* tran) = 0;
+
+    // @ops: snapshotVolWorkFlowLookup, snapshotVolWorkFlowCreate, snapshotVolWorkFlowUpdate, snapshotVolWorkFlowRemove, setWorkFlowOperation, getWorkFlowOperation (snapshot volume workflows)
+    // @ops: GetAppTypeNameIdPair, getIndexingSubclient (application-id strings and entity lookups)
+    // @ops: controlALertsSystem (alerts)
+    // @ops: getEncryptedClientCount, getMultipleStreamSublientCount (client lookups)
+    // @ops: getDefaultSubclient (client id, agent type), getDefaultSubclient (client id, agent type, instance id) (application-id strings and entity lookups)
+    // @ops: getRacInstanceList, setRacInstanceList, removeRacInstanceList, getRacClientInstanceId, getDocumentumInstanceId (Oracle RAC instance records)
+    // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
+    // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
+    // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
+    // @ops: getBackupSetContent (backup-set and subclient content)
+    // @ops: getTimeZone (Orvane settings and side lookups)
+    // @ops: moveInstance (Exchange and SharePoint support)
+    // @ops: getSubclientDeletedTime (application-id strings and entity lookups)
+    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
+    // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
+    // @ops: getGUIDList, setGUIDList, getJavaGUIWebURL (Orvane settings and side lookups)
+    // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
+    // @ops: getFileSystemDefaultSCArchGrpId (Orvane settings and side lookups)
+    // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
+    // @ops: getMSSQLAuthentication (Orvane settings and side lookups)
+    // @ops: getSubclientClientAppTypeInfo (application-id strings and entity lookups)
+    // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
+    // @ops: LookupFirewallRelationships (network topology)
+    // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
+    // @ops: deletePlatformInfo, getPlatformInfo, setPlatformInfo, getClientFileContent, setClientFileContent (platform records and client files)
+    // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
+    // @ops: getBackupSetList (status-value list) (agent-type, instance and backup-set lists)
+    // @ops: getRacInstanceInfo (Oracle RAC instance records)
+    // @ops: handleXMLReq (XML request path)
+    // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
+    // @ops: getJobErrorRules (entity text, agent type, result text, flag), getJobErrorRules (entity text, result text), setJobErrorRules (job error rules)
+
+    // ---- Orvane, client and client-group lists (continued)
+    virtual unsigned int getClientListByAppGroup(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                                 std::string& err, unsigned long orvaneId, unsigned long appGroupId,
+                                                 void* tran) = 0;
+
+    // @ops: getPhysicalClientIdfromRACClientId (Oracle RAC instance records)
+
+    // ---- declared, not implemented (continued)
+    virtual unsigned int lookupkeys(KrEntities::EntityType entityType, unsigned long entityId, std::string& keys,
+                                    std::string& err, void* tran) = 0;
+    virtual unsigned int updatekeys(KrEntities::EntityType entityType, unsigned long entityId, std::string keys,
+                                    std::string& err, void* tran) = 0;
+
+    // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
+    // @ops: getWebSearchServerList (clouds and replication)
+    // @ops: getOrvaneLogFilesDirectory, getSyncContent (Orvane settings and side lookups)
+    // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
+    // @ops: executeSetStoredProcedure, executeGetStoredProcedure (generic stored-procedure calls)
+    // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // @ops: getPreviewCloudInfo (clouds and replication)
+    // @ops: processXMLRequest (XML request path)
+    // @ops: getClientAdvancedSetting (text value), getClientAdvancedSetting (bool value), getClientAdvancedSetting (int value) (Orvane settings and side lookups)
+
+    // ---- declared, not implemented (continued)
+    virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
+                                       krsDatabuf_v2* data) = 0;
+
+    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity, getCredentialsFromAssocIdForEntity, getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    // @ops: setOpRule (full form) (operation windows)
+    // @ops: configureContentAnalyzerCloud (clouds and replication)
+    // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path; GetHTTPProxySettings is the last operation of this base)
 };

@@ -1,15 +1,178 @@
-// Implementation of AdaptersInterface (the main facade over the entity tree and its feature groups) on the configuration database.
-// Objects belong to the caller; an object carries no lock.
+// Implementation of AdaptersInterface (the main facade over the entity tree
+// and its feature groups) on the configuration database. Objects belong to
+// the caller; an object carries no lock and keeps no state between calls:
+// every operation runs in its own OperationFrame on the caller's stack.
+//
+// The operations are in the order of AdaptersInterface; "// @ops:" lines mark
+// where operations not written yet go (see AdaptersInterface.h).
 #pragma once
 #include "catalog/AdaptersInterface.h"
+
+#include <list>
 #include <string>
+
+// Result of the operations that are declared but not implemented.
+constexpr unsigned int kApiNotImplemented = 0xa0010;
+
+// True when a client row is dropped by a list's hide mask: 0x80 drops special
+// flag 0x2, 0x2 drops status 0x2, 0x10 drops status 0x40 or 0x80; other bits
+// have no effect, 0 keeps every client.
+bool hideClient(int hide, int status, int specialClientFlags);
 
 class AdaptersInterfaceDB : public AdaptersInterface {
 public:
     AdaptersInterfaceDB();
     ~AdaptersInterfaceDB() override;
 
-    // The requester on whose behalf operations run (2: the central server's own client).
-    unsigned long m_remoteClientId;
-    std::string m_remoteConnectionStr;
+
+    // @ops: getProvidersList (network topology)
+    // @ops: getAppIdList (application-id strings and entity lookups)
+
+    // ---- Orvane, client and client-group lists
+    virtual unsigned int getOrvaneList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long parentOrvaneId, void* tran,
+                                       bool showAll) override;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long orvaneId, void* tran, int hide) override;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::list<unsigned long>& osIds, std::string& err, void* tran,
+                                       bool showAll) override;
+    virtual unsigned int getClientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                       std::string& err, unsigned long orvaneId, unsigned long clientGrpId,
+                                       void* tran, int hide) override;
+    virtual unsigned int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            std::string& err, unsigned long orvaneId, void* tran, int hide) override;
+    virtual unsigned int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            std::string& err, unsigned long orvaneId, unsigned long clientId,
+                                            void* tran, int hide) override;
+
+    // @ops: setClientGroupList, setClientList, removeClientGroup, removeClient (client-group membership)
+
+    virtual unsigned int getClientListOfType(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                             std::string& err, unsigned long orvaneId, unsigned long platType,
+                                             void* tran, bool showAll) override;
+
+    // @ops: getApplicationTypes, getInstanceList (Orvane, client, agent type, hide), getInstanceList (Orvane, agent type, hide), getInstanceList (client id and agent type first), getBackupSetList (default-flag list) (agent-type, instance and backup-set lists)
+    // @ops: getSubclientList (default-flag list), getSubclientList (client, agent type, instance, backup set), getSiblingSubclientList (subclient lists)
+    // @ops: getSimOSType (client lookups)
+
+    virtual unsigned int getClientListByAppType(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                                std::string& err, unsigned long orvaneId, unsigned long apptypeId,
+                                                void* tran) override;
+
+    // @ops: getDefaultBackupsetInstanceId (application-id strings and entity lookups)
+    // @ops: getAssociatedSubclient (agent-type, instance and backup-set lists)
+    // @ops: getSnapshotWorkflowList (snapshot volume workflows)
+    // @ops: getExLMClientDomainList (Exchange and SharePoint support)
+
+    virtual unsigned int getAllClientNetHostName(unsigned long orvaneId, std::list<unsigned long>& ids,
+                                                 std::list<std::string>& hostNames, std::string& err,
+                                                 void* tran) override;
+
+    // @ops: getMAList (network topology)
+    // @ops: getApplications (agent-type, instance and backup-set lists)
+    // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
+    // @ops: getInstanceList (archive group) (agent-type, instance and backup-set lists)
+    // @ops: getApplicationTypeName (application-id strings and entity lookups)
+    // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
+    // @ops: getClientId (application-id strings and entity lookups)
+    // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
+    // @ops: getIdsWithProp, getIdsWithContent (searches by property and content)
+    // @ops: getActiveApplicationInfo (application-id strings and entity lookups)
+    // @ops: setOpRules, setOpRule (short form), getOpRules (parallel lists), IsOperationAllowed, deleteOpRules, GetUTCToClientLocalTime (operation windows)
+
+    // ---- declared, not implemented
+    virtual unsigned int getEntitiesList(std::list<EntityInfo>& entities, std::string& err, void* tran) override;
+    virtual unsigned int getEntityMembersList(unsigned long entityId, std::list<EntityMemberInfo>& members,
+                                              std::string& err, void* tran) override;
+    virtual unsigned int setEntityMembersList(const std::list<EntityMemberInfo>& members, std::string& err,
+                                              void* tran) override;
+    virtual unsigned int removeEntityMembersList(unsigned long entityId, const std::list<EntityMemberInfo>& members,
+                                                 bool flag, std::string& err, void* tran) override;
+    virtual unsigned int getAssociatedEntityInfo(EntityInfo& entity, AssocLevel& level,
+                                                 const EntityMemberInfo& member, std::string& err, void* tran) override;
+    virtual unsigned int getCostCategories(std::list<CostCategoryInfo>& categories, std::string& err,
+                                           void* tran) override;
+
+    // @ops: snapshotVolWorkFlowLookup, snapshotVolWorkFlowCreate, snapshotVolWorkFlowUpdate, snapshotVolWorkFlowRemove, setWorkFlowOperation, getWorkFlowOperation (snapshot volume workflows)
+    // @ops: GetAppTypeNameIdPair, getIndexingSubclient (application-id strings and entity lookups)
+    // @ops: controlALertsSystem (alerts)
+    // @ops: getEncryptedClientCount, getMultipleStreamSublientCount (client lookups)
+    // @ops: getDefaultSubclient (client id, agent type), getDefaultSubclient (client id, agent type, instance id) (application-id strings and entity lookups)
+    // @ops: getRacInstanceList, setRacInstanceList, removeRacInstanceList, getRacClientInstanceId, getDocumentumInstanceId (Oracle RAC instance records)
+    // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
+    // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
+    // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
+    // @ops: getBackupSetContent (backup-set and subclient content)
+    // @ops: getTimeZone (Orvane settings and side lookups)
+    // @ops: moveInstance (Exchange and SharePoint support)
+    // @ops: getSubclientDeletedTime (application-id strings and entity lookups)
+    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
+    // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
+    // @ops: getGUIDList, setGUIDList, getJavaGUIWebURL (Orvane settings and side lookups)
+    // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
+    // @ops: getFileSystemDefaultSCArchGrpId (Orvane settings and side lookups)
+    // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
+    // @ops: getMSSQLAuthentication (Orvane settings and side lookups)
+    // @ops: getSubclientClientAppTypeInfo (application-id strings and entity lookups)
+    // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
+    // @ops: LookupFirewallRelationships (network topology)
+    // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
+    // @ops: deletePlatformInfo, getPlatformInfo, setPlatformInfo, getClientFileContent, setClientFileContent (platform records and client files)
+    // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
+    // @ops: getBackupSetList (status-value list) (agent-type, instance and backup-set lists)
+    // @ops: getRacInstanceInfo (Oracle RAC instance records)
+    // @ops: handleXMLReq (XML request path)
+    // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
+    // @ops: getJobErrorRules (entity text, agent type, result text, flag), getJobErrorRules (entity text, result text), setJobErrorRules (job error rules)
+
+    // ---- Orvane, client and client-group lists (continued)
+    virtual unsigned int getClientListByAppGroup(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                                 std::string& err, unsigned long orvaneId, unsigned long appGroupId,
+                                                 void* tran) override;
+
+    // @ops: getPhysicalClientIdfromRACClientId (Oracle RAC instance records)
+
+    // ---- declared, not implemented (continued)
+    virtual unsigned int lookupkeys(KrEntities::EntityType entityType, unsigned long entityId, std::string& keys,
+                                    std::string& err, void* tran) override;
+    virtual unsigned int updatekeys(KrEntities::EntityType entityType, unsigned long entityId, std::string keys,
+                                    std::string& err, void* tran) override;
+
+    // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
+    // @ops: getWebSearchServerList (clouds and replication)
+    // @ops: getOrvaneLogFilesDirectory, getSyncContent (Orvane settings and side lookups)
+    // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
+    // @ops: executeSetStoredProcedure, executeGetStoredProcedure (generic stored-procedure calls)
+    // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // @ops: getPreviewCloudInfo (clouds and replication)
+    // @ops: processXMLRequest (XML request path)
+    // @ops: getClientAdvancedSetting (text value), getClientAdvancedSetting (bool value), getClientAdvancedSetting (int value) (Orvane settings and side lookups)
+
+    // ---- declared, not implemented (continued)
+    virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
+                                       krsDatabuf_v2* data) override;
+
+    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity, getCredentialsFromAssocIdForEntity, getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    // @ops: setOpRule (full form) (operation windows)
+    // @ops: configureContentAnalyzerCloud (clouds and replication)
+    // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path)
+
+    // ---- appended by this class, not declared by the base
+    // @ops: getAppIdString (application-id strings and entity lookups)
+    // @ops: getVersionOfClient (client lookups)
+    // @ops: recursiveDelAppIds, recursiveUndelAppIds (cascaded delete and undelete)
+    // @ops: getOpRules (rule-item list) (operation windows)
+
+    // ---- non-virtual operations
+    // @ops: getClientInfo (client lookups)
+    // @ops: getSubclientContent (backup-set and subclient content)
+    // @ops: getOpRules (rule-item list, full form), jobsCanRunPastOperationWindowForClient, isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
+    // @ops: getV3Password (credentials)
+    // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset, deleteArchStuffForAppId, deleteRepSet, deleteAppEntriesForCloud (clouds and replication)
+
+    // The requester on whose behalf operations run (2: the central server's
+    // own client) and its connection text; set by the constructor only.
+    unsigned long remoteClientId;
+    std::string remoteConnectionStr;
 };

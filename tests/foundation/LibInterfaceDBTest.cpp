@@ -46,7 +46,8 @@ TEST_F(LibInterfaceDB, requester_pair_defaults_to_the_servers_own_client) {
     auto* adapters = static_cast<AdaptersInterface*>(m_factory(1));
     auto* a = dynamic_cast<AdaptersInterfaceDB*>(adapters);
     ASSERT_NE(nullptr, a);
-    EXPECT_EQ(2u, a->m_remoteClientId);
+    EXPECT_EQ(2u, a->remoteClientId);
+    EXPECT_EQ("", a->remoteConnectionStr);
     delete adapters;
 }
 

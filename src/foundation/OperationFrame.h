@@ -1,0 +1,261 @@
+// The one frame every interface operation runs in: entry trace, transaction
+// guard (and hint), ensureTran, reading rows through an access template, a
+// bare binding or the database layer's row readers, commit, success trace,
+// result code and error text. An operation keeps only what is its own: its
+// filter or parameters, its skip rules and its row mapping. Departures of a
+// particular operation are options of the frame (FrameOptions), never a copy
+// of the steps. Lives on one operation's stack; one thread; no lock.
+//
+// Usage (a list read on a table; a cursor or procedure works the same way
+// with CursorWrapper / SprocWrapper and getCursor()->setValues(...)):
+//
+//   unsigned int AdaptersInterfaceDB::getClientList(std::list<unsigned long>& ids,
+//           std::list<std::string>& names, std::string& err, unsigned long orvaneId,
+//           void* tran, int hide) {
+//       OperationFrame f("AdaptersInterfaceDB::getClientList", tran, err);
+//       f.enter("called with parameters orvaneId [%d], hide [%d]", (int)orvaneId, hide);
+//       if (int rc = f.begin()) return rc;            // guard, hint, ensureTran
+//       TableWrapper<APP_Client, APP_Client_t> t(f.name(), f.tran());  // after the frame
+//       t.setWhere("id > 1");
+//       int rc = f.fetchAll(t, [&](const APP_Client_t& r) {
+//           if (hideClient(hide, r.status, r.specialClientFlags)) return;
+//           ids.push_back(static_cast<long>(r.id));
+//           names.push_back(r.name);
+//       });
+//       return f.end(rc);                             // commit, success trace
+//   }
+//
+// Declaring the template after the frame makes every way out (exceptions
+// included) destroy it first (closing its cursor, deleting its binding),
+// then the guard (rolling back an own transaction still open), then the
+// trace object. Options, e.g.:
+//   OperationFrame f(name, tran, err, FrameOptions().hint6().end(FrameEnd::NoCommit).success(nullptr));
+//   OperationFrame f(name, tran, err, FrameOptions().noGuard());   // binding on no transaction
+//
+// Row callbacks take the row (const X_t&) and return void, or int: non-zero
+// stops the read and becomes its result (the callback has set err itself).
+#pragma once
+#include "db/DBcodes.h"
+#include "db/DBtable.h"
+#include "db/DBtran.h"
+#include "event/EvEventWrapper.h"
+#include "foundation/TranWrapper.h"
+#include "util/Format.h"
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+// How a trace line is written.
+enum class FrameTrace {
+    AsEntry,         // (success trace only) the same call as the entry trace
+    DebugLvl,        // EvEventWrapper::DebugLvl(source, level, ...)
+    Debug,           // EvEventWrapper::Debug(level, ...) on the frame's trace object
+    DebugUnlevelled, // EvEventWrapper::Debug(...) without a level
+    EvDebugLvl,      // EvDebug::DebugLvl(source, level, ...) (operations tracing through an event object)
+};
+
+// How a successful operation ends its transaction.
+enum class FrameEnd {
+    Commit,             // commitIfOwnTran; its code becomes the result
+    NoCommit,           // nothing: an own transaction ends by the guard's rollback
+    CommitOrRollback,   // commit on success, rollbackIfOwnTran on failure
+};
+
+constexpr const char* kCompletedSuccessfully = "completed successfully.";
+constexpr const char* kCompletedNoPeriod = "completed successfully";
+
+struct FrameOptions {
+    FrameTrace traceCall = FrameTrace::DebugLvl;
+    FrameTrace successCall = FrameTrace::AsEntry;
+    int traceLevel = 5;
+    const char* successText = kCompletedSuccessfully;  // null: no success trace
+    bool setHint6 = false;
+    bool withGuard = true;
+    FrameEnd endKind = FrameEnd::Commit;
+    // Reads: a failing open/fetch/row read copies the failure text into err.
+    bool openErrorToErr = true;
+    bool fetchErrorToErr = true;
+    // Reads: an own line "<fetchErrorLine>" through EvDebug::Error with the
+    // template's error text as its one %s argument, on a fetch failure.
+    const char* fetchErrorLine = nullptr;
+    // One-row reads: report the database layer's 1004 (several rows, the
+    // first is in the buffer) instead of counting it as a row read (0).
+    bool keepMultipleRows = false;
+
+    FrameOptions& trace(FrameTrace t) { traceCall = t; return *this; }
+    FrameOptions& successTrace(FrameTrace t) { successCall = t; return *this; }
+    FrameOptions& level(int l) { traceLevel = l; return *this; }
+    FrameOptions& success(const char* text) { successText = text; return *this; }
+    FrameOptions& hint6() { setHint6 = true; return *this; }
+    FrameOptions& noGuard() { withGuard = false; return *this; }
+    FrameOptions& end(FrameEnd e) { endKind = e; return *this; }
+    FrameOptions& keepOpenError() { openErrorToErr = false; return *this; }
+    FrameOptions& fetchError(const char* line) { fetchErrorLine = line; return *this; }
+    FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
+};
+
+class OperationFrame {
+public:
+    // name: the qualified name ("AdaptersInterfaceDB::getClientList"), a text
+    // that outlives the frame (a literal). tran: the caller's transaction or
+    // null. err: the caller's error text, written only on failure.
+    OperationFrame(const char* name, void* tran, std::string& err, const FrameOptions& options = FrameOptions())
+        : m_name(name), m_callerTran(static_cast<DBtran*>(tran)), m_err(err), m_opt(options), m_ev(name) {}
+
+    // Entry trace through the frame's trace call at its level.
+    void enter(const char* format, ...) KR_PRINTF(2, 3);
+    // A further trace of the operation through the same call and level.
+    void trace(const char* format, ...) KR_PRINTF(2, 3);
+    void traceAt(int level, const char* format, ...) KR_PRINTF(3, 4);
+    // A failure line of the operation's own (EvDebug::Error under the name).
+    void error(const char* format, ...) KR_PRINTF(2, 3);
+
+    // Builds the guard on the caller's transaction (unless noGuard), sets
+    // hint 6 when asked, and calls ensureTran. 0, or the guard's code with
+    // its text already in err: the operation then returns it at once.
+    int begin();
+
+    // The transaction every template and binding of the operation is built
+    // on: the guard's (the caller's or its own), or null without a guard.
+    DBtran* tran() const { return m_guard ? static_cast<DBtran*>(*m_guard) : nullptr; }
+    TranWrapper* guard() { return m_guard ? &*m_guard : nullptr; }
+    const char* name() const { return m_name; }
+    std::string& err() { return m_err; }
+    FrameOptions& options() { return m_opt; }
+
+    // ---- reads. W is a CursorWrapper/TableWrapper/SprocWrapper or a bare
+    // binding (a DBtable). OnRow: see the top of the file.
+
+    // Open, fetch until 100, close. 0 after the last row (none is fine);
+    // open/fetch failure: its code, err = the failure text; close failure:
+    // its code, err untouched; a callback's non-zero result: that result.
+    template <class W, class OnRow>
+    int fetchAll(W& w, OnRow&& onRow) {
+        return readRows(w, std::forward<OnRow>(onRow), false);
+    }
+    // Open, one fetch, close. 0 with the row handed over, 100 without a row
+    // (err untouched), or a failure as fetchAll.
+    template <class W, class OnRow>
+    int fetchOnce(W& w, OnRow&& onRow) {
+        return readRows(w, std::forward<OnRow>(onRow), true);
+    }
+    // The database layer's getOneRow(binding, false, -1, 0). 0 with the row
+    // handed over (1004 counts as a row read unless keep1004: then 1004 with
+    // the first row handed over); 100 without a row (err untouched); another
+    // code with err = the database layer's text for it.
+    template <class W, class OnRow>
+    int getOneRow(W& w, OnRow&& onRow) {
+        auto* b = binding(w);
+        int rc = ::getOneRow(b, false, -1, 0);
+        if (rc == DB_MULTIPLE_ROWS && !m_opt.keepMultipleRows) rc = DB_SUCCESS;
+        if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
+            int cb = callRow(onRow, *b->getDataPtr());
+            return cb != 0 ? cb : rc;
+        }
+        if (rc != DB_NO_DATA && m_opt.fetchErrorToErr) m_err = b->getErrorStr(rc);
+        return rc;
+    }
+    // Rows of a procedure through the database layer's getNextRow(binding,
+    // &rowCount, -1, 0), rowCount starting at 0 and left as getNextRow left
+    // it. 0 after the last row; another code with err = the database layer's
+    // text for it; a callback's non-zero result: that result.
+    template <class W, class OnRow>
+    int getNextRows(W& w, int& rowCount, OnRow&& onRow) {
+        auto* b = binding(w);
+        rowCount = 0;
+        for (;;) {
+            int rc = ::getNextRow(b, &rowCount, -1, 0);
+            if (rc == DB_NO_DATA) return DB_SUCCESS;
+            if (rc != DB_SUCCESS) {
+                if (m_opt.fetchErrorToErr) m_err = b->getErrorStr(rc);
+                return rc;
+            }
+            if (int cb = callRow(onRow, *b->getDataPtr())) return cb;
+        }
+    }
+
+    // ---- the end.
+
+    // rc 0: ends the transaction as the options say (commit: its code
+    // becomes the result, with the guard's text in err on failure), writes
+    // the success trace whatever the commit returned, returns the result.
+    // rc non-zero: rolls an own transaction back when the options say so,
+    // writes no success trace and returns rc.
+    int end(int rc = 0);
+    // The pieces of end(), for operations whose success is not 0.
+    int commit();
+    int rollback();
+    void traceSuccess();
+
+    OperationFrame(const OperationFrame&) = delete;
+    OperationFrame& operator=(const OperationFrame&) = delete;
+
+private:
+    template <class W>
+    static auto* binding(W& w) {
+        if constexpr (std::is_base_of<DBtable, W>::value) return &w;
+        else return w.getCursor();
+    }
+
+    template <class OnRow, class Row>
+    static int callRow(OnRow& onRow, const Row& row) {
+        if constexpr (std::is_void<decltype(onRow(row))>::value) {
+            onRow(row);
+            return 0;
+        } else {
+            return static_cast<int>(onRow(row));
+        }
+    }
+
+    template <class W, class OnRow>
+    int readRows(W& w, OnRow&& onRow, bool once) {
+        if constexpr (std::is_base_of<DBtable, W>::value) {
+            // A bare binding: the binding's own calls and the database layer's texts.
+            int rc = w.openCursor();
+            if (rc != DB_SUCCESS) {
+                if (m_opt.openErrorToErr) m_err = w.getErrorStr(rc);
+                return rc;
+            }
+            for (;;) {
+                rc = w.fetchCursor(true);
+                if (rc == DB_NO_DATA) break;
+                if (rc != DB_SUCCESS) return fetchFailed(rc, w.getErrorStr(rc));
+                if (int cb = callRow(onRow, *w.getDataPtr())) return cb;
+                if (once) break;
+            }
+            int closeRc = w.closeCursor();
+            if (closeRc != DB_SUCCESS) return closeRc;
+            return once && rc == DB_NO_DATA ? DB_NO_DATA : DB_SUCCESS;
+        } else {
+            int rc = w.openCursor(nullptr);
+            if (rc != DB_SUCCESS) {
+                if (m_opt.openErrorToErr) m_err = w.getErrorString();
+                return rc;
+            }
+            for (;;) {
+                rc = w.fetchCursor(true, nullptr);
+                if (rc == DB_NO_DATA) break;
+                if (rc != DB_SUCCESS) return fetchFailed(rc, w.getErrorString());
+                if (int cb = callRow(onRow, *w.getDataPtr())) return cb;
+                if (once) break;
+            }
+            int closeRc = w.closeCursor(nullptr);
+            if (closeRc != DB_SUCCESS) return closeRc;
+            return once && rc == DB_NO_DATA ? DB_NO_DATA : DB_SUCCESS;
+        }
+    }
+
+    int fetchFailed(int rc, const std::string& text);
+    void write(FrameTrace call, int level, const std::string& text);
+
+    const char* m_name;
+    DBtran* m_callerTran;
+    std::string& m_err;
+    FrameOptions m_opt;
+    // Destroyed in reverse order: the guard before the trace object; an
+    // operation's templates, declared after the frame, before both.
+    EvEventWrapper m_ev;
+    std::optional<TranWrapper> m_guard;
+};

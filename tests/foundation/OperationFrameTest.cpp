@@ -1,0 +1,346 @@
+// The operation frame on a real database file: each of its paths once on a
+// representative facade operation (failures injected into the database
+// stand-in, the log captured), and its read helpers and options on the test
+// bindings under another class's qualified name.
+#include "../platform/db/TestBindings.h"
+#include "../support/TestDatabase.h"
+
+#include "Db/Tbl/APP_Client.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "foundation/OperationFrame.h"
+#include "foundation/SprocWrapper.h"
+#include "foundation/TableWrapper.h"
+
+#include <stdexcept>
+
+namespace {
+
+using krdb::DBfault;
+using platform::EvLogCapture;
+
+class OperationFrameTest : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("INSERT INTO APP_Client (id, name) VALUES (3, 'c3'), (4, 'c4'), (5, 'c5')");
+    }
+    int namedRows() {
+        TstNamed t(nullptr);
+        int code = 0;
+        return t.getRowsInTable(&code, true);
+    }
+    void named(int id, const char* name, int flags) {
+        sql("INSERT INTO TstNamed (id, name, flags) VALUES (" + std::to_string(id) + ", '" + name + "', " +
+            std::to_string(flags) + ")");
+    }
+    AdaptersInterfaceDB facade;
+    std::list<unsigned long> ids{77};
+    std::list<std::string> names{"before"};
+    std::string err = "untouched";
+};
+
+TEST_F(OperationFrameTest, ensure_tran_failure_returns_the_guard_code_and_text_and_touches_nothing) {
+    EvLogCapture cap(10);
+    DBfault::failNth(DBfault::Start, 1, DB_ERR_INJECTED, "no connection");
+    EXPECT_EQ(unsigned(DB_ERR_INJECTED), facade.getClientList(ids, names, err, 2, nullptr, 0));
+    EXPECT_EQ("[AdaptersInterfaceDB::getClientList] - Error starting transaction. [no connection]", err);
+    EXPECT_EQ(std::list<unsigned long>{77}, ids);
+    EXPECT_EQ(std::list<std::string>{"before"}, names);
+    EXPECT_TRUE(cap.contains("called with parameters orvaneId [2], hide [0]", "AdaptersInterfaceDB::getClientList"));
+    EXPECT_FALSE(cap.contains("completed successfully"));
+}
+
+TEST_F(OperationFrameTest, fetch_failure_after_two_rows_keeps_them_and_returns_the_template_text) {
+    EvLogCapture cap(10);
+    DBfault::failNth(DBfault::Fetch, 3, DB_ERR_INJECTED, "row lost");
+    EXPECT_EQ(unsigned(DB_ERR_INJECTED), facade.getClientList(ids, names, err, 2, nullptr, 0));
+    EXPECT_EQ("row lost", err);
+    EXPECT_EQ((std::list<unsigned long>{77, 2, 3}), ids);
+    EXPECT_EQ(3u, names.size());
+    EXPECT_TRUE(cap.contains("Fetch Cursor on [APP_Client] Table failed. QueryParams [id > 1]. Error [row lost]"));
+    EXPECT_FALSE(cap.contains("completed successfully"));
+}
+
+TEST_F(OperationFrameTest, commit_failure_is_returned_with_its_text_and_the_success_trace_still_written) {
+    EvLogCapture cap(10);
+    DBfault::failNth(DBfault::Commit, 1, DB_ERR_INJECTED, "disk full");
+    EXPECT_EQ(unsigned(DB_ERR_INJECTED), facade.getClientList(ids, names, err, 2, nullptr, 0));
+    EXPECT_EQ("[AdaptersInterfaceDB::getClientList] - Error committing transaction. [disk full]", err);
+    EXPECT_EQ(5u, ids.size()) << "the rows read stay";
+    EXPECT_TRUE(cap.contains("completed successfully.", "AdaptersInterfaceDB::getClientList"));
+}
+
+TEST_F(OperationFrameTest, read_without_rows_returns_0_and_appends_nothing) {
+    EXPECT_EQ(0u, facade.getClientList(ids, names, err, 2, 99, nullptr, 0));
+    EXPECT_EQ(std::list<unsigned long>{77}, ids);
+    EXPECT_EQ(std::list<std::string>{"before"}, names);
+    EXPECT_EQ("untouched", err);
+}
+
+TEST_F(OperationFrameTest, callers_transaction_is_never_started_committed_or_rolled_back) {
+    {
+        DBtran idle;
+        EXPECT_EQ(0u, facade.getClientList(ids, names, err, 2, &idle, 0));
+        EXPECT_FALSE(idle.isStarted()) << "not started by the operation";
+    }
+    DBtran caller;
+    ASSERT_EQ(0, caller.startTran());
+    std::list<unsigned long> seen;
+    std::list<std::string> seenNames;
+    {
+        TableWrapper<APP_Client, APP_Client_t> w("Test::insert", &caller);
+        w.getDataPtr()->id = 0;
+        std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "uncommitted");
+        std::string e;
+        ASSERT_EQ(0, w.rowInsert(true, &e)) << e;
+    }
+    EXPECT_EQ(0u, facade.getClientList(seen, seenNames, err, 2, &caller, 0));
+    EXPECT_EQ(5u, seen.size()) << "read inside the caller's transaction";
+    EXPECT_TRUE(caller.isStarted()) << "not committed nor rolled back by the operation";
+    EXPECT_EQ(0u, facade.getClientListByAppType(seen, seenNames, err, 2, 33, &caller));
+    EXPECT_EQ(6, caller.getHint()) << "the hint the operation set stays on the caller's transaction";
+    EXPECT_TRUE(caller.isStarted());
+    ASSERT_EQ(0, caller.rollbackTran());
+    seen.clear();
+    EXPECT_EQ(0u, facade.getClientList(seen, seenNames, err, 2, nullptr, 0));
+    EXPECT_EQ(4u, seen.size()) << "the caller's rollback removed its row: nothing was committed";
+}
+
+TEST_F(OperationFrameTest, exception_from_a_row_callback_destroys_template_then_guard_rolling_back) {
+    named(1, "a", 0);
+    auto run = [this] {
+        std::string e;
+        OperationFrame f("ClientInterfaceDB::lookup", nullptr, e);
+        if (f.begin() != 0) return;
+        TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+        w.getDataPtr()->id = 0;
+        std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "b");
+        if (w.rowInsert(true, &e) != 0) return;
+        w.setWhere("id > 0");
+        f.fetchAll(w, [](const TstNamed_t&) { throw std::runtime_error("mapping failed"); });
+    };
+    EXPECT_THROW(run(), std::runtime_error);
+    EXPECT_EQ(1, namedRows()) << "the own transaction was rolled back on the way out";
+}
+
+TEST_F(OperationFrameTest, the_same_frame_serves_another_class_under_its_name) {
+    named(1, "a", 7);
+    EvLogCapture cap(10);
+    std::string e = "untouched";
+    int flags = -1;
+    {
+        OperationFrame f("ClientInterfaceDB::lookup", nullptr, e, FrameOptions().level(7));
+        f.enter("called with parameters name [%s]", "a");
+        ASSERT_EQ(0, f.begin());
+        TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+        w.setWhere("name = '%s'", "a");
+        EXPECT_EQ(0, f.getOneRow(w, [&](const TstNamed_t& r) { flags = r.flags; }));
+        EXPECT_EQ(0, f.end());
+    }
+    EXPECT_EQ(7, flags);
+    EXPECT_EQ("untouched", e);
+    bool entry = false, success = false;
+    for (const auto& l : cap.lines()) {
+        if (l.source != "ClientInterfaceDB::lookup") continue;
+        if (l.text == "called with parameters name [a]") entry = l.level == 7;
+        if (l.text == "completed successfully.") success = l.level == 7;
+    }
+    EXPECT_TRUE(entry);
+    EXPECT_TRUE(success);
+    DBfault::failNth(DBfault::Start, 1, DB_ERR_INJECTED, "refused");
+    OperationFrame f("ClientInterfaceDB::lookup", nullptr, e);
+    EXPECT_EQ(DB_ERR_INJECTED, f.begin());
+    EXPECT_EQ("[ClientInterfaceDB::lookup] - Error starting transaction. [refused]", e);
+}
+
+TEST_F(OperationFrameTest, one_row_read_counts_1004_as_a_row_unless_kept) {
+    named(1, "a", 5);
+    named(2, "b", 5);
+    named(3, "c", 6);
+    struct Case {
+        int flags;
+        bool keep;
+        int rc;
+        int id;  // the row handed over, 0 when none
+    } cases[] = {{5, false, 0, 1}, {5, true, DB_MULTIPLE_ROWS, 1}, {6, false, 0, 3},
+                 {6, true, 0, 3},  {9, false, DB_NO_DATA, 0},     {9, true, DB_NO_DATA, 0}};
+    for (const auto& c : cases) {
+        std::string e = "untouched";
+        FrameOptions o;
+        if (c.keep) o.keep1004();
+        OperationFrame f("Test::oneRow", nullptr, e, o);
+        ASSERT_EQ(0, f.begin());
+        TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+        w.setWhere("flags = %d", c.flags);
+        w.setOrderBy("id");
+        int id = 0;
+        EXPECT_EQ(c.rc, f.getOneRow(w, [&](const TstNamed_t& r) { id = r.id; })) << c.flags << c.keep;
+        EXPECT_EQ(c.id, id) << c.flags << c.keep;
+        EXPECT_EQ("untouched", e);
+    }
+    std::string e;
+    OperationFrame f("Test::oneRow", nullptr, e);
+    ASSERT_EQ(0, f.begin());
+    TstNamed bare(f.tran());
+    bare.setWhere("flags = 5");
+    DBfault::failNth(DBfault::Open, 1, DB_ERR_INJECTED, "gone");
+    EXPECT_EQ(DB_ERR_INJECTED, f.getOneRow(bare, [](const TstNamed_t&) {}));
+    EXPECT_EQ("gone", e) << "the database layer's text for the code";
+}
+
+TEST_F(OperationFrameTest, fetch_once_hands_over_the_first_row_or_reports_none) {
+    named(1, "a", 5);
+    named(2, "b", 5);
+    std::string e = "untouched";
+    OperationFrame f("Test::once", nullptr, e);
+    ASSERT_EQ(0, f.begin());
+    std::vector<int> got;
+    {
+        TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+        w.setWhere("flags = 5");
+        w.setOrderBy("id");
+        EXPECT_EQ(0, f.fetchOnce(w, [&](const TstNamed_t& r) { got.push_back(r.id); }));
+        EXPECT_FALSE(w.isOpen());
+    }
+    {
+        TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+        w.setWhere("flags = 9");
+        EXPECT_EQ(DB_NO_DATA, f.fetchOnce(w, [&](const TstNamed_t& r) { got.push_back(r.id); }));
+    }
+    EXPECT_EQ(std::vector<int>{1}, got);
+    EXPECT_EQ("untouched", e);
+}
+
+TEST_F(OperationFrameTest, bare_binding_reads_report_the_database_layers_text) {
+    named(1, "a", 5);
+    named(2, "b", 5);
+    struct Case {
+        DBfault::Op op;
+        int nth;
+        size_t rows;
+    } cases[] = {{DBfault::Open, 1, 0}, {DBfault::Fetch, 2, 1}};
+    for (const auto& c : cases) {
+        std::string e;
+        OperationFrame f("Test::bare", nullptr, e, FrameOptions().noGuard());
+        EXPECT_EQ(nullptr, f.tran()) << "without a guard bindings are built on no transaction";
+        TstNamed bare(f.tran());
+        bare.setWhere("flags = 5");
+        std::vector<int> got;
+        DBfault::failNth(c.op, c.nth, DB_ERR_INJECTED, "bare failure");
+        EXPECT_EQ(DB_ERR_INJECTED, f.fetchAll(bare, [&](const TstNamed_t& r) { got.push_back(r.id); }));
+        EXPECT_EQ("bare failure", e);
+        EXPECT_EQ(c.rows, got.size());
+        DBfault::reset();
+    }
+}
+
+TEST_F(OperationFrameTest, procedure_rows_through_get_next_row_count_and_stop_on_a_callback_code) {
+    procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
+              "SELECT id, name FROM TstNamed WHERE flags = @n ORDER BY id");
+    named(1, "a", 5);
+    named(2, "b", 5);
+    named(3, "c", 5);
+    std::string e = "untouched";
+    OperationFrame f("Test::proc", nullptr, e);
+    ASSERT_EQ(0, f.begin());
+    int rowCount = -1;
+    std::vector<std::string> got;
+    {
+        SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(5, "x", "y");
+        EXPECT_EQ(0, f.getNextRows(p, rowCount, [&](const TstProc_t& r) { got.push_back(r.o_text); }));
+    }
+    EXPECT_EQ(3, rowCount);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), got);
+    {
+        SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(5, "x", "y");
+        EXPECT_EQ(0x30001, f.getNextRows(p, rowCount, [&](const TstProc_t& r) { return r.o_id == 2 ? 0x30001 : 0; }));
+        EXPECT_EQ(2, rowCount);
+    }
+    {
+        SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(5, "x", "y");
+        DBfault::failNth(DBfault::Fetch, 2, DB_ERR_INJECTED, "proc row lost");
+        EXPECT_EQ(DB_ERR_INJECTED, f.getNextRows(p, rowCount, [](const TstProc_t&) {}));
+        EXPECT_EQ("proc row lost", e);
+    }
+}
+
+TEST_F(OperationFrameTest, trace_options_choose_call_level_and_success_text) {
+    struct Case {
+        const char* what;
+        FrameOptions options;
+        int entryLevel;
+        const char* successText;  // null: none expected
+        int successLevel;
+    } cases[] = {
+        {"frame values", FrameOptions(), 5, "completed successfully.", 5},
+        {"no period", FrameOptions().success(kCompletedNoPeriod), 5, "completed successfully", 5},
+        {"own text at level 4", FrameOptions().level(4).success("done here"), 4, "done here", 4},
+        {"no success trace", FrameOptions().success(nullptr), 5, nullptr, 0},
+        {"levelled Debug", FrameOptions().trace(FrameTrace::Debug), 5, "completed successfully.", 5},
+        {"event object", FrameOptions().trace(FrameTrace::EvDebugLvl).level(3), 3, "completed successfully.", 3},
+        {"unlevelled success", FrameOptions().successTrace(FrameTrace::DebugUnlevelled), 5, "completed successfully.",
+         EvEventWrapper::kUnlevelled},
+    };
+    for (const auto& c : cases) {
+        EvLogCapture cap(10);
+        std::string e;
+        {
+            OperationFrame f("Test::traced", nullptr, e, c.options);
+            f.enter("called with parameters id [%d]", 12);
+            ASSERT_EQ(0, f.begin());
+            EXPECT_EQ(0, f.end());
+        }
+        int entry = -99, success = -99;
+        size_t successes = 0;
+        for (const auto& l : cap.lines()) {
+            if (l.source != "Test::traced") continue;
+            if (l.text == "called with parameters id [12]") entry = l.level;
+            if (c.successText && l.text == c.successText) success = l.level;
+            if (l.text.find("completed") != std::string::npos || l.text == "done here") ++successes;
+        }
+        EXPECT_EQ(c.entryLevel, entry) << c.what;
+        if (c.successText) {
+            EXPECT_EQ(c.successLevel, success) << c.what;
+        }
+        EXPECT_EQ(c.successText ? 1u : 0u, successes) << c.what;
+    }
+    EvLogCapture quiet(4);
+    std::string e;
+    OperationFrame f("Test::traced", nullptr, e);
+    f.enter("called with parameters id [%d]", 12);
+    EXPECT_EQ(0u, quiet.count("called with parameters")) << "a level-5 trace is not written at level 4";
+}
+
+TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transaction) {
+    struct Case {
+        FrameEnd end;
+        int result;  // handed to end()
+        int rowsAfter;
+    } cases[] = {{FrameEnd::Commit, 0, 1},           {FrameEnd::NoCommit, 0, 0},
+                 {FrameEnd::CommitOrRollback, 0, 1}, {FrameEnd::CommitOrRollback, 0x30001, 0},
+                 {FrameEnd::Commit, 0x30001, 0}};
+    for (const auto& c : cases) {
+        sql("DELETE FROM TstNamed");
+        std::string e;
+        bool startedAfterEnd = true;
+        {
+            OperationFrame f("Test::write", nullptr, e, FrameOptions().end(c.end));
+            ASSERT_EQ(0, f.begin());
+            {
+                TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+                std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "w");
+                ASSERT_EQ(0, w.rowInsert(true, &e));
+            }
+            EXPECT_EQ(c.result, f.end(c.result));
+            startedAfterEnd = f.tran()->isStarted();
+        }
+        bool ended = c.end == FrameEnd::Commit ? c.result == 0 : c.end == FrameEnd::CommitOrRollback;
+        EXPECT_EQ(!ended, startedAfterEnd) << static_cast<int>(c.end) << " " << c.result;
+        EXPECT_EQ(c.rowsAfter, namedRows()) << static_cast<int>(c.end) << " " << c.result;
+    }
+}
+
+}  // namespace
