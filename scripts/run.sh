@@ -11,5 +11,5 @@ CONF="$PWD/build/appmgr.ini"
 printf '[Database]\nsConfigDbPath=%s\n[Logging]\ndDebugLevel=1\n' "$DB" > "$CONF"
 export APPMGR_SETTINGS="$CONF"
 rm -f "$DB" "$DB-wal" "$DB-shm"
-./build/create_config_db "$DB"
+./build/create_config_db "$DB" examples/seed/*.sql
 ./build/example_host ./build/libAppMgrDB.so

@@ -1,6 +1,8 @@
 // Example host: loads the library with dlopen, as the application manager
 // does, asks its factory for every interface object, checks that unknown
-// codes yield null, and deletes each object through its abstract base.
+// codes yield null, and deletes each object through its abstract base. Then
+// it lists the configuration through the main facade (code 1); run it on a
+// database made by create_config_db with the example rows of examples/seed.
 #include "agents/WlaBackupInterface.h"
 #include "catalog/AdaptersInterface.h"
 #include "entities/AppIdInterface.h"
@@ -22,6 +24,8 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <list>
+#include <string>
 
 namespace {
 
@@ -47,6 +51,83 @@ void release(int code, void* p) {
         case 15: delete static_cast<CACertificateInterface*>(p); break;
         case 16: delete static_cast<CertificateInterface*>(p); break;
     }
+}
+
+void print(const char* what, unsigned rc, const std::string& err, const std::list<unsigned long>& ids,
+           const std::list<std::string>& names) {
+    std::printf("%s -> %u", what, rc);
+    if (rc != 0) std::printf(" [%s]", err.c_str());
+    std::printf(":");
+    auto n = names.begin();
+    for (unsigned long id : ids) {
+        std::printf(" %lu %s;", id, n != names.end() ? n->c_str() : "?");
+        if (n != names.end()) ++n;
+    }
+    std::printf("\n");
+}
+
+// The lists of the main facade; returns the number of calls that failed.
+int showFacade(AdaptersInterface* a) {
+    int failures = 0;
+    struct Call {
+        const char* what;
+        unsigned (*run)(AdaptersInterface*, std::list<unsigned long>&, std::list<std::string>&, std::string&);
+    } calls[] = {
+        {"getOrvaneList(parent 2)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getOrvaneList(i, n, e, 2, nullptr, false); }},
+        {"getClientList(hide 0)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getClientList(i, n, e, 2, nullptr, 0); }},
+        {"getClientList(hide 0x82)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getClientList(i, n, e, 2, nullptr, 0x82); }},
+        {"getClientList(group 1)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getClientList(i, n, e, 2, 1, nullptr, 0); }},
+        {"getClientGroupList(all)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getClientGroupList(i, n, e, 2, nullptr, 0); }},
+        {"getClientGroupList(hide 0x400)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) {
+             return f->getClientGroupList(i, n, e, 2, nullptr, 0x400);
+         }},
+        {"getClientGroupList(client 3)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) {
+             return f->getClientGroupList(i, n, e, 2, 3, nullptr, 0);
+         }},
+        {"getClientListOfType(platform 1)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) {
+             return f->getClientListOfType(i, n, e, 2, 1, nullptr, false);
+         }},
+        {"getClientListByAppType(33)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) {
+             return f->getClientListByAppType(i, n, e, 2, 33, nullptr);
+         }},
+        {"getClientListByAppGroup(1)",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) {
+             return f->getClientListByAppGroup(i, n, e, 2, 1, nullptr);
+         }},
+        {"getAllClientNetHostName",
+         [](AdaptersInterface* f, auto& i, auto& n, auto& e) { return f->getAllClientNetHostName(2, i, n, e, nullptr); }},
+    };
+    for (const Call& c : calls) {
+        std::list<unsigned long> ids;
+        std::list<std::string> names;
+        std::string err;
+        unsigned rc = c.run(a, ids, names, err);
+        print(c.what, rc, err, ids, names);
+        if (rc != 0) ++failures;
+    }
+    std::list<unsigned long> ids, osIds;
+    std::list<std::string> names;
+    std::string err;
+    unsigned rc = a->getClientList(ids, names, osIds, err, nullptr, false);
+    print("getClientList(with operating systems)", rc, err, ids, names);
+    std::printf("  operating systems:");
+    for (unsigned long os : osIds) std::printf(" %lu", os);
+    std::printf("\n");
+    if (rc != 0) ++failures;
+    std::string keys;
+    rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
+    std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());
+    if (rc != 0xa0010) ++failures;
+    return failures;
 }
 
 }  // namespace
@@ -76,5 +157,9 @@ int main(int argc, char** argv) {
         if (obj) ++failures;
     }
     std::printf("%s\n", failures ? "FAILED" : "all interface objects obtained and released");
-    return failures ? 1 : 0;
+    auto* facade = static_cast<AdaptersInterface*>(factory(1));
+    int listFailures = facade ? showFacade(facade) : 1;
+    delete facade;
+    std::printf("%s\n", listFailures ? "FAILED: main facade lists" : "main facade lists read");
+    return failures || listFailures ? 1 : 0;
 }

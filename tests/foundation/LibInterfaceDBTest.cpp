@@ -7,10 +7,14 @@
 #include "entities/SCInterfaceDB.h"
 #include "entities/clientinterfacedb.h"
 
+#include "../support/TestDatabase.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -60,8 +64,18 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
     delete static_cast<SCInterface*>(b);
 }
 
-TEST(ExampleHost, loads_the_library_and_releases_all_sixteen_objects) {
-    std::string cmd = std::string(EXAMPLE_HOST_PATH) + " " + APPMGR_LIBRARY_PATH;
+// The host runs as its own process on a fresh database with the example rows.
+class ExampleHost : public TestDatabase {};
+
+TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
+    std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/client-lists.sql");
+    std::stringstream text;
+    text << seed.rdbuf();
+    ASSERT_TRUE(seed) << "example rows";
+    sql(text.str());
+    std::string ini = path() + ".ini";
+    std::ofstream(ini) << "[Database]\nsConfigDbPath=" << path() << "\n[Logging]\ndDebugLevel=0\n";
+    std::string cmd = "APPMGR_SETTINGS='" + ini + "' " + EXAMPLE_HOST_PATH + " " + APPMGR_LIBRARY_PATH + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(nullptr, p);
     std::string out;
@@ -69,7 +83,21 @@ TEST(ExampleHost, loads_the_library_and_releases_all_sixteen_objects) {
     while (fgets(buf, sizeof buf, p)) out += buf;
     int status = pclose(p);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(out.find("all interface objects obtained and released"), std::string::npos) << out;
+    for (const char* line : {"all interface objects obtained and released",
+                             "getOrvaneList(parent 2) -> 0: 3 branch office;",
+                             "getClientList(hide 0) -> 0: 2 ; 3 alpha; 4 bravo; 5 charlie;",
+                             "getClientList(hide 0x82) -> 0: 2 ; 3 alpha;",
+                             "getClientList(group 1) -> 0: 3 alpha; 4 bravo;",
+                             "getClientGroupList(all) -> 0: 1 servers; 2 laptops;",
+                             "getClientGroupList(hide 0x400) -> 0: 1 servers;",
+                             "getClientGroupList(client 3) -> 0: 1 servers;",
+                             "getClientListOfType(platform 1) -> 0: 3 alpha; 4 bravo;",
+                             "getClientListByAppType(33) -> 0: 3 alpha; 5 charlie;",
+                             "getClientListByAppGroup(1) -> 0: 4 bravo; 3 alpha; 5 charlie;",
+                             "getAllClientNetHostName -> 0: 2 ; 3 alpha.example.net;",
+                             "getClientList(with operating systems) -> 0: 2 ; 3 alpha; 5 charlie;",
+                             "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 }  // namespace
