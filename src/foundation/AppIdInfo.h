@@ -22,5 +22,18 @@ struct AppIdInfo {
     std::string instanceName;
     std::string backupSetName;
     std::string subclientName;
-    int32_t accessMode;  // values belong to the application-id interface
+    int32_t accessMode;  // how the record is looked up (setAccessMode)
+
+    // Sets accessMode from the fields given (non-zero ids, non-empty names),
+    // the first that fits: 2 by application id (Orvane id and application
+    // id); 3 by names (Orvane, client, agent type and the three names); 4
+    // instance by id (and the backup-set and subclient names); 5 instance and
+    // backup set by id (and the subclient name); 6 by all ids; else 0, which
+    // the resolution rejects. Reads no database.
+    void setAccessMode();
+    // Replaces out with the record's log form: the Orvane, application,
+    // client, agent-type, instance, backup-set and subclient ids, then the
+    // instance, backup-set and subclient names, joined by
+    // KR_STRING_APPLICATIONID_DELIMITER.
+    void dump(std::string& out);
 };
