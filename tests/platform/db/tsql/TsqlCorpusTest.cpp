@@ -4,6 +4,12 @@
 // database.
 #include "TsqlTestUtil.h"
 
+#include "Db/Cursor/AppFetchBS.h"
+#include "Db/Cursor/AppFetchInst.h"
+#include "Db/Cursor/AppFetchSC.h"
+#include "Db/Cursor/AppPlatTypeClientList.h"
+#include "Db/Cursor/AppVerifyAppIdArgs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,10 +251,6 @@ struct CorpusCase {
 };
 
 const CorpusCase kCorpus[] = {
-    {"AppPlatTypeClientList",
-     "SET NOCOUNT ON \n\tselect APP_Client.id, APP_Client.name \n\t  from APP_Client, APP_Platform \n\t    where "
-     "APP_Client.id = APP_Platform.clientId and \n\t\tplatformType = 3 \n\tSET NOCOUNT OFF",
-     "1,hub;2,alpha"},
     {"AppGetClientListWithOS",
      "SET NOCOUNT ON \nselect CL.id, CL.name,  CL.simOperatingSystemid , CL.status from APP_Client AS CL \nwhere "
      "CL.id > 1 \n\tSET NOCOUNT OFF",
@@ -344,51 +346,6 @@ const CorpusCase kCorpus[] = {
      "where attrName = N'sys:nStreams' AND modified = 0 and attrVal > N'1' and componentnameid in (select id from "
      "APP_Application where subclientstatus & 4 <> 4))\nselect @count\nset nocount off\nSET NOCOUNT OFF",
      "1"},
-    {"AppFetchInst by a blank-padded name",
-     "SET NOCOUNT ON\nDECLARE @clId integer\nDECLARE @aType integer\nDECLARE @inst_Id integer\nDECLARE @inst_Name "
-     "nchar(128)\nSET @clId = 3\nSET @aType = 33\nSET @inst_Id = 0\nSET @inst_Name = N'INST7  '\n"
-     "IF NOT @inst_Id = 0\n SELECT DISTINCT AP.instance FROM APP_Application AS AP WITH (NOLOCK), APP_InstanceName "
-     "AS INST WITH (NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = INST.id AND "
-     "INST.id = @inst_Id\n"
-     "ELSE\n SELECT DISTINCT AP.instance FROM APP_Application AS AP WITH (NOLOCK), APP_InstanceName AS INST WITH "
-     "(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = INST.id AND INST.name = "
-     "@inst_Name\nSET NOCOUNT OFF",
-     "7"},
-    {"AppFetchBS case-sensitive name",
-     "SET NOCOUNT ON\nset nocount on\nDECLARE @clId integer\nDECLARE @aType integer\nDECLARE @inst_Id integer\n"
-     "DECLARE @bs_Id integer\nDECLARE @bs_Name nvarchar(128)\nDECLARE @case_sens integer\nSET @clId = 3\nSET "
-     "@aType = 33\nSET @inst_Id = 7\nSET @bs_Id = 0\nSET @bs_Name = N'bsb'\nSET @case_sens = 1\n"
-     "IF @bs_Id <> 0\n SELECT AP.backupset, BS.status FROM APP_Application AS AP WITH(NOLOCK), APP_BackupSetName AS "
-     "BS WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
-     "AP.backupset = BS.id AND BS.id = @bs_Id\n"
-     "ELSE IF @case_sens = 0\n SELECT AP.backupset, BS.status FROM APP_Application AS AP WITH(NOLOCK), "
-     "APP_BackupSetName AS BS WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = "
-     "@inst_Id AND AP.backupset = BS.id AND BS.name = @bs_Name\n"
-     "ELSE\n SELECT AP.backupset, BS.status FROM APP_Application AS AP WITH(NOLOCK), APP_BackupSetName AS BS "
-     "WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
-     "AP.backupset = BS.id AND (CAST(BS.name AS varbinary(1024)) = CAST( @bs_Name AS varbinary(1024)))\n"
-     "set nocount off\nSET NOCOUNT OFF",
-     ""},
-    {"AppFetchSC default subclient",
-     "SET NOCOUNT ON\nset nocount on\nDECLARE @clId integer\nDECLARE @aType integer\nDECLARE @inst_Id integer\n"
-     "DECLARE @bs_Id integer\nDECLARE @sc_Id integer\nDECLARE @sc_Name nchar(128)\nDECLARE @defaultName nchar(128)\n"
-     "SET @defaultName = N'default'\nSET @clId = 2\nSET @aType = 33\nSET @inst_Id = 1\nSET @bs_Id = 10\nSET "
-     "@sc_Id = 0\nSET @sc_Name = N'DEFAULT'\n"
-     "IF NOT @sc_Id = 0\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, AP.subclientStatus FROM "
-     "APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = "
-     "@inst_Id AND AP.backupset = @bs_Id AND AP.id = @sc_Id\n"
-     "ELSE IF (@sc_Name = @defaultName)\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, "
-     "AP.subclientStatus FROM APP_Application AS AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = "
-     "@aType AND AP.instance = @inst_Id AND AP.backupset = @bs_Id AND (AP.subclientStatus & 8) = 8\n"
-     "ELSE\n SELECT AP.id, AP.id, AP.dataArchGrpId, AP.logArchGrpID, AP.subclientStatus FROM APP_Application AS "
-     "AP WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
-     "AP.backupset = @bs_Id AND AP.subclientName = @sc_Name\nset nocount off\nSET NOCOUNT OFF",
-     "100,100,5,15,8"},
-    {"AppVerifyAppIdArgs",
-     "SET NOCOUNT ON\nDECLARE @ovId integer\nDECLARE @clId integer\nDECLARE @aType integer\nSET @ovId = 2\nSET "
-     "@clId = 3\nSET @aType = 33\nSELECT OV.id, CL.id, AT.type FROM APP_Orvane as OV, APP_Client AS CL, "
-     "APP_wLAType as AT WHERE OV.id = @ovId AND CL.id = @clId AND AT.type = @aType\nSET NOCOUNT OFF",
-     "2,3,33"},
     {"AppGetBackupHost",
      "SET NOCOUNT ON\nDECLARE @clientId integer\nDECLARE @appId integer\nSET @appId = 103\n"
      "IF EXISTS (SELECT * FROM APP_SubClientProp WHERE modified = 0 AND attrName = N'Proxy Host' AND "
@@ -448,6 +405,30 @@ const CorpusCase kCorpus[] = {
 
 TEST_F(TsqlCorpus, LibraryBatchesGiveTheExpectedRows) {
     for (const auto& c : kCorpus) EXPECT_EQ(sortedRows(c.rows), sortedRows(run(c.batch))) << c.name;
+}
+
+// A cursor binding's own batch, formatted by its setValues as the library
+// formats it.
+template <class Binding, class... A>
+std::string cursorText(A... args) {
+    Binding b(nullptr);
+    b.setValues(args...);
+    return b.getQuery();
+}
+
+TEST_F(TsqlCorpus, CursorBindingBatchesGiveTheExpectedRows) {
+    const struct {
+        const char* name;
+        std::string batch;
+        const char* rows;
+    } cases[] = {
+        {"AppPlatTypeClientList", cursorText<AppPlatTypeClientList>(3), "1,hub;2,alpha"},
+        {"AppFetchInst by a blank-padded name", cursorText<AppFetchInst>(3, 33, 0, "INST7  "), "7"},
+        {"AppFetchBS case-sensitive name", cursorText<AppFetchBS>(3, 33, 7, 0, "bsb", 1), ""},
+        {"AppFetchSC default subclient", cursorText<AppFetchSC>(2, 33, 1, 10, 0, "DEFAULT"), "100,100,5,15,8"},
+        {"AppVerifyAppIdArgs", cursorText<AppVerifyAppIdArgs>(2, 3, 33), "2,3,33"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sortedRows(c.rows), sortedRows(run(c.batch))) << c.name;
 }
 
 // Conditions the library hands to the table layer, with their printf
