@@ -1,9 +1,11 @@
-// Reads a client's version text from its current client property.
+// Reads a client's current client properties for the client-property stand-in.
 #include "app/ClientProperties.h"
 
 #include "Db/Tbl/APP_ClientProp.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
+
+#include <cstdlib>
 
 int ClientProperties::getVersionInfo(std::string& version, void* tran) {
     APP_ClientProp props(static_cast<DBtran*>(tran));
@@ -12,4 +14,50 @@ int ClientProperties::getVersionInfo(std::string& version, void* tran) {
     if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
     version = props.getDataPtr()->attrVal;
     return 0;
+}
+
+int ClientProperties::readCurrent(const char* name, std::string& value, bool& found, void* tran) {
+    value.clear();
+    found = false;
+    APP_ClientProp props(static_cast<DBtran*>(tran));
+    props.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", m_clientId, name);
+    int rc = getOneRow(&props, false, -1, 0);
+    if (rc == 100) return 0;
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const char* text = props.getDataPtr()->attrVal;
+    value = text ? text : "";
+    found = true;
+    return 0;
+}
+
+int ClientProperties::readFlag(const char* name, bool& on, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrent(name, value, found, tran);
+    if (rc == 0) on = value == "1";
+    return rc;
+}
+
+int ClientProperties::getPreviousReleaseId(unsigned long& releaseId, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrent(kPreviousReleaseProperty, value, found, tran);
+    if (rc == 0) releaseId = std::strtoul(value.c_str(), nullptr, 10);
+    return rc;
+}
+
+int ClientProperties::getUseIndexingV2(bool& on, void* tran) { return readFlag(kIndexingV2Property, on, tran); }
+
+int ClientProperties::isSharePointFarmClient(bool& on, void* tran) {
+    return readFlag(kSharePointFarmProperty, on, tran);
+}
+
+int ClientProperties::isExhcangeQuorrelClient(bool& on, void* tran) {
+    return readFlag(kExchangeQuorrelProperty, on, tran);
+}
+
+int ClientProperties::isVirtualClient(bool& on, void* tran) {
+    std::string value;
+    int rc = readCurrent(kPhysicalNodeProperty, value, on, tran);
+    return rc;
 }

@@ -16,8 +16,30 @@ public:
     // is the caller's transaction (a DBtran*, may be null).
     int getVersionInfo(std::string& version, void* tran);
 
+    // Client properties read by the flags below (current rows, modified = 0).
+    static constexpr const char* kPreviousReleaseProperty = "Previous Release Id";
+    static constexpr const char* kIndexingV2Property = "IndexingV2";
+    static constexpr const char* kSharePointFarmProperty = "SharePoint Farm Client";
+    static constexpr const char* kExchangeQuorrelProperty = "Exchange Quorrel Client";
+    // A virtual client names its active physical node.
+    static constexpr const char* kPhysicalNodeProperty = "Active Physical Node";
+
+    // Each fills its output and answers 0, or the database layer's code. A
+    // fact not recorded reads as 0 or false; a flag property is on when its
+    // value is "1". `tran` is a DBtran* and may be null.
+    int getPreviousReleaseId(unsigned long& releaseId, void* tran = nullptr);
+    int getUseIndexingV2(bool& on, void* tran = nullptr);
+    int isSharePointFarmClient(bool& on, void* tran = nullptr);
+    int isVirtualClient(bool& on, void* tran = nullptr);
+    int isExhcangeQuorrelClient(bool& on, void* tran = nullptr);
+
     unsigned long getClientId() const { return m_clientId; }
 
 private:
+    // 0 and the current value (found = false and an empty value when there is
+    // none), or the database layer's code.
+    int readCurrent(const char* name, std::string& value, bool& found, void* tran);
+    int readFlag(const char* name, bool& on, void* tran);
+
     unsigned long m_clientId;
 };

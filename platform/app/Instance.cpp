@@ -37,3 +37,14 @@ int Instance::readCurrentProperty(const char* name, std::string& value, void* tr
     value = text ? text : "";
     return 0;
 }
+
+int Instance::isVMInstance(bool& isVM, void* tran) {
+    std::string value;
+    int rc = readCurrentProperty(kVMInstanceProperty, value, tran);
+    if (rc == 100) {
+        isVM = false;
+        return 0;
+    }
+    if (rc == 0) isVM = value == "1";
+    return rc;
+}

@@ -38,6 +38,12 @@ public:
     // layer's code. `tran` is a DBtran* and may be null.
     int readCurrentProperty(const char* name, std::string& value, void* tran) const;
 
+    // Instance property that marks an instance of virtual machines ("1").
+    static constexpr const char* kVMInstanceProperty = "VM Instance";
+    // 0 and whether the instance is marked as an instance of virtual
+    // machines (false when not recorded); otherwise the database layer's code.
+    int isVMInstance(bool& isVM, void* tran);
+
 private:
     unsigned long m_instanceId;
 };

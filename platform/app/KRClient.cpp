@@ -1,4 +1,4 @@
-// Reads a client's operating-system kind to tell NAS and non-NDMP clients.
+// Reads a client's row and its operating-system kind for the client stand-in.
 #include "app/KRClient.h"
 
 #include "Db/Tbl/APP_Client.h"
@@ -6,6 +6,7 @@
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
+#include <cstdint>
 #include <strings.h>
 
 int KRClient::readOperatingSystem(std::string& type, std::string& subType, void* tran) {
@@ -40,4 +41,44 @@ int KRClient::isNonNDMPClient(bool& isNonNDMP, void* tran) {
     if (rc != 0) return rc;
     isNonNDMP = strcasecmp(subType.c_str(), "NonNDMP") == 0;
     return 0;
+}
+
+int KRClient::lookup(void* tran) {
+    APP_Client client(static_cast<DBtran*>(tran));
+    client.setWhere("id = %lu", m_clientId);
+    int rc = getOneRow(&client, false, -1, 0);
+    if (rc != 0) return rc;
+    const APP_Client_t* r = client.getDataPtr();
+    m_status = static_cast<unsigned long>(static_cast<uint32_t>(r->status));
+    m_releaseId = static_cast<unsigned long>(static_cast<uint32_t>(r->releaseId));
+    m_osId = r->simOperatingSystemId;
+    m_hostname = r->net_hostname;
+    m_lookedUp = true;
+    return 0;
+}
+
+int KRClient::ensureLookedUp() { return m_lookedUp ? 0 : lookup(nullptr); }
+
+int KRClient::getStatus(unsigned long& status) {
+    int rc = ensureLookedUp();
+    if (rc == 0) status = m_status;
+    return rc;
+}
+
+int KRClient::getReleaseId(unsigned long& releaseId) {
+    int rc = ensureLookedUp();
+    if (rc == 0) releaseId = m_releaseId;
+    return rc;
+}
+
+int KRClient::getOperatingSystemId(int& osId) {
+    int rc = ensureLookedUp();
+    if (rc == 0) osId = m_osId;
+    return rc;
+}
+
+int KRClient::getNetworkHostname(std::string& hostname, void* tran) {
+    int rc = lookup(tran);
+    if (rc == 0) hostname = m_hostname;
+    return rc;
 }

@@ -1,5 +1,8 @@
 // Stand-in for the application library's client class: facts about one
-// client read from the configuration database. A client is a NAS client when
+// client read from the configuration database. lookup reads the client's
+// row; the getters without a transaction answer from that row (a getter
+// called before lookup looks the client up first, on no transaction).
+// A client is a NAS client when
 // its operating system (simOperatingSystem) is of Type "NAS", and a non-NDMP
 // client when that operating system's SubType is "NonNDMP" (case ignored).
 #pragma once
@@ -16,11 +19,30 @@ public:
     int isNASClient(bool& isNAS, void* tran);
     int isNonNDMPClient(bool& isNonNDMP, void* tran);
 
+    // 0 with the row read; 100 when no client has the id; otherwise the
+    // database layer's code. `tran` is a DBtran* and may be null.
+    int lookup(void* tran = nullptr);
+    // The status bits (the stored 32 bits, zero-extended), the release and
+    // the operating-system id of the client: 0, or lookup's failure.
+    int getStatus(unsigned long& status);
+    int getReleaseId(unsigned long& releaseId);
+    int getOperatingSystemId(int& osId);
+    // 0 and the client's network host name; 100 when no client has the id;
+    // otherwise the database layer's code.
+    int getNetworkHostname(std::string& hostname, void* tran);
+
     unsigned long getClientId() const { return m_clientId; }
 
 private:
     // 0 with the client's operating-system Type and SubType (empty when it has none).
     int readOperatingSystem(std::string& type, std::string& subType, void* tran);
 
+    int ensureLookedUp();
+
     unsigned long m_clientId;
+    bool m_lookedUp = false;
+    unsigned long m_status = 0;
+    unsigned long m_releaseId = 0;
+    int m_osId = 0;
+    std::string m_hostname;
 };

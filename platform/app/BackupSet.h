@@ -1,0 +1,34 @@
+// Stand-in for the application library's backup-set entity: one row of
+// APP_BackupSetName, its default flag (status bit 8) and its GUID. lookup
+// remembers the transaction that later calls of the object use.
+#pragma once
+#include <string>
+
+class BackupSet {
+public:
+    static constexpr int kDefaultBit = 8;
+
+    explicit BackupSet(unsigned long backupSetId) : m_backupSetId(backupSetId) {}
+    virtual ~BackupSet() = default;
+
+    // 0 with the row read; 100 when no backup set has the id; otherwise the
+    // database layer's code. `tran` is a DBtran* and may be null.
+    int lookup(void* tran = nullptr);
+    // Marks the backup set as the default one; written by update. Returns 0.
+    int setDefaultBackupSet();
+    bool isDefaultBackupSet() const { return (m_status & kDefaultBit) != 0; }
+    // Writes the flags set since lookup into the row's status, leaving its
+    // other bits as stored: 0, 100 when the row is gone, or the database code.
+    int update();
+    // 0 and the backup set's GUID text (empty when none is recorded); 100
+    // when no backup set has the id; otherwise the database layer's code.
+    int getGUIDStr(std::string& guid, void* tran);
+
+    unsigned long getBackupSetId() const { return m_backupSetId; }
+
+private:
+    unsigned long m_backupSetId;
+    void* m_tran = nullptr;
+    int m_status = 0;
+    int m_setBits = 0;
+};

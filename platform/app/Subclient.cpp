@@ -1,0 +1,148 @@
+// Reads a subclient's row and writes its flags and versioned settings for
+// the subclient stand-in.
+#include "app/Subclient.h"
+
+#include "Db/Tbl/APP_Application.h"
+#include "Db/Tbl/APP_SubClientProp.h"
+#include "db/DBcodes.h"
+#include "db/DBtable.h"
+#include "foundation/SqlSafe.h"
+
+#include <cstring>
+#include <ctime>
+
+int Subclient::lookup(void* tran) {
+    m_tran = tran;
+    m_setBits = m_clearBits = 0;
+    m_systemStateOnFullOnly = -1;
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_subclientId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc != 0) return rc;
+    m_status = row.getDataPtr()->subclientStatus;
+    return 0;
+}
+
+int Subclient::isDefaultSubclient(bool& isDefault) {
+    isDefault = (m_status & kDefaultBit) != 0;
+    return 0;
+}
+
+int Subclient::setBits(int bits) {
+    m_setBits |= bits;
+    m_clearBits &= ~bits;
+    m_status |= bits;
+    return 0;
+}
+
+int Subclient::clearBits(int bits) {
+    m_clearBits |= bits;
+    m_setBits &= ~bits;
+    m_status &= ~bits;
+    return 0;
+}
+
+int Subclient::setDefaultSubclient() { return setBits(kDefaultBit); }
+int Subclient::clearDefaultSubclient() { return clearBits(kDefaultBit); }
+int Subclient::setHidden() { return setBits(kHiddenBit); }
+int Subclient::setPrecreatedSubclient() { return setBits(kPrecreatedBit); }
+
+int Subclient::setBackupSystemStateOnFullOnly() {
+    m_systemStateOnFullOnly = 1;
+    return 0;
+}
+
+int Subclient::clearBackupSystemStateOnFullOnly() {
+    m_systemStateOnFullOnly = 0;
+    return 0;
+}
+
+int Subclient::update() {
+    APP_Application row(static_cast<DBtran*>(m_tran));
+    row.setWhere("id = %lu", m_subclientId);
+    int rc = row.rowUpdate("subclientStatus = (subclientStatus | %d) & ~%d", m_setBits, m_clearBits);
+    if (rc != 0) return rc;
+    if (m_systemStateOnFullOnly >= 0) {
+        rc = writeSetting(kSystemStateOnFullOnly, kFlagType, m_systemStateOnFullOnly ? "1" : "0", m_tran);
+        if (rc != 0) return rc;
+    }
+    m_setBits = m_clearBits = 0;
+    m_systemStateOnFullOnly = -1;
+    return 0;
+}
+
+int Subclient::writeSetting(const char* name, int type, const std::string& value, void* tran) {
+    DBtran* t = static_cast<DBtran*>(tran);
+    const std::string quotedName = krdb::sqlText(name);
+    APP_SubClientProp current(t);
+    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
+                     quotedName.c_str());
+    int rc = getOneRow(&current, false, -1, 0);
+    if (rc == 0 || rc == DB_MULTIPLE_ROWS) {
+        const char* stored = current.getDataPtr()->attrVal;
+        if (rc == 0 && stored && value == stored && current.getDataPtr()->attrType == type) return 0;
+    } else if (rc != 100) {
+        return rc;
+    }
+    const long long now = static_cast<long long>(time(nullptr));
+    if (rc != 100) {
+        rc = current.rowUpdate("modified = %lld", now);
+        if (rc != 0) return rc;
+    }
+    APP_SubClientProp added(t);
+    APP_SubClientProp_t* r = added.getDataPtr();
+    r->componentNameId = static_cast<int>(m_subclientId);
+    std::strncpy(r->attrName, name, sizeof r->attrName - 1);
+    r->attrType = type;
+    r->attrVal = new char[value.size() + 1];
+    std::memcpy(r->attrVal, value.c_str(), value.size() + 1);
+    r->created = now;
+    r->modified = 0;
+    return added.rowInsert(true);
+}
+
+namespace {
+std::string flag(bool on) { return on ? "1" : "0"; }
+}  // namespace
+
+int Subclient::setMaxNumberOfStreams(int n) { return writeSetting(kStreams, kNumberType, std::to_string(n), m_tran); }
+int Subclient::setMaxNumberOfStreamsForSnapBkup(int n) {
+    return writeSetting(kStreamsForSnapBackup, kNumberType, std::to_string(n), m_tran);
+}
+int Subclient::setUseMultipleStreamsWithinDrive(bool on) {
+    return writeSetting(kMultipleStreamsWithinDrive, kFlagType, flag(on), m_tran);
+}
+int Subclient::setSingleInstancingOption(unsigned long option) {
+    return writeSetting(kSingleInstancing, kNumberType, std::to_string(option), m_tran);
+}
+int Subclient::setEncryptionFlag(int f) { return writeSetting(kEncryption, kNumberType, std::to_string(f), m_tran); }
+int Subclient::setIsTrueUpOptionEnabledForFS(bool on) { return writeSetting(kTrueUpForFS, kFlagType, flag(on), m_tran); }
+int Subclient::setReadBufferSizeInKiloBytes(unsigned long kb) {
+    return writeSetting(kReadBufferSizeKB, kNumberType, std::to_string(kb), m_tran);
+}
+int Subclient::setEnableRedundancyForDataBackedup(bool on) {
+    return writeSetting(kRedundancy, kFlagType, flag(on), m_tran);
+}
+int Subclient::setACLCollectionEnabled(bool on) { return writeSetting(kACLCollection, kFlagType, flag(on), m_tran); }
+int Subclient::setTurboSubClient(bool on) { return writeSetting(kTurbo, kFlagType, flag(on), m_tran); }
+int Subclient::setArchiveRetentionMode(bool on) {
+    return writeSetting(kArchiveRetentionMode, kFlagType, flag(on), m_tran);
+}
+int Subclient::setRetainItemsOnSourceIndefinitely(bool on) {
+    return writeSetting(kRetainOnSourceIndefinitely, kFlagType, flag(on), m_tran);
+}
+int Subclient::setOlderFileVersionMode(int mode) {
+    return writeSetting(kOlderVersionMode, kNumberType, std::to_string(mode), m_tran);
+}
+int Subclient::setNumberOfDaysOfSynthFullVersions(int days) {
+    return writeSetting(kDaysOfSynthFullVersions, kNumberType, std::to_string(days), m_tran);
+}
+int Subclient::setIsKeepItemPastExpiryTime(bool on) {
+    return writeSetting(kKeepItemsPastExpiry, kFlagType, flag(on), m_tran);
+}
+int Subclient::setItemPastExpiryDays(int days) {
+    return writeSetting(kDaysPastExpiry, kNumberType, std::to_string(days), m_tran);
+}
+int Subclient::setArchivedExpirationDays(int days) {
+    return writeSetting(kArchivedExpirationDays, kNumberType, std::to_string(days), m_tran);
+}

@@ -1,0 +1,119 @@
+// Stand-in for the application library's subclient entity: one row of
+// APP_Application (an application id), its flag bits in subclientStatus and
+// its settings, each kept as a versioned subclient property
+// (APP_SubClientProp: the current row has modified = 0; a change retires it
+// and adds a new one). lookup remembers the transaction that the setters and
+// update of the object use. The property cache (virtual base) is filled
+// through the property sink the class implements.
+#pragma once
+#include "app/ApplProperties.h"
+#include "foundation/PropCallBack.h"
+
+#include <string>
+
+class Subclient : public PropCallBack, public virtual ApplProperties {
+public:
+    // Bits of subclientStatus.
+    static constexpr int kUninstalledBit = 0x2;
+    static constexpr int kDeletedBit = 0x4;
+    static constexpr int kDefaultBit = 0x8;
+    static constexpr int kHiddenBit = 0x10;
+    static constexpr int kPrecreatedBit = 0x20;
+
+    // Names of the subclient properties the setters write (shared with the
+    // batches and readers that read them).
+    static constexpr const char* kStreams = "sys:nStreams";
+    static constexpr const char* kStreamsForSnapBackup = "sys:nStreamsForSnapBackup";
+    static constexpr const char* kMultipleStreamsWithinDrive = "Use Multiple Streams Within Drive";
+    static constexpr const char* kSingleInstancing = "Single Instancing Option";
+    static constexpr const char* kEncryption = "Encryption Flag";
+    static constexpr const char* kTrueUpForFS = "Enable TrueUp For File System";
+    static constexpr const char* kReadBufferSizeKB = "Read Buffer Size In KB";
+    static constexpr const char* kRedundancy = "Enable Redundancy For Data Backed Up";
+    static constexpr const char* kACLCollection = "ACL Collection Enabled";
+    static constexpr const char* kTurbo = "Is Turbo Subclient";
+    static constexpr const char* kArchiveRetentionMode = "Is Archive Retention Mode Enabled";
+    static constexpr const char* kRetainOnSourceIndefinitely = "Retain Items On Source Indefinitely";
+    static constexpr const char* kOlderVersionMode = "Keep older Synth Full Versions";
+    static constexpr const char* kDaysOfSynthFullVersions = "Number of Days of Synth Full Versions";
+    static constexpr const char* kKeepItemsPastExpiry = "Keep items past their expiration";
+    static constexpr const char* kDaysPastExpiry = "Days to keep items past their expiration";
+    static constexpr const char* kArchivedExpirationDays = "Archived expiration days";
+    static constexpr const char* kSystemStateOnFullOnly = "Backup System State On Full Only";
+    // Property types: a flag ('0'/'1') and a number.
+    static constexpr int kFlagType = 2;
+    static constexpr int kNumberType = 7;
+
+    explicit Subclient(unsigned long subclientId) : m_subclientId(subclientId) {}
+    ~Subclient() override = default;
+
+    // 0 with the row read; 100 when no application id has the id; otherwise
+    // the database layer's code. `tran` is a DBtran* and may be null.
+    int lookup(void* tran = nullptr);
+    // 0 and whether the subclient is the default one (as read, with the
+    // changes made since). Read before any lookup it is false.
+    int isDefaultSubclient(bool& isDefault);
+    // Flag changes, written by update; each returns 0.
+    int setDefaultSubclient();
+    int clearDefaultSubclient();
+    int setHidden();
+    int setPrecreatedSubclient();
+    int setBackupSystemStateOnFullOnly();
+    int clearBackupSystemStateOnFullOnly();
+    // Writes the flag changes: the status bits set or cleared (other bits as
+    // stored), and the system-state setting when it was changed. 0, 100 when
+    // the row is gone, or the database layer's code.
+    int update();
+
+    // Settings: each stores its one setting at once; 0 or the database code.
+    int setMaxNumberOfStreams(int n);
+    int setMaxNumberOfStreamsForSnapBkup(int n);
+    int setUseMultipleStreamsWithinDrive(bool on);
+    int setSingleInstancingOption(unsigned long option);
+    int setEncryptionFlag(int flag);
+    int setIsTrueUpOptionEnabledForFS(bool on);
+    int setReadBufferSizeInKiloBytes(unsigned long kb);
+    int setEnableRedundancyForDataBackedup(bool on);
+    int setACLCollectionEnabled(bool on);
+    int setTurboSubClient(bool on);
+    int setArchiveRetentionMode(bool on);
+    int setRetainItemsOnSourceIndefinitely(bool on);
+    int setOlderFileVersionMode(int mode);
+    int setNumberOfDaysOfSynthFullVersions(int days);
+    int setIsKeepItemPastExpiryTime(bool on);
+    int setItemPastExpiryDays(int days);
+    int setArchivedExpirationDays(int days);
+
+    // Loads nothing: the library reads what it needs itself.
+    int initAll(void* /*tran*/) { return 0; }
+    void resetAll() {}
+    // Property sink: into the property cache.
+    int getPropertiesCallback(std::string name, unsigned long type, std::string value, unsigned long id) override {
+        return ApplProperties::addToPropCache(name, static_cast<int>(type), value, static_cast<int>(id));
+    }
+    // Property update: the property cache's update; the flag is not used.
+    int getPropertiesCallbackUpdate(std::string name, unsigned long type, std::string value, unsigned long id,
+                                    bool /*flag*/) override {
+        return updatePropCache(ApplProperty(name, static_cast<int>(type), value, static_cast<int>(id)));
+    }
+
+    unsigned long getSubclientId() const { return m_subclientId; }
+
+protected:
+    // Stores one setting as the subclient's current property `name`: nothing
+    // when the current value is already `value`, else the current row is
+    // retired and a new one added, both stamped with the present time.
+    int writeSetting(const char* name, int type, const std::string& value, void* tran);
+    void* lookupTran() const { return m_tran; }
+
+private:
+    int setBits(int bits);
+    int clearBits(int bits);
+
+    unsigned long m_subclientId;
+    void* m_tran = nullptr;
+    int m_status = 0;
+    int m_setBits = 0;
+    int m_clearBits = 0;
+    int m_systemStateOnFullOnly = -1;  // -1 unchanged, else the new flag
+};
