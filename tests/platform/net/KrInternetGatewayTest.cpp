@@ -1,0 +1,285 @@
+// The HTTP client against a real HTTP server on 127.0.0.1 that each test
+// starts (tests/support/TestHttpServer.h): requests as they arrive, answers,
+// error statuses, refused connections, time-outs, and what reaches the log.
+#include "net/KrInternetGateway.h"
+
+#include "event/EvLog.h"
+#include "util/Settings.h"
+
+#include "../../support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using KrCURL::commandInfo;
+using LIBCURL::KrInternetGateway;
+
+namespace {
+
+using Headers = std::vector<commandInfo>;
+
+TestHttpServer::Reply answer(int status, const std::string& body) {
+    TestHttpServer::Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+// A gateway made and initialized as the log-monitoring callers do.
+struct Gateway {
+    KrInternetGateway g{nullptr};
+    Gateway() {
+        g.DisableProxy();
+        EXPECT_EQ(0, g.initialize(LIBCURL::KR_PROTOCOL_HTTP, LIBCURL::KR_JOB_REQUEST)) << g.getErrorMsg();
+        g.setSecured(false);
+    }
+};
+
+class HttpClient : public ::testing::Test {
+protected:
+    void TearDown() override {
+        platform::Settings::unset("HttpClient", "dTimeoutMs");
+        platform::Settings::unset("HttpClient", "sUncheckedTlsHosts");
+    }
+};
+
+}  // namespace
+
+TEST(KrCURLCommandInfo, default_is_empty_and_copies_are_independent) {
+    commandInfo empty;
+    EXPECT_EQ("", empty.name);
+    EXPECT_EQ("", empty.value);
+    commandInfo a("Content-Type", "application/xml");
+    commandInfo b(a);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.value, b.value);
+    b.value = "text/plain";
+    EXPECT_EQ("application/xml", a.value);
+}
+
+TEST(KrInternetBase, setters_store_their_text_unchecked) {
+    KrInternetGateway g(nullptr);
+    g.setURL("http://first/");
+    g.setURLUserName("admin");
+    g.setURL("");
+    EXPECT_EQ("", g.base().getURL()) << "an empty URL is stored too";
+    g.setURL("http://second/");
+    EXPECT_EQ("http://second/", g.base().getURL());
+    g.setURLUserName("other");
+    EXPECT_EQ("other", g.base().getURLUserName());
+    EXPECT_EQ("http://second/", g.base().getURL()) << "the user name changes only the user name";
+}
+
+TEST(KrInternetGatewayInit, refuses_what_it_does_not_offer_and_is_unusable_before_initialize) {
+    KrInternetGateway g(nullptr);
+    std::string out = "left";
+    EXPECT_NE(0, g.download("http://127.0.0.1:1/", out, {}));
+    EXPECT_EQ("", out);
+    EXPECT_FALSE(g.getErrorMsg().empty());
+    EXPECT_NE(0, g.initialize(static_cast<LIBCURL::ProtocolType>(1), LIBCURL::KR_JOB_REQUEST));
+    EXPECT_NE(std::string::npos, g.getErrorMsg().find("protocol")) << g.getErrorMsg();
+    EXPECT_NE(0, g.initialize(LIBCURL::KR_PROTOCOL_HTTP, static_cast<LIBCURL::JobType>(3)));
+    EXPECT_EQ(0, g.initialize(LIBCURL::KR_PROTOCOL_HTTP, LIBCURL::KR_JOB_REQUEST));
+    EXPECT_EQ("", g.getErrorMsg());
+}
+
+TEST_F(HttpClient, post_sends_body_and_headers_in_order_and_returns_the_answer) {
+    TestHttpServer server([](const TestHttpServer::Request& r) { return answer(200, "<Reply of=\"" + r.body + "\"/>"); });
+    ASSERT_TRUE(server.ok());
+    Gateway gw;
+    gw.g.setURL(server.url());
+    gw.g.setURLUserName("admin");
+    ASSERT_EQ(0, gw.g.connect()) << gw.g.getErrorMsg();
+    Headers headers{{"Content-Type", "application/xml"}};
+    std::string reply;
+    ASSERT_EQ(0, gw.g.doPostOperation(server.url() + "Login", "<Login/>", reply, headers)) << gw.g.getErrorMsg();
+    EXPECT_EQ("<Reply of=\"<Login/>\"/>", reply);
+    EXPECT_EQ(200, gw.g.getLastStatus());
+    headers.push_back({"Cookie2", "token"});
+    ASSERT_EQ(0, gw.g.doPostOperation(server.url() + "WhoAmI?x=1", "second", reply, headers));
+
+    auto reqs = server.requests();
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ("POST", reqs[0].method);
+    EXPECT_EQ("/Login", reqs[0].target);
+    EXPECT_EQ("<Login/>", reqs[0].body);
+    EXPECT_EQ("application/xml", reqs[0].header("Content-Type"));
+    EXPECT_FALSE(reqs[0].hasHeader("Cookie2")) << "the first request got the list as it was then";
+    EXPECT_EQ("/WhoAmI?x=1", reqs[1].target);
+    EXPECT_EQ("token", reqs[1].header("Cookie2"));
+    EXPECT_EQ("second", reqs[1].body);
+}
+
+TEST_F(HttpClient, download_gets_the_answer) {
+    TestHttpServer server([](const TestHttpServer::Request&) { return answer(200, "<List/>"); });
+    ASSERT_TRUE(server.ok());
+    Gateway gw;
+    std::string reply = "stale";
+    ASSERT_EQ(0, gw.g.download(server.url() + "KRWebService.svc/Clients", reply,
+                               {{"Content-Type", "application/xml"}, {"Cookie2", "QSDK tok"}}))
+        << gw.g.getErrorMsg();
+    EXPECT_EQ("<List/>", reply);
+    auto reqs = server.requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ("GET", reqs[0].method);
+    EXPECT_EQ("/KRWebService.svc/Clients", reqs[0].target);
+    EXPECT_EQ("QSDK tok", reqs[0].header("Cookie2"));
+}
+
+// A status of 400 or more is a failure; the answer still holds the body the
+// server sent (the web relay reports it), and the error text names the status.
+TEST_F(HttpClient, http_status_decides_the_result) {
+    struct Case {
+        int status;
+        int result;
+    } cases[] = {{200, 0}, {201, 0}, {204, 0}, {400, -1}, {404, -1}, {500, -1}, {503, -1}};
+    for (const Case& c : cases) {
+        std::string body = c.status == 204 ? "" : "<Status code=\"" + std::to_string(c.status) + "\"/>";
+        TestHttpServer server([&](const TestHttpServer::Request&) { return answer(c.status, body); });
+        ASSERT_TRUE(server.ok());
+        Gateway gw;
+        for (bool post : {true, false}) {
+            std::string reply;
+            int rc = post ? gw.g.doPostOperation(server.url() + "x", "b", reply, {})
+                          : gw.g.download(server.url() + "x", reply, {});
+            EXPECT_EQ(c.result, rc) << c.status << (post ? " POST" : " GET");
+            EXPECT_EQ(body, reply) << c.status;
+            EXPECT_EQ(c.status, gw.g.getLastStatus());
+            if (c.result != 0)
+                EXPECT_NE(std::string::npos, gw.g.getErrorMsg().find(std::to_string(c.status))) << gw.g.getErrorMsg();
+            else
+                EXPECT_EQ("", gw.g.getErrorMsg());
+        }
+    }
+}
+
+TEST_F(HttpClient, connection_refused_fails_every_call_with_a_reason) {
+    int port = TestHttpServer::closedPort();
+    ASSERT_NE(0, port);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    Gateway gw;
+    gw.g.setURL(url);
+    EXPECT_EQ(-1, gw.g.connect());
+    EXPECT_FALSE(gw.g.getErrorMsg().empty());
+    std::string reply = "stale";
+    EXPECT_EQ(-1, gw.g.doPostOperation(url + "Login", "b", reply, {}));
+    EXPECT_EQ("", reply) << "an empty answer, as the callers test";
+    EXPECT_EQ(0, gw.g.getLastStatus());
+    EXPECT_EQ(-1, gw.g.download(url, reply, {}));
+    EXPECT_NE(std::string::npos, gw.g.getErrorMsg().find("127.0.0.1")) << gw.g.getErrorMsg();
+}
+
+TEST_F(HttpClient, a_server_that_never_answers_ends_in_a_time_out) {
+    platform::Settings::set("HttpClient", "dTimeoutMs", "300");
+    TestHttpServer server([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply r;
+        r.silent = true;
+        return r;
+    });
+    ASSERT_TRUE(server.ok());
+    Gateway gw;
+    std::string reply;
+    EXPECT_EQ(-1, gw.g.doPostOperation(server.url() + "slow", "b", reply, {}));
+    EXPECT_EQ("", reply);
+    EXPECT_NE(std::string::npos, gw.g.getErrorMsg().find("timed out")) << gw.g.getErrorMsg();
+}
+
+// Refused before anything is sent: a plain URL on a secured gateway, schemes
+// other than http and https, and headers that would smuggle in more lines.
+TEST_F(HttpClient, refused_requests_send_nothing) {
+    TestHttpServer server([](const TestHttpServer::Request&) { return answer(200, "ok"); });
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        const char* what;
+        bool secured;
+        std::string url;
+        Headers headers;
+    } cases[] = {
+        {"plain http on a secured gateway", true, server.url() + "x", {}},
+        {"file scheme", false, "file:///etc/hostname", {}},
+        {"ftp scheme", false, "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", {}},
+        {"no URL", false, "", {}},
+        {"line break in a value", false, server.url() + "x", {{"Cookie2", "tok\r\nX-Injected: 1"}}},
+        {"line break in a name", false, server.url() + "x", {{"X-A\nX-B", "v"}}},
+        {"colon in a name", false, server.url() + "x", {{"X-A: 1\r\nX-B", "v"}}},
+        {"empty name", false, server.url() + "x", {{"", "v"}}},
+    };
+    for (const Case& c : cases) {
+        Gateway gw;
+        gw.g.setSecured(c.secured);
+        std::string reply = "stale";
+        EXPECT_EQ(-1, gw.g.doPostOperation(c.url, "b", reply, c.headers)) << c.what;
+        EXPECT_EQ("", reply) << c.what;
+        EXPECT_FALSE(gw.g.getErrorMsg().empty()) << c.what;
+        gw.g.setURL(c.url);
+        if (c.headers.empty()) {
+            EXPECT_EQ(-1, gw.g.connect()) << c.what;
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Passwords in URLs, header values (tokens) and bodies (sign-in requests)
+// never reach the debug log, on success or failure, at the highest level.
+TEST_F(HttpClient, secrets_never_reach_the_log) {
+    TestHttpServer server([](const TestHttpServer::Request& r) {
+        return answer(r.target == "/fail" ? 500 : 200, "<Ok/>");
+    });
+    ASSERT_TRUE(server.ok());
+    platform::EvLogCapture capture(10);
+    std::string withPassword = "http://admin:url-secret@127.0.0.1:" + std::to_string(server.port()) + "/";
+    std::string closed = "http://admin:url-secret@127.0.0.1:" + std::to_string(TestHttpServer::closedPort()) + "/";
+    Gateway gw;
+    gw.g.setURL(withPassword);
+    gw.g.setURLUserName("admin");
+    EXPECT_EQ(0, gw.g.connect());
+    Headers headers{{"Content-Type", "application/xml"}, {"Cookie2", "token-secret"}};
+    std::string reply;
+    EXPECT_EQ(0, gw.g.doPostOperation(withPassword + "Login", "<Login password=\"body-secret\"/>", reply, headers));
+    EXPECT_EQ(-1, gw.g.doPostOperation(withPassword + "fail", "body-secret", reply, headers));
+    EXPECT_EQ(-1, gw.g.download(closed + "x", reply, headers));
+    gw.g.setURL(closed);
+    EXPECT_EQ(-1, gw.g.connect());
+    ASSERT_FALSE(capture.lines().empty());
+    for (const char* secret : {"url-secret", "token-secret", "body-secret"})
+        EXPECT_EQ(0u, capture.count(secret)) << secret;
+    EXPECT_EQ(std::string::npos, gw.g.getErrorMsg().find("url-secret"));
+    EXPECT_TRUE(capture.contains("admin:****@127.0.0.1")) << "the URL is still shown";
+    EXPECT_TRUE(capture.contains("Content-Type, Cookie2")) << "headers by name";
+}
+
+TEST(KrInternetGatewayLog, url_for_log_hides_only_the_password) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://u:p@h/x", "http://u:****@h/x"},
+        {"https://u:p:q@h:8/x?y=a@b", "https://u:****@h:8/x?y=a@b"},
+        {"http://u@h/", "http://u@h/"},
+        {"http://h/a:b@c", "http://h/a:b@c"},
+        {"http://h", "http://h"},
+        {"u:p@h", "u:****@h"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, KrInternetGateway::urlForLog(c.url)) << c.url;
+}
+
+TEST_F(HttpClient, disable_proxy_ignores_the_proxy_of_the_environment) {
+    TestHttpServer server([](const TestHttpServer::Request&) { return answer(200, "direct"); });
+    ASSERT_TRUE(server.ok());
+    std::string proxy = "http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort());
+    setenv("http_proxy", proxy.c_str(), 1);
+    std::string reply;
+    {
+        KrInternetGateway g(nullptr);
+        ASSERT_EQ(0, g.initialize(LIBCURL::KR_PROTOCOL_HTTP, LIBCURL::KR_JOB_REQUEST));
+        EXPECT_EQ(-1, g.download(server.url(), reply, {})) << "through the (absent) proxy";
+    }
+    Gateway gw;
+    EXPECT_EQ(0, gw.g.download(server.url(), reply, {})) << gw.g.getErrorMsg();
+    unsetenv("http_proxy");
+    EXPECT_EQ("direct", reply);
+}
