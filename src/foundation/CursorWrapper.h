@@ -2,12 +2,14 @@
 // the operation's transaction, formats a filter or parameter text, opens,
 // fetches and closes the result set, hands out the row, reads a procedure's
 // whole result as XML text, counts rows and keeps the last failure's text.
-// Traces and failure lines go under the operation's qualified name. A
+// Traces and failure lines go under the operation's qualified name and show
+// the values of the binding's secret columns masked (SecretMask.h). A
 // database failure never becomes an exception. One call, one thread, no lock.
 #pragma once
 #include "db/DBtable.h"
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
+#include "foundation/SecretMask.h"
 #include "util/Format.h"
 
 #include <cstdarg>
@@ -48,7 +50,7 @@ public:
         m_dbTable->setWhere("%s", text.c_str());
         if (std::strcmp(m_dbTable->getTableName(), "QVGlobalParam") != 0) {
             EvEventWrapper ev(m_logName);
-            ev.Debug(10, whereTraceFormat(), m_dbTable->getTableName(), text.c_str());
+            ev.Debug(10, whereTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
         }
     }
 
@@ -60,7 +62,7 @@ public:
         m_queryParams = text;
         if (m_kind == TABLE) m_dbTable->setWhere("%s", text.c_str());
         EvEventWrapper ev(m_logName);
-        ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), text.c_str());
+        ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
     }
 
     int openCursor(std::string* err) {
@@ -81,7 +83,7 @@ public:
         m_errorString = m_dbTable->getErrorStr(rc);
         if (rc != 100)
             EvDebug::Debug(m_logName, "Fetch Cursor on [%s] %s failed. QueryParams [%s]. Error [%s]",
-                           m_dbTable->getTableName(), wrapperKindText(m_kind), m_queryParams.c_str(),
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(m_queryParams).c_str(),
                            m_errorString.c_str());
         if (err) *err = m_errorString;
         closeCursor(err);
@@ -112,7 +114,7 @@ public:
         if (count == -1) {
             m_errorString = m_dbTable->getErrorStr(code);
             EvDebug::Debug(m_logName, "Fetch numRows on [%s] %s failed. QueryParams [%s]. Error [%s]",
-                           m_dbTable->getTableName(), wrapperKindText(m_kind), m_queryParams.c_str(),
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(m_queryParams).c_str(),
                            m_errorString.c_str());
             if (err) *err = m_errorString;
         }
@@ -154,6 +156,9 @@ protected:
         m_dbTable->closeCursor();
         return -1;
     }
+
+    // A filter, set list or parameter text as it may be logged.
+    static std::string logged(const std::string& text) { return krdb::maskSecretValues(text, X::declaration()); }
 
     const char* whereTraceFormat() const {
         return m_kind == TABLE ? "TABLE -> %s {%s}" : m_kind == CURSOR ? "CURSOR ->  %s {%s}" : "STORED PROC -> %s {%s}";

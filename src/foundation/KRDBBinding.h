@@ -10,6 +10,10 @@
 //
 // Schema codes: i 32-bit integer, b 64-bit integer, x 64-bit time, t date
 // and time, sN/uN text in a buffer of N bytes, s/u text on the heap.
+// A column that holds a secret (a password, a key) carries the flag
+// `secret` after its code, COL(client_password, s511, secret): the database
+// receives its values whole, and every trace or failure line of the access
+// templates shows them masked (foundation/SecretMask.h).
 #pragma once
 #include "db/DBdecl.h"
 #include "db/DBtable.h"
@@ -59,6 +63,17 @@ template <int N> struct FieldType<'s', N> { using type = char[N]; };
 template <int N> struct FieldType<'u', N> { using type = char[N]; };
 template <char L, int N>
 using Field = typename FieldType<L, N>::type;
+
+// True for the column flags a declaration may give after the schema code:
+// none, or "secret".
+constexpr bool columnFlagValid(const char* flag) {
+    const char* want = "secret";
+    if (!flag[0]) return true;
+    int i = 0;
+    for (; want[i]; ++i)
+        if (flag[i] != want[i]) return false;
+    return flag[i] == 0;
+}
 
 // ---- parameter and placeholder checks -----------------------------------
 
@@ -355,10 +370,12 @@ private:
 
 // ---- declaration macros ------------------------------------------------------
 
-#define KRDB_ROW_FIELD_(name, code) ::krdb::Field<::krdb::codeLetter(#code), ::krdb::codeSize(#code)> name;
-#define KRDB_CODE_CHECK_(name, code) static_assert(::krdb::codeValid(#code), "bad schema code " #code " of " #name);
-#define KRDB_COLUMN_ENTRY_(name, code) \
-    {#name, #code, ::krdb::codeLetter(#code), ::krdb::codeSize(#code), offsetof(Row, name)},
+#define KRDB_ROW_FIELD_(name, code, ...) ::krdb::Field<::krdb::codeLetter(#code), ::krdb::codeSize(#code)> name;
+#define KRDB_CODE_CHECK_(name, code, ...)                                                        \
+    static_assert(::krdb::codeValid(#code), "bad schema code " #code " of " #name);             \
+    static_assert(::krdb::columnFlagValid(#__VA_ARGS__), "bad column flag " #__VA_ARGS__ " of " #name);
+#define KRDB_COLUMN_ENTRY_(name, code, ...) \
+    {#name, #code, ::krdb::codeLetter(#code), ::krdb::codeSize(#code), offsetof(Row, name), sizeof(#__VA_ARGS__) > 1},
 #define KRDB_KEY_ITEM_(k) k,
 #define KRDB_FK_ITEM_(table, cols, refCols) {table, cols, refCols},
 
@@ -375,7 +392,7 @@ private:
     static_assert(std::is_standard_layout<X##_t>::value, "field offsets of " #X "_t need a standard layout"); \
     struct X##_meta_ {                                                                                      \
         using Row = X##_t;                                                                                  \
-        static constexpr ::krdb::ColumnDecl columns[] = {X##_COLUMNS(KRDB_COLUMN_ENTRY_){nullptr, nullptr, 0, 0, 0}}; \
+        static constexpr ::krdb::ColumnDecl columns[] = {X##_COLUMNS(KRDB_COLUMN_ENTRY_){nullptr, nullptr, 0, 0, 0, false}}; \
         static constexpr const char* keys[] = {KEYS nullptr};                                               \
         static constexpr ::krdb::ForeignKeyDecl fkeys[] = {FKEYS{nullptr, nullptr, nullptr}};               \
     };                                                                                                      \
@@ -406,7 +423,7 @@ private:
 // A table. X is the class name (first letter upper-cased), DBNAME the name as
 // the database spells it, ORDER the default ordering text, IDENT the identity
 // column ("" when none). The header also defines X_COLUMNS(COL) with one
-// COL(name, code) per column, X_KEYS(K) with one K("name") per key column
+// COL(name, code) per column (COL(name, code, secret) for a secret one), X_KEYS(K) with one K("name") per key column
 // (exactly as given), and X_FKEYS(F) with one F("table", "cols", "refCols")
 // per foreign key, in registration order.
 #define KRDB_TABLE(X, DBNAME, VERSION, ORDER, IDENT)                                                       \

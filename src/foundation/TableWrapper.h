@@ -32,13 +32,14 @@ public:
         va_end(ap);
         int rc = this->m_dbTable->rowUpdate("%s", setList.c_str());
         EvEventWrapper ev(this->m_logName);
-        ev.Debug(9, "rowUpdate : Table %s {%s}", this->m_dbTable->getTableName(), setList.c_str());
+        const std::string shown = Base::logged(setList);
+        ev.Debug(9, "rowUpdate : Table %s {%s}", this->m_dbTable->getTableName(), shown.c_str());
         if (rc != 0) {
             this->m_errorString = this->m_dbTable->getErrorStr(rc);
             if (rc != 100)
                 EvDebug::Debug(this->m_logName, "Update [%s] table failed. QueryParams [%s] Update values [%s]. Error [%s]",
-                               this->m_dbTable->getTableName(), this->m_queryParams.c_str(), setList.c_str(),
-                               this->m_errorString.c_str());
+                               this->m_dbTable->getTableName(), Base::logged(this->m_queryParams).c_str(),
+                               shown.c_str(), this->m_errorString.c_str());
         }
         return rc;
     }
@@ -47,12 +48,13 @@ public:
     int rowDelete(std::string* err) {
         int rc = this->m_dbTable->rowDelete();
         EvEventWrapper ev(this->m_logName);
-        ev.Debug(9, " rowDelete : Table %s {%s}", this->m_dbTable->getTableName(), this->m_queryParams.c_str());
+        ev.Debug(9, " rowDelete : Table %s {%s}", this->m_dbTable->getTableName(),
+                 Base::logged(this->m_queryParams).c_str());
         if (rc != 0) {
             this->m_errorString = this->m_dbTable->getErrorStr(rc);
             if (rc != 100)
                 EvDebug::Debug(this->m_logName, "Delete from [%s] table failed. QueryParams [%s]. Error [%s]",
-                               this->m_dbTable->getTableName(), this->m_queryParams.c_str(),
+                               this->m_dbTable->getTableName(), Base::logged(this->m_queryParams).c_str(),
                                this->m_errorString.c_str());
             if (err) *err = this->m_errorString;
         }

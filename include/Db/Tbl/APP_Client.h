@@ -4,7 +4,7 @@
 
 #define APP_Client_COLUMNS(COL)                                                                       \
     COL(id, i) COL(name, s511) COL(simOperatingSystemId, i) COL(net_hostname, s511)                   \
-    COL(client_password, s511) COL(refTime, x) COL(modified, x) COL(offlineEntity, i)                 \
+    COL(client_password, s511, secret) COL(refTime, x) COL(modified, x) COL(offlineEntity, i)                 \
     COL(offlineTimeStamp, x) COL(hbHostName, s511) COL(clientDescription, s) COL(jobResultDir, s511)  \
     COL(clientSkewTime, i) COL(krdPort, i) COL(evtmgrPort, i) COL(status, i) COL(releaseId, i)        \
     COL(spaceCheckFlags, i) COL(ccpId, i) COL(ccpTime, x) COL(origOVId, i) COL(GUID, s65)             \
