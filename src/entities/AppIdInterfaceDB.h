@@ -1,10 +1,40 @@
 // Implementation of AppIdInterface (application ids: resolving and creating the entity chain) on the configuration database.
 // Objects belong to the caller; an object carries no lock.
+//
+// The fetch members report every failure by throwing the level's exception
+// (entities/DBException.h); "not found" (100) is a result, not a failure.
 #pragma once
 #include "entities/AppIdInterface.h"
+#include "foundation/AppIdInfo.h"
+
+#include <string>
+
+class DBtran;
 
 class AppIdInterfaceDB : public AppIdInterface {
 public:
     AppIdInterfaceDB();
     ~AppIdInterfaceDB() override;
+
+    // Level lookups of the application-id resolution, by id when the record
+    // carries one, else by name; names are compared as the database
+    // compares them (backup-set names byte for byte for the agent types
+    // whose backup-set names are case-sensitive). 0: found, its ids written
+    // back into info; 100: not found, info and the flags untouched, err the
+    // database layer's text for 100; otherwise the code of the final commit.
+    // Any other failure throws InstanceFetchException, BackupsetFetchException
+    // or SubclientFetchException with the code and its text; a transaction
+    // of the lookup's own is then rolled back, the caller's is left open.
+    // An instance is found only when it has an application id of the
+    // record's client and agent type.
+    unsigned int fetchInstance(AppIdInfo& info, std::string& err, DBtran* tran);
+    // deleted: the backup set's deleted bit (status 2).
+    unsigned int fetchBackupset(AppIdInfo& info, bool& deleted, std::string& err, DBtran* tran);
+    // Writes the subclient id, the application id (the same row) and the
+    // data and log archive groups. The name "default" selects the backup
+    // set's default subclient (status bit 8). deleted and uninstalled: the
+    // subclient's status bits 4 and 2 (deleted or uninstalled ones are found
+    // like live ones).
+    unsigned int fetchSubclient(AppIdInfo& info, bool& deleted, bool& uninstalled, std::string& err,
+                                DBtran* tran);
 };
