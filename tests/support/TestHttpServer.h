@@ -3,10 +3,15 @@
 // what the test's handler returns, records the requests, and stops by itself
 // when destroyed, after maxConnections connections, or when its lifetime is
 // over. Every wait is bounded. One request per connection ("Connection: close").
+// Given a TLS context (see TestTlsContext.h) it speaks https instead.
 #pragma once
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,10 +52,11 @@ public:
     };
     using Handler = std::function<Reply(const Request&)>;
 
+    // tls: a server context (not owned, must outlive the server), or null for plain http.
     explicit TestHttpServer(Handler handler, int maxConnections = 32,
-                            std::chrono::seconds lifetime = std::chrono::seconds(60))
+                            std::chrono::seconds lifetime = std::chrono::seconds(60), SSL_CTX* tls = nullptr)
         : m_handler(std::move(handler)), m_maxConnections(maxConnections),
-          m_deadline(std::chrono::steady_clock::now() + lifetime) {
+          m_deadline(std::chrono::steady_clock::now() + lifetime), m_tls(tls) {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -77,8 +83,12 @@ public:
 
     bool ok() const { return m_port != 0; }
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>/"
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    // "http://127.0.0.1:<port>/" (https with a TLS context)
+    std::string url() const {
+        return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/";
+    }
+    // TLS handshakes that failed (the client refused the certificate, say).
+    int failedHandshakes() const { return m_failedHandshakes; }
     std::vector<Request> requests() const {
         std::lock_guard<std::mutex> l(m_mutex);
         return m_requests;
@@ -111,14 +121,54 @@ private:
             if (fd < 0) continue;
             ++accepted;
             m_workers.emplace_back([this, fd] {
-                serve(fd);
+                // TLS writes to a client that has gone raise SIGPIPE in this thread only; keep it blocked here.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                Conn c{fd, nullptr};
+                if (!m_tls || handshake(c)) serve(c);
+                if (c.ssl) {
+                    SSL_shutdown(c.ssl);
+                    SSL_free(c.ssl);
+                }
                 close(fd);
             });
         }
     }
 
-    // Waits (bounded, in short slices) until fd can be read; false when the server stops first.
-    bool readable(int fd) {
+    struct Conn {
+        int fd;
+        SSL* ssl;
+    };
+
+    // The server side of the TLS handshake, bounded by receive and send time-outs.
+    bool handshake(Conn& c) {
+        timeval tv{5, 0};
+        setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        c.ssl = SSL_new(m_tls);
+        if (!c.ssl) return false;
+        SSL_set_fd(c.ssl, c.fd);
+        if (SSL_accept(c.ssl) == 1) return true;
+        ++m_failedHandshakes;
+        return false;
+    }
+    ssize_t receive(Conn& c, char* buf, size_t n) {
+        if (!c.ssl) return recv(c.fd, buf, n, 0);
+        int r = SSL_read(c.ssl, buf, static_cast<int>(n));
+        return r > 0 ? r : (SSL_get_error(c.ssl, r) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+    }
+    ssize_t transmit(Conn& c, const char* buf, size_t n) {
+        if (!c.ssl) return send(c.fd, buf, n, MSG_NOSIGNAL);
+        int r = SSL_write(c.ssl, buf, static_cast<int>(n));
+        return r > 0 ? r : -1;
+    }
+
+    // Waits (bounded, in short slices) until the connection can be read; false when the server stops first.
+    bool readable(Conn& c) {
+        if (c.ssl && SSL_pending(c.ssl) > 0) return true;
+        int fd = c.fd;
         while (!over()) {
             pollfd p{fd, POLLIN, 0};
             int r = poll(&p, 1, 20);
@@ -128,13 +178,13 @@ private:
         return false;
     }
 
-    void serve(int fd) {
+    void serve(Conn& fd) {
         std::string in;
         char buf[4096];
         size_t headerEnd = std::string::npos;
         while (headerEnd == std::string::npos && in.size() < (1u << 20)) {
             if (!readable(fd)) return;
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            ssize_t n = receive(fd, buf, sizeof buf);
             if (n <= 0) return;  // a client that only connected and left
             in.append(buf, static_cast<size_t>(n));
             headerEnd = in.find("\r\n\r\n");
@@ -163,7 +213,7 @@ private:
         if (!cl.empty()) length = std::stoul(cl);
         req.body = in.substr(headerEnd + 4);
         while (req.body.size() < length && readable(fd)) {
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            ssize_t n = receive(fd, buf, sizeof buf);
             if (n <= 0) break;
             req.body.append(buf, static_cast<size_t>(n));
         }
@@ -173,7 +223,7 @@ private:
         }
         Reply reply = m_handler(req);
         if (reply.silent) {
-            while (readable(fd) && recv(fd, buf, sizeof buf, 0) > 0) {
+            while (readable(fd) && receive(fd, buf, sizeof buf) > 0) {
             }
             return;
         }
@@ -182,7 +232,7 @@ private:
                           reply.body;
         size_t sent = 0;
         while (sent < out.size()) {
-            ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = transmit(fd, out.data() + sent, out.size() - sent);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
@@ -193,6 +243,8 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     int m_listen = -1;
     int m_port = 0;
+    SSL_CTX* m_tls;
+    std::atomic<int> m_failedHandshakes{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<std::thread> m_workers;  // touched only by the accept thread until it is joined

@@ -7,6 +7,7 @@
 #include "util/Settings.h"
 
 #include "../../support/TestHttpServer.h"
+#include "../../support/TestTlsContext.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,53 @@ TEST_F(HttpClient, disable_proxy_ignores_the_proxy_of_the_environment) {
     EXPECT_EQ(0, gw.g.download(server.url(), reply, {})) << gw.g.getErrorMsg();
     unsetenv("http_proxy");
     EXPECT_EQ("direct", reply);
+}
+
+// Certificate and host checks against an https server with a self-signed
+// certificate: refused unless the setting names the host the URL really
+// reaches (a user-info part that looks like a host name does not count).
+TEST_F(HttpClient, certificate_checks_stay_on_unless_the_setting_names_the_host) {
+    TestTlsContext tls;
+    ASSERT_NE(nullptr, tls.get());
+    TestHttpServer server([](const TestHttpServer::Request&) { return answer(200, "<Secure/>"); }, 32,
+                          std::chrono::seconds(60), tls.get());
+    ASSERT_TRUE(server.ok());
+    std::string port = std::to_string(server.port());
+    struct Case {
+        const char* setting;  // null: not set
+        std::string url;
+        bool secured;
+        bool reaches;
+    } cases[] = {
+        {nullptr, "https://127.0.0.1:" + port + "/", false, false},
+        {nullptr, "https://127.0.0.1:" + port + "/", true, false},
+        {"", "https://127.0.0.1:" + port + "/", false, false},
+        {"other.example", "https://127.0.0.1:" + port + "/", false, false},
+        {"127.0.0.1", "https://127.0.0.1:" + port + "/", false, true},
+        {"127.0.0.1", "https://127.0.0.1:" + port + "/", true, true},
+        {"other.example, 127.0.0.1", "https://127.0.0.1:" + port + "/", false, true},
+        {"LOCALHOST", "https://localhost:" + port + "/", false, true},
+        {"localhost", "https://localhost@127.0.0.1:" + port + "/", false, false},
+        {"127.0.0.10", "https://127.0.0.1:" + port + "/", false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.setting)
+            platform::Settings::set("HttpClient", "sUncheckedTlsHosts", c.setting);
+        else
+            platform::Settings::unset("HttpClient", "sUncheckedTlsHosts");
+        std::string what = std::string(c.setting ? c.setting : "(unset)") + " " + c.url;
+        size_t before = server.requests().size();
+        Gateway gw;
+        gw.g.setSecured(c.secured);
+        gw.g.setURL(c.url);
+        std::string reply;
+        EXPECT_EQ(c.reaches ? 0 : -1, gw.g.connect()) << what << ": " << gw.g.getErrorMsg();
+        EXPECT_EQ(c.reaches ? 0 : -1, gw.g.download(c.url + "x", reply, {})) << what << ": " << gw.g.getErrorMsg();
+        EXPECT_EQ(c.reaches ? "<Secure/>" : "", reply) << what;
+        EXPECT_EQ(before + (c.reaches ? 1 : 0), server.requests().size()) << what;
+        if (!c.reaches) {
+            EXPECT_NE(std::string::npos, gw.g.getErrorMsg().find("certificate")) << what << ": " << gw.g.getErrorMsg();
+        }
+    }
+    EXPECT_GT(server.failedHandshakes(), 0);
 }
