@@ -110,7 +110,7 @@ struct ExecArg {
 struct Node {
     enum Kind {
         Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
-        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran
+        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw
     } kind = Nop;
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
@@ -371,6 +371,7 @@ private:
             if (e > b + 1) n.sql = valueSql(b + 1, e);
             return;
         }
+        if (w == "THROW") return throwStatement(n, b, e);
         if (w == "OPEN" || w == "CLOSE" || w == "DEALLOCATE") {
             n.kind = w == "OPEN" ? Node::Open : w == "CLOSE" ? Node::Close : Node::Deallocate;
             if (e != b + 2 || (t_[b + 1].kind != Tok::Ident && t_[b + 1].kind != Tok::QIdent)) syntax(t_[b + 1]);
@@ -487,6 +488,29 @@ private:
             return;
         }
         unsupported("SET " + t.text + " is not supported.");
+    }
+
+    // THROW number, message, state: ends the batch with a runtime error whose
+    // text is the message. The bare form re-raises inside CATCH, which this
+    // runner does not have.
+    void throwStatement(Node& n, size_t b, size_t e) {
+        n.kind = Node::Throw;
+        if (e == b + 1) unsupported("THROW without arguments is not supported.");
+        size_t i = b + 1;
+        while (i < e) {
+            size_t s = i;
+            int depth = 0;
+            while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
+                if (isOp(t_[i], "(")) ++depth;
+                if (isOp(t_[i], ")")) --depth;
+                ++i;
+            }
+            ExecArg a;
+            a.sql = valueSql(s, i);
+            n.args.push_back(a);
+            if (i < e) ++i;
+        }
+        if (n.args.size() != 3) syntax(t_[b]);
     }
 
     void exec(Node& n, size_t b, size_t e) {
@@ -758,6 +782,14 @@ public:
             else returnValue_ = Value::integer(0);
             return Return;
         case Node::Nop: return Normal;
+        case Node::Throw: {
+            Value number = scalar(n.args[0].sql);
+            if (number.type != Value::Type::Integer || number.i < 50000 || number.i > 2147483647)
+                runtimeError("Error number in the THROW statement is outside the valid range. Specify an error "
+                             "number in the valid range of 50000 to 2147483647.");
+            Value message = scalar(n.args[1].sql);
+            runtimeError(message.isNull() ? std::string() : toText(message));
+        }
         case Node::Sql:
             sqlStatement(n.tr);
             if (!n.createsTemp.empty()) created_.push_back(n.createsTemp);

@@ -188,6 +188,28 @@ TEST_F(TsqlBatch, ProcedureBodyWithVariablesBranchesAndLoops) {
                            "SELECT v FROM @r SELECT COUNT(*) FROM @r"));
 }
 
+TEST_F(TsqlBatch, ThrowEndsTheBatchWithItsMessageAndKeepsEarlierWork) {
+    struct Case {
+        const char* batch;
+        const char* result;
+    } cases[] = {
+        {"UPDATE APP_Client SET status = 9 WHERE id = 1 "
+         "IF EXISTS (SELECT 1 FROM APP_Client WHERE id = 1) THROW 50001, N'client ' + CAST(1 AS nvarchar(5)) + N' is taken', 1 "
+         "SELECT 1",
+         "ERR3: client 1 is taken"},
+        {"IF 1 = 0 THROW 50000, N'never', 1 SELECT 2", "2"},
+        {"THROW 49999, N'low', 1", "ERR3: Error number in the THROW statement is outside the valid range."},
+        {"THROW", "ERR1: THROW without arguments is not supported."},
+        {"THROW 50000, N'two arguments'", "ERR1: Incorrect syntax near 'THROW'."},
+    };
+    for (const auto& c : cases) {
+        std::string r = run(c.batch);
+        EXPECT_EQ(0u, r.find(c.result)) << c.batch << "\n" << r;
+    }
+    // Work done before the THROW stays, as on the server without XACT_ABORT.
+    EXPECT_EQ("9", run("SELECT status FROM APP_Client WHERE id = 1"));
+}
+
 TEST_F(TsqlBatch, UnsupportedStatementsFailClearly) {
     struct Case {
         const char* batch;
