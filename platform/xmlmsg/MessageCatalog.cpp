@@ -211,6 +211,11 @@ const NamespaceDecl kCommon{20, "Common", {
 #include "xmlmsg/ns/Common.def"
 }};
 #undef XMLMSG_NS_NAME
+#define XMLMSG_NS_NAME VirtualServer
+const NamespaceDecl kVirtualServer{26, "VirtualServer", {
+#include "xmlmsg/ns/VirtualServer.def"
+}};
+#undef XMLMSG_NS_NAME
 #define XMLMSG_NS_NAME JobManager
 const NamespaceDecl kJobManager{21, "JobManager", {
 #include "xmlmsg/ns/JobManager.def"
@@ -240,7 +245,7 @@ const NamespaceDecl kApi{118, "Api", {
 
 Registry::Registry() {
     for (const NamespaceDecl* ns : {&kKRGui, &kEVGui, &kDMSContentIndexing, &kKrEntities, &kCommon,
-                                    &kJobManager, &kWla, &kApp, &kLogMonitoring, &kApi})
+                                    &kVirtualServer, &kJobManager, &kWla, &kApp, &kLogMonitoring, &kApi})
         addLocked(*ns);
 }
 

@@ -35,6 +35,11 @@
 #include "xmlmsg/ns/KrEntities.def"
 #undef XMLMSG_NS_NAME
 #undef XMLMSG_NS_NO
+#define XMLMSG_NS_NAME VirtualServer
+#define XMLMSG_NS_NO 26
+#include "xmlmsg/ns/VirtualServer.def"
+#undef XMLMSG_NS_NAME
+#undef XMLMSG_NS_NO
 #define XMLMSG_NS_NAME Common
 #define XMLMSG_NS_NO 20
 #include "xmlmsg/ns/Common.def"
