@@ -175,7 +175,8 @@ SET NOCOUNT OFF)");
 // The filters a subclient's company defines for an agent type: one row, the
 // filters null when the client belongs to no company or the company defines
 // none for that type. Only entity type 7 (application id) is known.
-const bool s_companyFilter = krdb::registerProcedureBody("AppGetCompanyGlobalFilter", "@entityId int, @entityType int, @appType int", R"(
+const bool s_companyFilter = krdb::registerProcedureBody(
+    "AppGetCompanyGlobalFilter", "@entityId int, @entityType int, @appType int", R"(
 SET NOCOUNT ON
 DECLARE @clientId int, @companyId int, @filter nvarchar(max), @xml nvarchar(max)
 IF @entityType <> 7
@@ -213,7 +214,8 @@ SELECT 0 AS errorCode
 SET NOCOUNT OFF)");
 
 // Removes the subclient's current entries of one type whose paths are staged.
-const bool s_delContent = krdb::registerProcedureBody("DelSubclientContent", "@subclientId int, @type int, @preservePIT int, @time int", R"(
+const bool s_delContent = krdb::registerProcedureBody(
+    "DelSubclientContent", "@subclientId int, @type int, @preservePIT int, @time int", R"(
 SET NOCOUNT ON
 DECLARE @removed int
 IF NOT EXISTS (SELECT 1 FROM APP_Application WHERE id = @subclientId)
@@ -302,7 +304,8 @@ SET NOCOUNT OFF)");
 
 // Makes the request the current content-group definition, retiring the
 // previous one; an empty request is refused.
-const bool s_contentGroups = krdb::registerProcedureBody("AppSetContentGroups", "@userId int, @request nvarchar(max)", R"(
+const bool s_contentGroups = krdb::registerProcedureBody(
+    "AppSetContentGroups", "@userId int, @request nvarchar(max)", R"(
 SET NOCOUNT ON
 DECLARE @now int
 IF ISNULL(@request, N'') = N''
