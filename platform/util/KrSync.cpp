@@ -1,5 +1,6 @@
 #include "util/KrSync.h"
 
+#include <cerrno>
 #include <new>
 #include <pthread.h>
 #include <semaphore.h>
@@ -32,6 +33,13 @@ int KrSemaphore::wait() {
         // retry on signal interruption
     }
     return 0;
+}
+
+bool KrSemaphore::tryWait() {
+    while (sem_trywait(&m_handle->sem) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 int KrSemaphore::release(int count) {

@@ -11,6 +11,7 @@ public:
     explicit KrSemaphore(int initialCount);
     ~KrSemaphore();
     int wait();               // 0 when taken
+    bool tryWait();           // takes one without waiting; false when none is free
     int release(int count);   // 0 when released `count` times
     KrSemaphore(const KrSemaphore&) = delete;
     KrSemaphore& operator=(const KrSemaphore&) = delete;

@@ -178,7 +178,8 @@ std::string logXML(std::string text, const CNMessageBase* message = nullptr);
 class XMLDecoder {
 public:
     XMLDecoder() = default;
-    // Prepares the message layer; 0 on success.
+    // Nothing to prepare: always 0, so a host that checks it starts. The
+    // declared catalogue is checked by CNMessageBase::Initialize.
     int initialize();
     // A new message of the class the root element names (the caller owns
     // it), or null when the text does not parse or names no declared class.

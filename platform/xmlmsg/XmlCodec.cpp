@@ -458,7 +458,7 @@ std::string logXML(std::string text, const CNMessageBase* message) {
     return out;
 }
 
-int XMLDecoder::initialize() { return CNMessageBase::Initialize(); }
+int XMLDecoder::initialize() { return 0; }
 
 CNMessageBase* XMLDecoder::unSerialize(const std::string& text, CNMessageBase* into) {
     if (into) {

@@ -19,6 +19,7 @@ public:
         m_sem = nullptr;
     }
     void wait() { m_sem->wait(); }
+    bool tryWait() { return m_sem->tryWait(); }
     void release(int /*count*/) { m_sem->release(1); }
     KRSimpleDBSem(const KRSimpleDBSem&) = delete;
     KRSimpleDBSem& operator=(const KRSimpleDBSem&) = delete;

@@ -170,3 +170,12 @@ TEST(KRDBBinding, identity_text_can_be_given_without_an_identity_column) {
 }
 
 }  // namespace
+
+TEST(KRSimpleDBSem, release_of_several_releases_one) {
+    KRSimpleDBSem sem(0);
+    sem.release(5);
+    EXPECT_TRUE(sem.tryWait());
+    EXPECT_FALSE(sem.tryWait()) << "release(5) must free exactly one";
+    sem.release(1);
+    sem.wait();
+}
