@@ -14,8 +14,9 @@ namespace {
 // A failure: errno is left at the (non-zero) number, the code is its negation.
 CZuError failure(int number, const std::string& text) {
     if (number == 0) number = ELIBBAD;
-    errno = number;
-    return CZuError(-number, text);
+    CZuError e(-number, text);
+    errno = number;  // set last, after everything that might allocate
+    return e;
 }
 
 bool resolve(const std::string& path, std::string& out, int& number) {
