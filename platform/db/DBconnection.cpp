@@ -116,6 +116,9 @@ std::unique_ptr<Connection> acquireConnection() {
 
 void releaseConnection(std::unique_ptr<Connection> c) {
     if (!c || !sqlite3_get_autocommit(c->handle())) return;  // never pool a connection mid-transaction
+    // The next user starts a new session, as a reset pooled connection of
+    // the server does: no #temp tables or @@IDENTITY of this one.
+    tsql::endSession(c->handle());
     std::lock_guard<std::mutex> lock(g_poolMutex);
     if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
 }

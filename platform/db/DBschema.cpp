@@ -173,4 +173,16 @@ bool defineProcedure(const std::string& name, const std::string& params, const s
     }
 }
 
+bool defineFunction(const std::string& name, const std::string& params, const std::string& returns,
+                    const std::string& body, std::string& err) {
+    try {
+        Connection c(databasePath());
+        tsql::defineFunction(c.handle(), name, params, returns, body);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
 }  // namespace krdb

@@ -53,4 +53,8 @@ bool runSql(const std::string& sql, std::string& err);
 // Creates or replaces a stored procedure in the configured database.
 bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,
                      std::string& err);
+// Creates or replaces a scalar function ("BEGIN ... RETURN ... END") in the
+// configured database.
+bool defineFunction(const std::string& name, const std::string& params, const std::string& returns,
+                    const std::string& body, std::string& err);
 }  // namespace krdb

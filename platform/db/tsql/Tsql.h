@@ -53,13 +53,19 @@ struct ResultSet {
 // registered through registerScalarFunction). Call once per connection.
 void registerExtensions(sqlite3* db);
 
-// Adds (or replaces) a database scalar function, called from SQL as
-// dbo.<name>(...) or [dbo].[name](...). nArgs < 0 accepts any number of
-// arguments. Process-wide: every connection set up by registerExtensions sees
-// it, also when it is registered later. A tsql::Error thrown by fn becomes a
-// runtime error of the statement.
+// Adds (or replaces) a database scalar function written in C++, called from
+// SQL as dbo.<name>(...) or [dbo].[name](...); names are case-blind. nArgs < 0
+// accepts any number of arguments. Process-wide: every connection set up by
+// registerExtensions sees it, also when it is registered later. A function
+// of the same name in the database's function catalogue (defineFunction,
+// CREATE FUNCTION) takes precedence, so a stand-in registered here never
+// shadows a real one. A tsql::Error thrown by fn becomes a runtime error of
+// the statement. The second form receives the connection of the calling
+// statement, so the function reads tables inside the caller's transaction.
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn);
+void registerScalarFunction(const std::string& name, int nArgs,
+                            std::function<Value(sqlite3*, const std::vector<Value>&)> fn);
 
 // Translates a condition or expression fragment (what follows WHERE, an
 // ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.
@@ -88,7 +94,8 @@ int runBatch(sqlite3* db, const std::string& batch,
 namespace tsql {
 
 // The procedure catalog: stored procedures live inside the database, in the
-// table krdb_procedure (name, params, body). params is the declaration list
+// table krdb_procedure (name, params, body); ensureProcedureCatalog creates
+// the function catalogue (below) too. params is the declaration list
 // as the server writes it ("@clientId int, @name nvarchar(255) = N''");
 // body is a batch in the dialect runBatch accepts.
 constexpr const char* kProcedureTable = "krdb_procedure";
@@ -102,6 +109,23 @@ bool procedureExists(sqlite3* db, const std::string& name);
 // an unknown procedure yields 3 with "Could not find stored procedure '<name>'".
 int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args,
                   ResultSet& out, std::string& err, int* sqliteCode = nullptr);
+
+// The function catalogue: scalar functions written in the dialect, stored in
+// the database (table krdb_function: name, params, returns, body) as the
+// server keeps CREATE FUNCTION. body is "BEGIN ... RETURN <expr> END"; it
+// runs on the connection (and so in the transaction) of the statement that
+// calls dbo.<name>(...), with the parameters as variables; the RETURN value
+// is converted to the returns type. Throws tsql::Error on a malformed
+// params list or type.
+constexpr const char* kFunctionTable = "krdb_function";
+void defineFunction(sqlite3* db, const std::string& name, const std::string& params,
+                    const std::string& returns, const std::string& body);
+bool functionExists(sqlite3* db, const std::string& name);
+
+// Ends the connection's session as the server does when a pooled
+// connection is reset: its #temp tables are dropped and @@IDENTITY is
+// forgotten. (Closing the connection ends it too.)
+void endSession(sqlite3* db);
 
 // Parses a values clause as the library formats it ("12,N'O''Brien','x',-3")
 // back into values: integers, decimals, 'text' and N'text' with doubled quotes,

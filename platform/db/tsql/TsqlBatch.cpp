@@ -5,6 +5,7 @@
 // parameters.
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlLexer.h"
+#include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlTranslate.h"
 #include "db/tsql/TsqlValue.h"
 
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -110,7 +112,7 @@ struct ExecArg {
 struct Node {
     enum Kind {
         Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
-        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw
+        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction
     } kind = Nop;
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
@@ -125,6 +127,7 @@ struct Node {
     std::vector<std::string> intoVars;
     std::string target;     // INSERT ... EXEC target table
     std::string targetCols;
+    std::string params, returns, body;  // CREATE FUNCTION
     // MERGE
     std::string mergeSource, mergeTarget, mergeTargetAlias, mergeSourceAlias, mergeOn;
     struct When {
@@ -143,7 +146,8 @@ struct Program {
 
 class Parser {
 public:
-    Parser(std::vector<Token> toks, const std::vector<Token>* paramToks) : t_(std::move(toks)) {
+    Parser(std::vector<Token> toks, const std::vector<Token>* paramToks, const std::string& src)
+        : t_(std::move(toks)), src_(src) {
         if (paramToks) collectTypes(*paramToks);
         collectTypes(t_);
     }
@@ -164,6 +168,7 @@ public:
 
 private:
     std::vector<Token> t_;
+    std::string src_;
     size_t p_ = 0;
     VarTypes vt_;
 
@@ -306,6 +311,10 @@ private:
                 }
                 return n;
             }
+            if (w == "CREATE" && (isWord(at(p_ + 1), "FUNCTION") || (isWord(at(p_ + 1), "OR") && isWord(at(p_ + 2), "ALTER")))) {
+                createFunction(*n);
+                return n;
+            }
             size_t e = stmtEnd(p_);
             simple(*n, w, b, e);
             p_ = e;
@@ -387,6 +396,46 @@ private:
         unsupported("The statement '" + w + "' is not supported by this batch runner.");
     }
 
+    // CREATE [OR ALTER] FUNCTION [schema.]name ([params]) RETURNS type [WITH ...]
+    // AS BEGIN ... END: the rest of the batch is the function's body.
+    void createFunction(Node& n) {
+        size_t i = p_ + 1;
+        if (isWord(t_[i], "OR")) i += 2;
+        ++i;  // FUNCTION
+        std::string name;
+        while (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], ".")) {
+            if (!isOp(t_[i], ".")) name = t_[i].text;
+            ++i;
+        }
+        if (name.empty() || !isOp(t_[i], "(")) syntax(t_[i]);
+        size_t close = closeParen(t_, i, t_.size() - 1);
+        if (close >= t_.size() - 1) syntax(t_.back());
+        n.params = close > i + 1 ? src_.substr(t_[i + 1].pos, t_[close].pos - t_[i + 1].pos) : std::string();
+        i = close + 1;
+        if (!isWord(t_[i], "RETURNS")) syntax(t_[i]);
+        ++i;
+        if (isWord(t_[i], "TABLE") || t_[i].kind == Tok::Var)
+            unsupported("Table-valued functions are not supported; only scalar functions.");
+        n.returns = typeAt(i, t_.size() - 1);
+        if (isWord(t_[i], "WITH")) {
+            ++i;
+            while (t_[i].kind == Tok::Ident && !isWord(t_[i], "AS")) {
+                ++i;
+                if (isOp(t_[i], ",")) ++i;
+            }
+        }
+        if (isWord(t_[i], "AS")) ++i;
+        if (!isWord(t_[i], "BEGIN")) unsupported("Only a scalar function with a BEGIN ... END body is supported.");
+        n.body = src_.substr(t_[i].pos);
+        n.name = name;
+        n.kind = Node::CreateFunction;
+        // The body must be a well-formed batch: compiled here, run when called.
+        std::vector<Token> body = lex(n.body);
+        Parser check(body, nullptr, n.body);
+        check.parseAll();
+        p_ = t_.size() - 1;
+    }
+
     void declare(Node& n, size_t b, size_t e) {
         size_t i = b + 1;
         // DECLARE name CURSOR [options] FOR select
@@ -415,9 +464,7 @@ private:
                 ++i;
                 if (!isOp(t_[i], "(")) syntax(t_[i]);
                 size_t c = closeParen(t_, i, e);
-                // Reuse the CREATE TABLE translation for the column list.
-                Translation tr = translateRange(t_, i - 1, c + 1, &vt_);
-                d.columns = tr.sql.substr(tr.sql.find('('));
+                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key));
                 i = c + 1;
             } else {
                 d.type = typeAt(i, e);
@@ -528,8 +575,6 @@ private:
             if (i < e && !isOp(t_[i], ".") && !isOp(t_[i - 1], ".")) break;
         }
         if (name.empty()) syntax(t_[i]);
-        if (name.size() > 4 && lowerAscii(name.substr(0, 3)) == "sp_")
-            unsupported("The system procedure '" + name + "' is not supported.");
         n.name = name;
         while (i < e) {
             ExecArg a;
@@ -697,7 +742,7 @@ std::shared_ptr<const Program> compile(const std::string& text, const std::strin
     } catch (const Error& e) {
         throw Failure{1, e.what(), 0};
     }
-    Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks);
+    Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks, text);
     auto prog = std::make_shared<Program>();
     prog->root = parser.parseAll();
     prog->toks = std::move(parser.tokens());
@@ -715,6 +760,7 @@ struct Var {
 struct Cursor {
     const Node* decl = nullptr;
     bool open = false;
+    std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     size_t pos = 0;
 };
@@ -736,9 +782,71 @@ private:
 
 std::atomic<int> g_runnerIds{0};
 
+// A table or variable name as the batch wrote it: without the suffix that
+// keeps a table variable or a procedure's #temp table apart.
+std::string writtenName(std::string n) {
+    if (!n.empty() && (n[0] == '#' || n[0] == '@')) {
+        size_t cut = n.find_last_of(n[0] == '#' ? '~' : '_');
+        if (cut != std::string::npos && cut + 1 < n.size() &&
+            n.find_first_not_of("0123456789", cut + 1) == std::string::npos)
+            n = n.substr(0, cut);
+    }
+    return n;
+}
+
+// SQLite's message in the server's terms where the server has one.
+std::string serverMessage(const std::string& msg, int ext) {
+    auto after = [&](const char* prefix, std::string& rest) {
+        size_t n = std::strlen(prefix);
+        if (msg.compare(0, n, prefix) != 0) return false;
+        rest = msg.substr(n);
+        return true;
+    };
+    auto tableOf = [](const std::string& tc) { return writtenName(tc.substr(0, tc.find('.'))); };
+    auto columnOf = [](const std::string& tc) {
+        size_t d = tc.find('.');
+        return d == std::string::npos ? tc : tc.substr(d + 1);
+    };
+    std::string rest;
+    if (after("UNIQUE constraint failed: ", rest)) {
+        std::string t = tableOf(rest);
+        bool pk = ext == SQLITE_CONSTRAINT_PRIMARYKEY;
+        return std::string("Violation of ") + (pk ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
+               (pk ? "PK_" : "UQ_") + t + "'. Cannot insert duplicate key in object 'dbo." + t + "'.";
+    }
+    if (after("NOT NULL constraint failed: ", rest))
+        return "Cannot insert the value NULL into column '" + columnOf(rest) + "', table 'dbo." + tableOf(rest) +
+               "'; column does not allow nulls.";
+    if (after("no such table: ", rest)) return "Invalid object name '" + writtenName(columnOf(rest)) + "'.";
+    if (after("no such column: ", rest)) return "Invalid column name '" + columnOf(rest) + "'.";
+    if (after("no such function: ", rest)) return "'" + rest + "' is not a recognized built-in function name.";
+    if (after("table ", rest) && rest.find(" already exists") != std::string::npos) {
+        std::string t = rest.substr(0, rest.find(" already exists"));
+        if (t.size() >= 2 && t.front() == '"') t = t.substr(1, t.size() - 2);
+        return "There is already an object named '" + writtenName(t) + "' in the database.";
+    }
+    if ((msg.find(" values for ") != std::string::npos && msg.find(" columns") != std::string::npos) ||
+        (msg.find(" has ") != std::string::npos && msg.find(" values were supplied") != std::string::npos))
+        return "Column name or number of supplied values does not match table definition.";
+    if (msg == "integer overflow") return "Arithmetic overflow error converting expression to data type int.";
+    return msg;
+}
+
+std::string sqlText(const std::string& v) {
+    std::string o = "'";
+    for (char c : v) {
+        if (c == '\'') o += '\'';
+        o += c;
+    }
+    return o + "'";
+}
+
 class Runner {
 public:
-    Runner(sqlite3* db, ResultSet& out, int depth) : db_(db), out_(out), depth_(depth), id_(++g_runnerIds) {}
+    // parent: the calling scope (a procedure's caller), whose #temp tables
+    // this scope sees.
+    Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent = nullptr)
+        : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent) {}
 
     ~Runner() {
         for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
@@ -791,8 +899,15 @@ public:
             runtimeError(message.isNull() ? std::string() : toText(message));
         }
         case Node::Sql:
+            if (!n.createsTemp.empty()) declareTemp(n.createsTemp);
             sqlStatement(n.tr);
-            if (!n.createsTemp.empty()) created_.push_back(n.createsTemp);
+            return Normal;
+        case Node::CreateFunction:
+            try {
+                defineFunction(db_, n.name, n.params, n.returns, n.body);
+            } catch (const Error& e) {
+                runtimeError(e.what());
+            }
             return Normal;
         case Node::Declare: declare(n); return Normal;
         case Node::DeclareCursor: {
@@ -827,20 +942,26 @@ public:
             exec("RELEASE tsql_tran");
             --savepoints_;
             return Normal;
-        case Node::RollbackTran:
+        case Node::RollbackTran: {
             if (savepoints_ == 0) runtimeError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            // Table variables are not part of the transaction: their rows
+            // (and the variables themselves) outlive the rollback.
+            std::vector<SavedTable> saved = saveTableVars();
             while (savepoints_ > 0) {
                 exec("ROLLBACK TO tsql_tran");
                 exec("RELEASE tsql_tran");
                 --savepoints_;
             }
+            restoreTableVars(saved);
             return Normal;
+        }
         }
         return Normal;
     }
 
     const Value& returnValue() const { return returnValue_; }
     int procDepth() const { return depth_; }
+    const Runner* parent() const { return parent_; }
     Var* findVar(const std::string& key) {
         auto it = vars_.find(key);
         return it == vars_.end() ? nullptr : &it->second;
@@ -855,6 +976,13 @@ private:
     std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
     std::map<std::string, Cursor> cursors_;
     std::vector<std::string> created_;
+    const Runner* parent_;
+    // #temp tables created by this procedure: lower-case quoted name ->
+    // the SQLite name, so that a caller's table of the same name is hidden.
+    std::map<std::string, std::string> temps_;
+    std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
+    bool hasScopeIdentity_ = false;
+    int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
     int fetchStatus_ = -1;
     int savepoints_ = 0;
@@ -862,7 +990,7 @@ private:
 
     [[noreturn]] void sqliteFailure(bool atStep) {
         int ext = sqlite3_extended_errcode(db_);
-        std::string msg = sqlite3_errmsg(db_);
+        std::string msg = serverMessage(sqlite3_errmsg(db_), ext);
         int primary = ext & 0xFF;
         // Failures of the layer's own functions while a statement runs are
         // runtime errors of the batch; the rest are SQLite's.
@@ -870,16 +998,73 @@ private:
         throw Failure{2, msg, ext};
     }
 
+    // Table variables and procedure-scoped #temp tables under their SQLite
+    // names: this scope's table variables, then the #temp tables of this
+    // scope and of its callers (the innermost one wins).
     std::string withTableVars(const std::string& sql) const {
-        if (tableVars_.empty()) return sql;
+        bool any = !tableVars_.empty();
+        for (const Runner* r = this; r && !any; r = r->parent_) any = !r->temps_.empty();
+        if (!any) return sql;
+        std::map<std::string, std::string> names;
+        for (const auto& tv : tableVars_) names.emplace(quoteIdent("@" + tv.first), quoteIdent(tv.second));
+        for (const Runner* r = this; r; r = r->parent_)
+            for (const auto& t : r->temps_) names.emplace(t.first, t.second);
         std::string s = sql;
-        for (const auto& tv : tableVars_) {
-            std::string from = quoteIdent("@" + tv.first);
-            std::string to = quoteIdent(tv.second);
-            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-                s.replace(p, from.size(), to);
+        std::string low = lowerAscii(s);
+        for (const auto& nm : names) {
+            for (size_t p = low.find(nm.first); p != std::string::npos; p = low.find(nm.first, p + nm.second.size())) {
+                s.replace(p, nm.first.size(), nm.second);
+                low.replace(p, nm.first.size(), lowerAscii(nm.second));
+            }
         }
         return s;
+    }
+
+    // CREATE TABLE #t / SELECT ... INTO #t: at the top level of a batch the
+    // table belongs to the connection's session; inside a procedure it is
+    // the procedure's own, dropped when the procedure ends.
+    void declareTemp(const std::string& quoted) {
+        if (depth_ == 0) {
+            session(db_).temps.insert(quoted);
+            return;
+        }
+        std::string bare = quoted.substr(1, quoted.size() - 2);
+        std::string actual = quoteIdent(bare + "~" + std::to_string(id_));
+        temps_[lowerAscii(quoted)] = actual;
+        created_.push_back(actual);
+    }
+
+    struct SavedTable {
+        std::string name, columns;
+        std::vector<std::vector<Value>> rows;
+        Value identity;
+    };
+
+    std::vector<SavedTable> saveTableVars() {
+        std::vector<SavedTable> out;
+        for (const auto& tv : tableVars_) {
+            SavedTable t;
+            t.name = quoteIdent(tv.second);
+            t.columns = tableVarDefs_[tv.first];
+            query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
+            StmtHandle h;
+            std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &h.ref(), nullptr) == SQLITE_OK &&
+                sqlite3_step(h.get()) == SQLITE_ROW)
+                t.identity = columnValue(h.get(), 0);
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+    void restoreTableVars(const std::vector<SavedTable>& saved) {
+        for (const auto& t : saved) {
+            exec("CREATE TEMP TABLE IF NOT EXISTS " + t.name + " " + t.columns);
+            exec("DELETE FROM " + t.name);
+            insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
+            resetIdentity(db_, t.name);
+            if (!t.identity.isNull()) setIdentityState(db_, "temp", t.name, t.identity.i);
+        }
     }
 
     void prepare(const std::string& sql, StmtHandle& h) {
@@ -894,6 +1079,14 @@ private:
             else if (key == "tsql_fetch_status") sqlite3_bind_int64(h.get(), i, fetchStatus_);
             else if (key == "tsql_trancount") sqlite3_bind_int64(h.get(), i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
             else if (key == "tsql_error") sqlite3_bind_int64(h.get(), i, 0);
+            else if (key == "tsql_identity") {
+                Session& ss = session(db_);
+                if (ss.hasIdentity) sqlite3_bind_int64(h.get(), i, ss.lastIdentity);
+                else sqlite3_bind_null(h.get(), i);
+            } else if (key == "tsql_scope_identity") {
+                if (hasScopeIdentity_) sqlite3_bind_int64(h.get(), i, scopeIdentity_);
+                else sqlite3_bind_null(h.get(), i);
+            }
             else {
                 auto it = vars_.find(key);
                 if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
@@ -959,9 +1152,12 @@ private:
         for (const auto& d : n.decls) {
             if (d.table) {
                 std::string name = "@" + d.key + "_" + std::to_string(id_);
-                exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + d.columns);
-                created_.push_back(quoteIdent(name));
                 tableVars_[d.key] = name;
+                std::string columns = withTableVars(d.columns);
+                tableVarDefs_[d.key] = columns;
+                exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
+                created_.push_back(quoteIdent(name));
+                resetIdentity(db_, quoteIdent(name));
                 continue;
             }
             if (vars_.count(d.key))
@@ -1008,17 +1204,31 @@ private:
             marks += c ? ", ?" : "?";
         }
         exec("CREATE TEMP TABLE " + tr.intoTable + " (" + defs + ")");
-        insertRows(tr.intoTable, "", rows, cols);
+        insertRows(tr.intoTable, "", rows, cols, true);
         rowcount_ = static_cast<int64_t>(rows.size());
     }
 
+    // Inserts rows into a table. Without a column list the rows fill every
+    // column but an identity column (unless allColumns), as INSERT does.
     void insertRows(const std::string& table, const std::string& cols, const std::vector<std::vector<Value>>& rows,
-                    int ncols) {
+                    int ncols, bool allColumns = false) {
         if (rows.empty()) return;
+        std::string target = withTableVars(table);
+        std::string list = cols;
+        if (list.empty()) {
+            const TableInfo& info = tableInfo(db_, target);
+            if (info.identity >= 0 || allColumns) {
+                for (size_t c = 0; c < info.columns.size(); ++c)
+                    if (allColumns || static_cast<int>(c) != info.identity)
+                        list += (list.empty() ? "(" : ", ") + info.columns[c];
+                list += ")";
+            }
+        }
         std::string marks;
         for (int c = 0; c < ncols; ++c) marks += c ? ", ?" : "?";
+        uint64_t generated = session(db_).identityCount;
         StmtHandle h;
-        prepare("INSERT INTO " + table + (cols.empty() ? "" : " " + cols) + " VALUES (" + marks + ")", h);
+        prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
         for (const auto& r : rows) {
             if (static_cast<int>(r.size()) != ncols)
                 runtimeError("Column name or number of supplied values does not match table definition.");
@@ -1026,14 +1236,47 @@ private:
             for (int c = 0; c < ncols; ++c) bindValue(h.get(), c + 1, r[static_cast<size_t>(c)]);
             if (sqlite3_step(h.get()) != SQLITE_DONE) sqliteFailure(true);
         }
+        if (!allColumns) noteInserted(target, generated);
     }
+
+    // After an insert into table: SCOPE_IDENTITY() and @@IDENTITY follow an
+    // identity value generated here or by SQLite's AUTOINCREMENT.
+    void noteInserted(const std::string& table, uint64_t generatedBefore) {
+        Session& ss = session(db_);
+        if (ss.identityCount == generatedBefore) {
+            if (sqlite3_changes(db_) == 0) return;
+            const TableInfo* info = nullptr;
+            try {
+                info = &tableInfo(db_, table);
+            } catch (const Error&) {
+                return;
+            }
+            if (!info->nativeIdentity) return;
+            noteIdentity(db_, sqlite3_last_insert_rowid(db_));
+        }
+        hasScopeIdentity_ = true;
+        scopeIdentity_ = ss.lastIdentity;
+    }
+
+    // Statements a translation runs after its own, also when it failed.
+    struct After {
+        Runner* r;
+        const std::vector<std::string>& sql;
+        ~After() {
+            for (const auto& s : sql) sqlite3_exec(r->db_, r->withTableVars(s).c_str(), nullptr, nullptr, nullptr);
+        }
+    };
 
     void sqlStatement(const Translation& tr) {
         if (!tr.intoTable.empty()) {
+            if (tr.intoTable.compare(0, 2, "\"#") == 0) declareTemp(tr.intoTable);
             selectInto(tr);
-            created_.push_back(tr.intoTable);
+            if (tr.intoTable.compare(0, 2, "\"#") != 0) created_.push_back(tr.intoTable);
             return;
         }
+        if (!tr.droppedTable.empty()) resetIdentity(db_, withTableVars(tr.droppedTable));
+        After after{this, tr.after};
+        for (const auto& b : tr.before) exec(b);
         if (!tr.assign.empty()) {
             int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
                 for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
@@ -1041,16 +1284,31 @@ private:
             rowcount_ = n;
             return;
         }
+        std::string sql = tr.sql;
+        std::string insertTarget = tr.insertTable.empty() ? std::string() : withTableVars(tr.insertTable);
+        if (tr.insertColsAt != std::string::npos) {
+            // INSERT without a column list fills every column but the identity.
+            const TableInfo& info = tableInfo(db_, insertTarget);
+            if (info.identity >= 0) {
+                std::string list;
+                for (size_t c = 0; c < info.columns.size(); ++c)
+                    if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
+                sql.insert(tr.insertColsAt, list + ")");
+            }
+        }
+        uint64_t generated = session(db_).identityCount;
         std::vector<std::string> names;
         std::vector<std::vector<Value>> rows;
         bool wantRows = tr.returnsRows || !tr.outputInto.empty();
-        int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
+        int64_t n = query(sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
             if (wantRows) rows.push_back(r);
         }, &names);
-        bool isSelect = tr.sql.compare(0, 6, "SELECT") == 0 || tr.sql.compare(0, 4, "WITH") == 0;
-        int64_t changes = isSelect ? n : sqlite3_changes(db_);
+        int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
+        if (!insertTarget.empty()) noteInserted(insertTarget, generated);
+        if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
+        if (!tr.createdTable.empty()) resetIdentity(db_, withTableVars(tr.createdTable));
         if (!tr.outputInto.empty()) {
-            insertRows(withTableVars(tr.outputInto), tr.outputCols, rows, static_cast<int>(names.size()));
+            insertRows(tr.outputInto, tr.outputCols, rows, static_cast<int>(names.size()));
         } else if (tr.returnsRows) {
             appendRows(names, std::move(rows), out_);
         }
@@ -1068,7 +1326,8 @@ private:
         if (c.open) runtimeError("The cursor is already open.");
         c.rows.clear();
         c.pos = 0;
-        query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); });
+        c.names.clear();
+        query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
         c.open = true;
     }
 
@@ -1080,7 +1339,13 @@ private:
             return;
         }
         const auto& row = c.rows[c.pos++];
-        if (!n.intoVars.empty() && n.intoVars.size() != row.size())
+        if (n.intoVars.empty()) {
+            // FETCH without INTO hands the row to the client.
+            appendRows(c.names, std::vector<std::vector<Value>>{row}, out_);
+            fetchStatus_ = 0;
+            return;
+        }
+        if (n.intoVars.size() != row.size())
             runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
         for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], row[i]);
         fetchStatus_ = 0;
@@ -1231,14 +1496,7 @@ LruCache<std::vector<Param>>& paramCache() {
 
 // Runs a procedure: named or positional arguments, defaults, OUTPUT
 // parameters copied back through outs (key -> value).
-int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
-                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth) {
-    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
-    std::string name = bareProcName(rawName);
-    std::string paramText, body;
-    if (!loadProcedure(db, name, paramText, body))
-        runtimeError("Could not find stored procedure '" + name + "'.");
+std::shared_ptr<const std::vector<Param>> cachedParams(const std::string& paramText) {
     std::shared_ptr<const std::vector<Param>> params = paramCache().get(paramText);
     if (!params) {
         try {
@@ -1248,8 +1506,25 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
         }
         paramCache().put(paramText, params);
     }
+    return params;
+}
+
+int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller) {
+    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
+    std::string name = bareProcName(rawName);
+    std::string paramText, body;
+    if (!loadProcedure(db, name, paramText, body)) {
+        // The server's own system procedures are not here; one the
+        // database defines under an sp_ name runs like any other.
+        if (name.size() > 3 && lowerAscii(name.substr(0, 3)) == "sp_")
+            unsupported("The system procedure '" + name + "' is not supported.");
+        runtimeError("Could not find stored procedure '" + name + "'.");
+    }
+    std::shared_ptr<const std::vector<Param>> params = cachedParams(paramText);
     auto prog = compile(body, paramText);
-    Runner r(db, out, depth);
+    Runner r(db, out, depth, caller);
     if (positional.size() > params->size())
         runtimeError("Procedure or function " + name + " has too many arguments specified.");
     std::set<std::string> given;
@@ -1311,13 +1586,18 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
     }
     std::map<std::string, Value> outs;
     Value rv;
-    runProcedure(db_, n.name, named, positional, out, &outs, &rv, depth_ + 1);
+    runProcedure(db_, n.name, named, positional, out, &outs, &rv, depth_ + 1, this);
     for (const auto& o : outMap) {
         auto it = outs.find(o.first);
         if (it != outs.end()) assign(o.second, it->second);
     }
     if (!n.returnVar.empty()) assign(n.returnVar, rv);
 }
+
+// Changes whenever a function is defined, so that sessions reload their
+// cached function catalogue.
+std::atomic<uint64_t> g_functionGeneration{1};
+thread_local int t_functionDepth = 0;
 
 LruCache<std::string>& fragmentCache() {
     static LruCache<std::string> c(4096);
@@ -1377,7 +1657,10 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
 
 void ensureProcedureCatalog(sqlite3* db) {
     std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable +
-                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL)";
+                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" +
+                      "CREATE TABLE IF NOT EXISTS " + kFunctionTable +
+                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, "
+                      "body TEXT NOT NULL)";
     char* msg = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
         std::string m = msg ? msg : "unknown error";
@@ -1399,6 +1682,111 @@ void defineProcedure(sqlite3* db, const std::string& name, const std::string& pa
     if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
 }
 
+namespace {
+
+std::string upperAscii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool loadFunction(sqlite3* db, const std::string& name, Session::Fn& fn) {
+    StmtHandle h;
+    std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    auto text = [&](int c) {
+        const unsigned char* p = sqlite3_column_text(h.get(), c);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    fn.params = text(0);
+    fn.returns = text(1);
+    fn.body = text(2);
+    return !fn.returns.empty();
+}
+
+}  // namespace
+
+void defineFunction(sqlite3* db, const std::string& name, const std::string& params, const std::string& returns,
+                    const std::string& body) {
+    parseParams(params);
+    std::string type = upperAscii(returns);
+    castTo(Value::integer(0), type);  // rejects an unknown type
+    {
+        std::vector<Token> t = lex(body);
+        if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
+    }
+    ensureProcedureCatalog(db);
+    std::string sql = std::string("INSERT OR REPLACE INTO ") + kFunctionTable +
+                      " (name, params, returns, body) VALUES (?1, ?2, ?3, ?4)";
+    StmtHandle h;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    std::string bare = bareProcName(name);
+    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 3, type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 4, body.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+    ++g_functionGeneration;
+}
+
+bool functionExists(sqlite3* db, const std::string& name) {
+    Session::Fn fn;
+    return loadFunction(db, bareProcName(name), fn);
+}
+
+namespace detail {
+
+bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
+    Session& ss = session(db);
+    uint64_t gen = g_functionGeneration.load();
+    if (ss.functionsGeneration != gen) {
+        ss.functions.clear();
+        ss.functionsGeneration = gen;
+    }
+    std::string name = bareProcName(rawName);
+    std::string key = lowerAscii(name);
+    auto it = ss.functions.find(key);
+    if (it == ss.functions.end()) {
+        Session::Fn fn;
+        if (!loadFunction(db, name, fn)) fn = Session::Fn();
+        it = ss.functions.emplace(key, fn).first;
+    }
+    if (it->second.returns.empty()) return false;
+    Session::Fn fn = it->second;  // the cache may change while the body runs
+    if (t_functionDepth >= 32)
+        throw Error("Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    struct Depth {
+        Depth() { ++t_functionDepth; }
+        ~Depth() { --t_functionDepth; }
+    } depth;
+    try {
+        std::shared_ptr<const std::vector<Param>> params = cachedParams(fn.params);
+        if (args.size() < params->size())
+            throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
+        if (args.size() > params->size())
+            throw Error("Procedure or function dbo." + name + " has too many arguments specified.");
+        auto prog = compile(fn.body, fn.params);
+        ResultSet ignored;
+        Runner r(db, ignored, 1);
+        for (size_t i = 0; i < args.size(); ++i) {
+            const Param& p = (*params)[i];
+            try {
+                r.setVar(p.key, p.type, castTo(args[i], p.type));
+            } catch (const Error& e) {
+                throw Error(std::string("Error converting an argument of dbo.") + name + ": " + e.what());
+            }
+        }
+        r.run(*prog->root);
+        out = castTo(r.returnValue(), fn.returns);
+        return true;
+    } catch (const Failure& f) {
+        throw Error(f.msg);
+    }
+}
+
+}  // namespace detail
+
 bool procedureExists(sqlite3* db, const std::string& name) {
     std::string p, b;
     return loadProcedure(db, bareProcName(name), p, b);
@@ -1408,7 +1796,7 @@ int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>
                   std::string& err, int* sqliteCode) {
     if (sqliteCode) *sqliteCode = 0;
     try {
-        runProcedure(db, name, {}, args, out, nullptr, nullptr, 1);
+        runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr);
         return 0;
     } catch (const Failure& f) {
         return failureResult(f, err, sqliteCode);

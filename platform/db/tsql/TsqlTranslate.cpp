@@ -86,6 +86,9 @@ struct Walk {
     bool createTable = false;
     bool sawSelect = false;
     bool dml = false;      // INSERT/UPDATE/DELETE
+    bool insertTarget = false;  // the next table is an INSERT's target
+    bool truncate = false;      // the next table is TRUNCATE's
+    bool drop = false;          // the next table is DROP TABLE's
     bool top = true;       // the outermost statement
     Translation* tr = nullptr;
     std::string returning;
@@ -98,20 +101,46 @@ public:
 
     Translation statement() {
         Translation tr;
-        size_t b = p_;
-        if (isWord(cur(), "DELETE") && rewriteDeleteFrom(tr)) return tr;
-        p_ = b;
-        if (isWord(cur(), "UPDATE") && rewriteUpdateFrom(tr)) return tr;
-        p_ = b;
-        Walk w;
-        w.tr = &tr;
-        tr.sql = walk(w);
-        if (!w.returning.empty()) {
-            tr.sql += " RETURNING " + w.returning;
-            if (tr.outputInto.empty()) tr.returnsRows = true;
+        // WITH name AS (...) [, ...] before SELECT/INSERT/UPDATE/DELETE.
+        if (isWord(cur(), "WITH") && !hintGroupAt(p_ + 1)) {
+            ++p_;
+            ctePrefix_ = cteList();
+            if (!isWord(cur(), "SELECT") && !isWord(cur(), "INSERT") && !isWord(cur(), "UPDATE") &&
+                !isWord(cur(), "DELETE"))
+                throw Error("A common table expression must be followed by SELECT, INSERT, UPDATE or DELETE, not '" +
+                            describe(cur()) + "'.");
         }
-        if (w.sawSelect && !w.dml && tr.assign.empty() && tr.intoTable.empty()) tr.returnsRows = true;
+        size_t b = p_;
+        bool rewritten = isWord(cur(), "DELETE") && rewriteDeleteFrom(tr);
+        if (!rewritten) {
+            p_ = b;
+            rewritten = isWord(cur(), "UPDATE") && rewriteUpdateFrom(tr);
+        }
+        if (!rewritten) {
+            p_ = b;
+            tr = Translation();
+            Walk w;
+            w.tr = &tr;
+            tr.sql = walk(w);
+            if (!w.returning.empty()) {
+                tr.sql += " RETURNING " + w.returning;
+                if (tr.outputInto.empty()) tr.returnsRows = true;
+            }
+            if (w.sawSelect && !w.dml && tr.assign.empty() && tr.intoTable.empty()) tr.returnsRows = true;
+            tr.isQuery = w.sawSelect && !w.dml;
+        }
+        if (!ctePrefix_.empty()) {
+            if (!tr.intoTable.empty()) throw Error("SELECT ... INTO after a common table expression is not supported.");
+            tr.sql = ctePrefix_ + " " + tr.sql;
+            if (tr.insertColsAt != std::string::npos) tr.insertColsAt += ctePrefix_.size() + 1;
+        }
         return tr;
+    }
+
+    // Column definitions of a table variable named quotedTable.
+    std::string tableVarColumns(const std::string& quotedTable) {
+        createName_ = quotedTable;
+        return columnDefs();
     }
 
     std::string setList() {
@@ -162,6 +191,11 @@ private:
     size_t p_;
     size_t stop_;
     bool inOutput_ = false;
+    // UPDATE with OUTPUT deleted.x: the old rows are kept in a temporary
+    // table keyed by rowid; this is the updated table's rowid in RETURNING.
+    std::string deletedRowid_;
+    std::string createName_;  // CREATE TABLE: the table's name as written
+    std::string ctePrefix_;   // "WITH ... AS (...)" of the statement
     const VarTypes* varTypes_;
     Token end_;
 
@@ -262,6 +296,39 @@ private:
         return s + aliasAfter();
     }
 
+    // name [(columns)] AS (query) [, ...] after WITH; recursive ones too
+    // (SQLite needs no RECURSIVE word).
+    std::string cteList() {
+        std::string s = "WITH ";
+        for (;;) {
+            const Token& n = cur();
+            if (n.kind != Tok::Ident && n.kind != Tok::QIdent) syntax(n);
+            if (n.kind == Tok::Ident && isClauseWord(n)) syntax(n);
+            s += n.kind == Tok::Ident ? n.text : quoteIdent(n.text);
+            ++p_;
+            if (isOp(cur(), "(")) {
+                size_t c = closeOf(p_);
+                std::string cols;
+                for (size_t i = p_ + 1; i < c; ++i) {
+                    const Token& x = t_[i];
+                    if (isOp(x, ",")) cols += ", ";
+                    else if (x.kind == Tok::Ident || x.kind == Tok::QIdent) cols += quoteIdent(x.text);
+                    else syntax(x);
+                }
+                s += "(" + cols + ")";
+                p_ = c + 1;
+            }
+            if (!isWord(cur(), "AS")) syntax(cur());
+            ++p_;
+            if (!isOp(cur(), "(") || !subqueryAt(p_ + 1)) syntax(cur());
+            s += " AS " + subquery(false);
+            if (!isOp(cur(), ",")) break;
+            ++p_;
+            s += ", ";
+        }
+        return s;
+    }
+
     static void append(std::string& out, const std::string& s) {
         if (s.empty()) return;
         if (!out.empty() && out.back() != '(' && s[0] != ')' && s[0] != ',' && out.back() != ' ')
@@ -307,8 +374,28 @@ private:
                 continue;
             }
             if (w.tableNext) {
-                append(out, tableRef());
                 w.tableNext = false;
+                if (w.insertTarget || w.truncate || w.drop) {
+                    std::string name = tableName();
+                    append(out, name);
+                    if (w.tr && w.top) {
+                        if (w.insertTarget) {
+                            w.tr->insertTable = name;
+                            if (!isOp(cur(), "(") && !isWord(cur(), "DEFAULT")) w.tr->insertColsAt = out.size();
+                        }
+                        if (w.truncate) w.tr->truncatedTable = name;
+                        if (w.drop) w.tr->droppedTable = name;
+                    }
+                    w.insertTarget = w.truncate = w.drop = false;
+                    append(out, aliasAfter());
+                    continue;
+                }
+                std::string r = tableRef();
+                if (w.createTable) {
+                    createName_ = r;
+                    if (w.tr && w.top) w.tr->createdTable = r;
+                }
+                append(out, r);
                 continue;
             }
             if (w.clause == Clause::Select && w.itemStart) {
@@ -431,10 +518,16 @@ private:
             return;
         }
         if (k == "UPDATE" || k == "TABLE") {
+            bool drop = k == "TABLE" && out == "DROP";
             append(out, k);
+            if (drop && isWord(cur(), "IF") && isWord(at(p_ + 1), "EXISTS")) {
+                append(out, "IF EXISTS");
+                p_ += 2;
+            }
             w.tableNext = true;
             w.dml = w.dml || k == "UPDATE";
-            w.createTable = k == "TABLE";
+            w.createTable = k == "TABLE" && !drop;
+            w.drop = drop;
             w.clause = Clause::None;
             return;
         }
@@ -443,6 +536,7 @@ private:
             ++p_;
             append(out, "DELETE FROM");
             w.tableNext = true;
+            w.truncate = true;
             w.dml = true;
             return;
         }
@@ -458,6 +552,7 @@ private:
             append(out, "INSERT INTO");
             if (isWord(cur(), "INTO")) ++p_;
             w.tableNext = true;
+            w.insertTarget = true;
             w.dml = true;
             w.clause = Clause::None;
             return;
@@ -473,7 +568,7 @@ private:
                 p_ = closeOf(p_) + 1;
                 return;
             }
-            append(out, "WITH");
+            append(out, cteList());
             return;
         }
         if (k == "OPTION") {
@@ -561,9 +656,6 @@ private:
         ++p_;
         std::string out = "(";
         bool first = true;
-        bool tablePk = false;
-        for (size_t i = p_; i < close; ++i)
-            if (isWord(t_[i], "PRIMARY") && i > p_ && isOp(t_[i - 1], ",")) tablePk = true;
         while (p_ < close) {
             if (!first) out += ", ";
             first = false;
@@ -593,12 +685,28 @@ private:
                 if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
                 std::string extra;
                 bool identity = false, pk = false;
+                std::string seed = "1", increment = "1";
                 while (p_ < close && !isOp(cur(), ",")) {
                     const Token& x = cur();
                     if (isWord(x, "IDENTITY")) {
                         identity = true;
                         ++p_;
-                        if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
+                        if (isOp(cur(), "(")) {
+                            size_t c = closeOf(p_);
+                            std::string* target = &seed;
+                            seed.clear();
+                            increment.clear();
+                            for (size_t i = p_ + 1; i < c; ++i) {
+                                const Token& v = t_[i];
+                                if (isOp(v, ",") && target == &seed) target = &increment;
+                                else if (v.kind == Tok::Number && v.text.find_first_of(".eE") == std::string::npos) *target += v.text;
+                                else if (isOp(v, "-") || isOp(v, "+")) *target += v.text;
+                                else throw Error("Incorrect syntax near '" + describe(v) + "': IDENTITY takes (seed, increment).");
+                            }
+                            if (seed.empty() || increment.empty() || increment == "0" || increment == "-0")
+                                throw Error("Incorrect IDENTITY (seed, increment) of column " + name + ".");
+                            p_ = c + 1;
+                        }
                     } else if (isWord(x, "PRIMARY")) {
                         pk = true;
                         p_ += 2;
@@ -621,8 +729,16 @@ private:
                         throw Error("Unsupported column option near '" + describe(x) + "'.");
                     }
                 }
-                if (identity && !tablePk) {
-                    out += name + " INTEGER PRIMARY KEY AUTOINCREMENT" + extra;
+                if (identity) {
+                    // Generated by this layer from the column default, so
+                    // that seed and increment are honoured; "INT" keeps the
+                    // column apart from the rowid (which ignores defaults).
+                    if (createName_.empty()) throw Error("IDENTITY needs a named table.");
+                    bool temp = createName_.size() > 1 && createName_[0] == '"' &&
+                                (createName_[1] == '#' || createName_[1] == '@');
+                    out += name + " INT" + (pk ? " PRIMARY KEY" : "") + extra +
+                           " DEFAULT (tsql_identity_next('" + (temp ? "temp" : "main") + "', " +
+                           sqlString(createName_) + ", " + seed + ", " + increment + "))";
                 } else {
                     out += name + " " + decl + (pk ? " PRIMARY KEY" : "") + extra;
                 }
@@ -952,6 +1068,12 @@ private:
         }
         ++p_;
         std::vector<E> a = args(close);
+        if (name == "SCOPE_IDENTITY") {
+            if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
+            out.sql = "@tsql_scope_identity";
+            out.k = K::Num;
+            return out;
+        }
         struct Map { const char* to; K k; };
         static const std::unordered_map<std::string, Map> simple = {
             {"LEN", {"tsql_len", K::Num}},          {"DATALENGTH", {"tsql_datalength", K::Num}},
@@ -965,7 +1087,7 @@ private:
             {"CHARINDEX", {"tsql_charindex", K::Num}}, {"REPLACE", {"tsql_replace", K::Text}},
             {"REPLICATE", {"tsql_replicate", K::Text}}, {"SPACE", {"tsql_space", K::Text}},
             {"CONCAT", {"tsql_concat", K::Text}},   {"NEWID", {"tsql_newid", K::Text}},
-            {"SCOPE_IDENTITY", {"last_insert_rowid", K::Num}}, {"OBJECT_ID", {"tsql_object_id", K::Num}},
+            {"OBJECT_ID", {"tsql_object_id", K::Num}},
             {"YEAR", {"tsql_year", K::Num}},        {"MONTH", {"tsql_month", K::Num}},
             {"DAY", {"tsql_day", K::Num}},          {"ISNUMERIC", {"tsql_isnumeric", K::Num}},
             {"CEILING", {"tsql_ceiling", K::Num}},  {"FLOOR", {"tsql_floor", K::Num}},
@@ -1034,7 +1156,7 @@ private:
                 return e;
             }
             if (t.up == "IDENTITY") {
-                e.sql = "last_insert_rowid()";
+                e.sql = "@tsql_identity";
                 e.k = K::Num;
                 return e;
             }
@@ -1105,8 +1227,17 @@ private:
         if (isOp(cur(), "(") && parts.back()->kind != Tok::Temp && !isOp(*parts.back(), "*") && !hintGroupAt(p_)) {
             return function(parts.back()->text, parts.size() > 1);
         }
-        if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED"))
+        if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED")) {
+            if (parts[0]->up == "DELETED" && !deletedRowid_.empty()) {
+                if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
+                const Token& c = *parts[1];
+                e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
+                        " FROM temp.tsql_deleted_ WHERE tsql_rid_ = " + deletedRowid_ + ")";
+                e.k = K::Column;
+                return e;
+            }
             parts.erase(parts.begin());
+        }
         // A column reference keeps at most table.column: schema parts go.
         if (parts.size() > 2) parts.erase(parts.begin(), parts.end() - 2);
         std::string s;
@@ -1154,94 +1285,171 @@ private:
         return e;
     }
 
-    // DELETE alias FROM X AS alias JOIN ... WHERE ...: the rows to delete are
-    // found by a query over the whole FROM clause and deleted by rowid.
+    static std::string upperText(const Token& t) {
+        std::string u = t.text;
+        for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return u;
+    }
+
+    // The target of UPDATE/DELETE ... FROM: finds which reference of the FROM
+    // clause (starting at from) is the target, as the server does: a
+    // reference aliased with the target's name; else the only reference to
+    // the target's table (aliased or not); else, when the table is named
+    // several times, the one without an alias. Sets real to the table and
+    // qual to the name that qualifies its columns in the FROM clause; false
+    // when the FROM clause does not name the target.
+    bool fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
+        struct Ref {
+            std::string real, name, alias;  // name and alias upper case
+            std::string nameSql, aliasSql;
+        };
+        std::vector<Ref> refs;
+        int depth = 0;
+        bool expectTable = true;
+        for (size_t i = from + 1; i < stop_;) {
+            const Token& x = t_[i];
+            if (depth == 0 && x.kind == Tok::Ident &&
+                (x.up == "WHERE" || x.up == "GROUP" || x.up == "ORDER" || x.up == "OPTION" || x.up == "HAVING"))
+                break;
+            if (depth == 0 && expectTable) {
+                expectTable = false;
+                Ref r;
+                size_t next = i;
+                if (isOp(x, "(")) {
+                    next = closeParen(t_, i, stop_) + 1;
+                } else if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp || x.kind == Tok::Var) {
+                    r.real = translateTableName(t_, i, stop_, next);
+                    const Token& last = t_[next - 1];
+                    r.name = upperText(last);
+                    r.nameSql = r.real;
+                } else {
+                    ++i;
+                    continue;
+                }
+                size_t j = next;
+                auto skipHint = [&]() {
+                    if (isWord(at(j), "WITH") && isOp(at(j + 1), "(")) j = closeParen(t_, j + 1, stop_) + 1;
+                    else if (isOp(at(j), "(") && at(j + 1).kind == Tok::Ident && hintWords().count(at(j + 1).up))
+                        j = closeParen(t_, j, stop_) + 1;
+                };
+                skipHint();
+                if (isWord(at(j), "AS")) ++j;
+                const Token& a = at(j);
+                if ((a.kind == Tok::Ident && !isClauseWord(a)) || a.kind == Tok::QIdent) {
+                    r.alias = upperText(a);
+                    r.aliasSql = a.kind == Tok::Ident ? a.text : quoteIdent(a.text);
+                    ++j;
+                }
+                skipHint();
+                if (!r.name.empty() || !r.alias.empty()) refs.push_back(r);
+                i = j;
+                continue;
+            }
+            if (isOp(x, "(")) ++depth;
+            else if (isOp(x, ")")) --depth;
+            else if (depth == 0 && (isOp(x, ",") || isWord(x, "JOIN"))) expectTable = true;
+            ++i;
+        }
+        std::string t = upperText(target);
+        for (const auto& r : refs)
+            if (r.alias == t) {
+                if (r.real.empty()) return false;  // a derived table cannot be changed
+                real = r.real;
+                qual = r.aliasSql;
+                return true;
+            }
+        std::vector<const Ref*> same;
+        for (const auto& r : refs)
+            if (r.name == t) same.push_back(&r);
+        if (same.empty()) return false;
+        const Ref* pick = same[0];
+        if (same.size() > 1) {
+            pick = nullptr;
+            for (const Ref* r : same)
+                if (r->alias.empty()) pick = r;
+            if (!pick)
+                throw Error("The table '" + target.text + "' is ambiguous: every reference to it in FROM has an alias.");
+        }
+        real = pick->real;
+        qual = pick->alias.empty() ? pick->nameSql : pick->aliasSql;
+        return true;
+    }
+
+    // DELETE target [OUTPUT ...] FROM X [AS alias] JOIN ... WHERE ...: the rows
+    // to delete are found by a query over the whole FROM clause and deleted
+    // by rowid.
     bool rewriteDeleteFrom(Translation& tr) {
-        size_t b = p_;
         ++p_;
         if (isWord(cur(), "FROM")) ++p_;
         size_t targetStart = p_;
         tableName();
         size_t targetEnd = p_;
         skipHints();
-        if (!isWord(cur(), "FROM")) return false;
+        Walk ow;
+        ow.tr = &tr;
+        if (isWord(cur(), "OUTPUT")) {
+            ++p_;
+            output(ow);
+        }
+        if (!isWord(cur(), "FROM")) {
+            tr = Translation();
+            return false;
+        }
         size_t from = p_;
-        std::string alias = t_[targetEnd - 1].kind == Tok::Temp ? t_[targetEnd - 1].text : t_[targetEnd - 1].text;
-        std::string real = realTable(from, t_[targetEnd - 1]);
-        (void)targetStart;
-        (void)b;
+        const Token& target = t_[targetEnd - 1];
+        std::string real, qual;
+        if (!fromTarget(from, target, real, qual)) {
+            size_t next;
+            real = translateTableName(t_, targetStart, targetEnd, next);
+            qual = real;
+        }
         Walk w;
         w.tr = &tr;
         w.top = false;
         std::string rest = walk(w);
-        std::string qual = t_[targetEnd - 1].kind == Tok::Ident ? alias : quoteIdent(alias);
         tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
+        if (!ow.returning.empty()) {
+            tr.sql += " RETURNING " + ow.returning;
+            if (tr.outputInto.empty()) tr.returnsRows = true;
+        }
         return true;
     }
 
-    // The table an alias names inside the FROM clause starting at from, or
-    // the name itself when it is not an alias.
-    std::string realTable(size_t from, const Token& alias) {
-        int depth = 0;
-        for (size_t i = from + 1; i < stop_; ++i) {
-            const Token& x = t_[i];
-            if (isOp(x, "(")) ++depth;
-            else if (isOp(x, ")")) --depth;
-            if (depth) continue;
-            if ((x.kind == Tok::Ident || x.kind == Tok::QIdent) && x.up == alias.up && i > from + 1) {
-                size_t j = i - 1;
-                if (isWord(t_[j], "AS")) --j;
-                const Token& nm = t_[j];
-                if (nm.kind == Tok::Ident || nm.kind == Tok::QIdent || nm.kind == Tok::Temp || nm.kind == Tok::Var) {
-                    if (nm.kind == Tok::Ident && isClauseWord(nm)) continue;
-                    size_t next;
-                    size_t s = j;
-                    while (s >= 2 && isOp(t_[s - 1], ".")) s -= 2;
-                    return translateTableName(t_, s, stop_, next);
-                }
-            }
-        }
-        size_t next;
-        size_t i = static_cast<size_t>(&alias - &t_[0]);
-        return translateTableName(t_, i, i + 1, next);
-    }
-
-    // UPDATE alias SET ... FROM X AS alias JOIN ... WHERE ...: the new values
-    // are computed by a query over the whole FROM clause and applied by rowid.
+    // UPDATE target SET ... [OUTPUT ...] [FROM ...] [WHERE ...]. When the FROM
+    // clause names the target, or OUTPUT reads deleted.*, the new values are
+    // computed by one query over the FROM clause (the target alone without
+    // one) and applied by rowid; the old rows that OUTPUT reads are kept in
+    // a temporary table first.
     bool rewriteUpdateFrom(Translation& tr) {
         ++p_;
         size_t nameStart = p_;
-        std::string targetSql = tableName();
+        tableName();
+        size_t nameEnd = p_;
         const Token& target = t_[p_ - 1];
         skipHints();
         if (!isWord(cur(), "SET")) return false;
-        // Find a FROM at depth 0 after SET.
         size_t setPos = p_;
         size_t from = stop_;
+        bool readsDeleted = false;
         int depth = 0;
         for (size_t i = setPos; i < stop_; ++i) {
             if (isOp(t_[i], "(")) ++depth;
             else if (isOp(t_[i], ")")) --depth;
-            else if (!depth && isWord(t_[i], "FROM")) { from = i; break; }
+            else if (!depth && isWord(t_[i], "FROM") && from == stop_) from = i;
+            if (isWord(t_[i], "DELETED") && isOp(at(i + 1), ".")) readsDeleted = true;
         }
-        if (from == stop_) return false;
-        // Is the target named in the FROM clause (as alias or table)?
-        bool named = false;
-        depth = 0;
-        for (size_t i = from + 1; i < stop_; ++i) {
-            if (isOp(t_[i], "(")) ++depth;
-            else if (isOp(t_[i], ")")) --depth;
-            else if (!depth && (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || t_[i].kind == Tok::Temp) &&
-                     t_[i].up == target.up && !(i > 0 && isOp(t_[i - 1], ".")) && !isOp(at(i + 1), "."))
-                named = true;
+        std::string real, qual;
+        bool named = from != stop_ && fromTarget(from, target, real, qual);
+        if (!named && !readsDeleted) return false;  // SQLite's own UPDATE (... FROM) has this meaning
+        size_t next;
+        std::string targetSql = translateTableName(t_, nameStart, nameEnd, next);
+        if (!named) {
+            real = targetSql;
+            qual = targetSql;
         }
-        (void)nameStart;
-        if (!named) return false;  // SQLite's own UPDATE ... FROM has this meaning
-        std::string real = realTable(from, target);
-        // SET list: col = expr pairs.
+        if (readsDeleted) deletedRowid_ = real + ".rowid";
+        // SET list: col = expr pairs; each expression ends at a clause word.
         p_ = setPos + 1;
-        size_t saved = stop_;
-        stop_ = from;
         std::vector<std::pair<std::string, std::string>> sets;
         for (;;) {
             std::string col;
@@ -1260,24 +1468,41 @@ private:
         }
         Walk ow;
         ow.tr = &tr;
-        std::string outputPart;
         if (isWord(cur(), "OUTPUT")) {
             ++p_;
             output(ow);
         }
-        if (cur().kind != Tok::End) syntax(cur());
-        stop_ = saved;
-        p_ = from;
-        Walk w;
-        w.tr = &tr;
-        w.top = false;
-        std::string rest = walk(w);
-        std::string qual = target.kind == Tok::Ident ? target.text : quoteIdent(target.text);
+        deletedRowid_.clear();
+        std::string rest;
+        if (isWord(cur(), "FROM")) {
+            if (p_ != from) syntax(cur());
+            Walk w;
+            w.tr = &tr;
+            w.top = false;
+            rest = walk(w);
+            // The target not named in FROM is joined to it, as SQLite's
+            // UPDATE ... FROM does.
+            if (!named) rest = "FROM " + real + ", " + rest.substr(5);
+        } else if (isWord(cur(), "WHERE") || isWord(cur(), "OPTION") || cur().kind == Tok::End) {
+            Walk w;
+            w.tr = &tr;
+            w.top = false;
+            rest = "FROM " + real + (cur().kind == Tok::End ? "" : " " + walk(w));
+        } else {
+            syntax(cur());
+        }
         std::string sel = "SELECT " + qual + ".rowid AS tsql_rid_";
         std::string assigns;
         for (size_t i = 0; i < sets.size(); ++i) {
             sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
             assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
+        }
+        std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
+        if (readsDeleted) {
+            tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
+            tr.before.push_back("CREATE TEMP TABLE tsql_deleted_ AS " + cte + "SELECT " + qual + ".rowid AS tsql_rid_, " +
+                                qual + ".* " + rest);
+            tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
         }
         tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + sel + " " + rest +
                  ") AS tsql_s_ WHERE " + real + ".rowid = tsql_s_.tsql_rid_";
@@ -1285,7 +1510,6 @@ private:
             tr.sql += " RETURNING " + ow.returning;
             if (tr.outputInto.empty()) tr.returnsRows = true;
         }
-        (void)targetSql;
         return true;
     }
 };
@@ -1339,6 +1563,12 @@ std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, siz
 std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
     Translator t(toks, b, e, vt);
     return t.setList();
+}
+
+std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
+                                const std::string& quotedTable) {
+    Translator t(toks, open, e, nullptr);
+    return t.tableVarColumns(quotedTable);
 }
 
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {

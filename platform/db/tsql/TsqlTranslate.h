@@ -25,6 +25,16 @@ struct Translation {
     // True for a statement that hands rows to the client (a plain SELECT, or
     // a data change with OUTPUT but without INTO).
     bool returnsRows = false;
+    // A query (SELECT, or WITH ... SELECT) rather than a data change.
+    bool isQuery = false;
+    // INSERT: the target as written in sql, and where a column list goes
+    // when the statement has none (npos when it has one).
+    std::string insertTable;
+    size_t insertColsAt = std::string::npos;
+    // CREATE TABLE / TRUNCATE TABLE / DROP TABLE: the table as written in sql.
+    std::string createdTable, truncatedTable, droppedTable;
+    // Statements run before sql (in order) and after it, also when it fails.
+    std::vector<std::string> before, after;
 };
 
 // Declared types of the variables of a batch (lower-case name without '@'
@@ -39,6 +49,10 @@ std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, siz
 // Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
 std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e,
                                   const VarTypes* vt = nullptr);
+// Translates the column definitions "( ... )" of a table variable whose
+// '(' is at open; quotedTable is its name as it appears in SQL.
+std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
+                                const std::string& quotedTable);
 // Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
 // next to the first token after it.
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);

@@ -69,14 +69,31 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// Decodes one UTF-8 code point; advances i.
+// Code points above Unicode's range stand for bytes that are not part of a
+// well-formed UTF-8 sequence: such a byte compares by its own value and never
+// equals a valid character.
+constexpr uint32_t kInvalidByte = 0x110000;
+
+// Decodes one UTF-8 code point; advances i. A stray continuation byte, a
+// truncated sequence, an overlong form, a surrogate or a value above
+// U+10FFFF is not decoded: its first byte becomes kInvalidByte + byte.
 uint32_t decode(const char* s, int n, int& i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || i + 1 >= n) { ++i; return c; }
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > n) { ++i; return c; }
-    uint32_t cp = c & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (c < 0x80) { ++i; return c; }
+    int len;
+    uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; min = 0x10000; }
+    else { ++i; return kInvalidByte + c; }
+    if (i + len > n) { ++i; return kInvalidByte + c; }
+    uint32_t cp = c & (0x7Fu >> len);
+    for (int k = 1; k < len; ++k) {
+        unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) { ++i; return kInvalidByte + c; }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kInvalidByte + c; }
     i += len;
     return cp;
 }
@@ -88,7 +105,8 @@ uint32_t fold(uint32_t c) {
 }
 
 void encode(uint32_t cp, std::string& out) {
-    if (cp < 0x80) out += static_cast<char>(cp);
+    if (cp >= kInvalidByte) out += static_cast<char>(cp - kInvalidByte);  // the byte as it was
+    else if (cp < 0x80) out += static_cast<char>(cp);
     else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));

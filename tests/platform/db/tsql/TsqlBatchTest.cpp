@@ -135,7 +135,10 @@ TEST_F(TsqlBatch, TempTablesTableVariablesAndOutput) {
         DECLARE @changed TABLE (id int)
         UPDATE APP_Client SET status = status | 2 OUTPUT inserted.id INTO @changed WHERE id IN (SELECT id FROM #ids)
         SELECT id FROM @changed ORDER BY id)"));
-    // Per-batch cleanup: the temporary table is gone afterwards.
+    // The temporary table belongs to the connection's session: the next
+    // batch sees it, and it is gone when the session ends.
+    EXPECT_NE("NULL", run("SELECT OBJECT_ID('tempdb..#ids')"));
+    tsql::endSession(db.get());
     EXPECT_EQ("NULL", run("SELECT OBJECT_ID('tempdb..#ids')"));
     EXPECT_EQ("2,2;3,3", run("SELECT id, status INTO #s FROM APP_Client WHERE status > 0 "
                              "SELECT id, status FROM #s ORDER BY id"));
@@ -220,7 +223,7 @@ TEST_F(TsqlBatch, UnsupportedStatementsFailClearly) {
         {"SET ROWCOUNT 5", "ERR1: SET ROWCOUNT is not supported."},
         {"BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY"},
         {"SELECT @undeclared", "ERR3: Must declare the scalar variable \"@undeclared\"."},
-        {"SELECT nosuchcol FROM APP_Client", "ERR2: no such column: nosuchcol"},
+        {"SELECT nosuchcol FROM APP_Client", "ERR2: Invalid column name 'nosuchcol'."},
         {"SELECT id FROM APP_Client WHERE id IN ()", "ERR1: Incorrect syntax near ')'."},
     };
     for (const auto& c : cases) {

@@ -29,6 +29,49 @@ TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
     EXPECT_EQ("alpha", db.one("SELECT lower(trim(min(name))) FROM t"));
 }
 
+// Bytes that are not well-formed UTF-8 (a stray byte, an overlong form, a
+// surrogate, a truncated sequence) compare by their own value: never equal to
+// a valid character, under =, LIKE and a unique key.
+TEST(TsqlCollation, MalformedUtf8NeverEqualsAValidName) {
+    Db db;
+    db.exec("CREATE TABLE u (name TEXT COLLATE KRNOCASE UNIQUE)");
+    db.exec("INSERT INTO u VALUES ('admin')");
+    const char* forged[] = {
+        "adm\xC1in",              // a lone lead byte standing for nothing
+        "\xC1\xA1" "dmin",         // 'a' as an overlong two-byte form
+        "\xE0\x81\xA1" "dmin",     // 'a' as an overlong three-byte form
+        "\xF0\x80\x81\xA1" "dmin", // 'a' as an overlong four-byte form
+        "adm\x80in",              // a stray continuation byte
+        "\xED\xA0\x80" "admin",    // a surrogate
+        "admin\xC3",              // a truncated sequence at the end
+        "adm\xC3" "in",            // a lead byte without its continuation
+    };
+    for (const char* f : forged) {
+        std::string s = f;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.get(),
+                                                "SELECT ?1 = 'admin' COLLATE KRNOCASE, tsql_like(?1, 'admin'), "
+                                                "tsql_like(?1, 'adm_n'), tsql_like('admin', ?1)",
+                                                -1, &st, nullptr));
+        sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(0, sqlite3_column_int(st, c)) << "column " << c << " for " << s;
+        sqlite3_finalize(st);
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.get(), "INSERT INTO u VALUES (?1)", -1, &st, nullptr));
+        sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st)) << "a unique key took " << s << " for admin";
+        sqlite3_finalize(st);
+    }
+    // Invalid bytes still equal themselves, and differ from one another and
+    // from the valid letter with the same code (U+00C1).
+    EXPECT_EQ("1", db.one("SELECT CAST(x'61C1' AS TEXT) = CAST(x'61C1' AS TEXT) COLLATE KRNOCASE"));
+    EXPECT_EQ("0", db.one("SELECT CAST(x'61C1' AS TEXT) = CAST(x'61C2' AS TEXT) COLLATE KRNOCASE"));
+    EXPECT_EQ("0", db.one("SELECT CAST(x'61C1' AS TEXT) = CAST(x'61C381' AS TEXT) COLLATE KRNOCASE"));
+    // Well-formed multi-byte letters keep folding.
+    EXPECT_EQ("1", db.one("SELECT CAST(x'C381' AS TEXT) = CAST(x'C3A1' AS TEXT) COLLATE KRNOCASE"));
+    EXPECT_EQ("1", db.one("SELECT tsql_like(CAST(x'F09F9880' AS TEXT), '_')"));
+}
+
 TEST(TsqlLike, MatchesTheServersPatterns) {
     Db db;
     struct Case {

@@ -1,0 +1,215 @@
+#include "db/tsql/TsqlSession.h"
+
+#include "db/tsql/TsqlTranslate.h"
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace tsql {
+namespace detail {
+
+namespace {
+
+// Never destroyed: connections held in static pools close after static
+// objects are gone, and their sessions end then.
+std::mutex& sessionsMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::map<sqlite3*, std::unique_ptr<Session>>& sessions() {
+    static auto* s = new std::map<sqlite3*, std::unique_ptr<Session>>;
+    return *s;
+}
+
+// SQLite calls the destructor of a function's user data when the connection
+// closes: the session ends with it.
+void endOfConnection(void* p) {
+    std::lock_guard<std::mutex> lock(sessionsMutex());
+    sessions().erase(static_cast<sqlite3*>(p));
+}
+
+void sessionMarker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const std::string& sql) { ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr) == SQLITE_OK; }
+    ~Stmt() { sqlite3_finalize(st_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return ok_; }
+    sqlite3_stmt* get() const { return st_; }
+    std::string text(int c) const {
+        const unsigned char* p = sqlite3_column_text(st_, c);
+        return p ? reinterpret_cast<const char*>(p) : "";
+    }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+    bool ok_ = false;
+};
+
+int64_t pragmaInt(sqlite3* db, const char* sql) {
+    Stmt s(db, sql);
+    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+std::string unquote(const std::string& name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        std::string o;
+        for (size_t i = 1; i + 1 < name.size(); ++i) {
+            o += name[i];
+            if (name[i] == '"' && name[i + 1] == '"') ++i;
+        }
+        return o;
+    }
+    return name;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+Session& session(sqlite3* db) {
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex());
+        auto it = sessions().find(db);
+        if (it != sessions().end()) return *it->second;
+        sessions()[db] = std::make_unique<Session>();
+    }
+    sqlite3_create_function_v2(db, "tsql_session_", 0, SQLITE_UTF8, db, sessionMarker, nullptr, nullptr,
+                               endOfConnection);
+    std::lock_guard<std::mutex> lock(sessionsMutex());
+    return *sessions()[db];
+}
+
+void noteIdentity(sqlite3* db, int64_t v) {
+    Session& s = session(db);
+    s.hasIdentity = true;
+    s.lastIdentity = v;
+    ++s.identityCount;
+}
+
+std::string schemaOf(sqlite3* db, const std::string& table) {
+    Stmt s(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    if (!s.ok()) return "main";
+    std::string bare = unquote(table);
+    sqlite3_bind_text(s.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite3_step(s.get()) == SQLITE_ROW ? "temp" : "main";
+}
+
+const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
+    Session& s = session(db);
+    int64_t vm = pragmaInt(db, "PRAGMA main.schema_version");
+    int64_t vt = pragmaInt(db, "PRAGMA temp.schema_version");
+    if (vm != s.schemaMain || vt != s.schemaTemp) {
+        s.tables.clear();
+        s.schemaMain = vm;
+        s.schemaTemp = vt;
+    }
+    std::string bare = unquote(table);
+    std::string key = upper(bare);
+    auto it = s.tables.find(key);
+    if (it != s.tables.end()) return it->second;
+    std::string schema = schemaOf(db, table);
+    TableInfo info;
+    std::string createSql;
+    {
+        Stmt m(db, "SELECT sql FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        if (m.ok()) {
+            sqlite3_bind_text(m.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(m.get()) == SQLITE_ROW) createSql = upper(m.text(0));
+        }
+    }
+    Stmt p(db, "PRAGMA " + schema + ".table_info(" + quoteIdent(bare) + ")");
+    while (p.ok() && sqlite3_step(p.get()) == SQLITE_ROW) {
+        std::string name = p.text(1), type = upper(p.text(2)), dflt = p.text(4);
+        int pk = sqlite3_column_int(p.get(), 5);
+        if (dflt.find("tsql_identity_next") != std::string::npos) {
+            info.identity = static_cast<int>(info.columns.size());
+        } else if (pk == 1 && type == "INTEGER" && createSql.find("AUTOINCREMENT") != std::string::npos) {
+            info.identity = static_cast<int>(info.columns.size());
+            info.nativeIdentity = true;
+        }
+        info.columns.push_back(quoteIdent(name));
+    }
+    if (info.columns.empty()) throw Error("Invalid object name '" + bare + "'.");
+    return s.tables[key] = info;
+}
+
+std::string identityTableDdl(const std::string& schema) {
+    return "CREATE TABLE IF NOT EXISTS " + schema +
+           ".tsql_identity (tbl TEXT PRIMARY KEY COLLATE NOCASE, last INTEGER NOT NULL)";
+}
+
+void setIdentityState(sqlite3* db, const std::string& schema, const std::string& table, int64_t last) {
+    sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
+    Stmt ins(db, "INSERT OR REPLACE INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
+    if (!ins.ok()) return;
+    std::string key = unquote(table);
+    sqlite3_bind_text(ins.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins.get(), 2, last);
+    sqlite3_step(ins.get());
+}
+
+int64_t nextIdentity(sqlite3* db, const std::string& schema, const std::string& table, int64_t seed,
+                     int64_t increment) {
+    std::string key = unquote(table);
+    std::string upd = "UPDATE " + schema + ".tsql_identity SET last = last + ?2 WHERE tbl = ?1 RETURNING last";
+    std::unique_ptr<Stmt> u(new Stmt(db, upd));
+    if (!u->ok()) {
+        sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
+        u.reset(new Stmt(db, upd));
+        if (!u->ok()) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+    }
+    sqlite3_bind_text(u->get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(u->get(), 2, increment);
+    int64_t v = seed;
+    int rc = sqlite3_step(u->get());
+    if (rc == SQLITE_ROW) {
+        v = sqlite3_column_int64(u->get(), 0);
+        while (sqlite3_step(u->get()) == SQLITE_ROW) {}
+    } else {
+        if (rc != SQLITE_DONE) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+        Stmt ins(db, "INSERT INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
+        if (!ins.ok()) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+        sqlite3_bind_text(ins.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins.get(), 2, seed);
+        if (sqlite3_step(ins.get()) != SQLITE_DONE)
+            throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+    }
+    noteIdentity(db, v);
+    return v;
+}
+
+void resetIdentity(sqlite3* db, const std::string& table) {
+    std::string schema = schemaOf(db, table);
+    std::string key = unquote(table);
+    for (const char* sql : {".tsql_identity WHERE tbl = ?1", ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
+        Stmt d(db, "DELETE FROM " + schema + sql);
+        if (!d.ok()) continue;  // the state table does not exist yet
+        sqlite3_bind_text(d.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(d.get());
+    }
+}
+
+}  // namespace detail
+
+void endSession(sqlite3* db) {
+    detail::Session& s = detail::session(db);
+    for (const auto& t : s.temps) {
+        std::string sql = "DROP TABLE IF EXISTS temp." + t;
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    s.temps.clear();
+    s.tables.clear();
+    s.hasIdentity = false;
+    s.lastIdentity = 0;
+}
+
+}  // namespace tsql

@@ -1,0 +1,286 @@
+// Batches whose meaning is the server's documented one: data changes with
+// FROM and OUTPUT, identity columns, table variables and #temp tables,
+// functions stored in the database, common table expressions and errors in
+// the server's terms. Each case is an input batch and the rows (or the error)
+// the server gives.
+#include "TsqlTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tsqltest::Db;
+using tsqltest::rowsText;
+
+struct Case {
+    const char* batch;
+    const char* expected;  // rows as rowsText prints them, or "ERR<code>: <start of message>"
+};
+
+class TsqlServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tsql::ensureProcedureCatalog(db.get());
+        db.exec("CREATE TABLE t1 (a INTEGER)");
+        db.exec("INSERT INTO t1 VALUES (1), (2), (3)");
+        db.exec("CREATE TABLE tbl (fname TEXT COLLATE KRNOCASE, lname TEXT COLLATE KRNOCASE)");
+        db.exec("INSERT INTO tbl VALUES ('ann', 'a'), ('bob', 'b'), ('cid', 'c')");
+        db.exec("CREATE TABLE tbl2 (lname TEXT COLLATE KRNOCASE)");
+        db.exec("INSERT INTO tbl2 VALUES ('b'), ('c')");
+    }
+
+    std::string run(const std::string& batch) {
+        tsql::ResultSet rs;
+        std::string err;
+        int rc = tsql::runBatch(db.get(), batch, {}, rs, err);
+        if (rc) return "ERR" + std::to_string(rc) + ": " + err;
+        return rowsText(rs);
+    }
+
+    // Runs each case on a fresh copy of the fixture tables (the #temp tables
+    // of the session are ended between cases).
+    void check(const Case* cases, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            db.exec("BEGIN");
+            std::string r = run(cases[i].batch);
+            db.exec("ROLLBACK");
+            tsql::endSession(db.get());
+            std::string want = cases[i].expected;
+            if (want.compare(0, 3, "ERR") == 0)
+                EXPECT_EQ(0u, r.find(want)) << cases[i].batch << "\n got: " << r;
+            else
+                EXPECT_EQ(want, r) << cases[i].batch;
+        }
+    }
+
+    Db db;
+};
+
+TEST_F(TsqlServer, DataChangesWithFromAndOutput) {
+    const Case cases[] = {
+        // deleted. in UPDATE ... OUTPUT is the old value, inserted. the new.
+        {"UPDATE t1 SET a = 20 OUTPUT deleted.a, inserted.a WHERE a > 1", "2,20;3,20"},
+        {"UPDATE t1 SET a = a * 10 OUTPUT inserted.a - deleted.a AS grew WHERE a = 3", "27"},
+        {"DECLARE @tv TABLE (old int, new int) "
+         "UPDATE t1 SET a = a * 10 OUTPUT deleted.a, inserted.a INTO @tv WHERE a >= 2 "
+         "SELECT old, new FROM @tv ORDER BY old",
+         "2,20;3,30"},
+        {"UPDATE t1 SET a = 0 OUTPUT deleted.a WHERE a > 5", ""},
+        // The target named again in FROM under an alias, in a self-join and
+        // next to a derived table.
+        {"UPDATE tbl SET fname = 'x' FROM tbl t1 JOIN tbl2 t2 ON t1.lname = t2.lname WHERE t2.lname = 'b' "
+         "SELECT fname FROM tbl ORDER BY lname",
+         "ann;x;cid"},
+        {"UPDATE tbl SET fname = t2.lname FROM tbl JOIN tbl t2 ON t2.lname = 'c' WHERE tbl.lname = 'a' "
+         "SELECT fname FROM tbl ORDER BY lname",
+         "c;bob;cid"},
+        {"UPDATE t1 SET a = d.a + 100 FROM t1 JOIN (SELECT a FROM t1 WHERE a > 1) d ON d.a = t1.a "
+         "SELECT a FROM t1 ORDER BY a",
+         "1;102;103"},
+        {"UPDATE x SET fname = UPPER(x.fname) OUTPUT deleted.fname, inserted.fname FROM tbl AS x "
+         "WHERE x.lname = 'c'",
+         "cid,CID"},
+        // DELETE target OUTPUT ... FROM ...
+        {"DELETE t1 OUTPUT deleted.a FROM t1 WHERE a = 2", "2"},
+        {"DELETE x OUTPUT deleted.a FROM t1 x JOIN tbl2 ON x.a = 3 WHERE tbl2.lname = 'c' SELECT COUNT(*) FROM t1",
+         "3;2"},
+        {"DELETE FROM t1 OUTPUT deleted.a WHERE a < 3", "1;2"},
+        // FETCH without INTO returns the row.
+        {"DECLARE c CURSOR FOR SELECT a, a * 2 AS d FROM t1 ORDER BY a "
+         "OPEN c FETCH NEXT FROM c FETCH NEXT FROM c CLOSE c DEALLOCATE c",
+         "1,2;2,4"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, Identity) {
+    db.exec("CREATE TABLE native_ids (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)");
+    tsql::defineProcedure(db.get(), "AddFifty", "", "INSERT INTO fifty (v) VALUES (1)");
+    const Case cases[] = {
+        // The values fill the columns after the identity, in order.
+        {"CREATE TABLE #t (id int IDENTITY, v int) INSERT INTO #t VALUES (2) INSERT INTO #t (v) VALUES (3) "
+         "SELECT id, v FROM #t",
+         "1,2;2,3"},
+        {"DECLARE @t TABLE (id int IDENTITY(1,1), v nvarchar(5)) INSERT INTO @t VALUES ('a'), ('b') "
+         "SELECT id, v FROM @t",
+         "1,a;2,b"},
+        {"INSERT INTO native_ids VALUES ('x') SELECT id, name, @@IDENTITY, SCOPE_IDENTITY() FROM native_ids",
+         "1,x,1,1"},
+        // Seed and increment, negative ones too, per row of INSERT ... SELECT.
+        {"CREATE TABLE #t (id int IDENTITY(100, -5) PRIMARY KEY, v int) INSERT #t VALUES (1), (2), (3) "
+         "SELECT id FROM #t ORDER BY v",
+         "100;95;90"},
+        {"CREATE TABLE #t (v int, id bigint IDENTITY(10, 10)) INSERT INTO #t SELECT a FROM t1 ORDER BY a "
+         "SELECT v, id FROM #t ORDER BY v",
+         "1,10;2,20;3,30"},
+        {"CREATE TABLE #t (id int IDENTITY(1,1), v int) INSERT #t OUTPUT inserted.id VALUES (7)", "1"},
+        // TRUNCATE starts again at the seed; DELETE does not.
+        {"CREATE TABLE #t (id int IDENTITY(5,1), v int) INSERT #t VALUES (1) INSERT #t VALUES (2) "
+         "TRUNCATE TABLE #t INSERT #t VALUES (3) SELECT id, v FROM #t",
+         "5,3"},
+        {"CREATE TABLE #t (id int IDENTITY(5,1), v int) INSERT #t VALUES (1) INSERT #t VALUES (2) "
+         "DELETE FROM #t INSERT #t VALUES (3) SELECT id, v FROM #t",
+         "7,3"},
+        {"INSERT native_ids VALUES ('a') DELETE FROM native_ids TRUNCATE TABLE native_ids "
+         "INSERT native_ids VALUES ('b') SELECT id FROM native_ids",
+         "1"},
+        // @@IDENTITY keeps its value after an insert into a table without
+        // an identity; SCOPE_IDENTITY() ignores inserts of called procedures.
+        {"SELECT @@IDENTITY, SCOPE_IDENTITY()", "NULL,NULL"},
+        {"CREATE TABLE #t (id int IDENTITY(7,1), v int) CREATE TABLE #n (v int) "
+         "INSERT #t VALUES (1) INSERT #n VALUES (1) SELECT @@IDENTITY, SCOPE_IDENTITY()",
+         "7,7"},
+        {"CREATE TABLE fifty (id int IDENTITY(50,1), v int) CREATE TABLE #t (id int IDENTITY, v int) "
+         "INSERT #t VALUES (1) EXEC AddFifty SELECT @@IDENTITY, SCOPE_IDENTITY()",
+         "50,1"},
+        {"CREATE TABLE #t (id int IDENTITY, v int) INSERT INTO #t VALUES (1, 2)",
+         "ERR2: Column name or number of supplied values does not match table definition."},
+        {"CREATE TABLE #t (id int IDENTITY(1, 0), v int)", "ERR1: Incorrect IDENTITY (seed, increment)"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, TableVariablesOutsideTheTransaction) {
+    const Case cases[] = {
+        {"DECLARE @t TABLE (v int) BEGIN TRAN INSERT @t VALUES (1) ROLLBACK SELECT COUNT(*) FROM @t", "1"},
+        {"BEGIN TRAN DECLARE @t TABLE (v int) INSERT @t VALUES (1) ROLLBACK INSERT @t VALUES (2) "
+         "SELECT v FROM @t ORDER BY v",
+         "1;2"},
+        {"DECLARE @t TABLE (id int IDENTITY, v int) BEGIN TRAN INSERT @t VALUES (5) ROLLBACK "
+         "INSERT @t VALUES (6) SELECT id, v FROM @t",
+         "1,5;2,6"},
+        // #temp tables and real tables are part of it.
+        {"CREATE TABLE #t (v int) BEGIN TRAN INSERT #t VALUES (1) ROLLBACK SELECT COUNT(*) FROM #t", "0"},
+        {"BEGIN TRAN INSERT t1 VALUES (4) ROLLBACK SELECT COUNT(*) FROM t1", "3"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, TempTablesLiveForTheSession) {
+    EXPECT_EQ("", run("CREATE TABLE #s (v int) INSERT #s VALUES (4)"));
+    EXPECT_EQ("4", run("SELECT v FROM #s"));
+    EXPECT_EQ("ERR2: There is already an object named '#s' in the database.", run("CREATE TABLE #s (v int)"));
+    EXPECT_EQ("1", run("SELECT 1 FROM t1 WHERE OBJECT_ID('tempdb..#s') IS NOT NULL AND a = 1"));
+    tsql::endSession(db.get());
+    EXPECT_EQ("ERR2: Invalid object name '#s'.", run("SELECT v FROM #s"));
+    EXPECT_EQ("", run("SELECT a INTO #i FROM t1 WHERE a > 1 DROP TABLE #i CREATE TABLE #i (x int)"));
+    EXPECT_EQ("0", run("SELECT COUNT(*) FROM #i"));
+}
+
+TEST_F(TsqlServer, ProcedureTempTablesHideTheCallers) {
+    tsql::defineProcedure(db.get(), "OwnTemp", "",
+                          "CREATE TABLE #t (v nvarchar(10)) INSERT #t VALUES ('inner') SELECT v FROM #t");
+    tsql::defineProcedure(db.get(), "ReadCallers", "", "SELECT v FROM #c");
+    tsql::defineProcedure(db.get(), "LeavesTemp", "", "CREATE TABLE #p (v int)");
+    const Case cases[] = {
+        {"CREATE TABLE #t (v nvarchar(10)) INSERT #t VALUES ('outer') EXEC OwnTemp SELECT v FROM #t",
+         "inner;outer"},
+        {"CREATE TABLE #c (v nvarchar(10)) INSERT #c VALUES ('seen') EXEC ReadCallers", "seen"},
+        {"EXEC LeavesTemp SELECT CASE WHEN OBJECT_ID('tempdb..#p') IS NULL THEN 'gone' ELSE 'kept' END", "gone"},
+        {"EXEC OwnTemp EXEC OwnTemp", "inner;inner"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, FunctionsStoredInTheDatabase) {
+    db.exec("CREATE TABLE cal (d INTEGER, name TEXT COLLATE KRNOCASE)");
+    db.exec("INSERT INTO cal VALUES (1, 'one'), (2, 'two')");
+    ASSERT_EQ("", run("CREATE FUNCTION dbo.AddOne (@x int) RETURNS int AS BEGIN RETURN @x + 1 END"));
+    ASSERT_EQ("", run(R"(CREATE FUNCTION [dbo].[DayName] (@d int, @fallback nvarchar(10))
+        RETURNS nvarchar(20)
+        AS
+        BEGIN
+            DECLARE @n nvarchar(20)
+            SELECT @n = name FROM cal WHERE d = @d
+            IF @n IS NULL SET @n = @fallback
+            RETURN @n
+        END)"));
+    tsql::defineFunction(db.get(), "Depth", "@n int", "int",
+                         "BEGIN IF @n <= 0 RETURN 0 RETURN 1 + dbo.Depth(@n - 1) END");
+    tsql::defineFunction(db.get(), "Endless", "@n int", "int", "BEGIN RETURN dbo.Endless(@n) END");
+    tsql::defineFunction(db.get(), "Bad", "", "int", "BEGIN RETURN 'abc' END");
+    // A stand-in registered in C++ never shadows the database's function;
+    // one that is only registered reaches the caller's connection.
+    tsql::registerScalarFunction("AddOne", 1, [](const std::vector<tsql::Value>&) { return tsql::Value::integer(-1); });
+    tsql::registerScalarFunction("RowsOfT1", 0, [](sqlite3* c, const std::vector<tsql::Value>&) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c, "SELECT COUNT(*) FROM t1", -1, &st, nullptr);
+        sqlite3_step(st);
+        tsql::Value v = tsql::Value::integer(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return v;
+    });
+    const Case cases[] = {
+        {"SELECT dbo.AddOne(41), DBO.ADDONE(1), [dbo].[addone](NULL)", "42,2,NULL"},
+        {"SELECT a, dbo.DayName(a, N'none') FROM t1 ORDER BY a", "1,one;2,two;3,none"},
+        {"INSERT INTO cal VALUES (3, 'three') SELECT dbo.DayName(3, N'-')", "three"},
+        {"INSERT INTO t1 VALUES (9) SELECT dbo.RowsOfT1()", "4"},
+        {"SELECT dbo.Depth(5)", "5"},
+        {"SELECT a FROM t1 WHERE dbo.AddOne(a) = 3", "2"},
+        {"DECLARE @v int SET @v = dbo.AddOne(dbo.AddOne(1)) SELECT @v", "3"},
+        {"SELECT dbo.AddOne()",
+         "ERR3: An insufficient number of arguments were supplied for the procedure or function dbo.AddOne."},
+        {"SELECT dbo.AddOne(1, 2)", "ERR3: Procedure or function dbo.AddOne has too many arguments specified."},
+        {"SELECT dbo.Endless(1)",
+         "ERR3: Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32)."},
+        {"SELECT dbo.Bad()", "ERR3: Conversion failed when converting the nvarchar value 'abc' to data type int."},
+        {"SELECT dbo.NoSuchFunction(1)", "ERR3: Cannot find either column \"dbo\" or the user-defined function"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+    EXPECT_TRUE(tsql::functionExists(db.get(), "dayname"));
+    EXPECT_FALSE(tsql::functionExists(db.get(), "RowsOfT1"));
+    EXPECT_EQ(0u, run("CREATE FUNCTION dbo.T () RETURNS TABLE AS RETURN (SELECT 1 AS x)")
+                      .find("ERR1: Table-valued functions are not supported"));
+    EXPECT_THROW(tsql::defineFunction(db.get(), "X", "@a", "int", "BEGIN RETURN 1 END"), tsql::Error);
+    EXPECT_THROW(tsql::defineFunction(db.get(), "X", "", "nosuchtype", "BEGIN RETURN 1 END"), tsql::Error);
+}
+
+TEST_F(TsqlServer, CommonTableExpressions) {
+    const Case cases[] = {
+        {"WITH c AS (SELECT a FROM t1 WHERE a > 1) SELECT a FROM c ORDER BY a", "2;3"},
+        {"WITH c (x, y) AS (SELECT a, a * 2 FROM t1) SELECT SUM(y) FROM c", "12"},
+        {"WITH n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT SUM(i) FROM n", "15"},
+        {"WITH a AS (SELECT a AS v FROM t1), b AS (SELECT v * 10 AS w FROM a) SELECT MAX(w) FROM b", "30"},
+        {"WITH c AS (SELECT a FROM t1) INSERT INTO t1 (a) SELECT a + 10 FROM c; SELECT COUNT(*), @@ROWCOUNT FROM t1",
+         "6,3"},
+        {";WITH c AS (SELECT a FROM t1 WHERE a = 1) UPDATE t1 SET a = 100 WHERE a IN (SELECT a FROM c) "
+         "SELECT MAX(a) FROM t1",
+         "100"},
+        {"WITH c AS (SELECT a FROM t1 WHERE a < 3) DELETE FROM t1 WHERE a IN (SELECT a FROM c) SELECT @@ROWCOUNT",
+         "2"},
+        {"DECLARE @n int; WITH c AS (SELECT a FROM t1) SELECT @n = COUNT(*) FROM c SELECT @n", "3"},
+        // Without the ';' the WITH belongs to the statement before, as on the server.
+        {"DECLARE @n int WITH c AS (SELECT a FROM t1) SELECT @n = COUNT(*) FROM c", "ERR1: Incorrect syntax near 'WITH'."},
+        {"SELECT (SELECT MAX(a) FROM (SELECT a FROM t1 UNION SELECT 10) u)", "10"},
+        {"WITH c AS (SELECT 1) EXEC x", "ERR1: A common table expression must be followed by"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, SpProceduresRunWhenDefined) {
+    tsql::defineProcedure(db.get(), "sp_AppTotals", "@min int", "SELECT COUNT(*) FROM t1 WHERE a >= @min");
+    const Case cases[] = {
+        {"EXEC sp_AppTotals 2", "2"},
+        {"EXEC dbo.SP_APPTOTALS @min = 1", "3"},
+        {"EXEC sp_who", "ERR1: The system procedure 'sp_who' is not supported."},
+        {"EXEC NoSuchProc", "ERR3: Could not find stored procedure 'NoSuchProc'."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, ErrorsInTheServersTerms) {
+    const Case cases[] = {
+        {"SELECT nosuchcol FROM t1", "ERR2: Invalid column name 'nosuchcol'."},
+        {"SELECT * FROM nosuch", "ERR2: Invalid object name 'nosuch'."},
+        {"DECLARE @t TABLE (id int PRIMARY KEY) INSERT @t VALUES (1) INSERT @t VALUES (1)",
+         "ERR2: Violation of PRIMARY KEY constraint 'PK_@t'. Cannot insert duplicate key in object 'dbo.@t'."},
+        {"CREATE TABLE #u (id int, code nvarchar(5) UNIQUE) INSERT #u VALUES (1, 'x'), (2, 'X')",
+         "ERR2: Violation of UNIQUE KEY constraint 'UQ_#u'. Cannot insert duplicate key in object 'dbo.#u'."},
+        {"CREATE TABLE #u (id int NOT NULL) INSERT #u VALUES (NULL)",
+         "ERR2: Cannot insert the value NULL into column 'id', table 'dbo.#u'; column does not allow nulls."},
+        {"SELECT CAST('x' AS int)", "ERR3: Conversion failed when converting the nvarchar value 'x' to data type int."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+}  // namespace
