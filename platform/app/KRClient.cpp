@@ -1,10 +1,12 @@
-// Reads a client's row and its operating-system kind for the client stand-in.
+// Reads a client's row and its operating-system kind for the client stand-in,
+// and finds a client's id by its name.
 #include "app/KRClient.h"
 
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/simOperatingSystem.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
+#include "foundation/SqlSafe.h"
 
 #include <cstdint>
 #include <strings.h>
@@ -81,4 +83,15 @@ int KRClient::getNetworkHostname(std::string& hostname, void* tran) {
     int rc = lookup(tran);
     if (rc == 0) hostname = m_hostname;
     return rc;
+}
+
+int KRClient::getClientId(unsigned long& id, void* tran) {
+    APP_Client client(static_cast<DBtran*>(tran));
+    client.setWhere("name = N'%s'", krdb::sqlText(m_name).c_str());
+    client.setOrderBy("id");
+    int rc = getOneRow(&client, false, -1, 0);
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    m_clientId = static_cast<unsigned long>(client.getDataPtr()->id);
+    id = m_clientId;
+    return 0;
 }

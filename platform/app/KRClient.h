@@ -11,6 +11,9 @@
 class KRClient {
 public:
     explicit KRClient(unsigned long clientId) : m_clientId(clientId) {}
+    // A client known by its name; its id is looked up by getClientId(id, tran).
+    // The flag and the number are the platform's and are not used here.
+    KRClient(const std::string& clientName, bool, int) : m_clientId(0), m_name(clientName) {}
     virtual ~KRClient() = default;
 
     // 0 with the flag set or cleared; 100 when the client does not exist;
@@ -32,6 +35,11 @@ public:
     int getNetworkHostname(std::string& hostname, void* tran);
 
     unsigned long getClientId() const { return m_clientId; }
+    // The id of the client with this object's name (compared as the server
+    // compares names: case and trailing blanks ignored): 0 with `id` set; 100
+    // when no client has the name (`id` unchanged); otherwise the database
+    // layer's code. `tran` is a DBtran* and may be null.
+    int getClientId(unsigned long& id, void* tran);
 
 private:
     // 0 with the client's operating-system Type and SubType (empty when it has none).
@@ -45,4 +53,5 @@ private:
     unsigned long m_releaseId = 0;
     int m_osId = 0;
     std::string m_hostname;
+    std::string m_name;
 };

@@ -68,3 +68,19 @@ std::string& transform_string_decode(std::string& text, char escaped, char escap
 std::string StringToWString(std::string text) {
     return text;
 }
+
+std::string xmlAttributeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}

@@ -16,3 +16,7 @@ std::string& transform_string_decode(std::string& text, char escaped, char escap
 
 // The same text, unchanged.
 std::string StringToWString(std::string text);
+
+// The text as an XML attribute value: &, <, >, " and ' become &amp;, &lt;,
+// &gt;, &quot; and &apos;, so outside text cannot end the value or add markup.
+std::string xmlAttributeText(const std::string& text);

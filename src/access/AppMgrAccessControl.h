@@ -1,0 +1,146 @@
+// The process-wide access-control object: may a remote client (the client
+// machine on whose behalf a request arrives) see the configuration of a
+// target client, or of an instance, backup set or subclient below one? It
+// also tells server clients and sensitive property names.
+//
+// Contract for callers (entity interfaces, the XML request path):
+//  - canAccess answers an AppMgrAccessType as an int. Only ACCESS_GRANTED (1)
+//    is full access. On any other answer (NO_ACCESS, PASSWORD_ACCESS_DENIED,
+//    or another value the database gave) the caller leaves out every
+//    property for which isSensitiveProperty answers true.
+//  - The central server's own client (remote id 2), server clients, target
+//    client 1 and a target equal to the remote client always pass; remote id
+//    0 (a caller whose client was not found) never does. Other pairs are
+//    decided by the database and cached: granted for 7200 s, a password
+//    refusal locks the pair out for 120 s.
+//  - With the global parameter bEnableAppMgrSecurityCheck holding 0 (read
+//    once, when the object is made) every check passes.
+//
+// getInstance makes and loads the object on first use and publishes it only
+// when complete; it lives to the end of the process. Every member may be
+// called from any thread at once: the caches have their own locks, the two
+// sets are read under a shared lock (a refresh builds the new server-client
+// set aside and swaps it in), and the switch is fixed once loaded. Tests build their own object and call load().
+#pragma once
+#include "access/AppMgrLRU.h"
+#include "access/AppMgrLRUKeys.h"
+
+#include <atomic>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+
+#define APPMGR_EXPORT __attribute__((visibility("default")))
+
+enum AppMgrAccessType : int {
+    NO_ACCESS = 0,               // the remote client may not see the client
+    ACCESS_GRANTED = 1,          // full access
+    PASSWORD_ACCESS_DENIED = 2,  // refused after a password check; locked out for 120 s
+};
+
+// Entity types of canAccess for an entity.
+enum AppMgrAccessEntityType : unsigned long {
+    APPMGR_ENTITY_INSTANCE = 5,
+    APPMGR_ENTITY_BACKUPSET = 6,
+    APPMGR_ENTITY_APPLICATION = 7,  // an application id: the subclient level
+};
+
+class APPMGR_EXPORT AppMgrAccessControl {
+public:
+    using NameCache = AppMgrLRU<std::string, AppMgrLRUNode<std::string, unsigned long>>;
+    using PairCache = AppMgrLRU<AppMgrLRUAccessControlKey, AppMgrLRUNode<AppMgrLRUAccessControlKey, unsigned long>>;
+
+    // The one instance, made and loaded on the first call; never null.
+    static AppMgrAccessControl* getInstance();
+    // Makes, loads and publishes the instance unless there is one already.
+    static void initAppMgrAccessControl();
+
+    // Empty sets and caches, security check on. load() fills them.
+    AppMgrAccessControl();
+    ~AppMgrAccessControl();
+
+    // Sets the granted and denied caches' parameters, reads the security
+    // switch and loads the server-client and sensitive-property sets from the
+    // configuration database. Call once, before the object is shared.
+    void load();
+
+    bool isAppMgrSecurityCheckEnabled() const { return m_bSecurityCheckEnabled; }
+
+    // Access of remote client `remoteClientId` to client `clientId`.
+    // remoteConnection ends in " <process name>(<number>)"; the process name
+    // travels to the database. `retries`: how often a stale remote id may be
+    // renewed through the client-name cache (callers pass 1).
+    int canAccess(unsigned long remoteClientId, unsigned long clientId, const std::string& remoteConnection,
+                  int retries);
+    // Access to an instance (5), backup set (6) or application id (7): the
+    // entity's client decides. An entity that cannot be resolved counts as
+    // client 0, which the database refuses.
+    int canAccess(unsigned long remoteClientId, unsigned long entityType, unsigned long entityId,
+                  const std::string& remoteConnection);
+
+    // Asks the database. 0 with `accessType` set; the reply's error code
+    // (10: the remote id is stale) when it carries one; 1 on any failure.
+    int getClientAccessControlFromDB(unsigned long remoteClientId, unsigned long clientId,
+                                     AppMgrAccessType& accessType, const std::string& remoteConnection);
+    // The current id of the client whose cached name last carried a stale
+    // id; 0 when the cache knows no such name or the client is gone.
+    unsigned long updateRemoteClientId(unsigned long remoteClientId);
+
+    // The client-name cache: name -> client id.
+    bool getClientIdFromLRU(const std::string& clientName, unsigned long& clientId);
+    void addClientToLRU(const std::string& clientName, unsigned long clientId);
+
+    // The client that owns an entity (types 5, 6, 7), cached for 7200 s.
+    bool getClientIdForEntity(unsigned long entityType, unsigned long entityId, unsigned long& clientId);
+
+    // Whether the remote client has domain-based access to the client.
+    bool getDomainBasedAccess(unsigned long remoteClientId, unsigned long clientId);
+
+    // True with the check off, for remote id 2 and for server clients.
+    bool isServer(unsigned long remoteClientId);
+    // Reloads the server-client set; readers see the old or the new set,
+    // never one being built. Always true.
+    bool refreshServerClientSet();
+    // Loads the clients with a server package; true when the whole table was read.
+    bool populateSeverClientSet();
+    // Loads the sensitive property names; true when the whole table was read.
+    bool populateSensitivePropSet();
+    // True when `name` (case ignored) is sensitive in the property table
+    // `tableId` (21 client, 31 agent, 41 instance, 51 backup set, 61
+    // subclient); the flags tell whether it is a password and whether its
+    // value is custom. Both flags are false when it answers false. The same
+    // answer whether the security check is on or off.
+    bool isSensitiveProperty(unsigned long tableId, const std::string& name, bool& isPassword,
+                             bool& isValueCustom);
+
+    // The caches, for inspection.
+    NameCache& clientNameCache() { return m_clientNameLRU; }
+    PairCache& grantedAccessCache() { return m_grantedAccessLRU; }
+    PairCache& deniedAccessCache() { return m_deniedAccessLRU; }
+    PairCache& entityClientCache() { return m_entityClientLRU; }
+
+    static std::atomic<AppMgrAccessControl*> m_instance;
+
+    AppMgrAccessControl(const AppMgrAccessControl&) = delete;
+    AppMgrAccessControl& operator=(const AppMgrAccessControl&) = delete;
+
+private:
+    bool serverClientContains(unsigned long clientId);
+
+    std::unordered_set<AppMgrAccessSensitivePropKey> m_sensitivePropSet;
+    std::unordered_set<int> m_serverClientSet;
+    std::shared_mutex m_setLock;  // guards both sets
+    bool m_bSecurityCheckEnabled;
+    NameCache m_clientNameLRU;
+    PairCache m_grantedAccessLRU;
+    PairCache m_deniedAccessLRU;
+    PairCache m_entityClientLRU;
+};
+
+// The process name of a remote connection text: the characters between its
+// last blank and the first "(" after it. False (name unchanged) when either
+// is missing.
+APPMGR_EXPORT bool getProcessName(const std::string& remoteConnection, std::string& processName);
+// The client of the first application-id row matching `format` (a filter
+// with one %d for the id). False, traced, when no row matches or the read fails.
+APPMGR_EXPORT bool getClientIdForEntityFromDB(unsigned long entityId, unsigned long& clientId, const char* format);

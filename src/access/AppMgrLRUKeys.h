@@ -1,0 +1,66 @@
+// The keys of the access-control object's caches and sets: a pair of ids
+// (remote client and client, or entity type and entity id) and a sensitive
+// property (table id and a name compared ignoring case), with their hashes.
+#pragma once
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <locale>
+#include <string>
+#include <utility>
+
+struct __attribute__((visibility("default"))) AppMgrLRUAccessControlKey {
+    AppMgrLRUAccessControlKey() : m_first(0), m_second(0) {}
+    AppMgrLRUAccessControlKey(unsigned long first, unsigned long second) : m_first(first), m_second(second) {}
+    bool operator==(const AppMgrLRUAccessControlKey& o) const {
+        return m_first == o.m_first && m_second == o.m_second;
+    }
+
+    unsigned long m_first;
+    unsigned long m_second;
+};
+
+// Equal when the table ids are equal and the names are equal ignoring case;
+// the two flags take no part, so the first entry stored for a pair keeps its flags.
+struct __attribute__((visibility("default"))) AppMgrAccessSensitivePropKey {
+    AppMgrAccessSensitivePropKey(unsigned long tableId, std::string name, bool isPassword, bool isValueCustom)
+        : m_tableId(tableId), m_propName(std::move(name)), m_bIsPassword(isPassword),
+          m_bIsValueCustom(isValueCustom) {}
+    AppMgrAccessSensitivePropKey(const AppMgrAccessSensitivePropKey&) = default;
+    AppMgrAccessSensitivePropKey(AppMgrAccessSensitivePropKey&& o) noexcept
+        : m_tableId(o.m_tableId), m_propName(std::move(o.m_propName)), m_bIsPassword(o.m_bIsPassword),
+          m_bIsValueCustom(o.m_bIsValueCustom) {}
+    AppMgrAccessSensitivePropKey& operator=(const AppMgrAccessSensitivePropKey&) = default;
+
+    bool operator==(const AppMgrAccessSensitivePropKey& o) const {
+        return m_tableId == o.m_tableId && boost::algorithm::iequals(m_propName, o.m_propName, std::locale());
+    }
+
+    unsigned long m_tableId;
+    std::string m_propName;
+    bool m_bIsPassword;
+    bool m_bIsValueCustom;
+};
+
+namespace std {
+
+// (a, b) and (b, a) hash alike; equality tells them apart.
+template <>
+struct hash<AppMgrLRUAccessControlKey> {
+    size_t operator()(const AppMgrLRUAccessControlKey& k) const {
+        return static_cast<size_t>(k.m_first) ^ static_cast<size_t>(k.m_second);
+    }
+};
+
+// Names equal ignoring case hash alike.
+template <>
+struct hash<AppMgrAccessSensitivePropKey> {
+    size_t operator()(const AppMgrAccessSensitivePropKey& k) const {
+        return static_cast<size_t>(k.m_tableId) ^
+               std::hash<std::string>()(boost::algorithm::to_lower_copy(k.m_propName, std::locale()));
+    }
+};
+
+}  // namespace std
