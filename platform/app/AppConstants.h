@@ -31,3 +31,11 @@ inline const std::string KR_PROP_FULL_BACKUP_REFTIME = "Full Backup Reference Ti
 // the blank as the hidden character and '+' as the escape, so neither may
 // serve as the delimiter).
 constexpr char prop_delimiter = '|';
+
+// Subclient property whose non-zero number says that a file-system subclient
+// backs up its OCS data.
+inline const std::string KR_PROP_OCS_ENABLED = "Backup OCS";
+
+// A compound content path of a replication subclient: "<volume><delim><path>",
+// the volume number in decimal.
+constexpr char KR_APPMAN_COMPOUND_CONTENT_DELIM = '*';

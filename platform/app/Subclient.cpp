@@ -101,6 +101,18 @@ int Subclient::writeSetting(const char* name, int type, const std::string& value
     return added.rowInsert(true);
 }
 
+int Subclient::readSetting(const char* name, std::string& value, void* tran) const {
+    const std::string quotedName = krdb::sqlText(name);
+    APP_SubClientProp current(static_cast<DBtran*>(tran));
+    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
+                     quotedName.c_str());
+    int rc = getOneRow(&current, false, -1, 0);
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const char* stored = current.getDataPtr()->attrVal;
+    value = stored ? stored : "";
+    return 0;
+}
+
 namespace {
 std::string flag(bool on) { return on ? "1" : "0"; }
 }  // namespace

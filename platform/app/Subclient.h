@@ -104,6 +104,10 @@ protected:
     // when the current value is already `value`, else the current row is
     // retired and a new one added, both stamped with the present time.
     int writeSetting(const char* name, int type, const std::string& value, void* tran);
+    // 0 and the current value of the subclient's property `name` (an absent
+    // text reads as empty); 100 when it has none; otherwise the database
+    // layer's code. `tran` is a DBtran* and may be null.
+    int readSetting(const char* name, std::string& value, void* tran) const;
     void* lookupTran() const { return m_tran; }
 
 private:
