@@ -37,4 +37,25 @@ public:
     // like live ones).
     unsigned int fetchSubclient(AppIdInfo& info, bool& deleted, bool& uninstalled, std::string& err,
                                 DBtran* tran);
+
+    // Creation of a missing level: one identity row each, stamped with now
+    // (and, when ccpId is non-zero, status 0x10000, that ccpId and ccpTime
+    // now). Each returns 0 with the new id written into info, or throws:
+    // createInstance (access mode 3 only, else InstanceFetchException
+    // 0x50001) InstanceCreateException 0x50002 for an empty name or one
+    // longer than 1024 bytes, else the database code; createBackupset does
+    // nothing for agent type 1030, accepts access modes 3 and 4 (else
+    // BackupsetFetchException 0x60001), BackupsetCreateException 0x60002 for
+    // an empty name or one longer than 256 bytes; createAppIdDefinition (the
+    // subclient, whose id is the application id, with the default archive
+    // groups) ApplicationIdCreateException with the database code, or 1000
+    // with the procedure's text when it refuses (e.g. a name longer than 256
+    // bytes or taken by a live subclient of the backup set). A new subclient
+    // of agent type 106 then gets its quiesce setting (result ignored).
+    int createInstance(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
+    int createBackupset(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
+    int createAppIdDefinition(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
 };
+
+// 1 when the agent type is one of the integrated agent types, else 0.
+int isIntegrated(int agentType);
