@@ -62,13 +62,38 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
     exec("PRAGMA synchronous=NORMAL", err);
     exec("PRAGMA foreign_keys=OFF", err);
     tsql::registerExtensions(m_db);
+    m_statements.reset(new tsql::StatementCache(m_db));
 }
 
 Connection::~Connection() {
+    readAllStreaming();
+    m_statements.reset();
     if (m_db) sqlite3_close_v2(m_db);
 }
 
+void Connection::addStreaming(StreamingResult* r) { m_streaming.push_back(r); }
+
+void Connection::removeStreaming(StreamingResult* r) {
+    auto it = std::find(m_streaming.begin(), m_streaming.end(), r);
+    if (it != m_streaming.end()) m_streaming.erase(it);
+}
+
+void Connection::readAllStreaming() {
+    // readRest unregisters each result.
+    while (!m_streaming.empty()) {
+        StreamingResult* r = m_streaming.back();
+        r->readRest();
+        removeStreaming(r);
+    }
+}
+
+void Connection::beforeStatement(bool mayWrite) {
+    if (m_streaming.empty()) return;
+    if (mayWrite || sqlite3_get_autocommit(m_db)) readAllStreaming();
+}
+
 int Connection::exec(const std::string& sql, std::string& err) {
+    readAllStreaming();
     char* msg = nullptr;
     int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) err = msg ? msg : sqlite3_errstr(rc);

@@ -4,6 +4,9 @@
 // setDatabasePath. Internal to platform/db: nothing above the database layer
 // touches SQLite.
 #pragma once
+#include "db/StreamingResult.h"
+#include "db/tsql/StatementCache.h"
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -22,24 +25,42 @@ void setDatabasePath(const std::string& path);
 // Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
 int busyTimeoutMs();
 
-// One open SQLite connection with the server-dialect extensions registered.
+// One open SQLite connection with the server-dialect extensions registered
+// and a bounded cache of its prepared statements.
 class Connection {
 public:
     // Throws std::runtime_error with SQLite's message when the file cannot be opened.
     explicit Connection(const std::string& path);
-    ~Connection();
+    ~Connection();  // open results read their rest first; cached statements are finalised
     sqlite3* handle() const { return m_db; }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
-    // Runs a statement without results; returns the SQLite code and fills err.
+    // Runs a statement without results (transaction control, scripts);
+    // returns the SQLite code and fills err. Open results read their rest first.
     int exec(const std::string& sql, std::string& err);
+    tsql::StatementCache& statements() { return *m_statements; }
+
+    // Results being read row by row from this connection.
+    void addStreaming(StreamingResult* r);
+    void removeStreaming(StreamingResult* r);
+    bool hasStreaming() const { return !m_streaming.empty(); }
+    // Before a statement runs: every open result reads its rest into memory
+    // when the statement may write, or when the connection has no transaction
+    // (so that the statement reads committed data afresh, not the open
+    // result's snapshot).
+    void beforeStatement(bool mayWrite);
+
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
 private:
+    void readAllStreaming();
+
     sqlite3* m_db = nullptr;
     std::string m_path;
     unsigned m_generation;
+    std::unique_ptr<tsql::StatementCache> m_statements;
+    std::vector<StreamingResult*> m_streaming;
 };
 
 // The calling thread's connection for work outside any transaction

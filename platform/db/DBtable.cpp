@@ -5,12 +5,15 @@
 #include "db/DBerrors.h"
 #include "db/DBfault.h"
 #include "db/DBtran.h"
+#include "db/tsql/Parameterize.h"
 #include "event/EvLog.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 using krdb::Connection;
 using krdb::DBfault;
@@ -84,13 +87,122 @@ size_t utf8Cut(const std::string& s, size_t max) {
 
 }  // namespace
 
+namespace krdb {
+// The statements of one binding class, built once from its declaration.
+struct StatementTexts {
+    std::string select;      // SELECT <columns> FROM <table>
+    std::string count;       // SELECT COUNT(*) FROM <table>
+    std::string remove;      // DELETE FROM <table>
+    std::string updateHead;  // UPDATE <table> SET
+    std::string insert;      // every column but the identity, as parameters
+    std::vector<int> insertColumns;
+    // Update of the row buffer: every column but the identity and the keys,
+    // for the row its keys (or identity) name; without either, the SET part
+    // alone, completed by the condition.
+    std::string updateByKey;
+    std::vector<int> updateColumns;
+    bool updateHasKey = false;
+};
+
+namespace {
+StatementTexts* buildTexts(const ObjectDecl& d) {
+    auto* t = new StatementTexts;
+    std::string table = quoteIdentifier(d.dbName);
+    t->select = "SELECT ";
+    for (int i = 0; i < d.columnCount; ++i) {
+        if (i) t->select += ", ";
+        t->select += quoteIdentifier(d.columns[i].name);
+    }
+    t->select += " FROM " + table;
+    t->count = "SELECT COUNT(*) FROM " + table;
+    t->remove = "DELETE FROM " + table;
+    t->updateHead = "UPDATE " + table + " SET ";
+
+    const char* ident = d.identity;
+    bool hasIdent = ident && *ident;
+    std::string cols, qs;
+    for (int i = 0; i < d.columnCount; ++i) {
+        if (hasIdent && std::strcmp(d.columns[i].name, ident) == 0) continue;
+        if (!cols.empty()) {
+            cols += ", ";
+            qs += ", ";
+        }
+        cols += quoteIdentifier(d.columns[i].name);
+        qs += "?";
+        t->insertColumns.push_back(i);
+    }
+    t->insert = "INSERT INTO " + table + (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
+
+    std::vector<int> keyCols;
+    for (int k = 0; k < d.keyCount; ++k) {
+        int col = d.columnIndex(trimBlanks(d.keys[k]).c_str());
+        if (col >= 0) keyCols.push_back(col);
+    }
+    if (keyCols.empty() && hasIdent) keyCols.push_back(d.columnIndex(ident));
+    t->updateByKey = t->updateHead;
+    bool first = true;
+    for (int i = 0; i < d.columnCount; ++i) {
+        bool isKey = false;
+        for (int k : keyCols) isKey = isKey || k == i;
+        if (isKey || (hasIdent && std::strcmp(d.columns[i].name, ident) == 0)) continue;
+        if (!first) t->updateByKey += ", ";
+        first = false;
+        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = ?";
+        t->updateColumns.push_back(i);
+    }
+    t->updateHasKey = !keyCols.empty();
+    if (t->updateHasKey) {
+        t->updateByKey += " WHERE ";
+        for (size_t k = 0; k < keyCols.size(); ++k) {
+            if (k) t->updateByKey += " AND ";
+            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = ?";
+        }
+        t->updateColumns.insert(t->updateColumns.end(), keyCols.begin(), keyCols.end());
+    }
+    return t;
+}
+}  // namespace
+}  // namespace krdb
+
+const krdb::StatementTexts& DBtable::texts() {
+    if (!m_texts) {
+        static std::mutex mutex;
+        static std::unordered_map<const krdb::ObjectDecl*, std::unique_ptr<krdb::StatementTexts>> byDecl;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& slot = byDecl[m_decl];
+        if (!slot) slot.reset(krdb::buildTexts(*m_decl));
+        m_texts = slot.get();
+    }
+    return *m_texts;
+}
+
+namespace {
+int bindParams(sqlite3_stmt* st, const std::vector<std::pair<std::string, Value>>& params) {
+    for (const auto& p : params) {
+        int i = sqlite3_bind_parameter_index(st, p.first.c_str());
+        if (i <= 0) continue;
+        const Value& v = p.second;
+        switch (v.type) {
+            case Value::Type::Integer: sqlite3_bind_int64(st, i, v.i); break;
+            case Value::Type::Real: sqlite3_bind_double(st, i, v.r); break;
+            case Value::Type::Text: sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+            case Value::Type::Blob: sqlite3_bind_blob(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+            default: sqlite3_bind_null(st, i);
+        }
+    }
+    return SQLITE_OK;
+}
+}  // namespace
+
 DBtable::DBtable(const char* name, int, DBtran* tran) : m_dbName(name ? name : ""), m_tran(tran) {
+    m_stream.owner = this;
     m_className = m_dbName;
     if (!m_className.empty())
         m_className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_className[0])));
 }
 
 DBtable::~DBtable() {
+    stopStreaming();
     clearInputs();
     if (m_tran) {
         KrCriticalSectionLock lock(&DBCriticalSection);
@@ -164,48 +276,70 @@ void DBtable::setOrderBy(const char* orderBy) { m_orderBy = orderBy ? orderBy : 
 
 void DBtable::setTop(int n) { m_top = n; }
 
-std::string DBtable::whereClause() const {
+// Conditions, orderings and set lists reach SQLite with their constants as
+// parameters, so that statements differing only in those share one prepared
+// statement.
+std::string DBtable::whereClause(Params& params) const {
     std::string w = krdb::trimBlanks(m_where);
     if (w.empty()) return std::string();
-    return " WHERE " + tsql::translateFragment(w);
+    tsql::ParameterizedFragment f = tsql::parameterizeFragment(w, tsql::FragmentRole::Condition);
+    for (auto& p : f.params) params.push_back(std::move(p));
+    return " WHERE " + f.sql;
 }
 
-std::string DBtable::selectSql(bool count) const {
-    std::string sql = "SELECT ";
-    if (count) {
-        sql += "COUNT(*)";
-    } else {
-        for (int i = 0; i < m_decl->columnCount; ++i) {
-            if (i) sql += ", ";
-            sql += krdb::quoteIdentifier(m_decl->columns[i].name);
-        }
-    }
-    sql += " FROM " + krdb::quoteIdentifier(m_decl->dbName) + whereClause();
+std::string DBtable::selectSql(bool count, Params& params) {
+    std::string sql = count ? texts().count : texts().select;
+    sql += whereClause(params);
     if (!count) {
         std::string ob = krdb::trimBlanks(m_orderBy);
-        if (!ob.empty()) sql += " ORDER BY " + tsql::translateFragment(ob);
+        if (!ob.empty()) {
+            tsql::ParameterizedFragment f = tsql::parameterizeFragment(ob, tsql::FragmentRole::Ordering);
+            for (auto& p : f.params) params.push_back(std::move(p));
+            sql += " ORDER BY " + f.sql;
+        }
         if (m_top > 0) sql += " LIMIT " + std::to_string(m_top);
     }
     return sql;
 }
 
 int DBtable::runQuery(Connection* c) {
+    stopStreaming();
     m_result = tsql::ResultSet();
     m_next = 0;
+    m_deferredCode = 0;
+    m_deferredError.clear();
     std::string err;
     int sqliteCode = 0;
     if (m_kind == 1) {
+        // A table's rows are read from the statement as they are fetched. The
+        // first step runs here: failures show at open, and the rows are those
+        // of the moment of the open.
         std::string sql;
+        Params params;
         try {
-            sql = selectSql(false);
+            sql = selectSql(false, params);
         } catch (const tsql::Error& e) {
             return fail(DB_ERR_SYNTAX, e.what());
         }
-        Stmt s;
-        if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return failSqlite(c, sql);
-        if (collect(s.st, m_result) != SQLITE_DONE) return failSqlite(c, sql);
-        return DB_SUCCESS;
+        c->beforeStatement(false);
+        if (m_stmt.prepare(c->handle(), sql) != SQLITE_OK) return failSqlite(c, sql);
+        bindParams(m_stmt.get(), params);
+        int rc = sqlite3_step(m_stmt.get());
+        if (rc == SQLITE_ROW) {
+            m_rowAhead = true;
+            m_streamConn = c;
+            c->addStreaming(&m_stream);
+            return DB_SUCCESS;
+        }
+        if (rc == SQLITE_DONE) {
+            m_stmt.reset();
+            return DB_SUCCESS;
+        }
+        int code = failSqlite(c, sql);
+        m_stmt.reset();
+        return code;
     }
+    c->beforeStatement(true);  // procedures and batches may write
     int rc;
     if (m_kind == 3) {
         rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode);
@@ -297,11 +431,150 @@ void DBtable::storeValue(int col, const Value& v) {
     }
 }
 
+void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
+    const krdb::ColumnDecl& c = m_decl->columns[col];
+    char* f = static_cast<char*>(m_row) + c.offset;
+    int type = sqlite3_column_type(st, i);
+    if (type == SQLITE_INTEGER && (c.letter == 'i' || c.letter == 'b' || c.letter == 'x')) {
+        if (c.letter == 'i')
+            *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(sqlite3_column_int64(st, i));
+        else
+            *reinterpret_cast<int64_t*>(f) = sqlite3_column_int64(st, i);
+        return;
+    }
+    if (type == SQLITE_TEXT && c.isFixedText()) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        size_t len = static_cast<size_t>(sqlite3_column_bytes(st, i));
+        size_t max = static_cast<size_t>(c.size - 1);
+        size_t n = len;
+        if (n > max) {
+            n = max;
+            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+        }
+        std::memcpy(f, t, n);
+        f[n] = '\0';
+        return;
+    }
+    if (type == SQLITE_NULL && c.isFixedText()) {
+        f[0] = '\0';
+        return;
+    }
+    Value v;
+    switch (type) {
+        case SQLITE_INTEGER: v = Value::integer(sqlite3_column_int64(st, i)); break;
+        case SQLITE_FLOAT: v = Value::real(sqlite3_column_double(st, i)); break;
+        case SQLITE_NULL: break;
+        default: {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            v = Value::text(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+        }
+    }
+    storeValue(col, v);
+}
+
+// The next row of the open table result into the statement: SQLITE_ROW,
+// SQLITE_DONE (the statement is given up) or a failure code of SQLite.
+int DBtable::stepStream() {
+    if (m_rowAhead) {
+        m_rowAhead = false;
+        return SQLITE_ROW;
+    }
+    return sqlite3_step(m_stmt.get());
+}
+
+void DBtable::stopStreaming() {
+    if (m_streamConn) m_streamConn->removeStreaming(&m_stream);
+    m_streamConn = nullptr;
+    m_rowAhead = false;
+    m_stmt.reset();
+}
+
+void DBtable::readRestIntoMemory() {
+    if (!m_stmt) return;
+    Connection* c = m_streamConn;
+    std::string sql = sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "";
+    m_result = tsql::ResultSet();
+    m_next = 0;
+    if (m_rowAhead) {
+        m_rowAhead = false;
+        // The row held by the statement first, then the rest.
+        int n = sqlite3_column_count(m_stmt.get());
+        std::vector<Value> row;
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(m_stmt.get(), i)) {
+                case SQLITE_INTEGER: row.push_back(Value::integer(sqlite3_column_int64(m_stmt.get(), i))); break;
+                case SQLITE_FLOAT: row.push_back(Value::real(sqlite3_column_double(m_stmt.get(), i))); break;
+                case SQLITE_NULL: row.push_back(Value::null()); break;
+                default: {
+                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), i));
+                    row.push_back(Value::text(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), i)))));
+                }
+            }
+        }
+        m_result.rows.push_back(std::move(row));
+    }
+    if (collect(m_stmt.get(), m_result) != SQLITE_DONE && c) {
+        // Delivered after the rows read so far, as a failed fetch.
+        int lastCode = m_lastCode;
+        std::string lastError = m_lastError;
+        m_deferredCode = failSqlite(c, sql);
+        m_deferredError = m_lastError;
+        m_lastCode = lastCode;
+        m_lastError = lastError;
+    }
+    stopStreaming();
+}
+
+bool DBtable::hasMoreRows() {
+    if (!m_open) return false;
+    if (m_stmt) {
+        if (m_rowAhead) return true;
+        int rc = sqlite3_step(m_stmt.get());
+        if (rc == SQLITE_ROW) {
+            m_rowAhead = true;
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            m_deferredCode = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+            m_deferredError = m_lastError;
+        }
+        stopStreaming();
+        return false;
+    }
+    return m_next < m_result.rows.size();
+}
+
 int DBtable::fetchCursor(bool) {
     if (int inj = DBfault::check(DBfault::Fetch))
         return fail(inj, DBfault::message(DBfault::Fetch) ? DBfault::message(DBfault::Fetch) : "injected failure fetching from " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
+    if (m_stmt) {
+        int rc = stepStream();
+        if (rc == SQLITE_ROW) {
+            if (m_decl && m_row) {
+                int n = sqlite3_column_count(m_stmt.get());
+                for (int i = 0; i < m_decl->columnCount; ++i) {
+                    if (i < n) storeColumn(i, m_stmt.get(), i);
+                    else storeValue(i, Value::null());
+                }
+            }
+            return DB_SUCCESS;
+        }
+        if (rc == SQLITE_DONE) {
+            stopStreaming();
+            m_lastCode = 0;
+            return DB_NO_DATA;
+        }
+        int code = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+        stopStreaming();
+        return code;
+    }
     if (m_next >= m_result.rows.size()) {
+        if (m_deferredCode) {
+            int code = m_deferredCode;
+            m_deferredCode = 0;
+            return fail(code, m_deferredError);
+        }
         m_lastCode = 0;
         return DB_NO_DATA;
     }
@@ -320,8 +593,10 @@ int DBtable::closeCursor() {
                                                           : "injected failure closing " + m_dbName);
     }
     m_open = false;
+    stopStreaming();
     m_result = tsql::ResultSet();
     m_next = 0;
+    m_deferredCode = 0;
     return DB_SUCCESS;
 }
 
@@ -329,6 +604,27 @@ int DBtable::getXMLResult(std::string& out) {
     if (int inj = DBfault::check(DBfault::Xml))
         return fail(inj, DBfault::message(DBfault::Xml) ? DBfault::message(DBfault::Xml) : "injected failure reading the result of " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
+    if (m_stmt) {
+        int rc;
+        while ((rc = stepStream()) == SQLITE_ROW) {
+            if (sqlite3_column_count(m_stmt.get()) < 1) continue;
+            switch (sqlite3_column_type(m_stmt.get(), 0)) {
+                case SQLITE_INTEGER: out += valueAsText(Value::integer(sqlite3_column_int64(m_stmt.get(), 0))); break;
+                case SQLITE_FLOAT: out += valueAsText(Value::real(sqlite3_column_double(m_stmt.get(), 0))); break;
+                case SQLITE_NULL: break;
+                default:
+                    out.append(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), 0)),
+                               static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), 0)));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            int code = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+            stopStreaming();
+            return code;
+        }
+        stopStreaming();
+        return DB_SUCCESS;
+    }
     for (; m_next < m_result.rows.size(); ++m_next) {
         const auto& row = m_result.rows[m_next];
         if (!row.empty()) out += valueAsText(row[0]);
@@ -362,19 +658,25 @@ int DBtable::getRowsInTable(int* code, bool) {
         return n;
     }
     std::string sql;
+    Params params;
     try {
-        sql = selectSql(true);
+        sql = selectSql(true, params);
     } catch (const tsql::Error& e) {
         *code = fail(DB_ERR_SYNTAX, e.what());
         return -1;
     }
-    Stmt s;
-    if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK ||
-        sqlite3_step(s.st) != SQLITE_ROW) {
+    c->beforeStatement(false);
+    tsql::CachedStatement s;
+    if (s.prepare(c->handle(), sql) != SQLITE_OK) {
         *code = failSqlite(c, sql);
         return -1;
     }
-    return static_cast<int>(sqlite3_column_int64(s.st, 0));
+    bindParams(s.get(), params);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        *code = failSqlite(c, sql);
+        return -1;
+    }
+    return static_cast<int>(sqlite3_column_int64(s.get(), 0));
 }
 
 int DBtable::bindRow(sqlite3_stmt* st, int& index, int col) {
@@ -412,21 +714,8 @@ int DBtable::rowInsert(bool) {
     Connection* c = connectionFor(true, code);
     if (!c) return code;
     const char* ident = m_decl->identity;
-    std::string cols, qs;
-    std::vector<int> bound;
-    for (int i = 0; i < m_decl->columnCount; ++i) {
-        if (ident && *ident && std::strcmp(m_decl->columns[i].name, ident) == 0) continue;
-        if (!cols.empty()) {
-            cols += ", ";
-            qs += ", ";
-        }
-        cols += krdb::quoteIdentifier(m_decl->columns[i].name);
-        qs += "?";
-        bound.push_back(i);
-    }
-    std::string sql = "INSERT INTO " + krdb::quoteIdentifier(m_decl->dbName) +
-                      (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
-    if (int rc = runWrite(c, sql, bound, false)) return rc;
+    const krdb::StatementTexts& t = texts();
+    if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false)) return rc;
     if (ident && *ident && m_identityAddr) {
         int col = m_decl->columnIndex(ident);
         sqlite3_int64 id = sqlite3_last_insert_rowid(c->handle());
@@ -445,47 +734,28 @@ int DBtable::rowUpdate(const char* format, ...) {
     int code = 0;
     Connection* c = connectionFor(true, code);
     if (!c) return code;
-    std::string sql = "UPDATE " + krdb::quoteIdentifier(m_decl->dbName) + " SET ";
-    std::vector<int> setCols, keyCols;
+    const krdb::StatementTexts& t = texts();
+    std::string sql;
+    Params params;
     try {
         if (format) {
             va_list ap;
             va_start(ap, format);
             std::string setList = platform::vformat(format, ap);
             va_end(ap);
-            sql += tsql::translateFragment(setList) + whereClause();
-        } else {
-            // From the row buffer: every column but the identity and the keys,
-            // for the row the keys (or the identity) of the buffer name.
-            const char* ident = m_decl->identity;
-            for (int k = 0; k < m_decl->keyCount; ++k) {
-                int col = m_decl->columnIndex(krdb::trimBlanks(m_decl->keys[k]).c_str());
-                if (col >= 0) keyCols.push_back(col);
-            }
-            if (keyCols.empty() && ident && *ident) keyCols.push_back(m_decl->columnIndex(ident));
-            for (int i = 0; i < m_decl->columnCount; ++i) {
-                bool isKey = false;
-                for (int k : keyCols) isKey = isKey || k == i;
-                if (isKey || (ident && *ident && std::strcmp(m_decl->columns[i].name, ident) == 0)) continue;
-                if (!setCols.empty()) sql += ", ";
-                sql += krdb::quoteIdentifier(m_decl->columns[i].name) + " = ?";
-                setCols.push_back(i);
-            }
-            if (keyCols.empty()) {
-                sql += whereClause();
-            } else {
-                sql += " WHERE ";
-                for (size_t k = 0; k < keyCols.size(); ++k) {
-                    if (k) sql += " AND ";
-                    sql += krdb::quoteIdentifier(m_decl->columns[keyCols[k]].name) + " = ?";
-                }
-            }
+            tsql::ParameterizedFragment f = tsql::parameterizeFragment(setList, tsql::FragmentRole::SetList);
+            params = std::move(f.params);
+            sql = t.updateHead + f.sql + whereClause(params);
+            return runWrite(c, sql, {}, params, true);
         }
+        // From the row buffer, by its keys (or identity); without either, for
+        // the rows the condition names.
+        if (t.updateHasKey) return runWrite(c, t.updateByKey, t.updateColumns, {}, true);
+        sql = t.updateByKey + whereClause(params);
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }
-    setCols.insert(setCols.end(), keyCols.begin(), keyCols.end());
-    return runWrite(c, sql, setCols, true);
+    return runWrite(c, sql, t.updateColumns, params, true);
 }
 
 int DBtable::rowDelete() {
@@ -496,21 +766,26 @@ int DBtable::rowDelete() {
     Connection* c = connectionFor(true, code);
     if (!c) return code;
     std::string sql;
+    Params params;
     try {
-        sql = "DELETE FROM " + krdb::quoteIdentifier(m_decl->dbName) + whereClause();
+        sql = texts().remove + whereClause(params);
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }
-    return runWrite(c, sql, {}, true);
+    return runWrite(c, sql, {}, params, true);
 }
 
 int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                      bool noRowIsNoData) {
-    Stmt s;
-    if (sqlite3_prepare_v2(c->handle(), sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return failSqlite(c, sql);
+                      const Params& params, bool noRowIsNoData) {
+    // A result still read row by row on this connection reads its rest first,
+    // so that it keeps the rows of its open.
+    c->beforeStatement(true);
+    tsql::CachedStatement s;
+    if (s.prepare(c->handle(), sql) != SQLITE_OK) return failSqlite(c, sql);
     int idx = 0;
-    for (int col : bindColumns) bindRow(s.st, idx, col);
-    if (sqlite3_step(s.st) != SQLITE_DONE) return failSqlite(c, sql);
+    for (int col : bindColumns) bindRow(s.get(), idx, col);
+    bindParams(s.get(), params);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return failSqlite(c, sql);
     if (noRowIsNoData && sqlite3_changes(c->handle()) == 0) {
         m_lastCode = 0;
         return DB_NO_DATA;
@@ -556,7 +831,12 @@ int getOneRow(DBtable* table, bool, int, int) {
     int rc = table->openCursor();
     if (rc != DB_SUCCESS) return rc;
     rc = table->fetchCursor(true);
-    if (rc == DB_SUCCESS && table->resultRowCount() > 1) rc = DB_MULTIPLE_ROWS;
+    if (rc == DB_SUCCESS) {
+        if (table->hasMoreRows())
+            rc = DB_MULTIPLE_ROWS;
+        else if (table->m_deferredCode)
+            rc = table->fail(table->m_deferredCode, table->m_deferredError);  // a later row failed
+    }
     table->closeCursor();
     return rc;
 }

@@ -23,6 +23,8 @@
 #include "db/DBcodes.h"
 #include "db/DBdecl.h"
 #include "db/KRDBDataTypeBase.h"
+#include "db/StreamingResult.h"
+#include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "util/Format.h"
 #include "util/KrSync.h"
@@ -36,6 +38,10 @@ class DBtran;
 class KRDBRowBase;
 namespace krdb {
 class Connection;
+struct StatementTexts;
+}
+namespace tsql {
+struct ParameterizedFragment;
 }
 
 class DBtable {
@@ -90,7 +96,9 @@ public:
 
     // Reads of the row readers getOneRow/getNextRow.
     bool isOpen() const { return m_open; }
-    size_t resultRowCount() const { return m_result.rows.size(); }
+    // Whether the open result has a row not yet fetched (a table's result is
+    // read from its statement one row ahead for this).
+    bool hasMoreRows();
 
     static int b_newDBBase;
     static KrCriticalSection DBCriticalSection;
@@ -111,19 +119,33 @@ protected:
     void* m_row = nullptr;
 
 private:
+    using Params = std::vector<std::pair<std::string, tsql::Value>>;
     int fail(int code, const std::string& msg);
     int failSqlite(krdb::Connection* c, const std::string& sql);
     krdb::Connection* connectionFor(bool write, int& code);
-    std::string selectSql(bool count) const;
-    std::string whereClause() const;
+    const krdb::StatementTexts& texts();
+    std::string selectSql(bool count, Params& params);
+    std::string whereClause(Params& params) const;
     int runQuery(krdb::Connection* c);
-    // Prepares, binds the row's columns in order and steps one write; with
+    // Prepares (from the connection's cache), binds the row's columns in
+    // order and then the lifted constants, and steps one write; with
     // noRowIsNoData a statement that changed nothing gives 100.
     int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                 bool noRowIsNoData);
+                 const Params& params, bool noRowIsNoData);
     int bindRow(sqlite3_stmt* st, int& index, int col);
     void storeValue(int col, const tsql::Value& v);
+    void storeColumn(int col, sqlite3_stmt* st, int index);
     void clearInputs();
+    // The open table result read from its statement: stepping and giving it up.
+    int stepStream();
+    void stopStreaming();
+    void readRestIntoMemory();
+
+    // The open result as seen by its connection (which may ask for the rest in memory).
+    struct Stream : krdb::StreamingResult {
+        DBtable* owner = nullptr;
+        void readRest() override { owner->readRestIntoMemory(); }
+    };
 
     std::string m_dbName;
     std::string m_className;
@@ -139,10 +161,21 @@ private:
     tsql::ResultSet m_result;
     size_t m_next = 0;
     bool m_open = false;
+    // While a table's result is read row by row: its statement, its
+    // connection, whether the statement holds a row not yet delivered, and a
+    // failure met while reading the rest into memory (delivered after its rows).
+    tsql::CachedStatement m_stmt;
+    krdb::Connection* m_streamConn = nullptr;
+    bool m_rowAhead = false;
+    int m_deferredCode = 0;
+    std::string m_deferredError;
+    Stream m_stream;
+    const krdb::StatementTexts* m_texts = nullptr;
     int m_lastCode = 0;
     std::string m_lastError;
     std::string m_errorText;
     friend int getNextRow(DBtable*, int*, int, int);
+    friend int getOneRow(DBtable*, bool, int, int);
 };
 
 // Measures and formats a printf text (the database layer's formatting).

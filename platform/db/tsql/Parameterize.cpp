@@ -1,0 +1,193 @@
+// Lifting the literal constants of a fragment into parameters; see Parameterize.h.
+#include "db/tsql/Parameterize.h"
+
+#include "db/tsql/LruCache.h"
+#include "db/tsql/TsqlLexer.h"
+#include "db/tsql/TsqlTranslate.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tsql {
+
+using namespace detail;
+
+namespace {
+
+// The translation of one shape: the SQL with parameters @<prefix>1..n in the
+// order of the literals, or, when the shape cannot take parameters, a note
+// that its texts are translated as they are.
+struct Shape {
+    std::string sql;
+    bool lifted = true;
+};
+
+LruCache<Shape>& shapeCache() {
+    static LruCache<Shape> c(4096);
+    return c;
+}
+
+bool isAnyWord(const Token& t, std::initializer_list<const char*> words) {
+    if (t.kind != Tok::Ident) return false;
+    for (const char* w : words)
+        if (t.up == w) return true;
+    return false;
+}
+
+// A '-' at this place is a sign, not a subtraction.
+bool signPosition(const std::vector<Token>& t, size_t i) {
+    if (i == 0) return true;
+    const Token& p = t[i - 1];
+    if (p.kind == Tok::Op) return p.text != ")";
+    return isAnyWord(p, {"AND", "OR", "NOT", "WHEN", "THEN", "ELSE", "BETWEEN", "LIKE", "SELECT", "WHERE", "ON",
+                         "CASE", "RETURN", "IS", "SET", "TOP", "ESCAPE"});
+}
+
+// Reads a number literal (with its sign) as the value it stands for; false
+// when it must stay a literal (an integer beyond 64 bits).
+bool numberValue(const std::string& text, bool negative, Value& v) {
+    std::string s = (negative ? "-" : "") + text;
+    if (text.find_first_of(".eE") == std::string::npos) {
+        errno = 0;
+        char* end = nullptr;
+        long long n = std::strtoll(s.c_str(), &end, 10);
+        if (errno == ERANGE || !end || *end) return false;
+        v = Value::integer(n);
+        return true;
+    }
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (!end || *end) return false;
+    v = Value::real(d);
+    return true;
+}
+
+struct Frame {
+    bool ordering = false;   // an ORDER BY / GROUP BY list is being read at this depth
+    bool typeLength = false; // the parentheses of a type name or an index hint
+};
+
+}  // namespace
+
+ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole role) {
+    const char prefix[4] = {'k', 'r', static_cast<char>(role), '\0'};
+    std::vector<Token> toks = lex(text);
+    const size_t end = toks.size() - 1;  // the End token
+
+    // Literals that stay as written.
+    std::vector<bool> keep(toks.size(), false);
+    std::vector<Frame> frames(1);
+    frames[0].ordering = role == FragmentRole::Ordering;
+    for (size_t i = 0; i < end; ++i) {
+        const Token& t = toks[i];
+        const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
+        const Token& next = toks[i + 1];
+        if (isOp(t, "(")) {
+            Frame f;
+            if (prev && prev->kind == Tok::Ident) {
+                const Token* before = i > 1 ? &toks[i - 2] : nullptr;
+                bool convertType = before && isOp(*before, "(") && i > 2 && isAnyWord(toks[i - 3], {"CONVERT", "TRY_CONVERT"});
+                f.typeLength = (before && isWord(*before, "AS")) || convertType || isWord(*prev, "INDEX");
+                // The date part of the date functions is a keyword, also when written as a text.
+                if (isAnyWord(*prev, {"DATEPART", "DATEADD", "DATEDIFF", "DATENAME"})) keep[i + 1] = true;
+            }
+            frames.push_back(f);
+            continue;
+        }
+        if (isOp(t, ")")) {
+            if (frames.size() > 1) frames.pop_back();
+            continue;
+        }
+        if (isWord(t, "BY") && prev && isAnyWord(*prev, {"ORDER", "GROUP"})) {
+            frames.back().ordering = true;
+            continue;
+        }
+        if (isAnyWord(t, {"HAVING", "UNION", "EXCEPT", "INTERSECT", "OPTION", "FOR", "LIMIT", "OFFSET", "WHERE",
+                          "FROM", "SELECT"})) {
+            frames.back().ordering = false;
+            continue;
+        }
+        if (t.kind == Tok::Number) {
+            bool itemStart = !prev || isOp(*prev, ",") || isWord(*prev, "BY");
+            bool itemEnd = next.kind == Tok::End || isOp(next, ",") || isOp(next, ")") || isAnyWord(next, {"ASC", "DESC"});
+            if (frames.back().typeLength || (frames.back().ordering && itemStart && itemEnd)) keep[i] = true;
+        } else if (t.kind == Tok::String && prev) {
+            // An alias: "AS 'x'", or "'x' = value" as a select item.
+            if (isWord(*prev, "AS")) keep[i] = true;
+            if (isOp(next, "=") && (isOp(*prev, ",") || isAnyWord(*prev, {"SELECT", "DISTINCT", "ALL"}))) keep[i] = true;
+        }
+    }
+
+    // The lifted tokens, the values and the shape key.
+    ParameterizedFragment out;
+    std::vector<Token> lifted;
+    lifted.reserve(toks.size());
+    VarTypes types;
+    std::string key(1, static_cast<char>(role));
+    key.reserve(text.size() + 16);
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        Value v;
+        const char* type = nullptr;
+        size_t used = i;
+        if (t.kind == Tok::String && !keep[i]) {
+            v = Value::text(t.text);
+            type = "NVARCHAR(4000)";
+        } else if (t.kind == Tok::Number && !keep[i] && numberValue(t.text, false, v)) {
+            type = v.type == Value::Type::Integer ? "BIGINT" : "FLOAT";
+        } else if (isOp(t, "-") && i + 1 < end && toks[i + 1].kind == Tok::Number && !keep[i + 1] &&
+                   signPosition(toks, i) && numberValue(toks[i + 1].text, true, v)) {
+            type = v.type == Value::Type::Integer ? "BIGINT" : "FLOAT";
+            used = i + 1;
+        }
+        if (type) {
+            std::string name = prefix + std::to_string(out.params.size() + 1);
+            Token p;
+            p.kind = Tok::Var;
+            p.up = name;
+            for (auto& c : p.up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            p.text = "@" + name;
+            p.pos = t.pos;
+            types[varKey(p.up)] = type;
+            lifted.push_back(std::move(p));
+            out.params.emplace_back("@" + name, std::move(v));
+            key += '\x01';
+            key += type[0];
+            i = used;
+            continue;
+        }
+        key += static_cast<char>('A' + static_cast<int>(t.kind));
+        key += t.text;
+        key += '\x1f';
+        lifted.push_back(t);
+    }
+
+    if (auto s = shapeCache().get(key)) {
+        if (s->lifted) {
+            out.sql = s->sql;
+            return out;
+        }
+        out.params.clear();
+        out.sql = translateFragment(text);
+        return out;
+    }
+    auto shape = std::make_shared<Shape>();
+    try {
+        shape->sql = translateFragmentRange(lifted, 0, lifted.size() - 1, &types);
+    } catch (const Error&) {
+        // A construct that needs its constants as written: this shape is
+        // translated text by text (an error of the text itself surfaces here).
+        out.params.clear();
+        out.sql = translateFragment(text);
+        shape->lifted = false;
+        shapeCache().put(key, shape);
+        return out;
+    }
+    if (out.params.empty()) shape->lifted = true;
+    shapeCache().put(key, shape);
+    out.sql = shape->sql;
+    return out;
+}
+
+}  // namespace tsql

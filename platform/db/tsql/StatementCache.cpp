@@ -1,0 +1,115 @@
+// Prepared statements kept per connection; see StatementCache.h.
+#include "db/tsql/StatementCache.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace tsql {
+namespace {
+std::mutex g_attachedMutex;
+std::unordered_map<sqlite3*, StatementCache*>& attached() {
+    static std::unordered_map<sqlite3*, StatementCache*> m;
+    return m;
+}
+}  // namespace
+
+StatementCache::StatementCache(sqlite3* db, size_t capacity) : m_db(db), m_capacity(capacity ? capacity : 1) {
+    std::lock_guard<std::mutex> lock(g_attachedMutex);
+    attached()[db] = this;
+}
+
+StatementCache::~StatementCache() {
+    {
+        std::lock_guard<std::mutex> lock(g_attachedMutex);
+        auto it = attached().find(m_db);
+        if (it != attached().end() && it->second == this) attached().erase(it);
+    }
+    for (auto& e : m_order) sqlite3_finalize(e.st);
+}
+
+StatementCache* StatementCache::of(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(g_attachedMutex);
+    auto it = attached().find(db);
+    return it == attached().end() ? nullptr : it->second;
+}
+
+sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
+    auto it = m_bySql.find(sql);
+    if (it != m_bySql.end()) {
+        sqlite3_stmt* st = it->second->st;
+        m_order.erase(it->second);
+        m_bySql.erase(it);
+        rc = SQLITE_OK;
+        return st;
+    }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &st,
+                            nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    ++m_prepared;
+    return st;
+}
+
+void StatementCache::release(sqlite3_stmt* st) {
+    if (!st) return;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    const char* text = sqlite3_sql(st);
+    m_order.push_front(Entry{text ? text : "", st});
+    m_bySql.emplace(m_order.front().sql, m_order.begin());
+    while (m_order.size() > m_capacity) {
+        auto last = std::prev(m_order.end());
+        auto range = m_bySql.equal_range(last->sql);
+        for (auto i = range.first; i != range.second; ++i)
+            if (i->second == last) {
+                m_bySql.erase(i);
+                break;
+            }
+        sqlite3_finalize(last->st);
+        m_order.erase(last);
+    }
+}
+
+CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
+    if (this != &o) {
+        reset();
+        m_cache = o.m_cache;
+        m_st = o.m_st;
+        o.m_cache = nullptr;
+        o.m_st = nullptr;
+    }
+    return *this;
+}
+
+int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
+    reset();
+    int rc = SQLITE_OK;
+    m_cache = StatementCache::of(db);
+    if (m_cache) {
+        m_st = m_cache->acquire(sql, rc);
+        if (!m_st) m_cache = nullptr;
+        return rc;
+    }
+    rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &m_st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+    }
+    return rc;
+}
+
+void CachedStatement::reset() {
+    if (!m_st) return;
+    if (m_cache)
+        m_cache->release(m_st);
+    else
+        sqlite3_finalize(m_st);
+    m_st = nullptr;
+    m_cache = nullptr;
+}
+
+}  // namespace tsql

@@ -1,0 +1,77 @@
+// A bounded cache of prepared statements for one SQLite connection, keyed by
+// their SQL text. A statement is handed out to one user at a time (a second
+// user of the same text gets a statement of its own) and comes back reset,
+// its parameters cleared; the least recently returned are finalised when the
+// cache is full. SQLite prepares a cached statement again by itself after a
+// schema change. The owner of the connection owns its cache and destroys it
+// before closing the connection; the batch runner finds it by the handle.
+// One thread at a time uses a connection and its cache.
+#pragma once
+#include <cstddef>
+#include <list>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tsql {
+
+class StatementCache {
+public:
+    // Attaches the cache to db until destroyed.
+    explicit StatementCache(sqlite3* db, size_t capacity = 256);
+    ~StatementCache();  // finalises every statement it keeps and detaches
+
+    // A prepared statement for sql: a kept one, or a new one. Null with the
+    // SQLite code in rc when sql does not prepare (SQLite's message is on the connection).
+    sqlite3_stmt* acquire(const std::string& sql, int& rc);
+    // Gives a statement from acquire back: reset, parameters cleared, kept for reuse.
+    void release(sqlite3_stmt* st);
+
+    // The cache attached to db, or null.
+    static StatementCache* of(sqlite3* db);
+
+    size_t kept() const { return m_order.size(); }
+    // Statements prepared so far (reuse does not count).
+    size_t prepared() const { return m_prepared; }
+
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+private:
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* st;
+    };
+    sqlite3* m_db;
+    size_t m_capacity;
+    size_t m_prepared = 0;
+    std::list<Entry> m_order;  // most recently returned first
+    std::unordered_multimap<std::string, std::list<Entry>::iterator> m_bySql;
+};
+
+// A statement from the connection's cache when it has one, otherwise
+// prepared for this use alone; returned or finalised when it goes.
+class CachedStatement {
+public:
+    CachedStatement() = default;
+    ~CachedStatement() { reset(); }
+    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st) {
+        o.m_cache = nullptr;
+        o.m_st = nullptr;
+    }
+    CachedStatement& operator=(CachedStatement&& o) noexcept;
+    // Prepares (or takes from the cache) sql on db; returns the SQLite code.
+    int prepare(sqlite3* db, const std::string& sql);
+    // Returns the statement (to the cache, or finalises it).
+    void reset();
+    sqlite3_stmt* get() const { return m_st; }
+    explicit operator bool() const { return m_st != nullptr; }
+
+private:
+    StatementCache* m_cache = nullptr;
+    sqlite3_stmt* m_st = nullptr;
+};
+
+}  // namespace tsql
