@@ -5,6 +5,7 @@
 // parameters.
 #include "db/tsql/Tsql.h"
 #include "db/tsql/LruCache.h"
+#include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlLexer.h"
 #include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlTranslate.h"
@@ -727,18 +728,27 @@ struct Cursor {
     size_t pos = 0;
 };
 
+// A statement prepared for one use, or taken from the connection's cache
+// (prepareCached) and given back to it.
 class StmtHandle {
 public:
     StmtHandle() = default;
     ~StmtHandle() {
-        if (st_) sqlite3_finalize(st_);
+        if (cached_) cached_.reset();
+        else if (st_) sqlite3_finalize(st_);
     }
     StmtHandle(const StmtHandle&) = delete;
     StmtHandle& operator=(const StmtHandle&) = delete;
     sqlite3_stmt*& ref() { return st_; }
     sqlite3_stmt* get() const { return st_; }
+    int prepareCached(sqlite3* db, const std::string& sql) {
+        int rc = cached_.prepare(db, sql);
+        st_ = cached_.get();
+        return rc;
+    }
 
 private:
+    CachedStatement cached_;
     sqlite3_stmt* st_ = nullptr;
 };
 
@@ -1031,7 +1041,10 @@ private:
 
     void prepare(const std::string& sql, StmtHandle& h) {
         std::string s = withTableVars(sql);
-        if (sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) sqliteFailure(false);
+        // Texts naming this run's table variables are never seen again: they bypass the cache.
+        int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
+                                        : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
+        if (rc != SQLITE_OK) sqliteFailure(false);
         int n = sqlite3_bind_parameter_count(h.get());
         for (int i = 1; i <= n; ++i) {
             const char* nm = sqlite3_bind_parameter_name(h.get(), i);
@@ -1431,7 +1444,7 @@ std::vector<Param> parseParams(const std::string& text) {
 bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
     StmtHandle h;
     std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) return false;
+    if (h.prepareCached(db, sql) != SQLITE_OK) return false;
     sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
     auto text = [&](int c) {
