@@ -1,0 +1,285 @@
+// Prepared statements reused by the database stand-in, constants bound as
+// parameters, and table results read row by row, on a real database file:
+// results stay right after a schema step, across connections, after a failed
+// statement and with literals of every kind; a write on the connection of an
+// open result leaves that result's rows as they were when it was opened.
+#include "TestBindings.h"
+#include "../../support/TestDatabase.h"
+
+#include "db/DBconnection.h"
+#include "db/DBtran.h"
+#include "foundation/SprocWrapper.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class StatementReuseTest : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("INSERT INTO TstNamed (name, flags) VALUES ('alpha', 1), ('O''Brien', 2), ('gamma', 3)");
+    }
+
+    // "name:flags" of every row a binding's result delivers, in order.
+    static std::string rows(TstNamed& t) {
+        std::string s;
+        if (t.openCursor() != 0) return "open failed: " + std::string(t.getErrorStr(DB_ERR_SQLITE_BASE));
+        while (t.fetchCursor() == 0)
+            s += (s.empty() ? "" : " ") + std::string(t.getDataPtr()->name) + ":" + std::to_string(t.getDataPtr()->flags);
+        t.closeCursor();
+        return s;
+    }
+
+    static size_t preparedOnThreadConnection() {
+        std::string err;
+        krdb::Connection* c = krdb::threadConnection(err);
+        return c ? c->statements().prepared() : 0;
+    }
+};
+
+TEST_F(StatementReuseTest, conditions_differing_in_constants_share_one_prepared_statement) {
+    TstNamed r(nullptr);
+    r.setWhere("flags = %d", 1);
+    ASSERT_EQ("alpha:1", rows(r));
+    size_t prepared = preparedOnThreadConnection();
+    for (int f : {2, 3, 4}) {
+        r.setWhere("flags = %d", f);
+        rows(r);
+    }
+    r.setWhere("flags = 3");
+    EXPECT_EQ("gamma:3", rows(r));
+    EXPECT_EQ(prepared, preparedOnThreadConnection());
+}
+
+TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
+    sql("INSERT INTO TstNamed (name, flags) VALUES ('\xC3\xBCml\xC3\xA4ut', -5), ('big', 2147483647), ('neg', -2147483648), ('nul', NULL)");
+    sql("INSERT INTO tstAllCodes (id, big, heap) VALUES (1, 9223372036854775807, NULL), (2, -9223372036854775808, 'x'), "
+        "(12, 9000000000123, 'y')");
+    struct Case {
+        const char* where;
+        const char* expected;
+    };
+    const Case named[] = {
+        {"name = 'O''Brien'", "O'Brien:2"},
+        {"name = N'o''brien  '", "O'Brien:2"},  // the server's collation: case and trailing blanks
+        {"name = N'\xC3\x9CML\xC3\x84UT'", "\xC3\xBCml\xC3\xA4ut:-5"},
+        {"flags = -5", "\xC3\xBCml\xC3\xA4ut:-5"},
+        {"flags = 2147483647 OR flags = -2147483648", "big:2147483647 neg:-2147483648"},
+        {"flags IS NULL", "nul:0"},
+        {"flags = NULL", ""},
+        {"flags IN (1, -5) AND name <> ''", "alpha:1 \xC3\xBCml\xC3\xA4ut:-5"},
+        {"flags - 1 = 1", "O'Brien:2"},
+        {"name LIKE 'ga%' OR flags = 1.0", "alpha:1 gamma:3"},
+        {"'abc' = 'ABC' AND flags = 3", "gamma:3"},
+        {"CAST(flags AS VARCHAR(1)) = '2' AND flags > 3", "big:2147483647"},
+    };
+    for (const auto& c : named) {
+        TstNamed r(nullptr);
+        r.setWhere("%s", c.where);
+        r.setOrderBy("id");
+        EXPECT_EQ(c.expected, rows(r)) << c.where;
+    }
+    const Case codes[] = {
+        {"big = 9223372036854775807", "1"},
+        {"big = -9223372036854775808", "2"},
+        {"big = 9000000000123 AND heap = N'y'", "12"},
+        {"heap IS NULL", "1"},
+        {"big < -1", "2"},
+    };
+    for (const auto& c : codes) {
+        TstAllCodes r(nullptr);
+        r.setWhere("%s", c.where);
+        std::string ids;
+        ASSERT_EQ(0, r.openCursor()) << c.where;
+        while (r.fetchCursor() == 0) ids += (ids.empty() ? "" : " ") + std::to_string(r.getDataPtr()->id);
+        r.closeCursor();
+        EXPECT_EQ(c.expected, ids) << c.where;
+    }
+}
+
+TEST_F(StatementReuseTest, orderings_and_set_lists_keep_their_meaning) {
+    TstNamed r(nullptr);
+    r.setOrderBy("2 DESC");  // an ordinal: the second column
+    EXPECT_EQ("O'Brien:2 gamma:3 alpha:1", rows(r));  // by name, ignoring case
+    TstNamed u(nullptr);
+    u.setWhere("name = N'alpha'");
+    ASSERT_EQ(0, u.rowUpdate("name = N'it''s', flags = -7"));
+    u.setWhere("flags = %d", -7);
+    EXPECT_EQ("it's:-7", rows(u));
+    u.setWhere("name = 'nobody'");
+    EXPECT_EQ(DB_NO_DATA, u.rowUpdate("flags = 0"));
+}
+
+TEST_F(StatementReuseTest, a_kept_statement_reads_right_after_a_schema_step) {
+    TstNamed r(nullptr);
+    r.setWhere("flags >= 2");
+    r.setOrderBy("id");
+    ASSERT_EQ("O'Brien:2 gamma:3", rows(r));
+    // The table is made again with its columns in another order and other rows.
+    sql("DROP TABLE TstNamed; CREATE TABLE TstNamed (flags INTEGER, name TEXT COLLATE KRNOCASE UNIQUE, "
+        "id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO TstNamed (flags, name) VALUES (5, 'new'), (1, 'old')");
+    EXPECT_EQ("new:5", rows(r));
+    TstNamed w(nullptr);
+    std::strcpy(w.getDataPtr()->name, "added");
+    w.getDataPtr()->flags = 9;
+    ASSERT_EQ(0, w.rowInsert(true));
+    EXPECT_EQ(3, w.getDataPtr()->id);
+    EXPECT_EQ("new:5 added:9", rows(r));
+}
+
+TEST_F(StatementReuseTest, one_statement_text_on_two_connections_reads_what_each_sees) {
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstNamed w(&t);
+    w.setWhere("name = N'gamma'");
+    ASSERT_EQ(0, w.rowUpdate("flags = 30"));
+    TstNamed inside(&t), outside(nullptr), dirty(nullptr);
+    dirty.setIsolationType(4);  // reads through the thread's open transaction
+    for (TstNamed* r : {&inside, &outside, &dirty}) r->setWhere("name = N'gamma'");
+    EXPECT_EQ("gamma:30", rows(inside));
+    EXPECT_EQ("gamma:3", rows(outside));
+    EXPECT_EQ("gamma:30", rows(dirty));
+    ASSERT_EQ(0, t.commitTran());
+    EXPECT_EQ("gamma:30", rows(outside));
+}
+
+TEST_F(StatementReuseTest, a_failed_statement_leaves_its_kept_statement_usable) {
+    TstNamed w(nullptr);
+    std::strcpy(w.getDataPtr()->name, "alpha");
+    EXPECT_EQ(DB_DUPLICATE_UNIQUE, w.rowInsert(true));
+    std::strcpy(w.getDataPtr()->name, "delta");
+    w.getDataPtr()->flags = 4;
+    ASSERT_EQ(0, w.rowInsert(true));
+    TstNamed r(nullptr);
+    r.setWhere("flags = 4");
+    EXPECT_EQ("delta:4", rows(r));
+    r.setWhere("nosuchcolumn = 4");
+    EXPECT_NE(0, r.openCursor());
+    r.setWhere("flags = 1");
+    EXPECT_EQ("alpha:1", rows(r));
+    // A runtime failure half-way through a result, then the same statement again.
+    r.setWhere("1 / (flags - 2) >= 0 OR flags = 2");
+    r.setOrderBy("id");
+    std::string got = rows(r);
+    r.setWhere("flags = 2");
+    EXPECT_EQ("O'Brien:2", rows(r)) << "after: " << got;
+}
+
+TEST_F(StatementReuseTest, a_write_while_a_result_is_open_leaves_its_rows_as_at_open) {
+    for (bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "on no transaction");
+        sql("DELETE FROM TstNamed; INSERT INTO TstNamed (name, flags) VALUES ('a', 1), ('b', 2), ('c', 3)");
+        DBtran t;
+        if (inTransaction) {
+            ASSERT_EQ(0, t.startTran());
+        }
+        DBtran* tran = inTransaction ? &t : nullptr;
+        TstNamed list(tran);
+        list.setOrderBy("id");
+        ASSERT_EQ(0, list.openCursor());
+        ASSERT_EQ(0, list.fetchCursor());
+        EXPECT_STREQ("a", list.getDataPtr()->name);
+        // Every row changed, one removed and one added while the list is open.
+        TstNamed w(tran);
+        w.setWhere("flags > 0");
+        ASSERT_EQ(0, w.rowUpdate("flags = flags + 10"));
+        w.setWhere("name = 'c'");
+        ASSERT_EQ(0, w.rowDelete());
+        std::strcpy(w.getDataPtr()->name, "d");
+        w.getDataPtr()->flags = 4;
+        ASSERT_EQ(0, w.rowInsert(true));
+        std::string rest;
+        while (list.fetchCursor() == 0)
+            rest += std::string(list.getDataPtr()->name) + ":" + std::to_string(list.getDataPtr()->flags) + " ";
+        EXPECT_EQ("b:2 c:3 ", rest);
+        if (inTransaction) {
+            ASSERT_EQ(0, t.commitTran());
+        }
+        TstNamed after(nullptr);
+        EXPECT_EQ("a:11 b:12 d:4", [&] {
+            std::string s;
+            after.setOrderBy("name");
+            if (after.openCursor() != 0) return std::string("open failed");
+            while (after.fetchCursor() == 0)
+                s += (s.empty() ? "" : " ") + std::string(after.getDataPtr()->name) + ":" +
+                     std::to_string(after.getDataPtr()->flags);
+            return s;
+        }()) << "the writes are committed";
+    }
+}
+
+TEST_F(StatementReuseTest, an_open_result_outlives_the_end_of_its_transaction) {
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstNamed list(&t);
+    list.setOrderBy("id");
+    ASSERT_EQ(0, list.openCursor());
+    ASSERT_EQ(0, list.fetchCursor());
+    ASSERT_EQ(0, t.rollbackTran());
+    std::string rest;
+    while (list.fetchCursor() == 0) rest += std::string(list.getDataPtr()->name) + " ";
+    EXPECT_EQ("O'Brien gamma ", rest);
+}
+
+TEST_F(StatementReuseTest, a_read_on_no_transaction_sees_data_committed_while_another_result_is_open) {
+    TstNamed list(nullptr);
+    list.setOrderBy("id");
+    ASSERT_EQ(0, list.openCursor());
+    ASSERT_EQ(0, list.fetchCursor());
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstNamed w(&t);
+        std::strcpy(w.getDataPtr()->name, "late");
+        ASSERT_EQ(0, w.rowInsert(true));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    TstNamed r(nullptr);
+    r.setWhere("name = 'late'");
+    EXPECT_EQ("late:0", rows(r));
+    std::string rest;
+    while (list.fetchCursor() == 0) rest += std::string(list.getDataPtr()->name) + " ";
+    EXPECT_EQ("O'Brien gamma ", rest) << "the open result keeps the rows of its open";
+}
+
+TEST_F(StatementReuseTest, procedure_calls_on_both_parameter_paths_reuse_their_statements) {
+    procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+              "SELECT id AS o_id, name + @b AS o_text FROM TstNamed WHERE flags = @id AND name <> @a");
+    for (int path : {1, 0}) {
+        SCOPED_TRACE(path ? "typed inputs" : "values clause");
+        DBtable::b_newDBBase = path;
+        size_t prepared = 0;
+        for (int call = 0; call < 3; ++call) {
+            SprocWrapper<TstProc, TstProc_t> p("Test::proc", nullptr);
+            p.getCursor()->setValues(2, "x'y", "!");
+            ASSERT_EQ(0, p.openCursor(nullptr));
+            ASSERT_EQ(0, p.fetchCursor(true, nullptr));
+            EXPECT_STREQ("O'Brien!", p.getDataPtr()->o_text);
+            p.closeCursor(nullptr);
+            if (call == 0) prepared = preparedOnThreadConnection();
+        }
+        EXPECT_EQ(prepared, preparedOnThreadConnection());
+        DBtable::b_newDBBase = 1;
+    }
+}
+
+TEST_F(StatementReuseTest, a_cursor_batch_with_a_server_cursor_loop_reuses_its_statements) {
+    TstCursor c(nullptr);
+    auto run = [&] {
+        c.setValues(0, "none");
+        std::string names;
+        if (c.openCursor() != 0) return std::string("open failed");
+        while (c.fetchCursor() == 0) names += std::string(c.getDataPtr()->name) + " ";
+        c.closeCursor();
+        return names;
+    };
+    EXPECT_EQ("alpha O'Brien gamma ", run());
+    size_t prepared = preparedOnThreadConnection();
+    EXPECT_EQ("alpha O'Brien gamma ", run());
+    EXPECT_EQ(prepared, preparedOnThreadConnection());
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Literal constants of conditions, orderings and set lists lifted into
+// parameters: which literals become parameters and with which typed values,
+// which stay as written, and that texts differing only in their constants
+// share one translation. The results on real rows are in the database
+// layer's tests (StatementReuseTest).
+#include "TsqlTestUtil.h"
+
+#include "db/tsql/Parameterize.h"
+
+namespace {
+
+using tsql::FragmentRole;
+using tsql::Value;
+
+std::string describe(const Value& v) {
+    switch (v.type) {
+        case Value::Type::Integer: return "i:" + std::to_string(v.i);
+        case Value::Type::Real: return "r:" + std::to_string(v.r);
+        case Value::Type::Text: return "t:" + v.s;
+        case Value::Type::Null: return "null";
+        default: return "blob";
+    }
+}
+
+std::string values(const tsql::ParameterizedFragment& f) {
+    std::string s;
+    for (const auto& p : f.params) s += (s.empty() ? "" : " ") + describe(p.second);
+    return s;
+}
+
+TEST(ParameterizeTest, every_kind_of_literal_becomes_a_parameter_of_its_exact_value) {
+    struct Case {
+        const char* text;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"name = 'O''Brien'", "t:O'Brien"},
+        {"name = N'\xC3\xBCn\xC3\xAF'", "t:\xC3\xBCn\xC3\xAF"},
+        {"id = -5", "i:-5"},
+        {"big = 9223372036854775807", "i:9223372036854775807"},
+        {"big = -9223372036854775808", "i:-9223372036854775808"},
+        {"big > 1.5", "r:1.500000"},
+        {"a - 1 > 0", "i:1 i:0"},                  // a subtraction, not a sign
+        {"id IN (1, -2) AND x <> ''", "i:1 i:-2 t:"},
+        {"heap IS NULL", ""},
+        {"big = 99999999999999999999", ""},          // beyond 64 bits: stays a literal
+    };
+    for (const auto& c : cases) {
+        auto f = tsql::parameterizeFragment(c.text, FragmentRole::Condition);
+        EXPECT_EQ(c.values, values(f)) << c.text << " -> " << f.sql;
+        for (const auto& p : f.params) EXPECT_NE(std::string::npos, f.sql.find(p.first)) << c.text << " -> " << f.sql;
+    }
+}
+
+TEST(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
+    struct Case {
+        const char* text;
+        FragmentRole role;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"2 DESC, name", FragmentRole::Ordering, ""},
+        {"CAST(id AS VARCHAR(1)) = '1'", FragmentRole::Condition, "t:1"},
+        {"CONVERT(NVARCHAR(5), id) = '12'", FragmentRole::Condition, "t:12"},
+        {"DATEPART('yyyy', d) = 2026", FragmentRole::Condition, "i:2026"},
+        {"EXISTS (SELECT 1 AS 'x' FROM t ORDER BY 1)", FragmentRole::Condition, "i:1"},
+        {"name = N'a', flags = -3", FragmentRole::SetList, "t:a i:-3"},
+    };
+    for (const auto& c : cases) {
+        auto f = tsql::parameterizeFragment(c.text, c.role);
+        EXPECT_EQ(c.values, values(f)) << c.text << " -> " << f.sql;
+    }
+}
+
+TEST(ParameterizeTest, texts_differing_only_in_constants_share_one_translation) {
+    auto a = tsql::parameterizeFragment("id = 5 AND name = N'x'", FragmentRole::Condition);
+    auto b = tsql::parameterizeFragment("id = 6 AND name = 'y''z'", FragmentRole::Condition);
+    EXPECT_EQ(a.sql, b.sql);
+    EXPECT_EQ("i:6 t:y'z", values(b));
+    // A number and a text are different shapes: the server compares them differently.
+    auto c = tsql::parameterizeFragment("id = '6' AND name = N'x'", FragmentRole::Condition);
+    EXPECT_NE(a.sql, c.sql);
+    // Roles name their parameters apart, so that two fragments can share a statement.
+    auto d = tsql::parameterizeFragment("id = 5 AND name = N'x'", FragmentRole::SetList);
+    EXPECT_NE(a.params[0].first, d.params[0].first);
+}
+
+TEST(ParameterizeTest, a_malformed_text_fails_as_its_translation_does) {
+    EXPECT_THROW(tsql::parameterizeFragment("name = 'open", FragmentRole::Condition), tsql::Error);
+    EXPECT_THROW(tsql::parameterizeFragment("id = = 5", FragmentRole::Condition), tsql::Error);
+}
+
+}  // namespace
