@@ -21,6 +21,16 @@ DBtran::DBtran(bool startNow) {
 
 DBtran::~DBtran() {
     if (m_started) rollbackTran();
+    if (!m_started) return;
+    // The rollback failed. This object is going away, so its work is undone
+    // here and it leaves the thread's stack whatever happens: a savepoint is
+    // rolled back once more (errors ignored); an own connection still in its
+    // transaction is closed by finish(), and closing rolls it back.
+    if (!m_savepoint.empty() && m_conn) {
+        std::string ignored;
+        if (m_conn->exec("ROLLBACK TO " + m_savepoint, ignored) == SQLITE_OK) m_conn->exec("RELEASE " + m_savepoint, ignored);
+    }
+    finish();
 }
 
 int DBtran::fail(int code, const std::string& msg) {

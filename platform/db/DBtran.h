@@ -20,7 +20,9 @@ class Connection;
 class DBtran {
 public:
     explicit DBtran(bool startNow = false);
-    virtual ~DBtran();  // rolls back a transaction still started
+    // Rolls back a transaction still started; when that rollback fails, the
+    // work is still undone and the transaction leaves the thread's stack.
+    virtual ~DBtran();
 
     void setArithAbort(bool on) { m_arithAbort = on; }
     bool getArithAbort() const { return m_arithAbort; }

@@ -387,3 +387,53 @@ TEST_F(DBtableTest, a_writing_procedure_on_no_transaction_joins_the_threads_open
 }
 
 }  // namespace
+
+namespace {
+
+class DBtranRollbackFailure : public TestDatabase {};
+
+// Destroying a transaction whose rollback fails used to leave the freed
+// object on the thread's stack, and the next start read freed memory.
+TEST_F(DBtranRollbackFailure, failed_rollback_in_the_destructor_leaves_nothing_behind) {
+    struct {
+        const char* what;
+        bool nested;
+    } cases[] = {{"own transaction", false}, {"savepoint in an outer one", true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DBtran> outer;
+        if (c.nested) {
+            outer.reset(new DBtran);
+            ASSERT_EQ(0, outer->startTran());
+        }
+        {
+            DBtran t;
+            ASSERT_EQ(0, t.startTran());
+            TstPair p(&t);
+            p.getDataPtr()->a = 41;
+            ASSERT_EQ(0, p.rowInsert(true));
+            krdb::DBfault::failNth(krdb::DBfault::Rollback, 1, DB_ERR_INJECTED, "rollback refused");
+        }
+        krdb::DBfault::reset();
+        EXPECT_EQ(outer.get(), krdb::threadOpenTransaction());
+        if (outer) {
+            ASSERT_EQ(0, outer->commitTran());
+        }
+        DBtran next;
+        ASSERT_EQ(0, next.startTran());
+        EXPECT_EQ(&next, krdb::threadOpenTransaction());
+        TstPair q(&next);
+        q.getDataPtr()->a = 42;
+        EXPECT_EQ(0, q.rowInsert(true));
+        EXPECT_EQ(0, next.commitTran());
+        TstPair count(nullptr);
+        int code = 0;
+        count.setWhere("a = 41");
+        EXPECT_EQ(0, count.getRowsInTable(&code, true)) << "the failed transaction's work was kept";
+        count.setWhere("a = 42");
+        EXPECT_EQ(1, count.getRowsInTable(&code, true));
+        sql("DELETE FROM TstPair");
+    }
+}
+
+}  // namespace
