@@ -323,4 +323,62 @@ TEST_F(AccessControl, process_name_reaches_the_procedure_intact_in_both_binding_
     EXPECT_EQ("9", accesstest::scalar(path(), "SELECT COUNT(*) FROM APP_Client"));
 }
 
+struct ProcessNameCase {
+    const char* connection;
+    bool ok;
+    const char* name;  // the name afterwards (preset "kept")
+};
+
+TEST(AccessProcessName, is_the_text_between_the_last_blank_and_the_next_parenthesis) {
+    const ProcessNameCase cases[] = {
+        {"10.0.0.7 host7 agentproc(4411)", true, "agentproc"},
+        {"host7 (4411)", true, ""},
+        {"a b(1)(2)", true, "b"},
+        {"noblank(1)", false, "kept"},
+        {"a(1) b", false, "kept"},
+        {"a b", false, "kept"},
+        {"", false, "kept"},
+        {"a b(", true, "b"},
+    };
+    for (const ProcessNameCase& c : cases) {
+        std::string name = "kept";
+        EXPECT_EQ(c.ok, getProcessName(c.connection, name)) << c.connection;
+        EXPECT_EQ(c.name, name) << c.connection;
+    }
+}
+
+TEST_F(AccessControl, domain_based_access_needs_a_domain_rule) {
+    sql("INSERT INTO AppDomainAccessRule (remoteClientId, clientId) VALUES (3, 4)");
+    AppMgrAccessControl ac;
+    EXPECT_TRUE(ac.getDomainBasedAccess(3, 4));
+    platform::EvLogCapture log;
+    EXPECT_FALSE(ac.getDomainBasedAccess(4, 3));
+    EXPECT_TRUE(log.contains("Error: App_GetDomainBasedAccess returned error for remoteClient 4 and client 3 msg: [",
+                             "AppMgrAccessControl::getDomainBasedAccess"));
+    krdb::DBfault::failNth(krdb::DBfault::Open, 1);
+    EXPECT_FALSE(ac.getDomainBasedAccess(3, 4));
+    EXPECT_TRUE(log.contains("Error: failed to call App_GetDomainBasedAccess stored proc for remoteClient 3, clientId 4"));
+    procedure("App_GetDomainBasedAccess", "@accessRequest nvarchar(max)", "SELECT N'<broken' AS o_xml");
+    EXPECT_FALSE(ac.getDomainBasedAccess(3, 4));
+    EXPECT_TRUE(log.contains("Error: failed to unserialize App_GetDomainBasedAccess Response returned"));
+}
+
+TEST_F(AccessControl, client_name_cache_answers_names_it_holds_until_they_expire) {
+    FakeClock clock;
+    AppMgrAccessControl ac;
+    unsigned long id = 99;
+    platform::EvLogCapture log;
+    EXPECT_FALSE(ac.getClientIdFromLRU("target-4", id));
+    EXPECT_EQ(99ul, id);
+    EXPECT_TRUE(log.contains("client [target-4] not found in LRU.", "AppMgrAccessControl::getClientIdFromLRU"));
+    ac.addClientToLRU("target-4", 4);
+    ac.addClientToLRU("target-4", 14);  // replaced
+    EXPECT_TRUE(ac.getClientIdFromLRU("target-4", id));
+    EXPECT_EQ(14ul, id);
+    EXPECT_FALSE(ac.getClientIdFromLRU("TARGET-4", id));  // the exact text
+    clock.advance(7201);
+    EXPECT_FALSE(ac.getClientIdFromLRU("target-4", id));
+    EXPECT_EQ(1u, ac.clientNameCache().size());
+}
+
 }  // namespace
