@@ -16,6 +16,7 @@
 // rows are never among them. They answer one XML element when something
 // changed and nothing otherwise; an unknown subclient ends them with an error
 // (after the staging table is emptied) so that nothing is written for it.
+#include "coretables/PropertyInsertProcedure.h"
 #include "db/DBschema.h"
 
 namespace {
@@ -53,46 +54,12 @@ ELSE
      ORDER BY id
 SET NOCOUNT OFF)");
 
-// One property: a new name gets a current row; a changed value or type
-// (compared case-sensitively) retires or rewrites the current row; an equal
-// value changes nothing. propId is the id of the current row afterwards.
-const bool s_insertProp = krdb::registerProcedureBody("AppInsertSubClientProp",
-    "@subclientId int, @preservePIT int, @time int, @attrName nvarchar(2048), @attrType int, @attrVal nvarchar(max)",
-    R"(
-SET NOCOUNT ON
-DECLARE @propId int, @oldType int, @oldVal nvarchar(max), @changed int
-SET @changed = 0
-IF NOT EXISTS (SELECT 1 FROM APP_Application WHERE id = @subclientId)
-BEGIN
-    SELECT 1 AS errCode, 0 AS hasChanged, 0 AS propId,
-           N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.' AS errString
-    RETURN
-END
-SELECT @propId = id, @oldType = attrType, @oldVal = attrVal
-  FROM APP_SubClientProp
- WHERE componentNameId = @subclientId AND modified = 0 AND attrName = @attrName AND cs_attrName = checksum(@attrName)
-IF @propId IS NULL
-BEGIN
-    INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
-    VALUES (@subclientId, @attrName, @attrType, @attrVal, @time, 0, 0)
-    SET @propId = SCOPE_IDENTITY()
-    SET @changed = 1
-END
-ELSE IF @oldType <> @attrType OR ISNULL(@oldVal, N'') <> ISNULL(@attrVal, N'') COLLATE Latin1_General_CS_AS
-BEGIN
-    IF @preservePIT = 1
-    BEGIN
-        UPDATE APP_SubClientProp SET modified = @time WHERE id = @propId
-        INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
-        VALUES (@subclientId, @attrName, @attrType, @attrVal, @time, 0, 0)
-        SET @propId = SCOPE_IDENTITY()
-    END
-    ELSE
-        UPDATE APP_SubClientProp SET attrType = @attrType, attrVal = @attrVal WHERE id = @propId
-    SET @changed = 1
-END
-SELECT 0 AS errCode, @changed AS hasChanged, @propId AS propId, N'' AS errString
-SET NOCOUNT OFF)");
+// One property of a subclient, as every property table writes one.
+const bool s_insertProp = krdb::registerPropertyInsertProcedure(
+    "AppInsertSubClientProp",
+    "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
+    krdb::PropertyTableShape{"APP_SubClientProp", "attrName", "attrVal", "componentNameId", "APP_Application",
+                             "Subclient", "attrType", "cs_attrName", true, ", ccpId", ", 0"});
 
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a

@@ -1,0 +1,64 @@
+// Generates the one-property write procedure body of a property table.
+#include "coretables/PropertyInsertProcedure.h"
+
+#include "db/DBschema.h"
+
+#include <string>
+
+namespace krdb {
+
+std::string propertyInsertBody(const PropertyTableShape& s) {
+    const std::string table = s.table, name = s.nameColumn, value = s.valueColumn;
+    const bool owner = s.ownerColumn != nullptr;
+    const bool type = s.typeColumn != nullptr;
+    // The current row of the name (of the owner).
+    std::string current = " WHERE modified = 0 AND " + name + " = @name";
+    if (owner) current = " WHERE " + std::string(s.ownerColumn) + " = @owner AND modified = 0 AND " + name + " = @name";
+    if (s.checksumColumn) current += " AND " + std::string(s.checksumColumn) + " = checksum(@name)";
+    std::string insert = "INSERT INTO " + table + " (";
+    if (owner) insert += std::string(s.ownerColumn) + ", ";
+    insert += name + ", ";
+    if (type) insert += std::string(s.typeColumn) + ", ";
+    insert += value + ", created, modified" + s.extraColumns + ")\n    VALUES (";
+    if (owner) insert += "@owner, ";
+    insert += "@name, ";
+    if (type) insert += "@type, ";
+    insert += "@value, @time, 0" + std::string(s.extraValues) + ")\n";
+
+    std::string b = "SET NOCOUNT ON\n"
+                     "DECLARE @propId int, @oldVal nvarchar(max), @changed int";
+    if (type) b += ", @oldType int";
+    if (!s.timeIsInput) b += ", @time int";
+    b += "\nSET @changed = 0\n";
+    if (!s.timeIsInput) b += "SET @time = DATEDIFF(s, '1970-01-01', GETUTCDATE())\n";
+    if (owner && s.ownerTable) {
+        b += "IF NOT EXISTS (SELECT 1 FROM " + std::string(s.ownerTable) + " WHERE id = @owner)\nBEGIN\n"
+             "    SELECT 1 AS errCode, 0 AS hasChanged, 0 AS propId,\n"
+             "           N'" + std::string(s.ownerWord) +
+             " [' + CAST(@owner AS nvarchar(20)) + N'] does not exist.' AS errString\n"
+             "    RETURN\nEND\n";
+    }
+    b += "SELECT @propId = id, @oldVal = " + value;
+    if (type) b += ", @oldType = " + std::string(s.typeColumn);
+    b += " FROM " + table + current + "\n";
+    b += "IF @propId IS NULL\nBEGIN\n    " + insert + "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
+    b += "ELSE IF ";
+    if (type) b += "@oldType <> @type OR ";
+    b += "ISNULL(@oldVal, N'') <> ISNULL(@value, N'') COLLATE Latin1_General_CS_AS\nBEGIN\n"
+         "    IF @preservePIT = 1\n    BEGIN\n"
+         "        UPDATE " + table + " SET modified = @time WHERE id = @propId\n"
+         "        " + insert +
+         "        SET @propId = SCOPE_IDENTITY()\n    END\n    ELSE\n"
+         "        UPDATE " + table + " SET ";
+    if (type) b += std::string(s.typeColumn) + " = @type, ";
+    b += value + " = @value WHERE id = @propId\n    SET @changed = 1\nEND\n"
+         "SELECT 0 AS errCode, @changed AS hasChanged, @propId AS propId, N'' AS errString\n"
+         "SET NOCOUNT OFF";
+    return b;
+}
+
+bool registerPropertyInsertProcedure(const char* name, const char* params, const PropertyTableShape& shape) {
+    return registerProcedureBody(name, params, propertyInsertBody(shape).c_str());
+}
+
+}  // namespace krdb

@@ -1,0 +1,42 @@
+// One T-SQL body pattern for the procedures that write one versioned
+// property (AppInsertGlobalParam, AppInsertSubClientProp, ...): each property
+// table describes its shape once and the body is generated from it.
+//
+// The generated body: a new name gets a current row; a changed value (or
+// type), compared case-sensitively, retires the current row and inserts the
+// new one with the same time when @preservePIT is 1, or rewrites the current
+// row when it is 0; an equal value changes nothing. It answers one row:
+// errCode (0 when it ran; 1 when the owner does not exist), hasChanged,
+// propId (the current row's id afterwards) and errString.
+//
+// Inputs the body reads (declared by the table's params list): @preservePIT,
+// @name, @value; @owner when the table has an owner column; @type when it has
+// a type column; @time when the time is an input (otherwise it is the present
+// time in seconds).
+#pragma once
+#include <string>
+
+namespace krdb {
+
+struct PropertyTableShape {
+    const char* table;           // "QVGlobalParam"
+    const char* nameColumn;      // "name"
+    const char* valueColumn;     // "value"
+    const char* ownerColumn;     // "componentNameId", or null for none
+    const char* ownerTable;      // table whose `id` the owner must be, or null
+    const char* ownerWord;       // "Subclient": the refusal's text
+    const char* typeColumn;      // "attrType", or null
+    const char* checksumColumn;  // "cs_attrName", or null
+    bool timeIsInput;            // @time given, else the present time
+    const char* extraColumns;    // further insert columns (", ccpId"), or ""
+    const char* extraValues;     // their values (", 0"), or ""
+};
+
+// The T-SQL body for a table of that shape.
+std::string propertyInsertBody(const PropertyTableShape& shape);
+
+// Registers the procedure `name` (params: its declaration list, in the
+// binding's setValues order) with the body generated for `shape`.
+bool registerPropertyInsertProcedure(const char* name, const char* params, const PropertyTableShape& shape);
+
+}  // namespace krdb
