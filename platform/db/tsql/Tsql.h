@@ -21,6 +21,8 @@ namespace tsql {
 // Collation of every text column: ignores case (ASCII and Latin-1 letters)
 // and trailing blanks, as the server's default collation does.
 constexpr const char* kTextCollation = "KRNOCASE";
+// Accent- and case-insensitive collation (the server's _CI_AI ones).
+constexpr const char* kAccentCollation = "KRNOACCENT";
 
 class Error : public std::runtime_error {
 public:

@@ -64,6 +64,7 @@ struct Decl {
     std::string init;  // SELECT of the initial value, or empty
     bool table = false;
     std::string columns;  // table variables: SQLite column definitions "(...)"
+    std::vector<std::pair<std::string, std::string>> dateColumns;
 };
 
 struct ExecArg {
@@ -140,13 +141,19 @@ private:
         static const std::set<std::string> types = {
             "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL", "NUMERIC",
             "MONEY", "CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "SYSNAME", "DATETIME", "DATE",
-            "SMALLDATETIME", "DATETIME2", "UNIQUEIDENTIFIER", "XML", "VARBINARY", "BINARY"};
+            "SMALLDATETIME", "DATETIME2", "UNIQUEIDENTIFIER", "XML", "VARBINARY", "BINARY", "TIME", "SMALLMONEY"};
         for (size_t i = 0; i + 1 < t.size(); ++i) {
             if (t[i].kind != Tok::Var) continue;
             if (i > 0 && !isWord(t[i - 1], "DECLARE") && !isOp(t[i - 1], ",")) continue;
             size_t j = i + 1;
             if (isWord(t[j], "AS")) ++j;
-            if (t[j].kind == Tok::Ident && types.count(t[j].up)) vt_.emplace(varKey(t[i].up), t[j].up);
+            if (t[j].kind == Tok::Ident && (types.count(t[j].up) || isWord(t[j], "SYS") || isWord(t[j], "DOUBLE"))) {
+                try {
+                    vt_.emplace(varKey(t[i].up), readTypeName(t, j, t.size() - 1));
+                } catch (const Error&) {
+                    // not a declaration after all
+                }
+            }
         }
     }
 
@@ -214,18 +221,10 @@ private:
 
     std::string typeAt(size_t& i, size_t e) {
         if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
-        std::string ty = t_[i].up;
-        ++i;
-        if (i < e && isOp(t_[i], "(")) {
-            size_t c = closeParen(t_, i, e);
-            ty += "(";
-            for (size_t k = i + 1; k < c; ++k) ty += t_[k].kind == Tok::Ident ? t_[k].up : t_[k].text;
-            ty += ")";
-            i = c + 1;
-        } else if (ty.find("CHAR") != std::string::npos) {
+        std::string ty = readTypeName(t_, i, e);
+        if (ty.find('(') == std::string::npos && ty.find("CHAR") != std::string::npos)
             ty += "(1)";  // the server's default length in declarations
-        }
-        castTo(Value::integer(0), ty);  // rejects unknown types
+        checkType(ty);
         return ty;
     }
 
@@ -427,7 +426,7 @@ private:
                 ++i;
                 if (!isOp(t_[i], "(")) syntax(t_[i]);
                 size_t c = closeParen(t_, i, e);
-                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key));
+                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key), &d.dateColumns);
                 i = c + 1;
             } else {
                 d.type = typeAt(i, e);
@@ -953,6 +952,7 @@ private:
     // the SQLite name, so that a caller's table of the same name is hidden.
     std::map<std::string, std::string> temps_;
     std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarDates_;
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
@@ -1006,7 +1006,23 @@ private:
         created_.push_back(actual);
     }
 
+    // Date and time columns hold the server's values: what is written into
+    // them is converted (and checked) as CAST to the column's type does.
+    void convertDates(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
+        if (cols.empty()) return;
+        std::string sets;
+        for (const auto& c : cols)
+            sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
+        std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
+        bool temp = schemaOf(db_, table) == "temp";
+        for (const char* ev : {"INSERT", "UPDATE"})
+            exec(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
+                 quoteIdent("tsql_dates_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
+                 " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
+    }
+
     struct SavedTable {
+        std::vector<std::pair<std::string, std::string>> dates;
         std::string name, columns;
         std::vector<std::vector<Value>> rows;
         Value identity;
@@ -1018,6 +1034,7 @@ private:
             SavedTable t;
             t.name = quoteIdent(tv.second);
             t.columns = tableVarDefs_[tv.first];
+            t.dates = tableVarDates_[tv.first];
             query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
             StmtHandle h;
             std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
@@ -1032,6 +1049,7 @@ private:
     void restoreTableVars(const std::vector<SavedTable>& saved) {
         for (const auto& t : saved) {
             exec("CREATE TEMP TABLE IF NOT EXISTS " + t.name + " " + t.columns);
+            convertDates(t.name, t.dates);
             exec("DELETE FROM " + t.name);
             insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
             resetIdentity(db_, t.name);
@@ -1132,7 +1150,9 @@ private:
                 tableVarDefs_[d.key] = columns;
                 exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
                 created_.push_back(quoteIdent(name));
-                resetIdentity(db_, quoteIdent(name));
+                resetIdentity(db_, quoteIdent(name), columns.find("tsql_identity_next") != std::string::npos);
+                tableVarDates_[d.key] = d.dateColumns;
+                convertDates(quoteIdent(name), d.dateColumns);
                 continue;
             }
             if (vars_.count(d.key))
@@ -1281,7 +1301,10 @@ private:
         int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
         if (!insertTarget.empty()) noteInserted(insertTarget, generated);
         if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
-        if (!tr.createdTable.empty()) resetIdentity(db_, withTableVars(tr.createdTable));
+        if (!tr.createdTable.empty()) {
+            resetIdentity(db_, withTableVars(tr.createdTable), tr.sql.find("tsql_identity_next") != std::string::npos);
+            convertDates(withTableVars(tr.createdTable), tr.dateColumns);
+        }
         if (!tr.outputInto.empty()) {
             insertRows(tr.outputInto, tr.outputCols, rows, static_cast<int>(names.size()));
         } else if (tr.returnsRows) {
@@ -1393,19 +1416,9 @@ std::vector<Param> parseParams(const std::string& text) {
         ++i;
         if (isWord(t[i], "AS")) ++i;
         if (t[i].kind != Tok::Ident) throw Error("Malformed parameter list: type of @" + p.key + " missing.");
-        p.type = t[i].up;
-        ++i;
-        if (isOp(t[i], "(")) {
-            size_t c = closeParen(t, i, t.size() - 1);
-            if (c >= t.size() - 1) throw Error("Malformed parameter list: unbalanced parentheses.");
-            p.type += "(";
-            for (size_t k = i + 1; k < c; ++k) p.type += t[k].kind == Tok::Ident ? t[k].up : t[k].text;
-            p.type += ")";
-            i = c + 1;
-        } else if (p.type.find("CHAR") != std::string::npos) {
-            p.type += "(1)";
-        }
-        castTo(Value::integer(0), p.type);  // rejects unknown types
+        p.type = readTypeName(t, i, t.size() - 1);
+        if (p.type.find('(') == std::string::npos && p.type.find("CHAR") != std::string::npos) p.type += "(1)";
+        checkType(p.type);  // rejects unknown types
         if (isOp(t[i], "=")) {
             ++i;
             size_t s = i;
@@ -1685,8 +1698,11 @@ bool loadFunction(sqlite3* db, const std::string& name, Session::Fn& fn) {
 void defineFunction(sqlite3* db, const std::string& name, const std::string& params, const std::string& returns,
                     const std::string& body) {
     parseParams(params);
-    std::string type = upperAscii(returns);
-    castTo(Value::integer(0), type);  // rejects an unknown type
+    std::vector<Token> rt = lex(returns);
+    size_t ri = 0;
+    std::string type = readTypeName(rt, ri, rt.size() - 1);
+    if (rt[ri].kind != Tok::End) throw Error("Malformed return type of function " + name + ": " + returns);
+    checkType(type);  // rejects an unknown type
     {
         std::vector<Token> t = lex(body);
         if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
+
+#include "db/tsql/Tsql.h"
 
 namespace tsql {
 namespace detail {
@@ -82,6 +85,10 @@ bool parseTime(const char* p, DateTime& t) {
             }
             ms = static_cast<int>(std::lround(frac * 1000));
             if (ms >= 1000) ms = 999;
+            if (digits > 3) {
+                t.frac7 = static_cast<int>(std::lround(frac * 1e7));
+                if (t.frac7 >= 10000000) t.frac7 = 9999999;
+            }
         }
     }
     while (*p == ' ') ++p;
@@ -113,6 +120,13 @@ bool parseDateTime(const std::string& text, DateTime& out) {
     DateTime t;
     const char* p = s.c_str();
     int a = 0, b = 0, c = 0, n = 0;
+    size_t digits = s.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits > 0 && digits <= 2 && s[digits] == ':') {
+        // A bare time: 1900-01-01 at that time.
+        if (!parseTime(p, t) || !validDate(t)) return false;
+        out = t;
+        return true;
+    }
     if (std::sscanf(p, "%4d-%2d-%2d%n", &a, &b, &c, &n) == 3 && n == 10) {
         t.year = a; t.month = b; t.day = c;
     } else if (std::sscanf(p, "%d/%d/%d%n", &a, &b, &c, &n) == 3) {
@@ -153,6 +167,98 @@ std::string formatDateTime(const DateTime& t) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.millis);
     return buf;
+}
+
+DateTime roundToDatetime(const DateTime& t) {
+    int64_t day = daysFromCivil(t.year, t.month, t.day) * 86400000LL;
+    int64_t ms = ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.millis;
+    int64_t ticks = (ms * 3 + 5) / 10;  // 1/300 s, half up
+    return fromEpochMillis(day + (ticks * 10 + 1) / 3);
+}
+
+DateTime roundToMinute(const DateTime& t) {
+    int64_t ms = toEpochMillis(roundToDatetime(t));
+    int64_t inMinute = ((ms % 60000) + 60000) % 60000;
+    ms -= inMinute;
+    if (inMinute >= 29999) ms += 60000;
+    return fromEpochMillis(ms);
+}
+
+std::string formatTime(const DateTime& t, int scale) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    std::string s = buf;
+    if (scale <= 0) return s;
+    if (scale > 7) scale = 7;
+    int64_t f = t.frac7 >= 0 ? t.frac7 : static_cast<int64_t>(t.millis) * 10000;
+    int64_t div = 1;
+    for (int i = scale; i < 7; ++i) div *= 10;
+    int64_t v = (f + div / 2) / div;
+    int64_t lim = 1;
+    for (int i = 0; i < scale; ++i) lim *= 10;
+    if (v >= lim) v = lim - 1;
+    std::snprintf(buf, sizeof buf, ".%0*lld", scale, static_cast<long long>(v));
+    return s + buf;
+}
+
+std::string formatStyle(const DateTime& t, int style) {
+    static const char* mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Styles below 100 write a two-digit year; the same style + 100 a
+    // four-digit one.
+    int base = style >= 100 && style < 200 ? style - 100 : style;
+    bool century = style >= 100 || style == 0 || style == 9 || style == 13 || style == 20 || style == 21 ||
+                   style == 23 || style == 25;
+    char y[8];
+    if (century) std::snprintf(y, sizeof y, "%04d", t.year);
+    else std::snprintf(y, sizeof y, "%02d", t.year % 100);
+    int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    const char* ampm = t.hour < 12 ? "AM" : "PM";
+    char b[80];
+    switch (style) {
+    case 0: case 100:
+        std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d%s", mon[t.month - 1], t.day, t.year, h12, t.minute, ampm);
+        return b;
+    case 9: case 109:
+        std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d:%02d:%03d%s", mon[t.month - 1], t.day, t.year, h12, t.minute,
+                      t.second, t.millis, ampm);
+        return b;
+    case 13: case 113:
+        std::snprintf(b, sizeof b, "%02d %s %04d %02d:%02d:%02d:%03d", t.day, mon[t.month - 1], t.year, t.hour,
+                      t.minute, t.second, t.millis);
+        return b;
+    case 20: case 120:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+        return b;
+    case 21: case 25: case 121: return formatDateTime(t);
+    case 22:
+        std::snprintf(b, sizeof b, "%02d/%02d/%02d %2d:%02d:%02d %s", t.month, t.day, t.year % 100, h12, t.minute,
+                      t.second, ampm);
+        return b;
+    case 23: std::snprintf(b, sizeof b, "%04d-%02d-%02d", t.year, t.month, t.day); return b;
+    case 126: case 127:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+        if (t.millis) std::snprintf(b + 19, sizeof b - 19, ".%03d", t.millis);
+        return b;
+    default: break;
+    }
+    switch (base) {
+    case 1: std::snprintf(b, sizeof b, "%02d/%02d/%s", t.month, t.day, y); return b;
+    case 2: std::snprintf(b, sizeof b, "%s.%02d.%02d", y, t.month, t.day); return b;
+    case 3: std::snprintf(b, sizeof b, "%02d/%02d/%s", t.day, t.month, y); return b;
+    case 4: std::snprintf(b, sizeof b, "%02d.%02d.%s", t.day, t.month, y); return b;
+    case 5: std::snprintf(b, sizeof b, "%02d-%02d-%s", t.day, t.month, y); return b;
+    case 6: std::snprintf(b, sizeof b, "%02d %s %s", t.day, mon[t.month - 1], y); return b;
+    case 7: std::snprintf(b, sizeof b, "%s %02d, %s", mon[t.month - 1], t.day, y); return b;
+    case 8: case 24: std::snprintf(b, sizeof b, "%02d:%02d:%02d", t.hour, t.minute, t.second); return b;
+    case 10: std::snprintf(b, sizeof b, "%02d-%02d-%s", t.month, t.day, y); return b;
+    case 11: std::snprintf(b, sizeof b, "%s/%02d/%02d", y, t.month, t.day); return b;
+    case 12: std::snprintf(b, sizeof b, "%s%02d%02d", y, t.month, t.day); return b;
+    case 14:
+        std::snprintf(b, sizeof b, "%02d:%02d:%02d:%03d", t.hour, t.minute, t.second, t.millis);
+        return b;
+    default: break;
+    }
+    throw Error(std::to_string(style) + " is not a valid style number when converting from datetime to a character string.");
 }
 
 DateTime now(bool utc) {

@@ -10,6 +10,7 @@ namespace detail {
 
 struct DateTime {
     int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0, millis = 0;
+    int frac7 = -1;  // fraction of the second in 100 ns units when the text gave more than milliseconds
 };
 
 // Days since 1970-01-01 for a civil date, and back.
@@ -21,12 +22,23 @@ int64_t toEpochMillis(const DateTime& t);
 DateTime fromEpochMillis(int64_t ms);
 
 // Parses the text forms the server accepts: "YYYY-MM-DD[ T]HH:MM[:SS[.fff]]",
-// "YYYYMMDD [HH:MM...]", "MM/DD/YYYY [HH:MM...]" (month first) and
-// "Mon DD YYYY [HH:MM[:SS][AM|PM]]". Returns false when it is none of them.
+// "YYYYMMDD [HH:MM...]", "MM/DD/YYYY [HH:MM...]" (month first),
+// "Mon DD YYYY [HH:MM[:SS][AM|PM]]" and a bare time "HH:MM[:SS[.fff]]" (on
+// 1900-01-01). Returns false when it is none of them.
 bool parseDateTime(const std::string& text, DateTime& out);
 // A number as the server's datetime: days since 1900-01-01, fraction = time.
 DateTime fromServerDays(double days);
 std::string formatDateTime(const DateTime& t);
+// The server's datetime precision: milliseconds rounded to 1/300 s, so that
+// they end in 0, 3 or 7 (.998 -> .997, .999 -> the next second).
+DateTime roundToDatetime(const DateTime& t);
+// smalldatetime: rounded to the minute (29.998 s down, 29.999 s up).
+DateTime roundToMinute(const DateTime& t);
+// The time of day as TIME(scale) prints it: "HH:MM:SS[.f...]".
+std::string formatTime(const DateTime& t, int scale);
+// CONVERT(char type, datetime, style): the server's date and time styles.
+// Throws Error naming a style it does not know.
+std::string formatStyle(const DateTime& t, int style);
 // Current local or UTC time.
 DateTime now(bool utc);
 

@@ -68,6 +68,10 @@ int collateNoCase(void*, int na, const void* a, int nb, const void* b) {
     return detail::compareNoCase(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
+int collateNoAccent(void*, int na, const void* a, int nb, const void* b) {
+    return detail::compareNoAccent(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+}
+
 int collateCase(void*, int na, const void* a, int nb, const void* b) {
     const char* x = static_cast<const char*>(a);
     const char* y = static_cast<const char*>(b);
@@ -177,17 +181,20 @@ void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, static_cast<int64_t>(detail::utf8Length(s)));
 }
 
-void fnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// DATALENGTH(x [, bytes per character]): 2 for the national types (the
+// default), 1 for char and varchar.
+void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     Value v = fromSqlite(argv[0]);
-    if (v.type == Value::Type::Text) return sqlite3_result_int64(ctx, static_cast<int64_t>(2 * detail::utf8Length(v.s)));
+    int64_t per = argc > 1 ? sqlite3_value_int64(argv[1]) : 2;
+    if (v.type == Value::Type::Text) return sqlite3_result_int64(ctx, static_cast<int64_t>(per * detail::utf8Length(v.s)));
     if (v.type == Value::Type::Blob) return sqlite3_result_int64(ctx, static_cast<int64_t>(v.s.size()));
     sqlite3_result_int64(ctx, v.type == Value::Type::Real ? 8 : 4);
 }
 
 void fnNow(sqlite3_context* ctx, int, sqlite3_value**) {
     bool utc = sqlite3_user_data(ctx) != nullptr;
-    std::string s = detail::formatDateTime(detail::now(utc));
+    std::string s = detail::formatDateTime(detail::roundToDatetime(detail::now(utc)));
     sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
 }
 
@@ -230,21 +237,22 @@ void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         double x = asDouble(fromSqlite(argv[0]));
         int len = argc > 1 ? sqlite3_value_int(argv[1]) : 10;
         int dec = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
-        if (len <= 0 || len > 8000) return sqlite3_result_null(ctx);
-        if (dec < 0) dec = 0;
+        if (len <= 0 || len > 8000 || dec < 0) return sqlite3_result_null(ctx);
         if (dec > 16) dec = 16;
-        char buf[64];
-        double f = std::pow(10.0, dec);
-        double r = std::round(x * f) / f;
-        std::snprintf(buf, sizeof buf, "%.*f", dec, r);
-        std::string s = buf;
+        // Half away from zero at the given decimals.
+        auto fixed = [&](int d) {
+            char b[400];
+            double f = std::pow(10.0, d);
+            std::snprintf(b, sizeof b, "%.*f", d, std::round(x * f) / f);
+            return std::string(b);
+        };
+        std::string s = fixed(dec);
         if (static_cast<int>(s.size()) > len) {
             // Fewer decimals first, as the server does, then asterisks.
             size_t dot = s.find('.');
             if (dot != std::string::npos && static_cast<int>(dot) <= len) {
                 int d = len - static_cast<int>(dot) - 1;
-                std::snprintf(buf, sizeof buf, "%.*f", d < 0 ? 0 : d, x);
-                s = buf;
+                s = fixed(d < 0 ? 0 : d);
             }
             if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
         }
@@ -371,6 +379,7 @@ void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             }
             t = detail::fromEpochMillis(detail::toEpochMillis(t) + n * unit);
         }
+        t = detail::roundToDatetime(t);
         if (t.year < 1753 || t.year > 9999) throw Error("Adding a value to a 'datetime' column caused an overflow.");
         std::string s = detail::formatDateTime(t);
         sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
@@ -415,25 +424,8 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         int style = argc > 2 ? sqlite3_value_int(argv[2]) : -1;
         DateTime t;
         bool toChar = type.find("CHAR") != std::string::npos;
-        if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t)) {
-            char buf[64];
-            switch (style) {
-            case 23: case 126: case 127: case 120: case 20: case 121: case 21:
-                if (style == 23) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
-                else if (style == 120 || style == 20)
-                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-                else if (style == 126 || style == 127)
-                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis);
-                else std::snprintf(buf, sizeof buf, "%s", detail::formatDateTime(t).c_str());
-                break;
-            case 112: std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day); break;
-            case 101: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year); break;
-            case 103: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year); break;
-            case 108: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second); break;
-            default: throw Error("Style " + std::to_string(style) + " is not supported for datetime conversion.");
-            }
-            return setResult(ctx, detail::castTo(Value::text(buf), type));
-        }
+        if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t))
+            return setResult(ctx, detail::castTo(Value::text(detail::formatStyle(t, style)), type));
         setResult(ctx, detail::castTo(v, type));
     });
 }
@@ -689,7 +681,7 @@ void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    if (anyNull(std::min(argc, 2), argv)) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
         intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
         Value v = detail::toNumber(fromSqlite(argv[0]), "float");
@@ -703,10 +695,18 @@ void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
             return sqlite3_result_double(ctx, r);
         }
-        // ROUND(x, d): half away from zero; integers keep their type.
+        // ROUND(x, d [, f [, p, s]]): half away from zero, or truncated when
+        // f is not 0; integers keep their type; a numeric(p, s) argument
+        // overflows when the result needs more integer digits than p - s.
         int d = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+        bool truncate = argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL && sqlite3_value_int(argv[2]) != 0;
         double f = std::pow(10.0, d);
-        double r = std::round(x * f) / f;
+        double r = truncate ? std::trunc(x * f) / f : std::round(x * f) / f;
+        if (argc > 4 && sqlite3_value_type(argv[3]) != SQLITE_NULL) {
+            int p = sqlite3_value_int(argv[3]), sc = sqlite3_value_int(argv[4]);
+            if (std::fabs(r) >= std::pow(10.0, p - sc))
+                throw Error("Arithmetic overflow error converting expression to data type numeric.");
+        }
         if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
         sqlite3_result_double(ctx, r);
     });
@@ -738,6 +738,7 @@ void registerScalarFunction(const std::string& name, int nArgs,
 void registerExtensions(sqlite3* db) {
     sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, collateNoCase);
     sqlite3_create_collation(db, "KRCASE", SQLITE_UTF8, nullptr, collateCase);
+    sqlite3_create_collation(db, kAccentCollation, SQLITE_UTF8, nullptr, collateNoAccent);
     static const FnDef defs[] = {
         {"tsql_add", 2, fnAdd, 0, true},
         {"tsql_sub", 2, fnSub, 0, true},
@@ -747,6 +748,7 @@ void registerExtensions(sqlite3* db) {
         {"tsql_like", 3, fnLike, 0, true},
         {"tsql_len", 1, fnLen, 0, true},
         {"tsql_datalength", 1, fnDataLength, 0, true},
+        {"tsql_datalength", 2, fnDataLength, 0, true},
         {"tsql_getdate", 0, fnNow, 0, false},
         {"tsql_getutcdate", 0, fnNow, 1, false},
         {"tsql_checksum", -1, fnChecksum, 0, true},

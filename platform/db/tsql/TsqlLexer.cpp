@@ -70,7 +70,7 @@ std::vector<Token> lex(const std::string& s) {
                 }
                 v += s[i++];
             }
-            push(Tok::String, std::move(v), start);
+            push(Tok::String, std::move(v), start, national ? "N" : "");
             continue;
         }
         if (c == '[') {

@@ -16,7 +16,7 @@ enum class Tok {
     Temp,    // #name or ##name; text holds it with the '#'
     Number,  // 12, 1.5, 1e3
     Hex,     // 0x1F; text holds the digits without 0x
-    String,  // 'x' or N'x'; text holds the value, quotes undoubled
+    String,  // 'x' or N'x'; text holds the value, quotes undoubled; up is "N" for N'x'
     Op,      // operator or punctuation
     End
 };

@@ -187,8 +187,9 @@ int64_t nextIdentity(sqlite3* db, const std::string& schema, const std::string& 
     return v;
 }
 
-void resetIdentity(sqlite3* db, const std::string& table) {
+void resetIdentity(sqlite3* db, const std::string& table, bool ensureState) {
     std::string schema = schemaOf(db, table);
+    if (ensureState) sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
     std::string key = unquote(table);
     for (const char* sql : {".tsql_identity WHERE tbl = ?1", ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
         Stmt d(db, "DELETE FROM " + schema + sql);

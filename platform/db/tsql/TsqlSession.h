@@ -66,7 +66,9 @@ int64_t nextIdentity(sqlite3* db, const std::string& schema, const std::string& 
 void setIdentityState(sqlite3* db, const std::string& schema, const std::string& table, int64_t last);
 
 // Removes the generated-identity state of a table (TRUNCATE, CREATE, DROP).
-void resetIdentity(sqlite3* db, const std::string& table);
+// With ensureState the state table is created first, so that no insert has
+// to change the schema while it runs.
+void resetIdentity(sqlite3* db, const std::string& table, bool ensureState = false);
 
 }  // namespace detail
 }  // namespace tsql

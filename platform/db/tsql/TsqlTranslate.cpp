@@ -8,6 +8,7 @@
 
 #include "db/tsql/Tsql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -71,6 +72,8 @@ struct E {
     K k = K::Unknown;
     bool collated = false;
     bool var = false;
+    std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
+    std::string collation;  // the SQLite collation an explicit COLLATE gave
 };
 
 enum class Clause { None, Select, From, Set, Other, Output };
@@ -81,6 +84,7 @@ struct Walk {
     bool tableNext = false;
     bool scalar = false;   // a subquery used as a value
     int items = 0;         // select items seen (scalar subqueries)
+    bool setOp = false;    // past UNION/EXCEPT/INTERSECT: items of later members do not count
     bool star = false;
     std::string limit;
     bool createTable = false;
@@ -128,6 +132,7 @@ public:
             }
             if (w.sawSelect && !w.dml && tr.assign.empty() && tr.intoTable.empty()) tr.returnsRows = true;
             tr.isQuery = w.sawSelect && !w.dml;
+            if (!tr.createdTable.empty()) tr.dateColumns = dateCols_;
         }
         if (!ctePrefix_.empty()) {
             if (!tr.intoTable.empty()) throw Error("SELECT ... INTO after a common table expression is not supported.");
@@ -138,9 +143,12 @@ public:
     }
 
     // Column definitions of a table variable named quotedTable.
-    std::string tableVarColumns(const std::string& quotedTable) {
+    std::string tableVarColumns(const std::string& quotedTable,
+                                std::vector<std::pair<std::string, std::string>>* dateColumns) {
         createName_ = quotedTable;
-        return columnDefs();
+        std::string s = columnDefs();
+        if (dateColumns) *dateColumns = dateCols_;
+        return s;
     }
 
     std::string setList() {
@@ -195,6 +203,7 @@ private:
     // table keyed by rowid; this is the updated table's rowid in RETURNING.
     std::string deletedRowid_;
     std::string createName_;  // CREATE TABLE: the table's name as written
+    std::vector<std::pair<std::string, std::string>> dateCols_;  // its date and time columns
     std::string ctePrefix_;   // "WITH ... AS (...)" of the statement
     const VarTypes* varTypes_;
     Token end_;
@@ -358,8 +367,10 @@ private:
                     append(out, "*");
                     ++p_;
                     w.itemStart = false;
-                    w.star = true;
-                    ++w.items;
+                    if (!w.setOp) {
+                        w.star = true;
+                        ++w.items;
+                    }
                     continue;
                 }
                 if (w.tableNext && t.text == "(") {
@@ -416,7 +427,7 @@ private:
     void selectItem(Walk& w, std::string& out) {
         const Token& t = cur();
         w.itemStart = false;
-        ++w.items;
+        if (!w.setOp) ++w.items;
         if (t.kind == Tok::Var && isOp(at(p_ + 1), "=")) {
             if (!w.top) throw Error("A SELECT that assigns variables cannot be nested in another statement.");
             w.tr->assign.push_back(varKey(t.up));
@@ -583,6 +594,7 @@ private:
             if (!w.limit.empty()) throw Error("TOP in a member of a UNION is not supported.");
             append(out, k);
             w.clause = Clause::Other;
+            w.setOp = true;
             return;
         }
         if (k == "AS") {
@@ -678,11 +690,15 @@ private:
                 if (t.kind != Tok::Ident && t.kind != Tok::QIdent) syntax(t);
                 std::string name = quoteIdent(t.text);
                 ++p_;
-                const Token& ty = cur();
-                if (ty.kind != Tok::Ident) syntax(ty);
-                std::string decl = columnTypeDecl(ty.up);
-                ++p_;
-                if (isOp(cur(), "(")) p_ = closeOf(p_) + 1;
+                if (cur().kind != Tok::Ident) syntax(cur());
+                size_t ti = p_;
+                std::string full = readTypeName(t_, ti, close);
+                std::string base = full.substr(0, full.find('('));
+                std::string decl = columnTypeDecl(base);
+                p_ = ti;
+                if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" ||
+                    base == "TIME")
+                    dateCols_.emplace_back(name, full);
                 std::string extra;
                 bool identity = false, pk = false;
                 std::string seed = "1", increment = "1";
@@ -723,7 +739,7 @@ private:
                         extra += " DEFAULT (" + unary().sql + ")";
                     } else if (isWord(x, "COLLATE")) {
                         ++p_;
-                        decl = decl.substr(0, decl.find(" COLLATE")) + " COLLATE " + collationFor(cur().up);
+                        decl = decl.substr(0, decl.find(" COLLATE")) + " COLLATE " + collationFor(cur().text);
                         ++p_;
                     } else {
                         throw Error("Unsupported column option near '" + describe(x) + "'.");
@@ -749,10 +765,15 @@ private:
         return out + ")";
     }
 
-    static std::string collationFor(const std::string& upperName) {
-        if (upperName.find("_CS") != std::string::npos || upperName.find("_BIN") != std::string::npos ||
-            upperName == "BINARY")
+    // The SQLite collation for one of the server's: binary and
+    // case-sensitive ones compare by code, accent-insensitive ones ignore
+    // accents and case, the rest ignore case.
+    static std::string collationFor(const std::string& name) {
+        std::string u = name;
+        for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (u.find("_CS") != std::string::npos || u.find("_BIN") != std::string::npos || u == "BINARY")
             return "KRCASE";
+        if (u.find("_AI") != std::string::npos) return kAccentCollation;
         return kTextCollation;
     }
 
@@ -935,13 +956,15 @@ private:
             if (t.text == "+") return x;
             out.sql = t.text + (x.sql[0] == '-' ? " " : "") + x.sql;
             out.k = K::Num;
+            if (t.text == "-") out.type = x.type;
             return out;
         }
         E e = primary();
         while (isWord(cur(), "COLLATE")) {
             ++p_;
             if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
-            e.sql = "(" + e.sql + " COLLATE " + collationFor(cur().up) + ")";
+            e.collation = collationFor(cur().text);
+            e.sql = "(" + e.sql + " COLLATE " + e.collation + ")";
             e.collated = true;
             ++p_;
         }
@@ -988,15 +1011,9 @@ private:
     // conversion functions: "NVARCHAR(255)", "INT", "DATETIME".
     std::string typeName() {
         if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
-        std::string ty = cur().up;
-        ++p_;
-        if (isOp(cur(), "(")) {
-            size_t c = closeOf(p_);
-            ty += "(";
-            for (size_t i = p_ + 1; i < c; ++i) ty += t_[i].kind == Tok::Ident ? t_[i].up : t_[i].text;
-            ty += ")";
-            p_ = c + 1;
-        }
+        size_t i = p_;
+        std::string ty = readTypeName(t_, i, stop_);
+        p_ = i;
         return ty;
     }
 
@@ -1007,6 +1024,22 @@ private:
         if (ty.find("DATE") != std::string::npos || ty.find("TIME") != std::string::npos) return K::Date;
         if (ty.find("BINARY") != std::string::npos) return K::Unknown;
         return K::Num;
+    }
+
+    // CAST(money AS int) rounds, as the server converts money to an integer;
+    // other numbers are truncated by the conversion itself.
+    static std::string moneyToInt(const E& x, const std::string& ty) {
+        bool money = x.type == "MONEY" || x.type == "SMALLMONEY";
+        bool integer = ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT";
+        return money && integer ? "tsql_round(" + x.sql + ", 0)" : x.sql;
+    }
+
+    static std::string typeWord(const E& e) {
+        if (!e.type.empty()) {
+            std::string t = lower(e.type.substr(0, e.type.find('(')));
+            return t == "integer" ? "int" : t;
+        }
+        return e.k == K::Date ? "datetime" : e.k == K::Text ? "varchar" : "int";
     }
 
     E function(const std::string& rawName, bool qualified) {
@@ -1043,8 +1076,9 @@ private:
             if (cur().kind != Tok::End) syntax(cur());
             stop_ = saved;
             p_ = close + 1;
-            out.sql = "tsql_cast(" + x.sql + ", " + sqlString(ty) + ")";
+            out.sql = "tsql_cast(" + moneyToInt(x, ty) + ", " + sqlString(ty) + ")";
             out.k = kindOfType(ty);
+            out.type = ty;
             return out;
         }
         if (name == "CONVERT" || name == "TRY_CONVERT") {
@@ -1056,8 +1090,10 @@ private:
             if (!isOp(cur(), ",")) syntax(cur());
             ++p_;
             auto a = args(close);
+            if (!a.empty()) a[0].sql = moneyToInt(a[0], ty);
             out.sql = "tsql_convert(" + sqlString(ty) + ", " + joinArgs(a) + ")";
             out.k = kindOfType(ty);
+            out.type = ty;
             return out;
         }
         if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {
@@ -1068,6 +1104,48 @@ private:
         }
         ++p_;
         std::vector<E> a = args(close);
+        if (name == "SUBSTRING") {
+            if (a.size() != 3) throw Error("The substring function requires 3 argument(s).");
+            for (size_t i = 0; i < a.size(); ++i) {
+                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date) : a[i].k == K::Text || a[i].k == K::Date;
+                if (bad)
+                    throw Error("Argument data type " + typeWord(a[i]) + " is invalid for argument " +
+                                std::to_string(i + 1) + " of substring function.");
+            }
+        }
+        if (name == "DATALENGTH" && a.size() == 1) {
+            // Bytes of the declared type: one per character for char and
+            // varchar, two for the national types (the library's columns).
+            const std::string& ty = a[0].type;
+            bool single = !ty.empty() && ty[0] != 'N' && (ty.find("CHAR") != std::string::npos || ty.rfind("TEXT", 0) == 0);
+            out.sql = "tsql_datalength(" + a[0].sql + ", " + (single ? "1" : "2") + ")";
+            out.k = K::Num;
+            return out;
+        }
+        if (name == "ROUND" && (a.size() == 2 || a.size() == 3)) {
+            // The result keeps the argument's type: a numeric(p, s) that
+            // cannot hold the rounded value overflows.
+            std::string p = "NULL", sc = "NULL";
+            const std::string& ty = a[0].type;
+            if (ty.rfind("NUMERIC(", 0) == 0 || ty.rfind("DECIMAL(", 0) == 0) {
+                size_t open = ty.find('('), comma = ty.find(','), close = ty.find(')');
+                p = ty.substr(open + 1, (comma == std::string::npos ? close : comma) - open - 1);
+                sc = comma == std::string::npos ? "0" : ty.substr(comma + 1, close - comma - 1);
+            }
+            out.sql = "tsql_round(" + a[0].sql + ", " + a[1].sql + ", " + (a.size() == 3 ? a[2].sql : "0") + ", " +
+                      p + ", " + sc + ")";
+            out.k = K::Num;
+            out.type = ty;
+            return out;
+        }
+        if (name == "ISNULL" && a.size() == 2 && !a[0].type.empty() && a[0].k != K::Column) {
+            // The result has the type of the first argument: the second is
+            // converted to it (a conversion error when it cannot be).
+            out.sql = "ifnull(" + a[0].sql + ", tsql_cast(" + a[1].sql + ", " + sqlString(a[0].type) + "))";
+            out.k = a[0].k;
+            out.type = a[0].type;
+            return out;
+        }
         if (name == "SCOPE_IDENTITY") {
             if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
             out.sql = "@tsql_scope_identity";
@@ -1109,6 +1187,12 @@ private:
             throw Error("The isnull function requires 2 argument(s).");
         out.sql = std::string(it->second.to) + "(" + joinArgs(a) + ")";
         out.k = it->second.k;
+        // A text function keeps the collation its text argument was given.
+        if (out.k == K::Text && !a.empty() && a[0].collated) {
+            out.sql = "(" + out.sql + " COLLATE " + a[0].collation + ")";
+            out.collated = true;
+            out.collation = a[0].collation;
+        }
         if (out.k == K::Unknown && !a.empty() && (name == "ISNULL" || name == "COALESCE" || name == "NULLIF"))
             out.k = a[0].k == K::Column ? K::Unknown : a[0].k;
         if ((name == "COUNT" || name == "SUM" || name == "MAX" || name == "MIN" || name == "AVG") && a.size() != 1)
@@ -1124,6 +1208,18 @@ private:
             ++p_;
             e.sql = t.text;
             e.k = K::Num;
+            if (t.text.find_first_of("eE") != std::string::npos) {
+                e.type = "FLOAT";
+            } else if (t.text.find('.') != std::string::npos) {
+                // A decimal literal is numeric(p, s) of its own digits.
+                size_t dot = t.text.find('.');
+                size_t intDigits = t.text.find_first_not_of('0') < dot ? dot - t.text.find_first_not_of('0') : 0;
+                size_t scale = t.text.size() - dot - 1;
+                size_t precision = std::max<size_t>(intDigits + scale, 1);
+                e.type = "NUMERIC(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+            } else {
+                e.type = "INT";
+            }
             return e;
         case Tok::Hex: {
             ++p_;
@@ -1137,6 +1233,7 @@ private:
             ++p_;
             e.sql = sqlString(t.text);
             e.k = K::Text;
+            e.type = t.up == "N" ? "NVARCHAR" : "VARCHAR";
             return e;
         case Tok::Var: {
             ++p_;
@@ -1144,7 +1241,10 @@ private:
             e.var = true;
             if (varTypes_) {
                 auto it = varTypes_->find(varKey(t.up));
-                if (it != varTypes_->end()) e.k = kindOfType(it->second);
+                if (it != varTypes_->end()) {
+                    e.k = kindOfType(it->second);
+                    e.type = it->second;
+                }
             }
             return e;
         }
@@ -1518,6 +1618,38 @@ private:
 
 std::string varKey(const std::string& upperName) { return lower(upperName); }
 
+std::string readTypeName(const std::vector<Token>& t, size_t& i, size_t e) {
+    auto upper = [](std::string x) {
+        for (auto& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return x;
+    };
+    auto word = [&](size_t k) { return k < e ? upper(t[k].text) : std::string(); };
+    // The system types may be named with their schema: sys.datetime.
+    if ((t[i].kind == Tok::Ident || t[i].kind == Tok::QIdent) && word(i) == "SYS" && i + 2 < e && isOp(t[i + 1], "."))
+        i += 2;
+    if (i >= e || (t[i].kind != Tok::Ident && t[i].kind != Tok::QIdent))
+        throw Error("Incorrect syntax near '" + (i < e ? t[i].text : std::string("end of text")) + "': a type name was expected.");
+    std::string ty = word(i);
+    ++i;
+    if (ty == "DOUBLE" && word(i) == "PRECISION") {
+        ty = "FLOAT";
+        ++i;
+    }
+    if ((ty == "CHARACTER" || ty == "CHAR" || ty == "NCHAR" || ty == "NATIONAL") && word(i) == "VARYING") {
+        ty = ty == "CHARACTER" || ty == "CHAR" ? "VARCHAR" : "NVARCHAR";
+        ++i;
+    }
+    if (i < e && isOp(t[i], "(")) {
+        size_t c = closeParen(t, i, e);
+        if (c >= e) throw Error("Incorrect syntax: missing ')' after the type " + ty + ".");
+        ty += "(";
+        for (size_t k = i + 1; k < c; ++k) ty += t[k].kind == Tok::Ident ? t[k].up : t[k].text;
+        ty += ")";
+        i = c + 1;
+    }
+    return ty;
+}
+
 std::string quoteIdent(const std::string& name) {
     std::string o = "\"";
     for (char c : name) {
@@ -1566,9 +1698,10 @@ std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size
 }
 
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
-                                const std::string& quotedTable) {
+                                const std::string& quotedTable,
+                                std::vector<std::pair<std::string, std::string>>* dateColumns) {
     Translator t(toks, open, e, nullptr);
-    return t.tableVarColumns(quotedTable);
+    return t.tableVarColumns(quotedTable, dateColumns);
 }
 
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {

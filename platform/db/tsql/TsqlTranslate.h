@@ -4,6 +4,7 @@
 #include "db/tsql/TsqlLexer.h"
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Translation {
     size_t insertColsAt = std::string::npos;
     // CREATE TABLE / TRUNCATE TABLE / DROP TABLE: the table as written in sql.
     std::string createdTable, truncatedTable, droppedTable;
+    // CREATE TABLE: its date and time columns (quoted name, type), whose
+    // values are converted when written.
+    std::vector<std::pair<std::string, std::string>> dateColumns;
     // Statements run before sql (in order) and after it, also when it fails.
     std::vector<std::string> before, after;
 };
@@ -52,10 +56,14 @@ std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size
 // Translates the column definitions "( ... )" of a table variable whose
 // '(' is at open; quotedTable is its name as it appears in SQL.
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
-                                const std::string& quotedTable);
+                                const std::string& quotedTable,
+                                std::vector<std::pair<std::string, std::string>>* dateColumns = nullptr);
 // Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
 // next to the first token after it.
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);
+// Reads a type name at i ("NVARCHAR(255)", "sys.datetime", "double
+// precision" as FLOAT), upper case; moves i past it. Throws Error when none.
+std::string readTypeName(const std::vector<Token>& toks, size_t& i, size_t e);
 // Maps a column type of the server to a SQLite column declaration.
 std::string columnTypeDecl(const std::string& upperTypeName);
 // The name under which a @variable is bound: lower case, without '@'.

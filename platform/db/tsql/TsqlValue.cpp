@@ -104,6 +104,15 @@ uint32_t fold(uint32_t c) {
     return c;
 }
 
+// A folded Latin-1 letter without its accent ('é' -> 'e'); other
+// characters as they are.
+uint32_t baseLetter(uint32_t c) {
+    c = fold(c);
+    if (c < 0xE0 || c > 0xFF) return c;
+    static const char base[] = "aaaaaa\xE6" "ceeeeiiii\xF0" "nooooo\xF7" "ouuuuy\xFE" "y";
+    return static_cast<unsigned char>(base[c - 0xE0]);
+}
+
 void encode(uint32_t cp, std::string& out) {
     if (cp >= kInvalidByte) out += static_cast<char>(cp - kInvalidByte);  // the byte as it was
     else if (cp < 0x80) out += static_cast<char>(cp);
@@ -173,6 +182,20 @@ std::string foldCase(const std::string& s) {
     return out;
 }
 
+int compareNoAccent(const char* a, int na, const char* b, int nb) {
+    while (na > 0 && a[na - 1] == ' ') --na;
+    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        uint32_t x = baseLetter(decode(a, na, i));
+        uint32_t y = baseLetter(decode(b, nb, j));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i < na) return 1;
+    if (j < nb) return -1;
+    return 0;
+}
+
 int compareNoCase(const char* a, int na, const char* b, int nb) {
     while (na > 0 && a[na - 1] == ' ') --na;
     while (nb > 0 && b[nb - 1] == ' ') --nb;
@@ -220,6 +243,19 @@ bool toDate(const Value& v, DateTime& out) {
     case Value::Type::Text: return parseDateTime(v.s, out);
     default: return false;
     }
+}
+
+void checkType(const std::string& type) {
+    std::string base;
+    int n, m;
+    typeArgs(type, base, n, m);
+    static const char* known[] = {
+        "SQL_VARIANT", "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL",
+        "NUMERIC", "MONEY", "SMALLMONEY", "CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "SYSNAME",
+        "XML", "DATETIME", "SMALLDATETIME", "DATETIME2", "DATE", "TIME", "UNIQUEIDENTIFIER", "BINARY", "VARBINARY"};
+    for (const char* k : known)
+        if (base == k) return;
+    throw Error("Type " + type + " is not a defined system type.");
 }
 
 Value castTo(const Value& v, const std::string& type) {
@@ -273,17 +309,39 @@ Value castTo(const Value& v, const std::string& type) {
         }
         return Value::text(s);
     }
-    if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE") {
+    if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" || base == "TIME") {
         DateTime t;
         if (!toDate(v, t)) throw Error("Conversion failed when converting date and/or time from character string.");
+        if (base == "TIME") return Value::text(formatTime(t, n < 0 ? 7 : n));
         if (base == "DATE") t.hour = t.minute = t.second = t.millis = 0;
+        const char* from = v.type == Value::Type::Text ? "The conversion of a varchar data type to a "
+                                                        : "Arithmetic overflow error converting expression to data type ";
+        if (base == "DATETIME") {
+            t = roundToDatetime(t);
+            if (t.year < 1753 || t.year > 9999)
+                throw Error(std::string(from) + (v.type == Value::Type::Text ? "datetime data type resulted in an out-of-range value." : "datetime."));
+        }
         if (base == "SMALLDATETIME") {
-            if (t.second >= 30) t = fromEpochMillis(toEpochMillis(t) + 60000);
-            t.second = t.millis = 0;
+            t = roundToMinute(t);
+            if (t.year < 1900 || toEpochMillis(t) > toEpochMillis(DateTime{2079, 6, 6, 23, 59, 0, 0}))
+                throw Error(std::string(from) + (v.type == Value::Type::Text ? "smalldatetime data type resulted in an out-of-range value." : "smalldatetime."));
         }
         return Value::text(formatDateTime(t));
     }
-    if (base == "UNIQUEIDENTIFIER") return Value::text(toText(v));
+    if (base == "UNIQUEIDENTIFIER") {
+        // 8-4-4-4-12 hexadecimal digits, optionally in braces; printed in
+        // upper case as the server does.
+        std::string t = trim(toText(v));
+        if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+        bool ok = t.size() == 36;
+        for (size_t i = 0; ok && i < t.size(); ++i) {
+            bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            ok = dash ? t[i] == '-' : std::isxdigit(static_cast<unsigned char>(t[i])) != 0;
+            t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+        }
+        if (!ok) throw Error("Conversion failed when converting from a character string to uniqueidentifier.");
+        return Value::text(t);
+    }
     if (base.find("BINARY") != std::string::npos) {
         if (v.type == Value::Type::Integer) {
             std::string b;
@@ -324,11 +382,16 @@ bool likeMatch(const std::string& text, const std::string& pattern, int escape) 
             // ']' right after '[' or '[^' is a member.
             if (close < p.size() && p[close] == ']') ++close;
             while (close < p.size() && p[close] != ']') ++close;
-            if (close >= p.size()) { next = pi + 1; return c == '['; }
+            // An unclosed '[' never matches, as on the server.
+            if (close >= p.size()) { next = p.size(); return false; }
             bool in = false;
             for (size_t k = j; k < close; ++k) {
                 if (k + 2 < close && p[k + 1] == '-') {
-                    if (c >= p[k] && c <= p[k + 2]) in = true;
+                    // Ranges follow the collation's order: by letter
+                    // ignoring case and accent first, then by character
+                    // ('a' < 'á' < 'b').
+                    auto key = [](uint32_t x) { return (static_cast<uint64_t>(baseLetter(x)) << 32) | x; };
+                    if (key(c) >= key(p[k]) && key(c) <= key(p[k + 2])) in = true;
                     k += 2;
                 } else if (p[k] == c) {
                     in = true;

@@ -25,9 +25,13 @@ bool toDate(const Value& v, DateTime& out);
 // CAST(v AS type); type is upper case, e.g. "NVARCHAR(255)", "INT",
 // "DECIMAL(10,2)". Throws Error on a failed conversion or unknown type.
 Value castTo(const Value& v, const std::string& type);
+// Throws Error when type (upper case) is not one castTo knows.
+void checkType(const std::string& type);
 
 // Case- and trailing-blank-insensitive comparison of UTF-8 texts.
 int compareNoCase(const char* a, int na, const char* b, int nb);
+// Case-, accent- and trailing-blank-insensitive comparison (Latin-1 accents).
+int compareNoAccent(const char* a, int na, const char* b, int nb);
 // Folds a UTF-8 text for case-insensitive comparison.
 std::string foldCase(const std::string& s);
 

@@ -283,4 +283,104 @@ TEST_F(TsqlServer, ErrorsInTheServersTerms) {
     check(cases, sizeof cases / sizeof cases[0]);
 }
 
+TEST_F(TsqlServer, DatetimeValues) {
+    const Case cases[] = {
+        // datetime keeps 1/300 s: milliseconds end in 0, 3 or 7.
+        {"SELECT CAST('2020-01-01 10:00:00.998' AS datetime), CAST('2020-01-01 10:00:00.999' AS datetime), "
+         "CAST('2020-01-01 10:00:00.005' AS datetime), CAST('2020-01-01 10:00:00.002' AS datetime)",
+         "2020-01-01 10:00:00.997,2020-01-01 10:00:01.000,2020-01-01 10:00:00.007,2020-01-01 10:00:00.003"},
+        {"SELECT DATEADD(ms, 56, CAST('2020-01-01' AS datetime)), DATEADD(ms, 1, '2020-12-31 23:59:59.998')",
+         "2020-01-01 00:00:00.057,2021-01-01 00:00:00.000"},
+        {"DECLARE @d datetime = '2020-01-01T10:00:00.998' SELECT @d", "2020-01-01 10:00:00.997"},
+        {"DECLARE @d datetime2 = '2020-01-01 10:00:00.998' SELECT @d", "2020-01-01 10:00:00.998"},
+        // A bare time is that time on 1900-01-01.
+        {"SELECT CAST('10:30' AS datetime), CAST('1:02:03 PM' AS datetime)",
+         "1900-01-01 10:30:00.000,1900-01-01 13:02:03.000"},
+        {"SELECT CAST('1752-12-31' AS datetime)",
+         "ERR3: The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
+        {"DECLARE @d datetime SET @d = '1700-01-01'",
+         "ERR3: The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
+        // smalldatetime: to the minute (29.998 s down, 29.999 s up), 1900-01-01 to 2079-06-06.
+        {"SELECT CAST('2020-01-01 10:30:29.998' AS smalldatetime), CAST('2020-01-01 10:30:29.999' AS smalldatetime)",
+         "2020-01-01 10:30:00.000,2020-01-01 10:31:00.000"},
+        {"SELECT CAST('2079-06-07' AS smalldatetime)",
+         "ERR3: The conversion of a varchar data type to a smalldatetime data type resulted in an out-of-range value."},
+        // time as a CAST, CONVERT and variable type.
+        {"SELECT CAST('10:30:15.1234567' AS time), CONVERT(time(0), '2020-01-01 10:30:15'), CAST('10:30' AS time(3))",
+         "10:30:15.1234567,10:30:15,10:30:00.000"},
+        {"DECLARE @t time(2) = '23:59:59.994' SELECT @t", "23:59:59.99"},
+        // The date styles of CONVERT.
+        {"DECLARE @d datetime = '2020-03-04 13:05:06.007' "
+         "SELECT CONVERT(varchar(30), @d, 100), CONVERT(varchar(30), @d, 102), CONVERT(varchar(30), @d, 109)",
+         "Mar  4 2020  1:05PM,2020.03.04,Mar  4 2020  1:05:06:007PM"},
+        {"DECLARE @d datetime = '2020-03-04 09:05:06' "
+         "SELECT CONVERT(varchar(30), @d, 1), CONVERT(varchar(30), @d, 103), CONVERT(varchar(30), @d, 106), "
+         "CONVERT(varchar(30), @d, 107), CONVERT(varchar(30), @d, 113), CONVERT(varchar(30), @d, 126)",
+         "03/04/20,04/03/2020,04 Mar 2020,Mar 04, 2020,04 Mar 2020 09:05:06:000,2020-03-04T09:05:06"},
+        {"SELECT CONVERT(varchar(30), CAST('2020-03-04' AS datetime), 99)",
+         "ERR3: 99 is not a valid style number when converting from datetime to a character string."},
+        // Text written into a date or time column is converted and checked.
+        {"CREATE TABLE #d (id int IDENTITY, d datetime, s smalldatetime, t time(3)) "
+         "INSERT #d (d, s, t) VALUES ('2020-01-01', '2020-01-01 10:00:40', '10:11:12.12345') SELECT d, s, t FROM #d",
+         "2020-01-01 00:00:00.000,2020-01-01 10:01:00.000,10:11:12.123"},
+        {"DECLARE @t TABLE (d datetime) INSERT @t VALUES ('10:30') UPDATE @t SET d = '2021-02-03T04:05:06.998' "
+         "SELECT d FROM @t",
+         "2021-02-03 04:05:06.997"},
+        {"DECLARE @t TABLE (d datetime) INSERT @t VALUES ('1700-01-01')",
+         "ERR3: The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServer, TypesOfBuiltIns) {
+    const Case cases[] = {
+        // ISNULL has the type of its first argument.
+        {"DECLARE @n numeric(10,2) SELECT ISNULL(@n, 'N/A')",
+         "ERR3: Conversion failed when converting the nvarchar value 'N/A' to data type numeric."},
+        {"DECLARE @s varchar(3) SELECT ISNULL(@s, 'abcdef'), ISNULL(NULL, 5)", "abc,5"},
+        // money to int rounds; other numbers are truncated.
+        {"SELECT CAST(CAST(2.5 AS money) AS int), CONVERT(int, CAST(3.49 AS money)), CAST(2.5 AS int)", "3,3,2"},
+        {"DECLARE @m money = 7.5 SELECT CAST(@m AS int)", "8"},
+        // ROUND: a third argument truncates; the result keeps the argument's type.
+        {"SELECT ROUND(748.58, 0, 1), ROUND(748.58, 0), ROUND(-1.5, 0), ROUND(748.58, -2)", "748,749,-2,700"},
+        {"SELECT ROUND(748.58, -3)", "ERR3: Arithmetic overflow error converting expression to data type numeric."},
+        // DATALENGTH counts the declared type's bytes.
+        {"SELECT DATALENGTH(CAST('abc' AS varchar(10))), DATALENGTH(N'abc'), DATALENGTH('abc'), "
+         "DATALENGTH(CAST('ab' AS char(5))), DATALENGTH(tbl.fname) FROM tbl WHERE lname = 'a'",
+         "3,6,3,5,6"},
+        // SUBSTRING checks its arguments.
+        {"SELECT SUBSTRING('abc', 2)", "ERR1: The substring function requires 3 argument(s)."},
+        {"SELECT SUBSTRING(1234, 2, 2)", "ERR1: Argument data type int is invalid for argument 1 of substring function."},
+        {"SELECT SUBSTRING('abcdef', 2, 3), SUBSTRING(N'abc', 0, 2)", "bcd,a"},
+        // STR rounds half away from zero; a negative decimals argument gives NULL.
+        {"SELECT STR(123.45, 6, 1), STR(123.45, 6, -1), STR(2.5), STR(-0.5, 3), STR(1234.5678, 6, 2), STR(12345, 3)",
+         " 123.5,NULL,         3, -1,1234.6,***"},
+        // COLLATE applies through a function argument; binary compares by
+        // code, _AI ignores accents.
+        {"SELECT CASE WHEN LEFT(N'Abc' COLLATE Latin1_General_BIN, 1) = N'a' THEN 1 ELSE 0 END, "
+         "CASE WHEN LEFT(N'Abc', 1) = N'a' THEN 1 ELSE 0 END, "
+         "CASE WHEN N'r\xC3\xA9sum\xC3\xA9' = N'RESUME' COLLATE Latin1_General_CI_AI THEN 1 ELSE 0 END, "
+         "CASE WHEN N'r\xC3\xA9sum\xC3\xA9' = N'RESUME' THEN 1 ELSE 0 END",
+         "0,1,1,0"},
+        // LIKE ranges follow the collation's order; an unclosed '[' never matches.
+        {"SELECT CASE WHEN 'B' LIKE '[a-c]' THEN 1 ELSE 0 END, CASE WHEN N'\xC3\xA1' LIKE '[a-c]' THEN 1 ELSE 0 END, "
+         "CASE WHEN N'\xC3\xA7' LIKE '[a-c]' THEN 1 ELSE 0 END, CASE WHEN 'a[' LIKE 'a[' THEN 1 ELSE 0 END, "
+         "CASE WHEN 'a[b' LIKE 'a[[]b' THEN 1 ELSE 0 END",
+         "1,1,0,0,1"},
+        // uniqueidentifier prints in upper case and checks its form.
+        {"SELECT CAST('6f9619ff-8b86-d011-b42d-00c04fc964ff' AS uniqueidentifier), "
+         "CAST('{6f9619ff-8b86-d011-b42d-00c04fc964ff}' AS uniqueidentifier)",
+         "6F9619FF-8B86-D011-B42D-00C04FC964FF,6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"SELECT CAST('nope' AS uniqueidentifier)",
+         "ERR3: Conversion failed when converting from a character string to uniqueidentifier."},
+        {"DECLARE @g uniqueidentifier = NEWID() SELECT CASE WHEN @g = UPPER(@g) COLLATE Latin1_General_BIN "
+         "AND @g LIKE '________-____-4___-____-____________' THEN 1 ELSE 0 END",
+         "1"},
+        // Types the server names differently.
+        {"DECLARE @d double precision = 1.5 SELECT @d, CAST('2020-01-01' AS sys.datetime)", "1.5,2020-01-01 00:00:00.000"},
+        {"SELECT (SELECT 1 UNION SELECT 2 EXCEPT SELECT 2)", "1"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 }  // namespace
