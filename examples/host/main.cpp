@@ -60,10 +60,77 @@ void print(const char* what, unsigned rc, const std::string& err, const std::lis
     std::printf(":");
     auto n = names.begin();
     for (unsigned long id : ids) {
-        std::printf(" %lu %s;", id, n != names.end() ? n->c_str() : "?");
+        if (names.empty())
+            std::printf(" %lu;", id);
+        else
+            std::printf(" %lu %s;", id, n != names.end() ? n->c_str() : "?");
         if (n != names.end()) ++n;
     }
     std::printf("\n");
+}
+
+template <class T>
+void printValues(const char* what, const std::list<T>& values) {
+    std::printf("  %s:", what);
+    for (const T& v : values) std::printf(" %ld", static_cast<long>(v));
+    std::printf("\n");
+}
+
+// The agents, instances, backup sets and subclients below client alpha (3).
+int showEntityTree(AdaptersInterface* a) {
+    int failures = 0;
+    auto check = [&](const char* what, unsigned rc, const std::string& err, const std::list<unsigned long>& ids,
+                     const std::list<std::string>& names) {
+        print(what, rc, err, ids, names);
+        if (rc != 0) ++failures;
+    };
+    std::list<unsigned long> ids;
+    std::list<std::string> names;
+    std::string err;
+    check("getApplicationTypes(client 3)", a->getApplicationTypes(ids, names, err, 3, nullptr, 0), err, ids, names);
+    ids.clear(), names.clear();
+    check("getInstanceList(client 3, type 34)", a->getInstanceList(ids, names, err, 2, 3, 34, nullptr, 0), err, ids,
+          names);
+    ids.clear(), names.clear();
+    check("getInstanceList(type 33)", a->getInstanceList(ids, names, err, 2, 33, nullptr, 0), err, ids, names);
+    ids.clear(), names.clear();
+    check("getInstanceList(client 3 first, type 33)", a->getInstanceList(3, 33, ids, names, err, nullptr, 0), err,
+          ids, names);
+    ids.clear(), names.clear();
+    check("getInstanceList(archive group 50)", a->getInstanceList(ids, 2, 50, err, nullptr), err, ids, names);
+    ids.clear(), names.clear();
+    std::list<bool> flags;
+    check("getBackupSetList(client 3, type 33)", a->getBackupSetList(ids, names, flags, err, 3, 33, 0, nullptr, 0),
+          err, ids, names);
+    printValues("default flags", flags);
+    ids.clear(), names.clear();
+    std::list<int> statuses;
+    check("getBackupSetList(policies)", a->getBackupSetList(ids, names, statuses, err, 0, 1030, 0, nullptr, 0), err,
+          ids, names);
+    printValues("statuses", statuses);
+    ids.clear(), names.clear(), flags.clear();
+    check("getSubclientList(backup set 10, hide 0x2)",
+          a->getSubclientList(ids, names, flags, err, 33, 10, nullptr, 0x2), err, ids, names);
+    printValues("default flags", flags);
+    ids.clear(), names.clear();
+    check("getSubclientList(client 3)", a->getSubclientList(ids, names, err, 3, 0, 0, 0, nullptr, 0), err, ids, names);
+    ids.clear(), names.clear();
+    unsigned long orvane = 0, client = 0, type = 0, instance = 0, backupSet = 0;
+    check("getSiblingSubclientList(100)",
+          a->getSiblingSubclientList(100, ids, names, orvane, client, type, instance, backupSet, err, nullptr, false),
+          err, ids, names);
+    std::printf("  orvane %lu client %lu agent type %lu instance %lu backup set %lu\n", orvane, client, type, instance,
+                backupSet);
+    ids.clear(), names.clear();
+    check("getAssociatedSubclient(100)", a->getAssociatedSubclient(ids, err, 2, 100, nullptr), err, ids, names);
+    std::list<std::string> appIds;
+    bool haveEz = true;
+    unsigned rc = a->getApplications(appIds, 2, 50, haveEz, err, nullptr);
+    std::printf("getApplications(archive group 50) -> %u:", rc);
+    for (const std::string& t : appIds) std::printf(" %s", t.c_str());
+    std::printf(" (EZ backup sets: %s)\n", haveEz ? "yes" : "no");
+    if (rc != 0) ++failures;
+    return failures;
 }
 
 // The lists of the main facade; returns the number of calls that failed.
@@ -123,6 +190,7 @@ int showFacade(AdaptersInterface* a) {
     for (unsigned long os : osIds) std::printf(" %lu", os);
     std::printf("\n");
     if (rc != 0) ++failures;
+    failures += showEntityTree(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

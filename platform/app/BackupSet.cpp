@@ -2,6 +2,7 @@
 #include "app/BackupSet.h"
 
 #include "Db/Tbl/APP_BackupSetName.h"
+#include "Db/Tbl/APP_BackupSetProp.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
@@ -34,5 +35,17 @@ int BackupSet::getGUIDStr(std::string& guid, void* tran) {
     int rc = getOneRow(&row, false, -1, 0);
     if (rc != 0) return rc;
     guid = row.getDataPtr()->GUID;
+    return 0;
+}
+
+int BackupSet::isEZBackupset(bool& result, void* tran) {
+    result = false;
+    APP_BackupSetProp props(static_cast<DBtran*>(tran));
+    props.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", m_backupSetId, "EZ Backupset");
+    int rc = getOneRow(&props, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const char* value = props.getDataPtr()->attrVal;
+    result = value && std::string(value) == "1";
     return 0;
 }

@@ -1,6 +1,8 @@
 // Stand-in for the application library's backup-set entity: one row of
 // APP_BackupSetName, its default flag (status bit 8) and its GUID. lookup
-// remembers the transaction that later calls of the object use.
+// remembers the transaction that later calls of the object use. Rule of the
+// stand-in for EZ backup sets: a backup set is one when its current property
+// "EZ Backupset" (APP_BackupSetProp, modified = 0) has the value 1.
 #pragma once
 #include <string>
 
@@ -23,6 +25,11 @@ public:
     // 0 and the backup set's GUID text (empty when none is recorded); 100
     // when no backup set has the id; otherwise the database layer's code.
     int getGUIDStr(std::string& guid, void* tran);
+
+    // Writes into `result` whether the backup set is an EZ backup set, read
+    // through `tran` (a DBtran*, may be null): 0, or the database layer's
+    // code with `result` false.
+    int isEZBackupset(bool& result, void* tran);
 
     unsigned long getBackupSetId() const { return m_backupSetId; }
 

@@ -47,8 +47,35 @@ public:
                                              std::string& err, unsigned long orvaneId, unsigned long platType,
                                              void* tran, bool showAll) = 0;
 
-    // @ops: getApplicationTypes, getInstanceList (Orvane, client, agent type, hide), getInstanceList (Orvane, agent type, hide), getInstanceList (client id and agent type first), getBackupSetList (default-flag list) (agent-type, instance and backup-set lists)
-    // @ops: getSubclientList (default-flag list), getSubclientList (client, agent type, instance, backup set), getSiblingSubclientList (subclient lists)
+    // ---- agent-type, instance and backup-set lists
+    virtual unsigned int getApplicationTypes(std::list<unsigned long>& codes, std::list<std::string>& names,
+                                             std::string& err, unsigned long clientId, void* tran, int hide) = 0;
+    virtual unsigned int getInstanceList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                         std::string& err, unsigned long orvaneId, unsigned long clientId,
+                                         unsigned long appTypeId, void* tran, int hide) = 0;
+    virtual unsigned int getInstanceList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                         std::string& err, unsigned long orvaneId, unsigned long appTypeId,
+                                         void* tran, int hide) = 0;
+    virtual unsigned int getInstanceList(unsigned long clientId, unsigned long appTypeId,
+                                         std::list<unsigned long>& ids, std::list<std::string>& names,
+                                         std::string& err, void* tran, int hide) = 0;
+    virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                          std::list<bool>& defaultFlags, std::string& err, unsigned long clientId,
+                                          unsigned long appTypeId, unsigned long instanceId, void* tran,
+                                          int hide) = 0;
+    // ---- subclient lists
+    virtual unsigned int getSubclientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                          std::list<bool>& defaultFlags, std::string& err, unsigned long appTypeId,
+                                          unsigned long backupsetId, void* tran, int hide) = 0;
+    virtual unsigned int getSubclientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                          std::string& err, unsigned long clientId, unsigned long appTypeId,
+                                          unsigned long instanceId, unsigned long backupsetId, void* tran,
+                                          int hide) = 0;
+    virtual unsigned int getSiblingSubclientList(unsigned long subclientId, std::list<unsigned long>& ids,
+                                                 std::list<std::string>& names, unsigned long& orvaneId,
+                                                 unsigned long& clientId, unsigned long& appTypeId,
+                                                 unsigned long& instanceId, unsigned long& backupsetId,
+                                                 std::string& err, void* tran, bool showAll) = 0;
     // @ops: getSimOSType (client lookups)
 
     virtual unsigned int getClientListByAppType(std::list<unsigned long>& ids, std::list<std::string>& names,
@@ -56,7 +83,8 @@ public:
                                                 void* tran) = 0;
 
     // @ops: getDefaultBackupsetInstanceId (application-id strings and entity lookups)
-    // @ops: getAssociatedSubclient (agent-type, instance and backup-set lists)
+    virtual unsigned int getAssociatedSubclient(std::list<unsigned long>& appIds, std::string& err,
+                                                unsigned long orvaneId, unsigned long subclientId, void* tran) = 0;
     // @ops: getSnapshotWorkflowList (snapshot volume workflows)
     // @ops: getExLMClientDomainList (Exchange and SharePoint support)
 
@@ -65,9 +93,12 @@ public:
                                                  void* tran) = 0;
 
     // @ops: getMAList (network topology)
-    // @ops: getApplications (agent-type, instance and backup-set lists)
+    virtual unsigned int getApplications(std::list<std::string>& appIdStrings, unsigned long orvaneId,
+                                         unsigned long aGroupNumber, bool& haveEzBset, std::string& err,
+                                         void* tran) = 0;
     // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
-    // @ops: getInstanceList (archive group) (agent-type, instance and backup-set lists)
+    virtual unsigned int getInstanceList(std::list<unsigned long>& instanceIds, unsigned long orvaneId,
+                                         unsigned long aGroupNumber, std::string& err, void* tran) = 0;
     // @ops: getApplicationTypeName (application-id strings and entity lookups)
     // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
     // @ops: getClientId (application-id strings and entity lookups)
@@ -115,7 +146,10 @@ public:
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
     // @ops: deletePlatformInfo, getPlatformInfo, setPlatformInfo, getClientFileContent, setClientFileContent (platform records and client files)
     // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
-    // @ops: getBackupSetList (status-value list) (agent-type, instance and backup-set lists)
+    virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                          std::list<int>& statusValues, std::string& err, unsigned long clientId,
+                                          unsigned long appTypeId, unsigned long instanceId, void* tran,
+                                          int hide) = 0;
     // @ops: getRacInstanceInfo (Oracle RAC instance records)
     // @ops: handleXMLReq (XML request path)
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)

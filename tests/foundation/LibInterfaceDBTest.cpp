@@ -68,11 +68,13 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
 class ExampleHost : public TestDatabase {};
 
 TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
-    std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/client-lists.sql");
-    std::stringstream text;
-    text << seed.rdbuf();
-    ASSERT_TRUE(seed) << "example rows";
-    sql(text.str());
+    for (const char* file : {"client-lists.sql", "entity-tree.sql"}) {
+        std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/" + file);
+        std::stringstream text;
+        text << seed.rdbuf();
+        ASSERT_TRUE(seed) << file;
+        sql(text.str());
+    }
     std::string ini = path() + ".ini";
     std::ofstream(ini) << "[Database]\nsConfigDbPath=" << path() << "\n[Logging]\ndDebugLevel=0\n";
     std::string cmd = "APPMGR_SETTINGS='" + ini + "' " + EXAMPLE_HOST_PATH + " " + APPMGR_LIBRARY_PATH + " 2>&1";
@@ -93,9 +95,19 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getClientGroupList(client 3) -> 0: 1 servers;",
                              "getClientListOfType(platform 1) -> 0: 3 alpha; 4 bravo;",
                              "getClientListByAppType(33) -> 0: 3 alpha; 5 charlie;",
-                             "getClientListByAppGroup(1) -> 0: 4 bravo; 3 alpha; 5 charlie;",
+                             "getClientListByAppGroup(1) -> 0: 3 alpha; 4 bravo; 3 alpha; 5 charlie;",
                              "getAllClientNetHostName -> 0: 2 ; 3 alpha.example.net;",
                              "getClientList(with operating systems) -> 0: 2 ; 3 alpha; 5 charlie;",
+                             "getApplicationTypes(client 3) -> 0: 33 File System; 34 SQL Server;",
+                             "getInstanceList(client 3, type 34) -> 0: 5 SQLINST1;",
+                             "getInstanceList(archive group 50) -> 0: 5;",
+                             "getBackupSetList(client 3, type 33) -> 0: 10 defaultBackupSet; 11 weekly;",
+                             "getBackupSetList(policies) -> 0: 12 gold policy;",
+                             "getSubclientList(backup set 10, hide 0x2) -> 0: 100 default; 101 documents; 104 databases;",
+                             "getSiblingSubclientList(100) -> 0: 101 documents; 104 databases;",
+                             "getSubclientList(client 3) -> 0: 100 default; 101 documents; 102 old; 103 weekly-docs; 104 databases;",
+                             "getAssociatedSubclient(100) -> 0: 103;",
+                             "getApplications(archive group 50) -> 0: 2:100 2:101 2:104 (EZ backup sets: no)",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
