@@ -4,7 +4,9 @@
 // times, their ratio and the target ratio, then the peak memory of listing
 // every row. A plain program: it is no test and has no pass or fail.
 //
-//   build/db_bench [rows] [directory]      (defaults: 100000, /tmp)
+//   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
+// With "only" (insert, point, list, proc, cursor, props, memory) the rows are
+// inserted and then that one kind of work runs: for a profiler.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -58,6 +60,13 @@ double seconds(const std::function<void()>& f) {
     auto t0 = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The best of three runs (of work that leaves the data as it found it): the figure least disturbed by the rest of the machine.
+double best(const std::function<void()>& f) {
+    double b = seconds(f);
+    for (int i = 0; i < 2; ++i) b = std::min(b, seconds(f));
+    return b;
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -233,6 +242,8 @@ long peakGrowthKb(const std::function<void()>& f) {
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
+    const std::string only = argc > 3 ? argv[3] : "";
+    auto runs = [&](const char* what) { return only.empty() || only == what; };
     const std::string path = dir + "/appmgr-bench-" + std::to_string(getpid()) + ".db";
     const int points = 10000, calls = 10000, loopRows = std::min(10000, rows), props = 1000;
     std::remove(path.c_str());
@@ -286,28 +297,30 @@ int main(int argc, char** argv) {
     raw.exec(("DELETE FROM APP_Client WHERE id > " + std::to_string(base + rows)).c_str());
 
     // 2. Point reads by key, no transaction.
-    lib = seconds([&] {
-        TableWrapper<APP_Client, APP_Client_t> w("Bench::point", nullptr);
-        for (int k = 0; k < points; ++k) {
-            w.setWhere("id = %d", pointId(k));
-            check(w.openCursor(nullptr), "open");
-            check(w.fetchCursor(true, nullptr), "fetch");
-            w.closeCursor(nullptr);
-        }
-    });
-    rw = seconds([&] {
-        sqlite3_stmt* st = raw.prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
-        APP_Client_t r{};
-        for (int k = 0; k < points; ++k) {
-            sqlite3_bind_int(st, 1, pointId(k));
-            if (sqlite3_step(st) != SQLITE_ROW) die("raw point read");
-            readClientRow(st, r);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        delete[] r.clientDescription;
-    });
-    report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 2x");
+    if (runs("point")) {
+        lib = best([&] {
+            TableWrapper<APP_Client, APP_Client_t> w("Bench::point", nullptr);
+            for (int k = 0; k < points; ++k) {
+                w.setWhere("id = %d", pointId(k));
+                check(w.openCursor(nullptr), "open");
+                check(w.fetchCursor(true, nullptr), "fetch");
+                w.closeCursor(nullptr);
+            }
+        });
+        rw = best([&] {
+            sqlite3_stmt* st = raw.prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
+            APP_Client_t r{};
+            for (int k = 0; k < points; ++k) {
+                sqlite3_bind_int(st, 1, pointId(k));
+                if (sqlite3_step(st) != SQLITE_ROW) die("raw point read");
+                readClientRow(st, r);
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            delete[] r.clientDescription;
+        });
+        report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 2x");
+    }
 
     // 3. List every row.
     auto libList = [&] {
@@ -329,136 +342,146 @@ int main(int argc, char** argv) {
         delete[] r.clientDescription;
         if (n != listed) die("raw list saw " + std::to_string(n) + " rows");
     };
-    lib = seconds(libList);
-    rw = seconds(rawList);
-    report("list all " + std::to_string(rows) + " rows (open + fetch loop)", lib, rw, "<= 1.3x");
+    if (runs("list")) {
+        lib = best(libList);
+        rw = best(rawList);
+        report("list all " + std::to_string(rows) + " rows (open + fetch loop)", lib, rw, "<= 1.3x");
+    }
 
     // 4. Procedure calls, both parameter paths.
-    auto libProc = [&](int newBase) {
-        DBtable::b_newDBBase = newBase;
-        double s = seconds([&] {
-            for (int k = 0; k < calls; ++k) {
-                SprocWrapper<BenchClientById, BenchClientById_t> p("Bench::proc", nullptr);
-                p.getCursor()->setValues(pointId(k));
-                check(p.openCursor(nullptr), "proc open");
-                check(p.fetchCursor(true, nullptr), "proc fetch");
-                p.closeCursor(nullptr);
-            }
-        });
-        DBtable::b_newDBBase = 1;
-        return s;
-    };
-    auto rawProc = [&] {
-        return seconds([&] {
-            sqlite3_stmt* st = raw.prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
-            BenchClientById_t r{};
-            for (int k = 0; k < calls; ++k) {
-                sqlite3_bind_int(st, 1, pointId(k));
-                if (sqlite3_step(st) != SQLITE_ROW) die("raw procedure read");
-                r.id = sqlite3_column_int(st, 0);
-                std::snprintf(r.name, sizeof r.name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-                r.status = sqlite3_column_int(st, 2);
-                sqlite3_reset(st);
-            }
-            sqlite3_finalize(st);
-        });
-    };
-    lib = libProc(1);
-    rw = rawProc();
-    report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 2x");
-    lib = libProc(0);
-    report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 2x");
+    if (runs("proc")) {
+        auto libProc = [&](int newBase) {
+            DBtable::b_newDBBase = newBase;
+            double s = best([&] {
+                for (int k = 0; k < calls; ++k) {
+                    SprocWrapper<BenchClientById, BenchClientById_t> p("Bench::proc", nullptr);
+                    p.getCursor()->setValues(pointId(k));
+                    check(p.openCursor(nullptr), "proc open");
+                    check(p.fetchCursor(true, nullptr), "proc fetch");
+                    p.closeCursor(nullptr);
+                }
+            });
+            DBtable::b_newDBBase = 1;
+            return s;
+        };
+        auto rawProc = [&] {
+            return best([&] {
+                sqlite3_stmt* st = raw.prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
+                BenchClientById_t r{};
+                for (int k = 0; k < calls; ++k) {
+                    sqlite3_bind_int(st, 1, pointId(k));
+                    if (sqlite3_step(st) != SQLITE_ROW) die("raw procedure read");
+                    r.id = sqlite3_column_int(st, 0);
+                    std::snprintf(r.name, sizeof r.name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+                    r.status = sqlite3_column_int(st, 2);
+                    sqlite3_reset(st);
+                }
+                sqlite3_finalize(st);
+            });
+        };
+        lib = libProc(1);
+        rw = rawProc();
+        report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 2x");
+        lib = libProc(0);
+        report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 2x");
+    }
 
     // 5. A cursor batch walking rows with a server cursor.
-    lib = seconds([&] {
-        CursorWrapper<BenchCursorLoop, BenchCursorLoop_t> c("Bench::cursor", nullptr, CURSOR);
-        c.getCursor()->setValues(loopRows);
-        check(c.openCursor(nullptr), "cursor open");
-        check(c.fetchCursor(true, nullptr), "cursor fetch");
-        if (c.getDataPtr()->n != loopRows) die("cursor loop saw " + std::to_string(c.getDataPtr()->n) + " rows");
-        c.closeCursor(nullptr);
-    });
-    rw = seconds([&] {
-        sqlite3_stmt* st = raw.prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
-        sqlite3_bind_int(st, 1, loopRows);
-        int n = 0;
-        long long total = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++n;
-            total += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
-        }
-        sqlite3_finalize(st);
-        if (n != loopRows) die("raw cursor loop");
-    });
-    report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "-");
+    if (runs("cursor")) {
+        lib = best([&] {
+            CursorWrapper<BenchCursorLoop, BenchCursorLoop_t> c("Bench::cursor", nullptr, CURSOR);
+            c.getCursor()->setValues(loopRows);
+            check(c.openCursor(nullptr), "cursor open");
+            check(c.fetchCursor(true, nullptr), "cursor fetch");
+            if (c.getDataPtr()->n != loopRows) die("cursor loop saw " + std::to_string(c.getDataPtr()->n) + " rows");
+            c.closeCursor(nullptr);
+        });
+        rw = best([&] {
+            sqlite3_stmt* st = raw.prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
+            sqlite3_bind_int(st, 1, loopRows);
+            int n = 0;
+            long long total = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                ++n;
+                total += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
+            }
+            sqlite3_finalize(st);
+            if (n != loopRows) die("raw cursor loop");
+        });
+        report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "-");
+    }
 
     // 6. Versioned write of 1,000 properties: the current version of each is
-    // marked modified, then the new one is inserted (run twice: create, then
-    // a new version of every property).
-    auto libVersioned = [&](int client, long long stamp) {
-        DBtran t;
-        check(t.startTran(), "start");
-        TableWrapper<APP_ClientProp, APP_ClientProp_t> w("Bench::props", &t);
-        for (int p = 0; p < props; ++p) {
-            w.setWhere("componentNameId = %d AND attrName = N'%s%d' AND modified = 0", client, "prop", p);
-            int rc = w.rowUpdate("modified = %lld", stamp);
-            if (rc != 0 && rc != 100) check(rc, "rowUpdate");
-            APP_ClientProp_t& r = *w.getDataPtr();
-            r.componentNameId = client;
-            std::snprintf(r.attrName, sizeof r.attrName, "prop%d", p);
-            r.attrType = 1;
-            std::snprintf(r.attrVal, sizeof r.attrVal, "value %d at %lld", p, stamp);
-            r.created = stamp;
-            r.modified = 0;
-            check(w.rowInsert(true, nullptr), "rowInsert");
-        }
-        check(t.commitTran(), "commit");
-    };
-    auto rawVersioned = [&](int client, long long stamp) {
-        raw.exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* up = raw.prepare(
-            "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND attrName = ? AND modified = 0");
-        sqlite3_stmt* ins = raw.prepare(
-            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) "
-            "VALUES (?, ?, ?, ?, ?, 0, 0)");
-        char name[64], val[128];
-        for (int p = 0; p < props; ++p) {
-            std::snprintf(name, sizeof name, "prop%d", p);
-            std::snprintf(val, sizeof val, "value %d at %lld", p, stamp);
-            sqlite3_bind_int64(up, 1, stamp);
-            sqlite3_bind_int(up, 2, client);
-            sqlite3_bind_text(up, 3, name, -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(up) != SQLITE_DONE) die("raw update");
-            sqlite3_reset(up);
-            sqlite3_bind_int(ins, 1, client);
-            sqlite3_bind_text(ins, 2, name, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(ins, 3, 1);
-            sqlite3_bind_text(ins, 4, val, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(ins, 5, stamp);
-            if (sqlite3_step(ins) != SQLITE_DONE) die("raw insert");
-            sqlite3_reset(ins);
-        }
-        sqlite3_finalize(up);
-        sqlite3_finalize(ins);
-        raw.exec("COMMIT");
-    };
-    lib = seconds([&] {
-        libVersioned(1, 1000);
-        libVersioned(1, 2000);
-    });
-    raw.exec("DELETE FROM APP_ClientProp");  // each side starts from an empty table
-    rw = seconds([&] {
-        rawVersioned(2, 1000);
-        rawVersioned(2, 2000);
-    });
-    report(std::to_string(props) + "-property versioned write, twice", lib, rw, "-");
+    if (runs("props")) {
+        // marked modified, then the new one is inserted (run twice: create, then
+        // a new version of every property).
+        auto libVersioned = [&](int client, long long stamp) {
+            DBtran t;
+            check(t.startTran(), "start");
+            TableWrapper<APP_ClientProp, APP_ClientProp_t> w("Bench::props", &t);
+            for (int p = 0; p < props; ++p) {
+                w.setWhere("componentNameId = %d AND attrName = N'%s%d' AND modified = 0", client, "prop", p);
+                int rc = w.rowUpdate("modified = %lld", stamp);
+                if (rc != 0 && rc != 100) check(rc, "rowUpdate");
+                APP_ClientProp_t& r = *w.getDataPtr();
+                r.componentNameId = client;
+                std::snprintf(r.attrName, sizeof r.attrName, "prop%d", p);
+                r.attrType = 1;
+                std::snprintf(r.attrVal, sizeof r.attrVal, "value %d at %lld", p, stamp);
+                r.created = stamp;
+                r.modified = 0;
+                check(w.rowInsert(true, nullptr), "rowInsert");
+            }
+            check(t.commitTran(), "commit");
+        };
+        auto rawVersioned = [&](int client, long long stamp) {
+            raw.exec("BEGIN IMMEDIATE");
+            sqlite3_stmt* up = raw.prepare(
+                "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND attrName = ? AND modified = 0");
+            sqlite3_stmt* ins = raw.prepare(
+                "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) "
+                "VALUES (?, ?, ?, ?, ?, 0, 0)");
+            char name[64], val[128];
+            for (int p = 0; p < props; ++p) {
+                std::snprintf(name, sizeof name, "prop%d", p);
+                std::snprintf(val, sizeof val, "value %d at %lld", p, stamp);
+                sqlite3_bind_int64(up, 1, stamp);
+                sqlite3_bind_int(up, 2, client);
+                sqlite3_bind_text(up, 3, name, -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(up) != SQLITE_DONE) die("raw update");
+                sqlite3_reset(up);
+                sqlite3_bind_int(ins, 1, client);
+                sqlite3_bind_text(ins, 2, name, -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(ins, 3, 1);
+                sqlite3_bind_text(ins, 4, val, -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(ins, 5, stamp);
+                if (sqlite3_step(ins) != SQLITE_DONE) die("raw insert");
+                sqlite3_reset(ins);
+            }
+            sqlite3_finalize(up);
+            sqlite3_finalize(ins);
+            raw.exec("COMMIT");
+        };
+        lib = seconds([&] {
+            libVersioned(1, 1000);
+            libVersioned(1, 2000);
+        });
+        raw.exec("DELETE FROM APP_ClientProp");  // each side starts from an empty table
+        rw = seconds([&] {
+            rawVersioned(2, 1000);
+            rawVersioned(2, 2000);
+        });
+        report(std::to_string(props) + "-property versioned write, twice", lib, rw, "-");
+    }
 
     // 7. Peak memory while listing every row, each side in a child process.
-    long libKb = peakGrowthKb(libList);
-    long rawKb = peakGrowthKb(rawList);
-    std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n",
-                ("peak memory growth listing " + std::to_string(rows) + " rows").c_str(), libKb / 1024.0,
-                rawKb / 1024.0, (libKb - rawKb) / 1024.0, "within +10 MB");
+    if (runs("memory")) {
+        long libKb = peakGrowthKb(libList);
+        long rawKb = peakGrowthKb(rawList);
+        std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n",
+                    ("peak memory growth listing " + std::to_string(rows) + " rows").c_str(), libKb / 1024.0,
+                    rawKb / 1024.0, (libKb - rawKb) / 1024.0, "within +10 MB");
+    }
 
     std::remove(path.c_str());
     std::remove((path + "-wal").c_str());

@@ -322,7 +322,7 @@ int DBtable::runQuery(Connection* c) {
             return fail(DB_ERR_SYNTAX, e.what());
         }
         c->beforeStatement(false);
-        if (m_stmt.prepare(c->handle(), sql) != SQLITE_OK) return failSqlite(c, sql);
+        if (m_stmt.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
         bindParams(m_stmt.get(), params);
         int rc = sqlite3_step(m_stmt.get());
         if (rc == SQLITE_ROW) {
@@ -667,7 +667,7 @@ int DBtable::getRowsInTable(int* code, bool) {
     }
     c->beforeStatement(false);
     tsql::CachedStatement s;
-    if (s.prepare(c->handle(), sql) != SQLITE_OK) {
+    if (s.prepare(c->statements(), sql) != SQLITE_OK) {
         *code = failSqlite(c, sql);
         return -1;
     }
@@ -781,7 +781,7 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
     // so that it keeps the rows of its open.
     c->beforeStatement(true);
     tsql::CachedStatement s;
-    if (s.prepare(c->handle(), sql) != SQLITE_OK) return failSqlite(c, sql);
+    if (s.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
     int idx = 0;
     for (int col : bindColumns) bindRow(s.get(), idx, col);
     bindParams(s.get(), params);

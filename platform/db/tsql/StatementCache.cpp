@@ -56,10 +56,15 @@ sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
 
 void StatementCache::release(sqlite3_stmt* st) {
     if (!st) return;
+    const char* text = sqlite3_sql(st);
+    release(st, text ? text : "");
+}
+
+void StatementCache::release(sqlite3_stmt* st, std::string sql) {
+    if (!st) return;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    const char* text = sqlite3_sql(st);
-    m_order.push_front(Entry{text ? text : "", st});
+    m_order.push_front(Entry{std::move(sql), st});
     m_bySql.emplace(m_order.front().sql, m_order.begin());
     while (m_order.size() > m_capacity) {
         auto last = std::prev(m_order.end());
@@ -79,21 +84,28 @@ CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
         reset();
         m_cache = o.m_cache;
         m_st = o.m_st;
+        m_sql = std::move(o.m_sql);
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
     return *this;
 }
 
-int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
+int CachedStatement::prepare(StatementCache& cache, const std::string& sql) {
     reset();
     int rc = SQLITE_OK;
-    m_cache = StatementCache::of(db);
-    if (m_cache) {
-        m_st = m_cache->acquire(sql, rc);
-        if (!m_st) m_cache = nullptr;
-        return rc;
+    m_st = cache.acquire(sql, rc);
+    if (m_st) {
+        m_cache = &cache;
+        m_sql = sql;
     }
+    return rc;
+}
+
+int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
+    if (StatementCache* cache = StatementCache::of(db)) return prepare(*cache, sql);
+    reset();
+    int rc = SQLITE_OK;
     rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &m_st, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_st);
@@ -105,7 +117,7 @@ int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
 void CachedStatement::reset() {
     if (!m_st) return;
     if (m_cache)
-        m_cache->release(m_st);
+        m_cache->release(m_st, std::move(m_sql));
     else
         sqlite3_finalize(m_st);
     m_st = nullptr;

@@ -26,7 +26,9 @@ public:
     // A prepared statement for sql: a kept one, or a new one. Null with the
     // SQLite code in rc when sql does not prepare (SQLite's message is on the connection).
     sqlite3_stmt* acquire(const std::string& sql, int& rc);
-    // Gives a statement from acquire back: reset, parameters cleared, kept for reuse.
+    // Gives a statement from acquire back: reset, parameters cleared, kept
+    // for reuse under sql (its text as given to acquire).
+    void release(sqlite3_stmt* st, std::string sql);
     void release(sqlite3_stmt* st);
 
     // The cache attached to db, or null.
@@ -57,13 +59,15 @@ class CachedStatement {
 public:
     CachedStatement() = default;
     ~CachedStatement() { reset(); }
-    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st) {
+    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st), m_sql(std::move(o.m_sql)) {
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
     CachedStatement& operator=(CachedStatement&& o) noexcept;
     // Prepares (or takes from the cache) sql on db; returns the SQLite code.
     int prepare(sqlite3* db, const std::string& sql);
+    // The same from a cache known to the caller.
+    int prepare(StatementCache& cache, const std::string& sql);
     // Returns the statement (to the cache, or finalises it).
     void reset();
     sqlite3_stmt* get() const { return m_st; }
@@ -72,6 +76,7 @@ public:
 private:
     StatementCache* m_cache = nullptr;
     sqlite3_stmt* m_st = nullptr;
+    std::string m_sql;  // the key it goes back under
 };
 
 }  // namespace tsql

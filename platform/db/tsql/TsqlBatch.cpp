@@ -745,6 +745,11 @@ public:
         st_ = cached_.get();
         return rc;
     }
+    void reset() {
+        if (cached_) cached_.reset();
+        else if (st_) sqlite3_finalize(st_);
+        st_ = nullptr;
+    }
 
 private:
     CachedStatement cached_;
@@ -820,6 +825,7 @@ public:
         : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent) {}
 
     ~Runner() {
+        releaseHeldRead();  // a held read would keep the temp tables from being dropped
         for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
             std::string sql = "DROP TABLE IF EXISTS temp." + *it;
             sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -827,6 +833,14 @@ public:
         if (savepoints_ > 0) {
             sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
         }
+    }
+
+    // Keeps h (a statement on its row) open until the first statement has
+    // read, or until a statement that may write is about to run.
+    void holdRead(StmtHandle* h) { heldRead_ = h; }
+    void releaseHeldRead() {
+        if (heldRead_) heldRead_->reset();
+        heldRead_ = nullptr;
     }
 
     void setVar(const std::string& key, const std::string& type, const Value& v) {
@@ -940,6 +954,7 @@ public:
 
 private:
     sqlite3* db_;
+    StmtHandle* heldRead_ = nullptr;
     ResultSet& out_;
     int depth_;
     int id_;
@@ -1063,6 +1078,7 @@ private:
         int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
                                         : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
         if (rc != SQLITE_OK) sqliteFailure(false);
+        if (heldRead_ && !sqlite3_stmt_readonly(h.get())) releaseHeldRead();
         int n = sqlite3_bind_parameter_count(h.get());
         for (int i = 1; i <= n; ++i) {
             const char* nm = sqlite3_bind_parameter_name(h.get(), i);
@@ -1116,6 +1132,7 @@ private:
             f(row, h.get());
             ++count;
         }
+        releaseHeldRead();
         if (rc != SQLITE_DONE) sqliteFailure(true);
         return count;
     }
@@ -1454,8 +1471,9 @@ std::vector<Param> parseParams(const std::string& text) {
     return ps;
 }
 
-bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
-    StmtHandle h;
+// Reads a procedure from the catalog; h keeps the catalog statement on its
+// row (see Runner::holdRead).
+bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
     std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
     if (h.prepareCached(db, sql) != SQLITE_OK) return false;
     sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -1467,6 +1485,11 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
     params = text(0);
     body = text(1);
     return true;
+}
+
+bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
+    StmtHandle h;
+    return loadProcedure(db, name, params, body, h);
 }
 
 std::string bareProcName(const std::string& name) {
@@ -1503,7 +1526,8 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     std::string name = bareProcName(rawName);
     std::string paramText, body;
-    if (!loadProcedure(db, name, paramText, body)) {
+    StmtHandle catalogRead;
+    if (!loadProcedure(db, name, paramText, body, catalogRead)) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
         if (name.size() > 3 && lowerAscii(name.substr(0, 3)) == "sp_")
@@ -1513,6 +1537,10 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
     std::shared_ptr<const std::vector<Param>> params = cachedParams(paramText);
     auto prog = compile(body, paramText);
     Runner r(db, out, depth, caller);
+    // On no transaction the catalog read and the body's first reading
+    // statement share one read transaction instead of opening two.
+    if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
+    else catalogRead.reset();
     if (positional.size() > params->size())
         runtimeError("Procedure or function " + name + " has too many arguments specified.");
     std::set<std::string> given;

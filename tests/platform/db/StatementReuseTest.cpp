@@ -266,6 +266,32 @@ TEST_F(StatementReuseTest, procedure_calls_on_both_parameter_paths_reuse_their_s
     }
 }
 
+TEST_F(StatementReuseTest, a_procedure_on_no_transaction_that_reads_then_writes_commits_and_cleans_up) {
+    // Its first statement reads (sharing the catalog's read), then it writes,
+    // then it fails: the write stays, as each statement commits by itself.
+    procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+              "SELECT a, b INTO #seen FROM TstPair WHERE a = @id; "
+              "INSERT INTO TstPair (a, b, name) SELECT @id, COUNT(*) + 1, @a FROM #seen; "
+              "IF @b = N'fail' SELECT 1 / 0; "
+              "SELECT a AS o_id, name AS o_text FROM TstPair WHERE a = @id ORDER BY b DESC");
+    for (const char* b : {"ok", "ok", "fail"}) {
+        TstProc p(nullptr);
+        p.setValues(4, "w", b);
+        int rc = getOneRow(&p, false, -1, 0);
+        if (std::string(b) == "fail")
+            EXPECT_NE(0, rc);
+        else
+            EXPECT_TRUE(rc == 0 || rc == DB_MULTIPLE_ROWS) << rc << " " << p.getErrorStr(rc);
+    }
+    DBtran other;  // a connection of its own sees every write committed
+    ASSERT_EQ(0, other.startTran());
+    TstPair c(&other);
+    c.setWhere("a = 4");
+    int code = 0;
+    EXPECT_EQ(3, c.getRowsInTable(&code, true));
+    ASSERT_EQ(0, other.rollbackTran());
+}
+
 TEST_F(StatementReuseTest, a_cursor_batch_with_a_server_cursor_loop_reuses_its_statements) {
     TstCursor c(nullptr);
     auto run = [&] {
