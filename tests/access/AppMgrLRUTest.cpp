@@ -219,4 +219,17 @@ TEST(AppMgrLRU, lookups_racing_trimming_see_whole_entries_or_misses) {
     EXPECT_LE(c.size(), 64u);
 }
 
+TEST(AppMgrLRU, a_long_cache_is_released_without_deep_recursion) {
+    // A million nodes: released node by node through the chain this would
+    // overflow the stack.
+    auto* cache = new PairCache();
+    cache->initLRU(2000000, 7200, LRU_TIMEOUT_FROM_CREATION, 0.75);
+    for (unsigned long i = 0; i < 1000000; ++i) {
+        AppMgrLRUAccessControlKey k(i, 1);
+        cache->add(k, boost::make_shared<PairNode>(k, i));
+    }
+    EXPECT_EQ(1000000u, cache->size());
+    delete cache;
+}
+
 }  // namespace

@@ -90,16 +90,20 @@ TEST_F(ServerClients, refreshes_never_show_readers_a_set_being_built) {
     auto ac = loaded();
     std::atomic<bool> stop{false};
     std::atomic<long> misses{0}, reads{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
+            ++started;
             while (!stop.load()) {
                 if (!ac->isServer(6)) ++misses;
                 if (ac->canAccess(6, 9, kConnection, 1) != 1) ++misses;
                 ++reads;
             }
         });
-    for (int i = 0; i < 40; ++i) ac->refreshServerClientSet();
+    while (started.load() < 4) std::this_thread::yield();
+    // Refresh until the readers have read through many refreshes.
+    for (int i = 0; i < 40 || reads.load() < 2000; ++i) ac->refreshServerClientSet();
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(0, misses.load());
