@@ -20,3 +20,14 @@ std::string StringToWString(std::string text);
 // The text as an XML attribute value: &, <, >, " and ' become &amp;, &lt;,
 // &gt;, &quot; and &apos;, so outside text cannot end the value or add markup.
 std::string xmlAttributeText(const std::string& text);
+
+// Copies a text into a fixed row buffer of N bytes: at most N - 1 bytes, cut
+// before a UTF-8 sequence that would not fit whole, and a terminating zero.
+template <size_t N>
+void copyToField(char (&field)[N], const std::string& text) {
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.copy(field, n);
+    field[n] = '\0';
+}
