@@ -54,7 +54,7 @@ unsigned int AppIdInterfaceDB::fetchInstance(AppIdInfo& info, std::string& err, 
                              static_cast<unsigned long>(info.clientId), static_cast<unsigned long>(info.appTypeId),
                              static_cast<unsigned long>(info.instanceId), name.c_str());
             w.getCursor()->setValues(id32(info.clientId), id32(info.appTypeId), id32(info.instanceId),
-                                     krdb::sqlText(name).c_str());
+                                     name.c_str());
         },
         [&](const AppFetchInst_t& row) { info.instanceId = widen(row.id); });
 }
@@ -69,7 +69,7 @@ unsigned int AppIdInterfaceDB::fetchBackupset(AppIdInfo& info, bool& deleted, st
                              static_cast<unsigned long>(info.instanceId), static_cast<unsigned long>(info.backupSetId),
                              name.c_str());
             w.getCursor()->setValues(id32(info.clientId), id32(info.appTypeId), id32(info.instanceId),
-                                     id32(info.backupSetId), krdb::sqlText(name).c_str(),
+                                     id32(info.backupSetId), name.c_str(),
                                      IsBackupSetCaseSensitive(static_cast<unsigned long>(info.appTypeId)) ? 1 : 0);
         },
         [&](const AppFetchBS_t& row) {
@@ -90,7 +90,7 @@ unsigned int AppIdInterfaceDB::fetchSubclient(AppIdInfo& info, bool& deleted, bo
                              static_cast<unsigned long>(info.instanceId), static_cast<unsigned long>(info.backupSetId),
                              static_cast<unsigned long>(info.subclientId), name.c_str());
             w.getCursor()->setValues(id32(info.clientId), id32(info.appTypeId), id32(info.instanceId),
-                                     id32(info.backupSetId), id32(info.subclientId), krdb::sqlText(name).c_str());
+                                     id32(info.backupSetId), id32(info.subclientId), name.c_str());
         },
         [&](const AppFetchSC_t& row) {
             info.subclientId = widen(row.id);

@@ -84,10 +84,19 @@ constexpr int length(const char* s) {
 }
 
 // True when the printf placeholders of a cursor's query match its parameter
-// letters (i: an integer conversion, s: %s), in order.
+// letters, in order: i an integer conversion; s a %s that stands inside a
+// quoted literal ('%s', N'%s', '%%%s%%'): a text value, whose quotes the
+// binding doubles; f a %s outside quotes: a fragment of T-SQL that the
+// caller builds (numbers, lists, conditions made safe by the caller) and
+// that is placed as it stands.
 constexpr bool placeholdersMatch(const char* query, const char* params) {
     int p = 0;
+    bool quoted = false;
     for (int i = 0; query[i]; ++i) {
+        if (query[i] == '\'') {
+            quoted = !quoted;  // a doubled quote inside a literal toggles twice
+            continue;
+        }
         if (query[i] != '%') continue;
         ++i;
         if (query[i] == '%') continue;
@@ -96,7 +105,9 @@ constexpr bool placeholdersMatch(const char* query, const char* params) {
         char want = params[p];
         if (!want) return false;
         if (want == 'i' && !(c == 'd' || c == 'i' || c == 'u')) return false;
-        if (want == 's' && c != 's') return false;
+        if (want == 's' && (c != 's' || !quoted)) return false;
+        if (want == 'f' && (c != 's' || quoted)) return false;
+        if (want != 'i' && want != 's' && want != 'f') return false;
         ++p;
     }
     return params[p] == 0;
@@ -109,6 +120,7 @@ template <> struct ParamType<'b'> { using type = long long; };
 template <> struct ParamType<'q'> { using type = const char*; };
 template <> struct ParamType<'N'> { using type = const char*; };
 template <> struct ParamType<'s'> { using type = const char*; };
+template <> struct ParamType<'f'> { using type = const char*; };
 
 // ---- column map ----------------------------------------------------------
 
@@ -311,10 +323,13 @@ private:
             static const std::string format = D->paramFormat();
             callFormat(format.c_str(), held<P<I>>(static_cast<P<I>>(args), hold[I])...);
         } else {
+            // A text value inside a quoted literal of the query has its
+            // quotes doubled, so it stays one literal whatever it holds.
+            std::string hold[sizeof...(A) > 0 ? sizeof...(A) : 1];
             size_t len = static_cast<size_t>(length(D->query));
-            ((len += cursorLength<P<I>>(static_cast<P<I>>(args))), ...);
+            ((len += cursorLength<P<I>>(cursorArg<P<I>>(static_cast<P<I>>(args), hold[I], D->paramTypes[I]))), ...);
             querySizeCheck(2 * len, false);
-            callFormat(D->query, static_cast<P<I>>(args)...);
+            callFormat(D->query, cursorHeld<P<I>>(static_cast<P<I>>(args), hold[I], D->paramTypes[I])...);
         }
     }
 
@@ -338,6 +353,20 @@ private:
         } else {
             return v;
         }
+    }
+    template <class T>
+    static T cursorArg(T v, std::string& hold, char type) {
+        if constexpr (std::is_same<T, const char*>::value) {
+            if (type == 's') return quoted<T>(v, hold);
+        }
+        return v;
+    }
+    template <class T>
+    static T cursorHeld(T v, const std::string& hold, char type) {
+        if constexpr (std::is_same<T, const char*>::value) {
+            if (type == 's') return hold.c_str();
+        }
+        return v;
     }
     template <class T>
     static T held(T v, const std::string& hold) {
@@ -453,7 +482,9 @@ private:
                   nullptr, ::krdb::TableOptions{})
 
 // A cursor: T-SQL with printf placeholders; PARAMS one letter per
-// placeholder (i integer, s text), checked against the query at compile time.
+// placeholder, checked against the query at compile time: i integer; s a
+// text value inside a quoted literal (its quotes are doubled by setValues);
+// f a %s outside quotes, a T-SQL fragment the caller builds and answers for.
 #define KRDB_CURSOR(X, DBNAME, PARAMS, QUERY)                                                              \
     KRDB_DECLARE_(X, DBNAME, ::krdb::ObjectKind::Cursor, 3, nullptr, , "", nullptr, nullptr, , PARAMS, QUERY, \
                   ::krdb::TableOptions{})                                                                  \

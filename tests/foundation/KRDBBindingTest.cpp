@@ -148,6 +148,12 @@ TEST(KRDBBinding, cursor_placeholders_are_checked_against_parameters) {
     static_assert(!krdb::placeholdersMatch("a = %d", "s"), "");
     static_assert(!krdb::placeholdersMatch("a = %d and b = %d", "i"), "");
     static_assert(!krdb::placeholdersMatch("a = 1", "i"), "");
+    // s only inside a quoted literal, f only outside one.
+    static_assert(krdb::placeholdersMatch("a = N'%s' and b in (%s) and c like '%%%s%%'", "sfs"), "");
+    static_assert(krdb::placeholdersMatch("a = 'it''s %s' and b = %s", "sf"), "");
+    static_assert(!krdb::placeholdersMatch("a in (%s)", "s"), "");
+    static_assert(!krdb::placeholdersMatch("a = '%s'", "f"), "");
+    static_assert(!krdb::placeholdersMatch("a = '%s'", "q"), "");
     static_assert(krdb::codeValid("s511") && krdb::codeValid("x") && !krdb::codeValid("i4") && !krdb::codeValid("q"), "");
     SUCCEED();
 }

@@ -4,6 +4,7 @@
 #include "TestBindings.h"
 #include "../../support/TestDatabase.h"
 
+#include "Db/Tbl/APP_Client.h"
 #include "db/DBtran.h"
 #include "util/Settings.h"
 
@@ -275,11 +276,42 @@ INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(
 TEST_F(DBtableTest, cursor_fills_its_placeholders_and_maps_rows_by_position) {
     sql("INSERT INTO TstNamed (name, flags) VALUES ('a', 1), ('b', 2), ('O''x', 3)");
     TstCursor c(nullptr);
-    c.setValues(2, "O''x");
+    c.setValues(2, "O'x");  // a text value: the binding doubles its quote
     ASSERT_EQ(0, c.openCursor()) << c.getErrorStr(c.openCursor());
     ASSERT_EQ(0, c.fetchCursor(true));
     EXPECT_STREQ("b", c.getDataPtr()->name);
     EXPECT_EQ(100, c.fetchCursor(true));
+}
+
+TEST_F(DBtableTest, cursor_text_value_stays_one_literal_whatever_it_holds) {
+    sql("INSERT INTO APP_Client (id, name) VALUES (10, 'plain'), (11, 'O''Brien'), (12, 'x'';')");
+    struct {
+        const char* value;
+        const char* list;  // caller-built fragment outside quotes
+        int found;         // id of the one row found, 0 for none
+    } cases[] = {
+        {"x'; DELETE FROM APP_Client; --", "10, 11, 12", 0},
+        {"plain' OR '1' = '1", "10, 11, 12", 0},
+        {"O'Brien", "10, 11, 12", 11},
+        {"x';", "12", 12},
+        {"plain", "11", 0},
+    };
+    for (auto c : cases) {
+        TstClientByName cur(nullptr);
+        cur.setValues(c.value, c.list);
+        ASSERT_EQ(0, cur.openCursor()) << c.value;
+        int rc = cur.fetchCursor(true);
+        if (c.found) {
+            EXPECT_EQ(0, rc) << c.value;
+            EXPECT_EQ(c.found, cur.getDataPtr()->id) << c.value;
+            rc = cur.fetchCursor(true);
+        }
+        EXPECT_EQ(100, rc) << c.value;
+    }
+    APP_Client all(nullptr);
+    int code = 0;
+    all.setWhere("id >= 10");
+    EXPECT_EQ(3, all.getRowsInTable(&code, true)) << "a text value deleted rows";
 }
 
 }  // namespace

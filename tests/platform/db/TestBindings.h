@@ -29,6 +29,12 @@ KRDB_PROCEDURE(TstXmlProc, "TstXmlProc", "00010001000100010000", "i")
 #define TstCursor_COLUMNS(COL) COL(id, i) COL(name, s64)
 KRDB_CURSOR(TstCursor, "TstCursor", "is", "select id, name from TstNamed where flags >= %d and name <> '%s' order by id")
 
+// A cursor batch with a text value inside a literal and a caller-built list outside quotes.
+#define TstClientByName_COLUMNS(COL) COL(id, i) COL(name, s64)
+KRDB_CURSOR(TstClientByName, "TstClientByName", "sf",
+            "SET NOCOUNT ON\nDECLARE @n nvarchar(64)\nSET @n = N'%s'\n"
+            "select id, name from APP_Client where name = @n and id in (%s) order by id\nSET NOCOUNT OFF")
+
 // No key, no identity.
 #define TstNoKey_COLUMNS(COL) COL(x, i) COL(y, s16)
 #define TstNoKey_KEYS(K)
