@@ -23,6 +23,8 @@ namespace tsql {
 constexpr const char* kTextCollation = "KRNOCASE";
 // Accent- and case-insensitive collation (the server's _CI_AI ones).
 constexpr const char* kAccentCollation = "KRNOACCENT";
+// Date and time columns of tables a batch creates: compared as points in time.
+constexpr const char* kDateCollation = "KRDATE";
 
 class Error : public std::runtime_error {
 public:

@@ -137,6 +137,7 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
             info.nativeIdentity = true;
         }
         info.columns.push_back(quoteIdent(name));
+        info.types.push_back(type);
     }
     if (info.columns.empty()) throw Error("Invalid object name '" + bare + "'.");
     return s.tables[key] = info;

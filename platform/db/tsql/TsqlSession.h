@@ -19,6 +19,7 @@ namespace detail {
 // Columns of a table and its identity column.
 struct TableInfo {
     std::vector<std::string> columns;  // quoted, in order
+    std::vector<std::string> types;    // SQLite's declared types, upper case
     int identity = -1;                 // index in columns, or -1
     bool nativeIdentity = false;       // a rowid alias with AUTOINCREMENT
 };

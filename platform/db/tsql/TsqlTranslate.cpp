@@ -74,6 +74,7 @@ struct E {
     bool var = false;
     std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
     std::string collation;  // the SQLite collation an explicit COLLATE gave
+    std::string colTable, colName;  // a column reference: its qualifier (upper case) and name
 };
 
 enum class Clause { None, Select, From, Set, Other, Output };
@@ -205,6 +206,11 @@ private:
     std::string createName_;  // CREATE TABLE: the table's name as written
     std::vector<std::pair<std::string, std::string>> dateCols_;  // its date and time columns
     std::string ctePrefix_;   // "WITH ... AS (...)" of the statement
+    struct Ref {
+        std::string real, name, alias;  // name and alias upper case
+        std::string nameSql, aliasSql;
+    };
+    std::vector<Ref> scope_;  // the FROM clause of the SELECT being translated
     const VarTypes* varTypes_;
     Token end_;
 
@@ -248,7 +254,9 @@ private:
         Walk w;
         w.top = false;
         w.scalar = scalar;
+        std::vector<Ref> outer = scope_;
         std::string inner = walk(w);
+        scope_ = std::move(outer);
         stop_ = saved;
         p_ = close + 1;
         if (scalar && w.items > 1)
@@ -478,6 +486,21 @@ private:
             if (!w.limit.empty()) throw Error("TOP in a member of a UNION is not supported.");
             append(out, "SELECT");
             w.sawSelect = true;
+            scope_.clear();
+            {
+                int depth = 0;
+                for (size_t i = p_; i < stop_; ++i) {
+                    if (isOp(t_[i], "(")) ++depth;
+                    else if (isOp(t_[i], ")")) --depth;
+                    if (depth < 0) break;
+                    if (depth == 0 && (isWord(t_[i], "UNION") || isWord(t_[i], "EXCEPT") || isWord(t_[i], "INTERSECT")))
+                        break;
+                    if (depth == 0 && isWord(t_[i], "FROM")) {
+                        scope_ = fromRefs(i);
+                        break;
+                    }
+                }
+            }
             if (isWord(cur(), "DISTINCT") || isWord(cur(), "ALL")) {
                 append(out, cur().up);
                 ++p_;
@@ -697,8 +720,10 @@ private:
                 std::string decl = columnTypeDecl(base);
                 p_ = ti;
                 if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" ||
-                    base == "TIME")
+                    base == "TIME") {
                     dateCols_.emplace_back(name, full);
+                    decl = std::string("TEXT COLLATE ") + kDateCollation;
+                }
                 std::string extra;
                 bool identity = false, pk = false;
                 std::string seed = "1", increment = "1";
@@ -1138,6 +1163,22 @@ private:
             out.type = ty;
             return out;
         }
+        if (name == "ISNULL" && a.size() == 2 && a[0].k == K::Column && !a[0].colName.empty()) {
+            // A column of a table of this SELECT's FROM clause: the second
+            // argument takes the column's type when it is used.
+            const Ref* table = nullptr;
+            for (const auto& r : scope_) {
+                if (r.real.empty()) continue;
+                bool match = a[0].colTable.empty() ? scope_.size() == 1
+                                                   : (r.alias.empty() ? r.name : r.alias) == a[0].colTable;
+                if (match) table = &r;
+            }
+            if (table) {
+                out.sql = "tsql_isnull(" + a[0].sql + ", " + a[1].sql + ", " + sqlString(table->real) + ", " +
+                          sqlString(a[0].colName) + ")";
+                return out;
+            }
+        }
         if (name == "ISNULL" && a.size() == 2 && !a[0].type.empty() && a[0].k != K::Column) {
             // The result has the type of the first argument: the second is
             // converted to it (a conversion error when it cannot be).
@@ -1349,6 +1390,13 @@ private:
         }
         e.sql = s;
         e.k = K::Column;
+        if (!isOp(*parts.back(), "*")) {
+            e.colName = parts.back()->text;
+            if (parts.size() > 1) {
+                e.colTable = parts[parts.size() - 2]->text;
+                for (auto& c : e.colTable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
         return e;
     }
 
@@ -1398,18 +1446,17 @@ private:
     // several times, the one without an alias. Sets real to the table and
     // qual to the name that qualifies its columns in the FROM clause; false
     // when the FROM clause does not name the target.
-    bool fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
-        struct Ref {
-            std::string real, name, alias;  // name and alias upper case
-            std::string nameSql, aliasSql;
-        };
+    // The table references of the FROM clause starting at from, at depth 0:
+    // each with its table (empty for a derived table) and alias.
+    std::vector<Ref> fromRefs(size_t from) {
         std::vector<Ref> refs;
         int depth = 0;
         bool expectTable = true;
         for (size_t i = from + 1; i < stop_;) {
             const Token& x = t_[i];
             if (depth == 0 && x.kind == Tok::Ident &&
-                (x.up == "WHERE" || x.up == "GROUP" || x.up == "ORDER" || x.up == "OPTION" || x.up == "HAVING"))
+                (x.up == "WHERE" || x.up == "GROUP" || x.up == "ORDER" || x.up == "OPTION" || x.up == "HAVING" ||
+                 x.up == "UNION" || x.up == "EXCEPT" || x.up == "INTERSECT" || x.up == "FOR"))
                 break;
             if (depth == 0 && expectTable) {
                 expectTable = false;
@@ -1450,6 +1497,11 @@ private:
             else if (depth == 0 && (isOp(x, ",") || isWord(x, "JOIN"))) expectTable = true;
             ++i;
         }
+        return refs;
+    }
+
+    bool fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
+        std::vector<Ref> refs = fromRefs(from);
         std::string t = upperText(target);
         for (const auto& r : refs)
             if (r.alias == t) {

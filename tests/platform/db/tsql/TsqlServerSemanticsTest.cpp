@@ -328,6 +328,12 @@ TEST_F(TsqlServer, DatetimeValues) {
          "2021-02-03 04:05:06.997"},
         {"DECLARE @t TABLE (d datetime) INSERT @t VALUES ('1700-01-01')",
          "ERR3: The conversion of a varchar data type to a datetime data type resulted in an out-of-range value."},
+        // ... and compared with a text as a point in time.
+        {"CREATE TABLE #d (d datetime) INSERT #d VALUES ('2020-01-01'), ('2019-12-31 23:00'), ('2020-01-01 00:00:01') "
+         "SELECT COUNT(*) FROM #d WHERE d = '2020-01-01' "
+         "SELECT COUNT(*) FROM #d WHERE d >= '20200101' AND d < '01/01/2020 00:00:01' "
+         "SELECT CONVERT(varchar(30), MIN(d), 120) FROM #d",
+         "1;1;2019-12-31 23:00:00"},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
@@ -338,6 +344,12 @@ TEST_F(TsqlServer, TypesOfBuiltIns) {
         {"DECLARE @n numeric(10,2) SELECT ISNULL(@n, 'N/A')",
          "ERR3: Conversion failed when converting the nvarchar value 'N/A' to data type numeric."},
         {"DECLARE @s varchar(3) SELECT ISNULL(@s, 'abcdef'), ISNULL(NULL, 5)", "abc,5"},
+        {"CREATE TABLE #n (id int, v numeric(10,2)) INSERT #n VALUES (1, 2.5), (2, NULL) "
+         "SELECT ISNULL(v, 'N/A') FROM #n ORDER BY id",
+         "ERR3: Conversion failed when converting the nvarchar value 'N/A' to data type numeric."},
+        {"CREATE TABLE #n (id int, v int) INSERT #n VALUES (1, NULL) "
+         "SELECT ISNULL(x.v, ''), ISNULL(x.v, '12') + 1, (SELECT ISNULL(MAX(fname), 0) FROM tbl) FROM #n x",
+         "0,13,cid"},
         // money to int rounds; other numbers are truncated.
         {"SELECT CAST(CAST(2.5 AS money) AS int), CONVERT(int, CAST(3.49 AS money)), CAST(2.5 AS int)", "3,3,2"},
         {"DECLARE @m money = 7.5 SELECT CAST(@m AS int)", "8"},
