@@ -219,7 +219,10 @@ TEST_F(AccessInstance, threads_racing_the_first_get_instance_get_one_complete_ob
             for (AppMgrAccessControl* p : seen)
                 if (p != seen[0]) ++bad;
             if (AppMgrAccessControl::getInstance() != seen[0]) ++bad;
-            std::exit(fresh && bad.load() == 0 ? 0 : 1);
+            // The child ends here, without the fixture's tear-down: remove its database.
+            const std::string dir = path().substr(0, path().rfind('/'));
+            const bool removed = std::system(("rm -rf '" + dir + "'").c_str()) == 0;
+            std::exit(fresh && removed && bad.load() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
