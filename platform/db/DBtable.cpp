@@ -8,6 +8,7 @@
 #include "db/tsql/Parameterize.h"
 #include "event/EvLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -431,33 +432,40 @@ void DBtable::storeValue(int col, const Value& v) {
     }
 }
 
-void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
+// One column of the statement's row into the row buffer: integers and fixed
+// texts straight from SQLite (the common case of every list), anything else
+// through a value, with the same meaning as a row read into memory.
+inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     char* f = static_cast<char*>(m_row) + c.offset;
-    int type = sqlite3_column_type(st, i);
-    if (type == SQLITE_INTEGER && (c.letter == 'i' || c.letter == 'b' || c.letter == 'x')) {
+    if (c.letter == 'i' || c.letter == 'b' || c.letter == 'x') {
+        // SQLite reads NULL as 0, a real truncated and a text by its leading
+        // number, as a value read into memory is.
+        int64_t n = sqlite3_column_int64(st, i);
         if (c.letter == 'i')
-            *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(sqlite3_column_int64(st, i));
+            *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(n);
         else
-            *reinterpret_cast<int64_t*>(f) = sqlite3_column_int64(st, i);
+            *reinterpret_cast<int64_t*>(f) = n;
         return;
     }
-    if (type == SQLITE_TEXT && c.isFixedText()) {
-        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        size_t len = static_cast<size_t>(sqlite3_column_bytes(st, i));
-        size_t max = static_cast<size_t>(c.size - 1);
-        size_t n = len;
-        if (n > max) {
-            n = max;
-            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    int type = sqlite3_column_type(st, i);
+    if (c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
+        if (type == SQLITE_TEXT) {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+            size_t max = static_cast<size_t>(c.size - 1);
+            if (n > max) {
+                n = max;
+                while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+            }
+            std::memcpy(f, t, n);
+            f[n] = '\0';
+            return;
         }
-        std::memcpy(f, t, n);
-        f[n] = '\0';
-        return;
-    }
-    if (type == SQLITE_NULL && c.isFixedText()) {
-        f[0] = '\0';
-        return;
+        if (type == SQLITE_NULL) {
+            f[0] = '\0';
+            return;
+        }
     }
     Value v;
     switch (type) {
@@ -552,11 +560,10 @@ int DBtable::fetchCursor(bool) {
         int rc = stepStream();
         if (rc == SQLITE_ROW) {
             if (m_decl && m_row) {
-                int n = sqlite3_column_count(m_stmt.get());
-                for (int i = 0; i < m_decl->columnCount; ++i) {
-                    if (i < n) storeColumn(i, m_stmt.get(), i);
-                    else storeValue(i, Value::null());
-                }
+                sqlite3_stmt* st = m_stmt.get();
+                const int n = std::min(sqlite3_column_count(st), m_decl->columnCount);
+                for (int i = 0; i < n; ++i) storeColumn(i, st, i);
+                for (int i = n; i < m_decl->columnCount; ++i) storeValue(i, Value::null());
             }
             return DB_SUCCESS;
         }

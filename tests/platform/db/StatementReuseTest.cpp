@@ -100,6 +100,27 @@ TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
     }
 }
 
+TEST_F(StatementReuseTest, values_of_another_type_in_a_number_column_read_as_before) {
+    sql("DELETE FROM TstNamed; INSERT INTO TstNamed (name, flags) VALUES ('text', '12abc'), ('real', 2.9), "
+        "('negreal', -3.9), ('null', NULL), ('word', 'abc')");
+    TstNamed r(nullptr);
+    r.setOrderBy("id");
+    // Read row by row and, after a write on the same connection, from memory: the same values.
+    EXPECT_EQ("text:12 real:2 negreal:-3 null:0 word:0", rows(r));
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstNamed list(&t), w(&t);
+    list.setOrderBy("id");
+    ASSERT_EQ(0, list.openCursor());
+    w.setWhere("name = 'nobody'");
+    EXPECT_EQ(DB_NO_DATA, w.rowDelete());  // the list now reads from memory
+    std::string got;
+    while (list.fetchCursor() == 0)
+        got += (got.empty() ? "" : " ") + std::string(list.getDataPtr()->name) + ":" + std::to_string(list.getDataPtr()->flags);
+    EXPECT_EQ("text:12 real:2 negreal:-3 null:0 word:0", got);
+    ASSERT_EQ(0, t.rollbackTran());
+}
+
 TEST_F(StatementReuseTest, orderings_and_set_lists_keep_their_meaning) {
     TstNamed r(nullptr);
     r.setOrderBy("2 DESC");  // an ordinal: the second column
