@@ -5,6 +5,7 @@
 // database made by create_config_db with the example rows of examples/seed.
 #include "agents/WlaBackupInterface.h"
 #include "catalog/AdaptersInterface.h"
+#include "catalog/AdaptersInterfaceDB.h"
 #include "entities/AppIdInterface.h"
 #include "entities/AppTypeInterface.h"
 #include "entities/BSInterface.h"
@@ -76,6 +77,58 @@ void printValues(const char* what, const std::list<T>& values) {
     std::printf("\n");
 }
 
+// Application-id strings and lookups between the levels of the tree.
+int showLookups(AdaptersInterface* a) {
+    int failures = 0;
+    auto done = [&](unsigned rc, const std::string& err) {
+        std::printf(" -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+        if (rc != 0) ++failures;
+    };
+    std::string err;
+    std::list<std::string> appIds;
+    unsigned rc = a->getAppIdList(appIds, err, 2, 3, 33, 0, 0, nullptr, false);
+    std::printf("getAppIdList(client 3, type 33):");
+    for (const std::string& t : appIds) std::printf(" %s", t.c_str());
+    done(rc, err);
+    std::string text;
+    rc = static_cast<AdaptersInterfaceDB*>(a)->getAppIdString(103, text, err, nullptr);
+    std::printf("getAppIdString(103): %s", text.c_str());
+    done(rc, err);
+    rc = a->getApplicationTypeName(34, text, err, nullptr);
+    std::printf("getApplicationTypeName(34): %s", text.c_str());
+    done(rc, err);
+    unsigned long id = 0;
+    std::string name = "SQL Server";
+    rc = a->GetAppTypeNameIdPair(id, name, err, nullptr);
+    std::printf("GetAppTypeNameIdPair(name 'SQL Server'): %lu", id);
+    done(rc, err);
+    unsigned long client = 0, type = 0;
+    rc = a->getClientId(5, client, type, err, nullptr);
+    std::printf("getClientId(instance 5): client %lu agent type %lu", client, type);
+    done(rc, err);
+    unsigned long subclient = 0;
+    rc = a->getDefaultSubclient(3, 33, subclient, err, nullptr);
+    std::printf("getDefaultSubclient(client 3, type 33): %lu", subclient);
+    done(rc, err);
+    unsigned long server = 0, instance = 0, backupSet = 0;
+    std::string host = "alpha.example.net", serverHost;
+    rc = a->getDefaultBackupsetInstanceId(host, 33, client, server, serverHost, instance, backupSet, err, nullptr);
+    std::printf("getDefaultBackupsetInstanceId(alpha.example.net, 33): client %lu instance %lu backup set %lu", client,
+                instance, backupSet);
+    done(rc, err);
+    long deleted = -1;
+    rc = a->getSubclientDeletedTime(100, deleted, err, nullptr);
+    std::printf("getSubclientDeletedTime(100): %ld", deleted);
+    done(rc, err);
+    bool silo = true;
+    std::string clientName;
+    rc = a->getSubclientClientAppTypeInfo(100, clientName, type, client, silo, err, nullptr);
+    std::printf("getSubclientClientAppTypeInfo(100): %s agent type %lu silo copy %s", clientName.c_str(), type,
+                silo ? "yes" : "no");
+    done(rc, err);
+    return failures;
+}
+
 // The agents, instances, backup sets and subclients below client alpha (3).
 int showEntityTree(AdaptersInterface* a) {
     int failures = 0;
@@ -130,10 +183,8 @@ int showEntityTree(AdaptersInterface* a) {
     for (const std::string& t : appIds) std::printf(" %s", t.c_str());
     std::printf(" (EZ backup sets: %s)\n", haveEz ? "yes" : "no");
     if (rc != 0) ++failures;
-    return failures;
+    return failures + showLookups(a);
 }
-
-// The lists of the main facade; returns the number of calls that failed.
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {

@@ -39,3 +39,6 @@ inline const std::string KR_PROP_OCS_ENABLED = "Backup OCS";
 // A compound content path of a replication subclient: "<volume><delim><path>",
 // the volume number in decimal.
 constexpr char KR_APPMAN_COMPOUND_CONTENT_DELIM = '*';
+
+// Name of the subclient that holds an agent's content-indexing settings.
+inline const std::string IndexingSubclientName = "Indexing Subclient";

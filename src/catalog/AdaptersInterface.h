@@ -21,7 +21,9 @@ public:
     virtual ~AdaptersInterface() {}
 
     // @ops: getProvidersList (network topology)
-    // @ops: getAppIdList (application-id strings and entity lookups)
+    virtual unsigned int getAppIdList(std::list<std::string>& appIdStrings, std::string& err, unsigned long orvaneId,
+                                      unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                      unsigned long backupsetId, void* tran, bool showAll) = 0;
 
     // ---- Orvane, client and client-group lists
     virtual unsigned int getOrvaneList(std::list<unsigned long>& ids, std::list<std::string>& names,
@@ -82,7 +84,10 @@ public:
                                                 std::string& err, unsigned long orvaneId, unsigned long apptypeId,
                                                 void* tran) = 0;
 
-    // @ops: getDefaultBackupsetInstanceId (application-id strings and entity lookups)
+    virtual unsigned int getDefaultBackupsetInstanceId(std::string& clientName, unsigned long appTypeId,
+                                                       unsigned long& clientId, unsigned long& serverClientId,
+                                                       std::string& serverHostName, unsigned long& instanceId,
+                                                       unsigned long& backupsetId, std::string& err, void* tran) = 0;
     virtual unsigned int getAssociatedSubclient(std::list<unsigned long>& appIds, std::string& err,
                                                 unsigned long orvaneId, unsigned long subclientId, void* tran) = 0;
     // @ops: getSnapshotWorkflowList (snapshot volume workflows)
@@ -99,12 +104,16 @@ public:
     // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
     virtual unsigned int getInstanceList(std::list<unsigned long>& instanceIds, unsigned long orvaneId,
                                          unsigned long aGroupNumber, std::string& err, void* tran) = 0;
-    // @ops: getApplicationTypeName (application-id strings and entity lookups)
+    virtual unsigned int getApplicationTypeName(unsigned long appTypeId, std::string& name, std::string& err,
+                                                void* tran) = 0;
     // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
-    // @ops: getClientId (application-id strings and entity lookups)
+    virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
+                                     std::string& err, void* tran) = 0;
     // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
     // @ops: getIdsWithProp, getIdsWithContent (searches by property and content)
-    // @ops: getActiveApplicationInfo (application-id strings and entity lookups)
+    virtual unsigned int getActiveApplicationInfo(unsigned long clientId, const std::string& instanceName,
+                                                  unsigned long& appTypeId, unsigned long& instanceId,
+                                                  std::string& err, void* tran) = 0;
     // @ops: setOpRules, setOpRule (short form), getOpRules (parallel lists), IsOperationAllowed, deleteOpRules, GetUTCToClientLocalTime (operation windows)
 
     // ---- declared, not implemented
@@ -121,10 +130,16 @@ public:
                                            void* tran) = 0;
 
     // @ops: snapshotVolWorkFlowLookup, snapshotVolWorkFlowCreate, snapshotVolWorkFlowUpdate, snapshotVolWorkFlowRemove, setWorkFlowOperation, getWorkFlowOperation (snapshot volume workflows)
-    // @ops: GetAppTypeNameIdPair, getIndexingSubclient (application-id strings and entity lookups)
+    virtual unsigned int GetAppTypeNameIdPair(unsigned long& appTypeId, std::string& name, std::string& err,
+                                              void* tran) = 0;
+    virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                              unsigned long& subclientId, std::string& err, void* tran) = 0;
     // @ops: controlALertsSystem (alerts)
     // @ops: getEncryptedClientCount, getMultipleStreamSublientCount (client lookups)
-    // @ops: getDefaultSubclient (client id, agent type), getDefaultSubclient (client id, agent type, instance id) (application-id strings and entity lookups)
+    virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId,
+                                             unsigned long& subclientId, std::string& err, void* tran) = 0;
+    virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                             unsigned long& subclientId, std::string& err, void* tran) = 0;
     // @ops: getRacInstanceList, setRacInstanceList, removeRacInstanceList, getRacClientInstanceId, getDocumentumInstanceId (Oracle RAC instance records)
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
@@ -132,7 +147,8 @@ public:
     // @ops: getBackupSetContent (backup-set and subclient content)
     // @ops: getTimeZone (Orvane settings and side lookups)
     // @ops: moveInstance (Exchange and SharePoint support)
-    // @ops: getSubclientDeletedTime (application-id strings and entity lookups)
+    virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
+                                                 void* tran) = 0;
     // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
     // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
     // @ops: getGUIDList, setGUIDList, getJavaGUIWebURL (Orvane settings and side lookups)
@@ -140,7 +156,9 @@ public:
     // @ops: getFileSystemDefaultSCArchGrpId (Orvane settings and side lookups)
     // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
     // @ops: getMSSQLAuthentication (Orvane settings and side lookups)
-    // @ops: getSubclientClientAppTypeInfo (application-id strings and entity lookups)
+    virtual unsigned int getSubclientClientAppTypeInfo(unsigned long subclientId, std::string& clientName,
+                                                       unsigned long& appTypeId, unsigned long& clientId,
+                                                       bool& siloCopy, std::string& err, void* tran) = 0;
     // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
     // @ops: LookupFirewallRelationships (network topology)
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)

@@ -30,7 +30,8 @@
 // then the guard (rolling back an own transaction still open), then the
 // trace object. Options, e.g.:
 //   OperationFrame f(name, tran, err, FrameOptions().hint6().end(FrameEnd::NoCommit).success(nullptr));
-//   OperationFrame f(name, tran, err, FrameOptions().noGuard());   // binding on no transaction
+//   OperationFrame f(name, tran, err, FrameOptions().noGuard());   // bindings on the caller's
+//                                                                  // transaction as passed, or on null
 //
 // Row callbacks take the row (const X_t&) and return void, or int: non-zero
 // stops the read and becomes its result (the callback has set err itself).
@@ -72,7 +73,7 @@ struct FrameOptions {
     int traceLevel = 5;
     const char* successText = kCompletedSuccessfully;  // null: no success trace
     bool setHint6 = false;
-    bool withGuard = true;
+    bool withGuard = true;  // without: tran() is the caller's transaction as passed
     FrameEnd endKind = FrameEnd::Commit;
     // Reads: a failing open/fetch/row read copies the failure text into err.
     bool openErrorToErr = true;
@@ -93,6 +94,7 @@ struct FrameOptions {
     FrameOptions& end(FrameEnd e) { endKind = e; return *this; }
     FrameOptions& keepOpenError() { openErrorToErr = false; return *this; }
     FrameOptions& fetchError(const char* line) { fetchErrorLine = line; return *this; }
+    FrameOptions& noErrorText() { openErrorToErr = fetchErrorToErr = false; return *this; }
     FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
 };
 
@@ -118,8 +120,9 @@ public:
     int begin();
 
     // The transaction every template and binding of the operation is built
-    // on: the guard's (the caller's or its own), or null without a guard.
-    DBtran* tran() const { return m_guard ? static_cast<DBtran*>(*m_guard) : nullptr; }
+    // on: the guard's (the caller's or its own); without a guard, the
+    // caller's as passed (may be null), never started or ended by the frame.
+    DBtran* tran() const { return m_guard ? static_cast<DBtran*>(*m_guard) : m_callerTran; }
     TranWrapper* guard() { return m_guard ? &*m_guard : nullptr; }
     const char* name() const { return m_name; }
     std::string& err() { return m_err; }

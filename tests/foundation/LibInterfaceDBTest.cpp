@@ -108,6 +108,13 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getSubclientList(client 3) -> 0: 100 default; 101 documents; 102 old; 103 weekly-docs; 104 databases;",
                              "getAssociatedSubclient(100) -> 0: 103;",
                              "getApplications(archive group 50) -> 0: 2:100 2:101 2:104 (EZ backup sets: no)",
+                             "getAppIdList(client 3, type 33): 2:100 2:101 2:102 2:103 -> 0",
+                             "getAppIdString(103): 2:103 -> 0",
+                             "GetAppTypeNameIdPair(name 'SQL Server'): 34 -> 0",
+                             "getClientId(instance 5): client 3 agent type 34 -> 0",
+                             "getDefaultSubclient(client 3, type 33): 100 -> 0",
+                             "getDefaultBackupsetInstanceId(alpha.example.net, 33): client 3 instance 1 backup set 10",
+                             "getSubclientClientAppTypeInfo(100): alpha agent type 33 silo copy no -> 0",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
