@@ -9,23 +9,9 @@
 
 namespace {
 
-// Client groups: the rows that APP_ClientGroupAssoc, APP_OpWindowRule and the
-// client-group component properties point at. Software releases: what
-// APP_Client.releaseId names.
+// Software releases: what APP_Client.releaseId names.
 const bool s_referencedTables = krdb::registerSchemaSql(
     krdb::kSchemaTables, "core referenced tables",
-    "CREATE TABLE IF NOT EXISTS \"APP_ClientGroup\" ("
-    " \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " \"name\" TEXT COLLATE KRNOCASE DEFAULT '',"
-    " \"description\" TEXT COLLATE KRNOCASE,"
-    " \"flag\" INTEGER DEFAULT 0,"
-    " \"status\" INTEGER DEFAULT 0,"
-    " \"userId\" INTEGER DEFAULT 0,"
-    " \"refTime\" INTEGER DEFAULT 0,"
-    " \"modified\" INTEGER DEFAULT 0,"
-    " \"fwPorts\" TEXT COLLATE KRNOCASE DEFAULT '',"
-    " \"origOVId\" INTEGER DEFAULT 0,"
-    " \"GUID\" TEXT COLLATE KRNOCASE DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS \"simAllTessarRel\" (\"id\" INTEGER PRIMARY KEY);");
 
 // Where a global-parameter read that finds no current version looks next:
