@@ -6,6 +6,9 @@
 #include "util/Settings.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,11 +45,23 @@ void setDatabasePath(const std::string& path) {
     ++g_generation;
 }
 
+// A new configuration database file is created readable and writable by its
+// owner only, whatever the umask; SQLite gives its -wal and -shm files the
+// mode of the database file. An existing file keeps its mode.
+static void createOwnerOnly(const std::string& path) {
+    if (path.empty() || path[0] == ':' || path.compare(0, 5, "file:") == 0) return;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;  // it exists (or cannot be made: SQLite reports that)
+    fchmod(fd, 0600);
+    close(fd);
+}
+
 int busyTimeoutMs() {
     return static_cast<int>(platform::Settings::number("Database", "dBusyTimeoutMs", 5000));
 }
 
 Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
+    createOwnerOnly(path);
     int rc = sqlite3_open_v2(path.c_str(), &m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -3,7 +3,10 @@
 
 #include "util/Settings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -26,7 +29,18 @@ FILE* sinkLocked() {
     if (path.empty()) return stderr;
     if (g_file && path == g_filePath) return g_file;
     if (g_file) fclose(g_file);
-    g_file = fopen(path.c_str(), "a");
+    g_file = nullptr;
+    // A new log is readable by its owner only, whatever the umask; an
+    // existing one keeps the mode its owner gave it.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        fchmod(fd, 0600);
+    else if (errno == EEXIST)
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        g_file = fdopen(fd, "a");
+        if (!g_file) close(fd);
+    }
     g_filePath = path;
     return g_file ? g_file : stderr;
 }
@@ -52,8 +66,32 @@ void EvLog::setLevel(int level) {
 
 bool EvLog::admits(int lvl) { return lvl == kAlways || lvl <= level(); }
 
-void EvLog::write(int lvl, const char* source, const std::string& text) {
+std::string EvLog::escapeControls(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void EvLog::write(int lvl, const char* source, const std::string& rawText) {
     if (!admits(lvl)) return;
+    // One call, one line: a line break or other control character inside a
+    // value must not start a line of its own in the log.
+    const std::string text = escapeControls(rawText);
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_capturing) {
         g_captured.push_back({lvl, source ? source : "", text});

@@ -19,8 +19,13 @@ struct EvLogLine {
 class EvLog {
 public:
     static constexpr int kAlways = -1;
-    // Writes one finished line if the level admits it. The text is never a format.
+    // Writes one finished line if the level admits it. The text is never a
+    // format; its control characters other than tab are escaped (\n, \r,
+    // \xHH) so that it stays one line. A log file the sink creates is
+    // readable and writable by its owner only.
     static void write(int level, const char* source, const std::string& text);
+    // The text with every control character other than tab escaped as above.
+    static std::string escapeControls(const std::string& text);
     // True when a trace at this level would be written.
     static bool admits(int level);
     // The effective debug level (setting, or the override of a capture).
