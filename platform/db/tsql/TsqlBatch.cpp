@@ -967,6 +967,7 @@ private:
     // the SQLite name, so that a caller's table of the same name is hidden.
     std::map<std::string, std::string> temps_;
     std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
+    std::map<std::string, const Decl*> declaredBy_;     // key -> the declaration that made it
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarDates_;
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
@@ -1160,7 +1161,18 @@ private:
 
     void declare(const Node& n) {
         for (const auto& d : n.decls) {
+            // A DECLARE run again (in a loop) declares nothing new: the
+            // server declares once per batch; an initial value is assigned
+            // again.
+            auto by = declaredBy_.find(d.key);
+            if (by != declaredBy_.end() && by->second == &d) {
+                if (!d.table && !d.init.empty()) assign(d.key, scalar(d.init));
+                continue;
+            }
             if (d.table) {
+                if (tableVars_.count(d.key))
+                    runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+                declaredBy_[d.key] = &d;
                 std::string name = "@" + d.key + "_" + std::to_string(id_);
                 tableVars_[d.key] = name;
                 std::string columns = withTableVars(d.columns);
@@ -1174,6 +1186,7 @@ private:
             }
             if (vars_.count(d.key))
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+            declaredBy_[d.key] = &d;
             vars_[d.key] = Var{d.type, Value()};
             if (!d.init.empty()) assign(d.key, scalar(d.init));
         }

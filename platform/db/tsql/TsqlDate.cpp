@@ -185,19 +185,22 @@ DateTime roundToMinute(const DateTime& t) {
 }
 
 std::string formatTime(const DateTime& t, int scale) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-    std::string s = buf;
-    if (scale <= 0) return s;
+    if (scale < 0) scale = 0;
     if (scale > 7) scale = 7;
+    // The time of day in 100 ns units, rounded to the scale (within the day).
     int64_t f = t.frac7 >= 0 ? t.frac7 : static_cast<int64_t>(t.millis) * 10000;
-    int64_t div = 1;
-    for (int i = scale; i < 7; ++i) div *= 10;
-    int64_t v = (f + div / 2) / div;
-    int64_t lim = 1;
-    for (int i = 0; i < scale; ++i) lim *= 10;
-    if (v >= lim) v = lim - 1;
-    std::snprintf(buf, sizeof buf, ".%0*lld", scale, static_cast<long long>(v));
+    int64_t ticks = ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 10000000 + f;
+    int64_t unit = 1;
+    for (int i = scale; i < 7; ++i) unit *= 10;
+    ticks = (ticks + unit / 2) / unit * unit;
+    if (ticks >= 864000000000LL) ticks = 864000000000LL - unit;
+    int64_t secs = ticks / 10000000;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                  static_cast<int>(secs % 60));
+    std::string s = buf;
+    if (scale == 0) return s;
+    std::snprintf(buf, sizeof buf, ".%0*lld", scale, static_cast<long long>(ticks % 10000000 / unit));
     return s + buf;
 }
 

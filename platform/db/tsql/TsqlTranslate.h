@@ -37,6 +37,10 @@ struct Translation {
     // CREATE TABLE: its date and time columns (quoted name, type), whose
     // values are converted when written.
     std::vector<std::pair<std::string, std::string>> dateColumns;
+    // Note for any rewriting of sql: the text literals inside
+    // tsql_identity_next(...) and tsql_isnull(...) are table names that the
+    // batch runner rewrites (table variables, a procedure's #temp tables)
+    // before it prepares sql; they must stay literals.
     // Statements run before sql (in order) and after it, also when it fails.
     std::vector<std::string> before, after;
 };

@@ -152,6 +152,14 @@ TEST_F(TsqlServer, TableVariablesOutsideTheTransaction) {
         // #temp tables and real tables are part of it.
         {"CREATE TABLE #t (v int) BEGIN TRAN INSERT #t VALUES (1) ROLLBACK SELECT COUNT(*) FROM #t", "0"},
         {"BEGIN TRAN INSERT t1 VALUES (4) ROLLBACK SELECT COUNT(*) FROM t1", "3"},
+        // A DECLARE inside a loop declares once; its initial value is assigned each time.
+        {"DECLARE @i int = 0 WHILE @i < 3 BEGIN DECLARE @t TABLE (v int) INSERT @t VALUES (@i) SET @i += 1 END "
+         "SELECT COUNT(*) FROM @t",
+         "3"},
+        {"DECLARE @i int = 0, @s int = 0 WHILE @i < 3 BEGIN DECLARE @x int SET @x = ISNULL(@x, 0) + 1 "
+         "DECLARE @y int = 10 SET @y += 1 SET @s = @s + @x + @y SET @i += 1 END SELECT @s",
+         "39"},
+        {"DECLARE @t TABLE (v int) DECLARE @t TABLE (w int)", "ERR3: The variable name '@t' has already been declared."},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
@@ -284,6 +292,7 @@ TEST_F(TsqlServer, ErrorsInTheServersTerms) {
 }
 
 TEST_F(TsqlServer, DatetimeValues) {
+    tsql::defineProcedure(db.get(), "AtTime", "@t time(0)", "SELECT @t");
     const Case cases[] = {
         // datetime keeps 1/300 s: milliseconds end in 0, 3 or 7.
         {"SELECT CAST('2020-01-01 10:00:00.998' AS datetime), CAST('2020-01-01 10:00:00.999' AS datetime), "
@@ -309,6 +318,7 @@ TEST_F(TsqlServer, DatetimeValues) {
         {"SELECT CAST('10:30:15.1234567' AS time), CONVERT(time(0), '2020-01-01 10:30:15'), CAST('10:30' AS time(3))",
          "10:30:15.1234567,10:30:15,10:30:00.000"},
         {"DECLARE @t time(2) = '23:59:59.994' SELECT @t", "23:59:59.99"},
+        {"EXEC AtTime '10:11:12.7'", "10:11:13"},
         // The date styles of CONVERT.
         {"DECLARE @d datetime = '2020-03-04 13:05:06.007' "
          "SELECT CONVERT(varchar(30), @d, 100), CONVERT(varchar(30), @d, 102), CONVERT(varchar(30), @d, 109)",
