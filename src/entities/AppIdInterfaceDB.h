@@ -55,6 +55,36 @@ public:
     int createInstance(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
     int createBackupset(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
     int createAppIdDefinition(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran);
+
+    // Removal, bottom up, by physical deletes. Each returns 0 or a code with
+    // its text in err, works on tran (null: a transaction of its own,
+    // committed at its successful end, rolled back on failure) and never
+    // commits a caller's transaction.
+    unsigned int removeApplicationId(AppIdInfo& info, std::string& err, void* tran) override;
+    // The subclient's properties, content and reference-copy links (either side).
+    unsigned int removeSubclient(AppIdInfo& info, std::string& err, DBtran* tran);
+    // The APP_Application row of the application id.
+    unsigned int removeAppIdDefinition(AppIdInfo& info, std::string& err, DBtran* tran);
+    // The backup set (properties and row) when it is the last user's, then
+    // the index clean-up with its GUID: 0x230006EC when the GUID cannot be
+    // read or the clean-up cannot run, 20134 when data aging is disabled,
+    // 0x23000BB7 for another clean-up failure. Still in use: 0, err empty.
+    unsigned int removeBackupset(AppIdInfo& info, std::string& err, DBtran* tran);
+    // The instance (properties, content, row) when it is the last user's and
+    // not an instance of virtual machines; for agent type 106 the inventory's
+    // logical delete first (only logged). Still in use: 0, err empty.
+    unsigned int removeInstance(AppIdInfo& info, std::string& err, DBtran* tran);
+    // 0x60004 while application ids use the backup set; 0x60003 for a default
+    // backup set while its siblings are in use; else 0.
+    unsigned int isLastBackupset(AppIdInfo& info, std::string& err, DBtran* tran);
+    // 0x50004 while application ids use the instance; else 0.
+    unsigned int isLastInstance(AppIdInfo& info, std::string& err, DBtran* tran);
+    // 0x70004 while the backup set has a live subclient other than the
+    // default one (neither default, deleted nor uninstalled); else 0.
+    unsigned int isLastSubclient(AppIdInfo& info, std::string& err, DBtran* tran);
+    // The client's settings of the agent type, once the client has no
+    // application id of that type any more (else 0, err empty, nothing deleted).
+    unsigned int removeAppTypeProperties(AppIdInfo& info, std::string& err, DBtran* tran);
 };
 
 // 1 when the agent type is one of the integrated agent types, else 0.

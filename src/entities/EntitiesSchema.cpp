@@ -69,4 +69,21 @@ const bool s_setPruneProperty = krdb::registerProcedureBody(
     "VALUES (@subclientId, N'Pruning Option', 7, CAST(@option AS nvarchar(12)), @now, 0, 0)\n"
     "SET NOCOUNT OFF");
 
+// The index archive files of a removed backup set: this database keeps no
+// index archive files, so there is nothing to clean up.
+const bool s_deleteIndexing = krdb::registerProcedureBody(
+    "archDeleteIndexingAFOnDeletingBackupSet", "@backupSetGUID nvarchar(max), @flags int",
+    "SET NOCOUNT ON\n"
+    "SELECT 0, N'No index archive files kept for backup set ' + @backupSetGUID + N'.'\n"
+    "SET NOCOUNT OFF");
+
+// The virtual-server inventory's logical delete. This database keeps no
+// inventory yet, so the delete retires nothing and succeeds.
+const bool s_logicalDeleteEntity = krdb::registerProcedureBody(
+    "VMP_LogicalDeleteEntity",
+    "@notUpdatedSince int, @reserved int, @instanceId int, @jobId int, @text nvarchar(max), @entityMask int",
+    "SET NOCOUNT ON\n"
+    "SELECT N'Success'\n"
+    "SET NOCOUNT OFF");
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Db/Tbl/APP_ClientProp.h"
 #include "db/DBcodes.h"
+#include "entities/AppTypeInterface.h"
 #include "foundation/StringParser.h"
 #include "foundation/StringTransform.h"
 
@@ -17,7 +18,7 @@ namespace {
 class AppConstantsTest : public TestDatabase {};
 
 std::string settingName(const std::string& name, unsigned long appType) {
-    return KR_PROP_APPTYPE_PREFIX + KR_APPTYPE_PROP_DELIM + name + KR_APPTYPE_PROP_DELIM + std::to_string(appType);
+    return AppTypeInterface::buildAppTypePropName(appType, name);
 }
 
 int countProps(const std::string& condition) {
