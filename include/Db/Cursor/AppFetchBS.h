@@ -2,8 +2,8 @@
 // name: case-insensitively, or byte for byte when the case flag is 1 (agent
 // types whose backup-set names are case-sensitive). One row per subclient
 // of the backup set (no DISTINCT); the first one serves. Parameters: client
-// id, agent type, instance id, backup-set id (0: by name), the name with its
-// quotes doubled, case flag. The name variable is as wide as the column.
+// id, agent type, instance id, backup-set id (0: by name), the name (its
+// quotes doubled by the binding), case flag. The name variable is as wide as the column.
 #pragma once
 #include "foundation/KRDBBinding.h"
 

@@ -1,7 +1,7 @@
 // Finds an instance of a client and agent type by id, or else by name, among
 // the instances that have at least one application id of that client and
 // agent type. Parameters: client id, agent type, instance id (0: by name),
-// the name with its quotes doubled. The name variable is as wide as the
+// the name (its quotes doubled by the binding). The name variable is as wide as the
 // instance name column; nchar padding makes trailing blanks insignificant.
 #pragma once
 #include "foundation/KRDBBinding.h"

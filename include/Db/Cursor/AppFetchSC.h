@@ -2,8 +2,8 @@
 // else, for the name "default", the one with the default bit (8); else by
 // name; whatever its deleted (4) or uninstalled (2) bits. Both id and appid
 // are the subclient's application id. Parameters: client id, agent type,
-// instance id, backup-set id, subclient id (0: by name), the name with its
-// quotes doubled. The name variable is as wide as the subclient name column.
+// instance id, backup-set id, subclient id (0: by name), the name (its
+// quotes doubled by the binding). The name variable is as wide as the subclient name column.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
