@@ -75,11 +75,17 @@ TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
         {"name LIKE 'ga%' OR flags = 1.0", "alpha:1 gamma:3"},
         {"'abc' = 'ABC' AND flags = 3", "gamma:3"},
         {"CAST(flags AS VARCHAR(1)) = '2' AND flags > 3", "big:2147483647"},
+        {"name = (SELECT TOP 1 name FROM TstNamed WHERE flags < 0 ORDER BY flags)", "neg:-2147483648"},
+        {"flags = 3 ORDER BY 1", ""},  // not a condition: refused, see below
     };
     for (const auto& c : named) {
         TstNamed r(nullptr);
         r.setWhere("%s", c.where);
         r.setOrderBy("id");
+        if (std::strstr(c.where, "ORDER BY 1")) {
+            EXPECT_NE(0, r.openCursor()) << c.where;
+            continue;
+        }
         EXPECT_EQ(c.expected, rows(r)) << c.where;
     }
     const Case codes[] = {
