@@ -1,0 +1,76 @@
+// The simple connection object stand-in: one T-SQL text at a time on a
+// connection of its own, or inside the thread's open transaction.
+#include "db/KRSimpleDBConnObject.h"
+
+#include "db/DBcodes.h"
+#include "db/DBconnection.h"
+#include "db/DBtran.h"
+#include "util/Settings.h"
+
+#include <strings.h>
+
+namespace {
+
+std::string cut255(const char* text) {
+    std::string s = text ? text : "";
+    if (s.size() > 255) s.resize(255);
+    return s;
+}
+
+}  // namespace
+
+KRSimpleDBConnObject::KRSimpleDBConnObject() = default;
+KRSimpleDBConnObject::~KRSimpleDBConnObject() = default;
+
+void KRSimpleDBConnObject::setRegValueDSNSource(const char* name) { m_sourceName = cut255(name); }
+void KRSimpleDBConnObject::setRegValueDSNPermissions(const char* name) { m_permissionsName = cut255(name); }
+
+int KRSimpleDBConnObject::fail(int code, const std::string& text) {
+    m_error = text;
+    return code;
+}
+
+int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
+    m_result = tsql::ResultSet();
+    m_error.clear();
+    std::string path = krdb::databasePath();
+    if (!m_sourceName.empty()) path = platform::Settings::text("Database", m_sourceName, path);
+    const bool readOnly = !m_permissionsName.empty() &&
+                          strcasecmp(platform::Settings::text("Database", m_permissionsName, "").c_str(), "read") == 0;
+
+    krdb::Connection* c = nullptr;
+    DBtran* open = krdb::threadOpenTransaction();
+    if (!readOnly && open && open->connection() && open->connection()->path() == path) {
+        c = open->connection();
+    } else {
+        if (!m_own || m_own->path() != path) {
+            try {
+                m_own.reset(new krdb::Connection(path));
+            } catch (const std::exception& e) {
+                m_own.reset();
+                return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
+            }
+            std::string err;
+            if (m_own->exec(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF", err) != 0)
+                return fail(DB_ERR_CANNOT_OPEN_DB, err);
+        }
+        c = m_own.get();
+    }
+    c->beforeStatement(true);
+    std::string err;
+    int sqliteCode = 0;
+    int rc = tsql::runBatch(c->handle(), text ? text : "", {}, m_result, err, &sqliteCode);
+    if (rc == 0) return DB_SUCCESS;
+    if (rc == 1) return fail(DB_ERR_SYNTAX, err);
+    if (rc == 2 && sqliteCode) return fail(krdb::mapSqliteError(sqliteCode), err);
+    return fail(DB_ERR_BATCH, err);
+}
+
+int KRSimpleDBConnObject::getSingleRowIntResult(int* value) {
+    if (!value) return fail(DB_ERR_BAD_CALL, "no place for the result");
+    if (m_result.rows.empty() || m_result.rows[0].empty()) return fail(DB_NO_DATA, "No data found");
+    const tsql::Value& v = m_result.rows[0][0];
+    if (v.type != tsql::Value::Type::Integer) return fail(DB_ERR_BAD_CALL, "the answer is not an integer");
+    *value = static_cast<int>(v.i);
+    return DB_SUCCESS;
+}
