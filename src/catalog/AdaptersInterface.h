@@ -16,6 +16,19 @@
 #include <list>
 #include <string>
 
+// The property table a search by property reads (its owner: a client, an
+// instance, a backup set, a subclient's application id, an agent row).
+enum PropTableType {
+    CLIENT_PROP_TABLE = 1,
+    INSTANCE_PROP_TABLE = 2,
+    BACKUPSET_PROP_TABLE = 3,
+    SUBCLIENT_PROP_TABLE = 4,
+    APPTYPE_PROP_TABLE = 5
+};
+// The content table a search by content reads (an instance's or a
+// subclient's entries).
+enum ContentTableType { INSTANCE_CONTENT_TABLE = 1, SUBCLIENT_CONTENT_TABLE = 2 };
+
 class AdaptersInterface {
 public:
     virtual ~AdaptersInterface() {}
@@ -43,7 +56,15 @@ public:
                                             std::string& err, unsigned long orvaneId, unsigned long clientId,
                                             void* tran, int hide) = 0;
 
-    // @ops: setClientGroupList, setClientList, removeClientGroup, removeClient (client-group membership)
+    // ---- client-group membership
+    virtual unsigned int setClientGroupList(unsigned long clientId, std::list<unsigned long> groupIds,
+                                            unsigned long flag, std::string& err, void* tran) = 0;
+    virtual unsigned int setClientList(unsigned long clientGrpId, std::list<unsigned long> clientIds,
+                                       unsigned long flag, std::string& err, void* tran) = 0;
+    virtual unsigned int removeClientGroup(unsigned long clientId, std::list<unsigned long> groupIds,
+                                           std::string& err, void* tran) = 0;
+    virtual unsigned int removeClient(unsigned long clientGrpId, std::list<unsigned long> clientIds,
+                                      std::string& err, void* tran) = 0;
 
     virtual unsigned int getClientListOfType(std::list<unsigned long>& ids, std::list<std::string>& names,
                                              std::string& err, unsigned long orvaneId, unsigned long platType,
@@ -101,7 +122,10 @@ public:
     virtual unsigned int getApplications(std::list<std::string>& appIdStrings, unsigned long orvaneId,
                                          unsigned long aGroupNumber, bool& haveEzBset, std::string& err,
                                          void* tran) = 0;
-    // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
+    virtual unsigned int verifyRetTimesForLossmireSP(std::list<std::string>& appIdStrings,
+                                                     std::list<std::string>& nameChains, std::string& err,
+                                                     unsigned long arGroupNumber, unsigned long retTime,
+                                                     void* tran) = 0;
     virtual unsigned int getInstanceList(std::list<unsigned long>& instanceIds, unsigned long orvaneId,
                                          unsigned long aGroupNumber, std::string& err, void* tran) = 0;
     virtual unsigned int getApplicationTypeName(unsigned long appTypeId, std::string& name, std::string& err,
@@ -110,7 +134,13 @@ public:
     virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
                                      std::string& err, void* tran) = 0;
     // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
-    // @ops: getIdsWithProp, getIdsWithContent (searches by property and content)
+    // ---- searches by property and content
+    virtual unsigned int getIdsWithProp(std::list<unsigned long>& ids, std::string& err, PropTableType table,
+                                        const std::string& propName, const std::string& propValue, bool wildcard,
+                                        void* tran) = 0;
+    virtual unsigned int getIdsWithContent(std::list<unsigned long>& ids, std::string& err, ContentTableType table,
+                                           const std::string& fileName, int fileType, bool wildcard,
+                                           void* tran) = 0;
     virtual unsigned int getActiveApplicationInfo(unsigned long clientId, const std::string& instanceName,
                                                   unsigned long& appTypeId, unsigned long& instanceId,
                                                   std::string& err, void* tran) = 0;

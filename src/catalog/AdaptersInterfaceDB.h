@@ -48,7 +48,15 @@ public:
                                             std::string& err, unsigned long orvaneId, unsigned long clientId,
                                             void* tran, int hide) override;
 
-    // @ops: setClientGroupList, setClientList, removeClientGroup, removeClient (client-group membership)
+    // ---- client-group membership
+    virtual unsigned int setClientGroupList(unsigned long clientId, std::list<unsigned long> groupIds,
+                                            unsigned long flag, std::string& err, void* tran) override;
+    virtual unsigned int setClientList(unsigned long clientGrpId, std::list<unsigned long> clientIds,
+                                       unsigned long flag, std::string& err, void* tran) override;
+    virtual unsigned int removeClientGroup(unsigned long clientId, std::list<unsigned long> groupIds,
+                                           std::string& err, void* tran) override;
+    virtual unsigned int removeClient(unsigned long clientGrpId, std::list<unsigned long> clientIds,
+                                      std::string& err, void* tran) override;
 
     virtual unsigned int getClientListOfType(std::list<unsigned long>& ids, std::list<std::string>& names,
                                              std::string& err, unsigned long orvaneId, unsigned long platType,
@@ -106,7 +114,10 @@ public:
     virtual unsigned int getApplications(std::list<std::string>& appIdStrings, unsigned long orvaneId,
                                          unsigned long aGroupNumber, bool& haveEzBset, std::string& err,
                                          void* tran) override;
-    // @ops: verifyRetTimesForLossmireSP (searches by property and content; retention-time check)
+    virtual unsigned int verifyRetTimesForLossmireSP(std::list<std::string>& appIdStrings,
+                                                     std::list<std::string>& nameChains, std::string& err,
+                                                     unsigned long arGroupNumber, unsigned long retTime,
+                                                     void* tran) override;
     virtual unsigned int getInstanceList(std::list<unsigned long>& instanceIds, unsigned long orvaneId,
                                          unsigned long aGroupNumber, std::string& err, void* tran) override;
     virtual unsigned int getApplicationTypeName(unsigned long appTypeId, std::string& name, std::string& err,
@@ -115,7 +126,13 @@ public:
     virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
                                      std::string& err, void* tran) override;
     // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
-    // @ops: getIdsWithProp, getIdsWithContent (searches by property and content)
+    // ---- searches by property and content
+    virtual unsigned int getIdsWithProp(std::list<unsigned long>& ids, std::string& err, PropTableType table,
+                                        const std::string& propName, const std::string& propValue, bool wildcard,
+                                        void* tran) override;
+    virtual unsigned int getIdsWithContent(std::list<unsigned long>& ids, std::string& err, ContentTableType table,
+                                           const std::string& fileName, int fileType, bool wildcard,
+                                           void* tran) override;
     virtual unsigned int getActiveApplicationInfo(unsigned long clientId, const std::string& instanceName,
                                                   unsigned long& appTypeId, unsigned long& instanceId,
                                                   std::string& err, void* tran) override;
@@ -213,7 +230,14 @@ public:
     // ---- appended by this class, not declared by the base
     virtual unsigned int getAppIdString(unsigned long appId, std::string& appIdString, std::string& err, void* tran);
     // @ops: getVersionOfClient (client lookups)
-    // @ops: recursiveDelAppIds, recursiveUndelAppIds (cascaded delete and undelete)
+    // ---- cascaded delete and undelete of a subtree. level: 1 client, 2 agent
+    // type theId on client clientId, 3 instance, 4 backup set, 5 subclient.
+    // options (delete only): bit 0 also retires the subtree's full-backup
+    // reference times, bit 1 also records and resets its archive groups.
+    virtual unsigned int recursiveDelAppIds(unsigned long theId, unsigned long clientId, int level,
+                                            std::string& err, void* tran, int options);
+    virtual unsigned int recursiveUndelAppIds(unsigned long theId, unsigned long clientId, int level,
+                                              std::string& err, void* tran);
     // @ops: getOpRules (rule-item list) (operation windows)
 
     // ---- non-virtual operations
@@ -222,6 +246,18 @@ public:
     // @ops: getOpRules (rule-item list, full form), jobsCanRunPastOperationWindowForClient, isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
     // @ops: getV3Password (credentials)
     // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset, deleteArchStuffForAppId, deleteRepSet, deleteAppEntriesForCloud (clouds and replication)
+
+    // The readers of the two searches, one instance per table: the current
+    // rows whose name and value (or file name and entry type) match; each
+    // row's owner id is appended to ids, and row is left at the last row read.
+    // 0, or the failing open, fetch or close code (open and fetch failures
+    // with the table template's text in err). The transaction is not used.
+    template <class W, class Row>
+    int getIdsWithPropTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
+                            const std::string& propName, const std::string& propValue, bool wildcard, void* tran);
+    template <class W, class Row>
+    int getIdsWithContentTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
+                               const std::string& fileName, int fileType, bool wildcard, void* tran);
 
     // The requester on whose behalf operations run (2: the central server's
     // own client) and its connection text; set by the constructor only.

@@ -1,0 +1,15 @@
+// Cascaded delete, instance step: marks the instances below the root deleted
+// (status bit 0x2), except the default instance 1 and instances with the
+// status bit 0x200000. Parameters: root id, client, level, time stamp.
+#pragma once
+#include "Db/Cursor/AppDelAllBatch.h"
+#include "foundation/KRDBBinding.h"
+
+#define AppDelAllInsts_COLUMNS(COL) COL(nullid, i)
+
+KRDB_CURSOR(AppDelAllInsts, "AppDelAllInsts", "iiii",
+            KR_DELALL_HEAD
+            "UPDATE APP_InstanceName SET status = status | 2\n"
+            " WHERE id IN (SELECT instance FROM APP_Application WITH(NOLOCK) WHERE " KR_DELALL_ROWS ")\n"
+            "   AND id <> 1 AND (status & 2097152) = 0\n"
+            KR_DELALL_TAIL)
