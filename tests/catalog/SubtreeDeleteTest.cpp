@@ -187,3 +187,158 @@ TEST_F(SubtreeDeleteTest, delete_marks_exactly_the_subtree_of_each_level_for_eve
 }
 
 }  // namespace
+namespace {
+
+TEST_F(SubtreeDeleteTest, second_delete_adds_no_marker_or_time_and_records_archive_group_1) {
+    ASSERT_EQ(0u, facade.recursiveDelAppIds(10, 10, 1, err, nullptr, 2)) << err;
+    const Rows firstTimes = query("SELECT componentNameId, attrVal FROM APP_SubClientProp"
+                                  " WHERE attrName = 'Subclient Deconfigured Time' ORDER BY componentNameId");
+    ASSERT_EQ(0u, facade.recursiveDelAppIds(10, 10, 1, err, nullptr, 2)) << err;
+
+    EXPECT_EQ(firstTimes, query("SELECT componentNameId, attrVal FROM APP_SubClientProp"
+                                " WHERE attrName = 'Subclient Deconfigured Time' ORDER BY componentNameId"))
+        << "one deconfigured time per subclient, the first one kept";
+    EXPECT_EQ((Rows{"deleted 1 0", "PlatformDeleted 4 1 0", "sys:apptype: deleted 33 1 0",
+                    "sys:apptype: deleted 37 1 0"}),
+              query("SELECT attrName, attrVal, modified FROM APP_ClientProp WHERE componentNameId = 10"
+                    " ORDER BY attrName"))
+        << "the '0' marker is gone and each '1' marker exists once";
+    for (const char* name : {"last data SP", "last log SP"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ((Rows{"100 1", "101 1", "102 1", "103 1"}),
+                  query(std::string("SELECT componentNameId, attrVal FROM APP_SubClientProp WHERE modified = 0"
+                                    " AND attrName = '") + name + "' ORDER BY componentNameId"));
+        EXPECT_EQ(Rows{"4"}, query(std::string("SELECT count(*) FROM APP_SubClientProp WHERE modified <> 0"
+                                               " AND attrName = '") + name + "'"))
+            << "the first run's rows are retired";
+    }
+}
+
+TEST_F(SubtreeDeleteTest, undelete_restores_what_the_delete_marked_at_each_level) {
+    for (size_t i = 0; i < 5; ++i) {
+        const DeleteCase& c = kDeleteCases[i];
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Rows before = state();
+        ASSERT_EQ(0u, facade.recursiveDelAppIds(c.theId, c.clientId, c.level, err, nullptr, 0)) << err;
+        ASSERT_NE(before, state());
+        ASSERT_EQ(0u, facade.recursiveUndelAppIds(c.theId, c.clientId, c.level, err, nullptr)) << err;
+        EXPECT_EQ("untouched", err);
+
+        Rows expected = before;
+        if (c.level == 1)
+            for (const char* m : {"C 10 PlatformDeleted 4=0", "C 10 sys:apptype: deleted 33=0",
+                                  "C 10 sys:apptype: deleted 37=0"})
+                expected.push_back(m);
+        if (c.level == 2) std::replace(expected.begin(), expected.end(), std::string("W 10 37 0 0"),
+                                       std::string("W 10 37 0 set"));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, state());
+        EXPECT_EQ(Rows{std::to_string(c.expect.subclients.size())},
+                  query("SELECT count(*) FROM APP_SubClientProp WHERE attrName = 'Subclient Deconfigured Time'"
+                        " AND modified <> 0"))
+            << "each deconfigured time is retired, not removed";
+    }
+}
+
+TEST_F(SubtreeDeleteTest, undelete_of_a_root_that_does_not_exist_answers_the_procedure_code) {
+    struct Case { unsigned long theId, clientId; int level; } cases[] = {
+        {99, 0, 1}, {37, 11, 2} /* client 11 has no agent 37 */, {99, 0, 3}, {99, 0, 4}, {99, 0, 5},
+        {10, 10, 0}, {10, 10, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.theId) + " at level " + std::to_string(c.level));
+        EXPECT_EQ(1u, facade.recursiveUndelAppIds(c.theId, c.clientId, c.level, err, nullptr));
+        EXPECT_EQ("untouched", err) << "the procedure's text is not the caller's";
+    }
+}
+
+// The undelete procedure as a database might answer: it changes a row, then
+// refuses with a code of its own.
+const char* const kRefusingUndelete =
+    "UPDATE APP_Application SET subclientStatus = 0 WHERE id = 100\n"
+    "SELECT 7 AS errorCode, N'refused after a change' AS errorString";
+
+TEST_F(SubtreeDeleteTest, undelete_refused_by_the_procedure_rolls_back_an_own_transaction_only) {
+    procedure("AppUndelAllEntities", "@id int, @clientId int, @level int", kRefusingUndelete);
+    platform::EvLogCapture cap(10);
+    EXPECT_EQ(7u, facade.recursiveUndelAppIds(100, 10, 5, err, nullptr));
+    EXPECT_EQ("untouched", err);
+    EXPECT_TRUE(cap.contains("Rollback. errorCode [7] - [refused after a change]"));
+    EXPECT_EQ(Rows{"8"}, query("SELECT subclientStatus FROM APP_Application WHERE id = 100"));
+
+    DBtran caller(true);
+    EXPECT_EQ(7u, facade.recursiveUndelAppIds(100, 10, 5, err, &caller));
+    EXPECT_TRUE(caller.isStarted()) << "the caller's transaction is left to the caller";
+    EXPECT_EQ(0, caller.commitTran());
+    EXPECT_EQ(Rows{"0"}, query("SELECT subclientStatus FROM APP_Application WHERE id = 100"));
+}
+
+TEST_F(SubtreeDeleteTest, undelete_run_failure_keeps_err_and_rolls_back) {
+    DBfault::failNth(DBfault::Fetch, 1, 2000123, "fetch refused");
+    DBfault::failNth(DBfault::Open, 1, 2000123, "open refused");
+    platform::EvLogCapture cap(10);
+    EXPECT_EQ(2000123u, facade.recursiveUndelAppIds(10, 10, 1, err, nullptr));
+    EXPECT_EQ("untouched", err);
+    EXPECT_TRUE(cap.contains("Failed to get undelete entities for clientId [10], error ["));
+}
+
+TEST_F(SubtreeDeleteTest, failing_third_batch_leaves_nothing_in_an_own_transaction) {
+    const Rows before = state();
+    DBfault::failNth(DBfault::Open, 3, 2000077, "third batch refused");
+    EXPECT_EQ(2000077u, facade.recursiveDelAppIds(10, 10, 1, err, nullptr, 3));
+    EXPECT_NE("untouched", err);
+    EXPECT_EQ(before, state());
+}
+
+TEST_F(SubtreeDeleteTest, failing_third_batch_leaves_earlier_steps_in_the_callers_transaction_with_hint_6) {
+    const Rows before = state();
+    DBtran caller(true);
+    DBfault::failNth(DBfault::Open, 3, 2000077, "third batch refused");
+    EXPECT_EQ(2000077u, facade.recursiveDelAppIds(10, 10, 1, err, &caller, 0));
+    EXPECT_TRUE(caller.isStarted());
+    EXPECT_EQ(6, static_cast<int>(caller.getHint()));
+    EXPECT_EQ(before, state()) << "nothing is committed for the caller";
+    ASSERT_EQ(0, caller.commitTran());
+    const Rows after = state();
+    EXPECT_NE(after.end(), std::find(after.begin(), after.end(), "A 101 2 7 8")) << "the subclient step stays";
+    EXPECT_NE(after.end(), std::find(after.begin(), after.end(), "I 5 0")) << "the failed step changed nothing";
+    EXPECT_NE(after.end(), std::find(after.begin(), after.end(), "C 10 deleted=0")) << "later steps never ran";
+}
+
+TEST_F(SubtreeDeleteTest, reference_time_procedure_code_is_returned_with_err_unchanged) {
+    procedure("AppRemoveBackupRefTimes", "@level int, @clientId int, @entityId int, @subclientId int, @flags int",
+              "SELECT 42 AS errorCode");
+    platform::EvLogCapture cap(10);
+    EXPECT_EQ(42u, facade.recursiveDelAppIds(101, 10, 5, err, nullptr, 1));
+    EXPECT_EQ("untouched", err);
+    EXPECT_TRUE(cap.contains("ErrorCode [42] returned from AppRemoveBackupRefTimes. Failed to remove refTimes for "
+                             "subclients."));
+    EXPECT_EQ(Rows{"0"}, query("SELECT subclientStatus FROM APP_Application WHERE id = 101"))
+        << "the own transaction is rolled back";
+}
+
+TEST_F(SubtreeDeleteTest, unix_time_function_reads_a_utc_date_and_time) {
+    struct Case { const char* arg; const char* seconds; } cases[] = {
+        {"'1970-01-02 00:00:00'", "86400"},
+        {"'2026-12-12 18:00:00.123'", "1797098400"},
+        {"'2000-02-29T12:30'", "951827400"},
+        {"NULL", "NULL"},
+        {"'not a date'", "NULL"},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    tsql::registerExtensions(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        tsql::ResultSet rs;
+        std::string e;
+        ASSERT_EQ(0, tsql::runBatch(db, std::string("SELECT dbo.getUnixTime(") + c.arg + ")", {}, rs, e)) << e;
+        ASSERT_EQ(1u, rs.rows.size());
+        const tsql::Value& v = rs.rows[0][0];
+        EXPECT_EQ(c.seconds, v.isNull() ? std::string("NULL") : std::to_string(v.i));
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
