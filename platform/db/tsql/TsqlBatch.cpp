@@ -64,7 +64,7 @@ struct Decl {
     std::string init;  // SELECT of the initial value, or empty
     bool table = false;
     std::string columns;  // table variables: SQLite column definitions "(...)"
-    std::vector<std::pair<std::string, std::string>> dateColumns;
+    std::vector<std::pair<std::string, std::string>> castColumns;
 };
 
 struct ExecArg {
@@ -426,7 +426,7 @@ private:
                 ++i;
                 if (!isOp(t_[i], "(")) syntax(t_[i]);
                 size_t c = closeParen(t_, i, e);
-                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key), &d.dateColumns);
+                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key), &d.castColumns);
                 i = c + 1;
             } else {
                 d.type = typeAt(i, e);
@@ -968,7 +968,7 @@ private:
     std::map<std::string, std::string> temps_;
     std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
     std::map<std::string, const Decl*> declaredBy_;     // key -> the declaration that made it
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarDates_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarCasts_;
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
@@ -1022,9 +1022,10 @@ private:
         created_.push_back(actual);
     }
 
-    // Date and time columns hold the server's values: what is written into
-    // them is converted (and checked) as CAST to the column's type does.
-    void convertDates(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
+    // Date, time and fixed-length character columns hold the server's
+    // values: what is written into them is converted (and checked) as CAST
+    // to the column's type does.
+    void castOnWrite(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
         if (cols.empty()) return;
         std::string sets;
         for (const auto& c : cols)
@@ -1033,12 +1034,12 @@ private:
         bool temp = schemaOf(db_, table) == "temp";
         for (const char* ev : {"INSERT", "UPDATE"})
             exec(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
-                 quoteIdent("tsql_dates_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
+                 quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
                  " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
     }
 
     struct SavedTable {
-        std::vector<std::pair<std::string, std::string>> dates;
+        std::vector<std::pair<std::string, std::string>> casts;
         std::string name, columns;
         std::vector<std::vector<Value>> rows;
         Value identity;
@@ -1050,7 +1051,7 @@ private:
             SavedTable t;
             t.name = quoteIdent(tv.second);
             t.columns = tableVarDefs_[tv.first];
-            t.dates = tableVarDates_[tv.first];
+            t.casts = tableVarCasts_[tv.first];
             query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
             StmtHandle h;
             std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
@@ -1065,7 +1066,7 @@ private:
     void restoreTableVars(const std::vector<SavedTable>& saved) {
         for (const auto& t : saved) {
             exec("CREATE TEMP TABLE IF NOT EXISTS " + t.name + " " + t.columns);
-            convertDates(t.name, t.dates);
+            castOnWrite(t.name, t.casts);
             exec("DELETE FROM " + t.name);
             insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
             resetIdentity(db_, t.name);
@@ -1180,8 +1181,8 @@ private:
                 exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
                 created_.push_back(quoteIdent(name));
                 resetIdentity(db_, quoteIdent(name), columns.find("tsql_identity_next") != std::string::npos);
-                tableVarDates_[d.key] = d.dateColumns;
-                convertDates(quoteIdent(name), d.dateColumns);
+                tableVarCasts_[d.key] = d.castColumns;
+                castOnWrite(quoteIdent(name), d.castColumns);
                 continue;
             }
             if (vars_.count(d.key))
@@ -1333,7 +1334,7 @@ private:
         if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
         if (!tr.createdTable.empty()) {
             resetIdentity(db_, withTableVars(tr.createdTable), tr.sql.find("tsql_identity_next") != std::string::npos);
-            convertDates(withTableVars(tr.createdTable), tr.dateColumns);
+            castOnWrite(withTableVars(tr.createdTable), tr.castColumns);
         }
         if (!tr.outputInto.empty()) {
             insertRows(tr.outputInto, tr.outputCols, rows, static_cast<int>(names.size()));

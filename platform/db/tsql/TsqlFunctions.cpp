@@ -192,7 +192,8 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         esc = static_cast<unsigned char>(e[0]);
     }
-    sqlite3_result_int(ctx, detail::likeMatch(toText(fromSqlite(argv[0])), toText(fromSqlite(argv[1])), esc));
+    bool caseSensitive = sqlite3_user_data(ctx) != nullptr;
+    sqlite3_result_int(ctx, detail::likeMatch(toText(fromSqlite(argv[0])), toText(fromSqlite(argv[1])), esc, caseSensitive));
 }
 
 void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -208,6 +209,21 @@ void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     Value v = fromSqlite(argv[0]);
     int64_t per = argc > 1 ? sqlite3_value_int64(argv[1]) : 2;
+    if (per == 0 && argc > 3) {
+        // A column: one byte per character for char and varchar columns.
+        per = 2;
+        try {
+            const detail::TableInfo& info =
+                detail::tableInfo(sqlite3_context_db_handle(ctx), toText(fromSqlite(argv[2])));
+            std::string col = "\"" + toText(fromSqlite(argv[3])) + "\"";
+            for (size_t i = 0; i < info.columns.size(); ++i)
+                if (sqlite3_stricmp(info.columns[i].c_str(), col.c_str()) == 0 &&
+                    (info.types[i].rfind("CHAR", 0) == 0 || info.types[i].rfind("VARCHAR", 0) == 0))
+                    per = 1;
+        } catch (const Error&) {
+            // not a table this layer can read: national characters
+        }
+    }
     if (v.type == Value::Type::Text) return sqlite3_result_int64(ctx, static_cast<int64_t>(per * detail::utf8Length(v.s)));
     if (v.type == Value::Type::Blob) return sqlite3_result_int64(ctx, static_cast<int64_t>(v.s.size()));
     sqlite3_result_int64(ctx, v.type == Value::Type::Real ? 8 : 4);
@@ -793,9 +809,12 @@ void registerExtensions(sqlite3* db) {
         {"tsql_num", 1, fnNum, 0, true},
         {"tsql_like", 2, fnLike, 0, true},
         {"tsql_like", 3, fnLike, 0, true},
+        {"tsql_like_cs", 2, fnLike, 1, true},
+        {"tsql_like_cs", 3, fnLike, 1, true},
         {"tsql_len", 1, fnLen, 0, true},
         {"tsql_datalength", 1, fnDataLength, 0, true},
         {"tsql_datalength", 2, fnDataLength, 0, true},
+        {"tsql_datalength", 4, fnDataLength, 0, false},
         {"tsql_getdate", 0, fnNow, 0, false},
         {"tsql_getutcdate", 0, fnNow, 1, false},
         {"tsql_checksum", -1, fnChecksum, 0, true},

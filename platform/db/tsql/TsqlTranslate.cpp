@@ -133,7 +133,7 @@ public:
             }
             if (w.sawSelect && !w.dml && tr.assign.empty() && tr.intoTable.empty()) tr.returnsRows = true;
             tr.isQuery = w.sawSelect && !w.dml;
-            if (!tr.createdTable.empty()) tr.dateColumns = dateCols_;
+            if (!tr.createdTable.empty()) tr.castColumns = castCols_;
         }
         if (!ctePrefix_.empty()) {
             if (!tr.intoTable.empty()) throw Error("SELECT ... INTO after a common table expression is not supported.");
@@ -145,10 +145,10 @@ public:
 
     // Column definitions of a table variable named quotedTable.
     std::string tableVarColumns(const std::string& quotedTable,
-                                std::vector<std::pair<std::string, std::string>>* dateColumns) {
+                                std::vector<std::pair<std::string, std::string>>* castColumns) {
         createName_ = quotedTable;
         std::string s = columnDefs();
-        if (dateColumns) *dateColumns = dateCols_;
+        if (castColumns) *castColumns = castCols_;
         return s;
     }
 
@@ -204,7 +204,9 @@ private:
     // table keyed by rowid; this is the updated table's rowid in RETURNING.
     std::string deletedRowid_;
     std::string createName_;  // CREATE TABLE: the table's name as written
-    std::vector<std::pair<std::string, std::string>> dateCols_;  // its date and time columns
+    // Its columns whose values are converted when written (date and time,
+    // fixed-length characters): quoted name, type.
+    std::vector<std::pair<std::string, std::string>> castCols_;
     std::string ctePrefix_;   // "WITH ... AS (...)" of the statement
     struct Ref {
         std::string real, name, alias;  // name and alias upper case
@@ -721,9 +723,10 @@ private:
                 p_ = ti;
                 if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" ||
                     base == "TIME") {
-                    dateCols_.emplace_back(name, full);
+                    castCols_.emplace_back(name, full);
                     decl = std::string("TEXT COLLATE ") + kDateCollation;
                 }
+                if (base == "CHAR" || base == "NCHAR") castCols_.emplace_back(name, full == base ? base + "(1)" : full);
                 std::string extra;
                 bool identity = false, pk = false;
                 std::string seed = "1", increment = "1";
@@ -873,7 +876,8 @@ private:
                     left = compare(left, op.text, r);
                 } else if (op.up == "LIKE") {
                     E r = expr(5);
-                    std::string s = "tsql_like(" + left.sql + ", " + r.sql;
+                    bool binary = left.collation == "KRCASE" || r.collation == "KRCASE";
+                    std::string s = (binary ? "tsql_like_cs(" : "tsql_like(") + left.sql + ", " + r.sql;
                     if (isWord(cur(), "ESCAPE")) {
                         ++p_;
                         s += ", " + expr(5).sql;
@@ -1059,6 +1063,19 @@ private:
         return money && integer ? "tsql_round(" + x.sql + ", 0)" : x.sql;
     }
 
+    // The table of this SELECT's FROM clause a column reference reads, or
+    // null when that is not plain to see.
+    const Ref* scopeTable(const E& column) const {
+        const Ref* table = nullptr;
+        for (const auto& r : scope_) {
+            if (r.real.empty()) continue;
+            bool match = column.colTable.empty() ? scope_.size() == 1
+                                                 : (r.alias.empty() ? r.name : r.alias) == column.colTable;
+            if (match) table = &r;
+        }
+        return table;
+    }
+
     static std::string typeWord(const E& e) {
         if (!e.type.empty()) {
             std::string t = lower(e.type.substr(0, e.type.find('(')));
@@ -1138,6 +1155,14 @@ private:
                                 std::to_string(i + 1) + " of substring function.");
             }
         }
+        if (name == "DATALENGTH" && a.size() == 1 && a[0].k == K::Column && !a[0].colName.empty()) {
+            if (const Ref* table = scopeTable(a[0])) {
+                out.sql = "tsql_datalength(" + a[0].sql + ", 0, " + sqlString(table->real) + ", " +
+                          sqlString(a[0].colName) + ")";
+                out.k = K::Num;
+                return out;
+            }
+        }
         if (name == "DATALENGTH" && a.size() == 1) {
             // Bytes of the declared type: one per character for char and
             // varchar, two for the national types (the library's columns).
@@ -1166,14 +1191,7 @@ private:
         if (name == "ISNULL" && a.size() == 2 && a[0].k == K::Column && !a[0].colName.empty()) {
             // A column of a table of this SELECT's FROM clause: the second
             // argument takes the column's type when it is used.
-            const Ref* table = nullptr;
-            for (const auto& r : scope_) {
-                if (r.real.empty()) continue;
-                bool match = a[0].colTable.empty() ? scope_.size() == 1
-                                                   : (r.alias.empty() ? r.name : r.alias) == a[0].colTable;
-                if (match) table = &r;
-            }
-            if (table) {
+            if (const Ref* table = scopeTable(a[0])) {
                 out.sql = "tsql_isnull(" + a[0].sql + ", " + a[1].sql + ", " + sqlString(table->real) + ", " +
                           sqlString(a[0].colName) + ")";
                 return out;
@@ -1721,8 +1739,10 @@ size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e) {
 }
 
 std::string columnTypeDecl(const std::string& ty) {
-    if (ty.find("CHAR") != std::string::npos || ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" ||
-        ty == "UNIQUEIDENTIFIER" || ty == "XML")
+    // Character types keep their name (SQLite reads "CHAR" as text), so
+    // that DATALENGTH can tell one-byte from national characters.
+    if (ty.find("CHAR") != std::string::npos) return ty + " COLLATE " + kTextCollation;
+    if (ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" || ty == "UNIQUEIDENTIFIER" || ty == "XML")
         return std::string("TEXT COLLATE ") + kTextCollation;
     if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
         return "INTEGER";
@@ -1751,9 +1771,9 @@ std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size
 
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
                                 const std::string& quotedTable,
-                                std::vector<std::pair<std::string, std::string>>* dateColumns) {
+                                std::vector<std::pair<std::string, std::string>>* castColumns) {
     Translator t(toks, open, e, nullptr);
-    return t.tableVarColumns(quotedTable, dateColumns);
+    return t.tableVarColumns(quotedTable, castColumns);
 }
 
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {

@@ -34,9 +34,9 @@ struct Translation {
     size_t insertColsAt = std::string::npos;
     // CREATE TABLE / TRUNCATE TABLE / DROP TABLE: the table as written in sql.
     std::string createdTable, truncatedTable, droppedTable;
-    // CREATE TABLE: its date and time columns (quoted name, type), whose
-    // values are converted when written.
-    std::vector<std::pair<std::string, std::string>> dateColumns;
+    // CREATE TABLE: its date, time and fixed-length character columns
+    // (quoted name, type), whose values are converted when written.
+    std::vector<std::pair<std::string, std::string>> castColumns;
     // Note for any rewriting of sql: the text literals inside
     // tsql_identity_next(...) and tsql_isnull(...) are table names that the
     // batch runner rewrites (table variables, a procedure's #temp tables)
@@ -61,7 +61,7 @@ std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size
 // '(' is at open; quotedTable is its name as it appears in SQL.
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
                                 const std::string& quotedTable,
-                                std::vector<std::pair<std::string, std::string>>* dateColumns = nullptr);
+                                std::vector<std::pair<std::string, std::string>>* castColumns = nullptr);
 // Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
 // next to the first token after it.
 std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);

@@ -359,13 +359,14 @@ Value castTo(const Value& v, const std::string& type) {
     throw Error("Type " + type + " is not a defined system type.");
 }
 
-bool likeMatch(const std::string& text, const std::string& pattern, int escape) {
+bool likeMatch(const std::string& text, const std::string& pattern, int escape, bool caseSensitive) {
     // Trailing blanks of the matched text do not count, as on the server.
     std::string trimmed = text;
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    std::vector<uint32_t> s = codePoints(trimmed, true);
-    std::vector<uint32_t> p = codePoints(pattern, true);
-    uint32_t esc = escape < 0 ? 0xFFFFFFFFu : fold(static_cast<uint32_t>(escape));
+    std::vector<uint32_t> s = codePoints(trimmed, !caseSensitive);
+    std::vector<uint32_t> p = codePoints(pattern, !caseSensitive);
+    uint32_t esc = escape < 0 ? 0xFFFFFFFFu
+                              : caseSensitive ? static_cast<uint32_t>(escape) : fold(static_cast<uint32_t>(escape));
     // Matches one pattern element at p[pi] against c; sets next to the index
     // after the element. Returns false on a malformed class (treated as literal).
     auto element = [&](size_t pi, uint32_t c, size_t& next) -> bool {
@@ -390,7 +391,10 @@ bool likeMatch(const std::string& text, const std::string& pattern, int escape) 
                     // Ranges follow the collation's order: by letter
                     // ignoring case and accent first, then by character
                     // ('a' < 'á' < 'b').
-                    auto key = [](uint32_t x) { return (static_cast<uint64_t>(baseLetter(x)) << 32) | x; };
+                    // A binary collation orders by code alone.
+                    auto key = [&](uint32_t x) {
+                        return caseSensitive ? static_cast<uint64_t>(x) : (static_cast<uint64_t>(baseLetter(x)) << 32) | x;
+                    };
                     if (key(c) >= key(p[k]) && key(c) <= key(p[k + 2])) in = true;
                     k += 2;
                 } else if (p[k] == c) {

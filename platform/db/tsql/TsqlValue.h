@@ -35,8 +35,9 @@ int compareNoAccent(const char* a, int na, const char* b, int nb);
 // Folds a UTF-8 text for case-insensitive comparison.
 std::string foldCase(const std::string& s);
 
-// The server's LIKE, case-insensitive: % _ [abc] [^abc] [a-z], optional escape.
-bool likeMatch(const std::string& text, const std::string& pattern, int escape);
+// The server's LIKE: % _ [abc] [^abc] [a-z], optional escape; ignoring
+// case unless caseSensitive (a binary or case-sensitive collation).
+bool likeMatch(const std::string& text, const std::string& pattern, int escape, bool caseSensitive = false);
 
 // Number of characters of UTF-8 text.
 size_t utf8Length(const std::string& s);

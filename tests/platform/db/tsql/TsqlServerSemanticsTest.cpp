@@ -370,6 +370,9 @@ TEST_F(TsqlServer, TypesOfBuiltIns) {
         {"SELECT DATALENGTH(CAST('abc' AS varchar(10))), DATALENGTH(N'abc'), DATALENGTH('abc'), "
          "DATALENGTH(CAST('ab' AS char(5))), DATALENGTH(tbl.fname) FROM tbl WHERE lname = 'a'",
          "3,6,3,5,6"},
+        {"CREATE TABLE #c (v varchar(10), n nvarchar(10), c char(4)) INSERT #c VALUES ('abc', N'abc', 'ab') "
+         "SELECT DATALENGTH(v), DATALENGTH(x.n), DATALENGTH(c) FROM #c x",
+         "3,6,4"},
         // SUBSTRING checks its arguments.
         {"SELECT SUBSTRING('abc', 2)", "ERR1: The substring function requires 3 argument(s)."},
         {"SELECT SUBSTRING(1234, 2, 2)", "ERR1: Argument data type int is invalid for argument 1 of substring function."},
@@ -389,6 +392,10 @@ TEST_F(TsqlServer, TypesOfBuiltIns) {
          "CASE WHEN N'\xC3\xA7' LIKE '[a-c]' THEN 1 ELSE 0 END, CASE WHEN 'a[' LIKE 'a[' THEN 1 ELSE 0 END, "
          "CASE WHEN 'a[b' LIKE 'a[[]b' THEN 1 ELSE 0 END",
          "1,1,0,0,1"},
+        {"SELECT CASE WHEN 'abc' LIKE 'A%' COLLATE Latin1_General_BIN THEN 1 ELSE 0 END, "
+         "CASE WHEN 'Abc' LIKE 'A%' COLLATE Latin1_General_CS_AS THEN 1 ELSE 0 END, "
+         "CASE WHEN 'abc' LIKE 'A%' THEN 1 ELSE 0 END, CASE WHEN 'B' LIKE '[a-c]' COLLATE Latin1_General_BIN THEN 1 ELSE 0 END",
+         "0,1,1,0"},
         // uniqueidentifier prints in upper case and checks its form.
         {"SELECT CAST('6f9619ff-8b86-d011-b42d-00c04fc964ff' AS uniqueidentifier), "
          "CAST('{6f9619ff-8b86-d011-b42d-00c04fc964ff}' AS uniqueidentifier)",
