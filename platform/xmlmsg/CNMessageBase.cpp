@@ -37,9 +37,12 @@ CNMessageBase::CNMessageBase(const CNMessageBase& other)
     : m_ns(other.m_ns),
       m_cls(other.m_cls),
       m_decl(other.m_decl),
-      m_values(other.m_values),
       m_unknownAttrs(other.m_unknownAttrs),
-      m_unknownElems(other.m_unknownElems) {}
+      m_unknownElems(other.m_unknownElems) {
+    m_values.resize(other.m_values.size());
+    for (size_t i = 0; i < other.m_values.size(); ++i)
+        if (other.m_values[i]) m_values[i].reset(new Value(*other.m_values[i]));
+}
 
 CNMessageBase::CNMessageBase(CNMessageBase&& other) noexcept
     : m_ns(other.m_ns),
@@ -154,11 +157,13 @@ int CNMessageBase::resolve(const char* op, int fieldNo, int slotNo, unsigned lon
 
 CNMessageBase::Value& CNMessageBase::value(int index) {
     if (m_values.size() < m_decl->fields.size()) m_values.resize(m_decl->fields.size());
-    return m_values[index];
+    std::unique_ptr<Value>& v = m_values[index];
+    if (!v) v.reset(new Value());
+    return *v;
 }
 
 const CNMessageBase::Value* CNMessageBase::valueIf(int index) const {
-    return static_cast<size_t>(index) < m_values.size() ? &m_values[index] : nullptr;
+    return static_cast<size_t>(index) < m_values.size() ? m_values[index].get() : nullptr;
 }
 
 CNMessageBase::Scratch& CNMessageBase::scratch() const {
@@ -183,7 +188,7 @@ bool CNMessageBase::isSet(int fieldNo, unsigned long classId, unsigned long fiel
 
 void CNMessageBase::unset(int fieldNo, unsigned long classId, unsigned long fieldId) {
     int i = resolve("unset", fieldNo, -1, classId, fieldId, FieldKind::Int, true);
-    if (i >= 0 && valueIf(i)) m_values[i] = Value();
+    if (i >= 0 && valueIf(i)) m_values[i].reset();
 }
 
 int64_t CNMessageBase::getint64(int slotNo, unsigned long classId, unsigned long fieldId) const {
@@ -370,7 +375,7 @@ void CNMessageBase::setObjectAccessor(const CNMessageBase* object, int fieldNo, 
     int i = resolve("setObjectAccessor", fieldNo, slotNo, classId, fieldId, FieldKind::Object);
     if (i < 0) return;
     if (!object) {
-        m_values.size() > static_cast<size_t>(i) ? (void)(m_values[i] = Value()) : (void)0;
+        if (m_values.size() > static_cast<size_t>(i)) m_values[i].reset();
         return;
     }
     if (!fits(*object, m_decl->fields[i], "setObjectAccessor")) return;

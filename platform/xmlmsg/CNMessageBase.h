@@ -160,7 +160,10 @@ private:
     int m_ns = -1;
     int m_cls = -1;
     const xmlmsg::ClassDecl* m_decl = nullptr;
-    std::vector<Value> m_values;  // by declaration index; empty until a field is touched
+    // By declaration index; a field's value exists only once the field is
+    // touched, so a message of a class with many fields holds only the
+    // values it has.
+    std::vector<std::unique_ptr<Value>> m_values;
     std::vector<std::pair<std::string, std::string>> m_unknownAttrs;
     // Undeclared child elements, as children of this document's root (shared
     // between copies: it is never changed after the parse that made it).
@@ -170,8 +173,9 @@ private:
 
 // Renders an XML text for a log line with every declared password field
 // masked. When `text` is empty and a message is given, the message itself is
-// rendered. A text that does not parse is returned unchanged (no field in it
-// can be recognised).
+// rendered. A text that cannot be read (not well formed, over a limit, or of
+// no declared class) is rendered as "[XML text of N bytes not shown:
+// reason]", since no password field in it could be recognised.
 std::string logXML(std::string text, const CNMessageBase* message = nullptr);
 
 // Reads XML texts whose class is known only from the root element.

@@ -2,9 +2,11 @@
 // messages as XML over pugixml, the decoder that picks the class by the root
 // element, and the log rendering that masks password fields.
 //
-// Input is bounded before it is read ([XmlMessage] dMaxBytes, default 64 MiB;
-// [XmlMessage] dMaxDepth, default 64 nested elements) and every value is
-// checked against its field's declaration; a bad input yields a result code.
+// Input is bounded before anything is built from it ([XmlMessage] dMaxBytes,
+// default 64 MiB; dMaxDepth, default 64 nested elements, never above 256;
+// dMaxElements, default 1,000,000; dMaxAttributes, default 4,000,000) and
+// every value is checked against its field's declaration; a bad input
+// yields a result code.
 #include "app/KRPassword.h"
 #include "event/EvDebug.h"
 #include "util/Settings.h"
@@ -15,6 +17,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -32,6 +36,11 @@ constexpr const char* kLogSource = "CNMessageBase";
 constexpr const char* kMask = "******";
 constexpr int64_t kDefaultMaxBytes = 64LL * 1024 * 1024;
 constexpr int64_t kDefaultMaxDepth = 64;
+// Reading and masking recurse once per nesting level: whatever the setting
+// says, no text deeper than this is read.
+constexpr int64_t kDepthCeiling = 256;
+constexpr int64_t kDefaultMaxElements = 1000000;
+constexpr int64_t kDefaultMaxAttributes = 4000000;
 // No declaration, no comments or processing instructions kept; entities are
 // only the predefined ones and character references. Line ends and
 // white-space text are kept as they are, so that texts and undeclared
@@ -84,26 +93,63 @@ bool entryText(pugi::xml_node n, std::string& out) {
     return true;
 }
 
-// The deepest element nesting of a document, counted without recursion.
-int depthOf(const pugi::xml_document& doc) {
-    int depth = 0, maxDepth = 0;
-    pugi::xml_node n = doc.first_child();
-    if (n) depth = 1;
-    while (n) {
-        if (depth > maxDepth) maxDepth = depth;
-        if (n.first_child()) {
-            n = n.first_child();
-            ++depth;
-            continue;
-        }
-        while (n && !n.next_sibling()) {
-            n = n.parent();
+// What a text would build, counted without building it: elements,
+// attributes and the deepest nesting. Comments, CDATA sections, processing
+// instructions and declarations are skipped; a text that is not well formed
+// gets rough counts and is refused by the parser afterwards.
+struct Shape {
+    int64_t elements = 0;
+    int64_t attributes = 0;
+    int64_t depth = 0;
+};
+
+Shape shapeOf(const char* p, size_t n) {
+    Shape s;
+    int64_t depth = 0;
+    auto skipTo = [&](size_t from, const char* end) {
+        const char* hit = static_cast<const char*>(memmem(p + from, n - from, end, std::strlen(end)));
+        return hit ? static_cast<size_t>(hit - p) + std::strlen(end) : n;
+    };
+    size_t i = 0;
+    while (i < n) {
+        const char* lt = static_cast<const char*>(std::memchr(p + i, '<', n - i));
+        if (!lt) break;
+        i = static_cast<size_t>(lt - p) + 1;
+        if (i >= n) break;
+        if (n - i >= 3 && std::memcmp(p + i, "!--", 3) == 0) {
+            i = skipTo(i + 3, "-->");
+        } else if (n - i >= 8 && std::memcmp(p + i, "![CDATA[", 8) == 0) {
+            i = skipTo(i + 8, "]]>");
+        } else if (p[i] == '?') {
+            i = skipTo(i + 1, "?>");
+        } else if (p[i] == '!') {
+            i = skipTo(i + 1, ">");
+        } else if (p[i] == '/') {
             --depth;
-            if (n == doc) n = pugi::xml_node();
+            i = skipTo(i + 1, ">");
+        } else {
+            ++s.elements;
+            if (++depth > s.depth) s.depth = depth;
+            char quote = 0;
+            char last = 0;
+            for (; i < n; ++i) {
+                char c = p[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++s.attributes;
+                } else if (c == '>') {
+                    if (last == '/') --depth;
+                    ++i;
+                    break;
+                }
+                if (!std::isspace(static_cast<unsigned char>(c))) last = c;
+            }
         }
-        if (n) n = n.next_sibling();
     }
-    return maxDepth;
+    return s;
 }
 
 }  // namespace
@@ -126,10 +172,27 @@ private:
 
 int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
     int64_t maxBytes = platform::Settings::number("XmlMessage", "dMaxBytes", kDefaultMaxBytes);
-    int64_t maxDepth = platform::Settings::number("XmlMessage", "dMaxDepth", kDefaultMaxDepth);
+    int64_t maxDepth = std::min(platform::Settings::number("XmlMessage", "dMaxDepth", kDefaultMaxDepth), kDepthCeiling);
+    int64_t maxElements = platform::Settings::number("XmlMessage", "dMaxElements", kDefaultMaxElements);
+    int64_t maxAttributes = platform::Settings::number("XmlMessage", "dMaxAttributes", kDefaultMaxAttributes);
     if (static_cast<int64_t>(len) > maxBytes) {
         EvDebug::Error(kLogSource, "XML text of %zu bytes exceeds the limit of %lld bytes", len,
                        static_cast<long long>(maxBytes));
+        return XMLMSG_E_LIMIT;
+    }
+    // Limits are checked before anything is built, so a refused text costs
+    // no memory beyond itself.
+    Shape shape = shapeOf(data, len);
+    if (shape.depth > maxDepth) {
+        EvDebug::Error(kLogSource, "XML text nests %lld deep, over the limit of %lld",
+                       static_cast<long long>(shape.depth), static_cast<long long>(maxDepth));
+        return XMLMSG_E_LIMIT;
+    }
+    if (shape.elements > maxElements || shape.attributes > maxAttributes) {
+        EvDebug::Error(kLogSource,
+                       "XML text has %lld elements and %lld attributes, over the limits of %lld and %lld",
+                       static_cast<long long>(shape.elements), static_cast<long long>(shape.attributes),
+                       static_cast<long long>(maxElements), static_cast<long long>(maxAttributes));
         return XMLMSG_E_LIMIT;
     }
     pugi::xml_parse_result r = doc.load_buffer(data, len, kParseFlags, pugi::encoding_utf8);
@@ -144,12 +207,6 @@ int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
     if (roots != 1) {
         EvDebug::Error(kLogSource, "XML text has %d root elements, not one", roots);
         return XMLMSG_E_PARSE;
-    }
-    int depth = depthOf(doc);
-    if (depth > maxDepth) {
-        EvDebug::Error(kLogSource, "XML text nests %d deep, over the limit of %lld", depth,
-                       static_cast<long long>(maxDepth));
-        return XMLMSG_E_LIMIT;
     }
     return XMLMSG_OK;
 }
@@ -236,6 +293,30 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
     pugi::xml_node unknownHolder;
     std::shared_ptr<pugi::xml_document> unknown;
     std::string text;
+    // Lists get their final size at once: growing them entry by entry would
+    // hold the old and the new storage together, up to three times the list.
+    std::vector<size_t> entries;
+    for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        int i = Catalog::fieldIndexByName(c, n.name());
+        if (i < 0) continue;
+        FieldKind k = c.fields[i].kind;
+        if (k != FieldKind::ObjectList && k != FieldKind::StringList && k != FieldKind::IntList &&
+            k != FieldKind::ULongList)
+            continue;
+        if (entries.empty()) entries.resize(c.fields.size());
+        ++entries[i];
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i]) continue;
+        CNMessageBase::Value& v = m.value(static_cast<int>(i));
+        switch (c.fields[i].kind) {
+            case FieldKind::ObjectList: v.objects.reserve(v.objects.size() + entries[i]); break;
+            case FieldKind::StringList: v.texts.reserve(v.texts.size() + entries[i]); break;
+            case FieldKind::IntList: v.ints.reserve(v.ints.size() + entries[i]); break;
+            default: v.ulongs.reserve(v.ulongs.size() + entries[i]); break;
+        }
+    }
     for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
         int i = Catalog::fieldIndexByName(c, n.name());
@@ -315,7 +396,8 @@ int Codec::writeNested(const CNMessageBase& owner, const FieldDecl& f,
 int Codec::writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask) {
     const ClassDecl& c = *m.m_decl;
     for (size_t i = 0; i < m.m_values.size() && i < c.fields.size(); ++i) {
-        const CNMessageBase::Value& v = m.m_values[i];
+        if (!m.m_values[i]) continue;
+        const CNMessageBase::Value& v = *m.m_values[i];
         const FieldDecl& f = c.fields[i];
         switch (f.kind) {
             case FieldKind::Int:
@@ -445,12 +527,19 @@ std::string logXML(std::string text, const CNMessageBase* message) {
         Codec::write(*message, out, false, true);
         return out;
     }
+    // A text that cannot be read may hold a password nobody can find in it:
+    // it is shown as its length and the reason, never as it stands.
+    auto unreadable = [&text](const char* reason) {
+        return "[XML text of " + std::to_string(text.size()) + " bytes not shown: " + reason + "]";
+    };
     pugi::xml_document doc;
-    if (Codec::load(text.data(), text.size(), doc) != xmlmsg::XMLMSG_OK) return text;
+    int rc = Codec::load(text.data(), text.size(), doc);
+    if (rc == xmlmsg::XMLMSG_E_LIMIT) return unreadable("larger, deeper or with more elements than allowed");
+    if (rc != xmlmsg::XMLMSG_OK) return unreadable("not well-formed XML");
     pugi::xml_node root = doc.document_element();
     const ClassDecl* c = message && message->getClassDecl() ? message->getClassDecl()
                                                            : Catalog::findByTag(root.name());
-    if (!c) return text;
+    if (!c) return unreadable("its root element names no declared message class");
     Codec::maskPasswords(root, *c, 1);
     std::string out;
     xmlmsg::StringWriter w(out);

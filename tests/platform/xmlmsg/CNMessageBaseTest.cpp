@@ -375,7 +375,8 @@ TEST_F(CNMessageMalformed, deep_or_large_input_is_bounded) {
     // Depth counts every element, declared or not.
     std::string deepUnknown = "<XmlTest_Chain>";
     for (int i = 0; i < 100000; ++i) deepUnknown += "<x>";
-    EXPECT_EQ(XMLMSG_E_PARSE, m.unserialize(deepUnknown));
+    // Limits are checked before the text is parsed: an unclosed deep text is refused as too deep.
+    EXPECT_EQ(XMLMSG_E_LIMIT, m.unserialize(deepUnknown));
     for (int i = 0; i < 100000; ++i) deepUnknown += "</x>";
     deepUnknown += "</XmlTest_Chain>";
     EXPECT_EQ(XMLMSG_E_LIMIT, m.unserialize(deepUnknown));
@@ -386,4 +387,54 @@ TEST_F(CNMessageMalformed, deep_or_large_input_is_bounded) {
     platform::Settings::set("XmlMessage", "dMaxBytes", "20");
     EXPECT_EQ(0, m.unserialize("<XmlTest_Chain/>"));
     EXPECT_EQ(XMLMSG_E_LIMIT, m.unserialize("<XmlTest_Chain level=\"12345\"/>"));
+}
+
+TEST_F(CNMessageMalformed, configured_depth_has_a_hard_ceiling) {
+    CNMessageBase m(kNs, kChain);
+    platform::Settings::set("XmlMessage", "dMaxDepth", "100000000");
+    EXPECT_EQ(0, m.unserialize(text(chain(256))));
+    EXPECT_EQ(XMLMSG_E_LIMIT, m.unserialize(text(chain(257))));
+    std::string deep = "<XmlTest_Chain>";
+    for (int i = 0; i < 100000; ++i) deep += "<child>";
+    for (int i = 0; i < 100000; ++i) deep += "</child>";
+    deep += "</XmlTest_Chain>";
+    EXPECT_EQ(XMLMSG_E_LIMIT, m.unserialize(deep));
+    XMLDecoder d;
+    EXPECT_EQ(nullptr, d.unSerialize(deep));
+    EXPECT_EQ(XMLMSG_E_LIMIT, d.getLastError());
+}
+
+TEST_F(CNMessageMalformed, element_and_attribute_counts_are_bounded_by_settings) {
+    auto items = [](int elements, int attributesEach) {
+        std::string t = "<XmlTest_AllKinds>";
+        for (int i = 0; i < elements; ++i) {
+            t += "<items";
+            for (int a = 0; a < attributesEach; ++a) t += a == 0 ? " id=\"1\"" : " u" + std::to_string(a) + "='x=y'";
+            t += "/>";
+        }
+        return t + "<!-- <a b='1'> --><![CDATA[<c d='2'>]]></XmlTest_AllKinds>";
+    };
+    struct {
+        const char* maxElements;
+        const char* maxAttributes;
+        int elements, attributesEach;
+        int rc;
+    } cases[] = {
+        {nullptr, nullptr, 1000, 3, 0},
+        {"11", nullptr, 10, 1, 0},  // the root counts: 11 elements
+        {"10", nullptr, 10, 1, XMLMSG_E_LIMIT},
+        {nullptr, "30", 10, 3, 0},  // an '=' inside a quoted value is no attribute
+        {nullptr, "29", 10, 3, XMLMSG_E_LIMIT},
+    };
+    for (auto c : cases) {
+        if (c.maxElements) platform::Settings::set("XmlMessage", "dMaxElements", c.maxElements);
+        else platform::Settings::unset("XmlMessage", "dMaxElements");
+        if (c.maxAttributes) platform::Settings::set("XmlMessage", "dMaxAttributes", c.maxAttributes);
+        else platform::Settings::unset("XmlMessage", "dMaxAttributes");
+        CNMessageBase m(kNs, kAll);
+        EXPECT_EQ(c.rc, m.unserialize(items(c.elements, c.attributesEach)))
+            << c.elements << " elements, " << c.attributesEach << " attributes each";
+    }
+    platform::Settings::unset("XmlMessage", "dMaxElements");
+    platform::Settings::unset("XmlMessage", "dMaxAttributes");
 }

@@ -119,7 +119,35 @@ TEST_F(XmlPassword, log_rendering_masks_declared_password_fields) {
         EXPECT_NE(std::string::npos, shown.find("password=\"******\"")) << shown;
         EXPECT_NE(std::string::npos, shown.find("https://example.invalid/")) << shown;
     }
-    // Texts the layer cannot read are rendered as they are.
-    EXPECT_EQ("<broken", logXML("<broken"));
-    EXPECT_EQ("<Nobody_Knows password=\"x\"/>", logXML("<Nobody_Knows password=\"x\"/>"));
+}
+
+TEST_F(XmlPassword, log_rendering_of_a_text_it_cannot_read_shows_only_its_length_and_why) {
+    std::string deep = "<LogMonitoring_GlobalMonitoringPolicyListReq>";
+    for (int i = 0; i < 70; ++i) deep += "<credentials password=\"Tr0ub4dor\">";
+    for (int i = 0; i < 70; ++i) deep += "</credentials>";
+    deep += "</LogMonitoring_GlobalMonitoringPolicyListReq>";
+    struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"<broken password=\"Tr0ub4dor", "not well-formed XML"},
+        {"<Nobody_Knows password=\"Tr0ub4dor\"/>", "its root element names no declared message class"},
+        {deep, "larger, deeper or with more elements than allowed"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = logXML(c.text);
+        EXPECT_EQ("[XML text of " + std::to_string(c.text.size()) + " bytes not shown: " + c.reason + "]", shown);
+        EXPECT_EQ(std::string::npos, shown.find("Tr0ub4dor"));
+    }
+}
+
+TEST_F(XmlPassword, credential_check_request_declares_its_password_as_a_password) {
+    DMSContentIndexing::CheckCredentialReq req;
+    const xmlmsg::ClassDecl* c = req.getClassDecl();
+    ASSERT_NE(nullptr, c);
+    int i = xmlmsg::Catalog::fieldIndexByName(*c, "password");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(xmlmsg::FieldKind::Password, c->fields[i].kind);
+    std::string shown = logXML("<DMSContentIndexing_CheckCredentialReq username=\"u\" password=\"3abc\"/>");
+    EXPECT_EQ(std::string::npos, shown.find("3abc")) << shown;
 }
