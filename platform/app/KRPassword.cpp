@@ -211,6 +211,11 @@ bool copyOut(const char* text, size_t len, char* out, unsigned long* size, std::
 
 KRPassword::KRPassword() = default;
 
+int KRPassword::fail(unsigned long code) {
+    m_lastCode = code;
+    return 0;
+}
+
 KRPassword::~KRPassword() {
     // The held text is a stored form, not clear text, but wipe it all the same.
     if (!m_held.empty()) OPENSSL_cleanse(&m_held[0], m_held.size());
@@ -234,46 +239,49 @@ int KRPassword::encryptStrong(const char* clear, char* out, unsigned long* size)
 
 int KRPassword::encryptAs(int type, const char* clear, char* out, unsigned long* size) {
     m_lastError.clear();
+    m_lastCode = 0;
     if (!clear) {
         m_lastError = "No password given";
-        return 0;
+        return fail(E_INPUT);
     }
     if (type != ENC_STRONG && type != ENC_LEGACY5) {
         m_lastError = "Unknown password form " + std::to_string(type);
-        return 0;
+        return fail(E_INPUT);
     }
     size_t clearLen = std::strlen(clear);
-    if (clearLen == 0) return copyOut(kEmptyForm, 1, out, size, m_lastError) ? 1 : 0;
+    if (clearLen == 0) return copyOut(kEmptyForm, 1, out, size, m_lastError) ? 1 : fail(E_BUFFER);
     SecureBytes key;
-    if (!loadKey(key, m_lastError)) return 0;
+    if (!loadKey(key, m_lastError)) return fail(E_KEY);
     std::string stored;
     if (!seal(type == ENC_STRONG ? kStrongTag : kLegacyTag, key, clear, clearLen, stored, m_lastError))
-        return 0;
-    return copyOut(stored.data(), stored.size(), out, size, m_lastError) ? 1 : 0;
+        return fail(E_CRYPTO);
+    return copyOut(stored.data(), stored.size(), out, size, m_lastError) ? 1 : fail(E_BUFFER);
 }
 
 int KRPassword::decrypt(const char* stored, char* out, unsigned long* size) {
     m_lastError.clear();
+    m_lastCode = 0;
     int type = storedType(stored);
     if (type == 0) {
         m_lastError = "Not a stored password";
-        return 0;
+        return fail(E_INPUT);
     }
-    if (type == 3) return copyOut("", 0, out, size, m_lastError) ? 1 : 0;
+    if (type == 3) return copyOut("", 0, out, size, m_lastError) ? 1 : fail(E_BUFFER);
     SecureBytes key;
-    if (!loadKey(key, m_lastError)) return 0;
+    if (!loadKey(key, m_lastError)) return fail(E_KEY);
     SecureBytes clear;
-    if (!open(stored, key, clear, m_lastError)) return 0;
+    if (!open(stored, key, clear, m_lastError)) return fail(E_CRYPTO);
     return copyOut(reinterpret_cast<const char*>(clear.data()), clear.size(), out, size, m_lastError)
                ? 1
-               : 0;
+               : fail(E_BUFFER);
 }
 
 int KRPassword::putEncPwd(const char* stored) {
     m_lastError.clear();
+    m_lastCode = 0;
     if (storedType(stored) == 0) {
         m_lastError = "Not a stored password";
-        return 0;
+        return fail(E_INPUT);
     }
     if (!m_held.empty()) OPENSSL_cleanse(&m_held[0], m_held.size());
     m_held = stored;
@@ -282,25 +290,26 @@ int KRPassword::putEncPwd(const char* stored) {
 
 int KRPassword::getEncPwd(char* out, unsigned long* size, unsigned long selector) {
     m_lastError.clear();
+    m_lastCode = 0;
     if (m_held.empty()) {
         m_lastError = "No stored password held";
-        return 0;
+        return fail(E_INPUT);
     }
     if (selector != ENC_STRONG && selector != ENC_LEGACY5) {
         m_lastError = "Unknown password form " + std::to_string(selector);
-        return 0;
+        return fail(E_INPUT);
     }
-    if (storedType(m_held.c_str()) == 3) return copyOut(kEmptyForm, 1, out, size, m_lastError) ? 1 : 0;
+    if (storedType(m_held.c_str()) == 3) return copyOut(kEmptyForm, 1, out, size, m_lastError) ? 1 : fail(E_BUFFER);
     SecureBytes key;
-    if (!loadKey(key, m_lastError)) return 0;
+    if (!loadKey(key, m_lastError)) return fail(E_KEY);
     SecureBytes clear;
-    if (!open(m_held, key, clear, m_lastError)) return 0;
+    if (!open(m_held, key, clear, m_lastError)) return fail(E_CRYPTO);
     clear.resize(clear.size() + 1);
     clear.data()[clear.size() - 1] = 0;
     std::string stored;
     char tag = selector == ENC_STRONG ? kStrongTag : kLegacyTag;
     if (!seal(tag, key, reinterpret_cast<const char*>(clear.data()), clear.size() - 1, stored,
               m_lastError))
-        return 0;
-    return copyOut(stored.data(), stored.size(), out, size, m_lastError) ? 1 : 0;
+        return fail(E_CRYPTO);
+    return copyOut(stored.data(), stored.size(), out, size, m_lastError) ? 1 : fail(E_BUFFER);
 }

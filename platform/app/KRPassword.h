@@ -14,6 +14,13 @@
 class KRPassword {
 public:
     enum EncType { ENC_STRONG = 1, ENC_LEGACY5 = 5 };
+    // Codes of the last failure (getLastErrorCode); 0 after a success.
+    enum ErrorCode : unsigned long {
+        E_INPUT = 0x1001,   // no text, not a stored password, unknown form, nothing held
+        E_KEY = 0x1002,     // the key file is not configured, unreadable or malformed
+        E_CRYPTO = 0x1003,  // encryption failed, or the stored text is malformed or altered
+        E_BUFFER = 0x1004,  // no result buffer, or it is too small
+    };
 
     KRPassword();
     ~KRPassword();
@@ -31,11 +38,16 @@ public:
     int getEncPwd(char* out, unsigned long* size, unsigned long selector);
     // Text of the last failure.
     const std::string& getLastError() const { return m_lastError; }
+    // Code of the last failure (ErrorCode), 0 when the last call succeeded.
+    unsigned long getLastErrorCode() const { return m_lastCode; }
 
     // Which form a stored text is in: 3 empty, 5 legacy, 1 strong, 0 not a stored password.
     static int storedType(const char* stored);
 
 private:
+    int fail(unsigned long code);  // records the code, returns 0
+
     std::string m_held;
     std::string m_lastError;
+    unsigned long m_lastCode = 0;
 };

@@ -244,7 +244,12 @@ public:
     // @ops: getClientInfo (client lookups)
     // @ops: getSubclientContent (backup-set and subclient content)
     // @ops: getOpRules (rule-item list, full form), jobsCanRunPastOperationWindowForClient, isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
-    // @ops: getV3Password (credentials)
+    // A stored password text of version 5 (at least 32 characters, first
+    // '5') replaced in place by the strong form of the same password: 0. Any
+    // other text: unchanged, 0. A failed decryption or encryption: the text
+    // unchanged and the password class's error code. No database access; the
+    // transaction is not used.
+    unsigned int getV3Password(std::string& password, void* tran);
     // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset, deleteArchStuffForAppId, deleteRepSet, deleteAppEntriesForCloud (clouds and replication)
 
     // The readers of the two searches, one instance per table: the current

@@ -144,8 +144,10 @@ TEST_F(KRPasswordTest, missing_key_setting_or_file_or_bad_key_fails_with_a_reaso
         EXPECT_EQ(0, p.encrypt("secret", buf, &size)) << c.name;
         EXPECT_NE(std::string::npos, p.getLastError().find(c.reason)) << c.name << ": "
                                                                       << p.getLastError();
+        EXPECT_EQ(KRPassword::E_KEY, p.getLastErrorCode()) << c.name;
         size = sizeof buf;
         EXPECT_EQ(0, p.decrypt("SAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", buf, &size)) << c.name;
+        EXPECT_EQ(KRPassword::E_KEY, p.getLastErrorCode()) << c.name;
         if (!c.path.empty() && c.path[0] == '/' && c.path.rfind("/tmp/", 0) == 0)
             std::remove(c.path.c_str());
     }
@@ -162,9 +164,15 @@ TEST_F(KRPasswordTest, re_encodes_a_held_password_in_the_selected_form) {
     std::string back;
     ASSERT_TRUE(dec(buf, back));
     EXPECT_EQ("moved", back);
+    EXPECT_EQ(0u, p.getLastErrorCode());
     size = sizeof buf;
     EXPECT_FALSE(p.getEncPwd(buf, &size, 7));
+    EXPECT_EQ(KRPassword::E_INPUT, p.getLastErrorCode());
     EXPECT_FALSE(p.putEncPwd("not stored"));
+    EXPECT_EQ(KRPassword::E_INPUT, p.getLastErrorCode());
+    size = sizeof buf;
+    EXPECT_FALSE(p.decrypt(("5" + std::string(40, 'A')).c_str(), buf, &size));
+    EXPECT_EQ(KRPassword::E_CRYPTO, p.getLastErrorCode());
 }
 
 TEST_F(KRPasswordTest, too_small_buffer_fails) {
@@ -173,6 +181,7 @@ TEST_F(KRPasswordTest, too_small_buffer_fails) {
     unsigned long size = sizeof buf;
     EXPECT_EQ(0, p.encrypt("secret", buf, &size));
     EXPECT_NE(std::string::npos, p.getLastError().find("too small"));
+    EXPECT_EQ(KRPassword::E_BUFFER, p.getLastErrorCode());
 }
 
 }  // namespace
