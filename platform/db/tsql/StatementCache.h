@@ -34,6 +34,17 @@ public:
     // The cache attached to db, or null.
     static StatementCache* of(sqlite3* db);
 
+    // Procedure definitions read from the catalog on this connection (lower-
+    // case name), with the database's data version and the connection's
+    // change count at the read: still current while both are unchanged.
+    struct Definition {
+        std::string params;
+        std::string body;
+        long long dataVersion = -1;
+        long long changes = -1;
+    };
+    std::unordered_map<std::string, Definition>& definitions() { return m_definitions; }
+
     size_t kept() const { return m_order.size(); }
     // Statements prepared so far (reuse does not count).
     size_t prepared() const { return m_prepared; }
@@ -51,6 +62,7 @@ private:
     size_t m_prepared = 0;
     std::list<Entry> m_order;  // most recently returned first
     std::unordered_multimap<std::string, std::list<Entry>::iterator> m_bySql;
+    std::unordered_map<std::string, Definition> m_definitions;
 };
 
 // A statement from the connection's cache when it has one, otherwise

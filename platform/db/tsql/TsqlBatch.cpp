@@ -1506,6 +1506,35 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
     return loadProcedure(db, name, params, body, h);
 }
 
+// A procedure's definition, from the connection's kept definitions when the
+// database has not changed since it was read (PRAGMA data_version tells a
+// commit of another connection, the change count one of this connection),
+// otherwise from the catalog. hold keeps the statement that opened the read.
+bool findProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body, StmtHandle& hold) {
+    StatementCache* cache = StatementCache::of(db);
+    if (!cache || hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(hold.get()) != SQLITE_ROW) {
+        hold.reset();
+        return loadProcedure(db, name, params, body, hold);
+    }
+    long long version = sqlite3_column_int64(hold.get(), 0);
+    long long changes = sqlite3_total_changes64(db);
+    std::string key = lowerAscii(name);
+    auto& kept = cache->definitions();
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.dataVersion == version && it->second.changes == changes) {
+        params = it->second.params;
+        body = it->second.body;
+        return true;
+    }
+    StmtHandle lookup;
+    if (!loadProcedure(db, name, params, body, lookup)) {
+        kept.erase(key);
+        return false;
+    }
+    kept[key] = StatementCache::Definition{params, body, version, changes};
+    return true;
+}
+
 std::string bareProcName(const std::string& name) {
     std::string n = name;
     size_t dot = n.rfind('.');
@@ -1541,7 +1570,7 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
     std::string name = bareProcName(rawName);
     std::string paramText, body;
     StmtHandle catalogRead;
-    if (!loadProcedure(db, name, paramText, body, catalogRead)) {
+    if (!findProcedure(db, name, paramText, body, catalogRead)) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
         if (name.size() > 3 && lowerAscii(name.substr(0, 3)) == "sp_")

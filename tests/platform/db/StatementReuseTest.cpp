@@ -319,6 +319,28 @@ TEST_F(StatementReuseTest, a_procedure_on_no_transaction_that_reads_then_writes_
     ASSERT_EQ(0, other.rollbackTran());
 }
 
+TEST_F(StatementReuseTest, a_kept_procedure_definition_follows_every_redefinition) {
+    const char* params = "@id int, @a nvarchar(64), @b nvarchar(64)";
+    auto call = [] {
+        TstProc p(nullptr);
+        p.setValues(1, "a", "b");
+        int rc = getOneRow(&p, false, -1, 0);
+        return rc == 0 ? std::string(p.getDataPtr()->o_text) : std::string(p.getErrorStr(rc));
+    };
+    procedure("TstProc", params, "SELECT 1 AS o_id, N'one' AS o_text");
+    EXPECT_EQ("one", call());
+    EXPECT_EQ("one", call());
+    procedure("TstProc", params, "SELECT 2 AS o_id, N'two' AS o_text");  // on a connection of its own
+    EXPECT_EQ("two", call());
+    std::string err;
+    krdb::Connection* mine = krdb::threadConnection(err);  // the connection the calls run on
+    ASSERT_NE(nullptr, mine) << err;
+    tsql::defineProcedure(mine->handle(), "TstProc", params, "SELECT 3 AS o_id, N'three' AS o_text");
+    EXPECT_EQ("three", call());
+    sql("DELETE FROM krdb_procedure WHERE name = 'TstProc'");
+    EXPECT_NE(std::string::npos, call().find("Could not find stored procedure 'TstProc'"));
+}
+
 TEST_F(StatementReuseTest, a_cursor_batch_with_a_server_cursor_loop_reuses_its_statements) {
     TstCursor c(nullptr);
     auto run = [&] {
