@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" void* getLibraryInterface(int code);
@@ -121,6 +122,20 @@ TEST_F(CACertificateInterfaceTest, set_inserts_updates_or_refuses_and_answers_10
     std::vector<_AppCACertificateInfo> eleven = list(record(11, "", ""));
     ASSERT_EQ(1u, eleven.size());
     EXPECT_NE(777, eleven[0].id) << "inserted under a new identity";
+}
+
+TEST_F(CACertificateInterfaceTest, two_threads_storing_one_certid_give_one_record_and_one_101) {
+    int results[2] = {-1, -1};
+    auto run = [&](int i) {
+        std::unique_ptr<CACertificateInterface> own(static_cast<CACertificateInterface*>(getLibraryInterface(15)));
+        std::string e;
+        results[i] = own->setCACertificateInfo(record(12, "c", "k"), e, nullptr);
+    };
+    std::thread t1(run, 0), t2(run, 1);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(101, results[0] + results[1]) << results[0] << " " << results[1];
+    EXPECT_EQ(1u, list(record(12, "", "")).size());
 }
 
 TEST_F(CACertificateInterfaceTest, lists_filter_by_the_first_set_field) {
