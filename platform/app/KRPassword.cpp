@@ -13,7 +13,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,14 +78,36 @@ bool loadKey(SecureBytes& key, std::string& error) {
         error = "Password key file is not configured ([Security] sPasswordKeyFile)";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Opened without waiting (a FIFO planted there must not block), then
+    // taken only as a regular file that no other user can read or write.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = "Cannot open password key file [" + path + "]: " + std::strerror(errno);
         return false;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "Password key file [" + path + "] is not a regular file";
+        return false;
+    }
+    if ((st.st_mode & 066) != 0) {
+        close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "Password key file [" + path + "] can be read or written by other users (mode " + mode +
+                "); it must be readable by its owner only";
+        return false;
+    }
     SecureBytes raw(4096 + 1);
-    in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-    size_t n = static_cast<size_t>(in.gcount());
+    size_t n = 0;
+    while (n < raw.size()) {
+        ssize_t got = read(fd, raw.data() + n, raw.size() - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<size_t>(got);
+    }
+    close(fd);
     key.resize(kKeyLen);
     if (n == kKeyLen) {
         std::memcpy(key.data(), raw.data(), kKeyLen);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kMode = 0600;
@@ -32,10 +33,24 @@ void* KRSharedMemUtil::createSharedMemory(key_t key, int& handle, size_t size, i
     return address;
 }
 
-void* KRSharedMemUtil::getSharedMemory(key_t key, int& errorCode) {
+void* KRSharedMemUtil::getSharedMemory(key_t key, int& errorCode, size_t minSize) {
     int id = shmget(key, 0, 0);
     if (id == -1) {
         errorCode = errno;
+        return nullptr;
+    }
+    // A segment found by key may have been made by someone else: only one
+    // that this process's owner made and owns, readable by nobody else and
+    // large enough, is used.
+    struct shmid_ds ds;
+    if (shmctl(id, IPC_STAT, &ds) != 0) {
+        errorCode = errno;
+        return nullptr;
+    }
+    uid_t me = geteuid();
+    if (ds.shm_perm.uid != me || ds.shm_perm.cuid != me || (ds.shm_perm.mode & 0777) != kMode ||
+        ds.shm_segsz < minSize) {
+        errorCode = kNotOwnedSafely;
         return nullptr;
     }
     void* address = shmat(id, nullptr, 0);

@@ -10,6 +10,8 @@ class KRSharedMemUtil {
 public:
     // Error code of createSharedMemory when a segment with the key exists.
     static constexpr int kAlreadyExists = 183;
+    // Error code of getSharedMemory for a segment it refuses (see there).
+    static constexpr int kNotOwnedSafely = 5;
 
     KRSharedMemUtil() = default;
     virtual ~KRSharedMemUtil();
@@ -18,8 +20,11 @@ public:
     // `handle`. Null with `errorCode` set on failure (183: it exists already,
     // otherwise the errno value).
     void* createSharedMemory(key_t key, int& handle, size_t size, int& errorCode);
-    // The existing segment for `key`, attached; null with `errorCode` (errno) otherwise.
-    void* getSharedMemory(key_t key, int& errorCode);
+    // The existing segment for `key`, attached; null with `errorCode` (errno)
+    // otherwise, or kNotOwnedSafely for a segment that is not this process
+    // owner's (owner and creator), has a mode other than 0600 or is smaller
+    // than `minSize` bytes: such a segment is never attached.
+    void* getSharedMemory(key_t key, int& errorCode, size_t minSize = 0);
     // Detaches `address` and removes its segment. The segment is found from the
     // attach this object made; `handle` is used only for an address it did not
     // attach. True when both steps succeeded; otherwise `errorCode` is errno.

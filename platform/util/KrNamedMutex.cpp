@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -35,8 +37,23 @@ KrNamedMutex::~KrNamedMutex() {
 }
 
 bool KrNamedMutex::acquireFile(long milliseconds) {
-    if (m_fd < 0) m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0) return false;
+    if (m_fd < 0) {
+        // The lock file lives in a shared directory: a link planted under its
+        // name is not followed (so nothing is created where it points), and
+        // a file that is not a regular file of this process's owner is not used.
+        int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            m_error = "cannot open the lock file [" + m_path + "]: " + std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd);
+            m_error = "the lock file [" + m_path + "] is not a regular file of this process's owner";
+            return false;
+        }
+        m_fd = fd;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
         if (flock(m_fd, milliseconds < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;

@@ -1,7 +1,9 @@
 // Stand-in for the platform's cross-process named mutex: an advisory lock on
 // a file named after the mutex in the temporary directory ([Base]
 // dTESSARTEMPDIR, else the system's), plus an in-process mutex so threads of
-// one process exclude each other too. Recursive for the owning thread.
+// one process exclude each other too. Recursive for the owning thread. The
+// lock file is never reached through a link and must be a regular file of
+// the process's owner.
 #pragma once
 #include <mutex>
 #include <string>
@@ -18,6 +20,9 @@ public:
     // How many times the owning thread holds it (0 when free or held by another).
     int getLockCnt() const;
     const std::string& path() const { return m_path; }
+    // Why the last lock failed to reach the lock file (a link or a file of
+    // another owner under its name, or the system's error); empty otherwise.
+    const std::string& lastError() const { return m_error; }
     KrNamedMutex(const KrNamedMutex&) = delete;
     KrNamedMutex& operator=(const KrNamedMutex&) = delete;
 
@@ -27,4 +32,5 @@ private:
     std::recursive_timed_mutex m_threads;
     int m_fd = -1;
     int m_count = 0;
+    std::string m_error;
 };

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/ipc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,18 @@ std::string tempDirectory() {
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec || tmp.empty() ? std::string("/tmp") : tmp.string();
+}
+
+// The key file names the segment: one planted by another user (a link, a
+// file of theirs, a wider mode) would lead to a segment of their choosing.
+bool keyFileIsOurs(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 0777) == 0600;
+}
+
+void refusedLine(const char* source, const std::string& what) {
+    EvDebug::Error(source, "%s is not the process owner's with mode 0600: refused", what.c_str());
 }
 
 void writeId(void* segment, unsigned long requestId) {
@@ -71,10 +84,15 @@ bool AppMgrShmUtil::setAPIRequest(unsigned long requestId) {
         if (lastErrno == EEXIST) break;  // there from an earlier call
     }
     if (fd != -1) {
+        fchmod(fd, 0600);
         close(fd);
     } else if (lastErrno != EEXIST) {
         EvDebug::Error(kSource, "Shared memory key creation failed. %d, %d, %d", fd, lastErrno,
                        attemptsLeft);
+        return false;
+    }
+    if (!keyFileIsOurs(path)) {
+        refusedLine(kSource, "Shared memory key file [" + path + "]");
         return false;
     }
 
@@ -92,10 +110,14 @@ bool AppMgrShmUtil::setAPIRequest(unsigned long requestId) {
         return true;
     }
     if (errorCode == KRSharedMemUtil::kAlreadyExists) {
-        m_segment = getSharedMemory(m_key, errorCode);
+        m_segment = getSharedMemory(m_key, errorCode, kSegmentSize);
         if (m_segment) {
             writeId(m_segment, requestId);
             return true;
+        }
+        if (errorCode == KRSharedMemUtil::kNotOwnedSafely) {
+            refusedLine(kSource, "Shared memory segment [" + name + "]");
+            return false;
         }
         // The id was not handed over: that is a failure, not a success.
         EvDebug::Error(kSource,
@@ -116,12 +138,22 @@ unsigned long AppMgrShmUtil::getAPIRequest() {
     const std::string name = segmentName();
     const std::string path = keyFilePath();
 
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !keyFileIsOurs(path)) {
+        refusedLine(kSource, "Shared memory key file [" + path + "]");
+        return 0;
+    }
     m_key = ftok(path.c_str(), kProjectId);
     // Without a key file there is no segment of ours; a key of -1 must not
     // attach whatever segment happens to carry it.
     void* segment = nullptr;
     if (m_key == -1) errorCode = errno;
-    else segment = getSharedMemory(m_key, errorCode);
+    else segment = getSharedMemory(m_key, errorCode, kSegmentSize);
+    if (errorCode == KRSharedMemUtil::kNotOwnedSafely) {
+        refusedLine(kSource, "Shared memory segment [" + name + "]");
+        unlink(path.c_str());
+        return 0;
+    }
     if (!segment) {
         EvDebug::Error(kSource,
                        "Failed to open shared memory [%s][%u] to read the AppMgr request id. Error Code = %d",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -118,4 +119,71 @@ TEST_F(AppMgrShmUtilTest, unusable_temp_dir_fails_with_the_key_creation_line) {
 TEST(AppMgrCloudReqID, in_process_counterparts_keep_nothing) {
     EXPECT_EQ(1, setAppMgrCloudReqID(7));
     EXPECT_EQ(0u, getAppMgrCloudReqID());
+}
+
+// A segment or key file planted under the predictable names is never used.
+TEST_F(AppMgrShmUtilTest, planted_segment_or_key_file_is_refused_with_a_clear_error) {
+    const std::string keyFile = AppMgrShmUtil::keyFilePath();
+    struct Case {
+        const char* what;
+        int keyMode;        // mode of the planted key file, 0: a link instead
+        int segmentMode;    // mode of the planted segment, 0: none
+        int segmentOwner;   // owner to give the planted segment, -1: ours
+        size_t segmentSize;
+        const char* line;
+    } cases[] = {
+        {"key file readable by others", 0644, 0, -1, 0, "Shared memory key file ["},
+        {"key file as a link", 0, 0, -1, 0, "Shared memory key file ["},
+        {"segment with a wider mode", 0600, 0666, -1, 64, "Shared memory segment ["},
+        {"segment too small", 0600, 0600, -1, 1, "Shared memory segment ["},
+        {"segment of another owner", 0600, 0600, 4242, 64, "Shared memory segment ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.segmentOwner >= 0 && geteuid() != 0) continue;  // needs root to plant
+        std::string other = m_dir + "/elsewhere";
+        if (c.keyMode) {
+            int fd = open(keyFile.c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(0, fchmod(fd, c.keyMode));
+            close(fd);
+        } else {
+            int fd = open(other.c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            ASSERT_EQ(0, symlink(other.c_str(), keyFile.c_str()));
+        }
+        int planted = -1;
+        if (c.segmentMode) {
+            planted = shmget(ftok(keyFile.c_str(), 0xFEFA), c.segmentSize, IPC_CREAT | IPC_EXCL | c.segmentMode);
+            ASSERT_GE(planted, 0);
+            if (c.segmentOwner >= 0) {
+                struct shmid_ds ds;
+                ASSERT_EQ(0, shmctl(planted, IPC_STAT, &ds));
+                ds.shm_perm.uid = static_cast<uid_t>(c.segmentOwner);
+                ASSERT_EQ(0, shmctl(planted, IPC_SET, &ds));
+            }
+        }
+        {
+            platform::EvLogCapture cap;
+            AppMgrShmUtil setter;
+            EXPECT_FALSE(setter.setAPIRequest(7));
+            EXPECT_TRUE(cap.contains(c.line, "AppMgrShmUtil::setAPIRequest"));
+            EXPECT_TRUE(cap.contains("is not the process owner's with mode 0600: refused"));
+        }
+        {
+            platform::EvLogCapture cap;
+            AppMgrShmUtil getter;
+            EXPECT_EQ(0u, getter.getAPIRequest());
+            EXPECT_TRUE(cap.contains(c.line, "AppMgrShmUtil::getAPIRequest"));
+        }
+        if (planted >= 0) {
+            struct shmid_ds ds;
+            ASSERT_EQ(0, shmctl(planted, IPC_STAT, &ds));
+            EXPECT_EQ(0u, ds.shm_nattch) << "the planted segment was attached";
+            shmctl(planted, IPC_RMID, nullptr);
+        }
+        unlink(keyFile.c_str());
+        unlink(other.c_str());
+    }
 }

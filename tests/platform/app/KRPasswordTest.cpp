@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,21 @@ std::string writeTempFile(const std::string& content) {
 }
 
 const std::string kRawKey(32, '\x42');
+
+std::string fifoPath() {
+    char path[] = "/tmp/krpw_fifoXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::remove(path);
+    EXPECT_EQ(0, mkfifo(path, 0600));
+    return path;
+}
+
+std::string withMode(const std::string& path, mode_t mode) {
+    EXPECT_EQ(0, chmod(path.c_str(), mode));
+    return path;
+}
 const std::string kHexKey =
     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\n";
 
@@ -134,6 +150,11 @@ TEST_F(KRPasswordTest, missing_key_setting_or_file_or_bad_key_fails_with_a_reaso
         {"no file", true, "/nonexistent/dir/key", "Cannot open"},
         {"short key", true, writeTempFile("short"), "32 bytes or 64"},
         {"bad hex", true, writeTempFile(std::string(64, 'g')), "32 bytes or 64"},
+        // A FIFO would block the read forever; a key others can read or write is no secret.
+        {"fifo", true, fifoPath(), "is not a regular file"},
+        {"directory", true, "/tmp", "is not a regular file"},
+        {"group readable", true, withMode(writeTempFile(kRawKey), 0640), "mode 0640"},
+        {"others writable", true, withMode(writeTempFile(kRawKey), 0602), "mode 0602"},
     };
     for (auto& c : cases) {
         if (c.setting) platform::Settings::set("Security", "sPasswordKeyFile", c.path);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,4 +42,55 @@ TEST(KrNamedMutex, another_process_cannot_take_it_while_held) {
     waitpid(child, &status, 0);
     EXPECT_EQ(0, WEXITSTATUS(status)) << "free again after unlock";
     unlink(m.path().c_str());
+}
+
+#include "util/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+TEST(KrNamedMutex, planted_links_and_foreign_files_are_refused) {
+    char tmpl[] = "/tmp/krmutex-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    platform::Settings::set("Base", "dTESSARTEMPDIR", dir);
+    const std::string target = dir + "/planted-target";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        const char* error;
+    } cases[] = {
+        {"dangling link", [&](const std::string& p) { ASSERT_EQ(0, symlink(target.c_str(), p.c_str())); },
+         "cannot open the lock file"},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }, "not a regular file"},
+        {"directory", [](const std::string& p) { ASSERT_EQ(0, mkdir(p.c_str(), 0700)); }, "cannot open the lock file"},
+        {"another owner's file",
+         [](const std::string& p) {
+             int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+             ASSERT_GE(fd, 0);
+             close(fd);
+             if (geteuid() == 0) ASSERT_EQ(0, chown(p.c_str(), 4242, 4242));
+         },
+         "not a regular file of this process's owner"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another owner's file" && geteuid() != 0) continue;  // needs root to plant
+        std::string name = "planted-" + std::to_string(++n);
+        KrNamedMutex m(name);
+        c.plant(m.path());
+        EXPECT_FALSE(m.lock(10));
+        EXPECT_NE(std::string::npos, m.lastError().find(c.error)) << m.lastError();
+        EXPECT_EQ(0, m.getLockCnt());
+        struct stat st;
+        EXPECT_NE(0, lstat(target.c_str(), &st)) << "the link's target was created";
+    }
+    KrNamedMutex fine("fine");
+    EXPECT_TRUE(fine.lock(10));
+    EXPECT_TRUE(fine.lastError().empty());
+    fine.unlock();
+    platform::Settings::unset("Base", "dTESSARTEMPDIR");
+    EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
