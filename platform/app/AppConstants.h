@@ -42,3 +42,10 @@ constexpr char KR_APPMAN_COMPOUND_CONTENT_DELIM = '*';
 
 // Name of the subclient that holds an agent's content-indexing settings.
 inline const std::string IndexingSubclientName = "Indexing Subclient";
+
+// Global parameters of the console's web start page: whether the alternate
+// address is in force ("1"), the alternate address itself, and the web
+// server's name (named in the message when neither is configured).
+inline const std::string ENABLE_IIS_SERVER_ALTERNATE_URL = "bEnableIISServerAlternateURL";
+inline const std::string IIS_SERVER_ALTERNATE_URL = "sIISServerAlternateURL";
+inline const std::string IIS_SERVER_NAME = "sIISServerName";

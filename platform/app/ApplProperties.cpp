@@ -22,3 +22,19 @@ bool ApplProperties::getProperty(const std::string& name, ApplProperty& out) con
     out = it->second;
     return true;
 }
+
+ApplProperty* ApplProperties::getProperty(const std::string& name, int& code, void* tran) {
+    ApplProperty read;
+    code = readProperty(name, read, tran);
+    if (code == 100) code = 0;
+    if (code != 0 || read.getName().empty()) return nullptr;
+    updatePropCache(read);
+    return &m_props.find(name)->second;
+}
+
+int ApplProperties::readProperty(const std::string& name, ApplProperty& out, void* /*tran*/) {
+    auto it = m_props.find(name);
+    if (it == m_props.end()) return 100;
+    out = it->second;
+    return 0;
+}

@@ -13,6 +13,10 @@ public:
     int getType() const { return m_type; }
     const std::string& getValue() const { return m_value; }
     int getId() const { return m_id; }
+    // The value as a flag: true for the text "true" in any letter case and
+    // for a number other than 0 (leading blanks and a sign allowed); false
+    // for anything else, the empty text included.
+    bool getBooleanValue() const;
 
 private:
     std::string m_name;

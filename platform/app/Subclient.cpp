@@ -8,6 +8,7 @@
 #include "db/DBtable.h"
 #include "foundation/SqlSafe.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -157,4 +158,40 @@ int Subclient::setItemPastExpiryDays(int days) {
 }
 int Subclient::setArchivedExpirationDays(int days) {
     return writeSetting(kArchivedExpirationDays, kNumberType, std::to_string(days), m_tran);
+}
+
+int Subclient::readProperty(const std::string& name, ApplProperty& out, void* tran) {
+    const std::string quotedName = krdb::sqlText(name);
+    APP_SubClientProp current(static_cast<DBtran*>(tran));
+    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
+                     quotedName.c_str());
+    int rc = getOneRow(&current, false, -1, 0);
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const APP_SubClientProp_t* r = current.getDataPtr();
+    out = ApplProperty(name, r->attrType, r->attrVal ? r->attrVal : "", r->id);
+    return 0;
+}
+
+int Subclient::getDecoupleSCPcontent(bool& decoupled, void* tran) const {
+    std::string value;
+    int rc = readSetting(kDecoupleSCPContent, value, tran);
+    if (rc == DB_NO_DATA) {
+        decoupled = false;
+        return 0;
+    }
+    if (rc != 0) return rc;
+    decoupled = ApplProperty(kDecoupleSCPContent, kFlagType, value, 0).getBooleanValue();
+    return 0;
+}
+
+int Subclient::getSubclientPolicyId(unsigned long& policyId, void* tran) const {
+    std::string value;
+    int rc = readSetting(kAssociatedPolicy, value, tran);
+    policyId = 0;
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    char* end = nullptr;
+    long long id = std::strtoll(value.c_str(), &end, 10);
+    if (end != value.c_str() && id > 0) policyId = static_cast<unsigned long>(id);
+    return 0;
 }

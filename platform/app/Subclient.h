@@ -40,6 +40,10 @@ public:
     static constexpr const char* kDaysPastExpiry = "Days to keep items past their expiration";
     static constexpr const char* kArchivedExpirationDays = "Archived expiration days";
     static constexpr const char* kSystemStateOnFullOnly = "Backup System State On Full Only";
+    // Content settings: the subclient keeps its own content instead of its
+    // subclient policy's; the id of the subclient policy it is associated with.
+    static constexpr const char* kDecoupleSCPContent = "Decouple SCP Content";
+    static constexpr const char* kAssociatedPolicy = "Associated subclient Policy";
     // Property types: a flag ('0'/'1') and a number.
     static constexpr int kFlagType = 2;
     static constexpr int kNumberType = 7;
@@ -84,6 +88,15 @@ public:
     int setItemPastExpiryDays(int days);
     int setArchivedExpirationDays(int days);
 
+    // 0 and whether the subclient's content is decoupled from its subclient
+    // policy (its current "Decouple SCP Content" read as a flag; false when
+    // it has none); otherwise the database layer's code.
+    int getDecoupleSCPcontent(bool& decoupled, void* tran) const;
+    // 0 and the id of the subclient policy the subclient is associated with
+    // (its current "Associated subclient Policy" as a number; 0 when it has
+    // none or the text holds no number); otherwise the database layer's code.
+    int getSubclientPolicyId(unsigned long& policyId, void* tran) const;
+
     // Loads nothing: the library reads what it needs itself.
     int initAll(void* /*tran*/) { return 0; }
     void resetAll() {}
@@ -100,6 +113,9 @@ public:
     unsigned long getSubclientId() const { return m_subclientId; }
 
 protected:
+    // One current property of the subclient, read from the database (the
+    // property collection's getProperty reads through it).
+    int readProperty(const std::string& name, ApplProperty& out, void* tran) override;
     // Stores one setting as the subclient's current property `name`: nothing
     // when the current value is already `value`, else the current row is
     // retired and a new one added, both stamped with the present time.

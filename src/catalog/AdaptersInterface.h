@@ -15,6 +15,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 // The property table a search by property reads (its owner: a client, an
 // instance, a backup set, a subclient's application id, an agent row).
@@ -99,7 +100,9 @@ public:
                                                  unsigned long& clientId, unsigned long& appTypeId,
                                                  unsigned long& instanceId, unsigned long& backupsetId,
                                                  std::string& err, void* tran, bool showAll) = 0;
-    // @ops: getSimOSType (client lookups)
+    virtual unsigned int getSimOSType(unsigned long clientId, std::string& err, unsigned long& simOSId,
+                                      std::string& simOSName, std::string& simOSRelease, std::string& simOSVersion,
+                                      int& clientOSType, void* tran) = 0;
 
     virtual unsigned int getClientListByAppType(std::list<unsigned long>& ids, std::list<std::string>& names,
                                                 std::string& err, unsigned long orvaneId, unsigned long apptypeId,
@@ -130,7 +133,10 @@ public:
                                          unsigned long aGroupNumber, std::string& err, void* tran) = 0;
     virtual unsigned int getApplicationTypeName(unsigned long appTypeId, std::string& name, std::string& err,
                                                 void* tran) = 0;
-    // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
+    virtual unsigned int getClientIdFromGUID(std::string guid, unsigned long& clientId, std::string& err,
+                                             void* tran) = 0;
+    virtual unsigned int getOrvaneIdFromGUID(std::string guid, unsigned long& orvaneId, std::string& err,
+                                             void* tran) = 0;
     virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
                                      std::string& err, void* tran) = 0;
     // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
@@ -165,7 +171,8 @@ public:
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                               unsigned long& subclientId, std::string& err, void* tran) = 0;
     // @ops: controlALertsSystem (alerts)
-    // @ops: getEncryptedClientCount, getMultipleStreamSublientCount (client lookups)
+    virtual unsigned int getEncryptedClientCount(unsigned long& count, std::string& err, void* tran) = 0;
+    virtual unsigned int getMultipleStreamSublientCount(unsigned long& count, std::string& err, void* tran) = 0;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId,
                                              unsigned long& subclientId, std::string& err, void* tran) = 0;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
@@ -174,18 +181,26 @@ public:
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
-    // @ops: getBackupSetContent (backup-set and subclient content)
-    // @ops: getTimeZone (Orvane settings and side lookups)
+    virtual unsigned int getBackupSetContent(unsigned long backupsetId, KR_FILTERS_TYPES contentType,
+                                             std::list<SubclientContentInfo>& entries, std::string& err,
+                                             void* tran) = 0;
+    virtual unsigned int getTimeZone(TimeZoneInfo& timeZone, std::string& err, void* tran) = 0;
     // @ops: moveInstance (Exchange and SharePoint support)
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) = 0;
     // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
     // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
-    // @ops: getGUIDList, setGUIDList, getJavaGUIWebURL (Orvane settings and side lookups)
+    virtual unsigned int getGUIDList(std::string namePart, std::list<GUIDNameInfo>& entries, std::string& err,
+                                     void* tran) = 0;
+    virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) = 0;
+    virtual unsigned int getJavaGUIWebURL(std::string& address, std::string& err, void* tran) = 0;
     // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
-    // @ops: getFileSystemDefaultSCArchGrpId (Orvane settings and side lookups)
+    virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
+                                                         std::string& err, void* tran) = 0;
     // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
-    // @ops: getMSSQLAuthentication (Orvane settings and side lookups)
+    virtual unsigned int getMSSQLAuthentication(unsigned long instanceId, unsigned long& authType,
+                                                std::string& userName, std::string& userPassword, std::string& err,
+                                                bool flag, int* level, void* tran) = 0;
     virtual unsigned int getSubclientClientAppTypeInfo(unsigned long subclientId, std::string& clientName,
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) = 0;
@@ -218,13 +233,20 @@ public:
 
     // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
     // @ops: getWebSearchServerList (clouds and replication)
-    // @ops: getOrvaneLogFilesDirectory, getSyncContent (Orvane settings and side lookups)
+    virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) = 0;
+    virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
+                                        std::vector<std::string>& contents) = 0;
     // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
     // @ops: executeSetStoredProcedure, executeGetStoredProcedure (generic stored-procedure calls)
     // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
     // @ops: getPreviewCloudInfo (clouds and replication)
     // @ops: processXMLRequest (XML request path)
-    // @ops: getClientAdvancedSetting (text value), getClientAdvancedSetting (bool value), getClientAdvancedSetting (int value) (Orvane settings and side lookups)
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, std::string& value, void* tran) = 0;
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, bool& value, void* tran) = 0;
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, int& value, void* tran) = 0;
 
     // ---- declared, not implemented (continued)
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,

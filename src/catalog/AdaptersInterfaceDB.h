@@ -13,6 +13,9 @@
 
 // Result of the operations that are declared but not implemented.
 constexpr unsigned int kApiNotImplemented = 0xa0010;
+// Result of setGUIDList for an entry whose GUID or name does not fit its
+// column (1536 and 2048 bytes); nothing of the list is written.
+constexpr unsigned int kGuidEntryTooLong = 0xa0011;
 
 // True when a client row is dropped by a list's hide mask: 0x80 drops special
 // flag 0x2, 0x2 drops status 0x2, 0x10 drops status 0x40 or 0x80; other bits
@@ -91,7 +94,9 @@ public:
                                                  unsigned long& clientId, unsigned long& appTypeId,
                                                  unsigned long& instanceId, unsigned long& backupsetId,
                                                  std::string& err, void* tran, bool showAll) override;
-    // @ops: getSimOSType (client lookups)
+    virtual unsigned int getSimOSType(unsigned long clientId, std::string& err, unsigned long& simOSId,
+                                      std::string& simOSName, std::string& simOSRelease, std::string& simOSVersion,
+                                      int& clientOSType, void* tran) override;
 
     virtual unsigned int getClientListByAppType(std::list<unsigned long>& ids, std::list<std::string>& names,
                                                 std::string& err, unsigned long orvaneId, unsigned long apptypeId,
@@ -122,7 +127,10 @@ public:
                                          unsigned long aGroupNumber, std::string& err, void* tran) override;
     virtual unsigned int getApplicationTypeName(unsigned long appTypeId, std::string& name, std::string& err,
                                                 void* tran) override;
-    // @ops: getClientIdFromGUID, getOrvaneIdFromGUID (client lookups)
+    virtual unsigned int getClientIdFromGUID(std::string guid, unsigned long& clientId, std::string& err,
+                                             void* tran) override;
+    virtual unsigned int getOrvaneIdFromGUID(std::string guid, unsigned long& orvaneId, std::string& err,
+                                             void* tran) override;
     virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
                                      std::string& err, void* tran) override;
     // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
@@ -157,7 +165,8 @@ public:
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                               unsigned long& subclientId, std::string& err, void* tran) override;
     // @ops: controlALertsSystem (alerts)
-    // @ops: getEncryptedClientCount, getMultipleStreamSublientCount (client lookups)
+    virtual unsigned int getEncryptedClientCount(unsigned long& count, std::string& err, void* tran) override;
+    virtual unsigned int getMultipleStreamSublientCount(unsigned long& count, std::string& err, void* tran) override;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId,
                                              unsigned long& subclientId, std::string& err, void* tran) override;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
@@ -166,18 +175,26 @@ public:
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
-    // @ops: getBackupSetContent (backup-set and subclient content)
-    // @ops: getTimeZone (Orvane settings and side lookups)
+    virtual unsigned int getBackupSetContent(unsigned long backupsetId, KR_FILTERS_TYPES contentType,
+                                             std::list<SubclientContentInfo>& entries, std::string& err,
+                                             void* tran) override;
+    virtual unsigned int getTimeZone(TimeZoneInfo& timeZone, std::string& err, void* tran) override;
     // @ops: moveInstance (Exchange and SharePoint support)
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) override;
     // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
     // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
-    // @ops: getGUIDList, setGUIDList, getJavaGUIWebURL (Orvane settings and side lookups)
+    virtual unsigned int getGUIDList(std::string namePart, std::list<GUIDNameInfo>& entries, std::string& err,
+                                     void* tran) override;
+    virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) override;
+    virtual unsigned int getJavaGUIWebURL(std::string& address, std::string& err, void* tran) override;
     // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
-    // @ops: getFileSystemDefaultSCArchGrpId (Orvane settings and side lookups)
+    virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
+                                                         std::string& err, void* tran) override;
     // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
-    // @ops: getMSSQLAuthentication (Orvane settings and side lookups)
+    virtual unsigned int getMSSQLAuthentication(unsigned long instanceId, unsigned long& authType,
+                                                std::string& userName, std::string& userPassword, std::string& err,
+                                                bool flag, int* level, void* tran) override;
     virtual unsigned int getSubclientClientAppTypeInfo(unsigned long subclientId, std::string& clientName,
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) override;
@@ -210,13 +227,20 @@ public:
 
     // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
     // @ops: getWebSearchServerList (clouds and replication)
-    // @ops: getOrvaneLogFilesDirectory, getSyncContent (Orvane settings and side lookups)
+    virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) override;
+    virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
+                                        std::vector<std::string>& contents) override;
     // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
     // @ops: executeSetStoredProcedure, executeGetStoredProcedure (generic stored-procedure calls)
     // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
     // @ops: getPreviewCloudInfo (clouds and replication)
     // @ops: processXMLRequest (XML request path)
-    // @ops: getClientAdvancedSetting (text value), getClientAdvancedSetting (bool value), getClientAdvancedSetting (int value) (Orvane settings and side lookups)
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, std::string& value, void* tran) override;
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, bool& value, void* tran) override;
+    virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
+                                                  std::string relativePath, int& value, void* tran) override;
 
     // ---- declared, not implemented (continued)
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
@@ -229,7 +253,8 @@ public:
 
     // ---- appended by this class, not declared by the base
     virtual unsigned int getAppIdString(unsigned long appId, std::string& appIdString, std::string& err, void* tran);
-    // @ops: getVersionOfClient (client lookups)
+    virtual unsigned int getVersionOfClient(unsigned long itemId, unsigned long itemType, std::string& err,
+                                            unsigned long& releaseId, void* tran);
     // ---- cascaded delete and undelete of a subtree. level: 1 client, 2 agent
     // type theId on client clientId, 3 instance, 4 backup set, 5 subclient.
     // options (delete only): bit 0 also retires the subtree's full-backup
@@ -241,8 +266,11 @@ public:
     // @ops: getOpRules (rule-item list) (operation windows)
 
     // ---- non-virtual operations
-    // @ops: getClientInfo (client lookups)
-    // @ops: getSubclientContent (backup-set and subclient content)
+    // Runs on no transaction whatever the caller passes; nothing is committed.
+    unsigned int getClientInfo(unsigned long itemId, unsigned long itemType, std::string& err, unsigned long& clientId,
+                               unsigned long& releaseId, unsigned long& simOSId, void* tran);
+    unsigned int getSubclientContent(unsigned long subclientId, KR_FILTERS_TYPES contentType,
+                                     std::list<SubclientContentInfo>& entries, std::string& err, void* tran);
     // @ops: getOpRules (rule-item list, full form), jobsCanRunPastOperationWindowForClient, isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
     // A stored password text of version 5 (at least 32 characters, first
     // '5') replaced in place by the strong form of the same password: 0. Any

@@ -5,6 +5,7 @@
 // reads every row); a missing row is success or 100, as each operation says.
 // Outside texts placed inside N'...' literals go through krdb::sqlText.
 #include "catalog/AdaptersInterfaceDB.h"
+#include "catalog/FacadeReads.h"
 #include "entities/SCInterfaceDB.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
@@ -24,19 +25,6 @@ unsigned long idOf(int column) { return static_cast<unsigned long>(static_cast<l
 
 std::string appIdString(unsigned long orvaneId, int appId) {
     return std::to_string(orvaneId) + KR_STRING_APPLICATIONID_DELIMITER + std::to_string(appId);
-}
-
-enum class Missing { IsSuccess, Is100 };
-
-// One fetch. A missing row is success (0, nothing handed over) or 100 with
-// the template's text for it in err.
-template <class W, class OnRow>
-int readOne(OperationFrame& f, W& w, Missing missing, OnRow onRow) {
-    int rc = f.fetchOnce(w, onRow);
-    if (rc != DB_NO_DATA) return rc;
-    if (missing == Missing::IsSuccess) return 0;
-    f.err() = w.getErrorString();
-    return rc;
 }
 
 // A name given as a bare text or as one quoted literal ('...' or N'...'):
