@@ -129,6 +129,39 @@ int showLookups(AdaptersInterface* a) {
     return failures;
 }
 
+// A client's operating system, a time zone, the console's web address and a
+// subclient's content (its own and its subclient policy's) through its backup set.
+int showClientLookups(AdaptersInterface* a) {
+    int failures = 0;
+    auto done = [&](unsigned rc, const std::string& err) {
+        std::printf(" -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+        if (rc != 0) ++failures;
+    };
+    std::string err, osName, osRelease, osVersion;
+    unsigned long osId = 0;
+    int osType = 0;
+    unsigned rc = a->getSimOSType(3, err, osId, osName, osRelease, osVersion, osType, nullptr);
+    std::printf("getSimOSType(client 3): %lu %s %s type %d", osId, osName.c_str(), osRelease.c_str(), osType);
+    done(rc, err);
+    TimeZoneInfo tz;
+    tz.TimeZoneStdName = "CET";
+    rc = a->getTimeZone(tz, err, nullptr);
+    std::printf("getTimeZone(CET): %ld %s bias %ld", tz.TimeZoneID, tz.TimeZoneName.c_str(), tz.Bias);
+    done(rc, err);
+    std::string address;
+    rc = a->getJavaGUIWebURL(address, err, nullptr);
+    std::printf("getJavaGUIWebURL: %s", address.c_str());
+    done(rc, err);
+    std::list<SubclientContentInfo> content;
+    // Backup set 11 holds one subclient, 103 (the host reaches only virtual operations).
+    rc = a->getBackupSetContent(11, KR_FILTERS_TYPE_CONTENT, content, err, nullptr);
+    std::printf("getBackupSetContent(11):");
+    for (const SubclientContentInfo& e : content)
+        std::printf(" %ld %s;", static_cast<long>(e.subclientId), e.content.c_str());
+    done(rc, err);
+    return failures;
+}
+
 // The agents, instances, backup sets and subclients below client alpha (3).
 int showEntityTree(AdaptersInterface* a) {
     int failures = 0;
@@ -183,7 +216,7 @@ int showEntityTree(AdaptersInterface* a) {
     for (const std::string& t : appIds) std::printf(" %s", t.c_str());
     std::printf(" (EZ backup sets: %s)\n", haveEz ? "yes" : "no");
     if (rc != 0) ++failures;
-    return failures + showLookups(a);
+    return failures + showLookups(a) + showClientLookups(a);
 }
 int showFacade(AdaptersInterface* a) {
     int failures = 0;

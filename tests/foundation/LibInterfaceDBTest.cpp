@@ -68,7 +68,7 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
 class ExampleHost : public TestDatabase {};
 
 TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
-    for (const char* file : {"client-lists.sql", "entity-tree.sql"}) {
+    for (const char* file : {"client-lists.sql", "client-lookups.sql", "entity-tree.sql"}) {
         std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/" + file);
         std::stringstream text;
         text << seed.rdbuf();
@@ -96,7 +96,7 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getClientListOfType(platform 1) -> 0: 3 alpha; 4 bravo;",
                              "getClientListByAppType(33) -> 0: 3 alpha; 5 charlie;",
                              "getClientListByAppGroup(1) -> 0: 3 alpha; 4 bravo; 3 alpha; 5 charlie;",
-                             "getAllClientNetHostName -> 0: 2 ; 3 alpha.example.net;",
+                             "getAllClientNetHostName -> 0: 2 server.example.net; 3 alpha.example.net;",
                              "getClientList(with operating systems) -> 0: 2 ; 3 alpha; 5 charlie;",
                              "getApplicationTypes(client 3) -> 0: 33 File System; 34 SQL Server;",
                              "getInstanceList(client 3, type 34) -> 0: 5 SQLINST1;",
@@ -115,6 +115,10 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getDefaultSubclient(client 3, type 33): 100 -> 0",
                              "getDefaultBackupsetInstanceId(alpha.example.net, 33): client 3 instance 1 backup set 10",
                              "getSubclientClientAppTypeInfo(100): alpha agent type 33 silo copy no -> 0",
+                             "getSimOSType(client 3): 10 Windows Server 2022 type 6 -> 0",
+                             "getTimeZone(CET): 31 (UTC+01:00) Central European Time bias -60 -> 0",
+                             "getJavaGUIWebURL: https://console.example.net/Default.asp?jnlp=addin.jnlp&hbName=server.example.net -> 0",
+                             "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }

@@ -330,4 +330,43 @@ TEST(ApplNativeProperty, carries_name_type_value_and_id) {
     EXPECT_EQ(42, base.getId());
 }
 
+TEST_F(EntityStandIns, subclient_content_settings_from_current_properties) {
+    Subclient sc(11);
+    bool decoupled = true;
+    unsigned long policy = 9;
+    EXPECT_EQ(0, sc.getDecoupleSCPcontent(decoupled, nullptr));
+    EXPECT_FALSE(decoupled) << "no property: not decoupled";
+    EXPECT_EQ(0, sc.getSubclientPolicyId(policy, nullptr));
+    EXPECT_EQ(0u, policy) << "no property: no policy";
+    sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES "
+        "(11, 'Decouple SCP Content', 2, '0', 1, 5), (11, 'Decouple SCP Content', 2, '1', 5, 0), "
+        "(11, 'Associated subclient Policy', 7, '40', 1, 0), (11, 'Use Local Content', 2, 'TRUE', 1, 0)");
+    EXPECT_EQ(0, sc.getDecoupleSCPcontent(decoupled, nullptr));
+    EXPECT_TRUE(decoupled);
+    EXPECT_EQ(0, sc.getSubclientPolicyId(policy, nullptr));
+    EXPECT_EQ(40u, policy);
+
+    int code = -1;
+    const ApplProperty* local = sc.getProperty("Use Local Content", code, nullptr);
+    ASSERT_NE(nullptr, local);
+    EXPECT_EQ(0, code);
+    EXPECT_TRUE(local->getBooleanValue());
+    EXPECT_EQ(nullptr, sc.getProperty("Absent", code, nullptr));
+    EXPECT_EQ(0, code);
+    DBfault::failNth(DBfault::Open, 1, 2000099);
+    EXPECT_EQ(nullptr, sc.getProperty("Use Local Content", code, nullptr));
+    EXPECT_EQ(2000099, code);
+    DBfault::failNth(DBfault::Open, 1, 2000099);
+    EXPECT_EQ(2000099, sc.getSubclientPolicyId(policy, nullptr));
+}
+
+TEST(ApplProperty, boolean_value_of_texts) {
+    struct Case {
+        const char* text;
+        bool value;
+    } cases[] = {{"true", true}, {"TRUE", true}, {"True", true}, {"1", true}, {" 7", true}, {"-1", true},
+                 {"0", false}, {"", false}, {"false", false}, {"yes", false}, {"truth", false}};
+    for (const auto& c : cases) EXPECT_EQ(c.value, ApplProperty("p", 2, c.text, 0).getBooleanValue()) << c.text;
+}
+
 }  // namespace
