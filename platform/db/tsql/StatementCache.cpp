@@ -3,11 +3,21 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace tsql {
 namespace {
 std::mutex g_attachedMutex;
+// Changes with every attach and detach, so that a thread's memo of its last
+// lookup is known to be current without taking the lock.
+std::atomic<unsigned long> g_attachedVersion{0};
+struct Memo {
+    unsigned long version = ~0ul;
+    sqlite3* db = nullptr;
+    StatementCache* cache = nullptr;
+};
+thread_local Memo t_memo;
 std::unordered_map<sqlite3*, StatementCache*>& attached() {
     static std::unordered_map<sqlite3*, StatementCache*> m;
     return m;
@@ -17,6 +27,7 @@ std::unordered_map<sqlite3*, StatementCache*>& attached() {
 StatementCache::StatementCache(sqlite3* db, size_t capacity) : m_db(db), m_capacity(capacity ? capacity : 1) {
     std::lock_guard<std::mutex> lock(g_attachedMutex);
     attached()[db] = this;
+    ++g_attachedVersion;
 }
 
 StatementCache::~StatementCache() {
@@ -24,14 +35,20 @@ StatementCache::~StatementCache() {
         std::lock_guard<std::mutex> lock(g_attachedMutex);
         auto it = attached().find(m_db);
         if (it != attached().end() && it->second == this) attached().erase(it);
+        ++g_attachedVersion;
     }
     for (auto& e : m_order) sqlite3_finalize(e.st);
 }
 
 StatementCache* StatementCache::of(sqlite3* db) {
+    Memo& m = t_memo;
+    if (m.db == db && m.version == g_attachedVersion.load(std::memory_order_acquire)) return m.cache;
     std::lock_guard<std::mutex> lock(g_attachedMutex);
     auto it = attached().find(db);
-    return it == attached().end() ? nullptr : it->second;
+    m.db = db;
+    m.cache = it == attached().end() ? nullptr : it->second;
+    m.version = g_attachedVersion.load(std::memory_order_relaxed);
+    return m.cache;
 }
 
 sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
