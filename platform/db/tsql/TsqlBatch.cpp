@@ -1690,8 +1690,11 @@ std::string translateStatement(const std::string& text) {
     size_t e = toks.size() - 1;
     while (e > 0 && isOp(toks[e - 1], ";")) --e;
     Translation tr = translateRange(toks, 0, e);
-    if (!tr.assign.empty() || !tr.intoTable.empty() || !tr.outputInto.empty())
-        throw Error("Variable assignment, SELECT ... INTO and OUTPUT ... INTO need runBatch.");
+    bool createNeedsRunner = !tr.castColumns.empty() || tr.sql.find("tsql_identity_next") != std::string::npos;
+    if (!tr.assign.empty() || !tr.intoTable.empty() || !tr.outputInto.empty() || !tr.before.empty() ||
+        createNeedsRunner || !tr.truncatedTable.empty())
+        throw Error("Variable assignment, SELECT ... INTO, OUTPUT ... INTO, OUTPUT deleted. in UPDATE, TRUNCATE TABLE "
+                    "and CREATE TABLE with identity, date or char columns need runBatch.");
     auto s = std::make_shared<std::string>(tr.sql);
     statementCache().put(text, s);
     return *s;

@@ -158,6 +158,10 @@ TEST_F(TsqlTranslate, UnsupportedOrMalformedTextFailsWithTheReason) {
         }
     }
     EXPECT_THROW(tsql::translateStatement("SELECT TOP 10 PERCENT id FROM APP_Client"), tsql::Error);
+    // Statements whose meaning needs the batch runner's steps around them.
+    for (const char* t : {"UPDATE APP_Client SET name = 'x' OUTPUT deleted.name", "TRUNCATE TABLE APP_Client",
+                          "CREATE TABLE x (id int IDENTITY, d datetime)"})
+        EXPECT_THROW(tsql::translateStatement(t), tsql::Error) << t;
     EXPECT_THROW(tsql::translateStatement("SELECT a.id FROM APP_Client a CROSS APPLY f(a.id)"), tsql::Error);
 }
 
