@@ -50,7 +50,13 @@ public:
     // time of the agent row. 100 when there is none; nothing is committed then.
     virtual unsigned int update(unsigned long appTypeId, unsigned long clientId, long& status, bool setCcp,
                                 unsigned long ccpId, unsigned long ccpTime, std::string& err, void* tran) = 0;
-    // @ops: deleteAll, undeleteAll (cascaded logical delete and undelete through the main facade)
+    // Marks the agent and everything below it deleted with one time stamp,
+    // and reinstates it: the main facade's cascade at the agent level (flags
+    // select its optional steps; see AdaptersInterfaceDB::recursiveDelAppIds).
+    virtual unsigned int deleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err, void* tran,
+                                   int flags) = 0;
+    virtual unsigned int undeleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err,
+                                     void* tran) = 0;
 
     // @ops: getProperties, setProperties, removeProperties (by property objects), removeProperties (by names) (versioned agent properties)
 

@@ -5,6 +5,7 @@
 // operation frame.
 #include "entities/AppTypeInterfaceDB.h"
 
+#include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/StringConstants.h"
@@ -153,4 +154,17 @@ unsigned int AppTypeInterfaceDB::remove(unsigned long clientId, unsigned long ap
     if (rc == 0) rc = deleteWhere<APP_WLAProp, APP_WLAProp_t>(f, false, ofTheAgent);
     if (rc == 0) rc = deleteWhere<APP_WLAName, APP_WLAName_t>(f, true, agent);
     return f.end(rc);
+}
+
+// The cascade has its own frame and guard; a facade built for the one call.
+unsigned int AppTypeInterfaceDB::deleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err,
+                                           void* tran, int flags) {
+    AdaptersInterfaceDB facade;
+    return facade.recursiveDelAppIds(appTypeId, clientId, 2, err, tran, flags);
+}
+
+unsigned int AppTypeInterfaceDB::undeleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err,
+                                             void* tran) {
+    AdaptersInterfaceDB facade;
+    return facade.recursiveUndelAppIds(appTypeId, clientId, 2, err, tran);
 }

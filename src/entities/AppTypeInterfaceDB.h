@@ -41,7 +41,9 @@ public:
                         unsigned long& ccpId, unsigned long& ccpTime, std::string& err, void* tran) override;
     unsigned int update(unsigned long appTypeId, unsigned long clientId, long& status, bool setCcp,
                         unsigned long ccpId, unsigned long ccpTime, std::string& err, void* tran) override;
-    // @ops: deleteAll, undeleteAll (cascaded logical delete and undelete through the main facade)
+    unsigned int deleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err, void* tran,
+                           int flags) override;
+    unsigned int undeleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err, void* tran) override;
 
     // @ops: getProperties, setProperties, removeProperties (by property objects), removeProperties (by names) (versioned agent properties)
 

@@ -10,6 +10,9 @@
 
 #include "Db/Proc/APPGetWLANameInfo.h"
 #include "Db/Proc/AppInsertWlaProp.h"
+#include "Db/Tbl/APP_Application.h"
+#include "Db/Tbl/APP_BackupSetName.h"
+#include "Db/Tbl/APP_InstanceName.h"
 #include "Db/Tbl/APP_DCvolInfo.h"
 #include "Db/Tbl/APP_ExtendedProperties.h"
 #include "Db/Tbl/APP_WLAName.h"
@@ -291,5 +294,53 @@ TEST_P(AgentProcedures, wla_name_info_answers_no_row_for_a_missing_agent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TypedAndTextInputs, AgentProcedures, ::testing::Values(0, 1));
+
+}  // namespace
+
+namespace {
+
+class AgentSubtree : public AgentTest {
+protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        agent(7, 33);
+        agent(7, 29);
+        sql("INSERT INTO APP_InstanceName (id, name, status) VALUES (5, 'inst', 0), (6, 'other', 0);"
+            "INSERT INTO APP_BackupSetName (id, name, status) VALUES (20, 'bs', 8), (21, 'otherbs', 8);"
+            "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName,"
+            " subclientStatus) VALUES (100, 7, 33, 5, 20, 'default', 8), (101, 7, 33, 5, 20, 'docs', 0),"
+            " (110, 7, 29, 6, 21, 'default', 8)");
+    }
+    // Deletion marks (bit 2) of the agent row, its subclients, backup set and
+    // instance: of agent type 33 (instance 5, backup set 20), then of 29.
+    std::string marks() {
+        auto of = [&](int type, int instance, int backupSet) {
+            const std::string t = std::to_string(type);
+            return std::to_string(count<APP_WLAName>("appTypeId = " + t + " AND (status & 2) = 2")) +
+                   std::to_string(count<APP_Application>("appTypeId = " + t + " AND (subclientStatus & 2) = 2")) +
+                   std::to_string(count<APP_BackupSetName>("id = " + std::to_string(backupSet) +
+                                                           " AND (status & 2) = 2")) +
+                   std::to_string(count<APP_InstanceName>("id = " + std::to_string(instance) +
+                                                          " AND (status & 2) = 2"));
+        };
+        return of(33, 5, 20) + "/" + of(29, 6, 21);
+    }
+};
+
+TEST_F(AgentSubtree, delete_all_marks_and_undelete_all_reinstates_the_subtree) {
+    ASSERT_EQ("0000/0000", marks());
+    ASSERT_EQ(0u, agents->deleteAll(33, 7, err, nullptr, 0)) << err;
+    EXPECT_EQ("1211/0000", marks()) << "the whole subtree, nothing of the other agent";
+    EXPECT_EQ(1, count<APP_WLAName>("appTypeId = 33 AND modified > 0"));
+    ASSERT_EQ(0u, agents->undeleteAll(33, 7, err, nullptr)) << err;
+    EXPECT_EQ("0000/0000", marks());
+    EXPECT_EQ("untouched", err);
+
+    DBtran tran;
+    ASSERT_EQ(0, tran.startTran());
+    ASSERT_EQ(0u, agents->deleteAll(33, 7, err, &tran, 0)) << err;
+    ASSERT_EQ(0, tran.rollbackTran());
+    EXPECT_EQ("0000/0000", marks()) << "a caller's transaction is never committed";
+}
 
 }  // namespace
