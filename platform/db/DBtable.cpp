@@ -596,6 +596,7 @@ int DBtable::fetchCursor(bool) {
 int DBtable::closeCursor() {
     if (int inj = DBfault::check(DBfault::Close)) {
         m_open = false;
+        stopStreaming();
         return fail(inj, DBfault::message(DBfault::Close) ? DBfault::message(DBfault::Close)
                                                           : "injected failure closing " + m_dbName);
     }
