@@ -218,6 +218,35 @@ int showEntityTree(AdaptersInterface* a) {
     if (rc != 0) ++failures;
     return failures + showLookups(a) + showClientLookups(a);
 }
+// Deletes the subtree of backup set 11 (its subclient 103) through the
+// facade's cascade, then undeletes it; the subclient list that hides
+// deconfigured subclients shows each step.
+int showCascade(AdaptersInterface* a) {
+    auto* facade = static_cast<AdaptersInterfaceDB*>(a);
+    int failures = 0;
+    auto list = [&](const char* what) {
+        std::list<unsigned long> ids;
+        std::list<std::string> names;
+        std::list<bool> flags;
+        std::string err;
+        unsigned rc = a->getSubclientList(ids, names, flags, err, 33, 11, nullptr, 0x2);
+        print(what, rc, err, ids, names);
+        if (rc != 0) ++failures;
+        return ids.size();
+    };
+    std::string err;
+    size_t before = list("getSubclientList(backup set 11, hide 0x2) before the delete");
+    unsigned rc = facade->recursiveDelAppIds(11, 3, 4, err, nullptr, 0);
+    std::printf("recursiveDelAppIds(backup set 11, level 4) -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+    if (rc != 0) ++failures;
+    if (list("getSubclientList(backup set 11, hide 0x2) after the delete") != 0) ++failures;
+    rc = facade->recursiveUndelAppIds(11, 3, 4, err, nullptr);
+    std::printf("recursiveUndelAppIds(backup set 11, level 4) -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+    if (rc != 0) ++failures;
+    if (list("getSubclientList(backup set 11, hide 0x2) after the undelete") != before) ++failures;
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -275,6 +304,7 @@ int showFacade(AdaptersInterface* a) {
     std::printf("\n");
     if (rc != 0) ++failures;
     failures += showEntityTree(a);
+    failures += showCascade(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

@@ -1,9 +1,10 @@
 // The database objects behind the cascaded delete and undelete of a subtree,
-// created with every configuration database: the time function the batches
-// call, the table of virtual-machine backup sets under a parent backup set,
-// the procedure that deconfigures (or configures again) the virtual-machine
-// backup sets listed in a temporary table, the undelete procedure and the
-// procedure that retires the full-backup reference times of a subtree.
+// created with every configuration database: the table of virtual-machine
+// backup sets under a parent backup set, the procedure that deconfigures (or
+// configures again) the virtual-machine backup sets listed in a temporary
+// table, the undelete procedure and the procedure that retires the
+// full-backup reference times of a subtree. The time function the batches
+// call is registered with the library itself.
 #include "app/AppConstants.h"
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
@@ -29,9 +30,10 @@ tsql::Value unixTimeOf(const std::vector<tsql::Value>& args) {
     return tsql::Value::integer(static_cast<int64_t>(timegm(&t)));
 }
 
-const bool s_unixTime = krdb::registerSchemaStep(krdb::kSchemaViews, "dbo.getUnixTime", [](sqlite3*) {
-    tsql::registerScalarFunction("getUnixTime", 1, unixTimeOf);
-});
+// Registered when the library loads, not as a schema step: schema steps run
+// only where a database is created or completed, and every process that
+// opens an existing database runs the batches that call it.
+const bool s_unixTime = (tsql::registerScalarFunction("getUnixTime", 1, unixTimeOf), true);
 
 // One row per virtual machine protected under a parent backup set: the
 // machine's client and its own (child) backup set.
