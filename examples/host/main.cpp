@@ -152,6 +152,10 @@ int showClientLookups(AdaptersInterface* a) {
     rc = a->getJavaGUIWebURL(address, err, nullptr);
     std::printf("getJavaGUIWebURL: %s", address.c_str());
     done(rc, err);
+    std::string reply;
+    rc = a->executeStoredProcedure(0x0E0E0001, "<ExampleRequest name='it''s'/>", reply, err, nullptr);
+    std::printf("executeStoredProcedure(0x0E0E0001): %s", reply.c_str());
+    done(rc, err);
     std::list<SubclientContentInfo> content;
     // Backup set 11 holds one subclient, 103 (the host reaches only virtual operations).
     rc = a->getBackupSetContent(11, KR_FILTERS_TYPE_CONTENT, content, err, nullptr);

@@ -197,7 +197,10 @@ public:
     // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
     virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
                                                          std::string& err, void* tran) = 0;
-    // @ops: executeStoredProcedure, getModifiedFileList (generic stored-procedure calls)
+    virtual unsigned int executeStoredProcedure(unsigned long messageId, const std::string& inputXml,
+                                                std::string& outputXml, std::string& err, void* tran) = 0;
+    virtual unsigned int getModifiedFileList(const std::string& inputXml, std::string& outputXml, std::string& err,
+                                             void* tran) = 0;
     virtual unsigned int getMSSQLAuthentication(unsigned long instanceId, unsigned long& authType,
                                                 std::string& userName, std::string& userPassword, std::string& err,
                                                 bool flag, int* level, void* tran) = 0;
@@ -237,7 +240,10 @@ public:
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
                                         std::vector<std::string>& contents) = 0;
     // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
-    // @ops: executeSetStoredProcedure, executeGetStoredProcedure (generic stored-procedure calls)
+    virtual unsigned int executeSetStoredProcedure(unsigned long messageId, const std::string& inputXml,
+                                                   std::string& outputXml, std::string& err, void* tran) = 0;
+    virtual unsigned int executeGetStoredProcedure(unsigned long messageId, const std::string& inputXml,
+                                                   std::string& outputXml, std::string& err, void* tran) = 0;
     // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
     // @ops: getPreviewCloudInfo (clouds and replication)
     // @ops: processXMLRequest (XML request path)

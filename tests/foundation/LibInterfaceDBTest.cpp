@@ -68,7 +68,7 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
 class ExampleHost : public TestDatabase {};
 
 TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
-    for (const char* file : {"client-lists.sql", "client-lookups.sql", "entity-tree.sql"}) {
+    for (const char* file : {"client-lists.sql", "client-lookups.sql", "entity-tree.sql", "requests.sql"}) {
         std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/" + file);
         std::stringstream text;
         text << seed.rdbuf();
@@ -118,6 +118,8 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getSimOSType(client 3): 10 Windows Server 2022 type 6 -> 0",
                              "getTimeZone(CET): 31 (UTC+01:00) Central European Time bias -60 -> 0",
                              "getJavaGUIWebURL: https://console.example.net/Default.asp?jnlp=addin.jnlp&hbName=server.example.net -> 0",
+                             "executeStoredProcedure(0x0E0E0001): <?xml version='1.0' encoding='utf-8' ?>"
+                             "<ExampleReply><ExampleRequest name='it''s'/></ExampleReply> -> 0",
                              "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;

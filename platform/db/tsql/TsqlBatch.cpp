@@ -88,6 +88,7 @@ struct Node {
     std::string op;         // SET @v op= expr
     std::vector<ExecArg> args;
     std::string returnVar;  // EXEC @rc = proc
+    std::string nameVarSql; // EXEC @procName ...: the variable holding the procedure's name
     std::vector<std::string> intoVars;
     std::string target;     // INSERT ... EXEC target table
     std::string targetCols;
@@ -531,7 +532,14 @@ private:
             i += 2;
         }
         std::string name;
-        while (i < e && (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], "."))) {
+        if (i < e && t_[i].kind == Tok::Var) {
+            // EXEC @procName args: the procedure named by the variable's value when it runs.
+            n.nameVarSql = valueSql(i, i + 1);
+            name = t_[i].text;
+            ++i;
+        }
+        while (n.nameVarSql.empty() && i < e &&
+               (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], "."))) {
             if (!isOp(t_[i], ".")) name = t_[i].text;
             ++i;
             if (i < e && !isOp(t_[i], ".") && !isOp(t_[i - 1], ".")) break;
@@ -1645,7 +1653,14 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
     }
     std::map<std::string, Value> outs;
     Value rv;
-    runProcedure(db_, n.name, named, positional, out, &outs, &rv, depth_ + 1, this);
+    std::string name = n.name;
+    if (!n.nameVarSql.empty()) {
+        Value v = scalar(n.nameVarSql);
+        if (v.isNull() || v.type != Value::Type::Text || v.s.empty())
+            runtimeError("The procedure name in " + n.name + " is not a name.");
+        name = v.s;
+    }
+    runProcedure(db_, name, named, positional, out, &outs, &rv, depth_ + 1, this);
     for (const auto& o : outMap) {
         auto it = outs.find(o.first);
         if (it != outs.end()) assign(o.second, it->second);

@@ -62,4 +62,36 @@ TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x nosuchtype", "SELECT 1"), tsql::Error);
 }
 
+TEST_F(TsqlProcedure, ExecOfAProcedureNamedByAVariable) {
+    tsql::defineProcedure(db.get(), "AppDispatch", "@proc nvarchar(128), @id int",
+                          "SET NOCOUNT ON\n"
+                          "DECLARE @rc int, @name nvarchar(50)\n"
+                          "SET @name = N'By''Name' + CAST(@id AS nvarchar(10))\n"
+                          "EXEC @rc = @proc @id, @name");
+    tsql::ResultSet rs;
+    std::string err;
+    struct Case {
+        const char* proc;
+        int rc;
+        const char* rows;
+        const char* errPart;
+    } cases[] = {
+        {"AppAddClient", 0, "21,By'Name21,7", nullptr},
+        {"dbo.AppAddClient", 0, "22,By'Name22,7", nullptr},
+        {"AppMissing", 3, "", "Could not find stored procedure 'AppMissing'."},
+    };
+    int id = 21;
+    for (const auto& c : cases) {
+        rs = tsql::ResultSet();
+        EXPECT_EQ(c.rc, tsql::execProcedure(db.get(), "AppDispatch",
+                                            {tsql::Value::text(c.proc), tsql::Value::integer(id++)}, rs, err))
+            << c.proc << ": " << err;
+        if (c.rc == 0) EXPECT_EQ(c.rows, rowsText(rs)) << c.proc;
+        if (c.errPart) EXPECT_NE(std::string::npos, err.find(c.errPart)) << err;
+    }
+    rs = tsql::ResultSet();
+    EXPECT_EQ(3, tsql::execProcedure(db.get(), "AppDispatch", {tsql::Value(), tsql::Value::integer(30)}, rs, err));
+    EXPECT_NE(std::string::npos, err.find("is not a name")) << err;
+}
+
 }  // namespace
