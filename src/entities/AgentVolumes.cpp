@@ -27,13 +27,6 @@ constexpr int kSRMAgentTypeOther = 605;
 // The most a volume name may hold: the column's buffer less its terminator.
 constexpr size_t kMaxVolumeName = sizeof(APP_DCvolInfo_t::volName) - 1;
 
-// Reads leave err alone: their failures are logged.
-FrameOptions quiet() {
-    FrameOptions o;
-    o.openErrorToErr = o.fetchErrorToErr = false;
-    return o;
-}
-
 // The id of the agent's APP_WLAName row; a failure (100: no such agent) is
 // logged and returned.
 int findAgent(OperationFrame& f, unsigned long clientId, unsigned long appTypeId, int& wlaNameId) {
@@ -58,7 +51,7 @@ unsigned int AppTypeInterfaceDB::opDCvolProp(unsigned long clientId, unsigned lo
                                              unsigned long& volId, std::string& volName, unsigned long& capacity,
                                              unsigned long& initialRunStatus, unsigned long& state, long& refTime,
                                              unsigned long& flags, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::opDCvolProp", tran, err, quiet().success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::opDCvolProp", tran, err, FrameOptions().noErrorText().success(nullptr));
     const long long now = static_cast<long long>(time(nullptr));
     if (int rc = f.begin()) return rc;
     int wlaNameId = 0;
@@ -145,7 +138,7 @@ unsigned int AppTypeInterfaceDB::getVolAndMountPathData(unsigned long clientId, 
                                                         std::list<DCVolAndMountPathData>& volumes, std::string& err,
                                                         void* tran) {
     OperationFrame f("AppTypeInterfaceDB::getVolAndMountPathData", tran, err,
-                     quiet().hint6().end(FrameEnd::NoCommit).success(nullptr));
+                     FrameOptions().noErrorText().hint6().end(FrameEnd::NoCommit).success(nullptr));
     if (int rc = f.begin()) return rc;
     int wlaNameId = 0;
     if (int rc = findAgent(f, clientId, appTypeId, wlaNameId)) return rc;
@@ -164,7 +157,7 @@ unsigned int AppTypeInterfaceDB::isSRMproxyAgent(unsigned long clientId, unsigne
                                                  void* tran) {
     appType = 0;
     OperationFrame f("AppTypeInterfaceDB::isSRMproxyAgent", tran, err,
-                     quiet().hint6().end(FrameEnd::NoCommit).success(nullptr));
+                     FrameOptions().noErrorText().hint6().end(FrameEnd::NoCommit).success(nullptr));
     if (int rc = f.begin()) return rc;
     bool proxy = false;
     {
@@ -200,8 +193,9 @@ unsigned int AppTypeInterfaceDB::getCurrentSRMActionSubClient(unsigned long clie
                                                               unsigned long& subclientId, std::string& err,
                                                               void* tran) {
     // No guard: the binding works on the caller's transaction as passed.
-    OperationFrame f("::getCurrentSRMActionSubClient", tran, err, quiet().noGuard().keep1004().success(nullptr));
-    APP_SubClientProp prop(static_cast<DBtran*>(tran));
+    OperationFrame f("::getCurrentSRMActionSubClient", tran, err,
+                     FrameOptions().noErrorText().noGuard().keep1004().success(nullptr));
+    APP_SubClientProp prop(f.tran());
     prop.setWhere("componentNameId in\t\t\t\t\t\t\t\t(select id from app_application where clientId = %lu\t\t\t\t\t\t"
                   "           AND appTypeId = %lu\t\t\t\t\t\t\t\t\t\t\t\t\t\t   AND (subClientStatus & %d) = 0)"
                   "\t\t\t\t\t\tAND attrName = N'Include SRM Action'\t\t\t\t\t\t\t\tAND modified = 0",

@@ -5,7 +5,11 @@
 #include "db/DBcodes.h"
 #include "event/EvLog.h"
 
+#include "db/DBtran.h"
+#include "foundation/StringTransform.h"
+
 #include "Db/Tbl/APP_DCvolInfo.h"
+#include "Db/Tbl/APP_SubClientProp.h"
 
 #include <list>
 
@@ -253,6 +257,21 @@ TEST_F(AgentSRM, srm_action_subclient_by_read_code) {
         EXPECT_EQ(c.subclient, subclient);
         EXPECT_EQ("untouched", err);
     }
+
+    // The read runs on the caller's transaction and sees its work.
+    sql("DELETE FROM APP_SubClientProp");
+    DBtran tran;
+    ASSERT_EQ(0, tran.startTran());
+    {
+        APP_SubClientProp p(&tran);
+        p.getDataPtr()->componentNameId = 40;
+        copyToField(p.getDataPtr()->attrName, "Include SRM Action");
+        ASSERT_EQ(0, p.rowInsert(true));
+    }
+    unsigned long subclient = 0;
+    EXPECT_EQ(0u, agents->getCurrentSRMActionSubClient(7, 33, subclient, err, &tran));
+    EXPECT_EQ(40u, subclient);
+    ASSERT_EQ(0, tran.rollbackTran());
 }
 
 }  // namespace
