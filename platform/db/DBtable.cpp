@@ -415,7 +415,8 @@ void DBtable::storeValue(int col, const Value& v) {
         }
         default:
             if (c.size > 0) {
-                std::string t = valueAsText(v);
+                std::string converted;
+                const std::string& t = v.type == Value::Type::Text ? v.s : (converted = valueAsText(v));
                 size_t n = utf8Cut(t, static_cast<size_t>(c.size - 1));
                 std::memcpy(f, t.data(), n);
                 f[n] = '\0';
@@ -424,7 +425,8 @@ void DBtable::storeValue(int col, const Value& v) {
                 delete[] p;
                 p = nullptr;
                 if (!v.isNull()) {
-                    std::string t = valueAsText(v);
+                    std::string converted;
+                    const std::string& t = v.type == Value::Type::Text ? v.s : (converted = valueAsText(v));
                     p = new char[t.size() + 1];
                     std::memcpy(p, t.c_str(), t.size() + 1);
                 }
