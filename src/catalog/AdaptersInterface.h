@@ -11,6 +11,9 @@
 // own) as its last pointer parameter, declared void*.
 #pragma once
 #include "catalog/FacadeRecords.h"
+#include "catalog/MailBoxHistory.h"
+#include "catalog/SnapshotVolWorkFlowInfo.h"
+#include "foundation/OracleRacInstanceInfo.h"
 #include "app/KrEntities.h"
 
 #include <list>
@@ -114,8 +117,17 @@ public:
                                                        unsigned long& backupsetId, std::string& err, void* tran) = 0;
     virtual unsigned int getAssociatedSubclient(std::list<unsigned long>& appIds, std::string& err,
                                                 unsigned long orvaneId, unsigned long subclientId, void* tran) = 0;
-    // @ops: getSnapshotWorkflowList (snapshot volume workflows)
-    // @ops: getExLMClientDomainList (Exchange and SharePoint support)
+    // ---- snapshot volume workflows
+    virtual unsigned int getSnapshotWorkflowList(unsigned long clientId, std::list<unsigned long>& workflowIds,
+                                                 std::string& err, void* tran) = 0;
+    // ---- Exchange and SharePoint support
+    virtual unsigned int getExLMClientDomainList(const std::string& userName, std::list<unsigned long>& clientIds,
+                                                 std::list<unsigned long>& appTypeIds,
+                                                 std::list<unsigned long>& instanceIds,
+                                                 std::list<unsigned long>& backupsetIds,
+                                                 std::list<std::string>& clientNames,
+                                                 std::list<std::string>& domainNames, std::string& err, void* tran,
+                                                 bool isMB) = 0;
 
     virtual unsigned int getAllClientNetHostName(unsigned long orvaneId, std::list<unsigned long>& ids,
                                                  std::list<std::string>& hostNames, std::string& err,
@@ -165,7 +177,19 @@ public:
     virtual unsigned int getCostCategories(std::list<CostCategoryInfo>& categories, std::string& err,
                                            void* tran) = 0;
 
-    // @ops: snapshotVolWorkFlowLookup, snapshotVolWorkFlowCreate, snapshotVolWorkFlowUpdate, snapshotVolWorkFlowRemove, setWorkFlowOperation, getWorkFlowOperation (snapshot volume workflows)
+    // ---- snapshot volume workflows (continued)
+    virtual unsigned int snapshotVolWorkFlowLookup(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) = 0;
+    virtual unsigned int snapshotVolWorkFlowCreate(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) = 0;
+    virtual unsigned int snapshotVolWorkFlowUpdate(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) = 0;
+    virtual unsigned int snapshotVolWorkFlowRemove(unsigned long workflowId, std::string& err, void* tran) = 0;
+    virtual unsigned int setWorkFlowOperation(unsigned long workflowId, std::list<unsigned long> operationTypes,
+                                              std::list<unsigned long> operationValues,
+                                              std::list<unsigned long> orderIds,
+                                              std::list<unsigned long> displayOrders, void* tran) = 0;
+    virtual unsigned int getWorkFlowOperation(unsigned long workflowId, std::list<unsigned long>& operationTypes,
+                                              std::list<unsigned long>& operationValues,
+                                              std::list<unsigned long>& orderIds,
+                                              std::list<unsigned long>& displayOrders, void* tran) = 0;
     virtual unsigned int GetAppTypeNameIdPair(unsigned long& appTypeId, std::string& name, std::string& err,
                                               void* tran) = 0;
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
@@ -177,7 +201,19 @@ public:
                                              unsigned long& subclientId, std::string& err, void* tran) = 0;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                              unsigned long& subclientId, std::string& err, void* tran) = 0;
-    // @ops: getRacInstanceList, setRacInstanceList, removeRacInstanceList, getRacClientInstanceId, getDocumentumInstanceId (Oracle RAC instance records)
+    // ---- Oracle RAC instance records
+    virtual unsigned int getRacInstanceList(unsigned long instanceId, std::list<OracleRacInstanceInfo>& records,
+                                            std::string& err, void* tran) = 0;
+    virtual unsigned int setRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
+                                            void* tran) = 0;
+    virtual unsigned int removeRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
+                                               void* tran) = 0;
+    virtual unsigned int getRacClientInstanceId(unsigned long clientId, unsigned long dbid, std::string& dbName,
+                                                unsigned long& racClientId, unsigned long& instanceId,
+                                                std::list<long>& nodeIds, std::string& err, void* tran) = 0;
+    virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
+                                                 unsigned long& clientId, unsigned long& instanceId,
+                                                 std::string& err, void* tran) = 0;
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
@@ -185,11 +221,15 @@ public:
                                              std::list<SubclientContentInfo>& entries, std::string& err,
                                              void* tran) = 0;
     virtual unsigned int getTimeZone(TimeZoneInfo& timeZone, std::string& err, void* tran) = 0;
-    // @ops: moveInstance (Exchange and SharePoint support)
+    virtual unsigned int moveInstance(const std::string& instanceName, const std::string& sourceClientName,
+                                      const std::string& targetClientName, const long& appType, long& retCode,
+                                      std::string& infoString, void* tran) = 0;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) = 0;
     // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
-    // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
+    virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
+                                               std::string& err, long fromTime, long endTime,
+                                               unsigned long backupsetId, void* tran) = 0;
     virtual unsigned int getGUIDList(std::string namePart, std::list<GUIDNameInfo>& entries, std::string& err,
                                      void* tran) = 0;
     virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) = 0;
@@ -216,7 +256,8 @@ public:
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,
                                           unsigned long appTypeId, unsigned long instanceId, void* tran,
                                           int hide) = 0;
-    // @ops: getRacInstanceInfo (Oracle RAC instance records)
+    virtual unsigned int getRacInstanceInfo(unsigned long instanceId, unsigned long id, OracleRacInstanceInfo& record,
+                                            std::string& err, void* tran) = 0;
     // @ops: handleXMLReq (XML request path)
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
     // @ops: getJobErrorRules (entity text, agent type, result text, flag), getJobErrorRules (entity text, result text), setJobErrorRules (job error rules)
@@ -226,7 +267,9 @@ public:
                                                  std::string& err, unsigned long orvaneId, unsigned long appGroupId,
                                                  void* tran) = 0;
 
-    // @ops: getPhysicalClientIdfromRACClientId (Oracle RAC instance records)
+    virtual unsigned int getPhysicalClientIdfromRACClientId(unsigned long pseudoClientId, int appTypeId,
+                                                            unsigned long& physicalClientId, std::string& err,
+                                                            void* tran) = 0;
 
     // ---- declared, not implemented (continued)
     virtual unsigned int lookupkeys(KrEntities::EntityType entityType, unsigned long entityId, std::string& keys,

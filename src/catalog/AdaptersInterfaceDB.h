@@ -16,6 +16,12 @@ constexpr unsigned int kApiNotImplemented = 0xa0010;
 // Result of setGUIDList for an entry whose GUID or name does not fit its
 // column (1536 and 2048 bytes); nothing of the list is written.
 constexpr unsigned int kGuidEntryTooLong = 0xa0011;
+// Result of setWorkFlowOperation for operation lists of unequal lengths;
+// nothing is deleted or written.
+constexpr unsigned int kWorkflowListsUnequal = 0xa0012;
+// Result of a workflow or RAC record write whose text does not fit its
+// column (the error text names the field); nothing of the call is written.
+constexpr unsigned int kRecordTextTooLong = 0xa0013;
 
 // True when a client row is dropped by a list's hide mask: 0x80 drops special
 // flag 0x2, 0x2 drops status 0x2, 0x10 drops status 0x40 or 0x80; other bits
@@ -108,8 +114,17 @@ public:
                                                        unsigned long& backupsetId, std::string& err, void* tran) override;
     virtual unsigned int getAssociatedSubclient(std::list<unsigned long>& appIds, std::string& err,
                                                 unsigned long orvaneId, unsigned long subclientId, void* tran) override;
-    // @ops: getSnapshotWorkflowList (snapshot volume workflows)
-    // @ops: getExLMClientDomainList (Exchange and SharePoint support)
+    // ---- snapshot volume workflows
+    virtual unsigned int getSnapshotWorkflowList(unsigned long clientId, std::list<unsigned long>& workflowIds,
+                                                 std::string& err, void* tran) override;
+    // ---- Exchange and SharePoint support
+    virtual unsigned int getExLMClientDomainList(const std::string& userName, std::list<unsigned long>& clientIds,
+                                                 std::list<unsigned long>& appTypeIds,
+                                                 std::list<unsigned long>& instanceIds,
+                                                 std::list<unsigned long>& backupsetIds,
+                                                 std::list<std::string>& clientNames,
+                                                 std::list<std::string>& domainNames, std::string& err, void* tran,
+                                                 bool isMB) override;
 
     virtual unsigned int getAllClientNetHostName(unsigned long orvaneId, std::list<unsigned long>& ids,
                                                  std::list<std::string>& hostNames, std::string& err,
@@ -159,7 +174,19 @@ public:
     virtual unsigned int getCostCategories(std::list<CostCategoryInfo>& categories, std::string& err,
                                            void* tran) override;
 
-    // @ops: snapshotVolWorkFlowLookup, snapshotVolWorkFlowCreate, snapshotVolWorkFlowUpdate, snapshotVolWorkFlowRemove, setWorkFlowOperation, getWorkFlowOperation (snapshot volume workflows)
+    // ---- snapshot volume workflows (continued)
+    virtual unsigned int snapshotVolWorkFlowLookup(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) override;
+    virtual unsigned int snapshotVolWorkFlowCreate(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) override;
+    virtual unsigned int snapshotVolWorkFlowUpdate(_SnapshotVolWorkFlowInfo& info, std::string& err, void* tran) override;
+    virtual unsigned int snapshotVolWorkFlowRemove(unsigned long workflowId, std::string& err, void* tran) override;
+    virtual unsigned int setWorkFlowOperation(unsigned long workflowId, std::list<unsigned long> operationTypes,
+                                              std::list<unsigned long> operationValues,
+                                              std::list<unsigned long> orderIds,
+                                              std::list<unsigned long> displayOrders, void* tran) override;
+    virtual unsigned int getWorkFlowOperation(unsigned long workflowId, std::list<unsigned long>& operationTypes,
+                                              std::list<unsigned long>& operationValues,
+                                              std::list<unsigned long>& orderIds,
+                                              std::list<unsigned long>& displayOrders, void* tran) override;
     virtual unsigned int GetAppTypeNameIdPair(unsigned long& appTypeId, std::string& name, std::string& err,
                                               void* tran) override;
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
@@ -171,7 +198,19 @@ public:
                                              unsigned long& subclientId, std::string& err, void* tran) override;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                              unsigned long& subclientId, std::string& err, void* tran) override;
-    // @ops: getRacInstanceList, setRacInstanceList, removeRacInstanceList, getRacClientInstanceId, getDocumentumInstanceId (Oracle RAC instance records)
+    // ---- Oracle RAC instance records
+    virtual unsigned int getRacInstanceList(unsigned long instanceId, std::list<OracleRacInstanceInfo>& records,
+                                            std::string& err, void* tran) override;
+    virtual unsigned int setRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
+                                            void* tran) override;
+    virtual unsigned int removeRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
+                                               void* tran) override;
+    virtual unsigned int getRacClientInstanceId(unsigned long clientId, unsigned long dbid, std::string& dbName,
+                                                unsigned long& racClientId, unsigned long& instanceId,
+                                                std::list<long>& nodeIds, std::string& err, void* tran) override;
+    virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
+                                                 unsigned long& clientId, unsigned long& instanceId,
+                                                 std::string& err, void* tran) override;
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
@@ -179,11 +218,15 @@ public:
                                              std::list<SubclientContentInfo>& entries, std::string& err,
                                              void* tran) override;
     virtual unsigned int getTimeZone(TimeZoneInfo& timeZone, std::string& err, void* tran) override;
-    // @ops: moveInstance (Exchange and SharePoint support)
+    virtual unsigned int moveInstance(const std::string& instanceName, const std::string& sourceClientName,
+                                      const std::string& targetClientName, const long& appType, long& retCode,
+                                      std::string& infoString, void* tran) override;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) override;
     // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
-    // @ops: getExchMailBoxHistory (Exchange and SharePoint support)
+    virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
+                                               std::string& err, long fromTime, long endTime,
+                                               unsigned long backupsetId, void* tran) override;
     virtual unsigned int getGUIDList(std::string namePart, std::list<GUIDNameInfo>& entries, std::string& err,
                                      void* tran) override;
     virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) override;
@@ -210,7 +253,8 @@ public:
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,
                                           unsigned long appTypeId, unsigned long instanceId, void* tran,
                                           int hide) override;
-    // @ops: getRacInstanceInfo (Oracle RAC instance records)
+    virtual unsigned int getRacInstanceInfo(unsigned long instanceId, unsigned long id, OracleRacInstanceInfo& record,
+                                            std::string& err, void* tran) override;
     // @ops: handleXMLReq (XML request path)
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
     // @ops: getJobErrorRules (entity text, agent type, result text, flag), getJobErrorRules (entity text, result text), setJobErrorRules (job error rules)
@@ -220,7 +264,9 @@ public:
                                                  std::string& err, unsigned long orvaneId, unsigned long appGroupId,
                                                  void* tran) override;
 
-    // @ops: getPhysicalClientIdfromRACClientId (Oracle RAC instance records)
+    virtual unsigned int getPhysicalClientIdfromRACClientId(unsigned long pseudoClientId, int appTypeId,
+                                                            unsigned long& physicalClientId, std::string& err,
+                                                            void* tran) override;
 
     // ---- declared, not implemented (continued)
     virtual unsigned int lookupkeys(KrEntities::EntityType entityType, unsigned long entityId, std::string& keys,

@@ -5,7 +5,10 @@
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBschema.h"
+#include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,21 @@ protected:
     void procedure(const std::string& name, const std::string& params, const std::string& body) {
         std::string err;
         ASSERT_TRUE(krdb::defineProcedure(name, params, body, err)) << err;
+    }
+    // The first column of the first row of a query, read on a connection of
+    // its own (committed data only); -1 when the query fails or gives no row.
+    long long queryNumber(const std::string& query) const {
+        sqlite3* db = nullptr;
+        long long n = -1;
+        if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            tsql::registerExtensions(db);  // the text columns' collation
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return n;
     }
     const std::string& path() const { return m_path; }
 

@@ -1,0 +1,30 @@
+// Texts of a record checked against the column buffers they are written
+// through, before anything of a write is done: a longer text would be cut
+// when it is read back (or already when it is inserted), so it is refused.
+#pragma once
+#include "catalog/AdaptersInterfaceDB.h"
+#include "foundation/OperationFrame.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+struct RecordText {
+    const char* field;         // the record's field name, as the error text shows it
+    const std::string* text;
+    size_t bufferSize;         // the column buffer in bytes, its terminating zero included
+};
+
+// True when every text fits its buffer. Otherwise the frame's error text
+// names the first field that does not, the frame writes it as a failure
+// line, and the caller returns kRecordTextTooLong.
+inline bool recordTextsFit(OperationFrame& f, std::initializer_list<RecordText> texts) {
+    for (const RecordText& t : texts) {
+        if (t.text->size() < t.bufferSize) continue;
+        f.err() = std::string("The text of [") + t.field + "] is longer than " + std::to_string(t.bufferSize - 1) +
+                  " bytes; nothing was written.";
+        f.error("%s", f.err().c_str());
+        return false;
+    }
+    return true;
+}
