@@ -854,6 +854,7 @@ void registerExtensions(sqlite3* db) {
                                    nullptr, nullptr);
     }
     sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
+    detail::session(db);  // begins here, while no statement runs; ends when the connection closes
     sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, avgStep,
                                avgFinal, nullptr);
 }
