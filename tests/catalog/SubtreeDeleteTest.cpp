@@ -190,6 +190,9 @@ TEST_F(SubtreeDeleteTest, delete_marks_exactly_the_subtree_of_each_level_for_eve
 namespace {
 
 TEST_F(SubtreeDeleteTest, second_delete_adds_no_marker_or_time_and_records_archive_group_1) {
+    // A '0' marker of an agent type of the client, as an undelete leaves it.
+    sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
+        " (10, 'sys:apptype: deleted 33', 2, '0', 1, 0)");
     ASSERT_EQ(0u, facade.recursiveDelAppIds(10, 10, 1, err, nullptr, 2)) << err;
     const Rows firstTimes = query("SELECT componentNameId, attrVal FROM APP_SubClientProp"
                                   " WHERE attrName = 'Subclient Deconfigured Time' ORDER BY componentNameId");
@@ -202,7 +205,7 @@ TEST_F(SubtreeDeleteTest, second_delete_adds_no_marker_or_time_and_records_archi
                     "sys:apptype: deleted 37 1 0"}),
               query("SELECT attrName, attrVal, modified FROM APP_ClientProp WHERE componentNameId = 10"
                     " ORDER BY attrName"))
-        << "the '0' marker is gone and each '1' marker exists once";
+        << "the '0' markers are gone and each '1' marker exists once";
     for (const char* name : {"last data SP", "last log SP"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ((Rows{"100 1", "101 1", "102 1", "103 1"}),
@@ -339,6 +342,17 @@ TEST_F(SubtreeDeleteTest, unix_time_function_reads_a_utc_date_and_time) {
         EXPECT_EQ(c.seconds, v.isNull() ? std::string("NULL") : std::to_string(v.i));
     }
     sqlite3_close(db);
+}
+
+}  // namespace
+namespace {
+
+TEST_F(SubtreeDeleteTest, client_markers_act_on_the_marked_client_whatever_client_is_passed) {
+    ASSERT_EQ(0u, facade.recursiveDelAppIds(10, 11, 1, err, nullptr, 0)) << err;
+    EXPECT_EQ((Rows{"10 deleted 1", "10 PlatformDeleted 4 1", "10 sys:apptype: deleted 33 1",
+                    "10 sys:apptype: deleted 37 1", "11 deleted 0"}),
+              query("SELECT componentNameId, attrName, attrVal FROM APP_ClientProp ORDER BY componentNameId, attrName"))
+        << "client 10 never holds a '0' and a '1' marker of one name; client 11 keeps its own";
 }
 
 }  // namespace
