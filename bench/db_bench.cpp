@@ -1,8 +1,9 @@
 // Benchmark of the database layer against the same work written directly on
 // the SQLite C API (statements prepared once, bound, stepped), on the same
 // database file in the same run. Prints one line per kind of work with both
-// times, their ratio and the target ratio, then the peak memory of listing
-// every row. A plain program: it is no test and has no pass or fail.
+// times (processor time of the thread), their ratio and the target ratio,
+// then the peak memory of listing every row. A plain program: it is no test
+// and has no pass or fail.
 //
 //   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
@@ -22,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,12 +55,15 @@ KRDB_CURSOR(BenchCursorLoop, "BenchCursorLoop", "i",
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Processor time of the calling thread (user and system) spent in f: on a
+// machine busy with other work this moves far less than the wall clock.
+// Everything measured runs on this thread and reads a file the page cache holds.
 double seconds(const std::function<void()>& f) {
-    auto t0 = Clock::now();
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
     f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
 // The best of three runs (of work that leaves the data as it found it): the figure least disturbed by the rest of the machine.
