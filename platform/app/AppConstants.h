@@ -32,6 +32,10 @@ inline const std::string KR_PROP_FULL_BACKUP_REFTIME = "Full Backup Reference Ti
 // serve as the delimiter).
 constexpr char prop_delimiter = '|';
 
+// Separates the daylight-saving flag, the offset and the standard name of an
+// encoded time zone ("1|-5|Eastern Standard Time").
+inline const std::string tz_delimiter = "|";
+
 // Subclient property whose non-zero number says that a file-system subclient
 // backs up its OCS data.
 inline const std::string KR_PROP_OCS_ENABLED = "Backup OCS";

@@ -15,10 +15,14 @@
 #include "catalog/SnapshotVolWorkFlowInfo.h"
 #include "foundation/OracleRacInstanceInfo.h"
 #include "app/KrEntities.h"
+#include "foundation/AppIdInfo.h"
 
 #include <list>
 #include <string>
 #include <vector>
+
+class ApplProperty;
+class PropCallBack;
 
 // The property table a search by property reads (its owner: a client, an
 // instance, a backup set, a subclient's application id, an agent row).
@@ -216,7 +220,22 @@ public:
                                                  std::string& err, void* tran) = 0;
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
-    // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
+    // ---- extended properties of an application id (its five ids, zeros included)
+    // Hands each property to the callback: the current ones (refTime 0) or
+    // those valid at refTime. No property is a success.
+    virtual unsigned int getProperties(const AppIdInfo& appId, long refTime, std::string& err, PropCallBack* callback,
+                                       void* tran) = 0;
+    // Stores each property; a value whose digest equals the stored one costs
+    // one read and writes nothing. preservePIT keeps the old value readable as
+    // of earlier times. *changeFlags (when given): 0, then 4096 once written.
+    virtual unsigned int setProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
+                                       bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    // End the current rows of the properties (by their names): retired with
+    // preservePIT, deleted without. A name without a current row is no failure.
+    virtual unsigned int removeProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    virtual unsigned int removeProperties(const AppIdInfo& appId, const std::list<std::string>& names,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
     virtual unsigned int getBackupSetContent(unsigned long backupsetId, KR_FILTERS_TYPES contentType,
                                              std::list<SubclientContentInfo>& entries, std::string& err,
                                              void* tran) = 0;

@@ -213,7 +213,15 @@ public:
                                                  std::string& err, void* tran) override;
     // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
-    // @ops: getProperties, setProperties, removeProperties (property objects), removeProperties (property names) (extended properties)
+    // Extended properties: ExtendedProperties.cpp.
+    virtual unsigned int getProperties(const AppIdInfo& appId, long refTime, std::string& err, PropCallBack* callback,
+                                       void* tran) override;
+    virtual unsigned int setProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
+                                       bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    virtual unsigned int removeProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    virtual unsigned int removeProperties(const AppIdInfo& appId, const std::list<std::string>& names,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
     virtual unsigned int getBackupSetContent(unsigned long backupsetId, KR_FILTERS_TYPES contentType,
                                              std::list<SubclientContentInfo>& entries, std::string& err,
                                              void* tran) override;
