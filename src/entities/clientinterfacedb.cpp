@@ -74,6 +74,21 @@ bool encryptPassword(OperationFrame& f, const std::string& clear, std::string& s
     return true;
 }
 
+// The clear text of a stored password, or false when it cannot be
+// decrypted. An empty column (a client stored without any password, such as
+// the seeded central-server client) holds the empty password.
+bool decryptPassword(const std::string& stored, std::string& clear) {
+    if (stored.empty()) {
+        clear.clear();
+        return true;
+    }
+    PasswordWrapper pw(stored);
+    const char* text = pw.decrypt();
+    if (text == nullptr) return false;
+    clear = text;
+    return true;
+}
+
 }  // namespace
 
 ClientInterfaceDB::ClientInterfaceDB(unsigned long remoteClientId, const std::string& remoteConnectionStr)
@@ -129,9 +144,8 @@ unsigned int ClientInterfaceDB::lookup(_AppClientInfo& info, ClientPlatformInfo*
         info.spaceCheckFlags = r.spaceCheckFlags;
         info.clientPassword = r.client_password;
         skipPlatforms = (info.status & kSkipPlatforms) != 0;
-        PasswordWrapper pw(info.clientPassword);
-        const char* clear = pw.decrypt();
-        if (clear == nullptr) {
+        std::string clear;
+        if (!decryptPassword(info.clientPassword, clear)) {
             decrypted = false;
             return;
         }
@@ -280,11 +294,8 @@ unsigned int ClientInterfaceDB::modify(_AppClientInfo& info, ClientPlatformInfo*
     // Every encryption draws a fresh nonce, so a newly encrypted password
     // never equals the stored text: an unchanged password keeps the stored
     // text, so that an unchanged record matches no row and writes nothing.
-    {
-        PasswordWrapper pw(storedPassword);
-        const char* clear = pw.decrypt();
-        if (clear != nullptr && info.clientPassword == clear) password = storedPassword;
-    }
+    std::string storedClear;
+    if (decryptPassword(storedPassword, storedClear) && storedClear == info.clientPassword) password = storedPassword;
 
     const std::string name = krdb::sqlText(info.clientName);
     const std::string host = krdb::sqlText(info.clientNetHostName);
