@@ -498,7 +498,13 @@ private:
                     if (depth == 0 && (isWord(t_[i], "UNION") || isWord(t_[i], "EXCEPT") || isWord(t_[i], "INTERSECT")))
                         break;
                     if (depth == 0 && isWord(t_[i], "FROM")) {
-                        scope_ = fromRefs(i);
+                        // Only a help for typing ISNULL and DATALENGTH: a
+                        // FROM clause it cannot read is translated as ever.
+                        try {
+                            scope_ = fromRefs(i);
+                        } catch (const Error&) {
+                            scope_.clear();
+                        }
                         break;
                     }
                 }
