@@ -17,9 +17,13 @@ bool g_failNothrowNew = false;
 // binary's replacement can make that allocation fail on demand.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (g_failNothrowNew) return nullptr;
-    return std::malloc(size ? size : 1);
+    try {
+        return ::operator new(size);  // freed by the ordinary delete
+    } catch (...) {
+        return nullptr;
+    }
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 namespace {
 
