@@ -129,8 +129,8 @@ int showLookups(AdaptersInterface* a) {
     return failures;
 }
 
-// A client's operating system, a time zone, the console's web address and a
-// subclient's content (its own and its subclient policy's) through its backup set.
+// A client's operating system, a time zone, the console's web address, one
+// generic request, a platform record written and read, and a subclient's content (its own and its subclient policy's) through its backup set.
 int showClientLookups(AdaptersInterface* a) {
     int failures = 0;
     auto done = [&](unsigned rc, const std::string& err) {
@@ -155,6 +155,15 @@ int showClientLookups(AdaptersInterface* a) {
     std::string reply;
     rc = a->executeStoredProcedure(0x0E0E0001, "<ExampleRequest name='it''s'/>", reply, err, nullptr);
     std::printf("executeStoredProcedure(0x0E0E0001): %s", reply.c_str());
+    done(rc, err);
+    rc = a->setPlatformInfo(3, 7, "/opt/example agent", 0, nullptr);
+    std::printf("setPlatformInfo(client 3, type 7)");
+    done(rc, err);
+    unsigned long platformClient = 3, platformType = 7;
+    std::string installDir;
+    long refTime = 0;
+    rc = a->getPlatformInfo(platformClient, platformType, installDir, refTime, nullptr);
+    std::printf("getPlatformInfo(client 3, type 7): %s", installDir.c_str());
     done(rc, err);
     std::list<SubclientContentInfo> content;
     // Backup set 11 holds one subclient, 103 (the host reaches only virtual operations).

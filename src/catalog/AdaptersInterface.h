@@ -253,7 +253,9 @@ public:
                                      void* tran) = 0;
     virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) = 0;
     virtual unsigned int getJavaGUIWebURL(std::string& address, std::string& err, void* tran) = 0;
-    // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
+    virtual unsigned int setAddInSessionInfo(const std::string& guid, const std::wstring& pid, unsigned long type,
+                                             std::string& err, void* tran) = 0;
+    // @ops: setMSSQLInstanceList (SQL Server instances)
     virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
                                                          std::string& err, void* tran) = 0;
     virtual unsigned int executeStoredProcedure(unsigned long messageId, const std::string& inputXml,
@@ -269,7 +271,15 @@ public:
     // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
     // @ops: LookupFirewallRelationships (network topology)
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
-    // @ops: deletePlatformInfo, getPlatformInfo, setPlatformInfo, getClientFileContent, setClientFileContent (platform records and client files)
+    virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) = 0;
+    virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,
+                                         long& refTime, void* tran) = 0;
+    virtual unsigned int setPlatformInfo(unsigned long clientId, unsigned long platformType,
+                                         const std::string& installDir, long unused, void* tran) = 0;
+    virtual unsigned int getClientFileContent(unsigned long clientId, const std::string& clientFileName,
+                                              const std::string& clientFileContent, void* tran) = 0;
+    virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
+                                              const std::string& clientFileContent, void* tran) = 0;
     // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
     virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,

@@ -19,8 +19,9 @@ constexpr unsigned int kGuidEntryTooLong = 0xa0011;
 // Result of setWorkFlowOperation for operation lists of unequal lengths;
 // nothing is deleted or written.
 constexpr unsigned int kWorkflowListsUnequal = 0xa0012;
-// Result of a workflow or RAC record write whose text does not fit its
-// column (the error text names the field); nothing of the call is written.
+// Result of a record write (workflow, RAC instance, platform record) whose
+// text does not fit its column (the error text, where the operation has one,
+// names the field); nothing of the call is written.
 constexpr unsigned int kRecordTextTooLong = 0xa0013;
 
 // True when a client row is dropped by a list's hide mask: 0x80 drops special
@@ -239,7 +240,9 @@ public:
                                      void* tran) override;
     virtual unsigned int setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) override;
     virtual unsigned int getJavaGUIWebURL(std::string& address, std::string& err, void* tran) override;
-    // @ops: setAddInSessionInfo, setMSSQLInstanceList (platform records, client files, SQL Server instances, add-in sessions)
+    virtual unsigned int setAddInSessionInfo(const std::string& guid, const std::wstring& pid, unsigned long type,
+                                             std::string& err, void* tran) override;
+    // @ops: setMSSQLInstanceList (SQL Server instances)
     virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
                                                          std::string& err, void* tran) override;
     virtual unsigned int executeStoredProcedure(unsigned long messageId, const std::string& inputXml,
@@ -255,7 +258,15 @@ public:
     // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
     // @ops: LookupFirewallRelationships (network topology)
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
-    // @ops: deletePlatformInfo, getPlatformInfo, setPlatformInfo, getClientFileContent, setClientFileContent (platform records and client files)
+    virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) override;
+    virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,
+                                         long& refTime, void* tran) override;
+    virtual unsigned int setPlatformInfo(unsigned long clientId, unsigned long platformType,
+                                         const std::string& installDir, long unused, void* tran) override;
+    virtual unsigned int getClientFileContent(unsigned long clientId, const std::string& clientFileName,
+                                              const std::string& clientFileContent, void* tran) override;
+    virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
+                                              const std::string& clientFileContent, void* tran) override;
     // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
     virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,

@@ -111,6 +111,9 @@ public:
     // A further trace of the operation through the same call and level.
     void trace(const char* format, ...) KR_PRINTF(2, 3);
     void traceAt(int level, const char* format, ...) KR_PRINTF(3, 4);
+    // A further trace through another call (e.g. a failure line written
+    // unlevelled by an operation that otherwise traces levelled).
+    void traceVia(FrameTrace call, int level, const char* format, ...) KR_PRINTF(4, 5);
     // A failure line of the operation's own (EvDebug::Error under the name).
     void error(const char* format, ...) KR_PRINTF(2, 3);
 

@@ -120,6 +120,8 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getJavaGUIWebURL: https://console.example.net/Default.asp?jnlp=addin.jnlp&hbName=server.example.net -> 0",
                              "executeStoredProcedure(0x0E0E0001): <?xml version='1.0' encoding='utf-8' ?>"
                              "<ExampleReply><ExampleRequest name='it''s'/></ExampleReply> -> 0",
+                             "setPlatformInfo(client 3, type 7) -> 0",
+                             "getPlatformInfo(client 3, type 7): /opt/example agent -> 0",
                              "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
