@@ -1,6 +1,6 @@
 // The database objects behind the client interface, created with every
 // configuration database: the skew comparison its update filters call, the
-// system operating-system lookup, the two replication-pair queries, and the
+// one-property write of a client, the system operating-system lookup, the two replication-pair queries, and the
 // post-install, owner-assignment and file-system-activity procedures.
 //
 // Replication pairs: a pair is the subclient (application id) that stands for
@@ -12,6 +12,7 @@
 // The post-install, owner-assignment and file-system-activity procedures keep
 // their data as current client properties in APP_ClientProp, under the names
 // below; each refuses a client id without an APP_Client row with error 1.
+#include "coretables/PropertyInsertProcedure.h"
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 
@@ -26,6 +27,13 @@ const bool s_skewUpdatable =
             return tsql::Value::integer(a[0].i != a[1].i ? 1 : 0);
         });
     });
+
+// One property of a client, as every property table writes one.
+const bool s_insertClientProp = krdb::registerPropertyInsertProcedure(
+    "AppInsertClientProp",
+    "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
+    krdb::PropertyTableShape{"APP_ClientProp", "attrName", "attrVal", "componentNameId", "APP_Client", "Client",
+                             "attrType", nullptr, true, ", ccpId", ", 0"});
 
 const bool s_simSystemOsId = krdb::registerProcedureBody("SimGetSystemOSID", "@clientId int", R"(
 SET NOCOUNT ON
