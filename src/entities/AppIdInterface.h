@@ -6,10 +6,36 @@
 
 #include <string>
 
+class DBtran;
+
+// Told by createApplicationId how deep the creation went, once the record is
+// resolved: the client's operating-system type, a copy of the error text,
+// the transaction of the resolution and the creation level (3 instance, 4
+// backup set, 5 subclient created, 0 nothing). A non-zero result fails the
+// resolution with that code; nothing is committed then. Owned by the caller.
+class AppIdCallBack {
+public:
+    virtual ~AppIdCallBack() {}
+    virtual int appIdResolvedCallback(int clientOSType, std::string errorText, DBtran* tran,
+                                      unsigned long createLevel) = 0;
+};
+
 class AppIdInterface {
 public:
     virtual ~AppIdInterface() {}
-    // (The resolution's createApplicationId and getApplicationId come here.)
+
+    // Resolves info (by application id, by names along the chain or by all
+    // ids, as its access mode says), fills in the missing ids and creates the
+    // missing instance, backup set and subclient with the defaults of the
+    // agent type; what was created is taken back when a later step fails.
+    // 0, 0x10002 for bad arguments, 50209 when the subclient exists already,
+    // or the failing step's code with its text in err. callback may be null;
+    // tran: the caller's DBtran* or null (then one transaction of its own,
+    // committed on success only).
+    virtual unsigned int createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
+                                             void* tran) = 0;
+    // The same without creating anything: 100 when a level is missing.
+    virtual unsigned int getApplicationId(AppIdInfo& info, std::string& err, void* tran) = 0;
 
     // Removes one application id: the subclient's rows and its
     // APP_Application row, then its backup set and instance when no other

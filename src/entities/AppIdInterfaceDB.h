@@ -16,6 +16,49 @@ public:
     AppIdInterfaceDB();
     ~AppIdInterfaceDB() override;
 
+    unsigned int createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
+                                     void* tran) override;
+    unsigned int getApplicationId(AppIdInfo& info, std::string& err, void* tran) override;
+
+    // The common body of the two: resolution, creation (create true),
+    // defaults of what was created, the callback and the commit of an own
+    // transaction. A caller's transaction is never committed; on a failure
+    // the rows this call inserted are removed from it again.
+    unsigned int fetchApplicationId(AppIdInfo& info, std::string& err, DBtran* tran, bool create,
+                                    AppIdCallBack* callback);
+    // 0 when the Orvane, the client and the agent on it exist; 0x10002 with
+    // "Bad Arguments used for constructing ApplicationId object." when not;
+    // else the database code.
+    unsigned int verifyArgs(unsigned long orvaneId, unsigned long clientId, unsigned long agentType,
+                            std::string& err, DBtran* tran);
+    // Fill info from one APP_Application row, found by the application id
+    // (ByNum) or by client, agent type, instance, backup set and subclient
+    // id together (ByParts); the Orvane id becomes 2, the names stay. Every
+    // failure, "no such row" included, throws ApplicationIdFetchException.
+    unsigned int fetchAppIdByNum(AppIdInfo& info, std::string& err, DBtran* tran);
+    unsigned int fetchAppIdByParts(AppIdInfo& info, std::string& err, DBtran* tran);
+    // Whether the record's client is a pseudo-client for its agent type (by
+    // the client's status bits, else by a fact of the agent type); false when
+    // the client cannot be looked up.
+    bool isPseudoClient(AppIdInfo& info, DBtran* tran);
+
+    // Deleted subclients met by the resolution. renameSubclient appends
+    // "_<now>" to the name of the record's subclient id (0 or the commit's
+    // code; else throws SubclientRenameException); unDeleteSubClient clears
+    // the deleted bit of the record's application id, writes the record's
+    // subclient name and now (throws SubclientFetchException when the row
+    // cannot be read, ApplicationIdCreateException otherwise, also for a
+    // name longer than the column); markBsetModified stamps the record's
+    // backup set with the clock of its own call (throws
+    // ApplicationIdCreateException). Each runs on tran, committing only a
+    // transaction of its own.
+    int renameSubclient(AppIdInfo& info, std::string& err, long now, DBtran* tran);
+    int unDeleteSubClient(AppIdInfo& info, std::string& err, long now, DBtran* tran);
+    int markBsetModified(AppIdInfo& info, std::string& err, long now, DBtran* tran);
+    // Members kept for callers; neither touches a row. Both return 0.
+    int reinstallSubclient(AppIdInfo& info, std::string& err, DBtran* tran);
+    int undeleteBackupSet(AppIdInfo& info, std::string& err, DBtran* tran);
+
     // Level lookups of the application-id resolution, by id when the record
     // carries one, else by name; names are compared as the database
     // compares them (backup-set names byte for byte for the agent types
@@ -85,6 +128,25 @@ public:
     // The client's settings of the agent type, once the client has no
     // application id of that type any more (else 0, err empty, nothing deleted).
     unsigned int removeAppTypeProperties(AppIdInfo& info, std::string& err, DBtran* tran);
+
+private:
+    // Markers of one resolution: what this call created, and which defaults
+    // the new entities get.
+    struct Markers {
+        bool instanceCreated = false;
+        bool backupSetCreated = false;
+        bool subclientCreated = false;   // the subclient step returned (creation level 5)
+        bool subclientInserted = false;  // ... and inserted a row, which an undo removes
+        bool newSubclient = false;      // a new or reinstated subclient: new-subclient defaults
+        bool makeDefaultSubclient = false;
+        bool makeDefaultBackupSet = false;
+    };
+    // The walk of access modes 3 to 5 below the verified agent.
+    unsigned int walkLevels(AppIdInfo& info, std::string& err, DBtran* tran, bool create, long now,
+                            unsigned long ccpId, Markers& m);
+    // The defaults of the entities created by one resolution: 0 or the code
+    // of the first failing step that ends the resolution.
+    unsigned int setNewEntityDefaults(AppIdInfo& info, std::string& err, DBtran* tran, const Markers& m);
 };
 
 // 1 when the agent type is one of the integrated agent types, else 0.
