@@ -333,6 +333,7 @@ TEST_F(AppIdResolve, a_failure_after_the_creation_commits_nothing) {
         sql("UPDATE APP_Client SET simOperatingSystemId = 3 WHERE id = 5");
         sql("DROP TABLE simOperatingSystem");
         EXPECT_NE(0u, db.createApplicationId(a, err, &cb, nullptr));
+        EXPECT_NE(std::string::npos, err.find("simOperatingSystem")) << err;
         EXPECT_TRUE(cb.levels.empty());
     }
     EXPECT_EQ(5, apps("1 = 1"));
