@@ -178,10 +178,10 @@ bool CNMessageBase::isSet(int fieldNo, unsigned long classId, unsigned long fiel
     const Value* v = valueIf(i);
     if (!v) return false;
     switch (m_decl->fields[i].kind) {
-        case FieldKind::IntList: return v->set || !v->ints.empty();
-        case FieldKind::ULongList: return v->set || !v->ulongs.empty();
-        case FieldKind::StringList: return v->set || !v->texts.empty();
-        case FieldKind::ObjectList: return v->set || !v->objects.empty();
+        case FieldKind::IntList: return v->set || !v->m().ints.empty();
+        case FieldKind::ULongList: return v->set || !v->m().ulongs.empty();
+        case FieldKind::StringList: return v->set || !v->m().texts.empty();
+        case FieldKind::ObjectList: return v->set || !v->m().objects.empty();
         default: return v->set;
     }
 }
@@ -250,7 +250,7 @@ pstring CNMessageBase::getpstringobject(int fieldNo, int slotNo, unsigned long c
                                         unsigned long fieldId) const {
     int i = resolve("getpstringobject", fieldNo, slotNo, classId, fieldId, FieldKind::Password);
     const Value* v = i < 0 ? nullptr : valueIf(i);
-    return v && v->set ? v->password : pstring();
+    return v && v->set ? v->m().password : pstring();
 }
 
 void CNMessageBase::setpstringobject(int fieldNo, int slotNo, const bstring& x, int encType,
@@ -258,7 +258,7 @@ void CNMessageBase::setpstringobject(int fieldNo, int slotNo, const bstring& x, 
     int i = resolve("setpstringobject", fieldNo, slotNo, classId, fieldId, FieldKind::Password);
     if (i < 0) return;
     Value& v = value(i);
-    v.password = pstring(x, encType);
+    v.m().password = pstring(x, encType);
     v.set = true;
 }
 
@@ -268,7 +268,7 @@ std::vector<int>& CNMessageBase::getlistint(int fieldNo, int slotNo, unsigned lo
     if (i < 0) return scratch().ints;
     Value& v = value(i);
     v.set = v.set || forWrite;
-    return v.ints;
+    return v.m().ints;
 }
 
 std::vector<unsigned long>& CNMessageBase::getlistulong(int fieldNo, int slotNo,
@@ -278,7 +278,7 @@ std::vector<unsigned long>& CNMessageBase::getlistulong(int fieldNo, int slotNo,
     if (i < 0) return scratch().ulongs;
     Value& v = value(i);
     v.set = v.set || forWrite;
-    return v.ulongs;
+    return v.m().ulongs;
 }
 
 std::vector<std::string>& CNMessageBase::getliststring(int fieldNo, int slotNo,
@@ -288,7 +288,7 @@ std::vector<std::string>& CNMessageBase::getliststring(int fieldNo, int slotNo,
     if (i < 0) return scratch().texts;
     Value& v = value(i);
     v.set = v.set || forWrite;
-    return v.texts;
+    return v.m().texts;
 }
 
 std::vector<CNMessageBase>& CNMessageBase::getlistobject(int fieldNo, int slotNo,
@@ -298,7 +298,7 @@ std::vector<CNMessageBase>& CNMessageBase::getlistobject(int fieldNo, int slotNo
     if (i < 0) return scratch().objects;
     Value& v = value(i);
     v.set = v.set || forWrite;
-    return v.objects;
+    return v.m().objects;
 }
 
 void CNMessageBase::setlistint(int fieldNo, int slotNo, const std::vector<int>* values,
@@ -306,7 +306,7 @@ void CNMessageBase::setlistint(int fieldNo, int slotNo, const std::vector<int>* 
     int i = resolve("setlistint", fieldNo, slotNo, classId, fieldId, FieldKind::IntList);
     if (i < 0) return;
     Value& v = value(i);
-    v.ints = values ? *values : std::vector<int>();
+    v.m().ints = values ? *values : std::vector<int>();
     v.set = true;
 }
 
@@ -316,7 +316,7 @@ void CNMessageBase::setlistulong(int fieldNo, int slotNo,
     int i = resolve("setlistulong", fieldNo, slotNo, classId, fieldId, FieldKind::ULongList);
     if (i < 0) return;
     Value& v = value(i);
-    v.ulongs = values ? *values : std::vector<unsigned long>();
+    v.m().ulongs = values ? *values : std::vector<unsigned long>();
     v.set = true;
 }
 
@@ -325,7 +325,7 @@ void CNMessageBase::setliststring(int fieldNo, int slotNo, const std::vector<std
     int i = resolve("setliststring", fieldNo, slotNo, classId, fieldId, FieldKind::StringList);
     if (i < 0) return;
     Value& v = value(i);
-    v.texts = values ? *values : std::vector<std::string>();
+    v.m().texts = values ? *values : std::vector<std::string>();
     v.set = true;
 }
 
@@ -344,7 +344,7 @@ void CNMessageBase::setlistobjectImpl(int fieldNo, int slotNo,
     for (const CNMessageBase& m : values)
         if (!fits(m, m_decl->fields[i], "setlistobject")) return;
     Value& v = value(i);
-    v.objects = std::move(values);
+    v.m().objects = std::move(values);
     v.set = true;
 }
 
@@ -365,9 +365,9 @@ CNMessageBase& CNMessageBase::getObjectAccessor(bool, bool forWrite, int fieldNo
         return s.object;
     }
     Value& v = value(i);
-    if (v.objects.empty()) v.objects.emplace_back(f->ns, f->cls);
+    if (v.m().objects.empty()) v.m().objects.emplace_back(f->ns, f->cls);
     v.set = v.set || forWrite;
-    return v.objects.front();
+    return v.m().objects.front();
 }
 
 void CNMessageBase::setObjectAccessor(const CNMessageBase* object, int fieldNo, int slotNo,
@@ -380,6 +380,6 @@ void CNMessageBase::setObjectAccessor(const CNMessageBase* object, int fieldNo, 
     }
     if (!fits(*object, m_decl->fields[i], "setObjectAccessor")) return;
     Value& v = value(i);
-    v.objects.assign(1, *object);
+    v.m().objects.assign(1, *object);
     v.set = true;
 }

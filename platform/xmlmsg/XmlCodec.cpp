@@ -254,7 +254,7 @@ int Codec::readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value
             unsigned long size = cap;
             KRPassword pw;
             int ok = pw.decrypt(text, buf.data(), &size);
-            if (ok) v.password = pstring(bstring(std::string(buf.data(), size)), type);
+            if (ok) v.m().password = pstring(bstring(std::string(buf.data(), size)), type);
             OPENSSL_cleanse(buf.data(), buf.size());
             if (!ok) {
                 EvDebug::Error(kLogSource, "Password field [%s] of [%s] cannot be decrypted: %s",
@@ -311,10 +311,10 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
         if (!entries[i]) continue;
         CNMessageBase::Value& v = m.value(static_cast<int>(i));
         switch (c.fields[i].kind) {
-            case FieldKind::ObjectList: v.objects.reserve(v.objects.size() + entries[i]); break;
-            case FieldKind::StringList: v.texts.reserve(v.texts.size() + entries[i]); break;
-            case FieldKind::IntList: v.ints.reserve(v.ints.size() + entries[i]); break;
-            default: v.ulongs.reserve(v.ulongs.size() + entries[i]); break;
+            case FieldKind::ObjectList: v.m().objects.reserve(v.m().objects.size() + entries[i]); break;
+            case FieldKind::StringList: v.m().texts.reserve(v.m().texts.size() + entries[i]); break;
+            case FieldKind::IntList: v.m().ints.reserve(v.m().ints.size() + entries[i]); break;
+            default: v.m().ulongs.reserve(v.m().ulongs.size() + entries[i]); break;
         }
     }
     for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
@@ -347,7 +347,7 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
             }
             int rc = readElement(nested, n, depth + 1);
             if (rc != XMLMSG_OK) return rc;
-            v.objects.push_back(std::move(nested));
+            v.m().objects.push_back(std::move(nested));
             v.set = true;
             continue;
         }
@@ -356,17 +356,17 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
             case FieldKind::IntList: {
                 int x = 0;
                 ok = ok && parseExact(text.c_str(), x);
-                if (ok) v.ints.push_back(x);
+                if (ok) v.m().ints.push_back(x);
                 break;
             }
             case FieldKind::ULongList: {
                 unsigned long x = 0;
                 ok = ok && parseExact(text.c_str(), x);
-                if (ok) v.ulongs.push_back(x);
+                if (ok) v.m().ulongs.push_back(x);
                 break;
             }
             case FieldKind::StringList:
-                if (ok) v.texts.push_back(text);
+                if (ok) v.m().texts.push_back(text);
                 break;
             default:
                 ok = false;
@@ -415,11 +415,11 @@ int Codec::writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask) {
                     el.append_attribute(f.name).set_value(kMask);
                     break;
                 }
-                const bstring& clear = v.password;
+                const bstring& clear = v.m().password;
                 unsigned long size = clear.length() * 2 + 256;
                 std::vector<char> buf(size);
                 KRPassword pw;
-                if (!pw.encryptAs(v.password.getEncryptionType(), clear.c_str(), buf.data(),
+                if (!pw.encryptAs(v.m().password.getEncryptionType(), clear.c_str(), buf.data(),
                                   &size)) {
                     EvDebug::Error(kLogSource, "Password field [%s] of [%s] cannot be encrypted: %s",
                                    f.name, c.tagName.c_str(), pw.getLastError().c_str());
@@ -429,26 +429,26 @@ int Codec::writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask) {
                 break;
             }
             case FieldKind::Object:
-                if (v.set && !v.objects.empty()) {
-                    int rc = writeNested(m, f, v.objects.front(), el, mask);
+                if (v.set && !v.m().objects.empty()) {
+                    int rc = writeNested(m, f, v.m().objects.front(), el, mask);
                     if (rc != XMLMSG_OK) return rc;
                 }
                 break;
             case FieldKind::ObjectList:
-                for (const CNMessageBase& o : v.objects) {
+                for (const CNMessageBase& o : v.m().objects) {
                     int rc = writeNested(m, f, o, el, mask);
                     if (rc != XMLMSG_OK) return rc;
                 }
                 break;
             case FieldKind::IntList:
-                for (int x : v.ints) el.append_child(f.name).text().set(x);
+                for (int x : v.m().ints) el.append_child(f.name).text().set(x);
                 break;
             case FieldKind::ULongList:
-                for (unsigned long x : v.ulongs)
+                for (unsigned long x : v.m().ulongs)
                     el.append_child(f.name).text().set(static_cast<unsigned long long>(x));
                 break;
             case FieldKind::StringList:
-                for (const std::string& s : v.texts) {
+                for (const std::string& s : v.m().texts) {
                     pugi::xml_node e = el.append_child(f.name);
                     if (!s.empty()) e.append_child(pugi::node_pcdata).set_value(s.c_str());
                 }
