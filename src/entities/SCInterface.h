@@ -1,9 +1,63 @@
 // Abstract interface of subclients, their properties, content and filters: what a host sees of the
 // object that getLibraryInterface(8) returns; the host
 // deletes it through this base.
+//
+// The ORDER of the virtual operations below is the object's virtual table and
+// is fixed. Operations not written yet are marked by a "// @ops:" line at the
+// exact place where they go; whoever adds them replaces that line by their
+// declarations (here and, in the same order, in SCInterfaceDB.h).
+//
+// Every operation returns 0 or a result code (100: not found) and writes a
+// failure's text into err unless its comment says otherwise; tran is the
+// caller's transaction (DBtran*) or null, in which case the operation runs in
+// a transaction of its own and commits it on success. A caller's transaction
+// is never committed or rolled back.
 #pragma once
+#include <list>
+#include <string>
+
+class ApplProperty;
+class PropCallBack;
 
 class SCInterface {
 public:
     virtual ~SCInterface() {}
+
+    // ---- the subclient's row (APP_Application)
+
+    // Name, status flags (2 uninstalled, 4 deleted, 8 default), ccpId,
+    // ccpTime, origin Orvane and GUID of a subclient; 100 when there is none
+    // (outputs unchanged).
+    virtual unsigned int lookup(unsigned long subclientId, std::string& subclientName, long& subclientStatus,
+                                unsigned long& ccpId, unsigned long& ccpTime, unsigned long& origOVId,
+                                std::string& GUID, std::string& err, void* tran) = 0;
+    // The same found by GUID; the subclient's id comes back in subclientId.
+    virtual unsigned int lookup(std::string GUIDStr, std::string& subclientName, long& subclientStatus,
+                                unsigned long& ccpId, unsigned long& ccpTime, unsigned long& origOVId,
+                                unsigned long& subclientId, std::string& err, void* tran) = 0;
+    // Renames the subclient and, unless status is -1, sets its status word;
+    // stamps the owning backup set. A live sibling of the new name in the
+    // backup set refuses the update (0x70005); a deleted one is renamed out
+    // of the way first. The flag and the two numbers are accepted and unused.
+    virtual unsigned int update(unsigned long subclientId, const std::string& subclientName, long& status, bool,
+                                unsigned long, unsigned long, std::string& err, void* tran) = 0;
+
+    // ---- versioned properties (APP_SubClientProp)
+
+    // @ops: getProperties (versioned subclient properties)
+    // @ops: setProperties, removeProperties (by property objects), removeProperties (by names) (versioned subclient properties)
+
+    // ---- content, associations, replication, data paths
+    // @ops: initContent, updateContent (content)
+    // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
+    // @ops: getOverlappingSubclientList (overlaps)
+    // @ops: getBackupHost (backup host)
+    // @ops: getFRPairData, setFRPairData (file-replication pairs)
+    // @ops: updateSCdataPaths, getSCdataPaths (data paths)
+    // @ops: getFLRconflictGUIDS (file-replication pairs)
+    // @ops: getCurrentSRMActionSubClient (SRM)
+    // @ops: getExtensionForFileType (file types)
+    // @ops: getFSBackupsetContent (backup-set content)
+    // @ops: getSmartCopySubclients (smart copies)
+    // @ops: setContentGroups (content groups; the last operation of this base)
 };

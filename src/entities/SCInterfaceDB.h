@@ -1,5 +1,9 @@
 // Implementation of SCInterface (subclients, their properties, content and filters) on the configuration database.
-// Objects belong to the caller; an object carries no lock.
+// Objects belong to the caller; an object carries no lock. Operations by
+// group: the subclient's row (SCInterfaceDB.cpp), property reads
+// (SubclientPropertyRead.cpp) and property writes (SubclientPropertyWrite.cpp).
+// "// @ops:" lines mark where operations not written yet go (same order as
+// SCInterface.h).
 #pragma once
 #include "entities/SCInterface.h"
 #include <string>
@@ -9,11 +13,36 @@ public:
     SCInterfaceDB();
     ~SCInterfaceDB() override;
 
+    unsigned int lookup(unsigned long subclientId, std::string& subclientName, long& subclientStatus,
+                        unsigned long& ccpId, unsigned long& ccpTime, unsigned long& origOVId, std::string& GUID,
+                        std::string& err, void* tran) override;
+    unsigned int lookup(std::string GUIDStr, std::string& subclientName, long& subclientStatus, unsigned long& ccpId,
+                        unsigned long& ccpTime, unsigned long& origOVId, unsigned long& subclientId,
+                        std::string& err, void* tran) override;
+    unsigned int update(unsigned long subclientId, const std::string& subclientName, long& status, bool,
+                        unsigned long, unsigned long, std::string& err, void* tran) override;
+
+    // @ops: getProperties (versioned subclient properties)
+    // @ops: setProperties, removeProperties (by property objects), removeProperties (by names) (versioned subclient properties)
+    // @ops: initContent, updateContent (content)
+    // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
+    // @ops: getOverlappingSubclientList (overlaps)
+    // @ops: getBackupHost (backup host)
+    // @ops: getFRPairData, setFRPairData (file-replication pairs)
+    // @ops: updateSCdataPaths, getSCdataPaths (data paths)
+    // @ops: getFLRconflictGUIDS (file-replication pairs)
+    // @ops: getCurrentSRMActionSubClient (SRM)
+    // @ops: getExtensionForFileType (file types)
+    // @ops: getFSBackupsetContent (backup-set content)
+    // @ops: getSmartCopySubclients (smart copies)
+    // @ops: setContentGroups (content groups)
+
     // ---- appended by this class after the base's operations (keep last)
     // One property's value of a subclient, or of the subclient policy it is
     // associated with: current (refTime 0) or as of refTime. 0 with the value,
     // or with the empty text when neither has it; the guard's or database
-    // layer's code with err set otherwise. tran: a DBtran*, may be null.
+    // layer's code with err set otherwise. No access check. tran: a DBtran*,
+    // may be null.
     virtual unsigned int getProperty(unsigned long subclientId, std::string propName, std::string& value,
                                      long refTime, std::string& err, void* tran);
 
