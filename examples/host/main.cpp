@@ -260,6 +260,59 @@ int showCascade(AdaptersInterface* a) {
     return failures;
 }
 
+// Side records through the facade: a snapshot workflow with two operations
+// and an Oracle RAC node of instance 20, each read back and then removed, so
+// the host leaves the database as it found it.
+int showSideRecords(AdaptersInterface* a) {
+    int failures = 0;
+    auto done = [&](unsigned rc, const std::string& err) {
+        std::printf(" -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+        if (rc != 0) ++failures;
+    };
+    std::string err;
+    _SnapshotVolWorkFlowInfo w;
+    w.name = "nightly snapshot";
+    w.snapshotVolId = 100;
+    w.property = "<retain days='7'/>";
+    unsigned rc = a->snapshotVolWorkFlowCreate(w, err, nullptr);
+    std::printf("snapshotVolWorkFlowCreate(%s): id %lu", w.name.c_str(), w.id);
+    done(rc, err);
+    rc = a->setWorkFlowOperation(w.id, {1, 2}, {10, 20}, {2, 1}, {1, 2}, nullptr);
+    std::printf("setWorkFlowOperation(two operations)");
+    done(rc, err);
+    std::list<unsigned long> types, values, orders, displays;
+    rc = a->getWorkFlowOperation(w.id, types, values, orders, displays, nullptr);
+    std::printf("getWorkFlowOperation(%lu):", w.id);
+    auto t = types.begin(), v = values.begin(), o = orders.begin();
+    for (; t != types.end(); ++t, ++v, ++o) std::printf(" type %lu value %lu order %lu;", *t, *v, *o);
+    done(rc, err);
+    rc = a->snapshotVolWorkFlowRemove(w.id, err, nullptr);
+    std::printf("snapshotVolWorkFlowRemove(%lu)", w.id);
+    done(rc, err);
+
+    OracleRacInstanceInfo node;
+    node.instaceId = 20;
+    node.clientId = 3;
+    node.name = "RACDB1";
+    node.oracleHome = "/u01/app/oracle";
+    node.InstanceOraPasswd = "3";  // the stored form of an empty password
+    node.ntPassword = "3";
+    rc = a->setRacInstanceList({node}, err, nullptr);
+    std::printf("setRacInstanceList(node RACDB1 of instance 20)");
+    done(rc, err);
+    std::list<OracleRacInstanceInfo> nodes;
+    rc = a->getRacInstanceList(20, nodes, err, nullptr);
+    std::printf("getRacInstanceList(20):");
+    for (const auto& n : nodes) std::printf(" %s on client %ld (%s);", n.name.c_str(), static_cast<long>(n.clientId),
+                                            n.oracleHome.c_str());
+    done(rc, err);
+    if (nodes.size() != 1) ++failures;
+    rc = a->removeRacInstanceList(nodes, err, nullptr);
+    std::printf("removeRacInstanceList(%zu)", nodes.size());
+    done(rc, err);
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -317,6 +370,7 @@ int showFacade(AdaptersInterface* a) {
     std::printf("\n");
     if (rc != 0) ++failures;
     failures += showEntityTree(a);
+    failures += showSideRecords(a);
     failures += showCascade(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);

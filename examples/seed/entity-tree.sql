@@ -18,3 +18,6 @@ INSERT INTO APP_SubClientProp (componentNameId, attrName, attrVal, modified) VAL
     (102, 'DELETED', '1', 0), (103, 'Associated subclient Policy', '100', 0);
 INSERT INTO APP_InstanceProp (componentNameId, attrName, attrVal, modified) VALUES
     (5, 'DB2 Default Data SP ', '50', 0);
+-- The instance of an Oracle RAC database, configured under pseudo client 6;
+-- the example host stores its node instances.
+INSERT INTO APP_InstanceName (id, name, status) VALUES (20, 'RACDB', 0);
