@@ -13,8 +13,12 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+#include "foundation/PropCallBack.h"
+
 #include <list>
 #include <string>
+
+class ApplProperty;
 
 // One volume record of an agent, as getVolAndMountPathData hands it out.
 struct DCVolAndMountPathData {
@@ -58,7 +62,27 @@ public:
     virtual unsigned int undeleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err,
                                      void* tran) = 0;
 
-    // @ops: getProperties, setProperties, removeProperties (by property objects), removeProperties (by names) (versioned agent properties)
+    // ---- versioned agent properties (APP_WLAProp; 100 when the client has no such agent)
+
+    // Hands the properties, current (refTime 0) or as of refTime (seconds), to
+    // callback in row order. Passwords come out in the version-3 form; a
+    // remote caller without access to the client gets no sensitive property.
+    virtual unsigned int getProperties(unsigned long appTypeId, unsigned long clientId, long refTime, std::string& err,
+                                       PropCallBack* callback, void* tran) = 0;
+    // Stores each property through the agent property procedure; *changed
+    // (may be null) becomes 8192 when one changed. The first failure ends it.
+    virtual unsigned int setProperties(unsigned long appTypeId, unsigned long clientId,
+                                       const std::list<const ApplProperty*>& properties, bool preservePIT,
+                                       std::string& err, void* tran, int* changed) = 0;
+    // Ends the current version of each named property: preservePIT keeps it
+    // for reads as of earlier times, otherwise it is deleted. A name without
+    // a current version counts as removed; *changed becomes 8192 after each.
+    virtual unsigned int removeProperties(unsigned long appTypeId, unsigned long clientId,
+                                          const std::list<const ApplProperty*>& properties, bool preservePIT,
+                                          std::string& err, void* tran, int* changed) = 0;
+    virtual unsigned int removeProperties(unsigned long appTypeId, unsigned long clientId,
+                                          const std::list<std::string>& names, bool preservePIT, std::string& err,
+                                          void* tran, int* changed) = 0;
 
     // ---- search-string history of a user for one agent on one client
 

@@ -45,7 +45,16 @@ public:
                            int flags) override;
     unsigned int undeleteAll(unsigned long appTypeId, unsigned long clientId, std::string& err, void* tran) override;
 
-    // @ops: getProperties, setProperties, removeProperties (by property objects), removeProperties (by names) (versioned agent properties)
+    unsigned int getProperties(unsigned long appTypeId, unsigned long clientId, long refTime, std::string& err,
+                               PropCallBack* callback, void* tran) override;
+    unsigned int setProperties(unsigned long appTypeId, unsigned long clientId,
+                               const std::list<const ApplProperty*>& properties, bool preservePIT, std::string& err,
+                               void* tran, int* changed) override;
+    unsigned int removeProperties(unsigned long appTypeId, unsigned long clientId,
+                                  const std::list<const ApplProperty*>& properties, bool preservePIT,
+                                  std::string& err, void* tran, int* changed) override;
+    unsigned int removeProperties(unsigned long appTypeId, unsigned long clientId, const std::list<std::string>& names,
+                                  bool preservePIT, std::string& err, void* tran, int* changed) override;
 
     unsigned int SetSearchString(unsigned long clientId, unsigned long appTypeId, unsigned long userId,
                                  std::list<std::string>& searchStrings, std::string& err, void* tran) override;
@@ -70,7 +79,11 @@ public:
                                     void* tran) override;
     unsigned int isIndexingAppType(unsigned long appType, bool& result, std::string& err, void* tran) override;
 
-    // @ops: getProperty (versioned agent properties; a virtual of this class only)
+    // One property's value, current or as of refTime; a missing one gives 0
+    // with value unchanged, as does a sensitive one for a remote caller
+    // without access to the client (logged).
+    virtual unsigned int getProperty(unsigned long appTypeId, unsigned long clientId, std::string propName,
+                                     std::string& value, long refTime, std::string& err, void* tran);
 
     // File-system agent types (Unix ones included) and Unix file-system agent
     // types; both set result and return 0.

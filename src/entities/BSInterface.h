@@ -1,9 +1,79 @@
 // Abstract interface of backup sets and their properties: what a host sees of the
 // object that getLibraryInterface(7) returns; the host
 // deletes it through this base.
+//
+// The ORDER of the virtual operations below is the object's virtual table and
+// is fixed. Operations not written yet are marked by a "// @ops:" line at the
+// exact place where they go; whoever adds them replaces that line by their
+// declarations (here and, in the same order, in BSInterfaceDB.h).
+//
+// Every operation returns 0 or a result code (100: not found) and writes a
+// failure's text into err; tran is the caller's transaction (DBtran*) or
+// null, in which case the operation runs in a transaction of its own and
+// commits it on success. A caller's transaction is never committed or
+// rolled back.
 #pragma once
+#include "foundation/PropCallBack.h"
+
+#include <list>
+#include <string>
+
+class ApplProperty;
 
 class BSInterface {
 public:
     virtual ~BSInterface() {}
+
+    // ---- backup-set records (APP_BackupSetName)
+
+    // The backup set's name, status, origin fields, GUID and modification
+    // time. 100 when no backup set has the id; outputs unchanged then.
+    virtual unsigned int lookup(unsigned long backupSetId, std::string& name, long& status, unsigned long& ccpId,
+                                unsigned long& ccpTime, unsigned long& origOVId, std::string& GUID,
+                                unsigned long& modified, std::string& err, void* tran) = 0;
+    // Renames the backup set, stamps its modification time and writes status
+    // (unless -1) and, withOrigin, ccpId, ccpTime, origOVId and GUID.
+    // 0x60005 with nothing written when a sibling backup set (same client,
+    // agent type and instance) bears the name; 100 when no row has the id.
+    virtual unsigned int update(unsigned long backupSetId, const std::string& name, long& status, bool withOrigin,
+                                unsigned long ccpId, unsigned long ccpTime, unsigned long origOVId, std::string GUID,
+                                std::string& err, void* tran) = 0;
+
+    // @ops: create, remove, setSubclientPolicyId, reassociateSubclientPolicy, UpdateAssocBackupset, cloneSubclientPolicy (subclient policies)
+
+    // Marks the backup set and everything below it deleted, and reinstates
+    // it: the main facade's cascade at the backup-set level.
+    virtual unsigned int deleteAll(unsigned long backupSetId, std::string& err, void* tran) = 0;
+    virtual unsigned int undeleteAll(unsigned long backupSetId, std::string& err, void* tran) = 0;
+
+    // ---- versioned backup-set properties (APP_BackupSetProp)
+
+    // Hands the properties, current (refTime 0) or as of refTime (seconds), to
+    // callback in row order. Passwords come out in the version-3 form; a
+    // remote caller without access to the backup set gets no sensitive one.
+    virtual unsigned int getProperties(unsigned long backupSetId, long refTime, std::string& err,
+                                       PropCallBack* callback, void* tran) = 0;
+    // Stores each property through the backup-set property procedure;
+    // *changeFlags (may be null) becomes 0x5000 when one changed. The first
+    // failure ends it.
+    virtual unsigned int setProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
+                                       bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    // Ends the current version of each named property: preservePIT keeps it
+    // for reads as of earlier times, otherwise it is deleted. A name without
+    // a current version counts as removed; *changeFlags becomes 0x5000 after each.
+    virtual unsigned int removeProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    virtual unsigned int removeProperties(unsigned long backupSetId, const std::list<std::string>& names,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+
+    // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
+
+    // @ops: doesNewPairConflict, getLastSetXferUTC, getFRdataInterfacePair, getFLRconflictGUIDS (file-replication queries)
+
+    // The client of the backup set's first application id (lowest id). 100
+    // with clientId 0 when it has none. Runs on tran as passed.
+    virtual unsigned int getClientIdForBackupSet(unsigned long backupSetId, unsigned long& clientId,
+                                                 std::string& err, void* tran) = 0;
+
+    // @ops: getFLRSystemStateInfo (file-replication queries)
 };

@@ -1,5 +1,8 @@
 // Implementation of BSInterface (backup sets and their properties) on the configuration database.
-// Objects belong to the caller; an object carries no lock.
+// Objects belong to the caller; an object carries no lock and keeps no state
+// between calls: every operation runs in its own OperationFrame on the
+// caller's stack. The operations are in the order of BSInterface;
+// "// @ops:" lines mark where operations not written yet go.
 #pragma once
 #include "entities/BSInterface.h"
 #include <string>
@@ -8,6 +11,36 @@ class BSInterfaceDB : public BSInterface {
 public:
     BSInterfaceDB();
     ~BSInterfaceDB() override;
+
+    unsigned int lookup(unsigned long backupSetId, std::string& name, long& status, unsigned long& ccpId,
+                        unsigned long& ccpTime, unsigned long& origOVId, std::string& GUID, unsigned long& modified,
+                        std::string& err, void* tran) override;
+    unsigned int update(unsigned long backupSetId, const std::string& name, long& status, bool withOrigin,
+                        unsigned long ccpId, unsigned long ccpTime, unsigned long origOVId, std::string GUID,
+                        std::string& err, void* tran) override;
+
+    // @ops: create, remove, setSubclientPolicyId, reassociateSubclientPolicy, UpdateAssocBackupset, cloneSubclientPolicy (subclient policies)
+
+    unsigned int deleteAll(unsigned long backupSetId, std::string& err, void* tran) override;
+    unsigned int undeleteAll(unsigned long backupSetId, std::string& err, void* tran) override;
+
+    unsigned int getProperties(unsigned long backupSetId, long refTime, std::string& err, PropCallBack* callback,
+                               void* tran) override;
+    unsigned int setProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
+                               bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    unsigned int removeProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
+                                  bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    unsigned int removeProperties(unsigned long backupSetId, const std::list<std::string>& names, bool preservePIT,
+                                  std::string& err, void* tran, int* changeFlags) override;
+
+    // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
+
+    // @ops: doesNewPairConflict, getLastSetXferUTC, getFRdataInterfacePair, getFLRconflictGUIDS (file-replication queries)
+
+    unsigned int getClientIdForBackupSet(unsigned long backupSetId, unsigned long& clientId, std::string& err,
+                                         void* tran) override;
+
+    // @ops: getFLRSystemStateInfo (file-replication queries)
 
     // The requester on whose behalf operations run (2: the central server's own client).
     unsigned long m_remoteClientId;
