@@ -1,12 +1,18 @@
-// Client properties of the client interface: writing each property through
-// the versioned one-property procedure, and removal by property object
-// (N'...') or by name, logical (retired at the call's time) or physical.
-// Reading is declared in its slot and not written yet: it answers 0xa0010
-// with "Api not implemented.". Each operation runs in the one operation
-// frame; names placed in quoted literals are quoted.
+// Client properties of the client interface: reading (current or as of a
+// time) with the caller's access check, version-5 password conversion and
+// the global workstation-backup configuration; writing each property through
+// the versioned one-property procedure; removal by property object (N'...')
+// or by name, logical (retired at the call's time) or physical. Each
+// operation runs in the one operation frame; names placed in quoted literals
+// are quoted.
 #include "entities/clientinterfacedb.h"
 
+#include "access/AppMgrAccessControl.h"
 #include "app/ApplProperty.h"
+#include "app/KRGlobalParam.h"
+#include "foundation/AppPropertyHolder.h"
+#include "foundation/BasicConversion.h"
+#include "foundation/PropCallBack.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
@@ -15,6 +21,7 @@
 
 #include "Db/Proc/AppInsertClientProp.h"
 #include "Db/Tbl/APP_ClientProp.h"
+#include "Db/Tbl/APP_WLAName.h"
 
 #include <ctime>
 #include <vector>
@@ -22,11 +29,14 @@
 namespace {
 
 const int kChanged = 4096;
-
-unsigned int notImplemented(std::string& err) {
-    err = "Api not implemented.";
-    return kApiNotImplemented;
-}
+// The client-property table's id in the access-control sensitivity set.
+const unsigned long kClientPropTable = 21;
+// The workstation-backup agent type, whose clients may override the global configuration.
+const int kWbaAgentType = 107;
+const char* const kWbaOverride = "WBA Override Global settings";
+const char* const kWbaConfiguration = "WBA Configuration Parameters";
+const char* const kCloudAppsCredentials = "Cloud Apps Credentials";
+const char* const kCredentialAssocId = "Virtual Server Credential Assoc Id";
 
 // Ends the current rows of the names; nPrefix: the names compared as N'...'.
 unsigned int removeByNames(unsigned long clientId, const std::vector<std::string>& names, bool nPrefix,
@@ -61,8 +71,94 @@ unsigned int removeByNames(unsigned long clientId, const std::vector<std::string
 
 }  // namespace
 
-unsigned int ClientInterfaceDB::getProperties(unsigned long, long, std::string& err, PropCallBack*, void*) {
-    return notImplemented(err);
+unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTime, std::string& err,
+                                              PropCallBack* callback, void* tran) {
+    OperationFrame f("ClientInterfaceDB::getProperties", tran, err, FrameOptions().hint6().success(nullptr));
+    f.enter("called with clientId [%d], refTime [%d]", static_cast<int>(clientId), static_cast<int>(refTime));
+    const int access =
+        AppMgrAccessControl::getInstance()->canAccess(m_remoteClientId, clientId, m_remoteConnectionStr, 1);
+    if (int rc = f.begin()) return rc;
+
+    // Agent check: any agent row of the type counts, whatever its status.
+    bool hasWba = false;
+    {
+        TableWrapper<APP_WLAName, APP_WLAName_t> agents(f.name(), f.tran());
+        agents.setWhere("clientId = %lu AND appTypeId = %d", clientId, kWbaAgentType);
+        if (agents.openCursor(nullptr) != 0) {
+            f.traceAt(10, "Could not verify id client [%lu] has WBA", clientId);
+        } else {
+            hasWba = agents.fetchCursor(true, nullptr) == 0;
+            agents.closeCursor(nullptr);
+        }
+    }
+
+    std::list<AppPropertyHolder> rows;
+    {
+        APP_ClientProp props(f.tran());
+        if (refTime != 0)
+            props.setWhere("componentNameId = %lu AND ( created <= %d AND \t\t\t( modified = 0 OR modified > %d ))",
+                           clientId, static_cast<int>(refTime), static_cast<int>(refTime));
+        else
+            props.setWhere("componentNameId = %lu AND modified = 0", clientId);
+        int rc = f.fetchAll(props, [&](const APP_ClientProp_t& r) {
+            AppPropertyHolder h;
+            h.id = r.id;
+            h.type = r.attrType;
+            h.name = r.attrName;
+            h.value = r.attrVal;
+            rows.push_back(h);
+        });
+        if (rc != 0) return rc;
+    }
+
+    bool overridden = false;
+    long assocId = 0;
+    AdaptersInterfaceDB facade;
+    for (AppPropertyHolder& h : rows) {
+        if (!overridden && hasWba && h.name == kWbaOverride && h.value == "1") overridden = true;
+        bool isPassword = false;
+        bool isValueCustom = false;
+        const bool sensitive = AppMgrAccessControl::getInstance()->isSensitiveProperty(kClientPropTable, h.name,
+                                                                                        isPassword, isValueCustom);
+        if (isPassword) {
+            f.trace("Converting version 5 property [%s].", h.name.c_str());
+            if (!isValueCustom) {
+                if (unsigned int rc = facade.getV3Password(h.value, f.tran()))
+                    f.error("Error: Conversion of version 5 to version 3 failed for client [%lu] property [%s]. "
+                            "ErrorCode [%d].",
+                            clientId, h.name.c_str(), static_cast<int>(rc));
+            } else if (h.name == kCloudAppsCredentials) {
+                // The cloud credential messages are not read yet: the value is delivered as stored.
+                f.error("Error: Missing cloud type for client[%lu] property [%s].", clientId, h.name.c_str());
+            } else {
+                f.error("Error: Missing version 5 conversion handler for client[%lu] property [%s].", clientId,
+                        h.name.c_str());
+            }
+        }
+        if (access != 1 && sensitive) {
+            f.error("Error: Sensitive property [%s] not added to property list for remote client [%lu], client [%lu]",
+                    h.name.c_str(), m_remoteClientId, clientId);
+        } else {
+            callback->getPropertiesCallback(h.name, static_cast<unsigned long>(static_cast<long>(h.type)), h.value,
+                                            static_cast<unsigned long>(static_cast<long>(h.id)));
+            // A sensitive value never reaches the log.
+            f.traceAt(10, "Found property [%s] with value [%s]", h.name.c_str(),
+                      sensitive ? "****" : h.value.c_str());
+        }
+        if (h.name == kCredentialAssocId) BasicConversion::fromString(assocId, h.value);
+    }
+
+    if (!overridden) {
+        std::string text;
+        KRGlobalParam global;
+        global.getGlobalConfigurationForWBA(text, f.tran());
+        callback->getPropertiesCallbackUpdate(kWbaConfiguration, 1, text, 0, false);
+    }
+    if (assocId > 0)
+        f.error("Cloud credential properties of association [%ld] are not derived: credential records are not "
+                "read yet.",
+                assocId);
+    return f.commit();
 }
 
 unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std::list<const ApplProperty*>& props,

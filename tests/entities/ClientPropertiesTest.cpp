@@ -1,15 +1,23 @@
-// Client property writing and removal through the factory object on a real
-// database: versioned writes with and without preservePIT and their change
+// Client property reading, writing and removal through the factory object on
+// a real database: reads now and as of a time for a local and a refused
+// remote caller (sensitive rows withheld, version-5 passwords converted),
+// the workstation-backup override; versioned writes with and without preservePIT and their change
 // flags, a failing second property (own and caller's transaction), the
 // procedure's refusal of an unknown client, removal by object and by name in
 // both modes, apostrophes.
 #include "ClientTestSupport.h"
+
+#include "access/AppMgrAccessControl.h"
+#include "app/KRPassword.h"
+#include "foundation/PropCallBack.h"
 
 #include "app/ApplProperty.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 
 #include <list>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -123,6 +131,111 @@ TEST_F(ClientProperties, removal_by_object_and_by_name_in_both_modes) {
     err = "untouched";
     EXPECT_EQ(static_cast<unsigned>(DB_ERR_INJECTED), clients->removeProperties(7, one, false, err, nullptr, nullptr));
     EXPECT_NE("untouched", err);
+}
+
+}  // namespace
+
+namespace {
+
+struct Sink : PropCallBack {
+    int getPropertiesCallback(std::string name, unsigned long, std::string value, unsigned long) override {
+        order.push_back(name);
+        props[name] = value;
+        return 0;
+    }
+    int getPropertiesCallbackUpdate(std::string name, unsigned long type, std::string value, unsigned long,
+                                    bool) override {
+        order.push_back("update:" + name);
+        props[name] = value;
+        updateType = type;
+        return 0;
+    }
+    std::vector<std::string> order;
+    std::map<std::string, std::string> props;
+    unsigned long updateType = 0;
+};
+
+class ClientPropertyRead : public ClientProperties {
+protected:
+    void SetUp() override {
+        ClientProperties::SetUp();
+        v5 = TestPasswordKey::stored("pw'1", KRPassword::ENC_LEGACY5);
+        // Sensitive names of the client-property table: a user name and a password.
+        sql("INSERT INTO APP_CredProps (tableId, attrUserName, attrPwdName, flags) VALUES"
+            " (21, 'Secret User', 'Secret Password', 16);"
+            "INSERT INTO APP_Client (id, name) VALUES (13, 'remote');"
+            "INSERT INTO AppAccessRule (remoteClientId, clientId, accessType) VALUES (13, 7, 0);"
+            "INSERT INTO QVGlobalParam (name, value, created, modified) VALUES"
+            " ('WBA Configuration Parameters', 'global''s cfg', 1, 0);"
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
+            " (7, 'plain', 1, 'it''s', 10, 0), (7, 'Secret User', 1, 'user', 10, 0),"
+            " (7, 'Secret Password', 1, '" + v5 + "', 10, 0), (7, 'old', 1, 'gone', 5, 20);");
+        AppMgrAccessControl::getInstance()->populateSensitivePropSet();
+    }
+    Sink read(ClientInterface& c, long refTime) {
+        Sink s;
+        EXPECT_EQ(0u, c.getProperties(7, refTime, err, &s, nullptr)) << err;
+        return s;
+    }
+    std::string v5;
+};
+
+TEST_F(ClientPropertyRead, local_and_refused_remote_callers_now_and_as_of_a_time) {
+    Sink local = read(*clients, 0);
+    EXPECT_EQ((std::vector<std::string>{"plain", "Secret User", "Secret Password",
+                                        "update:WBA Configuration Parameters"}),
+              local.order);
+    EXPECT_EQ("it's", local.props["plain"]);
+    EXPECT_EQ("global's cfg", local.props["WBA Configuration Parameters"]);
+    const std::string converted = local.props["Secret Password"];
+    EXPECT_NE(v5, converted);
+    EXPECT_EQ("pw'1", TestPasswordKey::clear(converted));
+    EXPECT_EQ(v5, value("SELECT attrVal FROM APP_ClientProp WHERE attrName = 'Secret Password'"))
+        << "the conversion changes only what is delivered";
+
+    ClientInterfaceDB remote(13, "remote proc(1)");
+    Sink refused = read(remote, 0);
+    EXPECT_EQ((std::vector<std::string>{"plain", "update:WBA Configuration Parameters"}), refused.order);
+
+    Sink past = read(*clients, 15);
+    EXPECT_EQ((std::vector<std::string>{"plain", "Secret User", "Secret Password", "old",
+                                        "update:WBA Configuration Parameters"}),
+              past.order);
+    EXPECT_EQ((std::vector<std::string>{"old", "update:WBA Configuration Parameters"}), read(*clients, 8).order);
+    EXPECT_EQ((std::vector<std::string>{"update:WBA Configuration Parameters"}), read(*clients, 4).order);
+}
+
+TEST_F(ClientPropertyRead, the_wba_override_needs_the_agent_and_exactly_1) {
+    sql("INSERT INTO APP_wLAType (type, name) VALUES (107, 'wba');");
+    struct Case {
+        const char* what;
+        bool agent;
+        const char* value;
+        bool delivered;
+    } cases[] = {
+        {"agent and \"1\"", true, "1", false},
+        {"no agent", false, "1", true},
+        {"agent and a padded 1", true, " 1", true},
+        {"agent and \"true\"", true, "true", true},
+    };
+    for (const Case& c : cases) {
+        sql(std::string("DELETE FROM APP_WLAName; DELETE FROM APP_ClientProp WHERE attrName LIKE 'WBA%';") +
+            (c.agent ? "INSERT INTO APP_WLAName (clientId, appTypeId, status) VALUES (7, 107, 2);" : "") +
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrVal, created, modified) VALUES"
+            " (7, 'WBA Override Global settings', '" + c.value + "', 1, 0);");
+        Sink s = read(*clients, 0);
+        EXPECT_EQ(c.delivered, s.props.count("WBA Configuration Parameters") == 1) << c.what;
+        EXPECT_EQ(c.value, s.props["WBA Override Global settings"]) << c.what;
+    }
+}
+
+TEST_F(ClientPropertyRead, a_failing_read_delivers_nothing) {
+    DBfault::failNth(DBfault::Fetch, 2);
+    Sink s;
+    err = "untouched";
+    EXPECT_EQ(static_cast<unsigned>(DB_ERR_INJECTED), clients->getProperties(7, 0, err, &s, nullptr));
+    EXPECT_NE("untouched", err);
+    EXPECT_TRUE(s.order.empty());
 }
 
 }  // namespace
