@@ -1,9 +1,82 @@
 // Abstract interface of instances and their properties: what a host sees of the
 // object that getLibraryInterface(6) returns; the host
 // deletes it through this base.
+//
+// The ORDER of the virtual operations below is the object's virtual table and
+// is fixed. Operations not written yet are marked by a "// @ops:" line at the
+// exact place where they go; whoever adds them replaces that line by their
+// declarations (here and, in the same order, in InstInterfaceDB.h).
+//
+// Every operation returns 0 or a result code (100: not found) and writes a
+// failure's text into err unless its comment says otherwise; tran is the
+// caller's transaction (DBtran*) or null, in which case the operation runs in
+// a transaction of its own and commits it on success. A caller's transaction
+// is never committed or rolled back. changeFlags may be null; when given it is
+// set to 0 at the start and to the writer's change value once something changed
+// (0x3000 properties, 0x4000 content).
 #pragma once
+#include <list>
+#include <string>
+
+class ApplProperty;
+class ContentCallBack;
 
 class InstInterface {
 public:
     virtual ~InstInterface() {}
+
+    // ---- the identity row (APP_InstanceName)
+
+    // The row of the instance; 100 (with its text in err) when there is none,
+    // the outputs then unchanged.
+    virtual unsigned int lookup(unsigned long instanceId, std::string& name, long& status, unsigned long& ccpId,
+                                unsigned long& ccpTime, unsigned long& origOVId, std::string& GUID,
+                                std::string& err, void* tran) = 0;
+    // Renames the instance and sets its status (and with withCcp ccpId and
+    // ccpTime) and its modification time. 0x50005 when another instance of the
+    // same client and agent type has the name (nothing written). 100 when no
+    // row has the id. A status with bit 4 set also needs an application id of
+    // the instance (100 without one); nothing is committed on a failure.
+    virtual unsigned int update(unsigned long instanceId, const std::string& instanceName, long& status,
+                                bool withCcp, unsigned long ccpId, unsigned long ccpTime, std::string& err,
+                                void* tran) = 0;
+    // Marks the instance and everything below it deleted with one time stamp,
+    // and reinstates it: the main facade's cascade at the instance level.
+    virtual unsigned int deleteAll(unsigned long instanceId, std::string& err, void* tran) = 0;
+    virtual unsigned int undeleteAll(unsigned long instanceId, std::string& err, void* tran) = 0;
+
+    // @ops: getProperties (instance property reading)
+
+    // ---- versioned properties (APP_InstanceProp)
+
+    // Stores each property (AppInsertInstanceProp); the first failing one ends
+    // the call with its code and text, nothing committed.
+    virtual unsigned int setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
+                                       bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    // Removes the current rows of the names (of the objects, or given): with
+    // preservePIT they are retired (modified = the time of the change), so a
+    // read as of an earlier time still sees them; without, deleted. A name
+    // without a current row counts as removed.
+    virtual unsigned int removeProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    virtual unsigned int removeProperties(unsigned long instanceId, const std::list<std::string>& names,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+
+    // ---- content entries (APP_InstFilterFile)
+
+    // Hands each entry (type, text; a null text as "") to the sink: the
+    // current ones (refTime 0) or those valid at refTime.
+    virtual unsigned int initContent(unsigned long instanceId, long refTime, std::string& err,
+                                     ContentCallBack* callback, void* tran) = 0;
+    // Of one content type: removes the texts of deleteList (retired with
+    // preservePIT, else deleted), then adds the texts of addList that are not
+    // current entries already (an empty text is stored as null).
+    // uniqueContent and smartUpdate change nothing.
+    virtual unsigned int updateContent(unsigned long instanceId, int contentType,
+                                       const std::list<std::string*>& addList,
+                                       const std::list<std::string*>& deleteList, bool uniqueContent,
+                                       bool preservePIT, bool smartUpdate, std::string& err, void* tran,
+                                       int* changeFlags) = 0;
+
+    // @ops: setMSSQLAGProperties (availability-group settings of an instance)
 };

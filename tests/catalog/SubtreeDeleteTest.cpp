@@ -54,25 +54,7 @@ protected:
     }
 
     // Rows of a query on the committed database, values joined by ' '.
-    Rows query(const std::string& text) {
-        sqlite3* db = nullptr;
-        Rows rows;
-        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-        tsql::registerExtensions(db);
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::string r;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const unsigned char* v = sqlite3_column_text(st, c);
-                r += (c ? " " : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
-            }
-            rows.push_back(r);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return rows;
-    }
+    Rows query(const std::string& text) { return queryRows(text); }
 
     // The state the cascade touches, one line per row.
     Rows state() {

@@ -9,6 +9,7 @@
 #include "event/EvLog.h"
 
 #include <sqlite3.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,27 @@ protected:
         }
         sqlite3_close(db);
         return n;
+    }
+    // Rows of a query on the committed database, each row's values joined by
+    // ' ' (NULL for a null); a failing query fails the test.
+    std::vector<std::string> queryRows(const std::string& text) const {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+        tsql::registerExtensions(db);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string r;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const unsigned char* v = sqlite3_column_text(st, c);
+                r += (c ? " " : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
+            }
+            rows.push_back(r);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return rows;
     }
     const std::string& path() const { return m_path; }
 
