@@ -45,7 +45,21 @@ public:
     // ---- versioned properties (APP_SubClientProp)
 
     // @ops: getProperties (versioned subclient properties)
-    // @ops: setProperties, removeProperties (by property objects), removeProperties (by names) (versioned subclient properties)
+    // Stores each property as the subclient's current value of its name
+    // (preservePIT keeps the replaced row as history). 1000 properties or more
+    // go through the staging table in one procedure call (not for agent type
+    // 81), with the backup set's dirty mark as the time when it is set. 0
+    // means every property was stored; the first failure ends the call
+    // (-1: the staged rows could not be applied). changeFlags, when given,
+    // becomes 0x6000 when something changed.
+    virtual unsigned int setProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
+                                       bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    // Removes the current rows of the objects' names (history kept with
+    // preservePIT); a name without a current row is no error.
+    virtual unsigned int removeProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
+    virtual unsigned int removeProperties(unsigned long subclientId, const std::list<std::string>& names,
+                                          bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
 
     // ---- content, associations, replication, data paths
     // @ops: initContent, updateContent (content)

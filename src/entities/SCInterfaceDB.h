@@ -23,7 +23,12 @@ public:
                         unsigned long, unsigned long, std::string& err, void* tran) override;
 
     // @ops: getProperties (versioned subclient properties)
-    // @ops: setProperties, removeProperties (by property objects), removeProperties (by names) (versioned subclient properties)
+    unsigned int setProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
+                               bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    unsigned int removeProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
+                                  bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
+    unsigned int removeProperties(unsigned long subclientId, const std::list<std::string>& names, bool preservePIT,
+                                  std::string& err, void* tran, int* changeFlags) override;
     // @ops: initContent, updateContent (content)
     // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
     // @ops: getOverlappingSubclientList (overlaps)
