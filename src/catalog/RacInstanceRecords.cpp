@@ -48,11 +48,9 @@ void copyText(char (&buffer)[N], const std::string& text) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);  // fits: checked before
 }
 
-}  // namespace
-
 // Copies a node row into a record; the passwords leave in the strong form.
-static void readRacRow(AdaptersInterfaceDB& facade, OperationFrame& f, const RacRow& row,
-                       OracleRacInstanceInfo& record, void* tran) {
+void readRacRow(AdaptersInterfaceDB& facade, OperationFrame& f, const RacRow& row,
+                OracleRacInstanceInfo& record, void* tran) {
     record.id = widened(row.id);
     record.instaceId = widened(row.instaceId);
     record.clientId = widened(row.clientId);
@@ -75,6 +73,8 @@ static void readRacRow(AdaptersInterfaceDB& facade, OperationFrame& f, const Rac
     if (unsigned rc = facade.getV3Password(record.ntPassword, tran))
         f.traceAt(5, "Failed to convert ntPassword to V3. Error code [%d]", static_cast<int>(rc));
 }
+
+}  // namespace
 
 unsigned int AdaptersInterfaceDB::getRacInstanceList(unsigned long instanceId, std::list<OracleRacInstanceInfo>& records,
                                                      std::string& err, void* tran) {
