@@ -44,6 +44,7 @@ TEST_F(BackupSetProps, current_and_as_of_reads_follow_the_version_rule) {
     } cases[] = {{0, "A,B,D"}, {200, "A,B"}, {199, "A,C"}, {10, ""}};
     for (const Case& c : cases) EXPECT_EQ(c.names, read(30, c.refTime)) << "as of " << c.refTime;
     EXPECT_EQ("", read(33)) << "a backup set without properties";
+    EXPECT_EQ(0u, sets->getProperties(30, 0, err, nullptr, nullptr)) << "no callback: nothing to hand to";
     DBfault::failNth(DBfault::Fetch, 2, DB_ERR_INJECTED, "fetch failed");
     Collected c;
     EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sets->getProperties(30, 0, err, &c, nullptr));
