@@ -13,6 +13,7 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+#include "entities/FileReplicationRecords.h"
 #include "foundation/PropCallBack.h"
 
 #include <list>
@@ -115,7 +116,11 @@ public:
                                                 std::list<DCVolAndMountPathData>& volumes, std::string& err,
                                                 void* tran) = 0;
 
-    // @ops: checkForDuplLogGUID (file-replication pairs)
+    // Replaces conflicts by the replication pairs of the agent type that
+    // already use logGUID; 100 when there is none. Nothing is committed.
+    virtual unsigned int checkForDuplLogGUID(unsigned long appTypeId, unsigned long clientId, std::string& logGUID,
+                                             std::list<DataPairConflict>& conflicts, std::string& err,
+                                             void* tran) = 0;
 
     // appType: 0, then the SRM agent type (600 or 605) serving the client.
     // err is not set.

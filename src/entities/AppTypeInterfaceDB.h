@@ -69,7 +69,8 @@ public:
                                         std::list<DCVolAndMountPathData>& volumes, std::string& err,
                                         void* tran) override;
 
-    // @ops: checkForDuplLogGUID (file-replication pairs)
+    unsigned int checkForDuplLogGUID(unsigned long appTypeId, unsigned long clientId, std::string& logGUID,
+                                     std::list<DataPairConflict>& conflicts, std::string& err, void* tran) override;
 
     unsigned int isSRMproxyAgent(unsigned long clientId, unsigned long& appType, std::string& err,
                                  void* tran) override;

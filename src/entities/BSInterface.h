@@ -13,6 +13,7 @@
 // commits it on success. A caller's transaction is never committed or
 // rolled back.
 #pragma once
+#include "entities/FileReplicationRecords.h"
 #include "foundation/PropCallBack.h"
 
 #include <list>
@@ -68,12 +69,38 @@ public:
 
     // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
 
-    // @ops: doesNewPairConflict, getLastSetXferUTC, getFRdataInterfacePair, getFLRconflictGUIDS (file-replication queries)
+    // ---- file-replication questions (replication sets are backup sets, pairs their subclients)
+
+    // Whether existing pairs conflict with a new pair: srcConflict holds the
+    // last conflicting row of the source side, destConflict of the
+    // destination side (conflictType 0 when none; other fields are written
+    // only by a row). Runs on tran as passed; database codes returned.
+    virtual unsigned int doesNewPairConflict(unsigned long backupSetId, bool& conflictFound, const std::string& srcPath,
+                                             const std::string& destPath, DataPairConflict& srcConflict,
+                                             DataPairConflict& destConflict, void* tran) = 0;
+    // The greatest transfer time (UTC seconds) of the set's pairs; 0 when
+    // none. Runs on tran as passed.
+    virtual unsigned int getLastSetXferUTC(unsigned long backupSetId, int& lastXferUTC, void* tran) = 0;
+    // The data interfaces between two clients chosen round robin, else their
+    // host names; 100 when a host name cannot be read. Runs on no
+    // transaction; err is never written.
+    virtual unsigned int getFRdataInterfacePair(unsigned long srcClientId, unsigned long unused,
+                                                unsigned long& destClientId, std::string& srcInterface,
+                                                std::string& destInterface, std::string& err, void* tran) = 0;
+    // Replaces conflicts by the pairs whose GUIDs are in the lists (0 also for
+    // none). Nothing is committed; the list is untouched when no transaction
+    // can be had.
+    virtual unsigned int getFLRconflictGUIDS(unsigned long flag, unsigned long backupSetId, std::wstring srcGUIDs,
+                                             std::wstring destGUIDs, std::list<DataPairConflict>& conflicts,
+                                             std::string& err, void* tran) = 0;
 
     // The client of the backup set's first application id (lowest id). 100
     // with clientId 0 when it has none. Runs on tran as passed.
     virtual unsigned int getClientIdForBackupSet(unsigned long backupSetId, unsigned long& clientId,
                                                  std::string& err, void* tran) = 0;
 
-    // @ops: getFLRSystemStateInfo (file-replication queries)
+    // Replaces sets by the replication sets to destClientId whose pairs'
+    // source GUIDs are in srcGUIDs, each with its pairs. Nothing is committed.
+    virtual unsigned int getFLRSystemStateInfo(unsigned long destClientId, std::string srcGUIDs,
+                                               std::list<FLRSystemStateInfo>& sets, void* tran) = 0;
 };

@@ -35,12 +35,22 @@ public:
 
     // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
 
-    // @ops: doesNewPairConflict, getLastSetXferUTC, getFRdataInterfacePair, getFLRconflictGUIDS (file-replication queries)
+    unsigned int doesNewPairConflict(unsigned long backupSetId, bool& conflictFound, const std::string& srcPath,
+                                     const std::string& destPath, DataPairConflict& srcConflict,
+                                     DataPairConflict& destConflict, void* tran) override;
+    unsigned int getLastSetXferUTC(unsigned long backupSetId, int& lastXferUTC, void* tran) override;
+    unsigned int getFRdataInterfacePair(unsigned long srcClientId, unsigned long unused, unsigned long& destClientId,
+                                        std::string& srcInterface, std::string& destInterface, std::string& err,
+                                        void* tran) override;
+    unsigned int getFLRconflictGUIDS(unsigned long flag, unsigned long backupSetId, std::wstring srcGUIDs,
+                                     std::wstring destGUIDs, std::list<DataPairConflict>& conflicts, std::string& err,
+                                     void* tran) override;
 
     unsigned int getClientIdForBackupSet(unsigned long backupSetId, unsigned long& clientId, std::string& err,
                                          void* tran) override;
 
-    // @ops: getFLRSystemStateInfo (file-replication queries)
+    unsigned int getFLRSystemStateInfo(unsigned long destClientId, std::string srcGUIDs,
+                                       std::list<FLRSystemStateInfo>& sets, void* tran) override;
 
     // The requester on whose behalf operations run (2: the central server's own client).
     unsigned long m_remoteClientId;
