@@ -10,6 +10,7 @@
 #include "access/AppMgrAccessControl.h"
 #include "app/ApplProperty.h"
 #include "app/KRGlobalParam.h"
+#include "app/TimeZoneData.h"
 #include "foundation/AppPropertyHolder.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/PropCallBack.h"
@@ -20,9 +21,16 @@
 #include "foundation/TableWrapper.h"
 
 #include "Db/Proc/AppInsertClientProp.h"
+#include "Db/Proc/TM_ResetRunTimesForClient.h"
+#include "Db/Tbl/SchedTimeZone.h"
 #include "Db/Tbl/APP_ClientProp.h"
 #include "Db/Tbl/APP_WLAName.h"
 
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -37,6 +45,110 @@ const char* const kWbaOverride = "WBA Override Global settings";
 const char* const kWbaConfiguration = "WBA Configuration Parameters";
 const char* const kCloudAppsCredentials = "Cloud Apps Credentials";
 const char* const kCredentialAssocId = "Virtual Server Credential Assoc Id";
+
+using ClientPropWrite = SprocWrapper<AppInsertClientProp, AppInsertClientProp_t>;
+
+// One extra property row written by a side effect: only the read's result
+// counts (0, or the code with the database layer's text in err).
+int writeExtra(OperationFrame& f, ClientPropWrite& write, unsigned long clientId, bool preservePIT, int now,
+               const char* name, int type, const std::string& value) {
+    write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, name, type, value.c_str());
+    return f.getOneRow(write, [](const AppInsertClientProp_t&) {});
+}
+
+// A whole text that is a (signed) integer, or a (signed) number with an
+// optional fraction: the only forms a time zone's DST flag and offset take.
+bool wholeInteger(const std::string& text, long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+bool wholeNumber(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool digits = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') digits = true;
+        else if (text[i] == '.' && !point) point = true;
+        else return false;
+    }
+    if (!digits) return false;
+    out = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+// The "timezone" property: a changed value resets the client's schedule run
+// times; the zone is resolved by its standard name, else by its DST flag and
+// offset (the value then rewritten in the encoded form of that zone), else as
+// the central client's; its id is written as "timezone Id". A zone none of
+// the three resolves is logged and leaves no "timezone Id": the list goes on
+// and the call's result does not depend on the property's position.
+int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& write, unsigned long clientId,
+                  bool preservePIT, int now, const std::string& value, bool changed, void* callerTran) {
+    const size_t last = value.rfind(':');
+    const std::string stdName = last == std::string::npos ? value : value.substr(last + 1);
+    if (changed) {
+        f.error("As timezone changed, resetting schedule runtimes for client [%d]", static_cast<int>(clientId));
+        TM_ResetRunTimesForClient reset(f.tran());
+        reset.setValues(static_cast<int>(clientId), 0);
+        int rc = getOneRow(&reset, false, -1, 0);
+        if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS)
+            f.error("TM_ResetRunTimesForClient stored procedure execution failed. Error code [%d]",
+                    reset.getDataPtr()->errorCode);
+    }
+    unsigned long zoneId = 0;
+    std::string ignored;
+    bool found = self.getTimeZoneIdFromTimeZoneStdName(stdName, zoneId, ignored, callerTran) == 0;
+    if (!found) {
+        const size_t first = value.find(':');
+        const std::string dstText = first == std::string::npos ? value : value.substr(0, first);
+        const std::string offsetText =
+            first == std::string::npos || last == first ? std::string() : value.substr(first + 1, last - first - 1);
+        long dst = 0;
+        double offset = 0;
+        // Only an integer flag and a numeric offset are looked up; any other
+        // text matches no zone.
+        if (wholeInteger(dstText, dst) && wholeNumber(offsetText, offset)) {
+            SchedTimeZone zones(f.tran());
+            zones.setWhere("TimeZoneID > 0 AND\tDSTFlag=%ld AND Bias=(%.10g * -60) AND flags=0", dst, offset);
+            int rc = getOneRow(&zones, false, -1, 0);
+            if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
+                const SchedTimeZone_t* z = zones.getDataPtr();
+                zoneId = static_cast<unsigned long>(static_cast<long>(z->TimeZoneID));
+                TimeZoneData data;
+                data.dstFlag = static_cast<unsigned long>(static_cast<long>(z->DSTFlag));
+                data.offset = -(z->Bias / 60);
+                std::strncpy(data.stdName, z->TimeZoneStdName, 128);
+                std::string encoded;
+                encodeTimeZone(data, encoded);
+                if (int w = writeExtra(f, write, clientId, preservePIT, now, "timezone", 1, encoded)) return w;
+                found = true;
+            }
+        }
+        if (!found) {
+            f.error("Could not determine time zone ID for time zone dst_flag [%s] and offset [%s] tryig to use "
+                    "hubrike time zone",
+                    dstText.c_str(), offsetText.c_str());
+            APP_ClientProp central(f.tran());
+            central.setWhere("componentNameId = 2 and attrName='timezone id'");
+            int rc = getOneRow(&central, false, -1, 0);
+            if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
+                BasicConversion::fromString(zoneId, central.getDataPtr()->attrVal);
+                f.error("Setting time zone ID of hubriker");
+                found = true;
+            } else {
+                f.error("Could not determine time zone ID for hubriker");
+                return 0;
+            }
+        }
+    }
+    std::string idText;
+    BasicConversion::toString(zoneId, idText);
+    return writeExtra(f, write, clientId, preservePIT, now, "timezone Id", 8, idText);
+}
 
 // Ends the current rows of the names; nPrefix: the names compared as N'...'.
 unsigned int removeByNames(unsigned long clientId, const std::vector<std::string>& names, bool nPrefix,
@@ -186,6 +298,11 @@ unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std:
         if (errCode != 0) err = errString;
         if (!errString.empty()) f.error("%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
         if (errCode != 0) return static_cast<unsigned int>(errCode);
+        if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
+            if (int rc2 = applyTimeZone(*this, f, write, clientId, preservePIT, now, prop->getValue(), hasChanged != 0,
+                                        tran))
+                return rc2;
+        }
     }
     return f.end(0);
 }

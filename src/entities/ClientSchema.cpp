@@ -9,6 +9,9 @@
 // (kReplicaDestVolumeGUID) the destination volume GUID in stringVal; only
 // current rows (modified = 0) count.
 //
+// The schedule run-time reset answers for a known client and changes nothing
+// here: the scheduler's run-time tables are not part of this database.
+//
 // The post-install, owner-assignment and file-system-activity procedures keep
 // their data as current client properties in APP_ClientProp, under the names
 // below; each refuses a client id without an APP_Client row with error 1.
@@ -40,6 +43,15 @@ SET NOCOUNT ON
 SELECT o.id AS r_simSystemOSid
   FROM APP_Client c JOIN simOperatingSystem o ON o.id = c.simOperatingSystemId
  WHERE c.id = @clientId
+SET NOCOUNT OFF)");
+
+const bool s_resetRunTimes =
+    krdb::registerProcedureBody("TM_ResetRunTimesForClient", "@clientId int, @reserved int", R"(
+SET NOCOUNT ON
+IF NOT EXISTS (SELECT 1 FROM APP_Client WHERE id = @clientId)
+    SELECT 1 AS errorCode, N'Client [' + CAST(@clientId AS nvarchar(20)) + N'] does not exist.' AS errorString
+ELSE
+    SELECT 0 AS errorCode, NULL AS errorString
 SET NOCOUNT OFF)");
 
 // @flag is accepted for callers and not used.

@@ -239,3 +239,52 @@ TEST_F(ClientPropertyRead, a_failing_read_delivers_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientProperties, a_timezone_resolved_by_name_by_flag_and_offset_by_the_central_client_or_not_at_all) {
+    sql("INSERT INTO SchedTimeZone (TimeZoneID, TimeZoneStdName, WindowsTimeZoneStdName, DSTFlag, Bias, Flags) VALUES"
+        " (7, 'Eastern Standard Time', 'Eastern Standard Time', 1, 300, 0),"
+        " (9, 'India Standard Time', 'India Standard Time', 0, -330, 0),"
+        " (11, 'Flagged Time', 'Flagged Time', 1, 180, 1);");
+    struct Case {
+        const char* what;
+        const char* value;
+        bool central;        // the central client has a "timezone id"
+        const char* stored;  // the "timezone" row afterwards
+        const char* id;      // the "timezone Id" row, "<none>" when none
+    } cases[] = {
+        {"by name", "1:-5:Eastern Standard Time", false, "1:-5:Eastern Standard Time", "7"},
+        {"by flag and offset, rewritten", "0:5.5:Unknown Zone", false, "0|5|India Standard Time", "9"},
+        {"a flagged zone is never used", "1:-3:Flagged Time", true, "1:-3:Flagged Time", "42"},
+        {"by the central client", "1:3:Nowhere", true, "1:3:Nowhere", "42"},
+        {"an offset that is no number matches no zone", "1:0) OR (1=1:Nowhere", true, "1:0) OR (1=1:Nowhere", "42"},
+        {"an offset that would widen the condition", "1:0) OR (1=1) OR (1:Nowhere", true,
+         "1:0) OR (1=1) OR (1:Nowhere", "42"},
+        {"a flag that is no integer", "1 OR 1=1:-5:Nowhere", true, "1 OR 1=1:-5:Nowhere", "42"},
+        {"unresolved: no id, the list goes on", "1:3:Nowhere", false, "1:3:Nowhere", "<none>"},
+    };
+    for (const Case& c : cases) {
+        sql("DELETE FROM APP_ClientProp;");
+        if (c.central)
+            sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrVal, created, modified) VALUES"
+                " (2, 'timezone Id', '42', 1, 0);");
+        for (bool last : {false, true}) {
+            sql("DELETE FROM APP_ClientProp WHERE componentNameId = 7;");
+            int flags = 0;
+            const unsigned rc =
+                last ? set({ApplProperty("before", 1, "b", 0), ApplProperty("TimeZone", 1, c.value, 0)}, true, &flags)
+                     : set({ApplProperty("timezone", 1, c.value, 0), ApplProperty("after", 1, "a", 0)}, true, &flags);
+            ASSERT_EQ(0u, rc) << c.what << ": " << err;
+            EXPECT_EQ(c.stored, value("SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 7 AND "
+                                      "attrName = 'timezone' AND modified = 0"))
+                << c.what;
+            EXPECT_EQ(c.id, value("SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 7 AND "
+                                  "attrName = 'timezone Id' AND attrType = 8 AND modified = 0"))
+                << c.what;
+            EXPECT_EQ(1, rows(last ? "attrName = 'before'" : "attrName = 'after'")) << c.what;
+        }
+    }
+}
+
+}  // namespace
