@@ -100,11 +100,7 @@ void CNMessageBase::clear() {
 }
 
 size_t CNMessageBase::unknownElementCount() const {
-    if (!m_unknownElems) return 0;
-    size_t n = 0;
-    for (pugi::xml_node c = m_unknownElems->first_child().first_child(); c; c = c.next_sibling())
-        ++n;
-    return n;
+    return m_unknownElems ? m_unknownElems->elements.size() : 0;
 }
 
 int CNMessageBase::resolve(const char* op, int fieldNo, int slotNo, unsigned long classId,

@@ -29,6 +29,9 @@ namespace pugi {
 class xml_node;
 class xml_document;
 }  // namespace pugi
+namespace xmlmsg {
+struct UnknownElements;
+}  // namespace xmlmsg
 
 namespace xmlmsg {
 // Results of the codec; 0 is success.
@@ -167,7 +170,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_unknownAttrs;
     // Undeclared child elements, as children of this document's root (shared
     // between copies: it is never changed after the parse that made it).
-    std::shared_ptr<const pugi::xml_document> m_unknownElems;
+    std::shared_ptr<const xmlmsg::UnknownElements> m_unknownElems;
     mutable std::unique_ptr<Scratch> m_scratch;  // target of accesses that do not fit
 };
 

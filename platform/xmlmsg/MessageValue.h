@@ -3,6 +3,18 @@
 #pragma once
 #include "xmlmsg/CNMessageBase.h"
 
+#include <pugixml.hpp>
+
+namespace xmlmsg {
+// Undeclared child elements of a message read from a text: the elements
+// themselves, in the parsed document they belong to, which the message
+// shares (read-only) instead of holding copies.
+struct UnknownElements {
+    std::shared_ptr<const pugi::xml_document> document;
+    std::vector<pugi::xml_node> elements;
+};
+}  // namespace xmlmsg
+
 // One field's value; only the member of the field's kind is used. Numbers
 // and texts are held in place; a password and the lists live in a part made
 // only for fields of those kinds, so the record of a number or text field

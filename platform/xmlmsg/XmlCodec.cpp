@@ -157,12 +157,15 @@ Shape shapeOf(const char* p, size_t n) {
 class Codec {
 public:
     static int load(const char* data, size_t len, pugi::xml_document& doc);
-    static int read(CNMessageBase& m, pugi::xml_node root);
+    // Reads the root of `doc`; undeclared elements stay in `doc`, which the
+    // messages that hold them share.
+    static int read(CNMessageBase& m, const std::shared_ptr<const pugi::xml_document>& doc);
     static int write(const CNMessageBase& m, std::string& out, bool declaration, bool mask);
     static void maskPasswords(pugi::xml_node el, const ClassDecl& c, int depth);
 
 private:
-    static int readElement(CNMessageBase& m, pugi::xml_node el, int depth);
+    static int readElement(CNMessageBase& m, pugi::xml_node el, int depth,
+                           const std::shared_ptr<const pugi::xml_document>& doc);
     static int readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value& v,
                           const char* text);
     static int writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask);
@@ -211,7 +214,8 @@ int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
     return XMLMSG_OK;
 }
 
-int Codec::read(CNMessageBase& m, pugi::xml_node root) {
+int Codec::read(CNMessageBase& m, const std::shared_ptr<const pugi::xml_document>& doc) {
+    pugi::xml_node root = doc->document_element();
     if (!m.m_decl) return XMLMSG_E_CLASS;
     if (m.m_decl->tagName != root.name()) {
         EvDebug::Error(kLogSource, "XML root element [%s] is not [%s]", root.name(),
@@ -222,7 +226,7 @@ int Codec::read(CNMessageBase& m, pugi::xml_node root) {
     fresh.m_ns = m.m_ns;
     fresh.m_cls = m.m_cls;
     fresh.m_decl = m.m_decl;
-    int rc = readElement(fresh, root, 1);
+    int rc = readElement(fresh, root, 1, doc);
     if (rc == XMLMSG_OK) m = std::move(fresh);
     return rc;
 }
@@ -272,7 +276,8 @@ int Codec::readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value
     return XMLMSG_E_VALUE;
 }
 
-int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
+int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth,
+                       const std::shared_ptr<const pugi::xml_document>& doc) {
     const ClassDecl& c = *m.m_decl;
     for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute()) {
         int i = Catalog::fieldIndexByName(c, a.name());
@@ -290,8 +295,7 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
         int rc = readScalar(m, f, v, a.value());
         if (rc != XMLMSG_OK) return rc;
     }
-    pugi::xml_node unknownHolder;
-    std::shared_ptr<pugi::xml_document> unknown;
+    std::shared_ptr<UnknownElements> unknown;
     std::string text;
     // Lists get their final size at once: growing them entry by entry would
     // hold the old and the new storage together, up to three times the list.
@@ -322,10 +326,10 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
         int i = Catalog::fieldIndexByName(c, n.name());
         if (i < 0) {
             if (!unknown) {
-                unknown = std::make_shared<pugi::xml_document>();
-                unknownHolder = unknown->append_child("unknown");
+                unknown = std::make_shared<UnknownElements>();
+                unknown->document = doc;
             }
-            unknownHolder.append_copy(n);
+            unknown->elements.push_back(n);
             continue;
         }
         const FieldDecl& f = c.fields[i];
@@ -345,7 +349,7 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth) {
                                f.ns, f.cls, c.tagName.c_str(), f.name);
                 return XMLMSG_E_CLASS;
             }
-            int rc = readElement(nested, n, depth + 1);
+            int rc = readElement(nested, n, depth + 1, doc);
             if (rc != XMLMSG_OK) return rc;
             v.m().objects.push_back(std::move(nested));
             v.set = true;
@@ -458,9 +462,7 @@ int Codec::writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask) {
     for (const auto& a : m.m_unknownAttrs)
         el.append_attribute(a.first.c_str()).set_value(a.second.c_str());
     if (m.m_unknownElems)
-        for (pugi::xml_node n = m.m_unknownElems->first_child().first_child(); n;
-             n = n.next_sibling())
-            el.append_copy(n);
+        for (pugi::xml_node n : m.m_unknownElems->elements) el.append_copy(n);
     return XMLMSG_OK;
 }
 
@@ -511,9 +513,9 @@ int CNMessageBase::serializeUTF8(std::string& out, bool declaration) const {
 
 int CNMessageBase::unserialize(const std::string& text) {
     if (!m_decl) return xmlmsg::XMLMSG_E_CLASS;
-    pugi::xml_document doc;
-    int rc = Codec::load(text.data(), text.size(), doc);
-    return rc != xmlmsg::XMLMSG_OK ? rc : Codec::read(*this, doc.document_element());
+    auto doc = std::make_shared<pugi::xml_document>();
+    int rc = Codec::load(text.data(), text.size(), *doc);
+    return rc != xmlmsg::XMLMSG_OK ? rc : Codec::read(*this, doc);
 }
 
 int CNMessageBase::unserialize(const char* text) {
@@ -554,10 +556,10 @@ CNMessageBase* XMLDecoder::unSerialize(const std::string& text, CNMessageBase* i
         m_lastError = into->unserialize(text);
         return m_lastError == xmlmsg::XMLMSG_OK ? into : nullptr;
     }
-    pugi::xml_document doc;
-    m_lastError = Codec::load(text.data(), text.size(), doc);
+    auto doc = std::make_shared<pugi::xml_document>();
+    m_lastError = Codec::load(text.data(), text.size(), *doc);
     if (m_lastError != xmlmsg::XMLMSG_OK) return nullptr;
-    pugi::xml_node root = doc.document_element();
+    pugi::xml_node root = doc->document_element();
     const ClassDecl* c = Catalog::findByTag(root.name());
     if (!c) {
         EvDebug::Error("XMLDecoder", "XML root element [%s] names no declared message class",
@@ -566,7 +568,7 @@ CNMessageBase* XMLDecoder::unSerialize(const std::string& text, CNMessageBase* i
         return nullptr;
     }
     std::unique_ptr<CNMessageBase> m(c->make ? c->make() : new CNMessageBase(c->ns, c->cls));
-    m_lastError = Codec::read(*m, root);
+    m_lastError = Codec::read(*m, doc);
     return m_lastError == xmlmsg::XMLMSG_OK ? m.release() : nullptr;
 }
 

@@ -149,9 +149,17 @@ TEST_F(CNMessageRoundTrip, undeclared_attributes_and_elements_survive) {
     EXPECT_NE(std::string::npos, out.find("<deep a=\"1\"><deeper/></deep>"));
     EXPECT_NE(std::string::npos, out.find("extra=\"e\""));
     EXPECT_NE(std::string::npos, out.find("<unknownList v=\"1\"/><unknownList v=\"2\"/>"));
-    // Copies carry the undeclared content too.
-    CNMessageBase copy(m);
-    EXPECT_EQ(out, text(copy));
+    // Copies carry the undeclared content too, also once the message they
+    // came from and the text it was read from are gone.
+    std::unique_ptr<CNMessageBase> copy;
+    {
+        CNMessageBase source(kNs, kAll);
+        ASSERT_EQ(0, source.unserialize(std::string(in)));
+        copy.reset(new CNMessageBase(source));
+        m.unserialize("<XmlTest_AllKinds count=\"4\"/>");
+    }
+    EXPECT_EQ(out, text(*copy));
+    EXPECT_EQ(0u, m.unknownElementCount());
 }
 
 TEST_F(CNMessageRoundTrip, undeclared_content_is_stable_over_repeated_rounds) {
