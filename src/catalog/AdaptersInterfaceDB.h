@@ -149,7 +149,8 @@ public:
                                              void* tran) override;
     virtual unsigned int getClientId(unsigned long instanceId, unsigned long& clientId, unsigned long& appTypeId,
                                      std::string& err, void* tran) override;
-    // @ops: updateAppIdsSPs, pruneUnusedData (application-id procedure upkeep and pruning)
+    virtual unsigned int updateAppIdsSPs(unsigned long sp1, unsigned long sp2, std::string& err, void* tran) override;
+    virtual unsigned int pruneUnusedData(unsigned long appId, std::string& err, void* tran) override;
     // ---- searches by property and content
     virtual unsigned int getIdsWithProp(std::list<unsigned long>& ids, std::string& err, PropTableType table,
                                         const std::string& propName, const std::string& propValue, bool wildcard,
