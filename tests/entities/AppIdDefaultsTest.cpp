@@ -150,6 +150,21 @@ TEST_F(AppIdDefaults, release_based_and_archiving_settings) {
     }
 }
 
+TEST_F(AppIdDefaults, client_facts_hide_or_stop_the_streams) {
+    sql("INSERT INTO APP_wLAType (type, name) VALUES (78, 'sp')");
+    sql("INSERT INTO APP_WLAName (clientId, appTypeId, status, ccpId) VALUES (5, 78, 0, 0)");
+    clientProp("SharePoint Farm Client", "1");
+    clientProp("IndexingV2", "1");
+    sql("UPDATE APP_Client SET status = 128 WHERE id = 5");
+    AppIdInfo farm = createChain(78, "farm");
+    EXPECT_EQ(0x10, status(farm.subclientId) & 0x10);  // hidden
+    AppIdInfo fs = createChain(1, "fs");
+    EXPECT_EQ(0, status(fs.subclientId) & 0x10);
+    EXPECT_EQ("0", setting(fs.subclientId, Subclient::kStreams));
+    EXPECT_EQ("1", setting(fs.subclientId, Subclient::kMultipleStreamsWithinDrive));
+    EXPECT_EQ("1", setting(fs.subclientId, Subclient::kTrueUpForFS));
+}
+
 TEST_F(AppIdDefaults, a_failing_pruning_procedure_is_only_logged) {
     procedure("SetSubclientPruneProperty", "@text varchar(max), @option int, @subclientId int",
               "SET NOCOUNT ON\nSELECT x FROM no_such_table\nSET NOCOUNT OFF");
