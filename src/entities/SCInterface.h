@@ -13,8 +13,11 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+#include "entities/SubclientRelations.h"
+
 #include <list>
 #include <string>
+#include <vector>
 
 class ApplProperty;
 class PropCallBack;
@@ -65,13 +68,44 @@ public:
     // @ops: initContent, updateContent (content)
     // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
     // @ops: getOverlappingSubclientList (overlaps)
-    // @ops: getBackupHost (backup host)
-    // @ops: getFRPairData, setFRPairData (file-replication pairs)
-    // @ops: updateSCdataPaths, getSCdataPaths (data paths)
+    // The client that backs the subclient up: the client whose network host
+    // name is its current "Proxy Host" property, else its own client. With
+    // neither, 0 and backupHostClientId left as the caller set it.
+    virtual unsigned int getBackupHost(unsigned long subclientId, unsigned long& backupHostClientId,
+                                       std::string& err, void* tran) = 0;
+    // One versioned property (number and text) of the replication pair the
+    // subclient stands for: current (refTime 0) or as of refTime; 0x80001 with
+    // 0 and "" when there is none. Type 99003 answers in intVal whether the
+    // pair has any row valid then (1) or not (0).
+    virtual unsigned int getFRPairData(unsigned long pairId, unsigned long propType, unsigned long& intVal,
+                                       std::string& stringVal, std::string& err, unsigned long refTime,
+                                       void* tran) = 0;
+    // Writes one property (keepHistory keeps the replaced values as history;
+    // types 5, 8, 9, 11, 12, 105 and 10006 also write type 13 with the time,
+    // in the same transaction). 99001 retires the pair's current rows, 99002
+    // deletes the pair's rows and its subclient's properties. pairId 0: 1016.
+    virtual unsigned int setFRPairData(unsigned long pairId, unsigned long propType, unsigned long longVal,
+                                       std::string& stringVal, std::string& err, bool keepHistory,
+                                       void* tran) = 0;
+    // Applies the changes in list order; a failed item is skipped (its text
+    // appended to err, one per line) and the others kept: 1000 at the end.
+    virtual unsigned int updateSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
+                                           std::string& err, void* tran) = 0;
+    // Replaces the list by the subclient's data-path rows (err is not set).
+    virtual unsigned int getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
+                                        std::string& err, void* tran) = 0;
     // @ops: getFLRconflictGUIDS (file-replication pairs)
-    // @ops: getCurrentSRMActionSubClient (SRM)
+    // Replaces subclientId by the live subclient of the same client and agent
+    // type carrying "Include SRM Action": 0x30001 when the subclient cannot be
+    // read, 0x80001 (subclientId 0 when none has it) otherwise. No guard, no
+    // commit; the second reference and err are never touched.
+    virtual unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
+                                                      void* tran) = 0;
     // @ops: getExtensionForFileType (file types)
     // @ops: getFSBackupsetContent (backup-set content)
-    // @ops: getSmartCopySubclients (smart copies)
+    // Replaces the vector by the reference copies made from the source
+    // subclient. Nothing is committed.
+    virtual unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,
+                                                std::vector<RefCopySCInfo>& refCopySubclients, void* tran) = 0;
     // @ops: setContentGroups (content groups; the last operation of this base)
 };

@@ -1,7 +1,9 @@
 // Implementation of SCInterface (subclients, their properties, content and filters) on the configuration database.
 // Objects belong to the caller; an object carries no lock. Operations by
 // group: the subclient's row (SCInterfaceDB.cpp), property reads
-// (SubclientPropertyRead.cpp) and property writes (SubclientPropertyWrite.cpp).
+// (SubclientPropertyRead.cpp), property writes (SubclientPropertyWrite.cpp), and
+// replication pairs, data paths, backup host and reference copies
+// (SCReplicationAndPaths.cpp).
 // "// @ops:" lines mark where operations not written yet go (same order as
 // SCInterface.h).
 #pragma once
@@ -32,14 +34,23 @@ public:
     // @ops: initContent, updateContent (content)
     // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
     // @ops: getOverlappingSubclientList (overlaps)
-    // @ops: getBackupHost (backup host)
-    // @ops: getFRPairData, setFRPairData (file-replication pairs)
-    // @ops: updateSCdataPaths, getSCdataPaths (data paths)
+    unsigned int getBackupHost(unsigned long subclientId, unsigned long& backupHostClientId, std::string& err,
+                               void* tran) override;
+    unsigned int getFRPairData(unsigned long pairId, unsigned long propType, unsigned long& intVal,
+                               std::string& stringVal, std::string& err, unsigned long refTime, void* tran) override;
+    unsigned int setFRPairData(unsigned long pairId, unsigned long propType, unsigned long longVal,
+                               std::string& stringVal, std::string& err, bool keepHistory, void* tran) override;
+    unsigned int updateSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
+                                   std::string& err, void* tran) override;
+    unsigned int getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
+                                std::string& err, void* tran) override;
     // @ops: getFLRconflictGUIDS (file-replication pairs)
-    // @ops: getCurrentSRMActionSubClient (SRM)
+    unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
+                                              void* tran) override;
     // @ops: getExtensionForFileType (file types)
     // @ops: getFSBackupsetContent (backup-set content)
-    // @ops: getSmartCopySubclients (smart copies)
+    unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,
+                                        std::vector<RefCopySCInfo>& refCopySubclients, void* tran) override;
     // @ops: setContentGroups (content groups)
 
     // ---- appended by this class after the base's operations (keep last)
