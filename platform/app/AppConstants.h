@@ -53,3 +53,11 @@ inline const std::string IndexingSubclientName = "Indexing Subclient";
 inline const std::string ENABLE_IIS_SERVER_ALTERNATE_URL = "bEnableIISServerAlternateURL";
 inline const std::string IIS_SERVER_ALTERNATE_URL = "sIISServerAlternateURL";
 inline const std::string IIS_SERVER_NAME = "sIISServerName";
+
+// Subclient properties of the pre/post-command and UNC-path accounts, and
+// the derived shadow-copy flag of a subclient under a subclient policy.
+inline const std::string KR_PROP_UNC_CONTENT_USER_NAME = "UNC Content User Name";
+inline const std::string KR_PROP_UNC_CONTENT_PASSWORD = "UNC Content Password";
+inline const std::string KR_PROP_PREPOST_USER = "PrePost User Name";
+inline const std::string KR_PROP_PREPOST_PASSWORD = "PrePost Password";
+inline const std::string KR_USE_SHADOW_COPY = "Use Shadow Copy";

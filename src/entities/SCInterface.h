@@ -47,7 +47,15 @@ public:
 
     // ---- versioned properties (APP_SubClientProp)
 
-    // @ops: getProperties (versioned subclient properties)
+    // Hands every property of the subclient (refTime 0: current, or as of
+    // the backup set's dirty mark minus one when it is set; else as of
+    // refTime) to the sink, with the client's release, id and NAS flag, the
+    // Skiff drive user's GUID and the shadow-copy flag under a policy; stored
+    // version-5 passwords are offered again in version-3 form as updates.
+    // A remote caller without access gets no sensitive property. The sink
+    // must not be null.
+    virtual unsigned int getProperties(unsigned long subclientId, long refTime, std::string& err, PropCallBack* sink,
+                                       void* tran) = 0;
     // Stores each property as the subclient's current value of its name
     // (preservePIT keeps the replaced row as history). 1000 properties or more
     // go through the staging table in one procedure call (not for agent type

@@ -24,7 +24,8 @@ public:
     unsigned int update(unsigned long subclientId, const std::string& subclientName, long& status, bool,
                         unsigned long, unsigned long, std::string& err, void* tran) override;
 
-    // @ops: getProperties (versioned subclient properties)
+    unsigned int getProperties(unsigned long subclientId, long refTime, std::string& err, PropCallBack* sink,
+                               void* tran) override;
     unsigned int setProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
                                bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
     unsigned int removeProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,

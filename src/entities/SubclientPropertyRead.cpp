@@ -1,8 +1,28 @@
-// One property of a subclient, looked up also at the subclient policy the
-// subclient is associated with. Names are compared with their checksum too,
-// as the property tables are indexed; they go inside N'...' through
-// krdb::sqlText.
+// Subclient property reads. getProperties hands every property of a
+// subclient (current, as of a time, or as of the backup set's dirty mark) to
+// the caller's sink with derived client facts, withholding sensitive ones
+// from a remote caller without access, and offers version-3 forms of stored
+// passwords as updates. getProperty reads one value, also at the subclient
+// policy the subclient is associated with. Names are compared with their
+// checksum too, as the property tables are indexed; they go inside N'...'
+// through krdb::sqlText.
 #include "entities/SCInterfaceDB.h"
+
+#include "access/AppMgrAccessControl.h"
+#include "app/AppConstants.h"
+#include "app/KRSimOperatingSystem.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "entities/VersionedProperties.h"
+#include "event/EvDebug.h"
+#include "foundation/SecretMask.h"
+#include "foundation/SubclientPropertyConstants.h"
+#include "Db/Proc/APPGetSubclientProp.h"
+#include "Db/Tbl/APP_BackupSetProp.h"
+#include "Db/Tbl/UMUsers.h"
+
+#include <map>
+#include <set>
+#include <vector>
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
@@ -51,4 +71,180 @@ unsigned int SCInterfaceDB::getProperty(unsigned long subclientId, std::string p
     int rc = f.fetchOnce(t, [&](const APP_SubClientProp_t& r) { value = r.attrVal ? r.attrVal : ""; });
     if (rc == DB_NO_DATA) rc = 0;
     return static_cast<unsigned int>(f.end(rc));
+}
+
+namespace {
+
+const unsigned long kSubclientPropTable = 61;
+const unsigned long kAppIdEntity = 7;
+
+bool isConversionCandidate(const std::string& name) {
+    return name.find("password") != std::string::npos || name.find("Password") != std::string::npos ||
+           name.find(KR_DB_DUMP_CONFIG_XML) != std::string::npos ||
+           name.find(KR_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML) != std::string::npos;
+}
+
+// The values the read notes while it delivers; a later row of a name wins.
+struct Noted {
+    bool useVss = false;
+    int skiffUser = 0;
+    int uncAssoc = 0;
+    int prePostAssoc = 0;
+    int guestAssoc = 0;
+    int uncScriptAssoc = 0;
+    std::string vmContent;
+    std::string customApp;
+
+    void note(const std::string& name, const std::string& value) {
+        auto asInt = [&](int& out) { BasicConversion::fromString(out, value); };
+        if (name == "Use VSS Enabled") BasicConversion::fromString(useVss, value);
+        else if (name == KR_SKIFF_DRIVE_USER_ID) asInt(skiffUser);
+        else if (name == KR_PROP_UNC_CREDENTIAL_REF_ID) asInt(uncAssoc);
+        else if (name == KR_PROP_PREPOST_CREDENTIAL_REF_ID) asInt(prePostAssoc);
+        else if (name == "VS Guest Credentials Assoc Id") asInt(guestAssoc);
+        else if (name == "VS UNC Script Credentials Assoc Id") asInt(uncScriptAssoc);
+        else if (name == "Virtual Server Dyanimc Content") vmContent = value;
+        else if (name == "VS CustomApp XML") customApp = value;
+    }
+};
+
+}  // namespace
+
+unsigned int SCInterfaceDB::getProperties(unsigned long subclientId, long refTime, std::string& err,
+                                          PropCallBack* sink, void* tran) {
+    OperationFrame f("SCInterfaceDB::getProperties", tran, err, FrameOptions().hint6().success(kCompletedNoPeriod));
+    f.enter("called with subclientId [%d], refTime [%d]", static_cast<int>(subclientId), static_cast<int>(refTime));
+    AppMgrAccessControl& access = *AppMgrAccessControl::getInstance();
+    const bool granted =
+        access.canAccess(m_remoteClientId, kAppIdEntity, subclientId, m_remoteConnectionStr) == 1;
+    if (int rc = f.begin()) return rc;
+
+    // A current read while the backup set is marked dirty at D sees the state of D - 1.
+    if (refTime == 0) {
+        TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
+        t.setWhere("modified = 0 AND  attrName = N'Subclient Dirty'and componentnameId = (SELECT backupset from "
+                   "APP_Application WITH(READUNCOMMITTED) where id = %ld)",
+                   static_cast<long>(subclientId));
+        long mark = 0;
+        int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
+            BasicConversion::fromString(mark, r.attrVal ? r.attrVal : "");
+        });
+        if (rc != 0 && rc != DB_NO_DATA) {
+            if (!err.empty()) f.error("DB_Error: [%s]", err.c_str());
+            return rc;
+        }
+        if (mark > 0) refTime = mark - 1;
+    }
+
+    unsigned long policyId = 0;
+    {
+        const std::string policy = krdb::sqlText("Associated subclient Policy");
+        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
+        const DB_Hint saved = f.tran() ? f.tran()->getHint() : 0;
+        if (f.tran()) f.tran()->setHint(2);
+        t.setWhere("componentNameId = %lu AND modified = 0 AND  attrName = N'%s' AND cs_attrName = checksum(N'%s')",
+                   subclientId, policy.c_str(), policy.c_str());
+        int rc = f.fetchOnce(t, [&](const APP_SubClientProp_t& r) {
+            BasicConversion::fromString(policyId, r.attrVal ? r.attrVal : "");
+        });
+        if (rc != 0 && rc != DB_NO_DATA) {
+            if (!err.empty()) f.error("DB_Error: [%s]", err.c_str());
+            return rc;
+        }
+        if (f.tran()) f.tran()->setHint(saved);
+    }
+
+    std::vector<AppPropertyHolder> holders;
+    {
+        APPGetSubclientProp p(f.tran());
+        p.setValues(static_cast<int>(subclientId), static_cast<int>(refTime));
+        int rc = f.fetchAll(p, [&](const APPGetSubclientProp_t& r) {
+            AppPropertyHolder h;
+            h.id = r.o_id;
+            h.type = r.o_attrType;
+            h.name = r.o_attrName;
+            h.value = r.o_attrVal ? r.o_attrVal : "";
+            holders.push_back(std::move(h));
+        });
+        if (rc != 0) {
+            if (!err.empty()) f.error("DB_Error: [%s]", err.c_str());
+            return rc;
+        }
+    }
+
+    // First pass: deliver (sensitive names only to a granted caller), note,
+    // and collect the values whose stored passwords may need converting.
+    std::set<std::string> withheld;
+    versioned::DeliveryRules rules;
+    rules.sensitiveTableId = kSubclientPropTable;
+    rules.withheld = [&](const std::string& name) {
+        withheld.insert(name);
+        f.traceAt(5, "Sensitive property [%s] not added to property list for remote client [%lu]", name.c_str(),
+                  m_remoteClientId);
+    };
+    versioned::deliver(f, access, granted, rules, holders, sink);
+    Noted noted;
+    std::map<std::string, std::string> toConvert;
+    for (const AppPropertyHolder& h : holders) {
+        noted.note(h.name, h.value);
+        if (isConversionCandidate(h.name)) {
+            toConvert[h.name] = h.value;
+            f.traceAt(5, "Found version 5 property [%s].", h.name.c_str());
+        }
+    }
+
+    int result = 0;
+    AdaptersInterfaceDB facade;
+    unsigned long clientId = 0, releaseId = 0, osId = 0;
+    result = static_cast<int>(facade.getClientInfo(subclientId, 5, err, clientId, releaseId, osId, tran ? f.tran() : tran));
+    if (result == 0) {
+        sink->getPropertiesCallback("Client Release ID", 10, std::to_string(releaseId), 0);
+        sink->getPropertiesCallback("Client ID", 10, std::to_string(clientId), 0);
+        bool nas = false;
+        const bool isNas = KRSimOperatingSystem::IsNAS(osId, nas) == 0 && nas;
+        sink->getPropertiesCallback("Is NAS Client", 2, isNas ? "1" : "0", 0);
+    } else {
+        releaseId = 0;
+    }
+
+    if (noted.skiffUser > 0) {
+        TableWrapper<UMUsers, UMUsers_t> t(f.name(), f.tran());
+        t.setWhere("id = %d", noted.skiffUser);
+        std::string guid;
+        int rc = f.getOneRow(t, [&](const UMUsers_t& r) { guid = r.userGuid; });
+        if (rc != 0) {
+            if (rc == DB_NO_DATA) err = t.getCursor()->getErrorStr(rc);
+            f.error("DB_Error when retrieving user GUID: [%s].", err.c_str());
+            return rc;
+        }
+        sink->getPropertiesCallback(KR_SKIFF_DRIVE_USER_GUID, 1, guid, 0);
+        // A failure of the client facts stands: only a read without one
+        // ends in success.
+    }
+
+    // Second pass: stored version-5 passwords offered in their version-3
+    // form, never for a name the first pass withheld from this caller.
+    for (const auto& entry : toConvert) {
+        const std::string& name = entry.first;
+        if (!granted && withheld.count(name)) continue;
+        if (name == KR_PROP_UNC_CONTENT_PASSWORD && noted.uncAssoc > 0) continue;
+        if (name == KR_PROP_PREPOST_PASSWORD && noted.prePostAssoc > 0) continue;
+        if (entry.second.empty()) continue;
+        if (name == KR_DB_DUMP_CONFIG_XML || name == KR_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML) continue;
+        f.traceAt(5, "Converting version 5 property [%s].", name.c_str());
+        std::string value = entry.second;
+        unsigned int rc = facade.getV3Password(value, tran);
+        if (rc != 0) {
+            f.traceAt(3, "Did not convert property [%s] to version 5. Error code [%d]", name.c_str(),
+                      static_cast<int>(rc));
+            continue;
+        }
+        sink->getPropertiesCallbackUpdate(name, 1, value, 0, false);
+    }
+
+    if (policyId != 0 && releaseId <= 14)
+        sink->getPropertiesCallback(KR_USE_SHADOW_COPY, 2, noted.useVss ? "1" : "0", 0);
+
+    if (result != 0) return result;
+    return f.end(0);
 }

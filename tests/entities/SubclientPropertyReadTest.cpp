@@ -1,0 +1,213 @@
+// Subclient property reads on a real database: delivery to the default and
+// to a refused remote caller, the dirty mark, the client facts, the Skiff
+// drive user, the shadow-copy flag, version-5 passwords offered in the
+// strong form, and getProperty through a subclient policy and as of a time.
+#include "../support/TestDatabase.h"
+#include "../support/TestPasswordKey.h"
+#include "PropertyTestSupport.h"
+
+#include "app/AppConstants.h"
+#include "db/DBcodes.h"
+#include "entities/SCInterfaceDB.h"
+#include "event/EvLog.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace {
+
+using proptest::Collected;
+
+// Records updates too.
+class WithUpdates : public Collected {
+public:
+    int getPropertiesCallbackUpdate(std::string name, unsigned long, std::string value, unsigned long,
+                                    bool) override {
+        updates[name] = value;
+        return 0;
+    }
+    std::map<std::string, std::string> updates;
+};
+
+class SubclientPropertyRead : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sc.reset(static_cast<SCInterface*>(getLibraryInterface(8)));
+        db = dynamic_cast<SCInterfaceDB*>(sc.get());
+        // Client 4 (release 14) and client 6 (release 15, a NAS system);
+        // subclient 21 under policy 30; the remote caller 3 is refused on
+        // client 4.
+        sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+            " (2, 'Filer', 'nas', '9');"
+            "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, releaseId) VALUES"
+            " (3, 'remote-host', 'h3', 1, 14), (4, 'c4', 'h4', 1, 14), (6, 'c6', 'h6', 2, 15);"
+            "INSERT INTO AppAccessRule (remoteClientId, clientId, accessType) VALUES (3, 4, 0);"
+            "INSERT INTO APP_CredProps (id, tableId, attrUserName, attrPwdName, flags) VALUES"
+            " (1, 61, 'Secret User', 'Secret Password', 16);"
+            "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES"
+            " (21, 4, 33, 1, 22, 'sc'), (30, 4, 33, 1, 22, 'policy'), (40, 6, 33, 1, 23, 'nas');"
+            "INSERT INTO UMUsers (id, name, userGuid) VALUES (5, 'drive', 'GUID-5')");
+        prop(21, "Plain", "p");
+        prop(21, "Secret User", "u");
+        prop(21, "Secret Password", "pw");
+        prop(21, "Associated subclient Policy", "30");
+        prop(21, "Use VSS Enabled", "1");
+        prop(21, "Old", "gone", 50, 150);
+        prop(30, "From Policy", "pv");
+        prop(40, "Plain", "nas");
+        access.reset(new proptest::InstalledAccess());
+    }
+    void prop(int owner, const std::string& name, const std::string& value, long created = 100,
+              long modified = 0) {
+        sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (" +
+            std::to_string(owner) + ", '" + name + "', 1, '" + value + "', " + std::to_string(created) + ", " +
+            std::to_string(modified) + ")");
+    }
+    std::unique_ptr<SCInterface> sc;
+    SCInterfaceDB* db = nullptr;
+    std::unique_ptr<proptest::InstalledAccess> access;
+    std::string err;
+};
+
+TEST_F(SubclientPropertyRead, default_and_refused_callers) {
+    const struct {
+        const char* what;
+        unsigned long remote;
+        const char* names;
+    } cases[] = {
+        {"default caller", 2,
+         "Plain,Secret User,Secret Password,Associated subclient Policy,Use VSS Enabled,"
+         "Client Release ID,Client ID,Is NAS Client,Use Shadow Copy"},
+        {"refused remote caller", 3,
+         "Plain,Associated subclient Policy,Use VSS Enabled,Client Release ID,Client ID,Is NAS Client,"
+         "Use Shadow Copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->m_remoteClientId = c.remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        platform::EvLogCapture cap(10);
+        Collected got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        EXPECT_EQ(c.names, got.names());
+        EXPECT_EQ("14", got.value("Client Release ID"));
+        EXPECT_EQ("4", got.value("Client ID"));
+        EXPECT_EQ("0", got.value("Is NAS Client"));
+        EXPECT_EQ("1", got.value(KR_USE_SHADOW_COPY));
+        EXPECT_FALSE(cap.contains("[pw]")) << "a sensitive value never reaches the log";
+    }
+}
+
+TEST_F(SubclientPropertyRead, dirty_mark_and_given_time) {
+    prop(21, "Late", "l", 300);
+    sql("INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES "
+        "(22, 'Subclient Dirty', 1, '120', 1, 0)");
+    const struct {
+        long refTime;
+        bool plain, old, late;
+    } cases[] = {
+        {0, false, true, false},   // as of 119: Plain (created 100) is there, Old too
+        {200, true, false, false}, // a given time ignores the mark
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refTime);
+        Collected got;
+        ASSERT_EQ(0u, sc->getProperties(21, c.refTime, err, &got, nullptr)) << err;
+        EXPECT_EQ("p", got.value("Plain"));
+        EXPECT_EQ(c.old ? "gone" : "<none>", got.value("Old"));
+        EXPECT_EQ("<none>", got.value("Late"));
+    }
+    sql("UPDATE APP_BackupSetProp SET attrVal = '0'");
+    Collected got;
+    ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+    EXPECT_EQ("l", got.value("Late"));
+    EXPECT_EQ("<none>", got.value("Old"));
+}
+
+TEST_F(SubclientPropertyRead, nas_client_release_15_and_no_policy_get_no_shadow_copy) {
+    Collected got;
+    ASSERT_EQ(0u, sc->getProperties(40, 0, err, &got, nullptr)) << err;
+    EXPECT_EQ("1", got.value("Is NAS Client"));
+    EXPECT_EQ("15", got.value("Client Release ID"));
+    EXPECT_EQ("<none>", got.value(KR_USE_SHADOW_COPY));
+    sql("UPDATE APP_Client SET releaseId = 15 WHERE id = 4");
+    Collected second;
+    ASSERT_EQ(0u, sc->getProperties(21, 0, err, &second, nullptr)) << err;
+    EXPECT_EQ("<none>", second.value(KR_USE_SHADOW_COPY));
+}
+
+TEST_F(SubclientPropertyRead, skiff_drive_user) {
+    prop(21, "Skiff Drive User Id", "5");
+    Collected got;
+    ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+    EXPECT_EQ("GUID-5", got.value("Skiff Drive User GUID"));
+    sql("UPDATE APP_SubClientProp SET attrVal = '77' WHERE attrName = 'Skiff Drive User Id'");
+    Collected dangling;
+    EXPECT_EQ(100u, sc->getProperties(21, 0, err, &dangling, nullptr));
+    EXPECT_FALSE(err.empty());
+}
+
+TEST_F(SubclientPropertyRead, client_fact_failure_stands_after_the_skiff_user) {
+    // The client facts fail (the fifth open is theirs), the Skiff user is
+    // read, and the read still reports the failure.
+    prop(21, "Skiff Drive User Id", "5");
+    Collected got;
+    krdb::DBfault::failNth(krdb::DBfault::Open, 5);
+    EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sc->getProperties(21, 0, err, &got, nullptr));
+    EXPECT_EQ("p", got.value("Plain"));
+    EXPECT_EQ("<none>", got.value("Client ID"));
+    EXPECT_EQ("GUID-5", got.value("Skiff Drive User GUID"));
+}
+
+TEST_F(SubclientPropertyRead, version5_passwords_are_offered_in_the_strong_form) {
+    TestPasswordKey key;
+    const std::string legacy = TestPasswordKey::stored("node pass", KRPassword::ENC_LEGACY5);
+    sql("UPDATE APP_SubClientProp SET attrVal = '" + legacy + "' WHERE attrName = 'Secret Password'");
+    prop(21, "Other password", legacy);
+    const struct {
+        unsigned long remote;
+        bool secretOffered;
+    } cases[] = {{2, true}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        db->m_remoteClientId = c.remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        WithUpdates got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        ASSERT_EQ(1u, got.updates.count("Other password"));
+        EXPECT_EQ("node pass", TestPasswordKey::clear(got.updates["Other password"]));
+        EXPECT_EQ(c.secretOffered, got.updates.count("Secret Password") == 1)
+            << "a name withheld from the caller is not offered as an update either";
+    }
+}
+
+TEST_F(SubclientPropertyRead, get_property_through_the_policy_and_as_of_a_time) {
+    SCInterfaceDB stackBuilt;
+    const struct {
+        unsigned long id;
+        const char* name;
+        long refTime;
+        const char* want;
+    } cases[] = {
+        {21, "Plain", 0, "p"},
+        {21, "From Policy", 0, "pv"},
+        {21, "Nowhere", 0, ""},
+        {21, "Old", 120, "gone"},
+        {21, "Old", 0, ""},
+        {21, "Old", 200, ""},
+        {21, "x' OR '1'='1", 0, ""},
+        {30, "Plain", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.refTime));
+        std::string value = "untouched";
+        EXPECT_EQ(0u, stackBuilt.getProperty(c.id, c.name, value, c.refTime, err, nullptr)) << err;
+        EXPECT_EQ(c.want, value);
+    }
+}
+
+}  // namespace
