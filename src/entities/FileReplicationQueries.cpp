@@ -36,20 +36,6 @@ void DataPairConflict::setText(char* field, size_t size, const char* text) {
 
 namespace {
 
-// A conflict record from a procedure row with the common columns.
-template <class Row>
-void fillConflict(DataPairConflict& c, long long type, const Row& r, const char* name, long long code) {
-    c.conflictType = type;
-    c.clientId = r.clientId;
-    c.backupSetId = r.backupSetId;
-    c.subClientId = r.subClientId;
-    DataPairConflict::setText(c.clientName, sizeof c.clientName, r.clientName);
-    DataPairConflict::setText(c.backupSetName, sizeof c.backupSetName, r.backupSetName);
-    DataPairConflict::setText(c.subClientName, sizeof c.subClientName, r.subClientName);
-    DataPairConflict::setText(c.conflictName, sizeof c.conflictName, name);
-    c.conflictCode = code;
-}
-
 // A GUID list is ASCII; any other character becomes '?'.
 std::string narrow(const std::wstring& w) {
     std::string s;

@@ -24,6 +24,21 @@ struct DataPairConflict {
     static void setText(char* field, size_t size, const char* text);
 };
 
+// A conflict record from a procedure row with the common columns (clientId,
+// backupSetId, subClientId, clientName, backupSetName, subClientName).
+template <class Row>
+void fillConflict(DataPairConflict& c, long long type, const Row& r, const char* name, long long code) {
+    c.conflictType = type;
+    c.clientId = r.clientId;
+    c.backupSetId = r.backupSetId;
+    c.subClientId = r.subClientId;
+    DataPairConflict::setText(c.clientName, sizeof c.clientName, r.clientName);
+    DataPairConflict::setText(c.backupSetName, sizeof c.backupSetName, r.backupSetName);
+    DataPairConflict::setText(c.subClientName, sizeof c.subClientName, r.subClientName);
+    DataPairConflict::setText(c.conflictName, sizeof c.conflictName, name);
+    c.conflictCode = code;
+}
+
 // One replication pair of a system-state answer.
 struct PairData {
     long long pairId;

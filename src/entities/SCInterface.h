@@ -13,6 +13,7 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+#include "entities/FileReplicationRecords.h"
 #include "entities/SubclientRelations.h"
 
 #include <list>
@@ -102,7 +103,12 @@ public:
     // Replaces the list by the subclient's data-path rows (err is not set).
     virtual unsigned int getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
                                         std::string& err, void* tran) = 0;
-    // @ops: getFLRconflictGUIDS (file-replication pairs)
+    // Replaces the list by the replication conflicts recorded for the
+    // subclient (texts cut to their fields, always terminated); flag is only
+    // traced. Nothing is committed.
+    virtual unsigned int getFLRconflictGUIDS(unsigned long flag, unsigned long subclientId,
+                                             std::list<DataPairConflict>& conflicts, std::string& err,
+                                             void* tran) = 0;
     // Replaces subclientId by the live subclient of the same client and agent
     // type carrying "Include SRM Action": 0x30001 when the subclient cannot be
     // read, 0x80001 (subclientId 0 when none has it) otherwise. No guard, no

@@ -45,7 +45,8 @@ public:
                                    std::string& err, void* tran) override;
     unsigned int getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
                                 std::string& err, void* tran) override;
-    // @ops: getFLRconflictGUIDS (file-replication pairs)
+    unsigned int getFLRconflictGUIDS(unsigned long flag, unsigned long subclientId,
+                                     std::list<DataPairConflict>& conflicts, std::string& err, void* tran) override;
     unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
                                               void* tran) override;
     // @ops: getExtensionForFileType (file types)

@@ -10,6 +10,7 @@
 #include "util/Format.h"
 
 #include "Db/Cursor/AppGetBackupHost.h"
+#include "Db/Proc/GetFRconflictGUIDS.h"
 #include "Db/Tbl/APP_AppToDataPath.h"
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_RefCopyRefTime.h"
@@ -195,6 +196,29 @@ unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long pr
     row->intVal = static_cast<int>(longVal);
     setHeapText(row->stringVal, text);
     return f.end(t.getCursor()->rowUpdate());
+}
+
+unsigned int SCInterfaceDB::getFLRconflictGUIDS(unsigned long flag, unsigned long subclientId,
+                                                std::list<DataPairConflict>& conflicts, std::string& err, void* tran) {
+    OperationFrame f("SCInterfaceDB::getFLRconflictGUIDS", tran, err,
+                     FrameOptions().end(FrameEnd::NoCommit).success(nullptr));
+    f.enter("called with flag [%d], subclientId [%d]", static_cast<int>(flag), static_cast<int>(subclientId));
+    // The procedure works on the caller's transaction as passed.
+    GetFRconflictGUIDS p(static_cast<DBtran*>(tran));
+    if (int rc = f.begin()) return rc;
+    conflicts.clear();
+    p.setValues(0, 0, static_cast<int>(subclientId), "", "");
+    int rows = 0;
+    return f.end(f.getNextRows(p, rows, [&](const GetFRconflictGUIDS_t& r) {
+        DataPairConflict c;
+        fillConflict(c, 0, r, r.conflictGUID, r.conflictCode);
+        f.traceAt(9,
+                  "subClientId [%d], subclientName [%s], backupSetNAme [%s], clientId [%d], clientName [%s], "
+                  "conflicinfPath[%s], conflictCode [%d]",
+                  static_cast<int>(c.subClientId), c.subClientName, c.backupSetName, static_cast<int>(c.clientId),
+                  c.clientName, c.conflictName, static_cast<int>(c.conflictCode));
+        conflicts.push_back(c);
+    }));
 }
 
 // ---- data paths -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "entities/SCInterfaceDB.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -184,6 +185,34 @@ TEST_F(SubclientRelations, a_callers_transaction_is_never_committed) {
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScReplicationPair"));
     ASSERT_EQ(0, tran.rollbackTran());
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScReplicationPair"));
+}
+
+TEST_F(SubclientRelations, conflicts_are_listed_with_texts_cut_and_terminated) {
+    std::list<DataPairConflict> conflicts(2);
+    ASSERT_EQ(0u, sc->getFLRconflictGUIDS(3, 7, conflicts, err, nullptr)) << err;
+    EXPECT_TRUE(conflicts.empty()) << "a subclient without conflicts";
+
+    // A body answering over-long texts for the asked subclient only, so that
+    // the cut to each field shows (the multi-byte name is cut between characters).
+    procedure("GetFRconflictGUIDS",
+              "@flag int, @backupSetId int, @subclientId int, @srcGUIDs nvarchar(max), @destGUIDs nvarchar(max)",
+              "SELECT 1 AS clientId, 2 AS backupSetId, @subclientId AS subClientId, REPLICATE(N'c', 400) AS clientName, "
+              "N'bs' AS backupSetName, REPLICATE(N'\u00e9', 200) AS subClientName, REPLICATE(N'p', 1500) AS conflictGUID, "
+              "-2 AS conflictCode WHERE @subclientId = 7 AND @flag = 0 AND @srcGUIDs = N''");
+    ASSERT_EQ(0u, sc->getFLRconflictGUIDS(3, 7, conflicts, err, nullptr)) << err;
+    ASSERT_EQ(1u, conflicts.size());
+    const DataPairConflict& c = conflicts.front();
+    EXPECT_EQ(0, c.conflictType);
+    EXPECT_EQ(1, c.clientId);
+    EXPECT_EQ(2, c.backupSetId);
+    EXPECT_EQ(7, c.subClientId);
+    EXPECT_EQ(std::string(254, 'c'), c.clientName);
+    EXPECT_STREQ("bs", c.backupSetName);
+    EXPECT_EQ(126u, std::strlen(c.subClientName));  // 63 two-byte characters
+    EXPECT_EQ(std::string(1023, 'p'), c.conflictName);
+    EXPECT_EQ(-2, c.conflictCode);
+    EXPECT_EQ(0u, sc->getFLRconflictGUIDS(0, 8, conflicts, err, nullptr));
+    EXPECT_TRUE(conflicts.empty());
 }
 
 // ---- data paths ---------------------------------------------------------------
