@@ -76,7 +76,12 @@ public:
     // ---- content, associations, replication, data paths
     // @ops: initContent, updateContent (content)
     // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
-    // @ops: getOverlappingSubclientList (overlaps)
+    // Appends (the list is not cleared) the other subclients of the same
+    // backup set with current content on one of the replication subclient's
+    // volumes, each once; ids already in the list are not added again.
+    virtual unsigned int getOverlappingSubclientList(unsigned long subclientId,
+                                                     std::list<unsigned long>& overlappingSubclients,
+                                                     std::string& err, void* tran) = 0;
     // The client that backs the subclient up: the client whose network host
     // name is its current "Proxy Host" property, else its own client. With
     // neither, 0 and backupHostClientId left as the caller set it.

@@ -34,7 +34,9 @@ public:
                                   std::string& err, void* tran, int* changeFlags) override;
     // @ops: initContent, updateContent (content)
     // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
-    // @ops: getOverlappingSubclientList (overlaps)
+    unsigned int getOverlappingSubclientList(unsigned long subclientId,
+                                             std::list<unsigned long>& overlappingSubclients, std::string& err,
+                                             void* tran) override;
     unsigned int getBackupHost(unsigned long subclientId, unsigned long& backupHostClientId, std::string& err,
                                void* tran) override;
     unsigned int getFRPairData(unsigned long pairId, unsigned long propType, unsigned long& intVal,

@@ -4,12 +4,17 @@
 // client carrying the SRM action property, and its reference copies.
 #include "entities/SCInterfaceDB.h"
 
+#include "foundation/BasicConversion.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 #include "util/Format.h"
 
 #include "Db/Cursor/AppGetBackupHost.h"
+#include "Db/Tbl/APP_ScFilterFile.h"
+#include "app/AppConstants.h"
+#include "app/ReplicationSubclientConfiguration.h"
 #include "Db/Proc/GetFRconflictGUIDS.h"
 #include "Db/Tbl/APP_AppToDataPath.h"
 #include "Db/Tbl/APP_Application.h"
@@ -17,8 +22,10 @@
 #include "Db/Tbl/APP_ScReplicationPair.h"
 #include "Db/Tbl/APP_SubClientProp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -196,6 +203,42 @@ unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long pr
     row->intVal = static_cast<int>(longVal);
     setHeapText(row->stringVal, text);
     return f.end(t.getCursor()->rowUpdate());
+}
+
+unsigned int SCInterfaceDB::getOverlappingSubclientList(unsigned long subclientId,
+                                                        std::list<unsigned long>& overlappingSubclients,
+                                                        std::string& err, void* tran) {
+    OperationFrame f("SCInterfaceDB::getOverlappingSubclientList", tran, err,
+                     FrameOptions().success(kCompletedNoPeriod));
+    f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
+    if (int rc = f.begin()) return rc;
+    TableWrapper<APP_ScFilterFile, APP_ScFilterFile_t> t(f.name(), f.tran());
+
+    ReplicationSubclientConfiguration conf(subclientId);
+    std::map<int, BackupContent>* volumes = nullptr;
+    conf.getVolumeMap(volumes, tran);  // no volumes: nothing overlaps
+    if (volumes == nullptr) return f.end(0);
+    for (const auto& volume : *volumes) {
+        std::string number;
+        BasicConversion::toString(volume.first, number);
+        // The volume prefix is taken literally; only the trailing % matches.
+        const std::string pattern =
+            krdb::sqlLikeLiteral(number + KR_APPMAN_COMPOUND_CONTENT_DELIM) + "%";
+        t.setWhere("(componentNameId <> %lu)  AND ( modified = 0) AND (type =1) AND (fileName LIKE '%s') "
+                   "\t\t\t\t\t\t\tAND (componentNameId IN ( SELECT id FROM APP_Application WHERE (backupset = "
+                   "(SELECT DISTINCT \t\t\t\t\t\t\tbackupset FROM APP_Application WHERE id = %lu ))))",
+                   subclientId, pattern.c_str(), subclientId);
+        int rc = f.fetchAll(t, [&](const APP_ScFilterFile_t& r) {
+            const unsigned long id = static_cast<unsigned long>(static_cast<long>(r.componentNameId));
+            if (std::find(overlappingSubclients.begin(), overlappingSubclients.end(), id) !=
+                overlappingSubclients.end())
+                f.traceAt(4, " subclient [%d] is found to overlap", static_cast<int>(id));
+            else
+                overlappingSubclients.push_back(id);
+        });
+        if (rc != 0) return rc;
+    }
+    return f.end(0);
 }
 
 unsigned int SCInterfaceDB::getFLRconflictGUIDS(unsigned long flag, unsigned long subclientId,

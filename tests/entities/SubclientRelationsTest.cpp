@@ -187,6 +187,28 @@ TEST_F(SubclientRelations, a_callers_transaction_is_never_committed) {
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScReplicationPair"));
 }
 
+TEST_F(SubclientRelations, overlapping_subclients_are_listed_once) {
+    sql("INSERT INTO APP_Application (id, clientId, appTypeId, backupSet, subclientName) VALUES "
+        "(10, 5, 33, 1, 'replica'), (11, 5, 33, 1, 'two volumes'), (12, 5, 33, 1, 'other volume'),"
+        "(13, 5, 33, 2, 'other set'), (14, 5, 33, 1, 'old content'), (15, 5, 33, 1, 'prefix only');"
+        "INSERT INTO APP_ScFilterFile (componentNameId, type, fileName, created, modified) VALUES "
+        "(10, 1, '1*C:/a', 1, 0), (10, 1, '2*D:/b', 1, 0), (10, 1, '2*D:/c', 1, 0),"
+        "(11, 1, '1*C:/x', 1, 0), (11, 1, '2*D:/y', 1, 0), (11, 1, '2*D:/z', 1, 0),"
+        "(12, 1, '3*E:/x', 1, 0), (13, 1, '1*C:/x', 1, 0), (14, 1, '1*C:/x', 1, 5), (14, 2, '1*C:/x', 1, 0),"
+        "(15, 1, '12*C:/x', 1, 0), (15, 1, '1X/x', 1, 0)");
+    std::list<unsigned long> got = {99, 11};
+    ASSERT_EQ(0u, sc->getOverlappingSubclientList(10, got, err, nullptr)) << err;
+    EXPECT_EQ((std::list<unsigned long>{99, 11}), got) << "appended once, never the replica itself";
+    got.clear();
+    sql("INSERT INTO APP_ScFilterFile (componentNameId, type, fileName, created, modified) VALUES "
+        "(12, 1, '2*F:/q', 1, 0)");
+    ASSERT_EQ(0u, sc->getOverlappingSubclientList(10, got, err, nullptr)) << err;
+    EXPECT_EQ((std::list<unsigned long>{11, 12}), got);
+    got.clear();
+    ASSERT_EQ(0u, sc->getOverlappingSubclientList(12, got, err, nullptr)) << err;
+    EXPECT_EQ((std::list<unsigned long>{10, 11}), got);
+}
+
 TEST_F(SubclientRelations, conflicts_are_listed_with_texts_cut_and_terminated) {
     std::list<DataPairConflict> conflicts(2);
     ASSERT_EQ(0u, sc->getFLRconflictGUIDS(3, 7, conflicts, err, nullptr)) << err;
