@@ -34,56 +34,27 @@ const uint32_t kTokenContainerField = xmlmsg::nameHash24("tokenContainer");
 const uint32_t kTokensField = xmlmsg::nameHash24("tokens");
 const uint32_t kRefreshTokenField = xmlmsg::nameHash24("refreshToken");
 
-// A password field of a message, handed out in the version-3 (strong) stored
-// form. The message keeps the clear text in memory and encrypts a field in
-// its recorded form when written, so a field read in the version-5 form is
-// re-marked strong; the clear text itself never leaves the message.
-void toVersion3(CNMessageBase& m, int fieldNo, uint32_t fieldId) {
-    if (!m.isSet(fieldNo, 0, fieldId)) return;
-    pstring pw = m.getpstringobject(fieldNo, fieldNo, 0, fieldId);
-    if (pw.getEncryptionType() != Annotation::PASSWORD_ENCRYPT_LEGACY5) return;
-    m.setpstringobject(fieldNo, fieldNo, pw.getPlainPassword(), Annotation::PASSWORD_ENCRYPT_STRONG, 0, fieldId);
-}
-
-void convertAccounts(CNMessageBase& m) {
-    if (!m.isSet(1, 0, kAccountsField)) return;
+bool convertAccounts(CNMessageBase& m) {
+    if (!m.isSet(1, 0, kAccountsField)) return true;
     for (CNMessageBase& account : m.getlistobject(1, 1, 0, kAccountsField, true)) {
         if (!account.isSet(2, 0, kCredentialField)) continue;
-        toVersion3(account.getObjectAccessor(false, true, 2, 2, 0, kCredentialField, 20, 0), 2, kPasswordField);
+        versioned::toVersion3(account.getObjectAccessor(false, true, 2, 2, 0, kCredentialField, 20, 0), 2,
+                              kPasswordField);
     }
+    return true;
 }
 
-void convertAzureApps(CNMessageBase& m) {
-    if (!m.isSet(1, 0, kAzureAppsField)) return;
+bool convertAzureApps(CNMessageBase& m) {
+    if (!m.isSet(1, 0, kAzureAppsField)) return true;
     for (CNMessageBase& app : m.getlistobject(1, 1, 0, kAzureAppsField, true)) {
-        toVersion3(app, 2, kKeyValueField);
+        versioned::toVersion3(app, 2, kKeyValueField);
         if (!app.isSet(3, 0, kTokenContainerField)) continue;
         CNMessageBase& container = app.getObjectAccessor(false, true, 3, 3, 0, kTokenContainerField, 30, 3200);
         if (!container.isSet(1, 0, kTokensField)) continue;
         for (CNMessageBase& token : container.getlistobject(1, 1, 0, kTokensField, true))
-            toVersion3(token, 2, kRefreshTokenField);
+            versioned::toVersion3(token, 2, kRefreshTokenField);
     }
-}
-
-// The passwords inside a message-valued property. A value that does not read
-// as its message is left exactly as stored (and logged without its text); a
-// message that cannot be written back leaves the value as read.
-template <class Msg>
-void convertInMessage(OperationFrame& f, AppPropertyHolder& h, const char* className, const char* serializeFailed,
-                      void (*convert)(CNMessageBase&)) {
-    Msg message;
-    if (int rc = message.unserialize(h.value)) {
-        f.error("Failed to unserialize the value of property [%s] to %s. Error [0x%x]", h.name.c_str(), className,
-                rc);
-        return;
-    }
-    convert(message);
-    std::string out;
-    if (message.serialize(out) != 0) {
-        f.error("%s", serializeFailed);
-        return;
-    }
-    h.value = std::move(out);
+    return true;
 }
 
 }  // namespace
@@ -113,11 +84,11 @@ unsigned int AppTypeInterfaceDB::getProperties(unsigned long appTypeId, unsigned
                 f.error("Error: Conversion of version 5 to version 3 failed for wla[%lu] property [%s] . ErrorCode [%d].",
                         wlaId, h.name.c_str(), static_cast<int>(rc));
         } else if (h.name == KR_EXCH_QUORREL_ADMIN_ACCNT) {
-            convertInMessage<App::ExchangeAdminAccounts>(f, h, "App::ExchangeAdminAccounts",
+            versioned::convertInMessage<App::ExchangeAdminAccounts>(f, h, "App::ExchangeAdminAccounts",
                                                          "Failed to serialize V3 modified Exchange Quorrel Admin Accounts",
                                                          convertAccounts);
         } else if (h.name == kAzureConnections) {
-            convertInMessage<App::Office365AzureConnections>(f, h, "App::Office365AzureConnections",
+            versioned::convertInMessage<App::Office365AzureConnections>(f, h, "App::Office365AzureConnections",
                                                              "Failed to serialize V3 modified Exchange Azure Connections",
                                                              convertAzureApps);
         } else {

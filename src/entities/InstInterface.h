@@ -20,6 +20,7 @@
 
 class ApplProperty;
 class ContentCallBack;
+class PropCallBack;
 
 class InstInterface {
 public:
@@ -45,7 +46,12 @@ public:
     virtual unsigned int deleteAll(unsigned long instanceId, std::string& err, void* tran) = 0;
     virtual unsigned int undeleteAll(unsigned long instanceId, std::string& err, void* tran) = 0;
 
-    // @ops: getProperties (instance property reading)
+    // Hands each property of the instance (current, or valid at refTime) to
+    // the sink, passwords in the version-3 form (also inside the two
+    // Cassandra configuration messages). A remote caller the access check
+    // does not grant gets no sensitive property.
+    virtual unsigned int getProperties(unsigned long instanceId, long refTime, std::string& err,
+                                       PropCallBack* callback, void* tran) = 0;
 
     // ---- versioned properties (APP_InstanceProp)
 

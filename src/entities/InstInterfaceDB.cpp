@@ -1,9 +1,7 @@
 // Instance records: the identity row in APP_InstanceName (lookup, rename and
 // status with the sibling-name check), the cascaded delete and undelete of an
-// instance through the main facade, the versioned properties in
-// APP_InstanceProp (written one by one through AppInsertInstanceProp, removed
-// or retired by name) and the versioned content entries in
-// APP_InstFilterFile. Every operation runs in the one operation frame.
+// instance through the main facade, and the versioned content entries in
+// APP_InstFilterFile (the properties are in InstanceProperties.cpp). Every operation runs in the one operation frame.
 //
 // Names, values and texts placed inside N'...' literals have their quotes
 // doubled, so a text with an apostrophe is stored and matched as itself.
@@ -12,49 +10,22 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/ContentCallBack.h"
 #include "foundation/OperationFrame.h"
-#include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
-#include "app/ApplProperty.h"
 
-#include "Db/Proc/AppInsertInstanceProp.h"
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_InstFilterFile.h"
 #include "Db/Tbl/APP_InstanceName.h"
-#include "Db/Tbl/APP_InstanceProp.h"
 
 #include <ctime>
 
 namespace {
 
-constexpr int kPropertiesChanged = 0x3000;
 constexpr int kContentChanged = 0x4000;
 constexpr unsigned int kSiblingExists = 0x50005;
 
 const char* yesNo(bool b) { return b ? "True" : "False"; }
-
-// Removes (or with preservePIT retires at `now`) the current rows of each name.
-unsigned int removeByNames(OperationFrame& f, unsigned long instanceId, const std::list<std::string>& names,
-                           bool preservePIT, int* changeFlags) {
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_InstanceProp, APP_InstanceProp_t> t(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    for (const std::string& name : names) {
-        t.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", instanceId,
-                   krdb::sqlText(name).c_str());
-        int rc = preservePIT ? t.rowUpdate("modified = %d", now) : t.rowDelete(nullptr);
-        if (rc != 0 && rc != DB_NO_DATA) {
-            f.err() = t.getErrorString();
-            return rc;
-        }
-        f.traceAt(9, preservePIT ? "Logically deleted property [%s] at time [%d]" : "Deleted property [%s] at time [%d]",
-                  name.c_str(), now);
-        if (changeFlags) *changeFlags = kPropertiesChanged;
-    }
-    return f.end(0);
-}
 
 }  // namespace
 
@@ -147,54 +118,6 @@ unsigned int InstInterfaceDB::deleteAll(unsigned long instanceId, std::string& e
 unsigned int InstInterfaceDB::undeleteAll(unsigned long instanceId, std::string& err, void* tran) {
     AdaptersInterfaceDB facade;
     return facade.recursiveUndelAppIds(instanceId, 0, 3, err, tran);
-}
-
-unsigned int InstInterfaceDB::setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
-                                            bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::setProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
-    f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
-            static_cast<int>(properties.size()), yesNo(preservePIT));
-    if (int rc = f.begin()) return rc;
-    const int now = static_cast<int>(time(nullptr));
-    SprocWrapper<AppInsertInstanceProp, AppInsertInstanceProp_t> p(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    for (const ApplProperty* prop : properties) {
-        p.getCursor()->setValues(static_cast<int>(instanceId), preservePIT ? 1 : 0, now, prop->getName().c_str(),
-                                 prop->getType(), prop->getValue().c_str());
-        int errCode = 0, hasChanged = 0;
-        std::string errString;
-        int rc = f.getOneRow(p, [&](const AppInsertInstanceProp_t& r) {
-            errCode = r.errCode;
-            hasChanged = r.hasChanged;
-            errString = r.errString;
-        });
-        if (rc == DB_NO_DATA) err = p.getCursor()->getErrorStr(rc);
-        if (rc != 0) return rc;
-        if (hasChanged != 0 && changeFlags) *changeFlags = kPropertiesChanged;
-        if (errCode != 0) err = errString;
-        if (!errString.empty())
-            EvEventWrapper::DebugSrc(f.name(), "%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
-        if (errCode != 0) return static_cast<unsigned int>(errCode);
-    }
-    return f.end(0);
-}
-
-unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId,
-                                               const std::list<const ApplProperty*>& properties, bool preservePIT,
-                                               std::string& err, void* tran, int* changeFlags) {
-    std::list<std::string> names;
-    for (const ApplProperty* p : properties) names.push_back(p->getName());
-    return removeProperties(instanceId, names, preservePIT, err, tran, changeFlags);
-}
-
-unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId, const std::list<std::string>& names,
-                                               bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
-    f.enter("called with instacneId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
-            static_cast<int>(names.size()), yesNo(preservePIT));
-    return removeByNames(f, instanceId, names, preservePIT, changeFlags);
 }
 
 unsigned int InstInterfaceDB::initContent(unsigned long instanceId, long refTime, std::string& err,

@@ -17,7 +17,8 @@ public:
     unsigned int deleteAll(unsigned long instanceId, std::string& err, void* tran) override;
     unsigned int undeleteAll(unsigned long instanceId, std::string& err, void* tran) override;
 
-    // @ops: getProperties (instance property reading)
+    unsigned int getProperties(unsigned long instanceId, long refTime, std::string& err, PropCallBack* callback,
+                               void* tran) override;
 
     unsigned int setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
                                bool preservePIT, std::string& err, void* tran, int* changeFlags) override;

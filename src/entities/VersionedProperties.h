@@ -17,6 +17,7 @@
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
+#include "xmlmsg/CNMessageBase.h"
 
 #include <functional>
 #include <list>
@@ -126,6 +127,39 @@ int removeByName(OperationFrame& f, unsigned long ownerId, const std::list<std::
         if (changed) *changed = changeFlag;
     }
     return 0;
+}
+
+// A password field of a message, handed out in the version-3 (strong) stored
+// form. The message keeps the clear text in memory and encrypts a field in
+// its recorded form when written, so a field read in the version-5 form is
+// re-marked strong; the clear text itself never leaves the message.
+inline void toVersion3(CNMessageBase& m, int fieldNo, uint32_t fieldId) {
+    if (!m.isSet(fieldNo, 0, fieldId)) return;
+    pstring pw = m.getpstringobject(fieldNo, fieldNo, 0, fieldId);
+    if (pw.getEncryptionType() != Annotation::PASSWORD_ENCRYPT_LEGACY5) return;
+    m.setpstringobject(fieldNo, fieldNo, pw.getPlainPassword(), Annotation::PASSWORD_ENCRYPT_STRONG, 0, fieldId);
+}
+
+// The passwords inside a message-valued property. A value that does not read
+// as its message is left exactly as stored (and logged without its text);
+// so is one whose `convert` answers false (nothing to convert in it); a
+// message that cannot be written back leaves the value as read.
+template <class Msg>
+void convertInMessage(OperationFrame& f, AppPropertyHolder& h, const char* className, const char* serializeFailed,
+                      bool (*convert)(CNMessageBase&)) {
+    Msg message;
+    if (int rc = message.unserialize(h.value)) {
+        f.error("Failed to unserialize the value of property [%s] to %s. Error [0x%x]", h.name.c_str(), className,
+                rc);
+        return;
+    }
+    if (!convert(message)) return;
+    std::string out;
+    if (message.serialize(out) != 0) {
+        f.error(serializeFailed, h.name.c_str());
+        return;
+    }
+    h.value = std::move(out);
 }
 
 // The names of property objects (nulls skipped).

@@ -1,0 +1,131 @@
+// Versioned instance properties (APP_InstanceProp rows owned by the
+// instance): reads current or as of a time, with sensitive properties
+// withheld from a remote caller the access check does not grant and
+// passwords handed out in the version-3 form (also inside the two Cassandra
+// configuration messages), one write procedure call per property, and
+// logical or physical removal by name.
+#include "entities/InstInterfaceDB.h"
+
+#include "access/AppMgrAccessControl.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "entities/VersionedProperties.h"
+#include "xmlmsg/Messages.h"
+
+#include "Db/Proc/AppInsertInstanceProp.h"
+#include "Db/Tbl/APP_InstanceProp.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr unsigned long kInstancePropTable = 41;
+constexpr int kInstanceChanged = 0x3000;
+const char* const kCassandraJmxConfig = "Cassandra gateway configuration";
+const char* const kCassandraAuthConfig = "Cassandra Authentication Configurations";
+
+const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
+const uint32_t kPasswordField = xmlmsg::nameHash24("password");
+const uint32_t kSslConfigField = xmlmsg::nameHash24("sslConfig");
+const uint32_t kKeyStorePassField = xmlmsg::nameHash24("keyStorePass");
+const uint32_t kTrustStorePassField = xmlmsg::nameHash24("trustStorePass");
+
+const char* trueFalse(bool b) { return b ? "True" : "False"; }
+
+// The gateway's credential password; the message is written back whether or
+// not it has a credential.
+bool convertJmxConnection(CNMessageBase& m) {
+    if (m.isSet(4, 0, kCredentialField))
+        versioned::toVersion3(m.getObjectAccessor(false, true, 4, 4, 0, kCredentialField, 30, 9211), 2,
+                              kPasswordField);
+    return true;
+}
+
+// The key-store and trust-store passwords; without the SSL part the value
+// stays exactly as stored.
+bool convertAuthConfig(CNMessageBase& m) {
+    if (!m.isSet(1, 0, kSslConfigField)) return false;
+    CNMessageBase& ssl = m.getObjectAccessor(false, true, 1, 1, 0, kSslConfigField, 30, 1927);
+    versioned::toVersion3(ssl, 3, kKeyStorePassField);
+    versioned::toVersion3(ssl, 5, kTrustStorePassField);
+    return true;
+}
+
+}  // namespace
+
+unsigned int InstInterfaceDB::getProperties(unsigned long instanceId, long refTime, std::string& err,
+                                            PropCallBack* callback, void* tran) {
+    OperationFrame f("InstInterfaceDB::getProperties", tran, err, FrameOptions().success(kCompletedNoPeriod));
+    f.enter("called with instacneId [%d]", static_cast<int>(instanceId));
+    AppMgrAccessControl& access = *AppMgrAccessControl::getInstance();
+    const bool granted = access.canAccess(m_remoteClientId, APPMGR_ENTITY_INSTANCE, instanceId,
+                                          m_remoteConnectionStr) == ACCESS_GRANTED;
+    if (int rc = f.begin()) return rc;
+    std::vector<AppPropertyHolder> holders;
+    if (int rc = versioned::readHolders<APP_InstanceProp, APP_InstanceProp_t>(
+            f, versioned::ownerFilter(instanceId, refTime), holders))
+        return rc;
+
+    AdaptersInterfaceDB facade;
+    versioned::DeliveryRules rules;
+    rules.sensitiveTableId = kInstancePropTable;
+    rules.convertPassword = [&](AppPropertyHolder& h, bool custom) {
+        f.trace("Converting version 5 property [%s].", h.name.c_str());
+        if (!custom) {
+            if (unsigned int rc = facade.getV3Password(h.value, f.tran()))
+                f.error("Error: Conversion of version 5 to version 3 failed for instance [%lu] property [%s] . "
+                        "ErrorCode [%d].",
+                        instanceId, h.name.c_str(), static_cast<int>(rc));
+        } else if (h.name == kCassandraJmxConfig) {
+            versioned::convertInMessage<App::JMXConnection>(f, h, "App::JMXConnection",
+                                                            "Failed to serialize V3 modified JMX Connection Config",
+                                                            convertJmxConnection);
+        } else if (h.name == kCassandraAuthConfig) {
+            versioned::convertInMessage<App::AuthConfig>(f, h, "App::AuthConfig",
+                                                         "Failed to serialize V3 modified AuthConfig for property [%s]",
+                                                         convertAuthConfig);
+        } else {
+            f.error("Error: Missing version 5 conversion handler for instance [%lu] property [%s].", instanceId,
+                    h.name.c_str());
+        }
+    };
+    rules.withheld = [&](const std::string& name) {
+        f.error("Error: Sensitive property [%s] not added to property list for remote client [%lu], instanceId [%lu]",
+                name.c_str(), m_remoteClientId, instanceId);
+    };
+    versioned::deliver(f, access, granted, rules, holders, callback);
+    return f.end(0);
+}
+
+unsigned int InstInterfaceDB::setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
+                                            bool preservePIT, std::string& err, void* tran, int* changeFlags) {
+    OperationFrame f("InstInterfaceDB::setProperties", tran, err,
+                     FrameOptions().level(4).success(kCompletedNoPeriod));
+    f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
+            static_cast<int>(properties.size()), trueFalse(preservePIT));
+    if (int rc = f.begin()) return rc;
+    const int now = static_cast<int>(time(nullptr));
+    if (changeFlags) *changeFlags = 0;
+    int rc = versioned::insertEach<AppInsertInstanceProp, AppInsertInstanceProp_t>(
+        f, static_cast<int>(instanceId), properties, preservePIT, now, changeFlags, kInstanceChanged);
+    return f.end(rc);
+}
+
+unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId,
+                                               const std::list<const ApplProperty*>& properties, bool preservePIT,
+                                               std::string& err, void* tran, int* changeFlags) {
+    return removeProperties(instanceId, versioned::namesOf(properties), preservePIT, err, tran, changeFlags);
+}
+
+unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId, const std::list<std::string>& names,
+                                               bool preservePIT, std::string& err, void* tran, int* changeFlags) {
+    OperationFrame f("InstInterfaceDB::removeProperties", tran, err,
+                     FrameOptions().level(4).success(kCompletedNoPeriod));
+    f.enter("called with instacneId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
+            static_cast<int>(names.size()), trueFalse(preservePIT));
+    if (int rc = f.begin()) return rc;
+    if (changeFlags) *changeFlags = 0;
+    const int now = static_cast<int>(time(nullptr));
+    int rc = versioned::removeByName<APP_InstanceProp, APP_InstanceProp_t>(f, instanceId, names, preservePIT, now,
+                                                                           changeFlags, kInstanceChanged);
+    return f.end(rc);
+}
