@@ -153,7 +153,7 @@ int showClientLookups(AdaptersInterface* a) {
     std::printf("getJavaGUIWebURL: %s", address.c_str());
     done(rc, err);
     std::string reply;
-    rc = a->executeStoredProcedure(0x0E0E0001, "<ExampleRequest name='it''s'/>", reply, err, nullptr);
+    rc = a->executeStoredProcedure(0x0E0E0001, "<ExampleRequest name=\"it's\"/>", reply, err, nullptr);
     std::printf("executeStoredProcedure(0x0E0E0001): %s", reply.c_str());
     done(rc, err);
     rc = a->setPlatformInfo(3, 7, "/opt/example agent", 0, nullptr);

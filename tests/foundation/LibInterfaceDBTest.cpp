@@ -119,7 +119,7 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getTimeZone(CET): 31 (UTC+01:00) Central European Time bias -60 -> 0",
                              "getJavaGUIWebURL: https://console.example.net/Default.asp?jnlp=addin.jnlp&hbName=server.example.net -> 0",
                              "executeStoredProcedure(0x0E0E0001): <?xml version='1.0' encoding='utf-8' ?>"
-                             "<ExampleReply><ExampleRequest name='it''s'/></ExampleReply> -> 0",
+                             "<ExampleReply><ExampleRequest name=\"it's\"/></ExampleReply> -> 0",
                              "setPlatformInfo(client 3, type 7) -> 0",
                              "getPlatformInfo(client 3, type 7): /opt/example agent -> 0",
                              "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
