@@ -50,11 +50,6 @@ int collect(sqlite3_stmt* st, tsql::ResultSet& out) {
     return rc;
 }
 
-struct Stmt {
-    sqlite3_stmt* st = nullptr;
-    ~Stmt() { sqlite3_finalize(st); }
-};
-
 int64_t valueAsInt(const Value& v) {
     switch (v.type) {
         case Value::Type::Integer: return v.i;

@@ -97,14 +97,14 @@ bool entryText(pugi::xml_node n, std::string& out) {
 // attributes and the deepest nesting. Comments, CDATA sections, processing
 // instructions and declarations are skipped; a text that is not well formed
 // gets rough counts and is refused by the parser afterwards.
-struct Shape {
+struct XmlCounts {
     int64_t elements = 0;
     int64_t attributes = 0;
     int64_t depth = 0;
 };
 
-Shape shapeOf(const char* p, size_t n) {
-    Shape s;
+XmlCounts shapeOf(const char* p, size_t n) {
+    XmlCounts s;
     int64_t depth = 0;
     auto skipTo = [&](size_t from, const char* end) {
         const char* hit = static_cast<const char*>(memmem(p + from, n - from, end, std::strlen(end)));
@@ -185,7 +185,7 @@ int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
     }
     // Limits are checked before anything is built, so a refused text costs
     // no memory beyond itself.
-    Shape shape = shapeOf(data, len);
+    XmlCounts shape = shapeOf(data, len);
     if (shape.depth > maxDepth) {
         EvDebug::Error(kLogSource, "XML text nests %lld deep, over the limit of %lld",
                        static_cast<long long>(shape.depth), static_cast<long long>(maxDepth));

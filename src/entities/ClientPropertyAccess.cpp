@@ -11,7 +11,7 @@
 #include "app/ApplProperty.h"
 #include "app/KRGlobalParam.h"
 #include "app/TimeZoneData.h"
-#include "foundation/AppPropertyHolder.h"
+#include "entities/AppPropertyHolder.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/PropCallBack.h"
 #include "catalog/AdaptersInterfaceDB.h"

@@ -18,13 +18,13 @@ namespace {
 // The translation of one shape: the SQL with parameters @<prefix>1..n in the
 // order of the literals, or, when the shape cannot take parameters, a note
 // that its texts are translated as they are.
-struct Shape {
+struct LiftedTranslation {
     std::string sql;
     bool lifted = true;
 };
 
-LruCache<Shape>& shapeCache() {
-    static LruCache<Shape> c(4096);
+LruCache<LiftedTranslation>& shapeCache() {
+    static LruCache<LiftedTranslation> c(4096);
     return c;
 }
 
@@ -172,7 +172,7 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         out.sql = translateFragment(text);
         return out;
     }
-    auto shape = std::make_shared<Shape>();
+    auto shape = std::make_shared<LiftedTranslation>();
     try {
         shape->sql = translateFragmentRange(lifted, 0, lifted.size() - 1, &types);
     } catch (const Error&) {
