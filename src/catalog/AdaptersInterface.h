@@ -331,7 +331,17 @@ public:
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
                                        krsDatabuf_v2* data) = 0;
 
-    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity, getCredentialsFromAssocIdForEntity, getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity (credentials)
+    // The credential behind an association (credentialId 0 when the caller
+    // has none): user name and password as stored (empty when null), the
+    // credential-information XML (left as passed when null), flags and record
+    // type. 0, or the read's code (100: no such association) with the
+    // outputs untouched. Commits nothing; the password is never logged.
+    virtual unsigned int getCredentialsFromAssocIdForEntity(int assocId, int credentialId, int& recordType,
+                                                            std::string& userName, std::string& password,
+                                                            std::string& credentialInfo, int& flags,
+                                                            void* tran) = 0;
+    // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
     // @ops: setOpRule (full form) (operation windows)
     // @ops: configureContentAnalyzerCloud (clouds and replication)
     // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path; GetHTTPProxySettings is the last operation of this base)

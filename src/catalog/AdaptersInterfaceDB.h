@@ -318,7 +318,12 @@ public:
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
                                        krsDatabuf_v2* data) override;
 
-    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity, getCredentialsFromAssocIdForEntity, getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity (credentials)
+    virtual unsigned int getCredentialsFromAssocIdForEntity(int assocId, int credentialId, int& recordType,
+                                                            std::string& userName, std::string& password,
+                                                            std::string& credentialInfo, int& flags,
+                                                            void* tran) override;
+    // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
     // @ops: setOpRule (full form) (operation windows)
     // @ops: configureContentAnalyzerCloud (clouds and replication)
     // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path)

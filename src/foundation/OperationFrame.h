@@ -84,6 +84,8 @@ struct FrameOptions {
     // One-row reads: report the database layer's 1004 (several rows, the
     // first is in the buffer) instead of counting it as a row read (0).
     bool keepMultipleRows = false;
+    // The guard's own name (its failure lines), when it is not the frame's.
+    const char* guardName = nullptr;
 
     FrameOptions& trace(FrameTrace t) { traceCall = t; return *this; }
     FrameOptions& successTrace(FrameTrace t) { successCall = t; return *this; }
@@ -96,6 +98,7 @@ struct FrameOptions {
     FrameOptions& fetchError(const char* line) { fetchErrorLine = line; return *this; }
     FrameOptions& noErrorText() { openErrorToErr = fetchErrorToErr = false; return *this; }
     FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
+    FrameOptions& guardNamed(const char* name) { guardName = name; return *this; }
 };
 
 class OperationFrame {

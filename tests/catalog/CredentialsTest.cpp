@@ -1,0 +1,134 @@
+// Credentials behind credential associations, answered by the procedure
+// stored in a real database file from the credential and association tables.
+#include "../support/TestDatabase.h"
+
+#include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBcodes.h"
+#include "db/DBfault.h"
+#include "db/DBtran.h"
+
+#include "Db/Tbl/APP_CredentialAssoc.h"
+
+using platform::EvLogCapture;
+
+namespace {
+
+class CredentialsTest : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("INSERT INTO APP_Credentials (credentialId, credentialName, recordType, userName, password, description,"
+            " flags, credentialInfo) VALUES"
+            " (7, 'azure', 4, 'svc''user', '5storedCipherText', 'd', 9, '<App_AdditionalCredInfo/>'),"
+            " (8, 'bare', 102, NULL, NULL, NULL, 0, NULL),"
+            " (9, 'other', 16, 'u9', 'p9', NULL, 1, NULL)");
+        sql("INSERT INTO APP_CredentialAssoc (assocId, credentialId, entityType, entityId) VALUES"
+            " (11, 7, 3, 2), (12, 8, 3, 2), (13, 9, 5, 4)");
+    }
+    // The operation's outputs, started with values the caller would see
+    // unchanged when nothing is written.
+    struct Out {
+        int recordType = -1;
+        std::string userName = "caller user";
+        std::string password = "caller password";
+        std::string credentialInfo = "caller info";
+        int flags = -1;
+    };
+    unsigned int read(int assocId, int credentialId, Out& o, void* tran = nullptr) {
+        return facade.getCredentialsFromAssocIdForEntity(assocId, credentialId, o.recordType, o.userName, o.password,
+                                                         o.credentialInfo, o.flags, tran);
+    }
+    AdaptersInterfaceDB facade;
+};
+
+TEST_F(CredentialsTest, association_yields_its_credential_record_as_stored) {
+    struct Case {
+        int assocId, credentialId;
+        unsigned int rc;
+        int recordType;
+        const char *userName, *password, *credentialInfo;
+        int flags;
+    } cases[] = {
+        {11, 0, 0, 4, "svc'user", "5storedCipherText", "<App_AdditionalCredInfo/>", 9},
+        {11, 7, 0, 4, "svc'user", "5storedCipherText", "<App_AdditionalCredInfo/>", 9},
+        // Null user and password empty the caller's texts; a null information text keeps it.
+        {12, 0, 0, 102, "", "", "caller info", 0},
+        {13, 0, 0, 16, "u9", "p9", "caller info", 1},
+        // No such association, or one that links another credential: no row, nothing written.
+        {99, 0, 100, -1, "caller user", "caller password", "caller info", -1},
+        {11, 9, 100, -1, "caller user", "caller password", "caller info", -1},
+        {0, 0, 100, -1, "caller user", "caller password", "caller info", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "assoc " << c.assocId << " credential " << c.credentialId);
+        Out o;
+        EXPECT_EQ(c.rc, read(c.assocId, c.credentialId, o));
+        EXPECT_EQ(c.recordType, o.recordType);
+        EXPECT_EQ(c.userName, o.userName);
+        EXPECT_EQ(c.password, o.password);
+        EXPECT_EQ(c.credentialInfo, o.credentialInfo);
+        EXPECT_EQ(c.flags, o.flags);
+    }
+}
+
+TEST_F(CredentialsTest, password_never_reaches_the_log) {
+    EvLogCapture log(10);
+    Out o;
+    ASSERT_EQ(0u, read(11, 0, o));
+    EXPECT_TRUE(log.contains("AppAssocCMCredentials: assocId [11], recordType [4], userName [svc'user], "
+                             "credentialInfo [<App_AdditionalCredInfo/>], flags [9].",
+                             "getCredentialsFromAssocIdForEntity"));
+    EXPECT_EQ(0u, log.count("5storedCipherText"));
+
+    log.clear();
+    EXPECT_EQ(100u, read(99, 0, o));
+    EXPECT_TRUE(log.contains("Failed to get one row from AppGetAssocToCMCredentials Procedure. Error [100].",
+                             "getCredentialsFromAssocIdForEntity"));
+}
+
+TEST_F(CredentialsTest, caller_transaction_sees_its_own_rows_and_stays_open) {
+    DBtran tran(true);
+    APP_CredentialAssoc assoc(&tran);
+    APP_CredentialAssoc_t* row = assoc.getDataPtr();
+    row->credentialId = 9;
+    row->entityType = 3;
+    row->entityId = 2;
+    ASSERT_EQ(0, assoc.rowInsert(true));
+    const int assocId = row->assocId;
+    ASSERT_GT(assocId, 13) << "the database assigns the association id";
+    Out o;
+    EXPECT_EQ(0u, read(assocId, 9, o, &tran));
+    EXPECT_EQ("u9", o.userName);
+    EXPECT_TRUE(tran.isStarted()) << "a caller's transaction is neither committed nor ended";
+    EXPECT_EQ(0, tran.rollbackTran());
+}
+
+TEST_F(CredentialsTest, failures_leave_the_outputs_untouched) {
+    struct Case {
+        krdb::DBfault::Op op;
+        const char* what;
+    } cases[] = {{krdb::DBfault::Start, "transaction start"}, {krdb::DBfault::Open, "procedure run"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        krdb::DBfault::failNth(c.op, 1, DB_ERR_INJECTED, "injected");
+        EvLogCapture log(10);
+        Out o;
+        EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), read(11, 0, o));
+        if (c.op == krdb::DBfault::Start)
+            EXPECT_TRUE(log.contains("[EvCredentialMgr::getCredentialsFromAssocIdForEntity] - Error starting "
+                                     "transaction"))
+                << "the guard carries its own name";
+        else
+            EXPECT_TRUE(log.contains("Failed to get one row from AppGetAssocToCMCredentials Procedure. Error [" +
+                                         std::to_string(DB_ERR_INJECTED) + "].",
+                                     "getCredentialsFromAssocIdForEntity"));
+        EXPECT_EQ(-1, o.recordType);
+        EXPECT_EQ("caller user", o.userName);
+        EXPECT_EQ("caller password", o.password);
+        EXPECT_EQ("caller info", o.credentialInfo);
+        EXPECT_EQ(-1, o.flags);
+        krdb::DBfault::reset();
+    }
+}
+
+}  // namespace
