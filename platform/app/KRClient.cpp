@@ -79,6 +79,18 @@ int KRClient::getOperatingSystemId(int& osId) {
     return rc;
 }
 
+int KRClient::getReleaseId(unsigned long& releaseId, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
+    if (rc == 0) releaseId = m_releaseId;
+    return rc;
+}
+
+int KRClient::getOperatingSystemId(int& osId, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
+    if (rc == 0) osId = m_osId;
+    return rc;
+}
+
 int KRClient::getNetworkHostname(std::string& hostname, void* tran) {
     int rc = lookup(tran);
     if (rc == 0) hostname = m_hostname;

@@ -30,6 +30,10 @@ public:
     int getStatus(unsigned long& status);
     int getReleaseId(unsigned long& releaseId);
     int getOperatingSystemId(int& osId);
+    // The same read on `tran` (a DBtran*, may be null) when the client has not
+    // been looked up yet.
+    int getReleaseId(unsigned long& releaseId, void* tran);
+    int getOperatingSystemId(int& osId, void* tran);
     // 0 and the client's network host name; 100 when no client has the id;
     // otherwise the database layer's code.
     int getNetworkHostname(std::string& hostname, void* tran);

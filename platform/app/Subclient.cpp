@@ -105,8 +105,13 @@ int Subclient::writeSetting(const char* name, int type, const std::string& value
 int Subclient::readSetting(const char* name, std::string& value, void* tran) const {
     const std::string quotedName = krdb::sqlText(name);
     APP_SubClientProp current(static_cast<DBtran*>(tran));
-    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
-                     quotedName.c_str());
+    if (m_refTime == 0)
+        current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
+                         quotedName.c_str());
+    else
+        current.setWhere("componentNameId = %lu AND attrName = N'%s' AND created <= %ld AND (modified = 0 OR "
+                         "modified > %ld)",
+                         m_subclientId, quotedName.c_str(), m_refTime, m_refTime);
     int rc = getOneRow(&current, false, -1, 0);
     if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
     const char* stored = current.getDataPtr()->attrVal;
@@ -173,15 +178,7 @@ int Subclient::readProperty(const std::string& name, ApplProperty& out, void* tr
 }
 
 int Subclient::getDecoupleSCPcontent(bool& decoupled, void* tran) const {
-    std::string value;
-    int rc = readSetting(kDecoupleSCPContent, value, tran);
-    if (rc == DB_NO_DATA) {
-        decoupled = false;
-        return 0;
-    }
-    if (rc != 0) return rc;
-    decoupled = ApplProperty(kDecoupleSCPContent, kFlagType, value, 0).getBooleanValue();
-    return 0;
+    return readFlag(kDecoupleSCPContent, false, decoupled, tran);
 }
 
 int Subclient::getSubclientPolicyId(unsigned long& policyId, void* tran) const {
@@ -193,5 +190,55 @@ int Subclient::getSubclientPolicyId(unsigned long& policyId, void* tran) const {
     char* end = nullptr;
     long long id = std::strtoll(value.c_str(), &end, 10);
     if (end != value.c_str() && id > 0) policyId = static_cast<unsigned long>(id);
+    return 0;
+}
+
+int Subclient::readFlag(const char* name, bool absent, bool& on, void* tran) const {
+    on = absent;
+    std::string value;
+    int rc = readSetting(name, value, tran);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    on = ApplProperty(name, kFlagType, value, 0).getBooleanValue();
+    return 0;
+}
+
+int Subclient::isDeleted(bool& deleted, void* tran) {
+    deleted = false;
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_subclientId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    const APP_Application_t* r = row.getDataPtr();
+    deleted = (r->subclientStatus & kDeletedBit) != 0 && (m_refTime == 0 || r->modified <= m_refTime);
+    return 0;
+}
+
+int Subclient::isDefaultSubclient(bool& isDefault, void* tran) {
+    isDefault = false;
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_subclientId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    isDefault = (row.getDataPtr()->subclientStatus & kDefaultBit) != 0;
+    return 0;
+}
+
+int Subclient::isUseSCPFilters(bool& on, void* tran) { return readFlag(kUseSCPFilters, true, on, tran); }
+int Subclient::isSystemState(bool& on, void* tran) { return readFlag(kSystemState, false, on, tran); }
+int Subclient::isUseHBSettingForGlobalFilters(bool& on, void* tran) {
+    return readFlag(kUseHBSettingForGlobalFilters, false, on, tran);
+}
+int Subclient::isUseGlobalFilters(bool& on, void* tran) { return readFlag(kUseGlobalFilters, false, on, tran); }
+
+int Subclient::getPlanID(int& planId, void* tran) {
+    planId = 0;
+    std::string value;
+    int rc = readSetting(kPlanId, value, tran);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    planId = std::atoi(value.c_str());
     return 0;
 }

@@ -4,9 +4,12 @@
 // (APP_SubClientProp: the current row has modified = 0; a change retires it
 // and adds a new one). lookup remembers the transaction that the setters and
 // update of the object use. The property cache (virtual base) is filled
-// through the property sink the class implements.
+// through the property sink the class implements. After setRefTime the
+// queries answer as of that time (rows created by then and not retired by
+// then); before it, or with time 0, from the current rows.
 #pragma once
 #include "app/ApplProperties.h"
+#include "app/KRDate.h"
 #include "foundation/PropCallBack.h"
 
 #include <string>
@@ -44,6 +47,15 @@ public:
     // subclient policy's; the id of the subclient policy it is associated with.
     static constexpr const char* kDecoupleSCPContent = "Decouple SCP Content";
     static constexpr const char* kAssociatedPolicy = "Associated subclient Policy";
+    // Content-read settings (flags unless said otherwise): the subclient takes
+    // its policy's filters (absent: yes); it backs up the system state; the id
+    // of its plan (a number, absent: 0); it follows the central setting for
+    // global filters; it applies the global filters.
+    static constexpr const char* kUseSCPFilters = "Use SCP Filters";
+    static constexpr const char* kSystemState = "Backup System State";
+    static constexpr const char* kPlanId = "Associated Plan Id";
+    static constexpr const char* kUseHBSettingForGlobalFilters = "Use HB Setting For Global Filters";
+    static constexpr const char* kUseGlobalFilters = "Use Global Filters";
     // Property types: a flag ('0'/'1') and a number.
     static constexpr int kFlagType = 2;
     static constexpr int kNumberType = 7;
@@ -97,6 +109,23 @@ public:
     // none or the text holds no number); otherwise the database layer's code.
     int getSubclientPolicyId(unsigned long& policyId, void* tran) const;
 
+    // The time as of which the queries below and the setting reads answer
+    // (0: the current rows).
+    void setRefTime(KRDate& when) { m_refTime = when.getTime(); }
+    // Each: 0 with the answer, or the database layer's code (the answer then
+    // as its default). `tran` is a DBtran* and may be null.
+    // Deleted: the row carries the deleted bit and, as of a time, its
+    // deletion time (the row's `modified`) is not after that time. No row:
+    // not deleted.
+    int isDeleted(bool& deleted, void* tran);
+    // The default bit of the row as read now (no row: false).
+    int isDefaultSubclient(bool& isDefault, void* tran);
+    int isUseSCPFilters(bool& on, void* tran);
+    int isSystemState(bool& on, void* tran);
+    int getPlanID(int& planId, void* tran);
+    int isUseHBSettingForGlobalFilters(bool& on, void* tran);
+    int isUseGlobalFilters(bool& on, void* tran);
+
     // Loads nothing: the library reads what it needs itself.
     int initAll(void* /*tran*/) { return 0; }
     void resetAll() {}
@@ -120,10 +149,15 @@ protected:
     // when the current value is already `value`, else the current row is
     // retired and a new one added, both stamped with the present time.
     int writeSetting(const char* name, int type, const std::string& value, void* tran);
-    // 0 and the current value of the subclient's property `name` (an absent
-    // text reads as empty); 100 when it has none; otherwise the database
-    // layer's code. `tran` is a DBtran* and may be null.
+    // 0 and the value of the subclient's property `name` as of the reference
+    // time (current without one; an absent text reads as empty); 100 when it
+    // has none; otherwise the database layer's code. `tran` is a DBtran* and
+    // may be null.
     int readSetting(const char* name, std::string& value, void* tran) const;
+    // A flag setting read as ApplProperty::getBooleanValue reads it;
+    // `absent` when the subclient has none.
+    int readFlag(const char* name, bool absent, bool& on, void* tran) const;
+    long refTime() const { return m_refTime; }
     void* lookupTran() const { return m_tran; }
 
 private:
@@ -131,6 +165,7 @@ private:
     int clearBits(int bits);
 
     unsigned long m_subclientId;
+    long m_refTime = 0;
     void* m_tran = nullptr;
     int m_status = 0;
     int m_setBits = 0;

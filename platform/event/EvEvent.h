@@ -1,6 +1,8 @@
 // Stand-in for the event library's event object and argument list. An EvEvent
-// is made for one log line or message and carries text arguments (kind 11).
+// is made for one log line or message and carries text arguments (kind 11);
+// evPrintf gives the catalogue text of an event code.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ class EvEvent {
 public:
     EvEvent() = default;
     virtual ~EvEvent() = default;
+    // Event codes whose catalogue texts callers show as error texts.
+    static constexpr unsigned long kGeneralFailure = 0x23000507;
+    static constexpr unsigned long kMissingRights = 0x230006ed;
+    // Writes the catalogue text of an event code into buffer (at most size - 1
+    // bytes and a terminating zero; nothing when size is 0). A code the
+    // catalogue does not hold gives "Event 0x<code>.".
+    static void evPrintf(char* buffer, size_t size, unsigned long eventCode);
     void addArgument(const void* value, int kind) { m_args.AddArgument(value, kind); }
     EvEvent& operator<<(const char* text) {
         addArgument(text, ArgumentInfo::kText);

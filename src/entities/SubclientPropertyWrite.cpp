@@ -15,6 +15,7 @@
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
+#include "entities/SubclientReads.h"
 
 #include "Db/Proc/AppAddProps.h"
 #include "Db/Proc/AppInsertSubClientProp.h"
@@ -45,19 +46,6 @@ int agentTypeOf(OperationFrame& f, unsigned long subclientId, unsigned long& app
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0) f.error("DB_Error: [%s]", f.err().c_str());
     return rc;
-}
-
-// The backup set's "Subclient Dirty" time, 0 when it is not set.
-int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark) {
-    mark = 0;
-    TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
-    t.setWhere(" modified = 0 AND  attrName = N'Subclient Dirty' and componentnameId = (SELECT backupset from "
-               "APP_Application WITH(READUNCOMMITTED) where id = %ld)",
-               static_cast<long>(subclientId));
-    int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
-        BasicConversion::fromString(mark, r.attrVal ? r.attrVal : "");
-    });
-    return rc == DB_NO_DATA ? 0 : rc;
 }
 
 // One property through the one-row procedure: 0, the read's code or the
@@ -163,7 +151,7 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
                    static_cast<int>(props.size()));
     f.guard()->setHint(6);
     unsigned long mark = 0;
-    if (int r = dirtyMark(f, subclientId, mark)) return r;
+    if (int r = subclient::dirtyMark(f, subclientId, mark)) return r;
     if (mark != 0) when = static_cast<long long>(mark);
     f.guard()->setHint(0);
     {
@@ -218,7 +206,7 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
 
     f.guard()->setHint(6);
     unsigned long mark = 0;
-    if (int rc = dirtyMark(f, subclientId, mark)) return rc;
+    if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
     if (mark != 0) when = static_cast<long long>(mark);
     f.guard()->setHint(0);
     EvDebug::Debug(f.name(), "Remove property started [%d] [%d]", static_cast<int>(subclientId),

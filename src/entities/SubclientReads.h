@@ -1,0 +1,26 @@
+// Reads that several subclient operations share, each on the operation's
+// frame (its transaction, its error text): the backup set's dirty mark and
+// one current subclient property read under hint 2. Failures come back as
+// the frame's reads report them (open/fetch: code with err set; close: code).
+#pragma once
+#include "foundation/OperationFrame.h"
+
+#include <string>
+
+namespace subclient {
+
+// The current "Subclient Dirty" value of the subclient's backup set: 0 with
+// found and the stored text (absent text: empty), 0 with found false when it
+// is not set, else the read's code.
+int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text);
+
+// The dirty mark as a time, 0 when it is not set or holds no number.
+int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark);
+
+// The subclient's current property `name`, read with the transaction's hint
+// at 2 (the previous hint put back): 0 with found and the value (absent text:
+// empty), 0 with found false without a row, else the read's code.
+int readCurrentProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,
+                        std::string& value);
+
+}  // namespace subclient
