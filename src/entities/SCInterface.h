@@ -21,6 +21,7 @@
 #include <vector>
 
 class ApplProperty;
+class ContentCallBack;
 class PropCallBack;
 
 class SCInterface {
@@ -74,8 +75,44 @@ public:
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
 
     // ---- content, associations, replication, data paths
-    // @ops: initContent, updateContent (content)
-    // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
+    // Hands the subclient's effective content and filters to the sink: its
+    // rows of APP_ScFilterFile (with its subclient policy's content rows, and
+    // the policy's filter rows when includeSCPFilter or a plan asks for them),
+    // the system-state and OCS pseudo entries, then the global and company
+    // filters as type 13 (contentType 0 or 13 only). refTime 0 reads the
+    // current content, or the state before the backup set's dirty mark when
+    // it is set. contentType 0 reads every type. isFromHB: the subclient's own
+    // content rows come as type 18 when a policy is associated. SetCaseSensitive
+    // is called once before the first entry. A null sink receives nothing.
+    virtual unsigned int initContent(unsigned long subclientId, long refTime, std::string& err,
+                                     ContentCallBack* sink, void* tran, bool includeSCPFilter, int contentType,
+                                     bool isFromHB) = 0;
+    // Deletes the paths of deleteList, then adds those of addList, as entries
+    // of contentType of the subclient, all at one change time (the backup
+    // set's dirty mark when it is set, else now); preservePIT keeps deleted
+    // entries as history. The one-by-one addition skips the pseudo entries
+    // "[System State]", "[System State BCD]" and "[OCS]"; a path already
+    // present is not added twice (compared case-blind unless the subclient is
+    // Unix-like or of agent type 81). For agent types 8, 14, 45, 54, 56, 57,
+    // 67 and 68 on a client of release 11 or less nothing is changed (0).
+    // The first failure is the result; a failed deletion is reported even when
+    // later calls succeed. changeFlags, when given, becomes 0 and then 0x6000
+    // when something changed. uniqueContent and smartUpdate are only traced.
+    virtual unsigned int updateContent(unsigned long subclientId, int contentType,
+                                       const std::list<std::string*>& addList,
+                                       const std::list<std::string*>& deleteList, bool uniqueContent,
+                                       bool preservePIT, bool smartUpdate, std::string& err, void* tran,
+                                       int* changeFlags) = 0;
+    // Keeps the names (stores, or directory services) as the subclient's
+    // "Associated Stores" ("Associated ActiveDirs") property: each name
+    // escaped with the blank hidden behind '+', joined by prop_delimiter, kept
+    // with history; an empty list removes the property. The write runs
+    // through setProperties / removeProperties on tran as passed.
+    virtual unsigned int SetStoreAssociation(unsigned long subclientId, const std::list<std::string>& storeNames,
+                                             std::string& err, void* tran) = 0;
+    virtual unsigned int SetActiveDirectoryAssociation(unsigned long subclientId,
+                                                       const std::list<std::string>& activeDirNames,
+                                                       std::string& err, void* tran) = 0;
     // Appends (the list is not cleared) the other subclients of the same
     // backup set with current content on one of the replication subclient's
     // volumes, each once; ids already in the list are not added again.
@@ -120,11 +157,27 @@ public:
     // commit; the second reference and err are never touched.
     virtual unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
                                                       void* tran) = 0;
-    // @ops: getExtensionForFileType (file types)
+    // xml in: an App::FileTypesAndExtensionsReq (or empty); out: an
+    // App::FileTypesAndExtensionsResp with the named types' extensions in
+    // request order, or every type in name order when no type is named. 1
+    // when the request cannot be read (xml unchanged) or the answer cannot be
+    // written (xml ""); a database code with xml unchanged. No error text.
+    virtual unsigned int getExtensionForFileType(std::string& xml, void* tran) = 0;
     // @ops: getFSBackupsetContent (backup-set content)
     // Replaces the vector by the reference copies made from the source
     // subclient. Nothing is committed.
     virtual unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,
                                                 std::vector<RefCopySCInfo>& refCopySubclients, void* tran) = 0;
-    // @ops: setContentGroups (content groups; the last operation of this base)
+    // Applies the content-group request in xml for an administrator user and
+    // replaces xml by an App::GenericResp carrying the outcome (0, 0x23000507
+    // on a failure, 0x230006ed for a user who is not an administrator, or the
+    // rollback's or commit's code) and its text. 0 whenever a response was
+    // written; a refused or failed change is rolled back (own transaction).
+    virtual unsigned int setContentGroups(unsigned long userId, std::string& xml, void* tran) = 0;
 };
+
+// Whether the subclient uses its own content instead of its policy's: its
+// current "Use Local Content" holds a non-zero number. The time is not
+// consulted. A failed read answers false (and is logged). tran: a DBtran*,
+// may be null (then no transaction is started).
+__attribute__((visibility("default"))) bool IsLocalContentEnabled(int subclientId, long refTime, void* tran);

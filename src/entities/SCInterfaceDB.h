@@ -1,7 +1,9 @@
 // Implementation of SCInterface (subclients, their properties, content and filters) on the configuration database.
 // Objects belong to the caller; an object carries no lock. Operations by
 // group: the subclient's row (SCInterfaceDB.cpp), property reads
-// (SubclientPropertyRead.cpp), property writes (SubclientPropertyWrite.cpp), and
+// (SubclientPropertyRead.cpp), property writes (SubclientPropertyWrite.cpp),
+// content reads and writes (SubclientContentRead.cpp, SubclientContentWrite.cpp),
+// associations, file types and content groups (SubclientAssociations.cpp), and
 // replication pairs, data paths, backup host and reference copies
 // (SCReplicationAndPaths.cpp).
 // "// @ops:" lines mark where operations not written yet go (same order as
@@ -32,8 +34,16 @@ public:
                                   bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
     unsigned int removeProperties(unsigned long subclientId, const std::list<std::string>& names, bool preservePIT,
                                   std::string& err, void* tran, int* changeFlags) override;
-    // @ops: initContent, updateContent (content)
-    // @ops: SetStoreAssociation, SetActiveDirectoryAssociation (associations)
+    unsigned int initContent(unsigned long subclientId, long refTime, std::string& err, ContentCallBack* sink,
+                             void* tran, bool includeSCPFilter, int contentType, bool isFromHB) override;
+    unsigned int updateContent(unsigned long subclientId, int contentType, const std::list<std::string*>& addList,
+                               const std::list<std::string*>& deleteList, bool uniqueContent, bool preservePIT,
+                               bool smartUpdate, std::string& err, void* tran, int* changeFlags) override;
+    unsigned int SetStoreAssociation(unsigned long subclientId, const std::list<std::string>& storeNames,
+                                     std::string& err, void* tran) override;
+    unsigned int SetActiveDirectoryAssociation(unsigned long subclientId,
+                                               const std::list<std::string>& activeDirNames, std::string& err,
+                                               void* tran) override;
     unsigned int getOverlappingSubclientList(unsigned long subclientId,
                                              std::list<unsigned long>& overlappingSubclients, std::string& err,
                                              void* tran) override;
@@ -51,11 +61,11 @@ public:
                                      std::list<DataPairConflict>& conflicts, std::string& err, void* tran) override;
     unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
                                               void* tran) override;
-    // @ops: getExtensionForFileType (file types)
+    unsigned int getExtensionForFileType(std::string& xml, void* tran) override;
     // @ops: getFSBackupsetContent (backup-set content)
     unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,
                                         std::vector<RefCopySCInfo>& refCopySubclients, void* tran) override;
-    // @ops: setContentGroups (content groups)
+    unsigned int setContentGroups(unsigned long userId, std::string& xml, void* tran) override;
 
     // ---- appended by this class after the base's operations (keep last)
     // One property's value of a subclient, or of the subclient policy it is
