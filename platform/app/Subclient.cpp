@@ -203,26 +203,37 @@ int Subclient::readFlag(const char* name, bool absent, bool& on, void* tran) con
     return 0;
 }
 
+namespace {
+// The subclient's row: 0 with it, 100 without, else the database layer's code.
+int readRow(unsigned long subclientId, void* tran, APP_Application_t& out) {
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", subclientId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc == 0) {
+        out.subclientStatus = row.getDataPtr()->subclientStatus;
+        out.modified = row.getDataPtr()->modified;
+    }
+    return rc;
+}
+}  // namespace
+
 int Subclient::isDeleted(bool& deleted, void* tran) {
     deleted = false;
-    APP_Application row(static_cast<DBtran*>(tran));
-    row.setWhere("id = %lu", m_subclientId);
-    int rc = getOneRow(&row, false, -1, 0);
+    APP_Application_t r{};
+    int rc = readRow(m_subclientId, tran, r);
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0) return rc;
-    const APP_Application_t* r = row.getDataPtr();
-    deleted = (r->subclientStatus & kDeletedBit) != 0 && (m_refTime == 0 || r->modified <= m_refTime);
+    deleted = (r.subclientStatus & kDeletedBit) != 0 && (m_refTime == 0 || r.modified <= m_refTime);
     return 0;
 }
 
 int Subclient::isDefaultSubclient(bool& isDefault, void* tran) {
     isDefault = false;
-    APP_Application row(static_cast<DBtran*>(tran));
-    row.setWhere("id = %lu", m_subclientId);
-    int rc = getOneRow(&row, false, -1, 0);
+    APP_Application_t r{};
+    int rc = readRow(m_subclientId, tran, r);
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0) return rc;
-    isDefault = (row.getDataPtr()->subclientStatus & kDefaultBit) != 0;
+    isDefault = (r.subclientStatus & kDefaultBit) != 0;
     return 0;
 }
 
