@@ -27,14 +27,6 @@ const char* const kLevelStepText = "theId = %lu AND clientId = %lu AND level = %
 const char* const kAgentStepText = "theId = %lu AND clientId = %lu AND timeStamp = %lu";
 const char* const kArchiveStepText = "theId = %lu AND clientId = %lu AND level = %lu AND timestamp = %lu";
 
-// Runs one batch: open, its one count row (or none), close. 0 or the failing
-// step's code (open and fetch failures with the template's text in err).
-template <class W>
-int runBatch(OperationFrame& f, W& w) {
-    int rc = f.fetchOnce(w, [](const auto&) {});
-    return rc == DB_NO_DATA ? DB_SUCCESS : rc;
-}
-
 }  // namespace
 
 unsigned int AdaptersInterfaceDB::recursiveDelAppIds(unsigned long theId, unsigned long clientId, int level,
@@ -85,27 +77,27 @@ unsigned int AdaptersInterfaceDB::recursiveDelAppIds(unsigned long theId, unsign
     if (namesNode && level <= 4) {
         backupSets.setQueryParams(kLevelStepText, theId, clientId, shownLevel, shownTime);
         backupSets.getCursor()->setValues(id, client, level, timeStamp);
-        if (int rc = runBatch(f, backupSets)) return f.end(rc);
+        if (int rc = f.runOnce(backupSets)) return f.end(rc);
     }
     if (namesNode && level <= 3) {
         instances.setQueryParams(kLevelStepText, theId, clientId, shownLevel, shownTime);
         instances.getCursor()->setValues(id, client, level, timeStamp);
-        if (int rc = runBatch(f, instances)) return f.end(rc);
+        if (int rc = f.runOnce(instances)) return f.end(rc);
     }
     if (level == 2) {
         agent.setQueryParams(kAgentStepText, theId, clientId, shownTime);
         agent.getCursor()->setValues(id, client, timeStamp);
-        if (int rc = runBatch(f, agent)) return f.end(rc);
+        if (int rc = f.runOnce(agent)) return f.end(rc);
     }
     if (level == 1) {
         clientMarkers.setQueryParams(kLevelStepText, theId, clientId, shownLevel, shownTime);
         clientMarkers.getCursor()->setValues(id, client, level, timeStamp);
-        if (int rc = runBatch(f, clientMarkers)) return f.end(rc);
+        if (int rc = f.runOnce(clientMarkers)) return f.end(rc);
     }
     if (options & 0x2) {
         archiveGroups.setQueryParams(kArchiveStepText, theId, clientId, shownLevel, shownTime);
         archiveGroups.getCursor()->setValues(id, client, level, timeStamp);
-        if (int rc = runBatch(f, archiveGroups)) return f.end(rc);
+        if (int rc = f.runOnce(archiveGroups)) return f.end(rc);
     }
     return f.end(0);
 }

@@ -40,7 +40,34 @@ public:
                                 unsigned long ccpId, unsigned long ccpTime, unsigned long origOVId, std::string GUID,
                                 std::string& err, void* tran) = 0;
 
-    // @ops: create, remove, setSubclientPolicyId, reassociateSubclientPolicy, UpdateAssocBackupset, cloneSubclientPolicy (subclient policies)
+    // ---- subclient policies (backup sets with status bit 128 whose subclients
+    // are the template of the subclients of the backup sets associated with them)
+
+    // A new, empty policy of that name (status 128); id its id. 0x23000e4b
+    // with nothing written when a policy already bears the name.
+    virtual unsigned int create(const std::string& name, unsigned long& id, unsigned long ccpId,
+                                unsigned long ccpTime, unsigned long origOVId, std::string GUID, std::string& err,
+                                void* tran) = 0;
+    // Deletes the policy with its properties and subclients; associations
+    // naming it are retired.
+    virtual unsigned int remove(unsigned long backupSetId, std::string& err, void* tran) = 0;
+    // Associates the backup set with policy scpId (100 when every subclient
+    // of it is deleted; its deleted subclients get the suffix "_<time>"), or
+    // with scpId 0 dissociates it: its linked subclients receive copies of
+    // the policy subclients' content and properties.
+    virtual unsigned int setSubclientPolicyId(unsigned long backupSetId, unsigned long scpId, std::string& err,
+                                              void* tran) = 0;
+    // Brings the backup set's subclients into line with its policy.
+    virtual unsigned int reassociateSubclientPolicy(unsigned long backupSetId, std::string& err, void* tran) = 0;
+    // Brings every backup set associated with the policy into line with it:
+    // through the propagation procedure (its non-zero errCode is the result),
+    // or through the batch when the global parameter
+    // DisableAppUpdateAssocBsetSP is a non-zero number.
+    virtual unsigned int UpdateAssocBackupset(unsigned long scpId, std::string& err, void* tran) = 0;
+    // Copies the policy under newName; newScpId the copy's id, 0 (with
+    // result 0) when a policy already bears the name.
+    virtual unsigned int cloneSubclientPolicy(unsigned long scpId, std::string& newName, unsigned long& newScpId,
+                                              std::string& err, void* tran) = 0;
 
     // Marks the backup set and everything below it deleted, and reinstates
     // it: the main facade's cascade at the backup-set level.

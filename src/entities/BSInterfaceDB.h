@@ -19,7 +19,15 @@ public:
                         unsigned long ccpId, unsigned long ccpTime, unsigned long origOVId, std::string GUID,
                         std::string& err, void* tran) override;
 
-    // @ops: create, remove, setSubclientPolicyId, reassociateSubclientPolicy, UpdateAssocBackupset, cloneSubclientPolicy (subclient policies)
+    unsigned int create(const std::string& name, unsigned long& id, unsigned long ccpId, unsigned long ccpTime,
+                        unsigned long origOVId, std::string GUID, std::string& err, void* tran) override;
+    unsigned int remove(unsigned long backupSetId, std::string& err, void* tran) override;
+    unsigned int setSubclientPolicyId(unsigned long backupSetId, unsigned long scpId, std::string& err,
+                                      void* tran) override;
+    unsigned int reassociateSubclientPolicy(unsigned long backupSetId, std::string& err, void* tran) override;
+    unsigned int UpdateAssocBackupset(unsigned long scpId, std::string& err, void* tran) override;
+    unsigned int cloneSubclientPolicy(unsigned long scpId, std::string& newName, unsigned long& newScpId,
+                                      std::string& err, void* tran) override;
 
     unsigned int deleteAll(unsigned long backupSetId, std::string& err, void* tran) override;
     unsigned int undeleteAll(unsigned long backupSetId, std::string& err, void* tran) override;

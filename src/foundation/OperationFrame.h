@@ -150,6 +150,13 @@ public:
     int fetchOnce(W& w, OnRow&& onRow) {
         return readRows(w, std::forward<OnRow>(onRow), true);
     }
+    // A batch or procedure whose one answer row nobody reads: fetchOnce,
+    // with no row counting as success (0).
+    template <class W>
+    int runOnce(W& w) {
+        int rc = fetchOnce(w, [](const auto&) {});
+        return rc == DB_NO_DATA ? DB_SUCCESS : rc;
+    }
     // The database layer's getOneRow(binding, false, -1, 0). 0 with the row
     // handed over (1004 counts as a row read unless keep1004: then 1004 with
     // the first row handed over); 100 without a row (err untouched); another
