@@ -1,0 +1,325 @@
+// Propagation of a subclient policy to its associated backup sets, on the
+// seeded policy of SubclientPolicyTestSupport.h, checked row by row: the
+// batch for every backup set of a policy (AppUpdateAssocBset), the
+// procedure that runs the same steps (AppUpdateAssocBsetSP), and the batch
+// for one backup set (AppUpdateAssocSCP).
+#include "SubclientPolicyTestSupport.h"
+
+#include "db/DBcodes.h"
+
+namespace {
+
+enum class Way { Batch, Procedure, OneBackupSet };
+
+const char* wayName(Way w) {
+    return w == Way::Batch ? "batch" : w == Way::Procedure ? "procedure" : "one backup set";
+}
+
+class Propagation : public SubclientPolicyTest {
+protected:
+    void SetUp() override {
+        SubclientPolicyTest::SetUp();
+        associate(20);
+        associate(21);
+    }
+    // Propagates policy 10 (or, one backup set at a time, to 20 and 21).
+    void propagate(Way way) {
+        std::string e;
+        switch (way) {
+        case Way::Batch:
+            setGlobalParam("1");
+            ASSERT_EQ(0u, sets->UpdateAssocBackupset(10, e, nullptr)) << e;
+            break;
+        case Way::Procedure:
+            setGlobalParam("0");
+            ASSERT_EQ(0u, sets->UpdateAssocBackupset(10, e, nullptr)) << e;
+            break;
+        case Way::OneBackupSet:
+            ASSERT_EQ(0u, sets->reassociateSubclientPolicy(20, e, nullptr)) << e;
+            ASSERT_EQ(0u, sets->reassociateSubclientPolicy(21, e, nullptr)) << e;
+            break;
+        }
+    }
+    // The backup set's subclients but 301: "name status data/log link" in id
+    // order, link the policy subclient it is linked to ("-": none).
+    std::string subclients(int backupSetId) {
+        return rows("SELECT a.subclientName || ' ' || a.subclientStatus || ' ' || a.dataArchGrpID || '/' ||"
+                    " a.logArchGrpID || ' ' || IFNULL((SELECT p.attrVal FROM APP_SubClientProp p"
+                    "  WHERE p.componentNameId = a.id AND p.attrName = 'Associated subclient Policy'"
+                    "  AND p.modified = 0), '-') FROM APP_Application a WHERE a.backupSet = " +
+                    std::to_string(backupSetId) + " AND a.id <> 301 ORDER BY a.id");
+    }
+    // The subclient of backup set 20 linked to policy subclient policySc.
+    int linked(int policySc, int backupSetId = 20) {
+        std::string id = scalar("SELECT p.componentNameId FROM APP_SubClientProp p JOIN APP_Application a"
+                                " ON a.id = p.componentNameId WHERE p.attrName = 'Associated subclient Policy'"
+                                " AND p.modified = 0 AND a.backupSet = " + std::to_string(backupSetId) +
+                                " AND p.attrVal = '" + std::to_string(policySc) + "'");
+        return id.empty() ? 0 : std::stoi(id);
+    }
+};
+
+const Way kAllWays[] = {Way::Batch, Way::Procedure, Way::OneBackupSet};
+const Way kPolicyWays[] = {Way::Batch, Way::Procedure};
+
+TEST_F(Propagation, links_matches_or_inserts_each_policy_subclient_and_keeps_bit_0x100) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        propagate(way);
+        if (way == Way::OneBackupSet) {
+            // No matching: every policy subclient gets a new subclient.
+            EXPECT_EQ("default 264 1/1 -;default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202",
+                      subclients(20));
+            EXPECT_EQ("default 8 1/1 -;default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202",
+                      subclients(21));
+        } else {
+            // The default subclient is matched (keeping its bit 0x100).
+            EXPECT_EQ("default 264 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(20));
+            EXPECT_EQ("default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(21));
+        }
+        // New subclients are on the backup set's client, agent type and instance, with the run's stamp.
+        const std::string stamp = scalar("SELECT created FROM APP_SubClientProp WHERE componentNameId = " +
+                                         std::to_string(linked(201)) + " AND attrName = 'Associated subclient Policy'");
+        EXPECT_EQ("4 33 1 0 " + stamp + " " + stamp + " 2 36",
+                  rows("SELECT clientId, appTypeId, instance, appNumber, refTime, modified, origOVId, length(GUID)"
+                       " FROM APP_Application WHERE id = " + std::to_string(linked(201))));
+
+        // A second run finds them by their links: nothing new; a changed
+        // policy subclient reaches its linked subclient, bit 0x100 stays.
+        const std::string before = scalar("SELECT count(*) FROM APP_Application");
+        sql("UPDATE APP_Application SET subclientStatus = subclientStatus | 256 WHERE id = " +
+            std::to_string(linked(202)) + ";"
+            "UPDATE APP_Application SET subclientStatus = 16, dataArchGrpID = 25, subclientName = 'Vault'"
+            " WHERE id = 202;");
+        propagate(way);
+        EXPECT_EQ(before, scalar("SELECT count(*) FROM APP_Application"));
+        EXPECT_EQ("Vault 272 25/16 202", subclients(20).substr(subclients(20).rfind(';') + 1));
+        EXPECT_EQ("Vault 16 25/16 202", subclients(21).substr(subclients(21).rfind(';') + 1));
+    }
+}
+
+TEST_F(Propagation, a_deleted_backup_set_makes_its_subclients_uninstalled_in_the_policy_batch_only) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        sql("UPDATE APP_BackupSetName SET status = 2 WHERE id = 21");
+        propagate(way);
+        EXPECT_EQ(way == Way::OneBackupSet ? "0" : "2",
+                  scalar("SELECT subclientStatus FROM APP_Application WHERE id = " + std::to_string(linked(202, 21))));
+    }
+}
+
+TEST_F(Propagation, the_0x20000_name_rule_holds_in_the_policy_batch_only) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        propagate(way);
+        const std::string office = std::to_string(linked(201));
+        sql("UPDATE APP_Application SET subclientName = 'Mine' WHERE id = " + office);
+        propagate(way);
+        EXPECT_EQ(way == Way::OneBackupSet ? "Office" : "Mine",
+                  scalar("SELECT subclientName FROM APP_Application WHERE id = " + office));
+    }
+}
+
+TEST_F(Propagation, a_newly_linked_subclient_loses_what_the_policy_gives_and_gets_retention_and_a_request) {
+    for (Way way : kPolicyWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        sql("INSERT INTO APP_CCP_prop (attrName) VALUES ('Local');"
+            "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+            " VALUES (300, 'Keep items past their expiration', 2, '0', 3, 0, 0), (300, 'Kept', 1, 'k', 3, 0, 0);");
+        propagate(way);
+        // 300 was matched: its content, its "Plain" (the policy has one) and
+        // its "Local" (listed) are retired; "Kept" stays.
+        EXPECT_EQ("/own 1", rows("SELECT fileName, modified <> 0 FROM APP_ScFilterFile WHERE componentNameId = 300"));
+        EXPECT_EQ("Archived expiration days=-1;Associated subclient Policy=200;"
+                  "Days to keep items past their expiration=730;Keep items past their expiration=1;Kept=k",
+                  currentProps(300));
+        EXPECT_EQ("Archived expiration days=-1;Associated subclient Policy=200;"
+                  "Days to keep items past their expiration=0;Keep items past their expiration=1",
+                  currentProps(310));
+        EXPECT_EQ("Archived expiration days=-1;Associated subclient Policy=202;"
+                  "Days to keep items past their expiration=0;Keep items past their expiration=1",
+                  currentProps(linked(202, 21)));
+        // One request per policy subclient from the first new link of the backup set on.
+        EXPECT_EQ("4 0 0 4 0 ;4 0 0 4 0 ;4 0 0 4 0 ;4 0 0 5 0 ;4 0 0 5 0 ;4 0 0 5 0 ",
+                  rows("SELECT workToken, arg2, arg3, clientId, arg5, requestText FROM AppWorkQueueRequest"
+                       " ORDER BY clientId, id"));
+        // A second run links nothing new and asks for nothing.
+        sql("DELETE FROM AppWorkQueueRequest");
+        propagate(way);
+        EXPECT_EQ("0", scalar("SELECT count(*) FROM AppWorkQueueRequest"));
+    }
+}
+
+TEST_F(Propagation, a_linked_subclient_whose_policy_subclient_is_deleted_asks_for_a_request) {
+    for (Way way : kPolicyWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        propagate(way);
+        // The policy's Archive is deleted; backup set 21's last subclient (its
+        // linked Archive) already has that status, backup set 20's has not.
+        sql("DELETE FROM AppWorkQueueRequest; UPDATE APP_Application SET subclientStatus = 4 WHERE id IN (202, " +
+            std::to_string(linked(202, 21)) + ")");
+        propagate(way);
+        EXPECT_EQ("4", rows("SELECT DISTINCT clientId FROM AppWorkQueueRequest"));
+    }
+}
+
+TEST_F(Propagation, retention_agents_get_archive_switched_on_only_with_a_turbo_retention_subclient) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* agentRows;  // componentNameId attrVal modified<>0 of "Enable Archive"
+    } cases[] = {
+        {"turbo retention subclient", "", "60 0 1;60 1 0"},
+        {"no turbo", "DELETE FROM APP_SubClientProp WHERE attrName = 'Is Turbo Subclient'", "60 0 0"},
+        {"retention off", "UPDATE APP_SubClientProp SET attrVal = '0' WHERE attrName = 'Subclient Policy Has Retention'",
+         "60 0 0"},
+        {"already on", "UPDATE APP_WLAProp SET attrVal = '1'", "60 1 0"},
+    };
+    for (Way way : kPolicyWays) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(wayName(way)) + ": " + c.what);
+            TearDown();
+            SetUp();
+            if (*c.setup) sql(c.setup);
+            propagate(way);
+            EXPECT_EQ(c.agentRows, rows("SELECT componentNameId, attrVal, modified <> 0 FROM APP_WLAProp"
+                                        " WHERE attrName = 'Enable Archive' ORDER BY id"));
+        }
+    }
+}
+
+TEST_F(Propagation, a_new_storage_policy_clears_the_last_backup_times_only_with_the_console_setting) {
+    const char* setting =
+        "INSERT INTO APP_AdvanceSettings (entityId, keyName, type, relativePath, value, enabled, deleted, entityType)"
+        " VALUES (2, 'bEnablePopUpMessageDuringStoragePolicyChange', 'BOOLEAN', 'HubrikDB.Console', 'true', 1, 0, 3)";
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* props;
+    } cases[] = {
+        {"no setting", "", "sys:last full=100;sys:last incr=200"},
+        {"setting false", "UPDATE APP_AdvanceSettings SET value = 'false'", "sys:last full=100;sys:last incr=200"},
+        {"setting disabled", "UPDATE APP_AdvanceSettings SET enabled = 0", "sys:last full=100;sys:last incr=200"},
+        {"setting on", "", "Reason last backup time cleared=9;sys:last full=0;sys:last incr=0"},
+    };
+    for (Way way : kAllWays) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(wayName(way)) + ": " + c.what);
+            TearDown();
+            SetUp();
+            propagate(way);
+            const int office = linked(201);
+            sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+                " VALUES (" + std::to_string(office) + ", 'sys:last full', 1, '100', 3, 0, 0), (" +
+                std::to_string(office) + ", 'sys:last incr', 1, '200', 3, 0, 0);"
+                "UPDATE APP_Application SET dataArchGrpID = 23 WHERE id = 201;");
+            if (std::string(c.what) != "no setting") sql(setting);
+            if (*c.setup) sql(c.setup);
+            propagate(way);
+            EXPECT_EQ(c.props, rows("SELECT attrName || '=' || attrVal FROM APP_SubClientProp WHERE modified = 0"
+                                    " AND componentNameId = " + std::to_string(office) +
+                                    " AND attrName IN ('sys:last full', 'sys:last incr',"
+                                    " 'Reason last backup time cleared') ORDER BY attrName"));
+            EXPECT_EQ("23", scalar("SELECT dataArchGrpID FROM APP_Application WHERE id = " + std::to_string(office)));
+        }
+    }
+}
+
+TEST_F(Propagation, a_subclient_with_a_last_data_storage_policy_keeps_its_storage_policies) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        propagate(way);
+        const std::string office = std::to_string(linked(201));
+        sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+            " VALUES (" + office + ", 'last data SP', 1, '13', 3, 0, 0);"
+            "UPDATE APP_Application SET dataArchGrpID = 23, logArchGrpID = 24, subclientStatus = 131073,"
+            " subclientName = 'Office2' WHERE id = 201;");
+        propagate(way);
+        EXPECT_EQ(way == Way::OneBackupSet ? "Office2 131073 13 14" : "Office 131073 13 14",
+                  rows("SELECT subclientName, subclientStatus, dataArchGrpID, logArchGrpID FROM APP_Application"
+                       " WHERE id = " + office));
+    }
+}
+
+TEST_F(Propagation, pipeline_settings_are_copied_overwritten_or_deleted) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        sql("INSERT INTO archpipeconfig VALUES (301, 9, 9, 9)");
+        propagate(way);
+        const std::string def = std::to_string(linked(200)), office = std::to_string(linked(201));
+        EXPECT_EQ(def + " 1 2 3", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + def));
+        EXPECT_EQ("", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + office));
+        sql("UPDATE archpipeconfig SET numNWAgents = 5 WHERE appNumber = 200;"
+            "INSERT INTO archpipeconfig VALUES (201, 4, 4, 4);");
+        propagate(way);
+        EXPECT_EQ(def + " 1 5 3", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + def));
+        EXPECT_EQ(office + " 4 4 4", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + office));
+        sql("DELETE FROM archpipeconfig WHERE appNumber = 200");
+        propagate(way);
+        EXPECT_EQ("", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + def));
+        EXPECT_EQ("301 9 9 9", rows("SELECT * FROM archpipeconfig WHERE appNumber = 301")) << "not linked: untouched";
+    }
+}
+
+TEST_F(Propagation, a_policy_without_subclients_changes_nothing) {
+    const std::string snapshot =
+        "SELECT (SELECT group_concat(id || subclientName || subclientStatus || dataArchGrpID) FROM APP_Application)"
+        " || (SELECT group_concat(id || attrVal || modified) FROM APP_SubClientProp)"
+        " || (SELECT count(*) FROM AppWorkQueueRequest) || (SELECT count(*) FROM archpipeconfig)";
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        sql("UPDATE APP_Application SET backupSet = 12 WHERE backupSet = 10");
+        const std::string before = scalar(snapshot);
+        propagate(way);
+        EXPECT_EQ(before, scalar(snapshot));
+    }
+}
+
+// A backup set may hold a deleted subclient of the name a policy subclient
+// gives its new subclient, and under bit 0x20000 a linked subclient keeps a
+// name of its own: rows are written for the subclient the run links, never
+// for a namesake.
+TEST_F(Propagation, a_deleted_namesake_is_never_written_and_a_renamed_link_still_gets_its_rows) {
+    for (Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        TearDown();
+        SetUp();
+        sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, appNumber, dataArchGrpID,"
+            " logArchGrpID, refTime, modified, subclientName, subclientStatus, ccpId, ccpTime, origOVId, GUID)"
+            " VALUES (150, 4, 33, 1, 20, 0, 1, 1, 1, 1, 'Archive', 4, 0, 0, 2, 'z');"
+            "INSERT INTO archpipeconfig VALUES (202, 7, 7, 7);");
+        propagate(way);
+        EXPECT_EQ("", currentProps(150));
+        EXPECT_EQ("", rows("SELECT * FROM archpipeconfig WHERE appNumber = 150"));
+        EXPECT_EQ("Archive 4", rows("SELECT subclientName, subclientStatus FROM APP_Application WHERE id = 150"));
+        const int archive = linked(202);
+        ASSERT_NE(0, archive);
+        EXPECT_EQ(std::to_string(archive) + " 7 7 7", rows("SELECT * FROM archpipeconfig WHERE appNumber = " +
+                                                           std::to_string(archive)));
+
+        const std::string office = std::to_string(linked(201));
+        sql("UPDATE APP_Application SET subclientName = 'Mine' WHERE id = " + office +
+            "; INSERT INTO archpipeconfig VALUES (201, 6, 6, 6);");
+        propagate(way);
+        EXPECT_EQ(office + " 6 6 6", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + office));
+        EXPECT_EQ("", currentProps(150));
+    }
+}
+
+}  // namespace
