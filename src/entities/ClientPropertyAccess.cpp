@@ -12,6 +12,8 @@
 #include "app/KRGlobalParam.h"
 #include "app/TimeZoneData.h"
 #include "entities/AppPropertyHolder.h"
+#include "entities/ClientCloudCredentials.h"
+#include "foundation/CloudPropertyConstants.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/PropCallBack.h"
 #include "catalog/AdaptersInterfaceDB.h"
@@ -43,7 +45,6 @@ const unsigned long kClientPropTable = 21;
 const int kWbaAgentType = 107;
 const char* const kWbaOverride = "WBA Override Global settings";
 const char* const kWbaConfiguration = "WBA Configuration Parameters";
-const char* const kCloudAppsCredentials = "Cloud Apps Credentials";
 const char* const kCredentialAssocId = "Virtual Server Credential Assoc Id";
 
 using ClientPropWrite = SprocWrapper<AppInsertClientProp, AppInsertClientProp_t>;
@@ -224,7 +225,8 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     }
 
     bool overridden = false;
-    long assocId = 0;
+    int assocId = 0;
+    std::string subscriptionFromProperty, subscriptionFromMessage;
     AdaptersInterfaceDB facade;
     for (AppPropertyHolder& h : rows) {
         if (!overridden && hasWba && h.name == kWbaOverride && h.value == "1") overridden = true;
@@ -239,9 +241,8 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
                     f.error("Error: Conversion of version 5 to version 3 failed for client [%lu] property [%s]. "
                             "ErrorCode [%d].",
                             clientId, h.name.c_str(), static_cast<int>(rc));
-            } else if (h.name == kCloudAppsCredentials) {
-                // The cloud credential messages are not read yet: the value is delivered as stored.
-                f.error("Error: Missing cloud type for client[%lu] property [%s].", clientId, h.name.c_str());
+            } else if (h.name == KR_PROP_CLOUD_APPS_CREDENTIALS) {
+                clientcloud::convertStoredCredentials(f, clientId, refTime, h, subscriptionFromMessage);
             } else {
                 f.error("Error: Missing version 5 conversion handler for client[%lu] property [%s].", clientId,
                         h.name.c_str());
@@ -258,6 +259,7 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
                       sensitive ? "****" : h.value.c_str());
         }
         if (h.name == kCredentialAssocId) BasicConversion::fromString(assocId, h.value);
+        if (h.name == KR_CLOUD_AZURE_SUBSCRIPTION_ID) subscriptionFromProperty = h.value;
     }
 
     if (!overridden) {
@@ -266,10 +268,28 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
         global.getGlobalConfigurationForWBA(text, f.tran());
         callback->getPropertiesCallbackUpdate(kWbaConfiguration, 1, text, 0, false);
     }
-    if (assocId > 0)
-        f.error("Cloud credential properties of association [%ld] are not derived: credential records are not "
-                "read yet.",
-                assocId);
+    if (assocId > 0) {
+        // A caller the access check refuses gets a derived property only when
+        // it is not sensitive, and never a password, a secret key or the
+        // message that carries them: the same rule as for the stored rows.
+        clientcloud::deliverDerived(
+            f, facade, assocId, subscriptionFromProperty, subscriptionFromMessage,
+            [&](const std::string& name, const std::string& value) {
+                if (access != 1) {
+                    bool isPassword = false, isValueCustom = false;
+                    const bool secret = name == KR_CLOUD_USER_PASSWORD || name == KR_PROP_CLOUD_VS_AMAZON_SECRET_KEY ||
+                                        name == KR_PROP_CLOUD_APPS_CREDENTIALS;
+                    if (secret || AppMgrAccessControl::getInstance()->isSensitiveProperty(kClientPropTable, name,
+                                                                                          isPassword, isValueCustom)) {
+                        f.error("Error: Sensitive property [%s] not added to property list for remote client [%lu], "
+                                "client [%lu]",
+                                name.c_str(), m_remoteClientId, clientId);
+                        return;
+                    }
+                }
+                callback->getPropertiesCallback(name, 1, value, 0);
+            });
+    }
     return f.commit();
 }
 

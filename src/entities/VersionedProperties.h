@@ -143,10 +143,11 @@ inline void toVersion3(CNMessageBase& m, int fieldNo, uint32_t fieldId) {
 // The passwords inside a message-valued property. A value that does not read
 // as its message is left exactly as stored (and logged without its text);
 // so is one whose `convert` answers false (nothing to convert in it); a
-// message that cannot be written back leaves the value as read.
-template <class Msg>
+// message that cannot be written back leaves the value as read. Convert:
+// bool(CNMessageBase&), a function or a lambda.
+template <class Msg, class Convert>
 void convertInMessage(OperationFrame& f, AppPropertyHolder& h, const char* className, const char* serializeFailed,
-                      bool (*convert)(CNMessageBase&)) {
+                      Convert&& convert) {
     Msg message;
     if (int rc = message.unserialize(h.value)) {
         f.error("Failed to unserialize the value of property [%s] to %s. Error [0x%x]", h.name.c_str(), className,

@@ -1,5 +1,6 @@
 // Shared text constants, group 3: property names under which the client
-// property read delivers cloud credentials. Names compare exactly.
+// property read delivers cloud credentials, the stored credentials message
+// and the cloud type that tells how to read it. Names compare exactly.
 // Internal linkage: each source file holds its own copy.
 #pragma once
 #include <string>
@@ -10,3 +11,5 @@ static const std::string KR_CLOUD_AZURE_SUBSCRIPTION_ID = "Azure Subscription Id
 static const std::string KR_CLOUD_AZURE_TENANT_ID = "Azure Tenant Id";
 static const std::string KR_PROP_CLOUD_VS_AMAZON_ACCESS_KEY = "Amazon Center Access Key";
 static const std::string KR_PROP_CLOUD_VS_AMAZON_SECRET_KEY = "Amazon Center Secret Key";
+static const std::string KR_PROP_CLOUD_APPS_CREDENTIALS = "Cloud Apps Credentials";
+static const std::string KR_CLOUD_HYPERVISOR_TYPE = "Cloud Hypervisor Type";

@@ -13,6 +13,8 @@ TEST(StringConstants, values_are_exact) {
         {&KR_CLOUD_AZURE_TENANT_ID, "Azure Tenant Id"},
         {&KR_PROP_CLOUD_VS_AMAZON_ACCESS_KEY, "Amazon Center Access Key"},
         {&KR_PROP_CLOUD_VS_AMAZON_SECRET_KEY, "Amazon Center Secret Key"},
+        {&KR_PROP_CLOUD_APPS_CREDENTIALS, "Cloud Apps Credentials"},
+        {&KR_CLOUD_HYPERVISOR_TYPE, "Cloud Hypervisor Type"},
         {&KR_SKIFF_DRIVE_USER_ID, "Skiff Drive User Id"},
         {&KR_SKIFF_DRIVE_USER_GUID, "Skiff Drive User GUID"},
         {&KR_PROP_UNC_CREDENTIAL_REF_ID, "UNCPath Credential Assoc Id"},
