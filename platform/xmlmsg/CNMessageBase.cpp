@@ -5,8 +5,6 @@
 
 #include "event/EvDebug.h"
 
-#include <pugixml.hpp>
-
 #include <openssl/crypto.h>
 
 using xmlmsg::Catalog;
@@ -100,7 +98,7 @@ void CNMessageBase::clear() {
 }
 
 size_t CNMessageBase::unknownElementCount() const {
-    return m_unknownElems ? m_unknownElems->elements.size() : 0;
+    return m_unknownElems ? m_unknownElems->count : 0;
 }
 
 int CNMessageBase::resolve(const char* op, int fieldNo, int slotNo, unsigned long classId,

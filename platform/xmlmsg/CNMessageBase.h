@@ -25,10 +25,6 @@
 #include <utility>
 #include <vector>
 
-namespace pugi {
-class xml_node;
-class xml_document;
-}  // namespace pugi
 namespace xmlmsg {
 struct UnknownElements;
 }  // namespace xmlmsg
@@ -168,8 +164,8 @@ private:
     // values it has.
     std::vector<std::unique_ptr<Value>> m_values;
     std::vector<std::pair<std::string, std::string>> m_unknownAttrs;
-    // Undeclared child elements, as children of this document's root (shared
-    // between copies: it is never changed after the parse that made it).
+    // Undeclared child elements as their XML text (shared between copies:
+    // it is never changed after the read that made it).
     std::shared_ptr<const xmlmsg::UnknownElements> m_unknownElems;
     mutable std::unique_ptr<Scratch> m_scratch;  // target of accesses that do not fit
 };

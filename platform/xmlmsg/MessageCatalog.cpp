@@ -313,9 +313,9 @@ std::vector<std::string> Catalog::problems() {
     return out;
 }
 
-int Catalog::fieldIndexByName(const ClassDecl& c, const char* name) {
+int Catalog::fieldIndexByName(const ClassDecl& c, std::string_view name) {
     for (size_t i = 0; i < c.fields.size(); ++i)
-        if (std::strcmp(c.fields[i].name, name) == 0) return static_cast<int>(i);
+        if (name == c.fields[i].name) return static_cast<int>(i);
     return -1;
 }
 

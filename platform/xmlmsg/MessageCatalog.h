@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CNMessageBase;
@@ -90,7 +91,7 @@ public:
     // Problems found in everything added so far.
     static std::vector<std::string> problems();
     // Index of a field in its class declaration, -1 when absent.
-    static int fieldIndexByName(const ClassDecl& c, const char* name);
+    static int fieldIndexByName(const ClassDecl& c, std::string_view name);
 };
 
 template <class T>

@@ -3,15 +3,15 @@
 #pragma once
 #include "xmlmsg/CNMessageBase.h"
 
-#include <pugixml.hpp>
+#include <string>
 
 namespace xmlmsg {
-// Undeclared child elements of a message read from a text: the elements
-// themselves, in the parsed document they belong to, which the message
-// shares (read-only) instead of holding copies.
+// Undeclared child elements of a message read from a text, as the XML text
+// they are written back as (attribute values in double quotes, references
+// in a single form, comments and processing instructions left out).
 struct UnknownElements {
-    std::shared_ptr<const pugi::xml_document> document;
-    std::vector<pugi::xml_node> elements;
+    std::string xml;
+    size_t count = 0;
 };
 }  // namespace xmlmsg
 

@@ -1,19 +1,24 @@
 // Stand-in for the platform's XML message library: reading and writing
-// messages as XML over pugixml, the decoder that picks the class by the root
-// element, and the log rendering that masks password fields.
+// messages as XML, the decoder that picks the class by the root element, and
+// the log rendering that masks password fields.
+//
+// Reading streams: the pull reader (XmlReader.h) hands out one tag or text at
+// a time and values go straight into the message, so no tree of the text is
+// ever built; undeclared elements are kept as their XML text. Writing
+// appends to the output text directly.
 //
 // Input is bounded before anything is built from it ([XmlMessage] dMaxBytes,
 // default 64 MiB; dMaxDepth, default 64 nested elements, never above 256;
 // dMaxElements, default 1,000,000; dMaxAttributes, default 4,000,000) and
 // every value is checked against its field's declaration; a bad input
-// yields a result code.
+// yields a result code. A text that is not well formed is refused as such
+// even when an earlier part of it already failed a field's declaration.
 #include "app/KRPassword.h"
 #include "event/EvDebug.h"
 #include "util/Settings.h"
 #include "xmlmsg/CNMessageBase.h"
 #include "xmlmsg/MessageValue.h"
-
-#include <pugixml.hpp>
+#include "xmlmsg/XmlReader.h"
 
 #include <openssl/crypto.h>
 
@@ -22,11 +27,16 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using xmlmsg::Catalog;
 using xmlmsg::ClassDecl;
 using xmlmsg::FieldDecl;
 using xmlmsg::FieldKind;
+using xmlmsg::XmlReader;
 
 namespace xmlmsg {
 
@@ -41,20 +51,7 @@ constexpr int64_t kDefaultMaxDepth = 64;
 constexpr int64_t kDepthCeiling = 256;
 constexpr int64_t kDefaultMaxElements = 1000000;
 constexpr int64_t kDefaultMaxAttributes = 4000000;
-// No declaration, no comments or processing instructions kept; entities are
-// only the predefined ones and character references. Line ends and
-// white-space text are kept as they are, so that texts and undeclared
-// content come back byte for byte and stay the same over repeated rounds.
-constexpr unsigned kParseFlags = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata;
-constexpr unsigned kWriteFlags = pugi::format_raw | pugi::format_no_declaration;
-
-struct StringWriter : pugi::xml_writer {
-    std::string& out;
-    explicit StringWriter(std::string& o) : out(o) {}
-    void write(const void* data, size_t size) override {
-        out.append(static_cast<const char*>(data), size);
-    }
-};
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 bool parseInt64(const char* s, int64_t& out) {
     const char* end = s + std::strlen(s);
@@ -83,29 +80,56 @@ std::string formatDouble(double d) {
     return std::string(buf, r.ptr);
 }
 
-// The text of a list entry: all its character data; an entry may not hold elements.
-bool entryText(pugi::xml_node n, std::string& out) {
-    out.clear();
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) return false;
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-    }
-    return true;
+bool isList(FieldKind k) {
+    return k == FieldKind::ObjectList || k == FieldKind::StringList || k == FieldKind::IntList ||
+           k == FieldKind::ULongList;
 }
 
-// What a text would build, counted without building it: elements,
-// attributes and the deepest nesting. Comments, CDATA sections, processing
-// instructions and declarations are skipped; a text that is not well formed
-// gets rough counts and is refused by the parser afterwards.
-struct XmlCounts {
-    int64_t elements = 0;
-    int64_t attributes = 0;
-    int64_t depth = 0;
-};
+bool isObject(FieldKind k) { return k == FieldKind::Object || k == FieldKind::ObjectList; }
 
-XmlCounts shapeOf(const char* p, size_t n) {
-    XmlCounts s;
-    int64_t depth = 0;
+// Appends `s` escaped for an attribute value in double quotes or for
+// character data: '&' and '<' always, '"' in attributes, '>' in character
+// data; control characters as character references (tab, line feed and
+// carriage return stay as they are in character data).
+void appendEscaped(std::string& out, std::string_view s, bool attribute) {
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        const char* rep = nullptr;
+        char num[6];
+        if (c == '&') {
+            rep = "&amp;";
+        } else if (c == '<') {
+            rep = "&lt;";
+        } else if (c == '"' && attribute) {
+            rep = "&quot;";
+        } else if (c == '>' && !attribute) {
+            rep = "&gt;";
+        } else if (c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+            num[0] = '&';
+            num[1] = '#';
+            num[2] = static_cast<char>('0' + c / 10);
+            num[3] = static_cast<char>('0' + c % 10);
+            num[4] = ';';
+            num[5] = 0;
+            rep = num;
+        }
+        if (!rep) continue;
+        out.append(s.data() + run, i - run);
+        out += rep;
+        run = i + 1;
+    }
+    out.append(s.data() + run, s.size() - run);
+}
+
+// Walks the tags of a text without building anything: `onOpen(name,
+// attributes)` for every start tag (an empty-element tag is followed by
+// `onClose()`), `onClose()` for every end tag; either stops the walk by
+// returning false. Comments, CDATA sections, processing instructions and
+// declarations are skipped. A text that is not well formed gets a rough
+// walk (the reader refuses it afterwards). Returns where the walk stopped.
+template <class Open, class Close>
+size_t walkTags(const char* p, size_t n, Open&& onOpen, Close&& onClose) {
     auto skipTo = [&](size_t from, const char* end) {
         const char* hit = static_cast<const char*>(memmem(p + from, n - from, end, std::strlen(end)));
         return hit ? static_cast<size_t>(hit - p) + std::strlen(end) : n;
@@ -114,7 +138,8 @@ XmlCounts shapeOf(const char* p, size_t n) {
     while (i < n) {
         const char* lt = static_cast<const char*>(std::memchr(p + i, '<', n - i));
         if (!lt) break;
-        i = static_cast<size_t>(lt - p) + 1;
+        size_t tag = static_cast<size_t>(lt - p);
+        i = tag + 1;
         if (i >= n) break;
         if (n - i >= 3 && std::memcmp(p + i, "!--", 3) == 0) {
             i = skipTo(i + 3, "-->");
@@ -125,11 +150,16 @@ XmlCounts shapeOf(const char* p, size_t n) {
         } else if (p[i] == '!') {
             i = skipTo(i + 1, ">");
         } else if (p[i] == '/') {
-            --depth;
+            if (!onClose()) return tag;
             i = skipTo(i + 1, ">");
         } else {
-            ++s.elements;
-            if (++depth > s.depth) s.depth = depth;
+            size_t nameEnd = i;
+            while (nameEnd < n && !std::isspace(static_cast<unsigned char>(p[nameEnd])) && p[nameEnd] != '/' &&
+                   p[nameEnd] != '>')
+                ++nameEnd;
+            std::string_view name(p + i, nameEnd - i);
+            int64_t attributes = 0;
+            bool empty = false;
             char quote = 0;
             char last = 0;
             for (; i < n; ++i) {
@@ -139,41 +169,94 @@ XmlCounts shapeOf(const char* p, size_t n) {
                 } else if (c == '"' || c == '\'') {
                     quote = c;
                 } else if (c == '=') {
-                    ++s.attributes;
+                    ++attributes;
                 } else if (c == '>') {
-                    if (last == '/') --depth;
+                    empty = last == '/';
                     ++i;
                     break;
                 }
                 if (!std::isspace(static_cast<unsigned char>(c))) last = c;
             }
+            if (!onOpen(name, attributes)) return tag;
+            if (empty && !onClose()) return i;
         }
     }
+    return n;
+}
+
+// What a text would build, counted without building it: elements,
+// attributes and the deepest nesting.
+struct XmlCounts {
+    int64_t elements = 0;
+    int64_t attributes = 0;
+    int64_t depth = 0;
+};
+
+XmlCounts shapeOf(const char* p, size_t n) {
+    XmlCounts s;
+    int64_t depth = 0;
+    walkTags(
+        p, n,
+        [&](std::string_view, int64_t attributes) {
+            ++s.elements;
+            s.attributes += attributes;
+            if (++depth > s.depth) s.depth = depth;
+            return true;
+        },
+        [&] {
+            --depth;
+            return true;
+        });
     return s;
+}
+
+// Reading one text: the reader, and how many bytes may still be looked
+// ahead to size lists (at most twice the text in all, so that deep nesting
+// cannot make the look-ahead quadratic; past that, lists grow as they fill).
+struct ReadContext {
+    XmlReader& reader;
+    size_t lookAhead;
+};
+
+// Reads the rest of a text after a failure that is not about its form: a
+// text that is not well formed is refused as such, whatever else is wrong.
+bool restIsWellFormed(XmlReader& r) {
+    XmlReader::Item it;
+    while ((it = r.next()) != XmlReader::kDone && it != XmlReader::kError) {
+    }
+    return it == XmlReader::kDone;
 }
 
 }  // namespace
 
 class Codec {
 public:
-    static int load(const char* data, size_t len, pugi::xml_document& doc);
-    // Reads the root of `doc`; undeclared elements stay in `doc`, which the
-    // messages that hold them share.
-    static int read(CNMessageBase& m, const std::shared_ptr<const pugi::xml_document>& doc);
+    static int checkLimits(const char* data, size_t len);
+    // Reads a whole text into `target`, whose class the root element must
+    // name; with `target` null, into a new message of the class the root
+    // element names (`made`). The target is changed only on success.
+    static int decode(const char* data, size_t len, CNMessageBase* target,
+                      std::unique_ptr<CNMessageBase>* made);
     static int write(const CNMessageBase& m, std::string& out, bool declaration, bool mask);
-    static void maskPasswords(pugi::xml_node el, const ClassDecl& c, int depth);
+    // The text of the element the reader has just started, through its end,
+    // as it is written back: with `cls`, the element is of that class and its
+    // declared password fields (also in nested messages) are masked.
+    static int copyElement(XmlReader& r, std::string& out, const ClassDecl* cls);
+    static int parseError(XmlReader& r);
 
 private:
-    static int readElement(CNMessageBase& m, pugi::xml_node el, int depth,
-                           const std::shared_ptr<const pugi::xml_document>& doc);
+    static int readElement(CNMessageBase& m, ReadContext& x);
+    static void sizeLists(CNMessageBase& m, ReadContext& x);
+    static int readEntry(XmlReader& r, std::string& out);
     static int readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value& v,
-                          const char* text);
-    static int writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask);
+                          std::string& text);
+    static void openTag(XmlReader& r, std::string& out, const ClassDecl* cls);
+    static int writeElement(const CNMessageBase& m, std::string_view tag, std::string& out, bool mask);
     static int writeNested(const CNMessageBase& owner, const FieldDecl& f,
-                           const CNMessageBase& nested, pugi::xml_node parent, bool mask);
+                           const CNMessageBase& nested, std::string& out, bool mask);
 };
 
-int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
+int Codec::checkLimits(const char* data, size_t len) {
     int64_t maxBytes = platform::Settings::number("XmlMessage", "dMaxBytes", kDefaultMaxBytes);
     int64_t maxDepth = std::min(platform::Settings::number("XmlMessage", "dMaxDepth", kDefaultMaxDepth), kDepthCeiling);
     int64_t maxElements = platform::Settings::number("XmlMessage", "dMaxElements", kDefaultMaxElements);
@@ -198,66 +281,75 @@ int Codec::load(const char* data, size_t len, pugi::xml_document& doc) {
                        static_cast<long long>(maxElements), static_cast<long long>(maxAttributes));
         return XMLMSG_E_LIMIT;
     }
-    pugi::xml_parse_result r = doc.load_buffer(data, len, kParseFlags, pugi::encoding_utf8);
-    if (!r) {
-        EvDebug::Error(kLogSource, "XML text does not parse: %s at offset %lld", r.description(),
-                       static_cast<long long>(r.offset));
-        return XMLMSG_E_PARSE;
+    return XMLMSG_OK;
+}
+
+int Codec::parseError(XmlReader& r) {
+    EvDebug::Error(kLogSource, "XML text does not parse: %s at offset %zu", r.error(), r.errorOffset());
+    return XMLMSG_E_PARSE;
+}
+
+int Codec::decode(const char* data, size_t len, CNMessageBase* target,
+                  std::unique_ptr<CNMessageBase>* made) {
+    int rc = checkLimits(data, len);
+    if (rc != XMLMSG_OK) return rc;
+    XmlReader r(data, len);
+    if (r.next() != XmlReader::kStart) return parseError(r);
+    const ClassDecl* c = target ? target->m_decl : Catalog::findByTag(std::string(r.name()).c_str());
+    if (!c || c->tagName != r.name()) {
+        std::string root(r.name());
+        if (!restIsWellFormed(r)) return parseError(r);
+        if (target)
+            EvDebug::Error(kLogSource, "XML root element [%s] is not [%s]", root.c_str(), c->tagName.c_str());
+        else
+            EvDebug::Error("XMLDecoder", "XML root element [%s] names no declared message class", root.c_str());
+        return XMLMSG_E_TAG;
     }
-    int roots = 0;
-    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) ++roots;
-    if (roots != 1) {
-        EvDebug::Error(kLogSource, "XML text has %d root elements, not one", roots);
-        return XMLMSG_E_PARSE;
+    CNMessageBase fresh;
+    fresh.m_ns = c->ns;
+    fresh.m_cls = c->cls;
+    fresh.m_decl = c;
+    ReadContext x{r, 2 * len};
+    rc = readElement(fresh, x);
+    if (rc == XMLMSG_OK ? r.next() != XmlReader::kDone : rc != XMLMSG_E_PARSE && !restIsWellFormed(r))
+        return parseError(r);
+    if (rc != XMLMSG_OK) return rc;
+    if (target) {
+        *target = std::move(fresh);
+    } else {
+        made->reset(c->make ? c->make() : new CNMessageBase(c->ns, c->cls));
+        **made = std::move(fresh);
     }
     return XMLMSG_OK;
 }
 
-int Codec::read(CNMessageBase& m, const std::shared_ptr<const pugi::xml_document>& doc) {
-    pugi::xml_node root = doc->document_element();
-    if (!m.m_decl) return XMLMSG_E_CLASS;
-    if (m.m_decl->tagName != root.name()) {
-        EvDebug::Error(kLogSource, "XML root element [%s] is not [%s]", root.name(),
-                       m.m_decl->tagName.c_str());
-        return XMLMSG_E_TAG;
-    }
-    CNMessageBase fresh;
-    fresh.m_ns = m.m_ns;
-    fresh.m_cls = m.m_cls;
-    fresh.m_decl = m.m_decl;
-    int rc = readElement(fresh, root, 1, doc);
-    if (rc == XMLMSG_OK) m = std::move(fresh);
-    return rc;
-}
-
 int Codec::readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value& v,
-                      const char* text) {
+                      std::string& text) {
     switch (f.kind) {
         case FieldKind::Int:
-            if (!parseInt64(text, v.number)) break;
+            if (!parseInt64(text.c_str(), v.number)) break;
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::Float:
-            if (!parseExact(text, v.real)) break;
+            if (!parseExact(text.c_str(), v.real)) break;
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::String:
-            v.text = text;
+            v.text = std::move(text);
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::Password: {
-            int type = KRPassword::storedType(text);
+            int type = KRPassword::storedType(text.c_str());
             if (type == 0) {
                 EvDebug::Error(kLogSource, "Password field [%s] of [%s] is not in a stored form",
                                f.name, m.getTagName());
                 return XMLMSG_E_PASSWORD;
             }
-            size_t cap = std::strlen(text) + 1;
+            size_t cap = text.size() + 1;
             std::vector<char> buf(cap);
             unsigned long size = cap;
             KRPassword pw;
-            int ok = pw.decrypt(text, buf.data(), &size);
+            int ok = pw.decrypt(text.c_str(), buf.data(), &size);
             if (ok) v.m().password = pstring(bstring(std::string(buf.data(), size)), type);
             OPENSSL_cleanse(buf.data(), buf.size());
             if (!ok) {
@@ -272,72 +364,114 @@ int Codec::readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value
             break;
     }
     EvDebug::Error(kLogSource, "Field [%s] of [%s] cannot hold the %s value [%.64s]", f.name,
-                   m.getTagName(), kindName(f.kind), text);
+                   m.getTagName(), kindName(f.kind), text.c_str());
     return XMLMSG_E_VALUE;
 }
 
-int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth,
-                       const std::shared_ptr<const pugi::xml_document>& doc) {
+// Gives the lists of the element just started their final size at once:
+// growing them entry by entry would hold the old and the new storage
+// together, up to three times the list. The entries are counted by a walk
+// over the element's content ahead of the reader.
+void Codec::sizeLists(CNMessageBase& m, ReadContext& x) {
     const ClassDecl& c = *m.m_decl;
-    for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute()) {
-        int i = Catalog::fieldIndexByName(c, a.name());
+    if (std::none_of(c.fields.begin(), c.fields.end(), [](const FieldDecl& f) { return isList(f.kind); }))
+        return;
+    std::vector<size_t> entries(c.fields.size());
+    int depth = 0;
+    size_t limit = std::min(x.reader.remaining(), x.lookAhead);
+    size_t walked = walkTags(
+        x.reader.position(), limit,
+        [&](std::string_view name, int64_t) {
+            if (depth++ == 0) {
+                int i = Catalog::fieldIndexByName(c, name);
+                if (i >= 0 && isList(c.fields[i].kind)) ++entries[i];
+            }
+            return true;
+        },
+        [&] { return depth-- > 0; });
+    x.lookAhead -= walked;
+    if (walked >= limit) return;  // the element's end lies beyond: its lists grow as they fill
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i]) continue;
+        CNMessageBase::Value& v = m.value(static_cast<int>(i));
+        switch (c.fields[i].kind) {
+            case FieldKind::ObjectList: v.m().objects.reserve(entries[i]); break;
+            case FieldKind::StringList: v.m().texts.reserve(entries[i]); break;
+            case FieldKind::IntList: v.m().ints.reserve(entries[i]); break;
+            default: v.m().ulongs.reserve(entries[i]); break;
+        }
+    }
+}
+
+// The text of a list entry: all its character data; an entry may not hold
+// elements (XMLMSG_E_VALUE).
+int Codec::readEntry(XmlReader& r, std::string& out) {
+    out.clear();
+    for (;;) {
+        switch (r.next()) {
+            case XmlReader::kText:
+            case XmlReader::kCData:
+                if (out.empty()) out.swap(r.text());
+                else out += r.text();
+                break;
+            case XmlReader::kEnd:
+                return XMLMSG_OK;
+            case XmlReader::kStart:
+                return XMLMSG_E_VALUE;
+            default:
+                return parseError(r);
+        }
+    }
+}
+
+int Codec::readElement(CNMessageBase& m, ReadContext& x) {
+    XmlReader& r = x.reader;
+    const ClassDecl& c = *m.m_decl;
+    // The limits were checked before: this only bounds the recursion
+    // whatever the text holds.
+    if (r.depth() > static_cast<size_t>(kDepthCeiling)) {
+        EvDebug::Error(kLogSource, "XML text nests deeper than %lld", static_cast<long long>(kDepthCeiling));
+        return XMLMSG_E_LIMIT;
+    }
+    for (size_t k = 0; k < r.attributeCount(); ++k) {
+        std::string_view name = r.attributeName(k);
+        int i = Catalog::fieldIndexByName(c, name);
         if (i < 0) {
-            m.m_unknownAttrs.emplace_back(a.name(), a.value());
+            m.m_unknownAttrs.emplace_back(std::string(name), std::move(r.attributeValue(k)));
             continue;
         }
         const FieldDecl& f = c.fields[i];
         CNMessageBase::Value& v = m.value(i);
         if (!isScalar(f.kind) || v.set) {
-            EvDebug::Error(kLogSource, "Attribute [%s] of [%s] is repeated or not a %s", a.name(),
+            EvDebug::Error(kLogSource, "Attribute [%s] of [%s] is repeated or not a %s", f.name,
                            c.tagName.c_str(), kindName(f.kind));
             return XMLMSG_E_VALUE;
         }
-        int rc = readScalar(m, f, v, a.value());
+        int rc = readScalar(m, f, v, r.attributeValue(k));
         if (rc != XMLMSG_OK) return rc;
     }
+    if (!r.emptyElement()) sizeLists(m, x);
     std::shared_ptr<UnknownElements> unknown;
     std::string text;
-    // Lists get their final size at once: growing them entry by entry would
-    // hold the old and the new storage together, up to three times the list.
-    std::vector<size_t> entries;
-    for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        int i = Catalog::fieldIndexByName(c, n.name());
-        if (i < 0) continue;
-        FieldKind k = c.fields[i].kind;
-        if (k != FieldKind::ObjectList && k != FieldKind::StringList && k != FieldKind::IntList &&
-            k != FieldKind::ULongList)
-            continue;
-        if (entries.empty()) entries.resize(c.fields.size());
-        ++entries[i];
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i]) continue;
-        CNMessageBase::Value& v = m.value(static_cast<int>(i));
-        switch (c.fields[i].kind) {
-            case FieldKind::ObjectList: v.m().objects.reserve(v.m().objects.size() + entries[i]); break;
-            case FieldKind::StringList: v.m().texts.reserve(v.m().texts.size() + entries[i]); break;
-            case FieldKind::IntList: v.m().ints.reserve(v.m().ints.size() + entries[i]); break;
-            default: v.m().ulongs.reserve(v.m().ulongs.size() + entries[i]); break;
-        }
-    }
-    for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        int i = Catalog::fieldIndexByName(c, n.name());
+    for (;;) {
+        XmlReader::Item it = r.next();
+        if (it == XmlReader::kEnd) break;
+        if (it == XmlReader::kText || it == XmlReader::kCData) continue;  // only undeclared elements keep text
+        if (it != XmlReader::kStart) return parseError(r);
+        std::string_view name = r.name();
+        int i = Catalog::fieldIndexByName(c, name);
         if (i < 0) {
-            if (!unknown) {
-                unknown = std::make_shared<UnknownElements>();
-                unknown->document = doc;
-            }
-            unknown->elements.push_back(n);
+            if (!unknown) unknown = std::make_shared<UnknownElements>();
+            int rc = copyElement(r, unknown->xml, nullptr);
+            if (rc != XMLMSG_OK) return rc;
+            ++unknown->count;
             continue;
         }
         const FieldDecl& f = c.fields[i];
         CNMessageBase::Value& v = m.value(i);
-        if (f.kind == FieldKind::Object || f.kind == FieldKind::ObjectList) {
+        if (isObject(f.kind)) {
             if (f.kind == FieldKind::Object && v.set) {
-                EvDebug::Error(kLogSource, "Element [%s] of [%s] is repeated", n.name(),
-                               c.tagName.c_str());
+                EvDebug::Error(kLogSource, "Element [%s] of [%s] is repeated", f.name, c.tagName.c_str());
                 return XMLMSG_E_VALUE;
             }
             CNMessageBase nested;
@@ -349,120 +483,231 @@ int Codec::readElement(CNMessageBase& m, pugi::xml_node el, int depth,
                                f.ns, f.cls, c.tagName.c_str(), f.name);
                 return XMLMSG_E_CLASS;
             }
-            int rc = readElement(nested, n, depth + 1, doc);
+            int rc = readElement(nested, x);
             if (rc != XMLMSG_OK) return rc;
             v.m().objects.push_back(std::move(nested));
             v.set = true;
             continue;
         }
-        bool ok = entryText(n, text);
+        int rc = readEntry(r, text);
+        if (rc == XMLMSG_E_PARSE) return rc;
+        bool ok = rc == XMLMSG_OK;
         switch (f.kind) {
             case FieldKind::IntList: {
-                int x = 0;
-                ok = ok && parseExact(text.c_str(), x);
-                if (ok) v.m().ints.push_back(x);
+                int n = 0;
+                ok = ok && parseExact(text.c_str(), n);
+                if (ok) v.m().ints.push_back(n);
                 break;
             }
             case FieldKind::ULongList: {
-                unsigned long x = 0;
-                ok = ok && parseExact(text.c_str(), x);
-                if (ok) v.m().ulongs.push_back(x);
+                unsigned long n = 0;
+                ok = ok && parseExact(text.c_str(), n);
+                if (ok) v.m().ulongs.push_back(n);
                 break;
             }
             case FieldKind::StringList:
-                if (ok) v.m().texts.push_back(text);
+                if (ok) v.m().texts.push_back(std::move(text));
                 break;
             default:
                 ok = false;
                 break;
         }
         if (!ok) {
-            EvDebug::Error(kLogSource, "Element [%s] of [%s] is not a valid %s entry", n.name(),
+            EvDebug::Error(kLogSource, "Element [%s] of [%s] is not a valid %s entry", f.name,
                            c.tagName.c_str(), kindName(f.kind));
             return XMLMSG_E_VALUE;
         }
         v.set = true;
     }
-    m.m_unknownElems = unknown;
+    m.m_unknownElems = std::move(unknown);
     return XMLMSG_OK;
 }
 
+void Codec::openTag(XmlReader& r, std::string& out, const ClassDecl* cls) {
+    out += '<';
+    out.append(r.name());
+    for (size_t k = 0; k < r.attributeCount(); ++k) {
+        std::string_view name = r.attributeName(k);
+        out += ' ';
+        out.append(name);
+        out += "=\"";
+        int i = cls ? Catalog::fieldIndexByName(*cls, name) : -1;
+        if (i >= 0 && cls->fields[i].kind == FieldKind::Password) out += kMask;
+        else appendEscaped(out, r.attributeValue(k), true);
+        out += '"';
+    }
+}
+
+int Codec::copyElement(XmlReader& r, std::string& out, const ClassDecl* cls) {
+    const size_t depth = r.depth();
+    // The class of each open element, while one is known (for masking).
+    std::vector<const ClassDecl*> classes;
+    if (cls) classes.push_back(cls);
+    openTag(r, out, cls);
+    bool tagOpen = true;  // the last start tag still lacks its '>'
+    for (;;) {
+        XmlReader::Item it = r.next();
+        switch (it) {
+            case XmlReader::kStart: {
+                if (tagOpen) out += '>';
+                const ClassDecl* own = nullptr;
+                if (!classes.empty() && classes.back()) {
+                    const ClassDecl& parent = *classes.back();
+                    int i = Catalog::fieldIndexByName(parent, r.name());
+                    if (i >= 0 && isObject(parent.fields[i].kind))
+                        own = Catalog::find(parent.fields[i].ns, parent.fields[i].cls);
+                }
+                if (cls) classes.push_back(own);
+                openTag(r, out, own);
+                tagOpen = true;
+                break;
+            }
+            case XmlReader::kEnd:
+                if (tagOpen) {
+                    out += "/>";
+                } else {
+                    out += "</";
+                    out.append(r.name());
+                    out += '>';
+                }
+                tagOpen = false;
+                if (cls) classes.pop_back();
+                if (r.depth() < depth) return XMLMSG_OK;
+                break;
+            case XmlReader::kText:
+            case XmlReader::kCData:
+                if (tagOpen) out += '>';
+                tagOpen = false;
+                if (it == XmlReader::kText) {
+                    appendEscaped(out, r.text(), false);
+                } else {
+                    out += "<![CDATA[";
+                    out += r.text();
+                    out += "]]>";
+                }
+                break;
+            default:
+                return parseError(r);
+        }
+    }
+}
+
 int Codec::writeNested(const CNMessageBase& owner, const FieldDecl& f,
-                       const CNMessageBase& nested, pugi::xml_node parent, bool mask) {
+                       const CNMessageBase& nested, std::string& out, bool mask) {
     if (nested.m_ns != f.ns || nested.m_cls != f.cls || !nested.m_decl) {
         EvDebug::Error(kLogSource, "Field [%s] of [%s] holds class (%d, %d), not (%d, %d)", f.name,
                        owner.getTagName(), nested.m_ns, nested.m_cls, f.ns, f.cls);
         return XMLMSG_E_VALUE;
     }
-    return writeElement(nested, parent.append_child(f.name), mask);
+    return writeElement(nested, f.name, out, mask);
 }
 
-int Codec::writeElement(const CNMessageBase& m, pugi::xml_node el, bool mask) {
+int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::string& out, bool mask) {
     const ClassDecl& c = *m.m_decl;
-    for (size_t i = 0; i < m.m_values.size() && i < c.fields.size(); ++i) {
-        if (!m.m_values[i]) continue;
-        const CNMessageBase::Value& v = *m.m_values[i];
+    const size_t count = std::min(m.m_values.size(), c.fields.size());
+    auto attribute = [&out](std::string_view name, std::string_view value) {
+        out += ' ';
+        out.append(name);
+        out += "=\"";
+        appendEscaped(out, value, true);
+        out += '"';
+    };
+    out += '<';
+    out.append(tag);
+    char num[32];
+    for (size_t i = 0; i < count; ++i) {
+        const CNMessageBase::Value* v = m.m_values[i].get();
+        if (!v || !v->set) continue;
         const FieldDecl& f = c.fields[i];
         switch (f.kind) {
             case FieldKind::Int:
-                if (v.set) el.append_attribute(f.name).set_value(static_cast<long long>(v.number));
+                attribute(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, v->number).ptr - num));
                 break;
             case FieldKind::Float:
-                if (v.set) el.append_attribute(f.name).set_value(formatDouble(v.real).c_str());
+                attribute(f.name, formatDouble(v->real));
                 break;
             case FieldKind::String:
-                if (v.set) el.append_attribute(f.name).set_value(v.text.c_str());
+                attribute(f.name, v->text);
                 break;
             case FieldKind::Password: {
-                if (!v.set) break;
                 if (mask) {
-                    el.append_attribute(f.name).set_value(kMask);
+                    attribute(f.name, kMask);
                     break;
                 }
-                const bstring& clear = v.m().password;
+                const bstring& clear = v->m().password;
                 unsigned long size = clear.length() * 2 + 256;
                 std::vector<char> buf(size);
                 KRPassword pw;
-                if (!pw.encryptAs(v.m().password.getEncryptionType(), clear.c_str(), buf.data(),
-                                  &size)) {
+                if (!pw.encryptAs(v->m().password.getEncryptionType(), clear.c_str(), buf.data(), &size)) {
                     EvDebug::Error(kLogSource, "Password field [%s] of [%s] cannot be encrypted: %s",
                                    f.name, c.tagName.c_str(), pw.getLastError().c_str());
                     return XMLMSG_E_PASSWORD;
                 }
-                el.append_attribute(f.name).set_value(buf.data());
+                attribute(f.name, buf.data());
                 break;
             }
+            default:
+                break;
+        }
+    }
+    for (const auto& a : m.m_unknownAttrs) attribute(a.first, a.second);
+    const size_t afterTag = out.size();
+    out += '>';
+    auto entry = [&out](std::string_view name, std::string_view text, bool escape) {
+        out += '<';
+        out.append(name);
+        if (text.empty()) {
+            out += "/>";
+            return;
+        }
+        out += '>';
+        if (escape) appendEscaped(out, text, false);
+        else out.append(text);
+        out += "</";
+        out.append(name);
+        out += '>';
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const CNMessageBase::Value* v = m.m_values[i].get();
+        if (!v) continue;
+        const FieldDecl& f = c.fields[i];
+        switch (f.kind) {
             case FieldKind::Object:
-                if (v.set && !v.m().objects.empty()) {
-                    int rc = writeNested(m, f, v.m().objects.front(), el, mask);
+                if (v->set && !v->m().objects.empty()) {
+                    int rc = writeNested(m, f, v->m().objects.front(), out, mask);
                     if (rc != XMLMSG_OK) return rc;
                 }
                 break;
             case FieldKind::ObjectList:
-                for (const CNMessageBase& o : v.m().objects) {
-                    int rc = writeNested(m, f, o, el, mask);
+                for (const CNMessageBase& o : v->m().objects) {
+                    int rc = writeNested(m, f, o, out, mask);
                     if (rc != XMLMSG_OK) return rc;
                 }
                 break;
             case FieldKind::IntList:
-                for (int x : v.m().ints) el.append_child(f.name).text().set(x);
+                for (int n : v->m().ints)
+                    entry(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, n).ptr - num), false);
                 break;
             case FieldKind::ULongList:
-                for (unsigned long x : v.m().ulongs)
-                    el.append_child(f.name).text().set(static_cast<unsigned long long>(x));
+                for (unsigned long n : v->m().ulongs)
+                    entry(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, n).ptr - num), false);
                 break;
             case FieldKind::StringList:
-                for (const std::string& s : v.m().texts) {
-                    pugi::xml_node e = el.append_child(f.name);
-                    if (!s.empty()) e.append_child(pugi::node_pcdata).set_value(s.c_str());
-                }
+                for (const std::string& s : v->m().texts) entry(f.name, s, true);
+                break;
+            default:
                 break;
         }
     }
-    for (const auto& a : m.m_unknownAttrs)
-        el.append_attribute(a.first.c_str()).set_value(a.second.c_str());
-    if (m.m_unknownElems)
-        for (pugi::xml_node n : m.m_unknownElems->elements) el.append_copy(n);
+    if (m.m_unknownElems) out += m.m_unknownElems->xml;
+    if (out.size() == afterTag + 1) {
+        out.back() = '/';
+        out += '>';
+    } else {
+        out += "</";
+        out.append(tag);
+        out += '>';
+    }
     return XMLMSG_OK;
 }
 
@@ -473,29 +718,10 @@ int Codec::write(const CNMessageBase& m, std::string& out, bool declaration, boo
                        m.m_cls);
         return XMLMSG_E_CLASS;
     }
-    pugi::xml_document doc;
-    int rc = writeElement(m, doc.append_child(m.m_decl->tagName.c_str()), mask);
-    if (rc != XMLMSG_OK) return rc;
-    if (declaration) out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    StringWriter w(out);
-    doc.save(w, "", kWriteFlags, pugi::encoding_utf8);
-    return XMLMSG_OK;
-}
-
-void Codec::maskPasswords(pugi::xml_node el, const ClassDecl& c, int depth) {
-    for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute()) {
-        int i = Catalog::fieldIndexByName(c, a.name());
-        if (i >= 0 && c.fields[i].kind == FieldKind::Password) a.set_value(kMask);
-    }
-    for (pugi::xml_node n = el.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        int i = Catalog::fieldIndexByName(c, n.name());
-        if (i < 0) continue;
-        const FieldDecl& f = c.fields[i];
-        if (f.kind != FieldKind::Object && f.kind != FieldKind::ObjectList) continue;
-        if (const ClassDecl* nested = Catalog::find(f.ns, f.cls))
-            maskPasswords(n, *nested, depth + 1);
-    }
+    if (declaration) out = kDeclaration;
+    int rc = writeElement(m, m.m_decl->tagName, out, mask);
+    if (rc != XMLMSG_OK) out.clear();
+    return rc;
 }
 
 }  // namespace xmlmsg
@@ -513,14 +739,13 @@ int CNMessageBase::serializeUTF8(std::string& out, bool declaration) const {
 
 int CNMessageBase::unserialize(const std::string& text) {
     if (!m_decl) return xmlmsg::XMLMSG_E_CLASS;
-    auto doc = std::make_shared<pugi::xml_document>();
-    int rc = Codec::load(text.data(), text.size(), *doc);
-    return rc != xmlmsg::XMLMSG_OK ? rc : Codec::read(*this, doc);
+    return Codec::decode(text.data(), text.size(), this, nullptr);
 }
 
 int CNMessageBase::unserialize(const char* text) {
     if (!text) return xmlmsg::XMLMSG_E_PARSE;
-    return unserialize(std::string(text));
+    if (!m_decl) return xmlmsg::XMLMSG_E_CLASS;
+    return Codec::decode(text, std::strlen(text), this, nullptr);
 }
 
 std::string logXML(std::string text, const CNMessageBase* message) {
@@ -534,18 +759,30 @@ std::string logXML(std::string text, const CNMessageBase* message) {
     auto unreadable = [&text](const char* reason) {
         return "[XML text of " + std::to_string(text.size()) + " bytes not shown: " + reason + "]";
     };
-    pugi::xml_document doc;
-    int rc = Codec::load(text.data(), text.size(), doc);
-    if (rc == xmlmsg::XMLMSG_E_LIMIT) return unreadable("larger, deeper or with more elements than allowed");
-    if (rc != xmlmsg::XMLMSG_OK) return unreadable("not well-formed XML");
-    pugi::xml_node root = doc.document_element();
-    const ClassDecl* c = message && message->getClassDecl() ? message->getClassDecl()
-                                                           : Catalog::findByTag(root.name());
-    if (!c) return unreadable("its root element names no declared message class");
-    Codec::maskPasswords(root, *c, 1);
+    const char* notWellFormed = "not well-formed XML";
+    if (Codec::checkLimits(text.data(), text.size()) != xmlmsg::XMLMSG_OK)
+        return unreadable("larger, deeper or with more elements than allowed");
+    XmlReader r(text.data(), text.size());
+    if (r.next() != XmlReader::kStart) {
+        Codec::parseError(r);
+        return unreadable(notWellFormed);
+    }
+    const ClassDecl* c = message && message->getClassDecl()
+                             ? message->getClassDecl()
+                             : Catalog::findByTag(std::string(r.name()).c_str());
+    if (!c) {
+        if (!xmlmsg::restIsWellFormed(r)) {
+            Codec::parseError(r);
+            return unreadable(notWellFormed);
+        }
+        return unreadable("its root element names no declared message class");
+    }
     std::string out;
-    xmlmsg::StringWriter w(out);
-    doc.save(w, "", xmlmsg::kWriteFlags, pugi::encoding_utf8);
+    if (Codec::copyElement(r, out, c) != xmlmsg::XMLMSG_OK) return unreadable(notWellFormed);
+    if (r.next() != XmlReader::kDone) {
+        Codec::parseError(r);
+        return unreadable(notWellFormed);
+    }
     return out;
 }
 
@@ -556,19 +793,8 @@ CNMessageBase* XMLDecoder::unSerialize(const std::string& text, CNMessageBase* i
         m_lastError = into->unserialize(text);
         return m_lastError == xmlmsg::XMLMSG_OK ? into : nullptr;
     }
-    auto doc = std::make_shared<pugi::xml_document>();
-    m_lastError = Codec::load(text.data(), text.size(), *doc);
-    if (m_lastError != xmlmsg::XMLMSG_OK) return nullptr;
-    pugi::xml_node root = doc->document_element();
-    const ClassDecl* c = Catalog::findByTag(root.name());
-    if (!c) {
-        EvDebug::Error("XMLDecoder", "XML root element [%s] names no declared message class",
-                       root.name());
-        m_lastError = xmlmsg::XMLMSG_E_TAG;
-        return nullptr;
-    }
-    std::unique_ptr<CNMessageBase> m(c->make ? c->make() : new CNMessageBase(c->ns, c->cls));
-    m_lastError = Codec::read(*m, doc);
+    std::unique_ptr<CNMessageBase> m;
+    m_lastError = Codec::decode(text.data(), text.size(), nullptr, &m);
     return m_lastError == xmlmsg::XMLMSG_OK ? m.release() : nullptr;
 }
 
@@ -577,5 +803,11 @@ CNMessageBase* XMLDecoder::unSerialize(const char* text, CNMessageBase* into) {
         m_lastError = xmlmsg::XMLMSG_E_PARSE;
         return nullptr;
     }
-    return unSerialize(std::string(text), into);
+    if (into) {
+        m_lastError = into->unserialize(text);
+        return m_lastError == xmlmsg::XMLMSG_OK ? into : nullptr;
+    }
+    std::unique_ptr<CNMessageBase> m;
+    m_lastError = Codec::decode(text, std::strlen(text), nullptr, &m);
+    return m_lastError == xmlmsg::XMLMSG_OK ? m.release() : nullptr;
 }

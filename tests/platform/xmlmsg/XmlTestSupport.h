@@ -19,6 +19,7 @@ constexpr int kNs = 250;
 constexpr int kInner = 1;
 constexpr int kAll = 2;
 constexpr int kChain = 3;
+constexpr int kTree = 4;
 
 // Registers the test namespace once per process.
 inline void declareTestNamespace() {
@@ -36,6 +37,8 @@ inline void declareTestNamespace() {
                               {}});
         ns.classes.push_back({0, kChain, "Chain", 0, nullptr,
                               {fObj(1, "child", kNs, kChain), fInt(2, "level")}, {}});
+        ns.classes.push_back({0, kTree, "Tree", 0, nullptr,
+                              {fObjs(1, "kids", kNs, kTree), fStrs(2, "tags")}, {}});
         EXPECT_TRUE(xmlmsg::Catalog::add(ns).empty());
         return true;
     }();
