@@ -14,6 +14,8 @@ public:
     // the client has no live agent of it); otherwise the database layer's
     // code. `tran` is a DBtran* and may be null.
     int isPseudoAppTypeConfigured(bool& configured, void* tran = nullptr);
+    // The agent type number.
+    unsigned long getAppTypeId() const { return m_appType; }
 
 private:
     unsigned long m_clientId;

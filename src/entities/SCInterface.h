@@ -163,7 +163,19 @@ public:
     // when the request cannot be read (xml unchanged) or the answer cannot be
     // written (xml ""); a database code with xml unchanged. No error text.
     virtual unsigned int getExtensionForFileType(std::string& xml, void* tran) = 0;
-    // @ops: getFSBackupsetContent (backup-set content)
+    // The backup set's file-system content as of refTime (0: current) as an
+    // App::BackupSetInfo: each subclient that existed then (deleted ones only
+    // when deleted at or after refTime, or with includeDeleted; erase-backup
+    // subclients never) with its id, name and content paths, Unix file-system
+    // link paths replaced by the paths they stand for; its ids in the same
+    // order; and every file type's extensions in fileTypesXml. 0, 1 when the
+    // description cannot be written, else the failing call's code (the
+    // outputs as far as they got). Nothing is committed on a failure.
+    virtual int getFSBackupsetContent(unsigned long orvaneId, unsigned long clientId, unsigned long appTypeId,
+                                      unsigned long instanceId, unsigned long backupSetId, unsigned long refTime,
+                                      bool includeDeleted, std::string& backupSetContentXml,
+                                      std::string& fileTypesXml, std::vector<unsigned long>& subclientAppIds,
+                                      void* tran) = 0;
     // Replaces the vector by the reference copies made from the source
     // subclient. Nothing is committed.
     virtual unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,

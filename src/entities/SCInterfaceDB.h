@@ -3,7 +3,8 @@
 // group: the subclient's row (SCInterfaceDB.cpp), property reads
 // (SubclientPropertyRead.cpp), property writes (SubclientPropertyWrite.cpp),
 // content reads and writes (SubclientContentRead.cpp, SubclientContentWrite.cpp),
-// associations, file types and content groups (SubclientAssociations.cpp), and
+// associations, file types and content groups (SubclientAssociations.cpp),
+// the backup set's file-system content (BackupSetFsContent.cpp), and
 // replication pairs, data paths, backup host and reference copies
 // (SCReplicationAndPaths.cpp).
 // "// @ops:" lines mark where operations not written yet go (same order as
@@ -62,7 +63,10 @@ public:
     unsigned int getCurrentSRMActionSubClient(unsigned long& subclientId, unsigned long&, std::string& err,
                                               void* tran) override;
     unsigned int getExtensionForFileType(std::string& xml, void* tran) override;
-    // @ops: getFSBackupsetContent (backup-set content)
+    int getFSBackupsetContent(unsigned long orvaneId, unsigned long clientId, unsigned long appTypeId,
+                              unsigned long instanceId, unsigned long backupSetId, unsigned long refTime,
+                              bool includeDeleted, std::string& backupSetContentXml, std::string& fileTypesXml,
+                              std::vector<unsigned long>& subclientAppIds, void* tran) override;
     unsigned int getSmartCopySubclients(unsigned long sourceSubclientId,
                                         std::vector<RefCopySCInfo>& refCopySubclients, void* tran) override;
     unsigned int setContentGroups(unsigned long userId, std::string& xml, void* tran) override;
