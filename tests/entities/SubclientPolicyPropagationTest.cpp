@@ -40,6 +40,16 @@ protected:
             break;
         }
     }
+    // Runs body once for each way, each time on a freshly seeded database.
+    template <class Body>
+    void eachWay(std::initializer_list<Way> ways, Body body) {
+        for (Way way : ways) {
+            SCOPED_TRACE(wayName(way));
+            TearDown();
+            SetUp();
+            body(way);
+        }
+    }
     // The backup set's subclients but 301: "name status data/log link" in id
     // order, link the policy subclient it is linked to ("-": none).
     std::string subclients(int backupSetId) {
@@ -59,14 +69,11 @@ protected:
     }
 };
 
-const Way kAllWays[] = {Way::Batch, Way::Procedure, Way::OneBackupSet};
-const Way kPolicyWays[] = {Way::Batch, Way::Procedure};
+const std::initializer_list<Way> kAllWays = {Way::Batch, Way::Procedure, Way::OneBackupSet};
+const std::initializer_list<Way> kPolicyWays = {Way::Batch, Way::Procedure};
 
 TEST_F(Propagation, links_matches_or_inserts_each_policy_subclient_and_keeps_bit_0x100) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         propagate(way);
         if (way == Way::OneBackupSet) {
             // No matching: every policy subclient gets a new subclient.
@@ -97,40 +104,31 @@ TEST_F(Propagation, links_matches_or_inserts_each_policy_subclient_and_keeps_bit
         EXPECT_EQ(before, scalar("SELECT count(*) FROM APP_Application"));
         EXPECT_EQ("Vault 272 25/16 202", subclients(20).substr(subclients(20).rfind(';') + 1));
         EXPECT_EQ("Vault 16 25/16 202", subclients(21).substr(subclients(21).rfind(';') + 1));
-    }
+    });
 }
 
 TEST_F(Propagation, a_deleted_backup_set_makes_its_subclients_uninstalled_in_the_policy_batch_only) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         sql("UPDATE APP_BackupSetName SET status = 2 WHERE id = 21");
         propagate(way);
         EXPECT_EQ(way == Way::OneBackupSet ? "0" : "2",
                   scalar("SELECT subclientStatus FROM APP_Application WHERE id = " + std::to_string(linked(202, 21))));
-    }
+    });
 }
 
 TEST_F(Propagation, the_0x20000_name_rule_holds_in_the_policy_batch_only) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         propagate(way);
         const std::string office = std::to_string(linked(201));
         sql("UPDATE APP_Application SET subclientName = 'Mine' WHERE id = " + office);
         propagate(way);
         EXPECT_EQ(way == Way::OneBackupSet ? "Office" : "Mine",
                   scalar("SELECT subclientName FROM APP_Application WHERE id = " + office));
-    }
+    });
 }
 
 TEST_F(Propagation, a_newly_linked_subclient_loses_what_the_policy_gives_and_gets_retention_and_a_request) {
-    for (Way way : kPolicyWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kPolicyWays, [&](Way way) {
         sql("INSERT INTO APP_CCP_prop (attrName) VALUES ('Local');"
             "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
             " VALUES (300, 'Keep items past their expiration', 2, '0', 3, 0, 0), (300, 'Kept', 1, 'k', 3, 0, 0);");
@@ -155,14 +153,11 @@ TEST_F(Propagation, a_newly_linked_subclient_loses_what_the_policy_gives_and_get
         sql("DELETE FROM AppWorkQueueRequest");
         propagate(way);
         EXPECT_EQ("0", scalar("SELECT count(*) FROM AppWorkQueueRequest"));
-    }
+    });
 }
 
 TEST_F(Propagation, a_linked_subclient_whose_policy_subclient_is_deleted_asks_for_a_request) {
-    for (Way way : kPolicyWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kPolicyWays, [&](Way way) {
         propagate(way);
         // The policy's Archive is deleted; backup set 21's last subclient (its
         // linked Archive) already has that status, backup set 20's has not.
@@ -170,7 +165,7 @@ TEST_F(Propagation, a_linked_subclient_whose_policy_subclient_is_deleted_asks_fo
             std::to_string(linked(202, 21)) + ")");
         propagate(way);
         EXPECT_EQ("4", rows("SELECT DISTINCT clientId FROM AppWorkQueueRequest"));
-    }
+    });
 }
 
 TEST_F(Propagation, retention_agents_get_archive_switched_on_only_with_a_turbo_retention_subclient) {
@@ -185,16 +180,14 @@ TEST_F(Propagation, retention_agents_get_archive_switched_on_only_with_a_turbo_r
          "60 0 0"},
         {"already on", "UPDATE APP_WLAProp SET attrVal = '1'", "60 1 0"},
     };
-    for (Way way : kPolicyWays) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(wayName(way)) + ": " + c.what);
-            TearDown();
-            SetUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eachWay(kPolicyWays, [&](Way way) {
             if (*c.setup) sql(c.setup);
             propagate(way);
             EXPECT_EQ(c.agentRows, rows("SELECT componentNameId, attrVal, modified <> 0 FROM APP_WLAProp"
                                         " WHERE attrName = 'Enable Archive' ORDER BY id"));
-        }
+        });
     }
 }
 
@@ -212,11 +205,9 @@ TEST_F(Propagation, a_new_storage_policy_clears_the_last_backup_times_only_with_
         {"setting disabled", "UPDATE APP_AdvanceSettings SET enabled = 0", "sys:last full=100;sys:last incr=200"},
         {"setting on", "", "Reason last backup time cleared=9;sys:last full=0;sys:last incr=0"},
     };
-    for (Way way : kAllWays) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(wayName(way)) + ": " + c.what);
-            TearDown();
-            SetUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eachWay(kAllWays, [&](Way way) {
             propagate(way);
             const int office = linked(201);
             sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
@@ -231,15 +222,12 @@ TEST_F(Propagation, a_new_storage_policy_clears_the_last_backup_times_only_with_
                                     " AND attrName IN ('sys:last full', 'sys:last incr',"
                                     " 'Reason last backup time cleared') ORDER BY attrName"));
             EXPECT_EQ("23", scalar("SELECT dataArchGrpID FROM APP_Application WHERE id = " + std::to_string(office)));
-        }
+        });
     }
 }
 
 TEST_F(Propagation, a_subclient_with_a_last_data_storage_policy_keeps_its_storage_policies) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         propagate(way);
         const std::string office = std::to_string(linked(201));
         sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
@@ -250,14 +238,11 @@ TEST_F(Propagation, a_subclient_with_a_last_data_storage_policy_keeps_its_storag
         EXPECT_EQ(way == Way::OneBackupSet ? "Office2 131073 13 14" : "Office 131073 13 14",
                   rows("SELECT subclientName, subclientStatus, dataArchGrpID, logArchGrpID FROM APP_Application"
                        " WHERE id = " + office));
-    }
+    });
 }
 
 TEST_F(Propagation, pipeline_settings_are_copied_overwritten_or_deleted) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         sql("INSERT INTO archpipeconfig VALUES (301, 9, 9, 9)");
         propagate(way);
         const std::string def = std::to_string(linked(200)), office = std::to_string(linked(201));
@@ -272,7 +257,7 @@ TEST_F(Propagation, pipeline_settings_are_copied_overwritten_or_deleted) {
         propagate(way);
         EXPECT_EQ("", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + def));
         EXPECT_EQ("301 9 9 9", rows("SELECT * FROM archpipeconfig WHERE appNumber = 301")) << "not linked: untouched";
-    }
+    });
 }
 
 TEST_F(Propagation, a_policy_without_subclients_changes_nothing) {
@@ -280,15 +265,12 @@ TEST_F(Propagation, a_policy_without_subclients_changes_nothing) {
         "SELECT (SELECT group_concat(id || subclientName || subclientStatus || dataArchGrpID) FROM APP_Application)"
         " || (SELECT group_concat(id || attrVal || modified) FROM APP_SubClientProp)"
         " || (SELECT count(*) FROM AppWorkQueueRequest) || (SELECT count(*) FROM archpipeconfig)";
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         sql("UPDATE APP_Application SET backupSet = 12 WHERE backupSet = 10");
         const std::string before = scalar(snapshot);
         propagate(way);
         EXPECT_EQ(before, scalar(snapshot));
-    }
+    });
 }
 
 // A backup set may hold a deleted subclient of the name a policy subclient
@@ -296,10 +278,7 @@ TEST_F(Propagation, a_policy_without_subclients_changes_nothing) {
 // name of its own: rows are written for the subclient the run links, never
 // for a namesake.
 TEST_F(Propagation, a_deleted_namesake_is_never_written_and_a_renamed_link_still_gets_its_rows) {
-    for (Way way : kAllWays) {
-        SCOPED_TRACE(wayName(way));
-        TearDown();
-        SetUp();
+    eachWay(kAllWays, [&](Way way) {
         sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, appNumber, dataArchGrpID,"
             " logArchGrpID, refTime, modified, subclientName, subclientStatus, ccpId, ccpTime, origOVId, GUID)"
             " VALUES (150, 4, 33, 1, 20, 0, 1, 1, 1, 1, 'Archive', 4, 0, 0, 2, 'z');"
@@ -319,7 +298,7 @@ TEST_F(Propagation, a_deleted_namesake_is_never_written_and_a_renamed_link_still
         propagate(way);
         EXPECT_EQ(office + " 6 6 6", rows("SELECT * FROM archpipeconfig WHERE appNumber = " + office));
         EXPECT_EQ("", currentProps(150));
-    }
+    });
 }
 
 }  // namespace
