@@ -302,3 +302,73 @@ TEST_F(Propagation, a_deleted_namesake_is_never_written_and_a_renamed_link_still
 }
 
 }  // namespace
+
+namespace {
+
+// The policy batch matches an unlinked default, 0x400000 or system-state
+// policy subclient to the backup set's subclient of that kind; one that
+// matches nothing gets a new subclient, as every unmatched one does.
+TEST_F(Propagation, special_policy_subclients_match_their_kind_or_get_a_new_subclient) {
+    struct Case {
+        const char* what;
+        const char* setup;    // on policy subclient 201 and backup set 21 (subclient 310)
+        const char* linkedTo; // what 201's link ends at in backup set 21: "310" or "new"
+    } cases[] = {
+        {"0x400000 of the same name", "UPDATE APP_Application SET subclientStatus = 4194304 WHERE id = 201;"
+                                      "UPDATE APP_Application SET subclientStatus = 4194304, subclientName = 'Office'"
+                                      " WHERE id = 310", "310"},
+        {"0x400000 of another name", "UPDATE APP_Application SET subclientStatus = 4194304 WHERE id IN (201, 310)",
+         "new"},
+        {"system state", "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created,"
+                         " modified, ccpId) VALUES (201, 'System State Subclient', 2, '1', 1, 0, 0),"
+                         " (310, 'System State Subclient', 2, '1', 1, 0, 0);"
+                         "UPDATE APP_Application SET subclientStatus = 0 WHERE id IN (200, 310)", "310"},
+        {"system state without a match", "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType,"
+                                         " attrVal, created, modified, ccpId)"
+                                         " VALUES (201, 'System State Subclient', 2, '1', 1, 0, 0);"
+                                         "UPDATE APP_Application SET subclientStatus = 0 WHERE id IN (200, 310)",
+         "new"},
+        {"default without a default subclient", "UPDATE APP_Application SET subclientStatus = 8 WHERE id = 201;"
+                                                "UPDATE APP_Application SET subclientStatus = 0 WHERE id IN (200, 310)",
+         "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eachWay(kPolicyWays, [&](Way way) {
+            sql(c.setup);
+            propagate(way);
+            const int office = linked(201, 21);
+            ASSERT_NE(0, office);
+            if (std::string(c.linkedTo) == "310") {
+                EXPECT_EQ(310, office);
+                EXPECT_EQ("Office 13 14", rows("SELECT subclientName, dataArchGrpID, logArchGrpID FROM APP_Application"
+                                               " WHERE id = 310"));
+            } else {
+                EXPECT_NE(310, office);
+                EXPECT_EQ("Office", scalar("SELECT subclientName FROM APP_Application WHERE id = " +
+                                           std::to_string(office)));
+            }
+        });
+    }
+}
+
+// Backup set 25 (read after 20 and 21) is associated but has no subclient:
+// it gives the batch no client, agent type or instance, so it is skipped
+// rather than given subclients on the client of the backup set before it.
+TEST_F(Propagation, an_associated_backup_set_without_subclients_is_skipped) {
+    eachWay(kAllWays, [&](Way way) {
+        sql("INSERT INTO APP_BackupSetName (id, name, refTime, modified, status, ccpId, ccpTime, origOVId, GUID)"
+            " VALUES (25, 'Empty', 1, 1, 0, 0, 0, 2, 'g-25');"
+            "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+            " VALUES (25, 'Associated subclient Policy', 10, '10', 1, 0, 0)");
+        propagate(way);
+        if (way == Way::OneBackupSet) {
+            std::string e;
+            ASSERT_EQ(0u, sets->reassociateSubclientPolicy(25, e, nullptr)) << e;
+        }
+        EXPECT_EQ("0", scalar("SELECT count(*) FROM APP_Application WHERE backupSet = 25"));
+        EXPECT_NE(0, linked(201, 21)) << "the other backup sets are propagated";
+    });
+}
+
+}  // namespace
