@@ -7,6 +7,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 using xmlmsg::Catalog;
 using xmlmsg::ClassDecl;
 using xmlmsg::FieldDecl;
@@ -32,14 +34,12 @@ CNMessageBase::CNMessageBase() = default;
 CNMessageBase::CNMessageBase(int namespaceNo, int classNo) { bind(namespaceNo, classNo); }
 
 CNMessageBase::CNMessageBase(const CNMessageBase& other)
-    : m_ns(other.m_ns),
-      m_cls(other.m_cls),
-      m_decl(other.m_decl),
-      m_unknownAttrs(other.m_unknownAttrs),
-      m_unknownElems(other.m_unknownElems) {
-    m_values.resize(other.m_values.size());
-    for (size_t i = 0; i < other.m_values.size(); ++i)
-        if (other.m_values[i]) m_values[i].reset(new Value(*other.m_values[i]));
+    : m_ns(other.m_ns), m_cls(other.m_cls), m_decl(other.m_decl), m_values(other.m_values) {
+    if (other.m_extra && (!other.m_extra->unknownAttrs.empty() || other.m_extra->unknownElems)) {
+        m_extra.reset(new Extra());
+        m_extra->unknownAttrs = other.m_extra->unknownAttrs;
+        m_extra->unknownElems = other.m_extra->unknownElems;
+    }
 }
 
 CNMessageBase::CNMessageBase(CNMessageBase&& other) noexcept
@@ -47,8 +47,7 @@ CNMessageBase::CNMessageBase(CNMessageBase&& other) noexcept
       m_cls(other.m_cls),
       m_decl(other.m_decl),
       m_values(std::move(other.m_values)),
-      m_unknownAttrs(std::move(other.m_unknownAttrs)),
-      m_unknownElems(std::move(other.m_unknownElems)) {}
+      m_extra(std::move(other.m_extra)) {}
 
 CNMessageBase& CNMessageBase::operator=(const CNMessageBase& other) {
     if (this != &other) {
@@ -64,8 +63,7 @@ CNMessageBase& CNMessageBase::operator=(CNMessageBase&& other) noexcept {
         m_cls = other.m_cls;
         m_decl = other.m_decl;
         m_values = std::move(other.m_values);
-        m_unknownAttrs = std::move(other.m_unknownAttrs);
-        m_unknownElems = std::move(other.m_unknownElems);
+        m_extra = std::move(other.m_extra);
     }
     return *this;
 }
@@ -93,12 +91,18 @@ const char* CNMessageBase::getTagName() const { return m_decl ? m_decl->tagName.
 
 void CNMessageBase::clear() {
     m_values.clear();
-    m_unknownAttrs.clear();
-    m_unknownElems.reset();
+    if (m_extra) {
+        m_extra->unknownAttrs.clear();
+        m_extra->unknownElems.reset();
+    }
+}
+
+size_t CNMessageBase::unknownAttributeCount() const {
+    return m_extra ? m_extra->unknownAttrs.size() : 0;
 }
 
 size_t CNMessageBase::unknownElementCount() const {
-    return m_unknownElems ? m_unknownElems->count : 0;
+    return m_extra && m_extra->unknownElems ? m_extra->unknownElems->count : 0;
 }
 
 int CNMessageBase::resolve(const char* op, int fieldNo, int slotNo, unsigned long classId,
@@ -149,21 +153,37 @@ int CNMessageBase::resolve(const char* op, int fieldNo, int slotNo, unsigned lon
     return found;
 }
 
+namespace {
+// The place of field `index` in a message's values (kept in declaration order).
+template <class Values>
+auto placeOf(Values& values, int index) {
+    return std::lower_bound(values.begin(), values.end(), index,
+                            [](const auto& v, int i) { return v.index < i; });
+}
+}  // namespace
+
 CNMessageBase::Value& CNMessageBase::value(int index) {
-    if (m_values.size() < m_decl->fields.size()) m_values.resize(m_decl->fields.size());
-    std::unique_ptr<Value>& v = m_values[index];
-    if (!v) v.reset(new Value());
-    return *v;
+    static_assert(sizeof(Value) == 16, "a value is 16 bytes: a message may hold millions of them");
+    auto it = placeOf(m_values, index);
+    if (it != m_values.end() && it->index == index) return *it;
+    return *m_values.emplace(it, static_cast<uint16_t>(index), m_decl->fields[index].kind);
 }
 
 const CNMessageBase::Value* CNMessageBase::valueIf(int index) const {
-    return static_cast<size_t>(index) < m_values.size() ? m_values[index].get() : nullptr;
+    auto it = placeOf(m_values, index);
+    return it != m_values.end() && it->index == index ? &*it : nullptr;
+}
+
+CNMessageBase::Extra& CNMessageBase::extra() const {
+    if (!m_extra) m_extra.reset(new Extra());
+    return *m_extra;
 }
 
 CNMessageBase::Scratch& CNMessageBase::scratch() const {
-    if (!m_scratch) m_scratch.reset(new Scratch());
-    *m_scratch = Scratch();
-    return *m_scratch;
+    std::unique_ptr<Scratch>& s = extra().scratch;
+    if (!s) s.reset(new Scratch());
+    *s = Scratch();
+    return *s;
 }
 
 bool CNMessageBase::isSet(int fieldNo, unsigned long classId, unsigned long fieldId) const {
@@ -182,13 +202,13 @@ bool CNMessageBase::isSet(int fieldNo, unsigned long classId, unsigned long fiel
 
 void CNMessageBase::unset(int fieldNo, unsigned long classId, unsigned long fieldId) {
     int i = resolve("unset", fieldNo, -1, classId, fieldId, FieldKind::Int, true);
-    if (i >= 0 && valueIf(i)) m_values[i].reset();
+    if (i >= 0 && valueIf(i)) m_values.erase(placeOf(m_values, i));
 }
 
 int64_t CNMessageBase::getint64(int slotNo, unsigned long classId, unsigned long fieldId) const {
     int i = resolve("getint64", -1, slotNo, classId, fieldId, FieldKind::Int);
     const Value* v = i < 0 ? nullptr : valueIf(i);
-    return v && v->set ? v->number : 0;
+    return v && v->set ? v->number() : 0;
 }
 
 int64_t& CNMessageBase::getint64ByRef(int fieldNo, int slotNo, unsigned long classId,
@@ -197,7 +217,7 @@ int64_t& CNMessageBase::getint64ByRef(int fieldNo, int slotNo, unsigned long cla
     if (i < 0) return scratch().number;
     Value& v = value(i);
     v.set = true;
-    return v.number;
+    return v.stableNumber();
 }
 
 void CNMessageBase::setint64(int fieldNo, int slotNo, int64_t x, unsigned long classId,
@@ -205,14 +225,14 @@ void CNMessageBase::setint64(int fieldNo, int slotNo, int64_t x, unsigned long c
     int i = resolve("setint64", fieldNo, slotNo, classId, fieldId, FieldKind::Int);
     if (i < 0) return;
     Value& v = value(i);
-    v.number = x;
+    v.number() = x;
     v.set = true;
 }
 
 double CNMessageBase::getfloat(int slotNo, unsigned long classId, unsigned long fieldId) const {
     int i = resolve("getfloat", -1, slotNo, classId, fieldId, FieldKind::Float);
     const Value* v = i < 0 ? nullptr : valueIf(i);
-    return v && v->set ? v->real : 0.0;
+    return v && v->set ? v->real() : 0.0;
 }
 
 void CNMessageBase::setfloat(int fieldNo, int slotNo, double x, unsigned long classId,
@@ -220,7 +240,7 @@ void CNMessageBase::setfloat(int fieldNo, int slotNo, double x, unsigned long cl
     int i = resolve("setfloat", fieldNo, slotNo, classId, fieldId, FieldKind::Float);
     if (i < 0) return;
     Value& v = value(i);
-    v.real = x;
+    v.real() = x;
     v.set = true;
 }
 
@@ -228,7 +248,7 @@ std::string CNMessageBase::getstring(int fieldNo, int slotNo, unsigned long clas
                                      unsigned long fieldId) const {
     int i = resolve("getstring", fieldNo, slotNo, classId, fieldId, FieldKind::String);
     const Value* v = i < 0 ? nullptr : valueIf(i);
-    return v && v->set ? v->text : std::string();
+    return v && v->set ? v->text() : std::string();
 }
 
 void CNMessageBase::setstring(int fieldNo, int slotNo, const std::string& x,
@@ -236,7 +256,7 @@ void CNMessageBase::setstring(int fieldNo, int slotNo, const std::string& x,
     int i = resolve("setstring", fieldNo, slotNo, classId, fieldId, FieldKind::String);
     if (i < 0) return;
     Value& v = value(i);
-    v.text = x;
+    v.text() = x;
     v.set = true;
 }
 
@@ -369,7 +389,7 @@ void CNMessageBase::setObjectAccessor(const CNMessageBase* object, int fieldNo, 
     int i = resolve("setObjectAccessor", fieldNo, slotNo, classId, fieldId, FieldKind::Object);
     if (i < 0) return;
     if (!object) {
-        if (m_values.size() > static_cast<size_t>(i)) m_values[i].reset();
+        if (valueIf(i)) m_values.erase(placeOf(m_values, i));
         return;
     }
     if (!fits(*object, m_decl->fields[i], "setObjectAccessor")) return;

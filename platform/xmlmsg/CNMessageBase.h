@@ -136,13 +136,14 @@ public:
                            unsigned long classId, unsigned long fieldId);
 
     // Undeclared content kept from the last parse (for tests and diagnostics).
-    size_t unknownAttributeCount() const { return m_unknownAttrs.size(); }
+    size_t unknownAttributeCount() const;
     size_t unknownElementCount() const;
 
 private:
     friend class xmlmsg::Codec;
     struct Value;
     struct Scratch;
+    struct Extra;
 
     void bind(int ns, int cls);
     // Finds the declared field an access names; logs and returns -1 when the
@@ -152,6 +153,7 @@ private:
     Value& value(int index);
     const Value* valueIf(int index) const;
     Scratch& scratch() const;
+    Extra& extra() const;
     void setlistobjectImpl(int fieldNo, int slotNo, std::vector<CNMessageBase>&& values,
                            unsigned long classId, unsigned long fieldId);
     bool fits(const CNMessageBase& object, const xmlmsg::FieldDecl& field, const char* op) const;
@@ -159,15 +161,12 @@ private:
     int m_ns = -1;
     int m_cls = -1;
     const xmlmsg::ClassDecl* m_decl = nullptr;
-    // By declaration index; a field's value exists only once the field is
-    // touched, so a message of a class with many fields holds only the
-    // values it has.
-    std::vector<std::unique_ptr<Value>> m_values;
-    std::vector<std::pair<std::string, std::string>> m_unknownAttrs;
-    // Undeclared child elements as their XML text (shared between copies:
-    // it is never changed after the read that made it).
-    std::shared_ptr<const xmlmsg::UnknownElements> m_unknownElems;
-    mutable std::unique_ptr<Scratch> m_scratch;  // target of accesses that do not fit
+    // The values of the fields the message has, in declaration order (a
+    // field's value exists only once the field is touched, so a message of
+    // a class with many fields holds only the values it has).
+    std::vector<Value> m_values;
+    // Undeclared content and the scratch target, made only when needed.
+    mutable std::unique_ptr<Extra> m_extra;
 };
 
 // Renders an XML text for a log line with every declared password field

@@ -12,7 +12,7 @@ class CNMessageBase;
 
 namespace xmlmsg {
 
-enum class FieldKind {
+enum class FieldKind : uint8_t {
     Int,         // 64-bit integer (also flags, enumerations and unsigned ids)
     Float,       // double
     String,      // text

@@ -327,15 +327,15 @@ int Codec::readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value
                       std::string& text) {
     switch (f.kind) {
         case FieldKind::Int:
-            if (!parseInt64(text.c_str(), v.number)) break;
+            if (!parseInt64(text.c_str(), v.number())) break;
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::Float:
-            if (!parseExact(text.c_str(), v.real)) break;
+            if (!parseExact(text.c_str(), v.real())) break;
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::String:
-            v.text = std::move(text);
+            v.text() = std::move(text);
             v.set = true;
             return XMLMSG_OK;
         case FieldKind::Password: {
@@ -437,7 +437,7 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
         std::string_view name = r.attributeName(k);
         int i = Catalog::fieldIndexByName(c, name);
         if (i < 0) {
-            m.m_unknownAttrs.emplace_back(std::string(name), std::move(r.attributeValue(k)));
+            m.extra().unknownAttrs.emplace_back(std::string(name), std::move(r.attributeValue(k)));
             continue;
         }
         const FieldDecl& f = c.fields[i];
@@ -519,7 +519,7 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
         }
         v.set = true;
     }
-    m.m_unknownElems = std::move(unknown);
+    if (unknown) m.extra().unknownElems = std::move(unknown);
     return XMLMSG_OK;
 }
 
@@ -604,7 +604,6 @@ int Codec::writeNested(const CNMessageBase& owner, const FieldDecl& f,
 
 int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::string& out, bool mask) {
     const ClassDecl& c = *m.m_decl;
-    const size_t count = std::min(m.m_values.size(), c.fields.size());
     auto attribute = [&out](std::string_view name, std::string_view value) {
         out += ' ';
         out.append(name);
@@ -615,19 +614,19 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
     out += '<';
     out.append(tag);
     char num[32];
-    for (size_t i = 0; i < count; ++i) {
-        const CNMessageBase::Value* v = m.m_values[i].get();
-        if (!v || !v->set) continue;
-        const FieldDecl& f = c.fields[i];
+    for (const CNMessageBase::Value& value : m.m_values) {
+        const CNMessageBase::Value* v = &value;
+        if (!v->set || v->index >= c.fields.size()) continue;
+        const FieldDecl& f = c.fields[v->index];
         switch (f.kind) {
             case FieldKind::Int:
-                attribute(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, v->number).ptr - num));
+                attribute(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, v->number()).ptr - num));
                 break;
             case FieldKind::Float:
-                attribute(f.name, formatDouble(v->real));
+                attribute(f.name, formatDouble(v->real()));
                 break;
             case FieldKind::String:
-                attribute(f.name, v->text);
+                attribute(f.name, v->text());
                 break;
             case FieldKind::Password: {
                 if (mask) {
@@ -650,7 +649,8 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
                 break;
         }
     }
-    for (const auto& a : m.m_unknownAttrs) attribute(a.first, a.second);
+    if (m.m_extra)
+        for (const auto& a : m.m_extra->unknownAttrs) attribute(a.first, a.second);
     const size_t afterTag = out.size();
     out += '>';
     auto entry = [&out](std::string_view name, std::string_view text, bool escape) {
@@ -667,10 +667,10 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
         out.append(name);
         out += '>';
     };
-    for (size_t i = 0; i < count; ++i) {
-        const CNMessageBase::Value* v = m.m_values[i].get();
-        if (!v) continue;
-        const FieldDecl& f = c.fields[i];
+    for (const CNMessageBase::Value& value : m.m_values) {
+        const CNMessageBase::Value* v = &value;
+        if (v->index >= c.fields.size()) continue;
+        const FieldDecl& f = c.fields[v->index];
         switch (f.kind) {
             case FieldKind::Object:
                 if (v->set && !v->m().objects.empty()) {
@@ -699,7 +699,7 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
                 break;
         }
     }
-    if (m.m_unknownElems) out += m.m_unknownElems->xml;
+    if (m.m_extra && m.m_extra->unknownElems) out += m.m_extra->unknownElems->xml;
     if (out.size() == afterTag + 1) {
         out.back() = '/';
         out += '>';
@@ -778,6 +778,7 @@ std::string logXML(std::string text, const CNMessageBase* message) {
         return unreadable("its root element names no declared message class");
     }
     std::string out;
+    out.reserve(text.size());  // the rendering is about as long as the text
     if (Codec::copyElement(r, out, c) != xmlmsg::XMLMSG_OK) return unreadable(notWellFormed);
     if (r.next() != XmlReader::kDone) {
         Codec::parseError(r);

@@ -281,6 +281,46 @@ TEST_F(CNMessageAddressing, set_state_follows_reads_and_writes) {
     EXPECT_FALSE(m.isSet(5, c, fid("inner")));
 }
 
+TEST_F(CNMessageAddressing, references_handed_out_stay_valid_while_other_fields_are_set) {
+    const unsigned long c = allId();
+    CNMessageBase m(kNs, kAll);
+    // Taken first, before the fields declared ahead of it and after it exist.
+    int64_t& slotted = m.getint64ByRef(10, 20, c, fid("slotted"));
+    int64_t& count = m.getint64ByRef(1, 1, c, fid("count"));
+    std::vector<int>& codes = m.getlistint(6, 6, c, fid("codes"), true);
+    CNMessageBase& inner = m.getObjectAccessor(true, true, 5, 5, c, fid("inner"), kNs, kInner);
+    m.setfloat(2, 2, 0.5, c, fid("ratio"));
+    m.setstring(3, 3, "n", c, fid("name"));
+    std::vector<std::string> tags{"t"};
+    m.setliststring(8, 8, &tags, c, fid("tags"));
+    m.setpstringobject(11, 11, bstring("pw"), 5, c, fid("legacySecret"));
+    slotted = 20;
+    count = -1;
+    codes.push_back(6);
+    inner.setint64(1, 1, 5, innerId(), fid("id"));
+    m.setint64(1, 1, -2, c, fid("count"));  // through the setter, seen by the reference
+    EXPECT_EQ(-2, count);
+    CNMessageBase copy(m);
+    CNMessageBase moved(std::move(m));
+    for (CNMessageBase* x : {&copy, &moved}) {
+        EXPECT_EQ(20, x->getint64(20, c, fid("slotted")));
+        EXPECT_EQ(-2, x->getint64(1, c, fid("count")));
+        EXPECT_EQ(0.5, x->getfloat(2, c, fid("ratio")));
+        EXPECT_EQ("n", x->getstring(3, 3, c, fid("name")));
+        EXPECT_EQ(std::vector<int>{6}, x->getlistint(6, 6, c, fid("codes")));
+        EXPECT_EQ(tags, x->getliststring(8, 8, c, fid("tags")));
+        EXPECT_STREQ("pw", x->getpstringobject(11, 11, c, fid("legacySecret")).c_str());
+        EXPECT_EQ(5, x->getObjectAccessor(true, false, 5, 5, c, fid("inner"), kNs, kInner)
+                         .getint64(1, innerId(), fid("id")));
+    }
+    // The same text but for the fresh password nonce.
+    EXPECT_EQ(text(copy).size(), text(moved).size());
+    copy.unset(1, c, fid("count"));
+    EXPECT_FALSE(copy.isSet(1, c, fid("count")));
+    EXPECT_TRUE(moved.isSet(1, c, fid("count")));
+    EXPECT_TRUE(copy.isSet(20, c, fid("slotted")));
+}
+
 TEST_F(CNMessageAddressing, nested_messages_of_another_class_are_refused) {
     const unsigned long c = allId();
     platform::EvLogCapture& cap = *m_log;
