@@ -2,6 +2,8 @@
 // XmlReader.h for what it accepts).
 #include "xmlmsg/XmlReader.h"
 
+#include "util/Utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -24,24 +26,6 @@ const char* find(const char* from, const char* end, const char* what) {
     size_t n = std::strlen(what);
     if (static_cast<size_t>(end - from) < n) return nullptr;
     return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), what, n));
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int digitValue(char c, bool hex) {
@@ -92,7 +76,7 @@ bool decodeReferences(const char* p, const char* end, std::string& out) {
                 if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
             if (q > digits && q < end && *q == ';') {
                 if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-                appendUtf8(out, cp);
+                platform::appendUtf8(out, cp);
                 p = q + 1;
                 replaced = true;
             }

@@ -1,4 +1,5 @@
 #include "db/tsql/TsqlValue.h"
+#include "util/Utf8.h"
 
 #include <cctype>
 #include <cmath>
@@ -115,20 +116,7 @@ uint32_t baseLetter(uint32_t c) {
 
 void encode(uint32_t cp, std::string& out) {
     if (cp >= kInvalidByte) out += static_cast<char>(cp - kInvalidByte);  // the byte as it was
-    else if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    else platform::appendUtf8(out, cp);
 }
 
 std::vector<uint32_t> codePoints(const std::string& s, bool folded) {
