@@ -43,4 +43,26 @@ public:
     // first failing step's code with its text in err. tran: the caller's
     // DBtran* or null (then one transaction of its own, committed at the end).
     virtual unsigned int removeApplicationId(AppIdInfo& info, std::string& err, void* tran) = 0;
+
+    // ---- archive groups (storage policies)
+
+    // Moves the subclient appId to the data archive group darGroup and the
+    // log archive group iarGroup. For each group that changes, the previous
+    // one is kept as the subclient property "last data SP" / "last log SP"
+    // and, when changeFlags is given, the time as "last data arch change" /
+    // "last idx arch change", with *changeFlags set to 0x8001 (data) and
+    // ORed with 0x8002 (log); both groups unchanged: nothing is written and
+    // *changeFlags is left alone. Properties and the move are one unit of
+    // work. 0, 100 when no application id has the number, or the failing
+    // step's code with its text in err; nothing of the call is committed
+    // then. tran: the caller's DBtran* or null (then one transaction of its
+    // own, committed on success only).
+    virtual unsigned int updateArchiveGroups(unsigned long appId, unsigned long darGroup, unsigned long iarGroup,
+                                             std::string& err, void* tran, int* changeFlags) = 0;
+    // The incremental storage policy (incrSP) configured for storage policy
+    // arGroupId, widened with its sign (-1 gives every bit set). 0; 100 when
+    // no storage policy has the id, incrArGroupId unchanged; else the
+    // database code with its text in err.
+    virtual unsigned int getIncrArchiveGroup(unsigned long& incrArGroupId, unsigned long arGroupId, std::string& err,
+                                             void* tran) = 0;
 };

@@ -129,6 +129,12 @@ public:
     // application id of that type any more (else 0, err empty, nothing deleted).
     unsigned int removeAppTypeProperties(AppIdInfo& info, std::string& err, DBtran* tran);
 
+    // Archive groups (AppIdArchiveGroups.cpp).
+    unsigned int updateArchiveGroups(unsigned long appId, unsigned long darGroup, unsigned long iarGroup,
+                                     std::string& err, void* tran, int* changeFlags) override;
+    unsigned int getIncrArchiveGroup(unsigned long& incrArGroupId, unsigned long arGroupId, std::string& err,
+                                     void* tran) override;
+
 private:
     // Markers of one resolution: what this call created, and which defaults
     // the new entities get.

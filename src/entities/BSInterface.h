@@ -94,7 +94,26 @@ public:
     virtual unsigned int removeProperties(unsigned long backupSetId, const std::list<std::string>& names,
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
 
-    // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
+    // ---- store and wildcard associations (subclient properties "Associated
+    // Stores" and "Associated Wildcard Expression": entries escaped with the
+    // blank hidden behind '+', joined at prop_delimiter)
+
+    // The subclient of the backup set (deleted or uninstalled ones, status
+    // bit 4 or 2) with a version, current or retired, of "Associated Stores"
+    // containing the store name, the earliest created first. 100 when none,
+    // subclientId unchanged.
+    virtual unsigned int getDefaultSubclientForStore(unsigned long& subclientId, unsigned long backupSetId,
+                                                     const std::string& storeName, std::string& err,
+                                                     void* tran) = 0;
+    // Appends the plain entries of the current "Associated Stores" of each
+    // listed subclient of the backup set (hiding deleted ones and status
+    // 0x10), in list order; the list is not cleared. A failure at one
+    // subclient returns its code and keeps what was appended before it.
+    virtual unsigned int getStoreList(unsigned long backupSetId, std::list<std::string>& stores, std::string& err,
+                                      void* tran) = 0;
+    // The same with "Associated Wildcard Expression".
+    virtual unsigned int getWildcardExpressionList(unsigned long backupSetId, std::list<std::string>& expressions,
+                                                   std::string& err, void* tran) = 0;
 
     // ---- file-replication questions (replication sets are backup sets, pairs their subclients)
 

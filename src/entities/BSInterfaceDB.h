@@ -41,7 +41,13 @@ public:
     unsigned int removeProperties(unsigned long backupSetId, const std::list<std::string>& names, bool preservePIT,
                                   std::string& err, void* tran, int* changeFlags) override;
 
-    // @ops: getDefaultSubclientForStore, getStoreList, getWildcardExpressionList (store and wildcard associations)
+    // Store and wildcard associations (StoreAssociations.cpp).
+    unsigned int getDefaultSubclientForStore(unsigned long& subclientId, unsigned long backupSetId,
+                                             const std::string& storeName, std::string& err, void* tran) override;
+    unsigned int getStoreList(unsigned long backupSetId, std::list<std::string>& stores, std::string& err,
+                              void* tran) override;
+    unsigned int getWildcardExpressionList(unsigned long backupSetId, std::list<std::string>& expressions,
+                                           std::string& err, void* tran) override;
 
     unsigned int doesNewPairConflict(unsigned long backupSetId, bool& conflictFound, const std::string& srcPath,
                                      const std::string& destPath, DataPairConflict& srcConflict,

@@ -2,15 +2,14 @@
 // status change) with the same-name check among the backup set's
 // subclients. Names and GUIDs go into filter literals through krdb::sqlText.
 #include "entities/SCInterfaceDB.h"
+#include "entities/SubclientUpdateCall.h"
 
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
-#include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
 
-#include "Db/Proc/AppUpdateSubclient.h"
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_BackupSetName.h"
 
@@ -42,23 +41,6 @@ void copyCommon(const APP_Application_t& r, std::string& name, long& status, uns
     ccpId = static_cast<unsigned long>(static_cast<long>(r.ccpId));
     ccpTime = static_cast<unsigned long>(static_cast<long long>(r.ccpTime));
     origOVId = static_cast<unsigned long>(static_cast<long>(r.origOVId));
-}
-
-// One run of AppUpdateSubclient: the call's code, else the procedure's errCode
-// (its errString in err when that is not 0).
-unsigned int callUpdateSubclient(OperationFrame& f, unsigned long id, int mask, const std::string& name, int status,
-                                 long long when) {
-    SprocWrapper<AppUpdateSubclient, AppUpdateSubclient_t> p(f.name(), f.tran());
-    p.getCursor()->setValues(static_cast<int>(id), mask, name.c_str(), status, 0, 0, static_cast<int>(when));
-    int rc = ::getOneRow(p.getCursor(), false, -1, 0);
-    if (rc == DB_MULTIPLE_ROWS) rc = 0;
-    if (rc != 0) {
-        f.err() = p.getDataPtr()->errString;
-        if (f.err().empty()) f.err() = p.getCursor()->getErrorStr(rc);
-        return static_cast<unsigned int>(rc);
-    }
-    if (p.getDataPtr()->errCode != 0) f.err() = p.getDataPtr()->errString;
-    return static_cast<unsigned int>(p.getDataPtr()->errCode);
 }
 
 }  // namespace
@@ -129,7 +111,7 @@ unsigned int SCInterfaceDB::update(unsigned long subclientId, const std::string&
             f.trace("Subclient with same name already exist. %s", subclientName.c_str());
             const long long t2 = static_cast<long long>(time(nullptr));
             const std::string moved = subclientName + "_" + std::to_string(t2);
-            refused = callUpdateSubclient(f, siblingId, 1, moved, 0, t2) != 0;
+            refused = subclientupdate::call(f, siblingId, 1, moved, 0, 0, 0, t2) != 0;
         } else {
             refused = true;
         }
@@ -140,8 +122,9 @@ unsigned int SCInterfaceDB::update(unsigned long subclientId, const std::string&
         }
     }
 
-    unsigned int rc = status == -1 ? callUpdateSubclient(f, subclientId, 1, subclientName, 0, now)
-                                   : callUpdateSubclient(f, subclientId, 3, subclientName, static_cast<int>(status), now);
+    unsigned int rc =
+        status == -1 ? subclientupdate::call(f, subclientId, 1, subclientName, 0, 0, 0, now)
+                     : subclientupdate::call(f, subclientId, 3, subclientName, static_cast<int>(status), 0, 0, now);
     if (rc != 0) return rc;
     if (status != -1 && (status & 4))
         EvDebug::Debug(f.name(), "SubClient %s[%d] Marked Deleted", subclientName.c_str(), static_cast<int>(subclientId));

@@ -30,6 +30,7 @@
 #include "Db/Tbl/QVGlobalParam.h"
 #include "Db/Tbl/SchedTimeZone.h"
 #include "Db/Tbl/UMDSProviders.h"
+#include "Db/Tbl/archGroup.h"
 
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
@@ -204,8 +205,14 @@ TEST(CoreTablesStatics, every_binding_matches_the_server_table_it_stands_for) {
          0, "id = ?", 1, {}, "1.37.2.7", "id"},
         {"AddInSessionInfo", observe<AddInSessionInfo, AddInSessionInfo_t2>, "s129|s|i|t|",
          "guid, mailboxPath, source, createtime", -1, "", 0, {}, "1.2.294.2", ""},
+        // The storage-policy table archGroup; its column map is named for the class.
+        {"ArchGroup", observe<ArchGroup, ArchGroup_t2>, "i|i|u577|u|i|i|i|i|i|i|i|i|i|i|s2049|i|s256|i|s2049|i|",
+         "id, defaultCopy, name, description, maxStreams, type, incrSP, origOVorvaneID, origOVarchGroupId, "
+         "defaultSnapCopy, SIBlockSizeKB, AuxCopyAlertGB, AuxCopyAlertDays, flags, mediaPassword, TimeZoneType, "
+         "TimeZone, SubclientExtensionTimeStamp, SubclientExtensionTimeStampEncrypted, logSP",
+         0, "id = ?", 1, {}, "1.49.66.4", "id"},
     };
-    ASSERT_EQ(25u, tables.size());
+    ASSERT_EQ(26u, tables.size());
     for (const Expected& e : tables) {
         SCOPED_TRACE(e.name);
         Observed o = e.observe();
