@@ -815,9 +815,9 @@ void DBtable::CallDBsprintfWrapper(const char* format, ...) {
     std::string text = platform::vformat(format, ap);
     va_end(ap);
     if (m_kind == 3)
-        m_query = text;
+        m_query = std::move(text);
     else
-        m_valuesClause = text;
+        m_valuesClause = std::move(text);
 }
 
 size_t DBsizeof(const char* format, va_list ap) {

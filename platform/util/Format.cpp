@@ -1,20 +1,22 @@
 #include "util/Format.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace platform {
 
 std::string vformat(const char* fmt, va_list ap) {
     if (!fmt) return std::string();
+    // Most texts fit the stack buffer: one formatting pass, one allocation.
+    char small[256];
     va_list copy;
     va_copy(copy, ap);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
     if (n <= 0) return std::string();
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    vsnprintf(buf.data(), buf.size(), fmt, ap);
-    return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n), '\0');
+    vsnprintf(&out[0], out.size() + 1, fmt, ap);
+    return out;
 }
 
 std::string format(const char* fmt, ...) {

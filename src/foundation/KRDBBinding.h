@@ -258,7 +258,7 @@ public:
         }
         dataBindClearFirstTime();
         if (D->columnCount > 0) setExtIndicatorArray(m_indicators);
-        m_columnMap = DBtable::b_newDBBase == 1 ? new Map() : nullptr;
+        m_columnMapWanted = DBtable::b_newDBBase == 1;  // built on first use: most callers never ask
         if (D->kind == ObjectKind::Procedure) {
             std::strncpy(m_versionCode, D->version ? D->version : "", sizeof m_versionCode - 1);
             m_versionCode[sizeof m_versionCode - 1] = '\0';
@@ -281,7 +281,12 @@ public:
     }
 
     Row* getDataPtr() { return &m_data; }
-    KRDBRowBase* getColumnMap() const { return m_columnMap; }
+    // The typed path's column map (null when the binding was made for the
+    // values-clause path).
+    KRDBRowBase* getColumnMap() {
+        if (!m_columnMap && m_columnMapWanted) m_columnMap = new Map();
+        return m_columnMap;
+    }
     static const ObjectDecl& declaration() { return *D; }
 
     // Procedure inputs, or the values of a cursor's placeholders, in order.
@@ -393,6 +398,7 @@ private:
 
     Row m_data;
     long long m_indicators[D->columnCount > 0 ? D->columnCount : 1] = {};
+    bool m_columnMapWanted = false;
 };
 
 }  // namespace krdb

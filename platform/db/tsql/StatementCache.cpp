@@ -52,13 +52,13 @@ StatementCache* StatementCache::of(sqlite3* db) {
 }
 
 sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
-    auto it = m_bySql.find(sql);
+    auto it = m_bySql.find(std::string_view(sql));
     if (it != m_bySql.end()) {
-        sqlite3_stmt* st = it->second->st;
-        m_order.erase(it->second);
+        Node n = it->second;
         m_bySql.erase(it);
+        m_lent.splice(m_lent.begin(), m_order, n);
         rc = SQLITE_OK;
-        return st;
+        return n->st;
     }
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &st,
@@ -68,24 +68,26 @@ sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
         return nullptr;
     }
     ++m_prepared;
+    m_lent.push_front(Entry{sql, st});
     return st;
 }
 
 void StatementCache::release(sqlite3_stmt* st) {
     if (!st) return;
-    const char* text = sqlite3_sql(st);
-    release(st, text ? text : "");
-}
-
-void StatementCache::release(sqlite3_stmt* st, std::string sql) {
-    if (!st) return;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    m_order.push_front(Entry{std::move(sql), st});
-    m_bySql.emplace(m_order.front().sql, m_order.begin());
+    Node n = m_lent.begin();
+    while (n != m_lent.end() && n->st != st) ++n;
+    if (n != m_lent.end()) {
+        m_order.splice(m_order.begin(), m_lent, n);
+    } else {
+        const char* text = sqlite3_sql(st);
+        m_order.push_front(Entry{text ? text : "", st});
+    }
+    m_bySql.emplace(std::string_view(m_order.front().sql), m_order.begin());
     while (m_order.size() > m_capacity) {
-        auto last = std::prev(m_order.end());
-        auto range = m_bySql.equal_range(last->sql);
+        Node last = std::prev(m_order.end());
+        auto range = m_bySql.equal_range(std::string_view(last->sql));
         for (auto i = range.first; i != range.second; ++i)
             if (i->second == last) {
                 m_bySql.erase(i);
@@ -101,7 +103,6 @@ CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
         reset();
         m_cache = o.m_cache;
         m_st = o.m_st;
-        m_sql = std::move(o.m_sql);
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
@@ -112,10 +113,7 @@ int CachedStatement::prepare(StatementCache& cache, const std::string& sql) {
     reset();
     int rc = SQLITE_OK;
     m_st = cache.acquire(sql, rc);
-    if (m_st) {
-        m_cache = &cache;
-        m_sql = sql;
-    }
+    if (m_st) m_cache = &cache;
     return rc;
 }
 
@@ -134,7 +132,7 @@ int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
 void CachedStatement::reset() {
     if (!m_st) return;
     if (m_cache)
-        m_cache->release(m_st, std::move(m_sql));
+        m_cache->release(m_st);
     else
         sqlite3_finalize(m_st);
     m_st = nullptr;

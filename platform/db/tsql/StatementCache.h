@@ -9,7 +9,9 @@
 #pragma once
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -27,8 +29,8 @@ public:
     // SQLite code in rc when sql does not prepare (SQLite's message is on the connection).
     sqlite3_stmt* acquire(const std::string& sql, int& rc);
     // Gives a statement from acquire back: reset, parameters cleared, kept
-    // for reuse under sql (its text as given to acquire).
-    void release(sqlite3_stmt* st, std::string sql);
+    // for reuse under the text it was acquired with (a statement the cache
+    // did not hand out is kept under its own text).
     void release(sqlite3_stmt* st);
 
     // The cache attached to db, or null.
@@ -37,9 +39,10 @@ public:
     // Procedure definitions read from the catalog on this connection (lower-
     // case name), with the database's data version and the connection's
     // change count at the read: still current while both are unchanged.
+    // `code` is the batch runner's parsed form of the parameter list and the
+    // body, so that a call of a kept procedure neither copies nor parses them.
     struct Definition {
-        std::string params;
-        std::string body;
+        std::shared_ptr<const void> code;
         long long dataVersion = -1;
         long long changes = -1;
     };
@@ -53,15 +56,20 @@ public:
     StatementCache& operator=(const StatementCache&) = delete;
 
 private:
+    // A statement and its text. Its node moves between the two lists as the
+    // statement is handed out and returned, so a round trip copies no text.
     struct Entry {
         std::string sql;
         sqlite3_stmt* st;
     };
+    using Node = std::list<Entry>::iterator;
     sqlite3* m_db;
     size_t m_capacity;
     size_t m_prepared = 0;
-    std::list<Entry> m_order;  // most recently returned first
-    std::unordered_multimap<std::string, std::list<Entry>::iterator> m_bySql;
+    std::list<Entry> m_order;  // kept, most recently returned first
+    std::list<Entry> m_lent;   // handed out (a few at a time)
+    // The kept ones by text; the key views the text of the entry's node.
+    std::unordered_multimap<std::string_view, Node> m_bySql;
     std::unordered_map<std::string, Definition> m_definitions;
 };
 
@@ -71,7 +79,7 @@ class CachedStatement {
 public:
     CachedStatement() = default;
     ~CachedStatement() { reset(); }
-    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st), m_sql(std::move(o.m_sql)) {
+    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st) {
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
@@ -88,7 +96,6 @@ public:
 private:
     StatementCache* m_cache = nullptr;
     sqlite3_stmt* m_st = nullptr;
-    std::string m_sql;  // the key it goes back under
 };
 
 }  // namespace tsql

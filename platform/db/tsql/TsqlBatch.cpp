@@ -997,10 +997,13 @@ private:
     // Table variables and procedure-scoped #temp tables under their SQLite
     // names: this scope's table variables, then the #temp tables of this
     // scope and of its callers (the innermost one wins).
-    std::string withTableVars(const std::string& sql) const {
+    bool hasScopedTables() const {
         bool any = !tableVars_.empty();
         for (const Runner* r = this; r && !any; r = r->parent_) any = !r->temps_.empty();
-        if (!any) return sql;
+        return any;
+    }
+    std::string withTableVars(const std::string& sql) const {
+        if (!hasScopedTables()) return sql;
         std::map<std::string, std::string> names;
         for (const auto& tv : tableVars_) names.emplace(quoteIdent("@" + tv.first), quoteIdent(tv.second));
         for (const Runner* r = this; r; r = r->parent_)
@@ -1083,7 +1086,8 @@ private:
     }
 
     void prepare(const std::string& sql, StmtHandle& h) {
-        std::string s = withTableVars(sql);
+        std::string renamed;
+        const std::string& s = hasScopedTables() ? (renamed = withTableVars(sql)) : sql;
         // Texts naming this run's table variables are never seen again: they bypass the cache.
         int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
                                         : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
@@ -1094,24 +1098,31 @@ private:
             const char* nm = sqlite3_bind_parameter_name(h.get(), i);
             if (!nm) continue;
             std::string key = lowerAscii(nm + 1);
-            if (key == "tsql_rowcount") sqlite3_bind_int64(h.get(), i, rowcount_);
-            else if (key == "tsql_fetch_status") sqlite3_bind_int64(h.get(), i, fetchStatus_);
-            else if (key == "tsql_trancount") sqlite3_bind_int64(h.get(), i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
-            else if (key == "tsql_error") sqlite3_bind_int64(h.get(), i, 0);
-            else if (key == "tsql_identity") {
-                Session& ss = session(db_);
-                if (ss.hasIdentity) sqlite3_bind_int64(h.get(), i, ss.lastIdentity);
-                else sqlite3_bind_null(h.get(), i);
-            } else if (key == "tsql_scope_identity") {
-                if (hasScopeIdentity_) sqlite3_bind_int64(h.get(), i, scopeIdentity_);
-                else sqlite3_bind_null(h.get(), i);
-            }
-            else {
-                auto it = vars_.find(key);
-                if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
-                bindValue(h.get(), i, it->second.v);
-            }
+            if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
+            auto it = vars_.find(key);
+            if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
+            bindValue(h.get(), i, it->second.v);
         }
+    }
+
+    // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
+    // the like, translated to @tsql_...); false when key names none of them.
+    bool bindLayerValue(sqlite3_stmt* st, int i, const std::string& key) {
+        if (key == "tsql_rowcount") sqlite3_bind_int64(st, i, rowcount_);
+        else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, fetchStatus_);
+        else if (key == "tsql_trancount") sqlite3_bind_int64(st, i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
+        else if (key == "tsql_error") sqlite3_bind_int64(st, i, 0);
+        else if (key == "tsql_identity") {
+            Session& ss = session(db_);
+            if (ss.hasIdentity) sqlite3_bind_int64(st, i, ss.lastIdentity);
+            else sqlite3_bind_null(st, i);
+        } else if (key == "tsql_scope_identity") {
+            if (hasScopeIdentity_) sqlite3_bind_int64(st, i, scopeIdentity_);
+            else sqlite3_bind_null(st, i);
+        } else {
+            return false;
+        }
+        return true;
     }
 
     void exec(const std::string& sql) {
@@ -1128,6 +1139,7 @@ private:
         StmtHandle h;
         prepare(sql, h);
         int cols = sqlite3_column_count(h.get());
+        if (names) names->reserve(names->size() + static_cast<size_t>(cols));
         if (names)
             for (int c = 0; c < cols; ++c) {
                 const char* nm = sqlite3_column_name(h.get(), c);
@@ -1135,9 +1147,10 @@ private:
             }
         int64_t count = 0;
         int rc;
-        std::vector<Value> row;
+        std::vector<Value> row;  // f may take its values
         while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
             row.clear();
+            row.reserve(static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) row.push_back(columnValue(h.get(), c));
             f(row, h.get());
             ++count;
@@ -1334,8 +1347,8 @@ private:
         std::vector<std::string> names;
         std::vector<std::vector<Value>> rows;
         bool wantRows = tr.returnsRows || !tr.outputInto.empty();
-        int64_t n = query(sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
-            if (wantRows) rows.push_back(r);
+        int64_t n = query(sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+            if (wantRows) rows.push_back(std::move(r));
         }, &names);
         int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
         if (!insertTarget.empty()) noteInserted(insertTarget, generated);
@@ -1514,35 +1527,6 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
     return loadProcedure(db, name, params, body, h);
 }
 
-// A procedure's definition, from the connection's kept definitions when the
-// database has not changed since it was read (PRAGMA data_version tells a
-// commit of another connection, the change count one of this connection),
-// otherwise from the catalog. hold keeps the statement that opened the read.
-bool findProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body, StmtHandle& hold) {
-    StatementCache* cache = StatementCache::of(db);
-    if (!cache || hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(hold.get()) != SQLITE_ROW) {
-        hold.reset();
-        return loadProcedure(db, name, params, body, hold);
-    }
-    long long version = sqlite3_column_int64(hold.get(), 0);
-    long long changes = sqlite3_total_changes64(db);
-    std::string key = lowerAscii(name);
-    auto& kept = cache->definitions();
-    auto it = kept.find(key);
-    if (it != kept.end() && it->second.dataVersion == version && it->second.changes == changes) {
-        params = it->second.params;
-        body = it->second.body;
-        return true;
-    }
-    StmtHandle lookup;
-    if (!loadProcedure(db, name, params, body, lookup)) {
-        kept.erase(key);
-        return false;
-    }
-    kept[key] = StatementCache::Definition{params, body, version, changes};
-    return true;
-}
-
 std::string bareProcName(const std::string& name) {
     std::string n = name;
     size_t dot = n.rfind('.');
@@ -1556,8 +1540,6 @@ LruCache<std::vector<Param>>& paramCache() {
     return c;
 }
 
-// Runs a procedure: named or positional arguments, defaults, OUTPUT
-// parameters copied back through outs (key -> value).
 std::shared_ptr<const std::vector<Param>> cachedParams(const std::string& paramText) {
     std::shared_ptr<const std::vector<Param>> params = paramCache().get(paramText);
     if (!params) {
@@ -1571,22 +1553,67 @@ std::shared_ptr<const std::vector<Param>> cachedParams(const std::string& paramT
     return params;
 }
 
+// A procedure's parameter list and body, parsed.
+struct ProcedureCode {
+    std::shared_ptr<const std::vector<Param>> params;
+    std::shared_ptr<const Program> prog;
+};
+
+std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, const std::string& body) {
+    auto code = std::make_shared<ProcedureCode>();
+    code->params = cachedParams(params);
+    code->prog = compile(body, params);
+    return code;
+}
+
+// A procedure's parsed definition, from the connection's kept definitions
+// when the database has not changed since it was read (PRAGMA data_version
+// tells a commit of another connection, the change count one of this
+// connection), otherwise from the catalog; null when the catalog has no such
+// procedure. hold keeps the statement that opened the read.
+std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, StmtHandle& hold) {
+    std::string params, body;
+    StatementCache* cache = StatementCache::of(db);
+    if (!cache || hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(hold.get()) != SQLITE_ROW) {
+        hold.reset();
+        if (!loadProcedure(db, name, params, body, hold)) return nullptr;
+        return parseProcedure(params, body);
+    }
+    long long version = sqlite3_column_int64(hold.get(), 0);
+    long long changes = sqlite3_total_changes64(db);
+    std::string key = lowerAscii(name);
+    auto& kept = cache->definitions();
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.dataVersion == version && it->second.changes == changes)
+        return std::static_pointer_cast<const ProcedureCode>(it->second.code);
+    StmtHandle lookup;
+    if (!loadProcedure(db, name, params, body, lookup)) {
+        kept.erase(key);
+        return nullptr;
+    }
+    std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
+    kept[key] = StatementCache::Definition{code, version, changes};
+    return code;
+}
+
+// Runs a procedure: named or positional arguments, defaults, OUTPUT
+// parameters copied back through outs (key -> value).
 int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller) {
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     std::string name = bareProcName(rawName);
-    std::string paramText, body;
     StmtHandle catalogRead;
-    if (!findProcedure(db, name, paramText, body, catalogRead)) {
+    std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead);
+    if (!code) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
         if (name.size() > 3 && lowerAscii(name.substr(0, 3)) == "sp_")
             unsupported("The system procedure '" + name + "' is not supported.");
         runtimeError("Could not find stored procedure '" + name + "'.");
     }
-    std::shared_ptr<const std::vector<Param>> params = cachedParams(paramText);
-    auto prog = compile(body, paramText);
+    const std::vector<Param>* params = code->params.get();
+    const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
     // On no transaction the catalog read and the body's first reading
     // statement share one read transaction instead of opening two.
@@ -1594,7 +1621,7 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
     else catalogRead.reset();
     if (positional.size() > params->size())
         runtimeError("Procedure or function " + name + " has too many arguments specified.");
-    std::set<std::string> given;
+    std::vector<char> given(params->size(), 0);  // by parameter index
     for (size_t i = 0; i < positional.size(); ++i) {
         const Param& p = (*params)[i];
         r.setVar(p.key, p.type, Value());
@@ -1603,7 +1630,7 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
         } catch (const Error& e) {
             runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
         }
-        given.insert(p.key);
+        given[i] = 1;
     }
     for (const auto& nv : named) {
         auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
@@ -1614,10 +1641,11 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
         } catch (const Error& e) {
             runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
         }
-        given.insert(it->key);
+        given[static_cast<size_t>(it - params->begin())] = 1;
     }
-    for (const auto& p : *params) {
-        if (given.count(p.key)) continue;
+    for (size_t i = 0; i < params->size(); ++i) {
+        const Param& p = (*params)[i];
+        if (given[i]) continue;
         if (!p.hasDefault && !p.output)
             runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
         r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
@@ -1635,7 +1663,6 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
     std::vector<std::pair<std::string, Value>> named;
     std::vector<Value> positional;
     std::map<std::string, std::string> outMap;  // param -> caller variable
-    std::string paramText, body;
     for (size_t i = 0; i < n.args.size(); ++i) {
         const ExecArg& a = n.args[i];
         Value v = a.sql.empty() ? Value() : scalar(a.sql);

@@ -337,6 +337,12 @@ TEST_F(StatementReuseTest, a_kept_procedure_definition_follows_every_redefinitio
     ASSERT_NE(nullptr, mine) << err;
     tsql::defineProcedure(mine->handle(), "TstProc", params, "SELECT 3 AS o_id, N'three' AS o_text");
     EXPECT_EQ("three", call());
+    // A body that does not parse fails on every call (nothing of it is kept);
+    // once mended it runs.
+    sql("UPDATE krdb_procedure SET body = 'SELECT 4 AS o_id, N''four AS o_text' WHERE name = 'TstProc'");
+    for (int i = 0; i < 2; ++i) EXPECT_NE(std::string::npos, call().find("Unclosed quotation mark")) << i;
+    sql("UPDATE krdb_procedure SET body = 'SELECT 4 AS o_id, N''four'' AS o_text' WHERE name = 'TstProc'");
+    EXPECT_EQ("four", call());
     sql("DELETE FROM krdb_procedure WHERE name = 'TstProc'");
     EXPECT_NE(std::string::npos, call().find("Could not find stored procedure 'TstProc'"));
 }

@@ -37,6 +37,19 @@ TEST(StatementCacheTest, a_statement_in_use_is_never_handed_out_twice) {
     EXPECT_EQ(2u, cache.kept());
 }
 
+TEST(StatementCacheTest, a_statement_prepared_elsewhere_is_kept_under_its_own_text) {
+    tsqltest::Db db;
+    tsql::StatementCache cache(db.get(), 4);
+    sqlite3_stmt* own = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.get(), "SELECT 5", -1, &own, nullptr));
+    cache.release(own);
+    EXPECT_EQ(1u, cache.kept());
+    int rc = 0;
+    EXPECT_EQ(own, cache.acquire("SELECT 5", rc));
+    EXPECT_EQ(0u, cache.prepared());
+    cache.release(own);
+}
+
 TEST(StatementCacheTest, keeps_at_most_its_capacity_and_finalises_everything_when_destroyed) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &raw));
