@@ -41,11 +41,12 @@ int callTimeStamp() { return static_cast<int>(std::time(nullptr)); }
 
 // The global parameter that makes UpdateAssocBackupset run the cursor batch
 // instead of the procedure: read outside the operation's transaction; on
-// only when its row is found and its value is a non-zero number.
+// only when its current row is found and its value is a non-zero number. A
+// superseded version of the parameter never decides.
 bool propagationProcedureDisabled() {
     QVGlobalParam param(nullptr);
     param.setIsolationType(4);
-    param.setWhere("name = 'DisableAppUpdateAssocBsetSP'");
+    param.setWhere("name = 'DisableAppUpdateAssocBsetSP' AND modified = 0");
     int rc = getOneRow(&param, false, -1, 0);
     if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS) return false;
     const char* value = param.getDataPtr()->value;

@@ -186,12 +186,17 @@ TEST_F(SubclientPolicyTest, update_assoc_backupset_runs_the_batch_only_for_a_non
     struct Case {
         const char* value;  // nullptr: no row
         bool batch;
-    } cases[] = {{nullptr, false}, {"0", false}, {"abc", false}, {"1", true}, {"7", true}, {"-2", true}};
+        const char* superseded = nullptr;  // an earlier version of the parameter, kept as history
+    } cases[] = {{nullptr, false}, {"0", false}, {"abc", false}, {"1", true}, {"7", true}, {"-2", true},
+                 {"0", false, "1"}, {nullptr, false, "1"}, {"1", true, "0"}};
     for (const Case& c : cases) {
         sql("DELETE FROM APP_BackupSetProp WHERE attrName = 'ran';"
             "DELETE FROM APP_SubClientProp WHERE attrName = 'Associated subclient Policy';"
             "DELETE FROM QVGlobalParam;");
         if (c.value) setGlobalParam(c.value);
+        if (c.superseded)
+            sql(std::string("INSERT INTO QVGlobalParam (name, value, created, modified)"
+                            " VALUES ('DisableAppUpdateAssocBsetSP', '") + c.superseded + "', 1, 2);");
         err = "untouched";
         ASSERT_EQ(0u, sets->UpdateAssocBackupset(10, err, nullptr)) << (c.value ? c.value : "absent") << ": " << err;
         EXPECT_EQ("untouched", err);
