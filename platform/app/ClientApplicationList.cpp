@@ -1,7 +1,8 @@
-// Lists a backup set's subclients for the application-list stand-in.
+// Lists of a client's applications for the application-list stand-in.
 #include "app/ClientApplicationList.h"
 
 #include "app/AppConstants.h"
+#include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
@@ -21,4 +22,37 @@ int ClientApplicationList::getApplications(std::list<std::string>& appIds, unsig
         appIds.push_back(std::to_string(orvaneId) + KR_STRING_APPLICATIONID_DELIMITER +
                          std::to_string(rows.getDataPtr()->id));
     }
+}
+
+int ClientApplicationList::getInstanceList(unsigned long clientId, unsigned long appTypeId,
+                                           std::list<unsigned long>& ids, std::list<std::string>& names, void* tran,
+                                           int hide) {
+    ids.clear();
+    names.clear();
+    std::string err;
+    AdaptersInterfaceDB facade;
+    return static_cast<int>(facade.getInstanceList(clientId, appTypeId, ids, names, err, tran, hide));
+}
+
+int ClientApplicationList::getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            std::list<int>& numbers, unsigned long clientId, unsigned long appTypeId,
+                                            unsigned long instanceId, void* tran, int hide) {
+    ids.clear();
+    names.clear();
+    numbers.clear();
+    std::string err;
+    AdaptersInterfaceDB facade;
+    return static_cast<int>(
+        facade.getBackupSetList(ids, names, numbers, err, clientId, appTypeId, instanceId, tran, hide));
+}
+
+int ClientApplicationList::getSubclientList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                            unsigned long appTypeId, unsigned long backupSetId, void* tran,
+                                            int hide) {
+    ids.clear();
+    names.clear();
+    std::list<bool> defaultFlags;
+    std::string err;
+    AdaptersInterfaceDB facade;
+    return static_cast<int>(facade.getSubclientList(ids, names, defaultFlags, err, appTypeId, backupSetId, tran, hide));
 }

@@ -1,6 +1,9 @@
-// Stand-in for the application library's list of application ids below an
-// entity: the subclients of one backup set, as application-id texts
-// "<orvane><KR_STRING_APPLICATIONID_DELIMITER><id>". Holds no state.
+// Stand-in for the application library's lists of a client's applications:
+// the application ids below a backup set (read from APP_Application), and
+// the instances of an agent type, the backup sets of an instance and the
+// subclients of a backup set (answered through the library's main facade
+// list operations, as the application library asks the database library).
+// Holds no state. `tran` is a DBtran* and may be null.
 #pragma once
 #include <list>
 #include <string>
@@ -13,8 +16,20 @@ public:
     // Appends the texts of every subclient (deleted ones too) of the backup
     // set named by the chain orvane, client, agent type, instance, backup
     // set, in id order. The flag is the platform's and is not used. 0, or
-    // the database layer's code. `tran` is a DBtran* and may be null.
+    // the database layer's code.
     int getApplications(std::list<std::string>& appIds, unsigned long orvaneId, unsigned long clientId,
                         unsigned long appTypeId, unsigned long instanceId, unsigned long backupSetId, void* tran,
                         bool);
+
+    // Each replaces the lists it is given (they are emptied first, so a
+    // failing call leaves them empty); `hide` is the facade's hide mask (1:
+    // hidden entities left out). 0, or the facade's code.
+    int getInstanceList(unsigned long clientId, unsigned long appTypeId, std::list<unsigned long>& ids,
+                        std::list<std::string>& names, void* tran, int hide);
+    // numbers: the backup sets' status values.
+    int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names, std::list<int>& numbers,
+                         unsigned long clientId, unsigned long appTypeId, unsigned long instanceId, void* tran,
+                         int hide);
+    int getSubclientList(std::list<unsigned long>& ids, std::list<std::string>& names, unsigned long appTypeId,
+                         unsigned long backupSetId, void* tran, int hide);
 };

@@ -2,6 +2,8 @@
 // the subclient stand-in.
 #include "app/Subclient.h"
 
+#include "app/AppConstants.h"
+
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_SubClientProp.h"
 #include "db/DBcodes.h"
@@ -252,4 +254,37 @@ int Subclient::getPlanID(int& planId, void* tran) {
     if (rc != 0) return rc;
     planId = std::atoi(value.c_str());
     return 0;
+}
+
+int Subclient::readNumber(const char* name, unsigned long& value, void* tran) const {
+    value = 0;
+    std::string text;
+    int rc = readSetting(name, text, tran);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) return rc;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(text.c_str(), &end, 10);
+    if (end != text.c_str()) value = n;
+    return 0;
+}
+
+int Subclient::getUseBlockLevelBackup(unsigned long& value, void* tran) {
+    return readNumber(kUseBlockLevelBackup, value, tran);
+}
+
+int Subclient::getUseBlockLevelSPOSBackup(unsigned long& value, void* tran) {
+    return readNumber(kBlockLevelSPOSMode, value, tran);
+}
+
+int Subclient::setUseBlockLevelSPOSBackup(unsigned long value, void* tran) {
+    return writeSetting(kBlockLevelSPOSMode, kNumberType, std::to_string(value), tran);
+}
+
+int Subclient::removeBackupTime(int kind, void* tran) {
+    if (kind != 1) return 0;
+    APP_SubClientProp current(static_cast<DBtran*>(tran));
+    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
+                     krdb::sqlText(KR_PROP_FULL_BACKUP_REFTIME).c_str());
+    int rc = current.rowUpdate("modified = %lld", static_cast<long long>(time(nullptr)));
+    return rc == DB_NO_DATA ? 0 : rc;
 }

@@ -47,6 +47,9 @@ public:
     // subclient policy's; the id of the subclient policy it is associated with.
     static constexpr const char* kDecoupleSCPContent = "Decouple SCP Content";
     static constexpr const char* kAssociatedPolicy = "Associated subclient Policy";
+    // Block-level backup settings (numbers).
+    static constexpr const char* kUseBlockLevelBackup = "Use Block Level Backup";
+    static constexpr const char* kBlockLevelSPOSMode = "Block Level SPOS Backup Mode";
     // Content-read settings (flags unless said otherwise): the subclient takes
     // its policy's filters (absent: yes); it backs up the system state; the id
     // of its plan (a number, absent: 0); it follows the central setting for
@@ -126,6 +129,19 @@ public:
     int isUseHBSettingForGlobalFilters(bool& on, void* tran);
     int isUseGlobalFilters(bool& on, void* tran);
 
+    // Block-level backup: the current numbers "Use Block Level Backup" and
+    // "Block Level SPOS Backup Mode" (0 when the subclient has none). Each
+    // read: 0 with the value, or the database layer's code (value 0); the
+    // setter stores the number (0 or the database layer's code).
+    int getUseBlockLevelBackup(unsigned long& value, void* tran);
+    int getUseBlockLevelSPOSBackup(unsigned long& value, void* tran);
+    int setUseBlockLevelSPOSBackup(unsigned long value, void* tran);
+    // Forces the next backup of the kind to be a full one: kind 1 (full)
+    // retires the subclient's current "Full Backup Reference Time"; other
+    // kinds keep no reference time here. 0 (also when there is none to
+    // retire) or the database layer's code.
+    int removeBackupTime(int kind, void* tran);
+
     // Loads nothing: the library reads what it needs itself.
     int initAll(void* /*tran*/) { return 0; }
     void resetAll() {}
@@ -157,6 +173,8 @@ protected:
     // A flag setting read as ApplProperty::getBooleanValue reads it;
     // `absent` when the subclient has none.
     int readFlag(const char* name, bool absent, bool& on, void* tran) const;
+    // A number setting; 0 when the subclient has none or its text is no number.
+    int readNumber(const char* name, unsigned long& value, void* tran) const;
     long refTime() const { return m_refTime; }
     void* lookupTran() const { return m_tran; }
 

@@ -13,6 +13,7 @@
 #include "app/TimeZoneData.h"
 #include "entities/AppPropertyHolder.h"
 #include "entities/ClientCloudCredentials.h"
+#include "entities/ClientPropertySideEffects.h"
 #include "foundation/CloudPropertyConstants.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/PropCallBack.h"
@@ -47,15 +48,8 @@ const char* const kWbaOverride = "WBA Override Global settings";
 const char* const kWbaConfiguration = "WBA Configuration Parameters";
 const char* const kCredentialAssocId = "Virtual Server Credential Assoc Id";
 
-using ClientPropWrite = SprocWrapper<AppInsertClientProp, AppInsertClientProp_t>;
-
-// One extra property row written by a side effect: only the read's result
-// counts (0, or the code with the database layer's text in err).
-int writeExtra(OperationFrame& f, ClientPropWrite& write, unsigned long clientId, bool preservePIT, int now,
-               const char* name, int type, const std::string& value) {
-    write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, name, type, value.c_str());
-    return f.getOneRow(write, [](const AppInsertClientProp_t&) {});
-}
+using clientprops::ClientPropWrite;
+using clientprops::writeExtra;
 
 // A whole text that is a (signed) integer, or a (signed) number with an
 // optional fraction: the only forms a time zone's DST flag and offset take.
@@ -318,9 +312,14 @@ unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std:
         if (errCode != 0) err = errString;
         if (!errString.empty()) f.error("%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
         if (errCode != 0) return static_cast<unsigned int>(errCode);
-        if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
+        if (clientprops::isSnapshotDriver(prop->getName(), prop->getValue())) {
+            clientprops::forceFullBackups(f, clientId, tran);
+        } else if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
             if (int rc2 = applyTimeZone(*this, f, write, clientId, preservePIT, now, prop->getValue(), hasChanged != 0,
                                         tran))
+                return rc2;
+        } else if (clientprops::isGeoLocation(prop->getName())) {
+            if (int rc2 = clientprops::applyGeoLocation(f, write, clientId, now, prop->getValue(), hasChanged != 0))
                 return rc2;
         }
     }
