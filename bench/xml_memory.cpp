@@ -7,7 +7,11 @@
 // during the step above what the process held before it (the input text
 // included), as a multiple of the input's size.
 //
-//   build/xml_memory_bench [megabytes]     (default 60)
+// With "unlimited", the element and attribute limits are lifted for the
+// run, so that every shape fills the whole size.
+//
+//   build/xml_memory_bench [megabytes] [unlimited]     (default 60)
+#include "util/Settings.h"
 #include "xmlmsg/CNMessageBase.h"
 #include "xmlmsg/MessageCatalog.h"
 
@@ -54,8 +58,9 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Stays below the default limits of 1,000,000 elements and 4,000,000 attributes.
-constexpr size_t kElements = 990000;
+// Stays below the default limits of 1,000,000 elements and 4,000,000
+// attributes, unless they are lifted.
+size_t g_maxElements = 990000;
 
 std::string shape(const std::string& which, size_t bytes) {
     std::string s = "<Bench_Big name=\"n\">";
@@ -64,7 +69,7 @@ std::string shape(const std::string& which, size_t bytes) {
                        : which == "wide objects"   ? "<wide id=\"1\" label=\"x\"/>"
                                                    : "<u a=\"1\"/>";
     if (which == "one long value") return "<Bench_Big name=\"" + std::string(bytes, 'v') + "\"></Bench_Big>";
-    for (size_t n = 0; s.size() < bytes && n < kElements; ++n) s += item;
+    for (size_t n = 0; s.size() < bytes && n < g_maxElements; ++n) s += item;
     return s + "</Bench_Big>";
 }
 
@@ -100,6 +105,11 @@ void measure(const std::string& which, const char* step, size_t bytes) {
 
 int main(int argc, char** argv) {
     size_t mb = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 60;
+    if (argc > 2 && std::strcmp(argv[2], "unlimited") == 0) {
+        g_maxElements = static_cast<size_t>(-1);
+        platform::Settings::set("XmlMessage", "dMaxElements", "1000000000");
+        platform::Settings::set("XmlMessage", "dMaxAttributes", "1000000000");
+    }
     for (const char* which : {"list entries", "nested objects", "wide objects", "undeclared elements", "one long value"})
         for (const char* step : {"read", "read, write, logXML"}) measure(which, step, mb * 1000 * 1000);
     return 0;
