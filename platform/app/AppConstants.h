@@ -31,6 +31,18 @@ inline const std::string KR_PROP_FULL_BACKUP_REFTIME = "Full Backup Reference Ti
 // the blank as the hidden character and '+' as the escape, so neither may
 // serve as the delimiter).
 constexpr char prop_delimiter = '|';
+// The hidden character and the escape of those entries, as
+// transform_string_encode/transform_string_decode take them.
+constexpr char prop_no_char = ' ';
+constexpr char prop_yes_char = '+';
+// An entry that stands for "no value" in a list-valued property.
+inline const std::string no_value_prop = "<novalue>";
+
+// Entries of a mailbox property (subclient property type 111) and of a
+// document property (type 101); the subclient writer maps entries 0, 2, 3
+// and 6 of the first and 2, 6 and 7 of the second to component properties.
+constexpr int KR_MAX_EXCH_MBOX_PROP_COMPONENTS = 7;
+constexpr int KR_MAX_LNDOC_PROP_COMPONENTS = 8;
 
 // Separates the daylight-saving flag, the offset and the standard name of an
 // encoded time zone ("1|-5|Eastern Standard Time").

@@ -246,7 +246,23 @@ public:
                                       std::string& infoString, void* tran) = 0;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) = 0;
-    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
+    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp (clouds and replication)
+    // Makes the values the current value of one component property: the
+    // current row is found by key (component type, component id, property)
+    // or, with matchByValue, by key and the value of the data type's column
+    // (property 1 without it: by the row's own id = componentId); no row
+    // inserts one, a row is changed in place (keepHistory: changed values
+    // first closed in a history row at now; equal values then write
+    // nothing). longVal is cut to 32 bits. 0 with id = the row written; the
+    // open/fetch code with err set; the insert's or update's code with err
+    // untouched; kComponentPropNoValueColumn for matchByValue with a data type that has
+    // no value column. tran: a DBtran*, null: one of its own, committed.
+    virtual unsigned int setComponentProp(unsigned long& id, unsigned long propertyTypeId,
+                                          ComponentTypeEnum componentType, const unsigned long& componentId,
+                                          PROPERTY_ENUM dataType, bool keepHistory, unsigned long longVal,
+                                          long long longlongVal, const std::string& stringVal, std::string& err,
+                                          bool matchByValue, void* tran) = 0;
+    // @ops: delComponentProp, deleteCloud (clouds and replication)
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) = 0;

@@ -23,6 +23,9 @@ constexpr unsigned int kWorkflowListsUnequal = 0xa0012;
 // text does not fit its column (the error text, where the operation has one,
 // names the field); nothing of the call is written.
 constexpr unsigned int kRecordTextTooLong = 0xa0013;
+// Result of setComponentProp asked to match by value with a data type that
+// has no value column; nothing is read or written.
+constexpr unsigned int kComponentPropNoValueColumn = 0xa0014;
 
 // True when a client row is dropped by a list's hide mask: 0x80 drops special
 // flag 0x2, 0x2 drops status 0x2, 0x10 drops status 0x40 or 0x80; other bits
@@ -233,7 +236,13 @@ public:
                                       std::string& infoString, void* tran) override;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) override;
-    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp, setComponentProp, delComponentProp, deleteCloud (clouds and replication)
+    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp (clouds and replication)
+    virtual unsigned int setComponentProp(unsigned long& id, unsigned long propertyTypeId,
+                                          ComponentTypeEnum componentType, const unsigned long& componentId,
+                                          PROPERTY_ENUM dataType, bool keepHistory, unsigned long longVal,
+                                          long long longlongVal, const std::string& stringVal, std::string& err,
+                                          bool matchByValue, void* tran) override;
+    // @ops: delComponentProp, deleteCloud (clouds and replication)
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) override;

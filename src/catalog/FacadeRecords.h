@@ -1,5 +1,6 @@
 // Records exchanged by the main facade's operations: the GUID registry's
-// entries, a time-zone record, and (declared elsewhere) content entries.
+// entries, a time-zone record, the component-property kinds, and (declared
+// elsewhere) content entries.
 // The empty records appear only in signatures of operations that are
 // declared but not implemented; no operation reads or writes them.
 #pragma once
@@ -39,6 +40,27 @@ struct TimeZoneInfo {
     long DSTSeconds = 0;
     std::string TimeZoneName;
     std::string TimeZoneStdName;
+};
+
+// The kind of component a row of the component-property store
+// (APP_ComponentProp) describes; componentId names the one of that kind.
+enum ComponentTypeEnum {
+    COMPONENT_ORVANE = 1,
+    COMPONENT_SEARCH_CLOUD = 2,
+    COMPONENT_CLOUD_NODE = 3,
+    COMPONENT_MAILBOX_PROPERTY = 7,   // a mailbox-type subclient property (its row id)
+    COMPONENT_CLIENT_GROUP = 8,
+    COMPONENT_DOCUMENT_PROPERTY = 9,  // a document-type subclient property (its row id)
+};
+
+// The data type of a component property, which decides the value column:
+// 1 stringVal, 2 to 10 longVal (32-bit), 14 and 15 longlongVal (64-bit).
+enum PROPERTY_ENUM {
+    PROPERTY_STRING = 1,
+    PROPERTY_LONG_FIRST = 2,
+    PROPERTY_LONG_LAST = 10,
+    PROPERTY_LONGLONG_FIRST = 14,
+    PROPERTY_LONGLONG_LAST = 15,
 };
 
 struct EntityInfo {};

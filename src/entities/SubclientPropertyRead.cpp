@@ -19,6 +19,7 @@
 #include "Db/Proc/APPGetSubclientProp.h"
 #include "Db/Tbl/APP_BackupSetProp.h"
 #include "Db/Tbl/UMUsers.h"
+#include "xmlmsg/Messages.h"
 
 #include <map>
 #include <set>
@@ -84,6 +85,9 @@ bool isConversionCandidate(const std::string& name) {
            name.find(KR_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML) != std::string::npos;
 }
 
+const char* const kVmContent = "Virtual Server Dyanimc Content";
+const char* const kCustomAppContent = "VS CustomApp XML";
+
 // The values the read notes while it delivers; a later row of a name wins.
 struct Noted {
     bool useVss = false;
@@ -103,10 +107,55 @@ struct Noted {
         else if (name == KR_PROP_PREPOST_CREDENTIAL_REF_ID) asInt(prePostAssoc);
         else if (name == "VS Guest Credentials Assoc Id") asInt(guestAssoc);
         else if (name == "VS UNC Script Credentials Assoc Id") asInt(uncScriptAssoc);
-        else if (name == "Virtual Server Dyanimc Content") vmContent = value;
-        else if (name == "VS CustomApp XML") customApp = value;
+        else if (name == kVmContent) vmContent = value;
+        else if (name == kCustomAppContent) customApp = value;
     }
 };
+
+const uint32_t kChildrenField = xmlmsg::nameHash24("children");
+const uint32_t kVmNameField = xmlmsg::nameHash24("name");
+const uint32_t kGuestCredentialsField = xmlmsg::nameHash24("guestCredentials");
+const uint32_t kDbCredentialsField = xmlmsg::nameHash24("dbCredentials");
+const uint32_t kArchiveUserField = xmlmsg::nameHash24("archiveUser");
+const uint32_t kCatalogUserField = xmlmsg::nameHash24("catalogUser");
+const uint32_t kPasswordField = xmlmsg::nameHash24("password");
+
+// The account (a user name and password message) in a field of a message,
+// or null when the field is not set.
+CNMessageBase* accountIn(CNMessageBase& m, int fieldNo, uint32_t fieldId) {
+    if (!m.isSet(fieldNo, 0, fieldId)) return nullptr;
+    return &m.getObjectAccessor(false, true, fieldNo, fieldNo, 0, fieldId, 20, 0);
+}
+
+bool hasPassword(const CNMessageBase* account) {
+    return account && !account->getpstringobject(2, 2, 0, kPasswordField).empty();
+}
+
+// The passwords of the accounts in the strong form; true when any of them
+// holds a password.
+bool accountsToVersion3(OperationFrame& f, const std::string& name, std::initializer_list<CNMessageBase*> accounts) {
+    bool any = false;
+    for (CNMessageBase* a : accounts) {
+        if (!hasPassword(a)) continue;
+        if (!any) f.traceAt(5, "Converting version 5 property [%s].", name.c_str());
+        any = true;
+        versioned::toVersion3(*a, 2, kPasswordField);
+    }
+    return any;
+}
+
+// The guest passwords of the named virtual machines of a virtual-machine
+// content message in the strong form.
+void vmGuestPasswordsToVersion3(OperationFrame& f, CNMessageBase& content) {
+    if (!content.isSet(1, 0, kChildrenField)) return;
+    for (CNMessageBase& vm : content.getlistobject(1, 1, 0, kChildrenField, true)) {
+        if (!vm.isSet(2, 0, kVmNameField)) continue;
+        CNMessageBase* guest = accountIn(vm, 10, kGuestCredentialsField);
+        if (!hasPassword(guest)) continue;
+        f.traceAt(5, "Converting version 5 password property [Virtual Server Dynamic Content].");
+        versioned::toVersion3(*guest, 2, kPasswordField);
+    }
+}
 
 }  // namespace
 
@@ -222,15 +271,57 @@ unsigned int SCInterfaceDB::getProperties(unsigned long subclientId, long refTim
         // ends in success.
     }
 
+    // Updates go only to a caller that was given the property itself.
+    auto offered = [&](const std::string& name) { return granted || withheld.count(name) == 0; };
+
+    // Virtual-machine content with its guest passwords in the strong form.
+    if (!noted.vmContent.empty() && offered(kVmContent)) {
+        AppPropertyHolder h;
+        h.name = kVmContent;
+        h.value = noted.vmContent;
+        if (versioned::convertInMessage<VirtualServer::VMSubClientEntity>(
+                f, h, "VirtualServer::VMSubClientEntity",
+                "Failed to serialize vmcontent object to VirtualServer::VMSubClientEntity", [&](CNMessageBase& m) {
+                    vmGuestPasswordsToVersion3(f, m);
+                    return true;
+                }))
+            sink->getPropertiesCallbackUpdate(kVmContent, 1, h.value, 0, false);
+    }
+
     // Second pass: stored version-5 passwords offered in their version-3
     // form, never for a name the first pass withheld from this caller.
     for (const auto& entry : toConvert) {
         const std::string& name = entry.first;
-        if (!granted && withheld.count(name)) continue;
+        if (!offered(name)) continue;
         if (name == KR_PROP_UNC_CONTENT_PASSWORD && noted.uncAssoc > 0) continue;
         if (name == KR_PROP_PREPOST_PASSWORD && noted.prePostAssoc > 0) continue;
         if (entry.second.empty()) continue;
-        if (name == KR_DB_DUMP_CONFIG_XML || name == KR_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML) continue;
+        AppPropertyHolder h;
+        h.name = name;
+        h.value = entry.second;
+        if (name == KR_DB_DUMP_CONFIG_XML) {
+            // Offered whenever it reads, converted or not.
+            if (versioned::convertInMessage<App::DbDumpConfig>(
+                    f, h, "App::DbDumpConfig", "Failed to serialize dumpConfig object to App::DbDumpConfig",
+                    [&](CNMessageBase& m) { return accountsToVersion3(f, name, {accountIn(m, 7, kDbCredentialsField)}); }))
+                sink->getPropertiesCallbackUpdate(name, 1, h.value, 0, false);
+            continue;
+        }
+        if (name == KR_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML) {
+            // Offered only when it holds a password.
+            bool any = false;
+            if (versioned::convertInMessage<App::DatabaseArchiveOptions>(
+                    f, h, "App::DatabaseArchiveOptions",
+                    "Failed to serialize archSubClientOptions object to App::DatabaseArchiveOptions",
+                    [&](CNMessageBase& m) {
+                        any = accountsToVersion3(
+                            f, name, {accountIn(m, 4, kArchiveUserField), accountIn(m, 5, kCatalogUserField)});
+                        return any;
+                    }) &&
+                any)
+                sink->getPropertiesCallbackUpdate(name, 1, h.value, 0, false);
+            continue;
+        }
         f.traceAt(5, "Converting version 5 property [%s].", name.c_str());
         std::string value = entry.second;
         unsigned int rc = facade.getV3Password(value, tran);

@@ -4,16 +4,22 @@
 // operation's transaction and applied by one procedure call, with the backup
 // set's dirty mark as the time when it is set. A staging row holds at most
 // 2048 bytes of name and value: a longer property goes through the one-row
-// procedure in the same transaction with the same time, never cut.
+// procedure in the same transaction with the same time, never cut. On the
+// row-by-row path, mailbox (type 111) and document (type 101) properties
+// also write some of their entries as component properties of the new row.
 #include "entities/SCInterfaceDB.h"
 
+#include "app/AppConstants.h"
 #include "app/ApplProperty.h"
+#include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
+#include "foundation/StringParser.h"
+#include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 #include "entities/SubclientReads.h"
 
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,21 +55,77 @@ int agentTypeOf(OperationFrame& f, unsigned long subclientId, unsigned long& app
     return rc;
 }
 
-// One property through the one-row procedure: 0, the read's code or the
-// procedure's errCode (errString in err).
+// One property through the one-row procedure: 0 with the current row's id
+// in propId (may be null), the read's code or the procedure's errCode
+// (errString in err).
 int insertOne(OperationFrame& f, unsigned long subclientId, bool preservePIT, long long when, const std::string& name,
-              int type, const std::string& value, int* changeFlags) {
+              int type, const std::string& value, int* changeFlags, int* propId = nullptr) {
     SprocWrapper<AppInsertSubClientProp, AppInsertSubClientProp_t> p(f.name(), f.tran());
     p.getCursor()->setValues(static_cast<int>(subclientId), preservePIT ? 1 : 0, static_cast<int>(when),
                              name.c_str(), type, value.c_str());
     int rc = f.getOneRow(p, [](const AppInsertSubClientProp_t&) {});
     if (rc != 0) return rc;
     const AppInsertSubClientProp_t& r = *p.getDataPtr();
+    if (propId) *propId = r.propId;
     if (r.hasChanged != 0 && changeFlags) *changeFlags = kChanged;
     if (r.errCode != 0) f.err() = r.errString;
     if (r.errString[0] != '\0')
         EvDebug::Debug(f.name(), "%s: %s", r.errCode != 0 ? "Error" : "Info", r.errString);
     return r.errCode;
+}
+
+// Which entries of a list-valued property become which component properties.
+struct ComponentMapping {
+    int propertyType;
+    int entries;  // how many entries the value is read as (missing ones are empty)
+    ComponentTypeEnum componentType;
+    struct {
+        unsigned long propertyNumber;
+        int entry;
+    } parts[4];
+    int partCount;
+};
+static_assert(KR_MAX_EXCH_MBOX_PROP_COMPONENTS > 6, "a mailbox property's entry 6 is mapped");
+static_assert(KR_MAX_LNDOC_PROP_COMPONENTS > 7, "a document property's entry 7 is mapped");
+const ComponentMapping kComponentMappings[] = {
+    {111, KR_MAX_EXCH_MBOX_PROP_COMPONENTS, COMPONENT_MAILBOX_PROPERTY, {{1102, 3}, {1101, 2}, {1103, 6}, {1100, 0}}, 4},
+    {101, KR_MAX_LNDOC_PROP_COMPONENTS, COMPONENT_DOCUMENT_PROPERTY, {{1402, 7}, {1401, 6}, {1400, 2}}, 3},
+};
+
+// The component properties of a mailbox or document property whose row is
+// propId, written on the caller's transaction as given (none: each write in
+// a transaction of its own, which joins this thread's open one). The first
+// failure ends the writes with its code; err says which part failed when
+// the write left no text of its own.
+int writeComponents(OperationFrame& f, void* callerTran, int propId, const ApplProperty& p, bool preservePIT) {
+    for (const ComponentMapping& m : kComponentMappings) {
+        if (m.propertyType != p.getType()) continue;
+        StringParser parser(p.getValue(), prop_delimiter);
+        std::vector<std::string> entries = parser.getComponents(m.entries);
+        for (std::string& e : entries) {
+            transform_string_decode(e, prop_no_char, prop_yes_char);
+            if (e == no_value_prop) e.clear();
+        }
+        AdaptersInterfaceDB facade;
+        const unsigned long componentId = static_cast<unsigned long>(propId);
+        for (int i = 0; i < m.partCount; ++i) {
+            unsigned long outId = 0;
+            const std::string& text = entries[static_cast<size_t>(m.parts[i].entry)];
+            std::string partErr;
+            unsigned int rc = facade.setComponentProp(outId, m.parts[i].propertyNumber, m.componentType, componentId,
+                                                      PROPERTY_STRING, preservePIT, 0, 0, text, partErr, false,
+                                                      callerTran);
+            if (rc == 0) continue;
+            f.err() = partErr.empty() ? "Failed to write component property [" +
+                                            std::to_string(m.parts[i].propertyNumber) + "] of property [" +
+                                            p.getName() + "]"
+                                      : partErr;
+            f.error("Error writing component property [%lu] of property [%s]. Error [%u]",
+                    m.parts[i].propertyNumber, p.getName().c_str(), rc);
+            return static_cast<int>(rc);
+        }
+    }
+    return 0;
 }
 
 bool fitsStaging(const std::string& name, const std::string& value) {
@@ -141,7 +204,11 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
 
     if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
         for (const ApplProperty* p : props) {
-            rc = insertOne(f, subclientId, preservePIT, when, p->getName(), p->getType(), p->getValue(), changeFlags);
+            int propId = 0;
+            rc = insertOne(f, subclientId, preservePIT, when, p->getName(), p->getType(), p->getValue(), changeFlags,
+                           &propId);
+            if (rc != 0) return rc;
+            rc = writeComponents(f, tran, propId, *p, preservePIT);
             if (rc != 0) return rc;
         }
         return f.end(rc);

@@ -142,25 +142,27 @@ inline void toVersion3(CNMessageBase& m, int fieldNo, uint32_t fieldId) {
 
 // The passwords inside a message-valued property. A value that does not read
 // as its message is left exactly as stored (and logged without its text);
-// so is one whose `convert` answers false (nothing to convert in it); a
-// message that cannot be written back leaves the value as read. Convert:
-// bool(CNMessageBase&), a function or a lambda.
+// so is one whose `convert` (callable as bool(CNMessageBase&)) answers false
+// (nothing to convert in it); a message that cannot be written back leaves
+// the value as read. True when the value was read as its message and, where
+// `convert` asked for it, written back.
 template <class Msg, class Convert>
-void convertInMessage(OperationFrame& f, AppPropertyHolder& h, const char* className, const char* serializeFailed,
+bool convertInMessage(OperationFrame& f, AppPropertyHolder& h, const char* className, const char* serializeFailed,
                       Convert&& convert) {
     Msg message;
     if (int rc = message.unserialize(h.value)) {
         f.error("Failed to unserialize the value of property [%s] to %s. Error [0x%x]", h.name.c_str(), className,
                 rc);
-        return;
+        return false;
     }
-    if (!convert(message)) return;
+    if (!convert(message)) return true;
     std::string out;
     if (message.serialize(out) != 0) {
         f.error(serializeFailed, h.name.c_str());
-        return;
+        return false;
     }
     h.value = std::move(out);
+    return true;
 }
 
 // The names of property objects (nulls skipped).

@@ -1,7 +1,9 @@
 // Subclient property reads on a real database: delivery to the default and
 // to a refused remote caller, the dirty mark, the client facts, the Skiff
 // drive user, the shadow-copy flag, version-5 passwords offered in the
-// strong form, and getProperty through a subclient policy and as of a time.
+// strong form (plain, and inside the virtual-machine content, dump and
+// archive messages), and getProperty through a subclient policy and as of a
+// time.
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
 #include "PropertyTestSupport.h"
@@ -10,10 +12,13 @@
 #include "db/DBcodes.h"
 #include "entities/SCInterfaceDB.h"
 #include "event/EvLog.h"
+#include "xmlmsg/Messages.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" void* getLibraryInterface(int code);
 
@@ -63,8 +68,12 @@ protected:
     }
     void prop(int owner, const std::string& name, const std::string& value, long created = 100,
               long modified = 0) {
+        auto q = [](std::string t) {
+            for (size_t i = t.find('\''); i != std::string::npos; i = t.find('\'', i + 2)) t.insert(i, 1, '\'');
+            return t;
+        };
         sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (" +
-            std::to_string(owner) + ", '" + name + "', 1, '" + value + "', " + std::to_string(created) + ", " +
+            std::to_string(owner) + ", '" + q(name) + "', 1, '" + q(value) + "', " + std::to_string(created) + ", " +
             std::to_string(modified) + ")");
     }
     std::unique_ptr<SCInterface> sc;
@@ -182,6 +191,157 @@ TEST_F(SubclientPropertyRead, version5_passwords_are_offered_in_the_strong_form)
         EXPECT_EQ("node pass", TestPasswordKey::clear(got.updates["Other password"]));
         EXPECT_EQ(c.secretOffered, got.updates.count("Secret Password") == 1)
             << "a name withheld from the caller is not offered as an update either";
+    }
+}
+
+uint32_t fid(const char* name) { return xmlmsg::nameHash24(name); }
+
+// Fills an account (user name and password message) with a password in the given form.
+void fill(CNMessageBase& account, const std::string& user, const std::string& password, int form) {
+    account.setstring(1, 1, user, 0, fid("userName"));
+    account.setpstringobject(2, 2, bstring(password), form, 0, fid("password"));
+}
+
+std::string text(const CNMessageBase& m) {
+    std::string out;
+    EXPECT_EQ(0, m.serialize(out));
+    return out;
+}
+
+// The forms of the passwords of the accounts in the fields of a message read
+// from text ("S" strong, "5" version 5, "-" no password), each followed by
+// the clear text: "S:pw 5:old".
+std::string forms(CNMessageBase&& m, const std::string& value,
+                  const std::vector<std::pair<int, const char*>>& fields) {
+    if (m.unserialize(value) != 0) return "<unreadable>";
+    std::string s;
+    for (const auto& field : fields) {
+        CNMessageBase& a = m.getObjectAccessor(false, false, field.first, field.first, 0, fid(field.second), 20, 0);
+        pstring pw = a.getpstringobject(2, 2, 0, fid("password"));
+        s += std::string(s.empty() ? "" : " ") +
+             (pw.empty() ? "-" : pw.getEncryptionType() == Annotation::PASSWORD_ENCRYPT_STRONG ? "S" : "5") + ":" +
+             pw.getPlainPassword().c_str();
+    }
+    return s;
+}
+
+TEST_F(SubclientPropertyRead, passwords_inside_the_dump_and_archive_messages_are_offered_in_the_strong_form) {
+    TestPasswordKey key;
+    const int legacy = Annotation::PASSWORD_ENCRYPT_LEGACY5;
+    App::DbDumpConfig dump;
+    fill(dump.getObjectAccessor(true, true, 7, 7, 0, fid("dbCredentials"), 20, 0), "dba", "dump pw", legacy);
+    App::DbDumpConfig dumpWithout;
+    dumpWithout.setstring(1, 1, "/dumps", 0, fid("dumpPath"));
+    App::DatabaseArchiveOptions archive;
+    fill(archive.getObjectAccessor(true, true, 4, 4, 0, fid("archiveUser"), 20, 0), "arch", "arch pw", legacy);
+    fill(archive.getObjectAccessor(true, true, 5, 5, 0, fid("catalogUser"), 20, 0), "cat", "cat pw", legacy);
+    App::DatabaseArchiveOptions catalogOnly;
+    fill(catalogOnly.getObjectAccessor(true, true, 5, 5, 0, fid("catalogUser"), 20, 0), "cat", "cat pw", legacy);
+    App::DatabaseArchiveOptions archiveWithout;
+    archiveWithout.setint64(1, 1, 3, 0, fid("archiveMode"));
+    const std::string dumpName = "DB Dump Config", archiveName = "Oracle DB Archive Config Options XML";
+    const std::vector<std::pair<int, const char*>> dumpFields{{7, "dbCredentials"}};
+    const std::vector<std::pair<int, const char*>> archiveFields{{4, "archiveUser"}, {5, "catalogUser"}};
+    const struct {
+        const char* what;
+        const std::string& name;
+        std::string stored;
+        const char* offered;  // the forms in the update, "<none>" without one, "<as stored>"
+    } cases[] = {
+        {"dump with a password", dumpName, text(dump), "S:dump pw"},
+        {"dump without one: offered as stored", dumpName, text(dumpWithout), "<as stored>"},
+        {"dump that does not read", dumpName, "<App_DbDumpConfig", "<none>"},
+        {"archive with both", archiveName, text(archive), "S:arch pw S:cat pw"},
+        {"archive with the catalog user only", archiveName, text(catalogOnly), "-: S:cat pw"},
+        {"archive without passwords", archiveName, text(archiveWithout), "<none>"},
+        {"archive that does not read", archiveName, "not xml", "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM APP_SubClientProp WHERE componentNameId = 21 AND attrName = '" + c.name + "'");
+        prop(21, c.name, c.stored);
+        platform::EvLogCapture log;
+        WithUpdates got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        EXPECT_EQ(c.stored, got.value(c.name)) << "delivered as stored first";
+        const auto u = got.updates.find(c.name);
+        if (std::string(c.offered) == "<none>") {
+            EXPECT_TRUE(u == got.updates.end());
+        } else if (std::string(c.offered) == "<as stored>") {
+            ASSERT_TRUE(u != got.updates.end());
+            EXPECT_EQ(c.stored, u->second);
+        } else {
+            ASSERT_TRUE(u != got.updates.end());
+            EXPECT_EQ(c.offered, c.name == dumpName ? forms(App::DbDumpConfig(), u->second, dumpFields)
+                                                    : forms(App::DatabaseArchiveOptions(), u->second, archiveFields));
+        }
+        for (const char* clear : {"dump pw", "arch pw", "cat pw"}) EXPECT_FALSE(log.contains(clear)) << clear;
+    }
+}
+
+TEST_F(SubclientPropertyRead, guest_passwords_of_named_machines_in_the_vm_content_are_offered_in_the_strong_form) {
+    TestPasswordKey key;
+    VirtualServer::VMSubClientEntity content;
+    std::vector<CNMessageBase>& children = content.getlistobject(1, 1, 0, fid("children"), true);
+    VirtualServer::VMEntity named, unnamed, noGuest;
+    named.setstring(2, 2, "vm-1", 0, fid("name"));
+    fill(named.getObjectAccessor(true, true, 10, 10, 0, fid("guestCredentials"), 20, 0), "guest", "vm pw",
+         Annotation::PASSWORD_ENCRYPT_LEGACY5);
+    fill(unnamed.getObjectAccessor(true, true, 10, 10, 0, fid("guestCredentials"), 20, 0), "guest", "other pw",
+         Annotation::PASSWORD_ENCRYPT_LEGACY5);
+    noGuest.setstring(2, 2, "vm-2", 0, fid("name"));
+    children.push_back(named);
+    children.push_back(unnamed);
+    children.push_back(noGuest);
+    prop(21, "Virtual Server Dyanimc Content", text(content));
+    sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES "
+        "(31, 4, 33, 1, 22, 'broken')");
+    prop(31, "Virtual Server Dyanimc Content", "<broken");
+    WithUpdates got;
+    ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+    ASSERT_EQ(1u, got.updates.count("Virtual Server Dyanimc Content"));
+    VirtualServer::VMSubClientEntity back;
+    ASSERT_EQ(0, back.unserialize(got.updates["Virtual Server Dyanimc Content"]));
+    std::string s;
+    for (CNMessageBase& vm : back.getlistobject(1, 1, 0, fid("children"))) {
+        pstring pw = vm.getObjectAccessor(false, false, 10, 10, 0, fid("guestCredentials"), 20, 0)
+                         .getpstringobject(2, 2, 0, fid("password"));
+        s += std::string(pw.empty() ? "-" : pw.getEncryptionType() == Annotation::PASSWORD_ENCRYPT_STRONG ? "S" : "5") +
+             ":" + pw.getPlainPassword().c_str() + " ";
+    }
+    EXPECT_EQ("S:vm pw 5:other pw -: ", s) << "only machines with a name are converted";
+    WithUpdates broken;
+    ASSERT_EQ(0u, sc->getProperties(31, 0, err, &broken, nullptr)) << err;
+    EXPECT_EQ("<broken", broken.value("Virtual Server Dyanimc Content"));
+    EXPECT_EQ(0u, broken.updates.count("Virtual Server Dyanimc Content"));
+}
+
+TEST_F(SubclientPropertyRead, message_updates_never_reach_a_refused_caller_for_a_withheld_name) {
+    TestPasswordKey key;
+    App::DbDumpConfig dump;
+    fill(dump.getObjectAccessor(true, true, 7, 7, 0, fid("dbCredentials"), 20, 0), "dba", "dump pw",
+         Annotation::PASSWORD_ENCRYPT_LEGACY5);
+    VirtualServer::VMSubClientEntity content;
+    VirtualServer::VMEntity vm;
+    vm.setstring(2, 2, "vm-1", 0, fid("name"));
+    content.getlistobject(1, 1, 0, fid("children"), true).push_back(vm);
+    prop(21, "DB Dump Config", text(dump));
+    prop(21, "Virtual Server Dyanimc Content", text(content));
+    sql("INSERT INTO APP_CredProps (id, tableId, attrUserName, attrPwdName, flags) VALUES"
+        " (2, 61, '', 'DB Dump Config', 16), (3, 61, '', 'Virtual Server Dyanimc Content', 16)");
+    access.reset();
+    access.reset(new proptest::InstalledAccess());
+    const struct {
+        unsigned long remote;
+        size_t updates;
+    } cases[] = {{2, 2}, {3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        db->m_remoteClientId = c.remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        WithUpdates got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        EXPECT_EQ(c.updates, got.updates.count("DB Dump Config") + got.updates.count("Virtual Server Dyanimc Content"));
     }
 }
 

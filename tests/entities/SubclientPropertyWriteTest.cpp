@@ -2,10 +2,13 @@
 // a stack-built one: row by row below 1000 properties or for agent type 81,
 // staged from 1000 on (told apart by the time the rows carry: staged writes
 // take the backup set's dirty mark), values longer than a staging row, two
-// threads staging at once, failures in an own and in a caller's transaction.
+// threads staging at once, failures in an own and in a caller's transaction,
+// and the component properties of mailbox and document properties.
 #include "../support/TestDatabase.h"
 
+#include "app/AppConstants.h"
 #include "app/ApplProperty.h"
+#include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "entities/SCInterfaceDB.h"
 
@@ -158,6 +161,71 @@ TEST_F(SubclientPropertyWrite, failures_commit_nothing) {
     EXPECT_EQ(static_cast<unsigned int>(-1), sc->setProperties(999, ptrs(many), true, err, nullptr, nullptr));
     EXPECT_EQ(0, n("componentNameId = 999"));
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+TEST_F(SubclientPropertyWrite, mailbox_and_document_properties_write_their_component_properties) {
+    // Entries are escaped (a blank as "+1"); the no-value entry stands for
+    // the empty text; missing entries are empty.
+    const std::string mailbox = "smtp@x|one|two+1words|" + no_value_prop + "|four|five|{GUID}";
+    const struct {
+        int type;
+        const char* value;
+        const char* expected;  // "property=text" in property order
+    } cases[] = {
+        {111, mailbox.c_str(), "7:1100=smtp@x 7:1101=two words 7:1102= 7:1103={GUID}"},
+        {101, "a|b|c", "9:1400=c 9:1401= 9:1402="},
+        {101, "0|1|2|3|4|5|6|7|8", "9:1400=2 9:1401=6 9:1402=7"},
+        {1, "a|b|c|d", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        sql("DELETE FROM APP_SubClientProp; DELETE FROM APP_ComponentProp");
+        std::vector<ApplProperty> props{ApplProperty("structured", c.type, c.value, 0), ApplProperty("next", 1, "n", 0)};
+        std::string err;
+        ASSERT_EQ(0u, sc->setProperties(10, ptrs(props), true, err, nullptr, nullptr)) << err;
+        const long long propId =
+            queryNumber("SELECT id FROM APP_SubClientProp WHERE attrName = 'structured' AND modified = 0");
+        std::string got;
+        for (const std::string& r : queryRows("SELECT componentType || ':' || propertyTypeId || '=' || stringVal FROM "
+                                              "APP_ComponentProp WHERE componentId = " + std::to_string(propId) +
+                                              " AND dataType = 1 AND modified = 0 ORDER BY propertyTypeId"))
+            got += (got.empty() ? "" : " ") + r;
+        EXPECT_EQ(c.expected, got);
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp WHERE componentId <> " + std::to_string(propId)));
+    }
+}
+
+TEST_F(SubclientPropertyWrite, staged_writes_write_no_component_properties) {
+    auto props = make(1000);
+    props[3] = ApplProperty("mailbox", 111, "a|b|c|d|e|f|g", 0);
+    std::string err;
+    ASSERT_EQ(0u, sc->setProperties(11, ptrs(props), true, err, nullptr, nullptr)) << err;
+    EXPECT_EQ(1, n("attrName = 'mailbox' AND attrType = 111"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp"));
+}
+
+TEST_F(SubclientPropertyWrite, a_failing_component_write_ends_the_call_with_its_code) {
+    // The opens: the subclient's row, the first property's procedure, then
+    // the read of its first component property (failed); the later property
+    // would succeed, and must not hide the failure.
+    std::vector<ApplProperty> props{ApplProperty("mailbox", 111, "a|b|c|d|e|f|g", 0), ApplProperty("next", 1, "n", 0)};
+    for (bool callerTran : {false, true}) {
+        SCOPED_TRACE(callerTran);
+        krdb::DBfault::failNth(krdb::DBfault::Open, 3);
+        std::string err;
+        if (callerTran) {
+            DBtran tran(true);
+            EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sc->setProperties(10, ptrs(props), true, err, &tran, nullptr));
+            EXPECT_EQ(0, n("componentNameId = 10")) << "the caller's transaction stays uncommitted";
+            tran.rollbackTran();
+        } else {
+            EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sc->setProperties(10, ptrs(props), true, err, nullptr, nullptr));
+        }
+        krdb::DBfault::reset();
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(0, n("componentNameId = 10"));
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp"));
+    }
 }
 
 TEST_F(SubclientPropertyWrite, removals_by_objects_and_by_names) {
