@@ -47,20 +47,26 @@ const char* upper(bool b) { return b ? "TRUE" : "FALSE"; }
 // The global parameter that holds an agent type's exclusion filters; null
 // for none. Agent type 38 depends on the client's operating system.
 const char* exclusionParameter(unsigned long appType, unsigned long clientId) {
-    struct Family {
-        std::initializer_list<unsigned long> types;
+    static const struct {
+        unsigned long appType;
         const char* parameter;
-    };
-    static const Family families[] = {
-        {{1, 11, 33, 34, 42, 43, 91, 93}, "Windows FS Exclude Filters"},
-        {{8, 14, 54}, "Exchange Mailbox Exclude Filters"},
-        {{10, 12}, "Netware FS Exclude Filters"},
-        {{13}, "NAS Agent Exclude Filters"},
-        {{17, 18, 19, 20, 21, 29, 36, 63, 64, 74, 86}, "Unix FS Exclude Filters"},
-        {{45, 56, 57, 82}, "Exchange Lossmire Exclude Filters"},
-        {{58}, "FSDM Exclude Filters"},
-        {{106}, "Virtual Server Exclude Filters"},
-        {{107}, "WBA Exclude Filters"},
+    } table[] = {
+        {1, "Windows FS Exclude Filters"},        {11, "Windows FS Exclude Filters"},
+        {33, "Windows FS Exclude Filters"},       {34, "Windows FS Exclude Filters"},
+        {42, "Windows FS Exclude Filters"},       {43, "Windows FS Exclude Filters"},
+        {91, "Windows FS Exclude Filters"},       {93, "Windows FS Exclude Filters"},
+        {8, "Exchange Mailbox Exclude Filters"},  {14, "Exchange Mailbox Exclude Filters"},
+        {54, "Exchange Mailbox Exclude Filters"}, {10, "Netware FS Exclude Filters"},
+        {12, "Netware FS Exclude Filters"},       {13, "NAS Agent Exclude Filters"},
+        {17, "Unix FS Exclude Filters"},          {18, "Unix FS Exclude Filters"},
+        {19, "Unix FS Exclude Filters"},          {20, "Unix FS Exclude Filters"},
+        {21, "Unix FS Exclude Filters"},          {29, "Unix FS Exclude Filters"},
+        {36, "Unix FS Exclude Filters"},          {63, "Unix FS Exclude Filters"},
+        {64, "Unix FS Exclude Filters"},          {74, "Unix FS Exclude Filters"},
+        {86, "Unix FS Exclude Filters"},          {45, "Exchange Lossmire Exclude Filters"},
+        {56, "Exchange Lossmire Exclude Filters"}, {57, "Exchange Lossmire Exclude Filters"},
+        {82, "Exchange Lossmire Exclude Filters"}, {58, "FSDM Exclude Filters"},
+        {106, "Virtual Server Exclude Filters"},  {107, "WBA Exclude Filters"},
     };
     if (appType == 38) {
         int osId = 0;
@@ -69,9 +75,8 @@ const char* exclusionParameter(unsigned long appType, unsigned long clientId) {
         if (osId == 118) return "IBM i FS Exclude Filters";
         return nullptr;
     }
-    for (const Family& f : families)
-        for (unsigned long t : f.types)
-            if (t == appType) return f.parameter;
+    for (const auto& entry : table)
+        if (entry.appType == appType) return entry.parameter;
     return nullptr;
 }
 
