@@ -39,8 +39,14 @@ TEST(SecretMask, masks_every_value_of_a_secret_name_and_nothing_else) {
         {"client_password = dbo.encrypt('p')", "client_password = ******"},
         {"ntPassword = 12345", "ntPassword = ******"},
         {"ntPassword = -12345", "ntPassword = ******"},
+        {"client_password == 'p'", "client_password == ******"},
+        {"client_password = 0x70", "client_password = ******"},
         // A literal left open (a malformed text) hides everything after it.
         {"client_password = 'p AND id = 1", "client_password = ******"},
+        // Text the server would refuse is still read, never thrown at.
+        {"client_password = 'p' /* open comment", "client_password = ****** /* open comment"},
+        {"[client_password = 'p'", "[client_password = 'p'"},
+        {"id = @ AND client_password = ? OR client_password = 'p' ! x", "id = @ AND client_password = ? OR client_password = ****** ! x"},
         // Names that only contain a secret name, and literals that only mention one, stay.
         {"client_password_hint = 'h'", "client_password_hint = 'h'"},
         {"name = 'client_password = x'", "name = 'client_password = x'"},

@@ -29,7 +29,8 @@ bool isWord(const Token& t, const char* upperWord) {
 
 bool isOp(const Token& t, const char* op) { return t.kind == Tok::Op && t.text == op; }
 
-std::vector<Token> lex(const std::string& s) {
+std::vector<Token> lex(const std::string& s, LexMode mode) {
+    const bool lenient = mode == LexMode::Lenient;
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = s.size();
@@ -39,6 +40,7 @@ std::vector<Token> lex(const std::string& s) {
         t.text = std::move(text);
         t.up = std::move(up);
         t.pos = pos;
+        t.end = i;
         out.push_back(std::move(t));
     };
     while (i < n) {
@@ -50,8 +52,8 @@ std::vector<Token> lex(const std::string& s) {
         }
         if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             size_t e = s.find("*/", i + 2);
-            if (e == std::string::npos) throw Error("Missing end comment mark '*/'.");
-            i = e + 2;
+            if (e == std::string::npos && !lenient) throw Error("Missing end comment mark '*/'.");
+            i = e == std::string::npos ? n : e + 2;
             continue;
         }
         size_t start = i;
@@ -61,8 +63,10 @@ std::vector<Token> lex(const std::string& s) {
             ++i;
             std::string v;
             for (;;) {
-                if (i >= n)
+                if (i >= n) {
+                    if (lenient) break;
                     throw Error("Unclosed quotation mark after the character string '" + v + "'.");
+                }
                 if (s[i] == '\'') {
                     if (i + 1 < n && s[i + 1] == '\'') { v += '\''; i += 2; continue; }
                     ++i;
@@ -77,7 +81,10 @@ std::vector<Token> lex(const std::string& s) {
             std::string v;
             ++i;
             for (;;) {
-                if (i >= n) throw Error("Unclosed bracketed identifier near '" + v + "'.");
+                if (i >= n) {
+                    if (lenient) break;
+                    throw Error("Unclosed bracketed identifier near '" + v + "'.");
+                }
                 if (s[i] == ']') {
                     if (i + 1 < n && s[i + 1] == ']') { v += ']'; i += 2; continue; }
                     ++i;
@@ -92,7 +99,10 @@ std::vector<Token> lex(const std::string& s) {
             std::string v;
             ++i;
             for (;;) {
-                if (i >= n) throw Error("Unclosed quoted identifier near '" + v + "'.");
+                if (i >= n) {
+                    if (lenient) break;
+                    throw Error("Unclosed quoted identifier near '" + v + "'.");
+                }
                 if (s[i] == '"') {
                     if (i + 1 < n && s[i + 1] == '"') { v += '"'; i += 2; continue; }
                     ++i;
@@ -132,6 +142,10 @@ std::vector<Token> lex(const std::string& s) {
             i += sys ? 2 : 1;
             size_t b = i;
             while (i < n && identChar(static_cast<unsigned char>(s[i]))) ++i;
+            if (i == b && lenient) {
+                push(Tok::Op, s.substr(start, i - start), start);
+                continue;
+            }
             if (i == b) throw Error("Incorrect syntax near '@'.");
             std::string name = s.substr(b, i - b);
             push(sys ? Tok::SysVar : Tok::Var, s.substr(start, i - start), start, upper(name));
@@ -166,21 +180,25 @@ std::vector<Token> lex(const std::string& s) {
             } else {
                 ++i;
             }
-            if (op == "!") throw Error("Incorrect syntax near '!'.");
+            if (op == "!" && !lenient) throw Error("Incorrect syntax near '!'.");
             push(Tok::Op, op, start);
             continue;
         }
         static const char* singles = "=+-*/%&|^~(),.;:";
         if (std::strchr(singles, static_cast<char>(c))) {
             ++i;
-            push(Tok::Op, std::string(1, static_cast<char>(c)), start);
+            if (lenient && (c == '=' || c == '|') && i < n && s[i] == static_cast<char>(c)) ++i;
+            push(Tok::Op, s.substr(start, i - start), start);
             continue;
         }
-        throw Error(std::string("Incorrect syntax near '") + static_cast<char>(c) + "'.");
+        if (!lenient) throw Error(std::string("Incorrect syntax near '") + static_cast<char>(c) + "'.");
+        ++i;
+        push(Tok::Op, s.substr(start, i - start), start);
     }
     Token end;
     end.kind = Tok::End;
     end.pos = n;
+    end.end = n;
     out.push_back(end);
     return out;
 }

@@ -1,5 +1,6 @@
-// Tokens of the server's SQL dialect, shared by the translator and the batch
-// runner. Internal to the T-SQL layer.
+// Tokens of the server's SQL dialect, shared by the translator, the batch
+// runner, the literal lifting and (leniently) the masking of secrets in
+// logged SQL texts.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -26,12 +27,23 @@ struct Token {
     std::string text;
     std::string up;
     size_t pos = 0;  // offset in the source text
+    size_t end = 0;  // offset just past the token in the source text
 };
 
-// Splits T-SQL text into tokens, dropping blanks and comments. "! =" with
-// blanks between is one "!=" token, as the server reads it.
-// Throws tsql::Error on an unterminated string, identifier or comment.
-std::vector<Token> lex(const std::string& text);
+enum class LexMode {
+    Strict,   // what the server refuses throws tsql::Error
+    Lenient,  // never throws: for texts that are only looked at (the log)
+};
+
+// Splits T-SQL text into tokens, dropping blanks and comments, and ends the
+// list with an End token. "! =" with blanks between is one "!=" token, as the
+// server reads it.
+// Strict: throws tsql::Error on an unterminated string, identifier or
+// comment and on a character the dialect does not know.
+// Lenient: an unterminated string, identifier or comment runs to the end of
+// the text; an unknown character, a lone '!' or '@' is an Op token of its
+// own; "==" and "||" (other dialects' operators) are one Op token each.
+std::vector<Token> lex(const std::string& text, LexMode mode = LexMode::Strict);
 
 bool isWord(const Token& t, const char* upperWord);
 bool isOp(const Token& t, const char* op);
