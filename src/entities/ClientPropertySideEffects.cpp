@@ -58,11 +58,17 @@ void forceFullIfBlockLevel(OperationFrame& f, unsigned long agentType, unsigned 
         if (spos == 2) forceFull(f, sc, subclientId, true, tran);
         return;
     }
-    MsSqlSubclient sql(subclientId);
-    MsExchangeSubclient exchange(subclientId, false);
-    Subclient& sc = agentType == kSqlServerAgent ? static_cast<Subclient&>(sql) : static_cast<Subclient&>(exchange);
-    sc.getUseBlockLevelSPOSBackup(spos, tran);
-    if (spos == 1 || spos == 2) forceFull(f, sc, subclientId, spos == 2, tran);
+    auto bySposMode = [&](Subclient& sc) {
+        sc.getUseBlockLevelSPOSBackup(spos, tran);
+        if (spos == 1 || spos == 2) forceFull(f, sc, subclientId, spos == 2, tran);
+    };
+    if (agentType == kSqlServerAgent) {
+        MsSqlSubclient sql(subclientId);
+        bySposMode(sql);
+    } else {
+        MsExchangeSubclient exchange(subclientId, false);
+        bySposMode(exchange);
+    }
 }
 
 // Every ' becomes &apos;, then every " becomes '.

@@ -217,6 +217,7 @@ TEST_F(GeoLocation, a_value_with_double_quotes_is_written_again_sanitised_withou
     ASSERT_EQ(0u, set(ApplProperty("Client Geo Location", 1, v, 0), true)) << err;
     EXPECT_EQ(clean, value("SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 7 AND"
                            " attrName = 'Client Geo Location' AND modified = 0"));
+    EXPECT_EQ(1, geoRows()) << "the sanitised write replaces the caller's row instead of keeping it as history";
     EXPECT_EQ("Cote d'Ivoire", country()) << "the country comes from the value as written";
     EXPECT_TRUE(log.contains("Sanitized XML is - [" + clean + "]", "setProperties"));
     App::GeoLocation back;
