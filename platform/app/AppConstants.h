@@ -73,3 +73,26 @@ inline const std::string KR_PROP_UNC_CONTENT_PASSWORD = "UNC Content Password";
 inline const std::string KR_PROP_PREPOST_USER = "PrePost User Name";
 inline const std::string KR_PROP_PREPOST_PASSWORD = "PrePost Password";
 inline const std::string KR_USE_SHADOW_COPY = "Use Shadow Copy";
+
+// Instance properties of a cloud-storage instance: the association id of its
+// credential and its cloud type (decimal); then the names under which an
+// instance property read delivers that credential's user name and password,
+// by cloud type.
+inline const std::string KR_CLOUD_CRED_ID = "Cloud Credential Assoc Id";
+inline const std::string KR_CLOUDAPPS_INSTANCE_TYPE = "Cloud Apps Instance Type";
+inline const std::string KR_AMAZON_S3_ACCESS_KEY_ID = "Amazon S3 Access Key Id";
+inline const std::string KR_AMAZON_S3_SECRET_ACCESS_KEY = "Amazon S3 Secret Access Key";
+inline const std::string KR_AZURE_ACCOUNT_NAME = "Azure Account Name";
+inline const std::string KR_AZURE_ACCESS_KEY = "Azure Access Key";
+inline const std::string KR_ORACLOUD_USERNAME = "Oracle Cloud User Name";
+inline const std::string KR_ORACLOUD_PASSWORD = "Oracle Cloud Password";
+inline const std::string KR_OPENSTACK_USERNAME = "OpenStack User Name";
+inline const std::string KR_OPENSTACK_PASSWORD = "OpenStack Password";
+inline const std::string KR_GOOGLE_CLOUD_USERNAME = "Google Cloud User Name";
+inline const std::string KR_GOOGLE_CLOUD_PASSWORD = "Google Cloud Password";
+inline const std::string KR_AZURE_DL_USERNAME = "Azure Data Lake User Name";
+inline const std::string KR_AZURE_DL_PASSWORD = "Azure Data Lake Password";
+inline const std::string KR_IBMCOS_USERNAME = "IBM COS User Name";
+inline const std::string KR_IBMCOS_PASSWORD = "IBM COS Password";
+inline const std::string KR_ALIOSS_USERNAME = "Alibaba OSS User Name";
+inline const std::string KR_ALIOSS_PASSWORD = "Alibaba OSS Password";

@@ -26,6 +26,7 @@
 #include <vector>
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/PasswordWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
@@ -144,18 +145,82 @@ bool accountsToVersion3(OperationFrame& f, const std::string& name, std::initial
     return any;
 }
 
-// The guest passwords of the named virtual machines of a virtual-machine
-// content message in the strong form.
-void vmGuestPasswordsToVersion3(OperationFrame& f, CNMessageBase& content) {
+// Where an entry of a content message (a virtual machine, a guest script)
+// keeps its credential reference, its association number and its account.
+struct GuestEntryFields {
+    bool virtualMachine;
+    int ref;
+    uint32_t refId;
+    int assoc;
+    uint32_t assocId;
+    int account;
+    uint32_t accountId;
+};
+const GuestEntryFields kVmEntry{true, 4, xmlmsg::nameHash24("credentialRef"), 5,
+                                xmlmsg::nameHash24("credentialAssocId"), 10, kGuestCredentialsField};
+const GuestEntryFields kScriptEntry{false, 2, xmlmsg::nameHash24("credentialRef"), 3,
+                                    xmlmsg::nameHash24("credentialAssocId"), 8, kGuestCredentialsField};
+const uint32_t kCredentialIdField = xmlmsg::nameHash24("credentialId");
+const uint32_t kUserNameField = xmlmsg::nameHash24("userName");
+const uint32_t kGuestScriptsField = xmlmsg::nameHash24("guestScripts");
+
+// Fills an entry's account from the credential its reference and
+// association name, when the store answers with a user name and a password.
+// The message holds passwords in clear and encrypts them when written, so
+// the stored password is decrypted first (not filled when it cannot be).
+void fillGuestAccount(OperationFrame& f, AdaptersInterfaceDB& facade, CNMessageBase& entry,
+                      const GuestEntryFields& k) {
+    if (!entry.isSet(k.ref, 0, k.refId) || !entry.isSet(k.assoc, 0, k.assocId)) return;
+    CNMessageBase& ref = entry.getObjectAccessor(false, false, k.ref, k.ref, 0, k.refId, 26, 9002);
+    if (!ref.isSet(1, 0, kCredentialIdField)) return;
+    const int credentialId = static_cast<int>(ref.getint64(1, 0, kCredentialIdField));
+    const int assoc = static_cast<int>(entry.getint64(k.assoc, 0, k.assocId));
+    int recordType = 0, flags = 0;
+    std::string user, stored, info;
+    if (facade.getCredentialsFromAssocIdForEntity(assoc, credentialId, recordType, user, stored, info, flags,
+                                                  f.tran()) != 0 ||
+        user.empty() || stored.empty())
+        return;
+    if (k.virtualMachine)
+        f.traceAt(10, "AppAssocCMCredentials: guestCredId [%d], userName [%s].", credentialId, user.c_str());
+    else
+        f.traceAt(10, "guestCredId [%d], userName [%s].", credentialId, user.c_str());
+    PasswordWrapper pw(stored);
+    const char* clear = pw.decrypt();
+    if (!clear) {
+        f.error("Failed to decrypt the stored password of credential [%d].", credentialId);
+        return;
+    }
+    CNMessageBase& account = entry.getObjectAccessor(true, true, k.account, k.account, 0, k.accountId, 20, 0);
+    account.setstring(1, 1, user, 0, kUserNameField);
+    account.setpstringobject(2, 2, bstring(clear), Annotation::PASSWORD_ENCRYPT_STRONG, 0, kPasswordField);
+}
+
+// The named virtual machines of a virtual-machine content message: guest
+// accounts filled from the credential store (only with `fill`), then guest
+// passwords in the strong form.
+void vmContentCredentials(OperationFrame& f, AdaptersInterfaceDB& facade, CNMessageBase& content, bool fill) {
     if (!content.isSet(1, 0, kChildrenField)) return;
     for (CNMessageBase& vm : content.getlistobject(1, 1, 0, kChildrenField, true)) {
         if (!vm.isSet(2, 0, kVmNameField)) continue;
+        if (fill) fillGuestAccount(f, facade, vm, kVmEntry);
         CNMessageBase* guest = accountIn(vm, 10, kGuestCredentialsField);
         if (!hasPassword(guest)) continue;
         f.traceAt(5, "Converting version 5 password property [Virtual Server Dynamic Content].");
         versioned::toVersion3(*guest, 2, kPasswordField);
     }
 }
+
+// The credential association properties and the names under which their
+// credentials are delivered.
+struct CredentialAssociation {
+    int Noted::*assoc;
+    const std::string* checkedName;  // its sensitivity decides for a refused caller
+    std::string userName, passwordName;
+    const char* what;   // in the failure line
+    const char* label;  // in the trace
+    bool prefixed;      // lines begin "AppAssocCMCredentials: "
+};
 
 }  // namespace
 
@@ -271,10 +336,48 @@ unsigned int SCInterfaceDB::getProperties(unsigned long subclientId, long refTim
         // ends in success.
     }
 
-    // Updates go only to a caller that was given the property itself.
+    // Credentials behind the association properties.
+    const CredentialAssociation associations[] = {
+        {&Noted::uncAssoc, &KR_PROP_UNC_CONTENT_USER_NAME, KR_PROP_UNC_CONTENT_USER_NAME, KR_PROP_UNC_CONTENT_PASSWORD,
+         "UNC Path", "uncPathCredId", true},
+        {&Noted::prePostAssoc, &KR_PROP_PREPOST_USER, KR_PROP_PREPOST_USER, KR_PROP_PREPOST_PASSWORD, "PrePost Path",
+         "prePostCredId", true},
+        {&Noted::guestAssoc, &KR_PROP_PREPOST_USER, "VS Quiesce Username", "VS Quiesce Password", "VS Quiesce",
+         "vsQuiesceCredId", false},
+        {&Noted::uncScriptAssoc, &KR_PROP_PREPOST_USER, "VS UNC Script Username", "VS UNC Script Password",
+         "VS UNC Path", "vsuncPathCredId", false},
+    };
+    for (const CredentialAssociation& a : associations) {
+        const int assoc = noted.*a.assoc;
+        if (assoc <= 0) continue;
+        int recordType = 0, flags = 0;
+        std::string user, password, info;
+        if (unsigned int rc = facade.getCredentialsFromAssocIdForEntity(assoc, 0, recordType, user, password, info,
+                                                                        flags, f.tran())) {
+            f.error("DB_Error [%d] when retrieving %s Credentials.", static_cast<int>(rc), a.what);
+            continue;
+        }
+        const char* prefix = a.prefixed ? "AppAssocCMCredentials: " : "";
+        bool isPassword = false, isCustom = false;
+        if (!granted && access.isSensitiveProperty(kSubclientPropTable, *a.checkedName, isPassword, isCustom)) {
+            f.traceAt(5,
+                      "%sSensitive property [userName/Password] not added to property list for remote client [%lu], "
+                      "subclientId [%lu]",
+                      prefix, m_remoteClientId, subclientId);
+            continue;
+        }
+        f.traceAt(5, "%s%s [%d], userName [%s].", prefix, a.label, assoc, user.c_str());
+        sink->getPropertiesCallbackUpdate(a.userName, 1, user, 0, false);
+        sink->getPropertiesCallbackUpdate(a.passwordName, 1, password, 0, false);
+    }
+
+    // Updates go only to a caller that was given the property itself, and
+    // credentials from the store are filled into content only for a caller
+    // the access check grants.
     auto offered = [&](const std::string& name) { return granted || withheld.count(name) == 0; };
 
-    // Virtual-machine content with its guest passwords in the strong form.
+    // Virtual-machine content: guest accounts from the store, guest
+    // passwords in the strong form.
     if (!noted.vmContent.empty() && offered(kVmContent)) {
         AppPropertyHolder h;
         h.name = kVmContent;
@@ -282,10 +385,26 @@ unsigned int SCInterfaceDB::getProperties(unsigned long subclientId, long refTim
         if (versioned::convertInMessage<VirtualServer::VMSubClientEntity>(
                 f, h, "VirtualServer::VMSubClientEntity",
                 "Failed to serialize vmcontent object to VirtualServer::VMSubClientEntity", [&](CNMessageBase& m) {
-                    vmGuestPasswordsToVersion3(f, m);
+                    vmContentCredentials(f, facade, m, granted);
                     return true;
                 }))
             sink->getPropertiesCallbackUpdate(kVmContent, 1, h.value, 0, false);
+    }
+
+    // Custom-application content: guest-script accounts from the store.
+    if (!noted.customApp.empty() && offered(kCustomAppContent)) {
+        AppPropertyHolder h;
+        h.name = kCustomAppContent;
+        h.value = noted.customApp;
+        if (versioned::convertInMessage<App::ValidationApp>(
+                f, h, "App::ValidationApp", "Failed to serialize vmcontent object to App::ValidationApp",
+                [&](CNMessageBase& m) {
+                    if (granted && m.isSet(4, 0, kGuestScriptsField))
+                        for (CNMessageBase& script : m.getlistobject(4, 4, 0, kGuestScriptsField, true))
+                            fillGuestAccount(f, facade, script, kScriptEntry);
+                    return true;
+                }))
+            sink->getPropertiesCallbackUpdate(kCustomAppContent, 1, h.value, 0, false);
     }
 
     // Second pass: stored version-5 passwords offered in their version-3

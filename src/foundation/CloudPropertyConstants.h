@@ -1,6 +1,7 @@
 // Shared text constants, group 3: property names under which the client
 // property read delivers cloud credentials, the stored credentials message
-// and the cloud type that tells how to read it. Names compare exactly.
+// and the cloud type that tells how to read it; the names of the Amazon
+// center keys that the instance property read derives (cloud type 22). Names compare exactly.
 // Internal linkage: each source file holds its own copy.
 #pragma once
 #include <string>
@@ -13,3 +14,5 @@ static const std::string KR_PROP_CLOUD_VS_AMAZON_ACCESS_KEY = "Amazon Center Acc
 static const std::string KR_PROP_CLOUD_VS_AMAZON_SECRET_KEY = "Amazon Center Secret Key";
 static const std::string KR_PROP_CLOUD_APPS_CREDENTIALS = "Cloud Apps Credentials";
 static const std::string KR_CLOUD_HYPERVISOR_TYPE = "Cloud Hypervisor Type";
+static const std::string KR_VIRTSERV_AMAZON_ACCESS_KEY = "Amazon Center Access Key";
+static const std::string KR_VIRTSERV_AMAZON_SECRET_KEY = "Amazon Center Secret Key";

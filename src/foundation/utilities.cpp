@@ -132,18 +132,24 @@ bool isCloudLaptopPlatform() {
     return laptop != 0;
 }
 
+bool readClientRelease(unsigned long clientId, void* tran, int& release, int& servicePack) {
+    release = servicePack = 0;
+    std::string version;
+    if (ClientProperties(clientId).getVersionInfo(version, tran) != 0) return false;
+    int minor = 0;
+    release = std::atoi(version.substr(0, 2).c_str());
+    ParseSPVersionInfo(version, servicePack, minor);
+    return true;
+}
+
 namespace {
 const unsigned long kVersionDependentTypes[] = {1, 11, 17, 18, 19, 20, 21, 29, 33, 34, 36, 38, 42, 43, 63, 74};
 
 int streamsByClientVersion(int appType, int clientId, void* tran) {
     if (clientId <= 0 || appType == 38) return 4;
     const unsigned long client = static_cast<unsigned long>(clientId);
-    int major = 0, sp = 0, minor = 0;
-    std::string version;
-    if (ClientProperties(client).getVersionInfo(version, tran) == 0) {
-        major = std::atoi(version.substr(0, 2).c_str());
-        ParseSPVersionInfo(version, sp, minor);
-    }
+    int major = 0, sp = 0;
+    readClientRelease(client, tran, major, sp);
     if (major != 0 && major <= 10) return 4;
     if (major == 11 && sp > 21) return 0;
     KRClient krClient(client);

@@ -19,6 +19,11 @@ bool IsBackupSetCaseSensitive(unsigned long appType);
 // "SP12a", "SP20 HPK3" or "11.80.25"; both 0 when the text holds none.
 void ParseSPVersionInfo(std::string version, int& servicePack, int& minor);
 
+// A client's release (the first two characters of its version text) and
+// service pack (ParseSPVersionInfo), read on `tran` (a DBtran*, may be null).
+// False, with both 0, when the version cannot be read.
+bool readClientRelease(unsigned long clientId, void* tran, int& release, int& servicePack);
+
 // Local midnight of the structure's date (its time of day is ignored);
 // mktime's -1 for a date it cannot represent.
 time_t AppTimeStampTotime_t(const TIMESTAMP_STRUCT* date);

@@ -1,7 +1,8 @@
 // Instance property reads on a real database: current and as-of reads, what
 // the default caller and a remote caller get by its access answer, version-3
-// passwords (also inside the two Cassandra configuration messages) and the
-// level-10 trace.
+// passwords (also inside the two Cassandra configuration messages), the
+// level-10 trace, and the virtual-server and cloud-storage credentials
+// derived from their associations (by caller, cloud type and client release).
 #include "PropertyTestSupport.h"
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
@@ -230,6 +231,117 @@ TEST_F(InstanceProps, trace_level_10_shows_no_sensitive_value) {
     EXPECT_TRUE(log.contains("Found property [Instance Password] with value [******]"));
     for (const std::string& secret : {std::string("hidden user"), last.value("Instance Password")})
         EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+// Records the updates beside the delivered properties.
+class WithUpdates : public Collected {
+public:
+    int getPropertiesCallbackUpdate(std::string name, unsigned long, std::string value, unsigned long,
+                                    bool) override {
+        updates += (updates.empty() ? "" : ",") + name + "=" + value;
+        return 0;
+    }
+    std::string updates;
+};
+
+// Instance 3 (the remote caller 3 is refused) and instance 4 (granted) each
+// with a virtual-server and a cloud-storage credential association; the
+// stored passwords are in the strong form.
+class InstanceCredentials : public InstanceProps {
+protected:
+    void SetUp() override {
+        InstanceProps::SetUp();
+        vsStored = TestPasswordKey::stored("vs pw", KRPassword::ENC_STRONG);
+        cloudStored = TestPasswordKey::stored("cloud secret", KRPassword::ENC_STRONG);
+        sql("INSERT INTO APP_Credentials (credentialId, credentialName, recordType, userName, password) VALUES"
+            " (7, 'vs', 1, 'vs user', '" + vsStored + "'), (8, 'cloud', 1, 'cloud key', '" + cloudStored + "');"
+            "INSERT INTO APP_CredentialAssoc (assocId, credentialId, entityType, entityId) VALUES"
+            " (21, 7, 5, 3), (22, 8, 5, 3);"
+            "INSERT INTO APP_CredProps (id, tableId, attrUserName, attrPwdName, flags) VALUES"
+            " (6, 41, 'Amazon S3 Access Key Id', '', 16)");
+        access.reset();
+        access.reset(new proptest::InstalledAccess());
+        for (int owner : {3, 4}) {
+            prop(owner, "Virtual Server Credential Assoc Id", "21");
+            prop(owner, "Cloud Credential Assoc Id", "22");
+            prop(owner, "Cloud Apps Instance Type", "5");
+        }
+    }
+    std::string updates(unsigned long remote, unsigned long instanceId) {
+        db->m_remoteClientId = remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        WithUpdates got;
+        EXPECT_EQ(0u, inst->getProperties(instanceId, 0, err, &got, nullptr)) << err;
+        return got.updates;
+    }
+    void version(unsigned long client, const std::string& text) {
+        sql("DELETE FROM APP_ClientProp WHERE componentNameId = " + std::to_string(client));
+        if (!text.empty())
+            sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (" +
+                std::to_string(client) + ", 'Client Version', 1, '" + text + "', 1, 0)");
+    }
+    TestPasswordKey key;
+    std::string vsStored, cloudStored;
+};
+
+TEST_F(InstanceCredentials, derived_credentials_by_caller) {
+    const std::string vs = "Virtual Server User=vs user,Virtual Server Password=" + vsStored;
+    EXPECT_EQ(vs + ",Amazon S3 Access Key Id=cloud key,Amazon S3 Secret Access Key=" + cloudStored, updates(2, 3))
+        << "the default caller";
+    EXPECT_EQ("Virtual Server User=vs user", updates(3, 3))
+        << "a refused caller: no password, no user name whose name is sensitive";
+    EXPECT_EQ("Virtual Server User=vs user", updates(0, 4)) << "a caller whose client was not found";
+    // A sink without the update slot receives the stored properties only.
+    Collected plain;
+    db->m_remoteClientId = 2;
+    ASSERT_EQ(0u, inst->getProperties(3, 0, err, &plain, nullptr));
+    EXPECT_EQ("Virtual Server Credential Assoc Id,Cloud Credential Assoc Id,Cloud Apps Instance Type", plain.names());
+}
+
+TEST_F(InstanceCredentials, cloud_type_decides_the_names_and_whether_a_password_is_decrypted) {
+    const struct {
+        const char* what;
+        const char* cloudType;
+        const char* version;  // of the remote client 3 ("" none)
+        const char* expected; // "<clear>" or "<stored>" for the password
+        const char* userName;
+        const char* passwordName;
+    } cases[] = {
+        {"S3, release 11 SP22", "5", "11 SP22", "<clear>", "Amazon S3 Access Key Id", "Amazon S3 Secret Access Key"},
+        {"S3, release 11 SP23", "5", "11 SP23", "<stored>", "Amazon S3 Access Key Id", "Amazon S3 Secret Access Key"},
+        {"S3, release 12", "5", "12 SP1", "<stored>", "Amazon S3 Access Key Id", "Amazon S3 Secret Access Key"},
+        {"S3, version unreadable", "5", "", "<stored>", "Amazon S3 Access Key Id", "Amazon S3 Secret Access Key"},
+        {"S3, version without a release", "5", "SP2", "<stored>", "Amazon S3 Access Key Id",
+         "Amazon S3 Secret Access Key"},
+        {"Azure blob, release 10", "6", "10 SP5", "<clear>", "Azure Account Name", "Azure Access Key"},
+        {"type 14, release 10: never decrypted", "14", "10 SP5", "<stored>", "Oracle Cloud User Name",
+         "Oracle Cloud Password"},
+        {"type 22", "22", "10 SP5", "<stored>", "Amazon Center Access Key", "Amazon Center Secret Key"},
+        {"an unknown type derives nothing", "99", "10 SP5", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql(std::string("UPDATE APP_InstanceProp SET attrVal = '") + c.cloudType +
+            "' WHERE attrName = 'Cloud Apps Instance Type'");
+        version(3, c.version);
+        const std::string vs = "Virtual Server User=vs user,Virtual Server Password=" + vsStored;
+        std::string want = vs;
+        if (*c.userName)
+            want += std::string(",") + c.userName + "=cloud key," + c.passwordName + "=" +
+                    (std::string(c.expected) == "<clear>" ? std::string("cloud secret") : cloudStored);
+        EXPECT_EQ(want, updates(3, 4)) << "the granted remote caller 3";
+    }
+}
+
+TEST_F(InstanceCredentials, failures_are_logged_and_the_read_goes_on) {
+    sql("UPDATE APP_InstanceProp SET attrVal = '99' WHERE attrName = 'Virtual Server Credential Assoc Id';"
+        "UPDATE APP_Credentials SET password = 'not a stored password' WHERE credentialId = 8");
+    version(3, "11 SP1");
+    platform::EvLogCapture log;
+    EXPECT_EQ("Amazon S3 Access Key Id=cloud key,Amazon S3 Secret Access Key=not a stored password", updates(3, 4));
+    EXPECT_TRUE(log.contains("DB_Error [100] when retrieving Virtual Server Credentials."));
+    EXPECT_TRUE(log.contains("ErrorString Error decrypting password"));
+    EXPECT_EQ("Error decrypting password", err);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // to a refused remote caller, the dirty mark, the client facts, the Skiff
 // drive user, the shadow-copy flag, version-5 passwords offered in the
 // strong form (plain, and inside the virtual-machine content, dump and
-// archive messages), and getProperty through a subclient policy and as of a
-// time.
+// archive messages), the credentials behind association properties and
+// those filled into content messages, and getProperty through a subclient
+// policy and as of a time.
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
 #include "PropertyTestSupport.h"
@@ -367,6 +368,123 @@ TEST_F(SubclientPropertyRead, get_property_through_the_policy_and_as_of_a_time) 
         std::string value = "untouched";
         EXPECT_EQ(0u, stackBuilt.getProperty(c.id, c.name, value, c.refTime, err, nullptr)) << err;
         EXPECT_EQ(c.want, value);
+    }
+}
+
+// Subclient 21 with the four credential associations (the pre/post one
+// dangling) and content messages that name credentials of the store.
+class SubclientCredentials : public SubclientPropertyRead {
+protected:
+    void SetUp() override {
+        SubclientPropertyRead::SetUp();
+        uncStored = TestPasswordKey::stored("unc pw", KRPassword::ENC_STRONG);
+        sql("INSERT INTO APP_Credentials (credentialId, credentialName, recordType, userName, password) VALUES"
+            " (7, 'unc', 1, 'unc user', '" + uncStored + "'),"
+            " (8, 'guest', 1, 'vm user', '" + TestPasswordKey::stored("vm pw", KRPassword::ENC_STRONG) + "'),"
+            " (9, 'script', 1, 'script user', '" + TestPasswordKey::stored("script pw", KRPassword::ENC_STRONG) +
+            "');"
+            "INSERT INTO APP_CredentialAssoc (assocId, credentialId, entityType, entityId) VALUES"
+            " (11, 7, 7, 21), (12, 8, 7, 21), (13, 9, 7, 21);"
+            "INSERT INTO APP_CredProps (id, tableId, attrUserName, attrPwdName, flags) VALUES"
+            " (2, 61, 'UNC Content User Name', 'UNC Content Password', 16)");
+        access.reset();
+        access.reset(new proptest::InstalledAccess());
+        prop(21, "UNCPath Credential Assoc Id", "11");
+        prop(21, "prepost Credential Assoc Id", "99");
+        prop(21, "VS Guest Credentials Assoc Id", "13");
+        prop(21, "UNC Content Password", TestPasswordKey::stored("old unc", KRPassword::ENC_LEGACY5));
+    }
+    // A virtual machine or guest script entry naming credential `credentialId` through association `assoc`.
+    static void reference(CNMessageBase& entry, int refField, int assocField, int credentialId, int assoc) {
+        entry.getObjectAccessor(true, true, refField, refField, 0, fid("credentialRef"), 26, 9002)
+            .setint64(1, 1, credentialId, 0, fid("credentialId"));
+        entry.setint64(assocField, assocField, assoc, 0, fid("credentialAssocId"));
+    }
+    TestPasswordKey key;
+    std::string uncStored;
+};
+
+TEST_F(SubclientCredentials, association_credentials_by_caller) {
+    const struct {
+        unsigned long remote;
+        const char* unc;  // the UNC user name update ("<none>" without one)
+    } cases[] = {{2, "unc user"}, {3, "<none>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        db->m_remoteClientId = c.remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        platform::EvLogCapture log;
+        WithUpdates got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        auto update = [&](const char* name) {
+            return got.updates.count(name) ? got.updates[name] : std::string("<none>");
+        };
+        EXPECT_EQ(c.unc, update("UNC Content User Name"));
+        EXPECT_EQ(c.remote == 2 ? uncStored : "<none>", update("UNC Content Password"))
+            << "the association's password, never the stored property's conversion";
+        EXPECT_EQ("script user", update("VS Quiesce Username")) << "its checked name is not sensitive";
+        EXPECT_EQ("<none>", update("PrePost User Name"));
+        EXPECT_TRUE(log.contains("DB_Error [100] when retrieving PrePost Path Credentials."));
+        EXPECT_FALSE(log.contains("unc pw"));
+    }
+}
+
+TEST_F(SubclientCredentials, content_messages_get_guest_accounts_from_the_store_for_a_granted_caller) {
+    VirtualServer::VMSubClientEntity content;
+    VirtualServer::VMEntity vm, wrongPair, unnamed;
+    vm.setstring(2, 2, "vm-1", 0, fid("name"));
+    reference(vm, 4, 5, 8, 12);
+    wrongPair.setstring(2, 2, "vm-2", 0, fid("name"));
+    reference(wrongPair, 4, 5, 9, 12);  // association 12 links credential 8, not 9
+    reference(unnamed, 4, 5, 8, 12);
+    auto& children = content.getlistobject(1, 1, 0, fid("children"), true);
+    children.push_back(vm);
+    children.push_back(wrongPair);
+    children.push_back(unnamed);
+    App::ValidationApp app;
+    App::VmGuestScript script;
+    reference(script, 2, 3, 9, 13);
+    app.getlistobject(4, 4, 0, fid("guestScripts"), true).push_back(script);
+    prop(21, "Virtual Server Dyanimc Content", text(content));
+    prop(21, "VS CustomApp XML", text(app));
+    // Each guest account as "user/password" ("-" for none).
+    auto accounts = [](const std::string& value, bool vmContent) {
+        std::string s;
+        auto account = [&](CNMessageBase& a) {
+            pstring pw = a.getpstringobject(2, 2, 0, fid("password"));
+            s += (s.empty() ? "" : " ") +
+                 (pw.empty() ? std::string("-") : a.getstring(1, 1, 0, fid("userName")) + "/" + pw.getPlainPassword().c_str());
+        };
+        if (vmContent) {
+            VirtualServer::VMSubClientEntity m;
+            if (m.unserialize(value) != 0) return std::string("<unreadable>");
+            for (CNMessageBase& e : m.getlistobject(1, 1, 0, fid("children")))
+                account(e.getObjectAccessor(false, false, 10, 10, 0, fid("guestCredentials"), 20, 0));
+        } else {
+            App::ValidationApp m;
+            if (m.unserialize(value) != 0) return std::string("<unreadable>");
+            for (CNMessageBase& e : m.getlistobject(4, 4, 0, fid("guestScripts")))
+                account(e.getObjectAccessor(false, false, 8, 8, 0, fid("guestCredentials"), 20, 0));
+        }
+        return s;
+    };
+    const struct {
+        unsigned long remote;
+        const char* vms;
+        const char* scripts;
+    } cases[] = {
+        {2, "vm user/vm pw - -", "script user/script pw"},
+        {3, "- - -", "-"},  // refused: the content, but no credentials from the store
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        db->m_remoteClientId = c.remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        WithUpdates got;
+        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        EXPECT_EQ(c.vms, accounts(got.updates["Virtual Server Dyanimc Content"], true));
+        EXPECT_EQ(c.scripts, accounts(got.updates["VS CustomApp XML"], false));
+        EXPECT_EQ(std::string::npos, got.updates["Virtual Server Dyanimc Content"].find("vm pw"));
     }
 }
 
