@@ -1,8 +1,10 @@
 // Subclient property reads. getProperties hands every property of a
 // subclient (current, as of a time, or as of the backup set's dirty mark) to
 // the caller's sink with derived client facts, withholding sensitive ones
-// from a remote caller without access, and offers version-3 forms of stored
-// passwords as updates. getProperty reads one value, also at the subclient
+// from a remote caller without access, and offers as updates the credentials
+// behind association properties, the content messages with guest accounts
+// from the store (for a granted caller) and version-3 forms of stored
+// passwords (also inside messages). getProperty reads one value, also at the subclient
 // policy the subclient is associated with. Names are compared with their
 // checksum too, as the property tables are indexed; they go inside N'...'
 // through krdb::sqlText.

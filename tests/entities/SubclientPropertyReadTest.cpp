@@ -77,6 +77,14 @@ protected:
             std::to_string(owner) + ", '" + q(name) + "', 1, '" + q(value) + "', " + std::to_string(created) + ", " +
             std::to_string(modified) + ")");
     }
+    // getProperties as the given remote caller, updates included.
+    WithUpdates readAs(unsigned long remote, unsigned long subclientId = 21) {
+        db->m_remoteClientId = remote;
+        db->m_remoteConnectionStr = proptest::kConnection;
+        WithUpdates got;
+        EXPECT_EQ(0u, sc->getProperties(subclientId, 0, err, &got, nullptr)) << err;
+        return got;
+    }
     std::unique_ptr<SCInterface> sc;
     SCInterfaceDB* db = nullptr;
     std::unique_ptr<proptest::InstalledAccess> access;
@@ -184,10 +192,7 @@ TEST_F(SubclientPropertyRead, version5_passwords_are_offered_in_the_strong_form)
     } cases[] = {{2, true}, {3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
-        db->m_remoteClientId = c.remote;
-        db->m_remoteConnectionStr = proptest::kConnection;
-        WithUpdates got;
-        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        WithUpdates got = readAs(c.remote);
         ASSERT_EQ(1u, got.updates.count("Other password"));
         EXPECT_EQ("node pass", TestPasswordKey::clear(got.updates["Other password"]));
         EXPECT_EQ(c.secretOffered, got.updates.count("Secret Password") == 1)
@@ -338,10 +343,7 @@ TEST_F(SubclientPropertyRead, message_updates_never_reach_a_refused_caller_for_a
     } cases[] = {{2, 2}, {3, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
-        db->m_remoteClientId = c.remote;
-        db->m_remoteConnectionStr = proptest::kConnection;
-        WithUpdates got;
-        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        WithUpdates got = readAs(c.remote);
         EXPECT_EQ(c.updates, got.updates.count("DB Dump Config") + got.updates.count("Virtual Server Dyanimc Content"));
     }
 }
@@ -411,11 +413,8 @@ TEST_F(SubclientCredentials, association_credentials_by_caller) {
     } cases[] = {{2, "unc user"}, {3, "<none>"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
-        db->m_remoteClientId = c.remote;
-        db->m_remoteConnectionStr = proptest::kConnection;
         platform::EvLogCapture log;
-        WithUpdates got;
-        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        WithUpdates got = readAs(c.remote);
         auto update = [&](const char* name) {
             return got.updates.count(name) ? got.updates[name] : std::string("<none>");
         };
@@ -478,10 +477,7 @@ TEST_F(SubclientCredentials, content_messages_get_guest_accounts_from_the_store_
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
-        db->m_remoteClientId = c.remote;
-        db->m_remoteConnectionStr = proptest::kConnection;
-        WithUpdates got;
-        ASSERT_EQ(0u, sc->getProperties(21, 0, err, &got, nullptr)) << err;
+        WithUpdates got = readAs(c.remote);
         EXPECT_EQ(c.vms, accounts(got.updates["Virtual Server Dyanimc Content"], true));
         EXPECT_EQ(c.scripts, accounts(got.updates["VS CustomApp XML"], false));
         EXPECT_EQ(std::string::npos, got.updates["Virtual Server Dyanimc Content"].find("vm pw"));
