@@ -62,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m) roundTrip(*m);
 
     CNMessageBase all(kNs, 2);
-    if (all.unserialize(text) == 0) roundTrip(all);
+    if (all.unserialize(text) == 0) {
+        roundTrip(all);
+        // Copies hold the same values and undeclared content.
+        CNMessageBase copy(all);
+        std::string a, b;
+        if (all.serialize(a) != 0 || copy.serialize(b) != 0 || a.size() != b.size()) std::abort();
+    }
 
     (void)logXML(text);
     return 0;
