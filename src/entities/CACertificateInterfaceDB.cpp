@@ -4,14 +4,14 @@
 #include "entities/CACertificateInterfaceDB.h"
 
 #include "db/DBcodes.h"
+#include "entities/CertificateRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
+#include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 
 #include "Db/Tbl/App_CACerts.h"
-
-#include <cstring>
 
 namespace {
 
@@ -21,12 +21,6 @@ const char* const kEntry = "called with parameters id [%ld], certId[%ld], cert[%
 
 // What a log line shows for a certificate or key text.
 const char* marker(const std::string& text) { return text.empty() ? "empty" : "..."; }
-
-void setHeapText(char*& field, const std::string& text) {
-    delete[] field;
-    field = new char[text.size() + 1];
-    std::memcpy(field, text.c_str(), text.size() + 1);
-}
 
 void fromRow(const App_CACerts_t& r, _AppCACertificateInfo& info) {
     info.id = r.id;
@@ -100,18 +94,7 @@ int CACertificateInterfaceDB::update(_AppCACertificateInfo& info, std::string& e
 int CACertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
     OperationFrame f("CACertificateInterfaceDB::remove", tran, err, FrameOptions().level(2).success(nullptr));
     f.enter("called with certId [%lu]", certId);
-    if (int rc = f.begin()) return rc;
-    if (certId == 0) return DB_NO_DATA;
-    CACerts t(f.name(), f.tran());
-    t.setWhere("certId = %ld", static_cast<long>(certId));
-    int rc = t.rowDelete(nullptr);
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    rc = f.commit();
-    f.trace("Certificate info deleted");
-    return rc;
+    return removeCertificateRows<CACerts>(f, certId, err);
 }
 
 int CACertificateInterfaceDB::setCACertificateInfo(const _AppCACertificateInfo& info, std::string& err, void* tran) {
@@ -164,11 +147,7 @@ int CACertificateInterfaceDB::getCACertificateInfoList(const _AppCACertificateIn
         t.setWhere("certKey = '%s'", krdb::sqlText(filter.key).c_str());
     else
         t.setWhere("id > 0");
-    _AppCACertificateInfo working;
-    int rc = f.fetchAll(t, [&](const App_CACerts_t& r) {
-        fromRow(r, working);
-        out.push_back(working);
-    });
+    int rc = appendCertificateRows(f, t, out, fromRow);
     if (rc != 0) return rc;
     rc = f.commit();
     f.traceAt(5, "completed successfully");

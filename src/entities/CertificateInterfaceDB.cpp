@@ -6,6 +6,7 @@
 
 #include "db/DBcodes.h"
 #include "db/KRSimpleDBConnObject.h"
+#include "entities/CertificateRows.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/StringConstants.h"
@@ -110,18 +111,7 @@ int CertificateInterfaceDB::update(_AppCertificateInfo& info, std::string& err, 
 int CertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
     OperationFrame f("CertificateInterfaceDB::remove", tran, err, FrameOptions().level(2).success(nullptr));
     f.enter("called with certId [%ld]", static_cast<long>(certId));
-    if (int rc = f.begin()) return rc;
-    if (certId == 0) return DB_NO_DATA;
-    Certs t(f.name(), f.tran());
-    t.setWhere("certId = %ld", static_cast<long>(certId));
-    int rc = t.rowDelete(nullptr);
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    rc = f.commit();
-    f.trace("Certificate info deleted");
-    return rc;
+    return removeCertificateRows<Certs>(f, certId, err);
 }
 
 int CertificateInterfaceDB::getCertificateInfoList(const _AppCertificateInfo& filter,
@@ -144,12 +134,7 @@ int CertificateInterfaceDB::getCertificateInfoList(const _AppCertificateInfo& fi
     Certs t(f.name(), f.tran());
     if (!where.empty()) t.setWhere("%s", where.c_str());
     t.setOrderBy("certId asc");
-    _AppCertificateInfo working;
-    int rc = f.fetchAll(t, [&](const App_ClientCerts_t& r) {
-        fromRow(r, working);
-        out.push_back(working);
-    });
-    return f.end(rc);
+    return f.end(appendCertificateRows(f, t, out, fromRow));
 }
 
 int CertificateInterfaceDB::pruneCertificates(std::string& /*err*/, void* /*tran*/) {

@@ -4,14 +4,13 @@
 // one operation frame; texts placed in quoted literals are quoted.
 #include "entities/ClientGroupInterfacedb.h"
 
+#include "entities/NetworkInformationRemoval.h"
 #include "foundation/OperationFrame.h"
-#include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 
-#include "Db/Proc/AppDeleteNetworkInformation.h"
 #include "Db/Tbl/APP_ClientGroup.h"
 #include "Db/Tbl/APP_ClientGroupAssoc.h"
 #include "Db/Tbl/APP_ComponentProp.h"
@@ -150,22 +149,7 @@ unsigned int ClientGroupInterfaceDB::remove(unsigned long clientGroupId, std::st
         int rc = props.rowDelete(&err);
         if (rc != 0 && rc != 100) return rc;
     }
-    {
-        // A run that fails before the procedure answers, or an answer that
-        // reports a failure, stops the removal with a code that says so.
-        SprocWrapper<AppDeleteNetworkInformation, AppDeleteNetworkInformation_t> net(f.name(), f.tran());
-        net.getCursor()->setValues(0, static_cast<int>(clientGroupId));
-        int rc = ::getOneRow(net.getCursor(), false, -1, 0);
-        const AppDeleteNetworkInformation_t* r = net.getDataPtr();
-        if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
-            err = r->o_errorMsg ? r->o_errorMsg : net.getCursor()->getErrorStr(rc);
-            return r->o_errorCode != 0 ? static_cast<unsigned int>(r->o_errorCode) : static_cast<unsigned int>(rc);
-        }
-        if (r->o_errorCode != 0) {
-            err = r->o_errorMsg ? r->o_errorMsg : "";
-            return static_cast<unsigned int>(r->o_errorCode);
-        }
-    }
+    if (unsigned int rc = removeNetworkInformation(f, 0, static_cast<int>(clientGroupId), err)) return rc;
     Groups t(f.name(), f.tran());
     t.setWhere("id = %lu", clientGroupId);
     int rc = t.rowDelete(nullptr);

@@ -5,6 +5,7 @@
 // Passwords are stored encrypted and handed out in clear.
 #include "entities/clientinterfacedb.h"
 
+#include "entities/NetworkInformationRemoval.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/SprocWrapper.h"
@@ -13,7 +14,6 @@
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 
-#include "Db/Proc/AppDeleteNetworkInformation.h"
 #include "Db/Proc/SimGetSystemOSID.h"
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_ClientGroupAssoc.h"
@@ -42,14 +42,6 @@ const long kAbsoluteSkew = 1000000;
 
 const char* orNotSet(const std::string& s, const char* shown = "Not set") { return s.empty() ? shown : s.c_str(); }
 
-// The heap text column of a row buffer: replaced by a copy of text.
-void setHeapText(char*& field, const std::string& text) {
-    delete[] field;
-    field = new char[text.size() + 1];
-    text.copy(field, text.size());
-    field[text.size()] = '\0';
-}
-
 void traceRecordCall(OperationFrame& f, const _AppClientInfo& c) {
     f.enter("called with clientId [%d], clientNetHostName [%s], clientName [%s], jobResultDir [%s], "
             "operatingSystemId [%d], releaseId [%d],  status [%d], clientDescription [%s], ClientSkewTime [%d], "
@@ -72,6 +64,17 @@ bool encryptPassword(OperationFrame& f, const std::string& clear, std::string& s
     }
     stored = enc;
     return true;
+}
+
+// What create and modify do first: the record traced, the frame begun, the
+// password's stored form made and an absolute skew time (now as its base)
+// made relative. 0, or the code to return.
+unsigned int beginRecordWrite(OperationFrame& f, _AppClientInfo& info, long now, std::string& password) {
+    traceRecordCall(f, info);
+    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+    if (!encryptPassword(f, info.clientPassword, password)) return kPasswordError;
+    if (info.clientSkewTime > kAbsoluteSkew) info.clientSkewTime -= now;
+    return 0;
 }
 
 // The clear text of a stored password, or false when it cannot be
@@ -208,13 +211,9 @@ unsigned int ClientInterfaceDB::create(_AppClientInfo& info, ClientPlatformInfo*
                                        void* tran) {
     OperationFrame f("ClientInterfaceDB::create", tran, err,
                      FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
-    traceRecordCall(f, info);
     const long now = static_cast<long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-
     std::string password;
-    if (!encryptPassword(f, info.clientPassword, password)) return kPasswordError;
-    if (info.clientSkewTime > kAbsoluteSkew) info.clientSkewTime -= now;
+    if (unsigned int rc = beginRecordWrite(f, info, now, password)) return rc;
 
     Clients t(f.name(), f.tran());
     APP_Client_t* r = t.getDataPtr();
@@ -265,13 +264,9 @@ unsigned int ClientInterfaceDB::modify(_AppClientInfo& info, ClientPlatformInfo*
                                        void* tran) {
     OperationFrame f("ClientInterfaceDB::modify", tran, err,
                      FrameOptions().trace(FrameTrace::Debug).level(2).success(kCompletedNoPeriod));
-    traceRecordCall(f, info);
     const long now = static_cast<long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-
     std::string password;
-    if (!encryptPassword(f, info.clientPassword, password)) return kPasswordError;
-    if (info.clientSkewTime > kAbsoluteSkew) info.clientSkewTime -= now;
+    if (unsigned int rc = beginRecordWrite(f, info, now, password)) return rc;
 
     std::string storedHbHost;
     std::string storedPassword;
@@ -469,23 +464,8 @@ unsigned int ClientInterfaceDB::remove(unsigned long clientId, std::string& err,
         TableWrapper<APP_Platform, APP_Platform_t> t(f.name(), f.tran());
         if (int rc = deleteRows(t, "clientId", "Platforms installed in client removed successfully")) return rc;
     }
-    {
-        // A run that fails before the procedure answers, or an answer that
-        // reports a failure, stops the removal with a code that says so.
-        SprocWrapper<AppDeleteNetworkInformation, AppDeleteNetworkInformation_t> net(f.name(), f.tran());
-        net.getCursor()->setValues(static_cast<int>(clientId), 0);
-        int rc = ::getOneRow(net.getCursor(), false, -1, 0);
-        const AppDeleteNetworkInformation_t* r = net.getDataPtr();
-        if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
-            err = r->o_errorMsg ? r->o_errorMsg : net.getCursor()->getErrorStr(rc);
-            return r->o_errorCode != 0 ? static_cast<unsigned int>(r->o_errorCode) : static_cast<unsigned int>(rc);
-        }
-        if (r->o_errorCode != 0) {
-            err = r->o_errorMsg ? r->o_errorMsg : "";
-            return static_cast<unsigned int>(r->o_errorCode);
-        }
-        f.trace("Firewall tables deleted successfully");
-    }
+    if (unsigned int rc = removeNetworkInformation(f, static_cast<int>(clientId), 0, err)) return rc;
+    f.trace("Firewall tables deleted successfully");
     Clients t(f.name(), f.tran());
     t.setWhere("id = %lu", clientId);
     int rc = t.rowDelete(&err);

@@ -21,6 +21,15 @@ std::string StringToWString(std::string text);
 // &gt;, &quot; and &apos;, so outside text cannot end the value or add markup.
 std::string xmlAttributeText(const std::string& text);
 
+// Replaces the heap text column of a row buffer (a char* the row owns and
+// frees with delete[]) by a copy of text.
+inline void setHeapText(char*& field, const std::string& text) {
+    delete[] field;
+    field = new char[text.size() + 1];
+    text.copy(field, text.size());
+    field[text.size()] = '\0';
+}
+
 // Copies a text into a fixed row buffer of N bytes: at most N - 1 bytes, cut
 // before a UTF-8 sequence that would not fit whole, and a terminating zero.
 template <size_t N>
