@@ -96,3 +96,10 @@ inline const std::string KR_IBMCOS_USERNAME = "IBM COS User Name";
 inline const std::string KR_IBMCOS_PASSWORD = "IBM COS Password";
 inline const std::string KR_ALIOSS_USERNAME = "Alibaba OSS User Name";
 inline const std::string KR_ALIOSS_PASSWORD = "Alibaba OSS Password";
+
+// SQL Server: the instance property of the VDI time-out, and the two
+// instance properties whose values describe an availability group (an
+// App::SQLAvailabilityGroup) and its replicas (an App::SQLAvailabilityReplicas).
+inline const std::string KR_PROP_VDI_TIMEOUT = "MSSQL VDI Timeout";
+inline const std::string KR_MSSQL_AG_AVAILABILITY_REPLICAS = "Availability Replicas";
+inline const std::string KR_MSSQL_AG_AVAILABILITY_GROUP = "Availability Group";

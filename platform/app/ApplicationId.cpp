@@ -1,15 +1,26 @@
-// Resolves application-id texts for the application-id stand-in.
+// Resolves application-id texts and creates application-id records for the
+// application-id stand-in.
 #include "app/ApplicationId.h"
 
 #include "app/AppConstants.h"
 #include "app/KRApplicationType.h"
+#include "app/MsSqlInstance.h"
+#include "app/MsSqlSubclient.h"
 #include "app/Win2KFsSubclientConfiguration.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
+#include "entities/AppIdInterfaceDB.h"
 
 #include "Db/Tbl/APP_Application.h"
 
 #include <cstdlib>
+
+namespace {
+// The resolution's answer when the whole chain exists already.
+constexpr unsigned int kAlreadyExists = 50209;
+}  // namespace
+
+ApplicationId::ApplicationId() = default;
 
 ApplicationId::ApplicationId(const std::string& appIdText) {
     const size_t at = appIdText.find(KR_STRING_APPLICATIONID_DELIMITER);
@@ -22,6 +33,14 @@ ApplicationId::ApplicationId(const std::string& appIdText) {
 
 ApplicationId::~ApplicationId() = default;
 
+void ApplicationId::resolved() {
+    m_type.reset(new KRApplicationType(static_cast<unsigned long>(m_info.clientId),
+                                       static_cast<unsigned long>(m_info.appTypeId)));
+    m_instance.reset();
+    m_subclient.reset();
+    m_resolved = true;
+}
+
 int ApplicationId::getApplicationId(void* tran) {
     m_resolved = false;
     if (m_id == 0) return DB_NO_DATA;
@@ -30,17 +49,62 @@ int ApplicationId::getApplicationId(void* tran) {
     int rc = getOneRow(&row, false, -1, 0);
     if (rc != DB_SUCCESS) return rc;
     const APP_Application_t* r = row.getDataPtr();
-    m_type.reset(new KRApplicationType(static_cast<unsigned long>(r->clientId),
-                                       static_cast<unsigned long>(r->appTypeId)));
-    m_resolved = true;
+    m_info.appId = m_info.subclientId = m_id;
+    m_info.clientId = static_cast<uint64_t>(r->clientId);
+    m_info.appTypeId = static_cast<uint64_t>(r->appTypeId);
+    m_info.instanceId = static_cast<uint64_t>(r->instance);
+    m_info.backupSetId = static_cast<uint64_t>(r->backupSet);
+    m_info.dataArchGrpId = static_cast<uint64_t>(r->dataArchGrpID);
+    m_info.logArchGrpId = static_cast<uint64_t>(r->logArchGrpID);
+    resolved();
+    return 0;
+}
+
+int ApplicationId::setAppIdInfo(const AppIdInfo& info) {
+    m_info = info;
+    m_id = static_cast<unsigned long>(info.appId);
+    m_resolved = false;
+    m_err.clear();
+    m_type.reset();
+    m_instance.reset();
+    m_subclient.reset();
+    return 0;
+}
+
+int ApplicationId::createApplicationId(void* tran) {
+    m_info.setAccessMode();
+    AppIdInterfaceDB resolution;
+    m_err.clear();
+    unsigned int rc = resolution.createApplicationId(m_info, m_err, nullptr, tran);
+    if (rc == kAlreadyExists) {
+        // Nothing was missing: the record is the existing one.
+        m_err.clear();
+        rc = resolution.getApplicationId(m_info, m_err, tran);
+    }
+    if (rc != 0) return static_cast<int>(rc);
+    m_id = static_cast<unsigned long>(m_info.appId);
+    resolved();
     return 0;
 }
 
 KRApplicationType* ApplicationId::getApplicationType(void*) { return m_resolved ? m_type.get() : nullptr; }
 
+Instance* ApplicationId::getInstance(void* /*tran*/) {
+    if (!m_resolved) return nullptr;
+    if (!m_instance) {
+        const auto id = static_cast<unsigned long>(m_info.instanceId);
+        if (m_info.appTypeId == kSqlServerAgentType) m_instance.reset(new MsSqlInstance(id));
+        else m_instance.reset(new Instance(id));
+    }
+    return m_instance.get();
+}
+
 SubclientConf* ApplicationId::getSubclient(void*) {
     if (!m_resolved) return nullptr;
-    if (!m_subclient) m_subclient.reset(new Win2KFsSubclientConfiguration(m_id));
+    if (!m_subclient) {
+        if (m_info.appTypeId == kSqlServerAgentType) m_subclient.reset(new MsSqlSubclient(m_id));
+        else m_subclient.reset(new Win2KFsSubclientConfiguration(m_id));
+    }
     return m_subclient.get();
 }
 
@@ -54,4 +118,16 @@ int ApplicationId::getAppId(unsigned long& appId, void* tran) {
     if (n <= 0) return DB_NO_DATA;
     appId = m_id;
     return 0;
+}
+
+int ApplicationId::updateArchiveGroups(unsigned long dataArchGroup, unsigned long logArchGroup, void* tran,
+                                       void* /*reserved*/) {
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_id);
+    const int rc = row.rowUpdate("dataArchGrpID = %lu, logArchGrpID = %lu", dataArchGroup, logArchGroup);
+    if (rc == 0) {
+        m_info.dataArchGrpId = dataArchGroup;
+        m_info.logArchGrpId = logArchGroup;
+    }
+    return rc;
 }

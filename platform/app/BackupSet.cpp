@@ -23,6 +23,12 @@ int BackupSet::setDefaultBackupSet() {
     return 0;
 }
 
+int BackupSet::setHidden() {
+    m_setBits |= kHiddenBit;
+    m_status |= kHiddenBit;
+    return 0;
+}
+
 int BackupSet::update() {
     APP_BackupSetName row(static_cast<DBtran*>(m_tran));
     row.setWhere("id = %lu", m_backupSetId);

@@ -1,6 +1,7 @@
 // Stand-in for the application library's backup-set entity: one row of
-// APP_BackupSetName, its default flag (status bit 8) and its GUID. lookup
-// remembers the transaction that later calls of the object use. Rule of the
+// APP_BackupSetName, its default and hidden flags (status bits 8 and 0x10)
+// and its GUID. lookup remembers the transaction that later calls of the
+// object use. Rule of the
 // stand-in for EZ backup sets: a backup set is one when its current property
 // "EZ Backupset" (APP_BackupSetProp, modified = 0) has the value 1.
 #pragma once
@@ -9,6 +10,8 @@
 class BackupSet {
 public:
     static constexpr int kDefaultBit = 8;
+    // Hidden from the lists that hide status 0x10 (hide mask 1).
+    static constexpr int kHiddenBit = 0x10;
 
     explicit BackupSet(unsigned long backupSetId) : m_backupSetId(backupSetId) {}
     virtual ~BackupSet() = default;
@@ -18,6 +21,8 @@ public:
     int lookup(void* tran = nullptr);
     // Marks the backup set as the default one; written by update. Returns 0.
     int setDefaultBackupSet();
+    // Marks the backup set as hidden; written by update. Returns 0.
+    int setHidden();
     bool isDefaultBackupSet() const { return (m_status & kDefaultBit) != 0; }
     // Writes the flags set since lookup into the row's status, leaving its
     // other bits as stored: 0, 100 when the row is gone, or the database code.

@@ -2,6 +2,7 @@
 #include "app/Instance.h"
 
 #include "Db/Tbl/APP_InstanceProp.h"
+#include "app/CurrentPropertyRow.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
@@ -47,4 +48,8 @@ int Instance::isVMInstance(bool& isVM, void* tran) {
     }
     if (rc == 0) isVM = value == "1";
     return rc;
+}
+
+int Instance::writeProperty(const char* name, int type, const std::string& value, void* tran) {
+    return app::writeCurrentProperty<APP_InstanceProp>(m_instanceId, name, type, value, tran);
 }

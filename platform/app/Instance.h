@@ -44,6 +44,13 @@ public:
     // machines (false when not recorded); otherwise the database layer's code.
     int isVMInstance(bool& isVM, void* tran);
 
+protected:
+    // Stores one setting as the instance's current property `name`
+    // (APP_InstanceProp), as the subclient's settings are stored: nothing when
+    // unchanged, else the current row retired and a new one added. 0 or the
+    // database layer's code. `tran` is a DBtran* or null.
+    int writeProperty(const char* name, int type, const std::string& value, void* tran);
+
 private:
     unsigned long m_instanceId;
 };

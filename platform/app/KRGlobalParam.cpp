@@ -7,6 +7,8 @@
 
 #include "Db/Tbl/QVGlobalParam.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 int KRGlobalParam::getProperty(const std::string& name, std::string& value, void* tran) {
@@ -30,4 +32,18 @@ bool KRGlobalParam::isSubclientLocalContentAllowed(void* tran) {
     std::string value;
     if (getProperty(kAllowLocalContent, value, tran) != 0) return false;
     return std::strtol(value.c_str(), nullptr, 10) != 0;
+}
+
+int KRGlobalParam::get(const std::string& name, int& value, void* tran) {
+    std::string text;
+    int rc = getProperty(name, text, tran);
+    if (rc == DB_NO_DATA) return kAbsent;
+    if (rc != 0) return rc;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    while (*end == ' ' || *end == '\t') ++end;
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) return kNotANumber;
+    value = static_cast<int>(n);
+    return 0;
 }

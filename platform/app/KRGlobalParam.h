@@ -4,7 +4,7 @@
 // on to clients that do not override it, is the parameter "WBA Configuration
 // Parameters"; whether subclients may keep local content instead of their
 // policy's is the parameter "Allow Subclient Local Content" (a non-zero
-// number allows it).
+// number allows it). get reads any parameter as a number.
 #pragma once
 #include <string>
 
@@ -12,6 +12,15 @@ class KRGlobalParam {
 public:
     static constexpr const char* kWbaConfiguration = "WBA Configuration Parameters";
     static constexpr const char* kAllowLocalContent = "Allow Subclient Local Content";
+    // get's answers besides 0 and the database layer's codes.
+    static constexpr int kAbsent = 0x80001;      // no current value
+    static constexpr int kNotANumber = 0x80002;  // the value is not a whole number
+
+    // 0 with `value` set to the current value of the global parameter
+    // `name`, read as a decimal integer (blanks around it allowed). Otherwise
+    // `value` is left as it was: kAbsent, kNotANumber, or the database
+    // layer's code. Reads on tran (a DBtran*, or null: no transaction).
+    int get(const std::string& name, int& value, void* tran);
 
     // Replaces text with the configuration (empty when the parameter is not
     // set). Reads on tran (a DBtran*, or null: no transaction). 0, or the

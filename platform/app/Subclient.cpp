@@ -46,6 +46,13 @@ int Subclient::clearBits(int bits) {
 }
 
 int Subclient::setDefaultSubclient() { return setBits(kDefaultBit); }
+int Subclient::setDefaultSubclient(void* tran) {
+    m_status |= kDefaultBit;
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_subclientId);
+    return row.rowUpdate("subclientStatus = subclientStatus | %d", kDefaultBit);
+}
+
 int Subclient::clearDefaultSubclient() { return clearBits(kDefaultBit); }
 int Subclient::setHidden() { return setBits(kHiddenBit); }
 int Subclient::setPrecreatedSubclient() { return setBits(kPrecreatedBit); }
@@ -75,33 +82,7 @@ int Subclient::update() {
 }
 
 int Subclient::writeSetting(const char* name, int type, const std::string& value, void* tran) {
-    DBtran* t = static_cast<DBtran*>(tran);
-    const std::string quotedName = krdb::sqlText(name);
-    APP_SubClientProp current(t);
-    current.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_subclientId,
-                     quotedName.c_str());
-    int rc = getOneRow(&current, false, -1, 0);
-    if (rc == 0 || rc == DB_MULTIPLE_ROWS) {
-        const char* stored = current.getDataPtr()->attrVal;
-        if (rc == 0 && stored && value == stored && current.getDataPtr()->attrType == type) return 0;
-    } else if (rc != 100) {
-        return rc;
-    }
-    const long long now = static_cast<long long>(time(nullptr));
-    if (rc != 100) {
-        rc = current.rowUpdate("modified = %lld", now);
-        if (rc != 0) return rc;
-    }
-    APP_SubClientProp added(t);
-    APP_SubClientProp_t* r = added.getDataPtr();
-    r->componentNameId = static_cast<int>(m_subclientId);
-    std::strncpy(r->attrName, name, sizeof r->attrName - 1);
-    r->attrType = type;
-    r->attrVal = new char[value.size() + 1];
-    std::memcpy(r->attrVal, value.c_str(), value.size() + 1);
-    r->created = now;
-    r->modified = 0;
-    return added.rowInsert(true);
+    return app::writeCurrentProperty<APP_SubClientProp>(m_subclientId, name, type, value, tran);
 }
 
 int Subclient::readSetting(const char* name, std::string& value, void* tran) const {
@@ -137,8 +118,9 @@ int Subclient::setSingleInstancingOption(unsigned long option) {
 }
 int Subclient::setEncryptionFlag(int f) { return writeSetting(kEncryption, kNumberType, std::to_string(f), m_tran); }
 int Subclient::setIsTrueUpOptionEnabledForFS(bool on) { return writeSetting(kTrueUpForFS, kFlagType, flag(on), m_tran); }
-int Subclient::setReadBufferSizeInKiloBytes(unsigned long kb) {
-    return writeSetting(kReadBufferSizeKB, kNumberType, std::to_string(kb), m_tran);
+int Subclient::setReadBufferSizeInKiloBytes(unsigned long kb) { return setReadBufferSizeInKiloBytes(kb, m_tran); }
+int Subclient::setReadBufferSizeInKiloBytes(unsigned long kb, void* tran) {
+    return writeSetting(kReadBufferSizeKB, kNumberType, std::to_string(kb), tran);
 }
 int Subclient::setEnableRedundancyForDataBackedup(bool on) {
     return writeSetting(kRedundancy, kFlagType, flag(on), m_tran);

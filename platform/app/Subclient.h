@@ -9,6 +9,7 @@
 // then); before it, or with time 0, from the current rows.
 #pragma once
 #include "app/ApplProperties.h"
+#include "app/CurrentPropertyRow.h"
 #include "app/KRDate.h"
 #include "foundation/PropCallBack.h"
 
@@ -60,8 +61,8 @@ public:
     static constexpr const char* kUseHBSettingForGlobalFilters = "Use HB Setting For Global Filters";
     static constexpr const char* kUseGlobalFilters = "Use Global Filters";
     // Property types: a flag ('0'/'1') and a number.
-    static constexpr int kFlagType = 2;
-    static constexpr int kNumberType = 7;
+    static constexpr int kFlagType = app::kFlagProperty;
+    static constexpr int kNumberType = app::kNumberProperty;
 
     explicit Subclient(unsigned long subclientId) : m_subclientId(subclientId) {}
     ~Subclient() override = default;
@@ -77,6 +78,10 @@ public:
     int clearDefaultSubclient();
     int setHidden();
     int setPrecreatedSubclient();
+    // Marks the subclient as the default one and writes the bit at once, on
+    // `tran` (a DBtran* or null): 0, 100 when the row is gone, or the
+    // database layer's code.
+    int setDefaultSubclient(void* tran);
     int setBackupSystemStateOnFullOnly();
     int clearBackupSystemStateOnFullOnly();
     // Writes the flag changes: the status bits set or cleared (other bits as
@@ -92,6 +97,8 @@ public:
     int setEncryptionFlag(int flag);
     int setIsTrueUpOptionEnabledForFS(bool on);
     int setReadBufferSizeInKiloBytes(unsigned long kb);
+    // The same on `tran` (a DBtran* or null) instead of lookup's transaction.
+    int setReadBufferSizeInKiloBytes(unsigned long kb, void* tran);
     int setEnableRedundancyForDataBackedup(bool on);
     int setACLCollectionEnabled(bool on);
     int setTurboSubClient(bool on);

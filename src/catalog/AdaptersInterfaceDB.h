@@ -252,7 +252,8 @@ public:
     virtual unsigned int getJavaGUIWebURL(std::string& address, std::string& err, void* tran) override;
     virtual unsigned int setAddInSessionInfo(const std::string& guid, const std::wstring& pid, unsigned long type,
                                              std::string& err, void* tran) override;
-    // @ops: setMSSQLInstanceList (SQL Server instances)
+    virtual unsigned int setMSSQLInstanceList(std::list<MSSQLInstanceInfo90>& instances, unsigned long& clientId,
+                                              std::string& err, void* tran) override;
     virtual unsigned int getFileSystemDefaultSCArchGrpId(unsigned long clientId, unsigned long& dataArchGrpId,
                                                          std::string& err, void* tran) override;
     virtual unsigned int executeStoredProcedure(unsigned long messageId, const std::string& inputXml,

@@ -1,6 +1,6 @@
 // Records exchanged by the main facade's operations: the GUID registry's
-// entries, a time-zone record, the component-property kinds, and (declared
-// elsewhere) content entries.
+// entries, a time-zone record, the component-property kinds, a SQL Server
+// instance found on a client, and (declared elsewhere) content entries.
 // The empty records appear only in signatures of operations that are
 // declared but not implemented; no operation reads or writes them.
 #pragma once
@@ -61,6 +61,13 @@ enum PROPERTY_ENUM {
     PROPERTY_LONG_LAST = 10,
     PROPERTY_LONGLONG_FIRST = 14,
     PROPERTY_LONGLONG_LAST = 15,
+};
+
+// A SQL Server instance found on a client (setMSSQLInstanceList).
+struct MSSQLInstanceInfo90 {
+    std::string instanceName;  // the instance name as found on the client
+    std::string sqlVersion;    // the SQL Server version text
+    std::string serverType;    // "Analysis Services" for such an instance; empty when unknown
 };
 
 struct EntityInfo {};

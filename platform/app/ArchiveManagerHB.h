@@ -1,0 +1,39 @@
+// Stand-in for the application library's archive manager: the request to set
+// up the archive configuration of a new subclient. The platform sends it to
+// the archive manager service; the stand-in has no such service and records
+// each request in a process-wide list that tests read.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class DBtran;
+class KrSessionSend;  // the platform's session to its services; not used here
+
+// Arguments of createArchConfig, as its constructor sets them.
+struct CreateArchConfigArgs_t {
+    uint64_t subclientId = 0;
+    int32_t second = 0;
+    int32_t third = 0;
+    int32_t fourth = -1;
+    DBtran* tran = nullptr;
+};
+
+// Result of createArchConfig; the stand-in writes nothing into it.
+struct CreateArchConfigRet_t {};
+
+class ArchiveManagerHB {
+public:
+    explicit ArchiveManagerHB(KrSessionSend* session) : m_session(session) {}
+
+    // Records a copy of *args (nothing for a null args) and answers 0.
+    int createArchConfig(CreateArchConfigArgs_t* args, CreateArchConfigRet_t* ret);
+
+    // The requests recorded so far in this process, oldest first; and
+    // forgetting them. Safe from any thread.
+    static std::vector<CreateArchConfigArgs_t> recordedRequests();
+    static void clearRecordedRequests();
+
+private:
+    KrSessionSend* m_session;
+};
