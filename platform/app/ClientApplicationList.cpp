@@ -56,3 +56,11 @@ int ClientApplicationList::getSubclientList(std::list<unsigned long>& ids, std::
     AdaptersInterfaceDB facade;
     return static_cast<int>(facade.getSubclientList(ids, names, defaultFlags, err, appTypeId, backupSetId, tran, hide));
 }
+
+int ClientApplicationList::getAllClientNetHostName(int orvane, std::list<unsigned long>& clientIds,
+                                                   std::list<std::string>& netHostNames, std::string& err,
+                                                   void* tran) {
+    AdaptersInterfaceDB facade;
+    return static_cast<int>(
+        facade.getAllClientNetHostName(static_cast<unsigned long>(orvane), clientIds, netHostNames, err, tran));
+}

@@ -2,8 +2,9 @@
 // the application ids below a backup set (read from APP_Application), and
 // the instances of an agent type, the backup sets of an instance and the
 // subclients of a backup set (answered through the library's main facade
-// list operations, as the application library asks the database library).
-// Holds no state. `tran` is a DBtran* and may be null.
+// list operations, as the application library asks the database library),
+// and the network host names of all clients (the facade's list too). Holds
+// no state. `tran` is a DBtran* and may be null.
 #pragma once
 #include <list>
 #include <string>
@@ -32,4 +33,11 @@ public:
                          int hide);
     int getSubclientList(std::list<unsigned long>& ids, std::list<std::string>& names, unsigned long appTypeId,
                          unsigned long backupSetId, void* tran, int hide);
+
+    // Appends the id and the network host name of every client (the
+    // Orvane's own entries, ids 0 and 1, left out) to the two parallel lists,
+    // through the facade's list of the same name. 0, or the facade's code
+    // with its text in err and the lists filled as far as they were read.
+    static int getAllClientNetHostName(int orvane, std::list<unsigned long>& clientIds,
+                                       std::list<std::string>& netHostNames, std::string& err, void* tran);
 };

@@ -1,5 +1,5 @@
 // Reads a client's row and its operating-system kind for the client stand-in,
-// and finds a client's id by its name.
+// and finds a client's id by its name or network host name.
 #include "app/KRClient.h"
 
 #include "Db/Tbl/APP_Client.h"
@@ -49,7 +49,10 @@ int KRClient::lookup(void* tran) {
     APP_Client client(static_cast<DBtran*>(tran));
     client.setWhere("id = %lu", m_clientId);
     int rc = getOneRow(&client, false, -1, 0);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        if (rc != DB_NO_DATA) m_lastError = client.getErrorStr(rc);
+        return rc;
+    }
     const APP_Client_t* r = client.getDataPtr();
     m_status = static_cast<unsigned long>(static_cast<uint32_t>(r->status));
     m_releaseId = static_cast<unsigned long>(static_cast<uint32_t>(r->releaseId));
@@ -99,11 +102,43 @@ int KRClient::getNetworkHostname(std::string& hostname, void* tran) {
 
 int KRClient::getClientId(unsigned long& id, void* tran) {
     APP_Client client(static_cast<DBtran*>(tran));
-    client.setWhere("name = N'%s'", krdb::sqlText(m_name).c_str());
+    client.setWhere(m_byHostName ? "net_hostname = N'%s'" : "name = N'%s'", krdb::sqlText(m_name).c_str());
     client.setOrderBy("id");
     int rc = getOneRow(&client, false, -1, 0);
-    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
+        if (rc != DB_NO_DATA) m_lastError = client.getErrorStr(rc);
+        return rc;
+    }
     m_clientId = static_cast<unsigned long>(client.getDataPtr()->id);
     id = m_clientId;
     return 0;
+}
+
+int KRClient::getShortName(std::string& name, void* tran) {
+    if (m_clientId == 0 && !m_name.empty()) {
+        unsigned long id = 0;
+        if (int rc = getClientId(id, tran)) return rc;
+    }
+    APP_Client client(static_cast<DBtran*>(tran));
+    client.setWhere("id = %lu", m_clientId);
+    int rc = getOneRow(&client, false, -1, 0);
+    if (rc != 0) {
+        if (rc != DB_NO_DATA) m_lastError = client.getErrorStr(rc);
+        return rc;
+    }
+    name = client.getDataPtr()->name;
+    return 0;
+}
+
+int KRClient::isDeleted(bool& deleted, void* tran) {
+    int rc = lookup(tran);
+    if (rc != 0) return rc;
+    deleted = (m_status & kDeletedBit) != 0;
+    return 0;
+}
+
+std::string KRClient::getErrorString(int code) const {
+    if (code == 0) return "";
+    if (code == DB_NO_DATA) return "Client not found";
+    return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
 }

@@ -8,9 +8,25 @@
 #pragma once
 #include <string>
 
+// How a client is named when it is built from a text: 0 by its network host
+// name (the other values are the platform's and not used here).
+enum KRNameType { KR_NAME_NETWORK_HOST = 0 };
+
 class KRClient {
 public:
+    // Status bit of a client that is deleted or uninstalled (the bit the
+    // client lists leave out unless asked to show every client).
+    static constexpr unsigned long kDeletedBit = 0x2;
+
     explicit KRClient(unsigned long clientId) : m_clientId(clientId) {}
+    // A client of the Orvane (the platform passes 2) known by its id.
+    KRClient(int /*orvane*/, unsigned long clientId) : m_clientId(clientId) {}
+    // A client known by its network host name (compared as the server
+    // compares names: case and trailing blanks ignored); its id is looked up
+    // by getClientId(id, tran). The number and the transaction are the
+    // platform's and are not used here.
+    KRClient(const std::string& hostName, KRNameType, int, void* /*tran*/)
+        : m_clientId(0), m_name(hostName), m_byHostName(true) {}
     // A client known by its name; its id is looked up by getClientId(id, tran).
     // The flag and the number are the platform's and are not used here.
     KRClient(const std::string& clientName, bool, int) : m_clientId(0), m_name(clientName) {}
@@ -44,6 +60,15 @@ public:
     // when no client has the name (`id` unchanged); otherwise the database
     // layer's code. `tran` is a DBtran* and may be null.
     int getClientId(unsigned long& id, void* tran);
+    // 0 and the client's (short) name; 100 when there is no such client
+    // (`name` unchanged); otherwise the database layer's code. A client
+    // known by a name is looked up by it first.
+    int getShortName(std::string& name, void* tran);
+    // 0 and whether the client is deleted or uninstalled (kDeletedBit); 100
+    // when there is no such client; otherwise the database layer's code.
+    int isDeleted(bool& deleted, void* tran);
+    // The text of a code one of the calls above returned.
+    std::string getErrorString(int code) const;
 
 private:
     // 0 with the client's operating-system Type and SubType (empty when it has none).
@@ -58,4 +83,6 @@ private:
     int m_osId = 0;
     std::string m_hostname;
     std::string m_name;
+    bool m_byHostName = false;
+    std::string m_lastError;
 };

@@ -84,5 +84,13 @@ public:
                                        bool preservePIT, bool smartUpdate, std::string& err, void* tran,
                                        int* changeFlags) = 0;
 
-    // @ops: setMSSQLAGProperties (availability-group settings of an instance)
+    // Stores the properties as setProperties does (through the object's own
+    // virtual setProperties), after filling in the client of every replica
+    // of "Availability Replicas" and of the group of "Availability Group":
+    // by the endpoint URL's host, by the clients' network host names, or by
+    // the instance names of the server's SQL client list. Unresolved
+    // replicas are left out; an unresolved group gives -1 and stores
+    // nothing; an undecodable list or value gives 0xB0002 and stores nothing.
+    virtual unsigned int setMSSQLAGProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
+                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) = 0;
 };

@@ -33,7 +33,8 @@ public:
                                const std::list<std::string*>& deleteList, bool uniqueContent, bool preservePIT,
                                bool smartUpdate, std::string& err, void* tran, int* changeFlags) override;
 
-    // @ops: setMSSQLAGProperties (availability-group settings of an instance)
+    virtual unsigned int setMSSQLAGProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
+                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) override;
 
     // The requester on whose behalf operations run (2: the central server's own client).
     unsigned long m_remoteClientId;
