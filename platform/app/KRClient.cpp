@@ -58,6 +58,7 @@ int KRClient::lookup(void* tran) {
     m_releaseId = static_cast<unsigned long>(static_cast<uint32_t>(r->releaseId));
     m_osId = r->simOperatingSystemId;
     m_hostname = r->net_hostname;
+    m_shortName = r->name;
     m_lookedUp = true;
     return 0;
 }
@@ -119,14 +120,8 @@ int KRClient::getShortName(std::string& name, void* tran) {
         unsigned long id = 0;
         if (int rc = getClientId(id, tran)) return rc;
     }
-    APP_Client client(static_cast<DBtran*>(tran));
-    client.setWhere("id = %lu", m_clientId);
-    int rc = getOneRow(&client, false, -1, 0);
-    if (rc != 0) {
-        if (rc != DB_NO_DATA) m_lastError = client.getErrorStr(rc);
-        return rc;
-    }
-    name = client.getDataPtr()->name;
+    if (int rc = lookup(tran)) return rc;
+    name = m_shortName;
     return 0;
 }
 

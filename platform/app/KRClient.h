@@ -82,6 +82,7 @@ private:
     unsigned long m_releaseId = 0;
     int m_osId = 0;
     std::string m_hostname;
+    std::string m_shortName;
     std::string m_name;
     bool m_byHostName = false;
     std::string m_lastError;

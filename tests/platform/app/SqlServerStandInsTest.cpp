@@ -32,6 +32,18 @@ protected:
             "subclientStatus, dataArchGrpID, logArchGrpID) VALUES (11, 5, 81, 7, 9, 'sc', 0, 1, 1)");
     }
     long long count(const std::string& query) { return queryNumber("SELECT COUNT(*) FROM " + query); }
+    // A record by names: Orvane 2, the client and agent type, the instance,
+    // backup set "defaultBackupSet" and subclient "default".
+    static AppIdInfo byNames(uint64_t client, uint64_t agentType, const std::string& instance) {
+        AppIdInfo info;
+        info.orvaneId = 2;
+        info.clientId = client;
+        info.appTypeId = agentType;
+        info.instanceName = instance;
+        info.backupSetName = "defaultBackupSet";
+        info.subclientName = "default";
+        return info;
+    }
 };
 
 TEST_F(SqlServerStandIns, global_parameter_read_as_a_number) {
@@ -114,14 +126,7 @@ TEST_F(SqlServerStandIns, application_id_created_reached_and_given_archive_group
         bool sqlServerClasses;
     };
     for (const Case& c : {Case{81, true}, Case{33, false}}) {
-        AppIdInfo info;
-        info.orvaneId = 2;
-        info.clientId = 5;
-        info.appTypeId = c.agentType;
-        info.instanceName = "I" + std::to_string(c.agentType);
-        info.backupSetName = "defaultBackupSet";
-        info.subclientName = "default";
-        appId.setAppIdInfo(info);
+        appId.setAppIdInfo(byNames(5, c.agentType, "I" + std::to_string(c.agentType)));
         ASSERT_EQ(0, appId.createApplicationId(nullptr)) << appId.getErrorString();
         const AppIdInfo& made = appId.getAppIdInfo();
         EXPECT_GT(made.instanceId, 0u);
@@ -135,14 +140,7 @@ TEST_F(SqlServerStandIns, application_id_created_reached_and_given_archive_group
                             std::to_string(made.appId)));
     }
     // Nothing missing: the existing record, not a failure.
-    AppIdInfo again;
-    again.orvaneId = 2;
-    again.clientId = 5;
-    again.appTypeId = 81;
-    again.instanceName = "I81";
-    again.backupSetName = "defaultBackupSet";
-    again.subclientName = "default";
-    appId.setAppIdInfo(again);
+    appId.setAppIdInfo(byNames(5, 81, "I81"));
     ASSERT_EQ(0, appId.createApplicationId(nullptr)) << appId.getErrorString();
     EXPECT_EQ(1, count("APP_InstanceName WHERE name = 'I81'"));
     EXPECT_EQ(static_cast<long long>(appId.getAppIdInfo().instanceId),
@@ -151,14 +149,7 @@ TEST_F(SqlServerStandIns, application_id_created_reached_and_given_archive_group
               queryNumber("SELECT A.id FROM APP_Application A JOIN APP_InstanceName I ON I.id = A.instance "
                           "WHERE I.name = 'I81'"));
 
-    AppIdInfo unknown;
-    unknown.orvaneId = 2;
-    unknown.clientId = 77;
-    unknown.appTypeId = 81;
-    unknown.instanceName = "x";
-    unknown.backupSetName = "y";
-    unknown.subclientName = "z";
-    appId.setAppIdInfo(unknown);
+    appId.setAppIdInfo(byNames(77, 81, "x"));  // no such client
     EXPECT_NE(0, appId.createApplicationId(nullptr));
     EXPECT_FALSE(appId.getErrorString().empty());
     EXPECT_EQ(nullptr, appId.getSubclient(nullptr));
