@@ -8,6 +8,7 @@
 // row-by-row path, mailbox (type 111) and document (type 101) properties
 // also write some of their entries as component properties of the new row.
 #include "entities/SCInterfaceDB.h"
+#include "entities/VersionedProperties.h"
 
 #include "app/AppConstants.h"
 #include "app/ApplProperty.h"
@@ -53,25 +54,6 @@ int agentTypeOf(OperationFrame& f, unsigned long subclientId, unsigned long& app
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0) f.error("DB_Error: [%s]", f.err().c_str());
     return rc;
-}
-
-// One property through the one-row procedure: 0 with the current row's id
-// in propId (may be null), the read's code or the procedure's errCode
-// (errString in err).
-int insertOne(OperationFrame& f, unsigned long subclientId, bool preservePIT, long long when, const std::string& name,
-              int type, const std::string& value, int* changeFlags, int* propId = nullptr) {
-    SprocWrapper<AppInsertSubClientProp, AppInsertSubClientProp_t> p(f.name(), f.tran());
-    p.getCursor()->setValues(static_cast<int>(subclientId), preservePIT ? 1 : 0, static_cast<int>(when),
-                             name.c_str(), type, value.c_str());
-    int rc = f.getOneRow(p, [](const AppInsertSubClientProp_t&) {});
-    if (rc != 0) return rc;
-    const AppInsertSubClientProp_t& r = *p.getDataPtr();
-    if (propId) *propId = r.propId;
-    if (r.hasChanged != 0 && changeFlags) *changeFlags = kChanged;
-    if (r.errCode != 0) f.err() = r.errString;
-    if (r.errString[0] != '\0')
-        EvDebug::Debug(f.name(), "%s: %s", r.errCode != 0 ? "Error" : "Info", r.errString);
-    return r.errCode;
 }
 
 // Which entries of a list-valued property become which component properties.
@@ -203,14 +185,14 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
     }
 
     if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
-        for (const ApplProperty* p : props) {
-            int propId = 0;
-            rc = insertOne(f, subclientId, preservePIT, when, p->getName(), p->getType(), p->getValue(), changeFlags,
-                           &propId);
-            if (rc != 0) return rc;
-            rc = writeComponents(f, tran, propId, *p, preservePIT);
-            if (rc != 0) return rc;
-        }
+        // An empty list keeps the row read's result (100 for no subclient).
+        if (!props.empty())
+            rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
+                f, static_cast<int>(subclientId), props, preservePIT, static_cast<int>(when), changeFlags, kChanged,
+                nullptr, [&](const ApplProperty& p, int propId) {
+                    return writeComponents(f, tran, propId, p, preservePIT);
+                });
+        if (rc != 0) return rc;
         return f.end(rc);
     }
 
@@ -235,11 +217,12 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
                    static_cast<int>(props.size()));
     if (rc != 0) return static_cast<unsigned int>(rc);
     // What a staging row cannot hold, whole, after the staged ones.
-    for (const ApplProperty* p : props) {
-        if (fitsStaging(p->getName(), p->getValue())) continue;
-        rc = insertOne(f, subclientId, preservePIT, when, p->getName(), p->getType(), p->getValue(), changeFlags);
-        if (rc != 0) return rc;
-    }
+    std::list<const ApplProperty*> tooLong;
+    for (const ApplProperty* p : props)
+        if (!fitsStaging(p->getName(), p->getValue())) tooLong.push_back(p);
+    rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
+        f, static_cast<int>(subclientId), tooLong, preservePIT, static_cast<int>(when), changeFlags, kChanged);
+    if (rc != 0) return rc;
     return f.end(0);
 }
 

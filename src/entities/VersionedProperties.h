@@ -66,23 +66,27 @@ void deliver(OperationFrame& f, AppMgrAccessControl& access, bool granted, const
 // One run of the write procedure P per property, in list order, with
 // (owner, preservePIT, now, name, type, value). `changed` (may be null)
 // becomes changeFlag when a property changed, and onChanged is called with
-// it. Ends at the first failure: the call's code (err = the database's
-// text) or the procedure's errCode (err = its errString). Non-empty
-// errStrings are logged as "Error: ..." or "Info: ...".
+// it. afterEach (may be null) is called with each property stored and the
+// id of its current row; its non-zero result ends the run as a failure
+// (it sets err). Ends at the first failure: the call's code (err = the
+// database's text) or the procedure's errCode (err = its errString).
+// Non-empty errStrings are logged as "Error: ..." or "Info: ...".
 template <class P, class P_t>
 int insertEach(OperationFrame& f, int ownerId, const std::list<const ApplProperty*>& properties, bool preservePIT,
                int now, int* changed, int changeFlag,
-               const std::function<void(const ApplProperty&)>& onChanged = nullptr) {
+               const std::function<void(const ApplProperty&)>& onChanged = nullptr,
+               const std::function<int(const ApplProperty&, int propId)>& afterEach = nullptr) {
     SprocWrapper<P, P_t> p(f.name(), f.tran());
     for (const ApplProperty* prop : properties) {
         if (!prop) continue;
         p.getCursor()->setValues(ownerId, preservePIT ? 1 : 0, now, prop->getName().c_str(), prop->getType(),
                                  prop->getValue().c_str());
-        int errCode = 0, hasChanged = 0;
+        int errCode = 0, hasChanged = 0, propId = 0;
         std::string errString;
         int rc = f.getOneRow(p, [&](const P_t& r) {
             errCode = r.errCode;
             hasChanged = r.hasChanged;
+            propId = r.propId;
             errString = r.errString;
         });
         if (rc != 0) {
@@ -97,6 +101,8 @@ int insertEach(OperationFrame& f, int ownerId, const std::list<const ApplPropert
         if (!errString.empty())
             EvEventWrapper::DebugSrc(f.name(), "%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
         if (errCode != 0) return errCode;
+        if (afterEach)
+            if (int after = afterEach(*prop, propId)) return after;
     }
     return 0;
 }
