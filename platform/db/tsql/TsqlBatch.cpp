@@ -215,6 +215,18 @@ private:
         return "SELECT CASE WHEN " + translateFragmentRange(t_, b, e, &vt_) + " THEN 1 ELSE 0 END";
     }
 
+    // The end of the list item starting at i: the next ',' outside
+    // parentheses, or e.
+    size_t itemEnd(size_t i, size_t e) const {
+        int depth = 0;
+        while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
+            if (isOp(t_[i], "(")) ++depth;
+            if (isOp(t_[i], ")")) --depth;
+            ++i;
+        }
+        return i;
+    }
+
     std::string valueSql(size_t b, size_t e) {
         if (b >= e) syntax(t_[e]);
         return "SELECT " + translateFragmentRange(t_, b, e, &vt_);
@@ -433,12 +445,7 @@ private:
                 d.type = typeAt(i, e);
                 if (i < e && isOp(t_[i], "=")) {
                     size_t s = ++i;
-                    int depth = 0;
-                    while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
-                        if (isOp(t_[i], "(")) ++depth;
-                        if (isOp(t_[i], ")")) --depth;
-                        ++i;
-                    }
+                    i = itemEnd(i, e);
                     d.init = valueSql(s, i);
                 }
             }
@@ -509,12 +516,7 @@ private:
         size_t i = b + 1;
         while (i < e) {
             size_t s = i;
-            int depth = 0;
-            while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
-                if (isOp(t_[i], "(")) ++depth;
-                if (isOp(t_[i], ")")) --depth;
-                ++i;
-            }
+            i = itemEnd(i, e);
             ExecArg a;
             a.sql = valueSql(s, i);
             n.args.push_back(a);
@@ -553,12 +555,7 @@ private:
                 i += 2;
             }
             size_t s = i;
-            int depth = 0;
-            while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
-                if (isOp(t_[i], "(")) ++depth;
-                if (isOp(t_[i], ")")) --depth;
-                ++i;
-            }
+            i = itemEnd(i, e);
             size_t ve = i;
             if (ve > s && (isWord(t_[ve - 1], "OUTPUT") || isWord(t_[ve - 1], "OUT"))) {
                 --ve;
