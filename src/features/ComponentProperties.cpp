@@ -6,11 +6,11 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
+#include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 
 #include "Db/Tbl/APP_ComponentProp.h"
 
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -21,14 +21,6 @@ constexpr unsigned long kCloudProperty = 1;
 bool isLongType(int dataType) { return dataType >= PROPERTY_LONG_FIRST && dataType <= PROPERTY_LONG_LAST; }
 bool isLongLongType(int dataType) {
     return dataType >= PROPERTY_LONGLONG_FIRST && dataType <= PROPERTY_LONGLONG_LAST;
-}
-
-// Replaces a row's heap text (an empty text when value is empty).
-void setText(char*& field, const std::string& value) {
-    delete[] field;
-    field = new char[value.size() + 1];
-    std::memcpy(field, value.data(), value.size());
-    field[value.size()] = '\0';
 }
 
 }  // namespace
@@ -90,7 +82,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
         row->dataType = static_cast<int>(dataType);
         row->longVal = value32;
         row->longlongVal = longlongVal;
-        setText(row->stringVal, stringVal);
+        setHeapText(row->stringVal, stringVal);
         row->created = now;
         row->modified = 0;
         if (int ins = b->rowInsert(false)) return ins;
@@ -114,7 +106,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
     row->modified = 0;
     row->longVal = value32;
     row->longlongVal = longlongVal;
-    setText(row->stringVal, stringVal);
+    setHeapText(row->stringVal, stringVal);
     if (int upd = b->rowUpdate()) return upd;
     id = static_cast<unsigned long>(static_cast<long>(current.id));
     return f.end(0);
