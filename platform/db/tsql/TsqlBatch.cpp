@@ -1621,7 +1621,6 @@ int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std:
     std::vector<char> given(params->size(), 0);  // by parameter index
     for (size_t i = 0; i < positional.size(); ++i) {
         const Param& p = (*params)[i];
-        r.setVar(p.key, p.type, Value());
         try {
             r.setVar(p.key, p.type, castTo(positional[i], p.type));
         } catch (const Error& e) {
