@@ -247,6 +247,13 @@ void checkType(const std::string& type) {
 }
 
 Value castTo(const Value& v, const std::string& type) {
+    // The usual case first, without reading the type apart: an integer kept
+    // in an int or bigint (a value out of range takes the general path,
+    // which refuses it).
+    if (v.type == Value::Type::Integer) {
+        if (type == "BIGINT") return Value::integer(v.i);
+        if ((type == "INT" || type == "INTEGER") && v.i >= INT32_MIN && v.i <= INT32_MAX) return Value::integer(v.i);
+    }
     std::string base;
     int n, m;
     typeArgs(type, base, n, m);
