@@ -1,22 +1,19 @@
 // Store and wildcard associations at the backup-set level: the subclient a
 // store belongs to, and the store and wildcard-expression entries of all
-// subclients of a backup set. Both lists are subclient properties whose
-// value is a sequence of entries escaped by transform_string_encode (the
-// blank hidden behind '+') and joined at prop_delimiter; the subclient side
-// writes them, these readers split and decode them.
+// subclients of a backup set. Both lists are subclient properties in the one
+// list format of foundation/AssociationList.h, which the subclient side
+// writes and these readers split and decode.
 //
 // The store name is matched in its stored (escaped) form, taken literally
 // inside the LIKE pattern (krdb::sqlLikeLiteral), so '%', '_', '[' and quotes
 // in a name are characters, not pattern or statement text.
 #include "entities/BSInterfaceDB.h"
 
-#include "app/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "entities/SCInterfaceDB.h"
+#include "foundation/AssociationList.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
-#include "foundation/StringParser.h"
-#include "foundation/StringTransform.h"
 #include "foundation/SubclientPropertyConstants.h"
 #include "foundation/TableWrapper.h"
 
@@ -27,8 +24,6 @@
 
 namespace {
 
-constexpr char kHiddenChar = ' ';
-constexpr char kEscapeChar = '+';
 // Hides subclients whose status has bit 4 (deleted) or 0x10.
 constexpr int kListHideFlags = 5;
 
@@ -49,12 +44,6 @@ const AssociationList kWildcards = {
     [](OperationFrame& f, const std::string& value, unsigned long id) {
         f.trace("Found associated wildcard expression [%s] for subclientId [%d]", value.c_str(), static_cast<int>(id));
     }};
-
-// Appends the plain entries of one list-valued property's value.
-void appendEntries(const std::string& value, std::list<std::string>& entries) {
-    StringParser parser(value, prop_delimiter);
-    for (std::string& piece : parser.getComponents()) entries.push_back(transform_string_decode(piece, kHiddenChar, kEscapeChar));
-}
 
 // The entries of one property over the listed subclients of a backup set.
 unsigned int gatherEntries(const AssociationList& which, unsigned long backupSetId, std::list<std::string>& entries,
@@ -79,7 +68,7 @@ unsigned int gatherEntries(const AssociationList& which, unsigned long backupSet
         // thread's open transaction, which is this frame's own.
         if (unsigned int rc = subclient.getProperty(id, which.property, value, 0, err, tran)) return rc;
         which.found(f, value, id);
-        appendEntries(value, entries);
+        appendAssociationEntries(value, entries);
     }
     return static_cast<unsigned int>(f.end(0));
 }
@@ -92,9 +81,8 @@ unsigned int BSInterfaceDB::getDefaultSubclientForStore(unsigned long& subclient
     f.enter("called with backupsetId [%d], storeName [%s]", static_cast<int>(backupSetId), storeName.c_str());
     if (int rc = f.begin()) return rc;
 
-    std::string stored = storeName;
-    transform_string_encode(stored, kHiddenChar, kEscapeChar);
-    const std::string pattern = std::string(KR_DB_WILDCARD) + krdb::sqlLikeLiteral(stored) + KR_DB_WILDCARD;
+    const std::string pattern =
+        std::string(KR_DB_WILDCARD) + krdb::sqlLikeLiteral(associationEntryStored(storeName)) + KR_DB_WILDCARD;
     const std::string property = krdb::sqlText(KR_PROP_ASSOCIATED_STORES);
 
     TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());

@@ -5,13 +5,12 @@
 // after sec_isUserAdminCheck, answered as a generic XML response).
 #include "entities/SCInterfaceDB.h"
 
-#include "app/AppConstants.h"
 #include "app/ApplProperty.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
+#include "foundation/AssociationList.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
-#include "foundation/StringTransform.h"
 #include "xmlmsg/MessageCatalog.h"
 #include "xmlmsg/Messages.h"
 
@@ -32,19 +31,6 @@ const uint32_t kFileTypeField = xmlmsg::nameHash24("fileType");
 const uint32_t kExtensionsField = xmlmsg::nameHash24("extensions");
 const uint32_t kErrorCodeField = xmlmsg::nameHash24("errorCode");
 const uint32_t kErrorMessageField = xmlmsg::nameHash24("errorMessage");
-
-// The name list as one property value: each name escaped (the blank hidden
-// behind '+'), joined by prop_delimiter; an empty list gives "".
-std::string associationValue(const std::list<std::string>& names) {
-    std::string value;
-    bool first = true;
-    for (std::string name : names) {
-        if (!first) value += prop_delimiter;
-        first = false;
-        value += transform_string_encode(name, ' ', '+');
-    }
-    return value;
-}
 
 // Writes the association property, or removes it when the value is empty,
 // through the object's own writer and remover on the caller's transaction.
@@ -76,7 +62,7 @@ unsigned int SCInterfaceDB::SetStoreAssociation(unsigned long subclientId, const
     f.enter("called with subclientId [%d] and [%d] storeNames", static_cast<int>(subclientId),
             static_cast<int>(storeNames.size()));
     if (int rc = f.begin()) return rc;
-    return setAssociation(*this, f, subclientId, "Associated Stores", associationValue(storeNames), tran, true,
+    return setAssociation(*this, f, subclientId, "Associated Stores", associationListValue(storeNames), tran, true,
                           "Deleting StoreNames: [%s]");
 }
 
@@ -87,7 +73,7 @@ unsigned int SCInterfaceDB::SetActiveDirectoryAssociation(unsigned long subclien
                      FrameOptions().level(3).success(nullptr));
     f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
     if (int rc = f.begin()) return rc;
-    return setAssociation(*this, f, subclientId, "Associated ActiveDirs", associationValue(activeDirNames), tran,
+    return setAssociation(*this, f, subclientId, "Associated ActiveDirs", associationListValue(activeDirNames), tran,
                           false, "Deleting ADNames: [%s]");
 }
 

@@ -7,6 +7,7 @@
 #include "../support/TestDatabase.h"
 
 #include "entities/BSInterfaceDB.h"
+#include "entities/SCInterface.h"
 #include "foundation/SqlSafe.h"
 
 #include <list>
@@ -149,6 +150,25 @@ TEST_F(StoreAssociations, a_failure_at_the_third_subclient_keeps_the_entries_bef
         EXPECT_NE(std::string::npos, err.find("third read refused")) << err;
         EXPECT_EQ((std::list<std::string>{"one", "two"}), entries);
         DBfault::reset();
+    }
+}
+
+// What the subclient side stores is what the backup-set side finds and reads.
+TEST_F(StoreAssociations, stores_written_by_the_subclient_side_are_found_and_read_back) {
+    std::unique_ptr<SCInterface> subclients(static_cast<SCInterface*>(getLibraryInterface(8)));
+    ASSERT_NE(nullptr, subclients);
+    sql("DELETE FROM APP_SubClientProp");
+    const std::list<std::string> names = {"my store", "a+b", "", "50%_[x]'s", "`tick"};
+    ASSERT_EQ(0u, subclients->SetStoreAssociation(301, names, err, nullptr)) << err;
+    ASSERT_EQ(0u, subclients->SetStoreAssociation(201, {"my store", "other"}, err, nullptr)) << err;
+    std::list<std::string> read;
+    ASSERT_EQ(0u, sets->getStoreList(60, read, err, nullptr)) << err;
+    EXPECT_EQ(names, read);
+    for (const char* name : {"my store", "other"}) {
+        SCOPED_TRACE(name);
+        unsigned long subclient = 0;
+        ASSERT_EQ(0u, sets->getDefaultSubclientForStore(subclient, 50, name, err, nullptr)) << err;
+        EXPECT_EQ(201u, subclient);
     }
 }
 
