@@ -8,6 +8,7 @@
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
+#include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
 #include "util/Format.h"
 
@@ -23,7 +24,6 @@
 #include "Db/Tbl/APP_SubClientProp.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -43,13 +43,6 @@ constexpr unsigned long kLastTrackedWrite = 13;
 
 bool isTrackedType(unsigned long t) {
     return t == 5 || t == 8 || t == 9 || t == 11 || t == 12 || t == 105 || t == 10006;
-}
-
-// The heap text column of a row buffer: replaced by a copy of text.
-void setHeapText(char*& field, const std::string& text) {
-    delete[] field;
-    field = new char[text.size() + 1];
-    std::memcpy(field, text.c_str(), text.size() + 1);
 }
 
 using PairTable = TableWrapper<APP_ScReplicationPair, APP_ScReplicationPair_t>;
