@@ -93,11 +93,17 @@ SET NOCOUNT OFF)");
 
 // Pairs other than the asking subclient (0: none) whose source GUID is in the
 // source list (code 1) or whose destination GUID is in the destination list
-// (code 2). The flag and the backup set are not used by this body.
+// (code 2). A subclient asking with empty lists (the subclient interface
+// does) is asked about its own GUIDs: its conflicts are the other pairs that
+// use them. The flag and the backup set are not used by this body.
 const bool s_conflictGuids = krdb::registerProcedureBody(
     "GetFRconflictGUIDS",
     "@flag int, @backupSetId int, @subclientId int, @srcGUIDs nvarchar(max), @destGUIDs nvarchar(max)", R"(
 SET NOCOUNT ON
+IF ISNULL(@srcGUIDs, N'') = N'' AND @subclientId > 0
+    SELECT @srcGUIDs = ISNULL(srcGUID, N'') FROM AppFRPairView WHERE pairId = @subclientId
+IF ISNULL(@destGUIDs, N'') = N'' AND @subclientId > 0
+    SELECT @destGUIDs = ISNULL(destGUID, N'') FROM AppFRPairView WHERE pairId = @subclientId
 SELECT v.clientId, v.backupSetId, v.pairId AS subClientId, v.clientName, v.backupSetName, v.subClientName,
        v.srcGUID AS conflictGUID, 1 AS conflictCode
   FROM AppFRPairView v

@@ -9,6 +9,7 @@
 #include "BackupSetTestSupport.h"
 
 #include "entities/AppTypeInterfaceDB.h"
+#include "entities/SCInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "event/EvLog.h"
@@ -175,6 +176,28 @@ TEST_F(FileReplication, guid_conflicts_and_duplicate_log_guids) {
     EXPECT_TRUE(conflicts.empty());
     guid = "L1";
     EXPECT_EQ(100u, agents->checkForDuplLogGUID(34, 0, guid, conflicts, err, nullptr)) << "another agent type";
+}
+
+// The subclient interface asks with its id and empty lists: the conflicts
+// are the other pairs that use the subclient's own source or destination GUID.
+TEST_F(FileReplication, a_subclient_is_asked_about_its_own_guids) {
+    sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName, subclientStatus,"
+        " modified) VALUES (103, 4, 33, 1, 31, 'pair4', 0, 0), (104, 4, 33, 1, 31, 'gone', 2, 0);");
+    pairProps(103, "C:\\x", "D:\\x", "S1", "D2", "", "1");
+    pairProps(104, "C:\\y", "D:\\y", "S3", "D1", "", "1");  // deleted: never a conflict
+    std::unique_ptr<SCInterface> sc(static_cast<SCInterface*>(getLibraryInterface(8)));
+    struct Case {
+        unsigned long subclient;
+        const char* want;  // "pair:code:GUID" per conflict
+    } cases[] = {{100, "103:1:S1|"}, {101, "103:2:D2|"}, {103, "100:1:S1|101:2:D2|"}, {102, ""}, {999, ""}};
+    for (const Case& c : cases) {
+        std::list<DataPairConflict> conflicts(1);
+        ASSERT_EQ(0u, sc->getFLRconflictGUIDS(0, c.subclient, conflicts, err, nullptr)) << err;
+        std::string got;
+        for (const DataPairConflict& k : conflicts)
+            got += std::to_string(k.subClientId) + ":" + std::to_string(k.conflictCode) + ":" + k.conflictName + "|";
+        EXPECT_EQ(c.want, got) << "subclient " << c.subclient;
+    }
 }
 
 TEST_F(FileReplication, system_state_groups_the_rows_of_each_set) {
