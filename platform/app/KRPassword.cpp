@@ -3,6 +3,7 @@
 // tag. The key comes only from the file named by [Security] sPasswordKeyFile.
 #include "app/KRPassword.h"
 
+#include "event/EvLog.h"
 #include "util/Settings.h"
 
 #include <openssl/crypto.h>
@@ -239,6 +240,11 @@ KRPassword::KRPassword() = default;
 
 int KRPassword::fail(unsigned long code) {
     m_lastCode = code;
+    // A key file that is missing, planted or readable by others is a setup
+    // fault the operator must see: the callers report only that a password
+    // could not be encrypted or decrypted. The reason names the file, never
+    // a password.
+    if (code == E_KEY) platform::EvLog::write(platform::EvLog::kAlways, "KRPassword", "ERROR: " + m_lastError);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Tests of the password stand-in: real AES-256-GCM under a key from a
 // temporary key file named by [Security] sPasswordKeyFile.
 #include "app/KRPassword.h"
+#include "event/EvLog.h"
 #include "util/Settings.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,8 @@ TEST_F(KRPasswordTest, missing_key_setting_or_file_or_bad_key_fails_with_a_reaso
     for (auto& c : cases) {
         if (c.setting) platform::Settings::set("Security", "sPasswordKeyFile", c.path);
         else platform::Settings::unset("Security", "sPasswordKeyFile");
+        // The reason reaches the debug log at every level (level 0 here).
+        platform::EvLogCapture log(0);
         KRPassword p;
         char buf[2049];
         unsigned long size = sizeof buf;
@@ -166,6 +169,7 @@ TEST_F(KRPasswordTest, missing_key_setting_or_file_or_bad_key_fails_with_a_reaso
         EXPECT_NE(std::string::npos, p.getLastError().find(c.reason)) << c.name << ": "
                                                                       << p.getLastError();
         EXPECT_EQ(KRPassword::E_KEY, p.getLastErrorCode()) << c.name;
+        EXPECT_TRUE(log.contains(c.reason, "KRPassword")) << c.name;
         size = sizeof buf;
         EXPECT_EQ(0, p.decrypt("SAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", buf, &size)) << c.name;
         EXPECT_EQ(KRPassword::E_KEY, p.getLastErrorCode()) << c.name;
