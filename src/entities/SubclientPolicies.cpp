@@ -62,11 +62,14 @@ unsigned int BSInterfaceDB::create(const std::string& name, unsigned long& id, u
     f.enter("called with backupsetName [%s]", name.c_str());
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;
+    // The name as the row keeps it (the column's width): the check looks for
+    // what the insert writes, so a longer name cannot pass it twice.
+    const std::string stored = name.substr(0, sizeof(APP_BackupSetName_t::name) - 1);
     {
         // A failure to look is returned like a failed fetch: going on could
         // give two policies one name.
         TableWrapper<APP_BackupSetName, APP_BackupSetName_t> t(f.name(), f.tran());
-        t.setWhere("name = N'%s' AND ((status & 128) = 128)", krdb::sqlText(name).c_str());
+        t.setWhere("name = N'%s' AND ((status & 128) = 128)", krdb::sqlText(stored).c_str());
         int rc = f.fetchOnce(t, [](const APP_BackupSetName_t&) {});
         if (rc == DB_SUCCESS) {
             f.trace("Subclient Policy with name [%s] already exist", name.c_str());
@@ -77,7 +80,7 @@ unsigned int BSInterfaceDB::create(const std::string& name, unsigned long& id, u
     }
     TableWrapper<APP_BackupSetName, APP_BackupSetName_t> t(f.name(), f.tran());
     APP_BackupSetName_t* row = t.getDataPtr();
-    std::strncpy(row->name, name.c_str(), sizeof row->name - 1);
+    std::strncpy(row->name, stored.c_str(), sizeof row->name - 1);
     row->refTime = row->modified = timeStamp;
     row->status = kPolicyStatus;
     row->ccpId = static_cast<int>(ccpId);

@@ -22,9 +22,13 @@ using krdb::DBfault;
 const char* const kPolicyRows = "SELECT count(*) FROM APP_BackupSetName WHERE (status & 128) = 128";
 
 TEST_F(SubclientPolicyTest, create_refuses_a_name_a_policy_holds_and_nothing_else) {
+    // The name column keeps 256 bytes: a longer name is stored cut, and the
+    // check compares what is stored.
+    const std::string longName(300, 'P');
+    const std::string otherTail = std::string(256, 'P') + "other tail";
     struct Case {
         const char* what;
-        const char* name;
+        std::string name;
         unsigned int rc;
     } cases[] = {
         {"a policy's name", "Gold", 0x23000e4b},
@@ -32,6 +36,9 @@ TEST_F(SubclientPolicyTest, create_refuses_a_name_a_policy_holds_and_nothing_els
         {"only an ordinary backup set's name", "DeskSet", 0},
         {"a name with an apostrophe", "O'Brien's", 0},
         {"the same name again", "O'Brien's", 0x23000e4b},
+        {"a name longer than the column", longName, 0},
+        {"the same long name again", longName, 0x23000e4b},
+        {"a long name whose stored part a policy holds", otherTail, 0x23000e4b},
     };
     for (const Case& c : cases) {
         const std::string before = scalar(kPolicyRows);
@@ -39,7 +46,8 @@ TEST_F(SubclientPolicyTest, create_refuses_a_name_a_policy_holds_and_nothing_els
         err = "untouched";
         EXPECT_EQ(c.rc, sets->create(c.name, id, 0, 0, 2, "", err, nullptr)) << c.what << ": " << err;
         if (c.rc == 0) {
-            EXPECT_EQ(c.name, scalar("SELECT name FROM APP_BackupSetName WHERE id = " + std::to_string(id))) << c.what;
+            EXPECT_EQ(c.name.substr(0, 256), scalar("SELECT name FROM APP_BackupSetName WHERE id = " +
+                                                     std::to_string(id))) << c.what;
             EXPECT_EQ("untouched", err) << c.what;
         } else {
             EXPECT_EQ(77u, id) << c.what;
