@@ -32,6 +32,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -72,7 +73,9 @@ bool wholeNumber(const std::string& text, double& out) {
     }
     if (!digits) return false;
     out = std::strtod(text.c_str(), nullptr);
-    return true;
+    // Digits beyond the range of a double read as infinity, which would be
+    // printed as a word into the condition: no number, so no zone.
+    return std::isfinite(out);
 }
 
 // The "timezone" property: a changed value resets the client's schedule run

@@ -247,6 +247,7 @@ TEST_F(ClientProperties, a_timezone_resolved_by_name_by_flag_and_offset_by_the_c
         " (7, 'Eastern Standard Time', 'Eastern Standard Time', 1, 300, 0),"
         " (9, 'India Standard Time', 'India Standard Time', 0, -330, 0),"
         " (11, 'Flagged Time', 'Flagged Time', 1, 180, 1);");
+    const std::string kHugeOffset = "1:" + std::string(400, '9') + ":Nowhere";
     struct Case {
         const char* what;
         const char* value;
@@ -262,6 +263,7 @@ TEST_F(ClientProperties, a_timezone_resolved_by_name_by_flag_and_offset_by_the_c
         {"an offset that would widen the condition", "1:0) OR (1=1) OR (1:Nowhere", true,
          "1:0) OR (1=1) OR (1:Nowhere", "42"},
         {"a flag that is no integer", "1 OR 1=1:-5:Nowhere", true, "1 OR 1=1:-5:Nowhere", "42"},
+        {"an offset beyond the range of a number", kHugeOffset.c_str(), true, kHugeOffset.c_str(), "42"},
         {"unresolved: no id, the list goes on", "1:3:Nowhere", false, "1:3:Nowhere", "<none>"},
     };
     for (const Case& c : cases) {
@@ -272,6 +274,7 @@ TEST_F(ClientProperties, a_timezone_resolved_by_name_by_flag_and_offset_by_the_c
         for (bool last : {false, true}) {
             sql("DELETE FROM APP_ClientProp WHERE componentNameId = 7;");
             int flags = 0;
+            platform::EvLogCapture log;
             const unsigned rc =
                 last ? set({ApplProperty("before", 1, "b", 0), ApplProperty("TimeZone", 1, c.value, 0)}, true, &flags)
                      : set({ApplProperty("timezone", 1, c.value, 0), ApplProperty("after", 1, "a", 0)}, true, &flags);
@@ -283,6 +286,7 @@ TEST_F(ClientProperties, a_timezone_resolved_by_name_by_flag_and_offset_by_the_c
                                   "attrName = 'timezone Id' AND attrType = 8 AND modified = 0"))
                 << c.what;
             EXPECT_EQ(1, rows(last ? "attrName = 'before'" : "attrName = 'after'")) << c.what;
+            EXPECT_FALSE(log.contains("statement failed")) << c.what << ": the zone look-up is a valid statement";
         }
     }
 }
