@@ -8,11 +8,8 @@
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "db/KRSimpleDBConnObject.h"
-#include "db/tsql/Tsql.h"
 #include "entities/CertificateInterfaceDB.h"
 #include "util/Settings.h"
-
-#include <sqlite3.h>
 
 #include <ctime>
 #include <memory>
@@ -32,19 +29,6 @@ protected:
         certs.reset(static_cast<CertificateInterface*>(getLibraryInterface(16)));
         impl = dynamic_cast<CertificateInterfaceDB*>(certs.get());
         ASSERT_NE(nullptr, impl);
-    }
-    long long count(const std::string& query) {
-        sqlite3* db = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(db);
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return n;
     }
     static std::vector<long> ids(const std::vector<_AppCertificateInfo>& v) {
         std::vector<long> out;
@@ -66,11 +50,11 @@ TEST_F(CertificateInterfaceTest, create_lookup_update_and_remove_one_certificate
     a.status = 2;
     ASSERT_EQ(0, certs->create(a, err, nullptr)) << err;
     ASSERT_GT(a.certId, 0);
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_ClientCerts WHERE created > 0 AND origOVId = 2"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE created > 0 AND origOVId = 2"));
     _AppCertificateInfo b = a;
     b.created = 1234;
     ASSERT_EQ(0, certs->create(b, err, nullptr));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_ClientCerts WHERE created = 1234"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE created = 1234"));
 
     struct Case {
         long certId, clientId;
@@ -92,7 +76,7 @@ TEST_F(CertificateInterfaceTest, create_lookup_update_and_remove_one_certificate
     b.created = 999;
     b.origOVId = 44;
     ASSERT_EQ(0, certs->update(b, err, nullptr));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = " + std::to_string(b.certId) +
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = " + std::to_string(b.certId) +
                        " AND authority = " + std::to_string(a.certId) + " AND status = 7 AND created = 1234 AND "
                        "origOVId = 2"));
     _AppCertificateInfo missing;
@@ -141,11 +125,11 @@ TEST_F(CertificateInterfaceTest, prune_takes_expired_authorities_children_and_or
     err = "untouched";
     ASSERT_EQ(0, certs->pruneCertificates(err, nullptr));
     EXPECT_EQ("untouched", err);
-    EXPECT_EQ(3, count("SELECT COUNT(*) FROM App_ClientCerts WHERE certId IN (1, 4, 5)"));
-    EXPECT_EQ(3, count("SELECT COUNT(*) FROM App_ClientCerts"));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_CACerts")) << "only the text of the live root stays";
+    EXPECT_EQ(3, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE certId IN (1, 4, 5)"));
+    EXPECT_EQ(3, queryNumber("SELECT COUNT(*) FROM App_ClientCerts"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_CACerts")) << "only the text of the live root stays";
     ASSERT_EQ(0, certs->pruneCertificates(err, nullptr));
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM App_ClientCerts")) << "the grandchild goes on the next call";
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM App_ClientCerts")) << "the grandchild goes on the next call";
 }
 
 TEST_F(CertificateInterfaceTest, prune_and_count_run_alone_and_inside_the_threads_transaction) {
@@ -168,7 +152,7 @@ TEST_F(CertificateInterfaceTest, prune_and_count_run_alone_and_inside_the_thread
     ASSERT_EQ(0, certs->countActiveCertificates(5, 0, &n, &tran));
     EXPECT_EQ(1, n);
     ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(4, count("SELECT COUNT(*) FROM App_ClientCerts")) << "the prune went with the rollback";
+    EXPECT_EQ(4, queryNumber("SELECT COUNT(*) FROM App_ClientCerts")) << "the prune went with the rollback";
 }
 
 TEST_F(CertificateInterfaceTest, status_changes_skip_certificates_already_in_the_status) {
@@ -177,19 +161,19 @@ TEST_F(CertificateInterfaceTest, status_changes_skip_certificates_already_in_the
     _AppCertificateInfo byClient;
     byClient.clientId = 5;
     EXPECT_EQ(0, certs->revokeCertificates(byClient, err, nullptr));
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM App_ClientCerts WHERE clientId = 5 AND status = 1"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE clientId = 5 AND status = 1"));
     EXPECT_EQ(100, certs->revokeCertificates(byClient, err, nullptr)) << "all revoked already";
     EXPECT_EQ("No data found", err);
     _AppCertificateInfo byAuthority;
     byAuthority.authority = 2;
     EXPECT_EQ(0, certs->markCertificatesUninstalled(byAuthority, err, nullptr));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = 3 AND status = 10"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = 3 AND status = 10"));
 
     _AppCertificateInfo none;
     err.clear();
     EXPECT_EQ(DB_ERR_BAD_CALL, certs->revokeCertificates(none, err, nullptr));
     EXPECT_FALSE(err.empty());
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = 4 AND status = 0"))
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM App_ClientCerts WHERE certId = 4 AND status = 0"))
         << "the certificate of authority 0 is untouched";
 }
 
@@ -223,7 +207,7 @@ TEST_F(CertificateInterfaceTest, a_callers_transaction_is_never_committed) {
     ASSERT_EQ(0, certs->getCertificateInfoList(_AppCertificateInfo(), out, err, &tran));
     EXPECT_EQ(1u, out.size());
     ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, count("SELECT COUNT(*) FROM App_ClientCerts"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM App_ClientCerts"));
 }
 
 }  // namespace

@@ -6,12 +6,9 @@
 
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
-#include "db/tsql/Tsql.h"
 #include "entities/ClientGroupInterfacedb.h"
 
 #include "Db/Proc/AppDeleteNetworkInformation.h"
-
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -39,20 +36,6 @@ protected:
         g.userId = 9;
         return g;
     }
-    // The number a counting query answers on the committed data.
-    long long count(const std::string& query) {
-        sqlite3* db = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(db);  // the text columns' collation
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return n;
-    }
 
     std::unique_ptr<ClientGroupInterface> groups;
     std::string err = "untouched";
@@ -63,7 +46,7 @@ TEST_F(ClientGroupInterfaceTest, create_then_lookup_by_id_and_by_name) {
     g.GUID = "G-'1'";
     ASSERT_EQ(0u, groups->create(g, err, nullptr)) << err;
     ASSERT_NE(0u, g.clientGroupId);
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroup WHERE refTime = modified AND refTime > 0"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup WHERE refTime = modified AND refTime > 0"));
 
     struct Case {
         unsigned long id;
@@ -98,7 +81,7 @@ TEST_F(ClientGroupInterfaceTest, a_taken_name_is_refused_on_create_and_on_rename
     _AppClientGroupInfo dup = named("ALPHA");
     EXPECT_EQ(50209u, groups->create(dup, err, nullptr));
     EXPECT_EQ("Data already exists", err);
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM APP_ClientGroup"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup"));
 
     b.clientGroupName = "alpha";
     EXPECT_EQ(50209u, groups->update(b, err, nullptr));
@@ -106,7 +89,7 @@ TEST_F(ClientGroupInterfaceTest, a_taken_name_is_refused_on_create_and_on_rename
     b.clientGroupName = "beta";
     b.description = "renamed's";
     EXPECT_EQ(0u, groups->update(b, err, nullptr)) << "its own name is no clash";
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroup WHERE description = 'renamed''s' AND GUID = ''"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup WHERE description = 'renamed''s' AND GUID = ''"));
     _AppClientGroupInfo missing = named("gamma");
     missing.clientGroupId = 999;
     EXPECT_EQ(100u, groups->update(missing, err, nullptr));
@@ -125,7 +108,7 @@ TEST_F(ClientGroupInterfaceTest, two_threads_creating_one_name_give_one_group_an
     t1.join();
     t2.join();
     EXPECT_EQ(50209u, results[0] + results[1]) << results[0] << " " << results[1];
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced'"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced'"));
 }
 
 TEST_F(ClientGroupInterfaceTest, remove_takes_what_hangs_on_the_group_and_nothing_else) {
@@ -140,11 +123,11 @@ TEST_F(ClientGroupInterfaceTest, remove_takes_what_hangs_on_the_group_and_nothin
         "(0, " + id + ", 2, 0), (2, 0, 0, " + id + "), (0, " + keep + ", 2, 0), (5, 0, 6, 0);"
         "INSERT INTO App_FWTrivialConfig (clientId, clientGroupId) VALUES (0, " + id + "), (0, " + keep + "), (5, 0)");
     ASSERT_EQ(0u, groups->remove(g.clientGroupId, err, nullptr)) << err;
-    EXPECT_EQ(0, count("SELECT COUNT(*) FROM APP_ClientGroup WHERE id = " + id));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroupAssoc"));
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM APP_ComponentProp")) << "type 3 of the same number stays";
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM APP_Firewall"));
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM App_FWTrivialConfig")) << "a client's row is not a group's";
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup WHERE id = " + id));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroupAssoc"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp")) << "type 3 of the same number stays";
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_Firewall"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM App_FWTrivialConfig")) << "a client's row is not a group's";
     EXPECT_EQ(100u, groups->remove(g.clientGroupId, err, nullptr));
     EXPECT_EQ("No data found", err);
 }
@@ -160,8 +143,8 @@ TEST_F(ClientGroupInterfaceTest, a_network_removal_that_cannot_run_stops_the_rem
     EXPECT_EQ(static_cast<unsigned>(DB_ERR_INJECTED), rc);
     EXPECT_EQ("procedure unavailable", err);
     DBfault::reset();
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroup"));
-    EXPECT_EQ(1, count("SELECT COUNT(*) FROM APP_ClientGroupAssoc")) << "the removal was rolled back whole";
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroupAssoc")) << "the removal was rolled back whole";
 }
 
 TEST_F(ClientGroupInterfaceTest, the_network_procedure_refuses_two_zero_ids) {
@@ -170,7 +153,7 @@ TEST_F(ClientGroupInterfaceTest, the_network_procedure_refuses_two_zero_ids) {
     p.setValues(0, 0);
     ASSERT_EQ(0, getOneRow(&p, false, -1, 0));
     EXPECT_EQ(1, p.getDataPtr()->o_errorCode);
-    EXPECT_EQ(2, count("SELECT COUNT(*) FROM APP_Firewall"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_Firewall"));
 }
 
 TEST_F(ClientGroupInterfaceTest, a_callers_transaction_is_never_committed) {
@@ -182,7 +165,7 @@ TEST_F(ClientGroupInterfaceTest, a_callers_transaction_is_never_committed) {
     seen.clientGroupId = g.clientGroupId;
     EXPECT_EQ(0u, groups->lookup(seen, err, &tran));
     ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, count("SELECT COUNT(*) FROM APP_ClientGroup"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup"));
 }
 
 }  // namespace
