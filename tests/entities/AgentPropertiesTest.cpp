@@ -122,30 +122,16 @@ TEST_F(AgentProps, remote_caller_gets_sensitive_properties_only_when_granted) {
 }
 
 TEST_F(AgentProps, password_values_come_out_in_the_version_3_form) {
-    TestPasswordKey key;
-    const std::string legacy = TestPasswordKey::stored("agent secret", KRPassword::ENC_LEGACY5);
-    ASSERT_GE(legacy.size(), 32u);
-    struct Case {
-        const char* what;
-        std::string stored;
-        bool converted;
-    } cases[] = {
-        {"version 5", legacy, true},
-        {"shorter than 32", "5short", false},
-        {"not starting with 5", "x" + legacy.substr(1), false},
-    };
-    for (const Case& c : cases) {
-        sql("DELETE FROM APP_WLAProp");
-        prop(wla, "Agent Password", c.stored);
-        read();
-        const std::string got = last.value("Agent Password");
-        if (c.converted) {
-            EXPECT_EQ('S', got[0]) << c.what;
-            EXPECT_EQ("agent secret", TestPasswordKey::clear(got)) << c.what;
-        } else {
-            EXPECT_EQ(c.stored, got) << c.what;
-        }
-    }
+    proptest::expectPasswordsInVersion3Form(
+        "agent secret",
+        [&](const std::string& stored) {
+            sql("DELETE FROM APP_WLAProp");
+            prop(wla, "Agent Password", stored);
+        },
+        [&] {
+            read();
+            return last.value("Agent Password");
+        });
 }
 
 // Messages whose password fields are stored in the version-5 form.
@@ -304,16 +290,8 @@ class AgentPropsWrite : public AgentProps {
 protected:
     void SetUp() override {
         AgentProps::SetUp();
-        sql("INSERT INTO krdb_procedure (name, params, body) SELECT 'RealWlaProp', params, body"
-            " FROM krdb_procedure WHERE name = 'AppInsertWlaProp';");
-        procedure("AppInsertWlaProp",
-                  "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
-                  "IF @name = N'refused'\n"
-                  "    SELECT 7 AS errCode, 0 AS hasChanged, 0 AS propId, N'value refused' AS errString\n"
-                  "ELSE IF @name = N'noted'\n"
-                  "    SELECT 0 AS errCode, 0 AS hasChanged, 0 AS propId, N'kept as it was' AS errString\n"
-                  "ELSE\n"
-                  "    EXEC RealWlaProp @owner, @preservePIT, @time, @name, @type, @value");
+        sql(proptest::keepProcedureAs("AppInsertWlaProp", "RealWlaProp"));
+        procedure("AppInsertWlaProp", proptest::kWriteParams, proptest::wrappedWriteBody("RealWlaProp"));
     }
     int current(const std::string& name) {
         return count<APP_WLAProp>("componentNameId = " + std::to_string(wla) + " AND attrName = '" + name +
@@ -323,31 +301,16 @@ protected:
 
 TEST_F(AgentPropsWrite, change_flag_and_stop_at_the_first_error_code) {
     ApplProperty a("A", 4, "1", 0), noted("noted", 4, "x", 0), refused("refused", 4, "x", 0), b("B", 4, "2", 0);
-    struct Case {
-        const char* what;
-        std::list<const ApplProperty*> props;
-        unsigned int rc;
-        int changed;
-        const char* err;
-        const char* logLine;
-    } cases[] = {
+    const proptest::WriteCase cases[] = {
         {"new value", {&a}, 0, 8192, "untouched", nullptr},
         {"same value again", {&a}, 0, 0, "untouched", nullptr},
         {"information text", {&noted}, 0, 0, "untouched", "Info: kept as it was"},
         {"refused stops the list", {&b, &refused, &a}, 7, 8192, "value refused", "Error: value refused"},
         {"empty list", {}, 0, 0, "untouched", nullptr},
     };
-    for (const Case& c : cases) {
-        err = "untouched";
-        int changed = -1;
-        platform::EvLogCapture log;
-        EXPECT_EQ(c.rc, db->setProperties(33, 7, c.props, true, err, nullptr, &changed)) << c.what;
-        EXPECT_EQ(c.changed, changed) << c.what;
-        EXPECT_EQ(c.err, err) << c.what;
-        if (c.logLine) {
-            EXPECT_TRUE(log.contains(c.logLine)) << c.what;
-        }
-    }
+    proptest::expectWrites(cases, err, [&](const std::list<const ApplProperty*>& props, int* changed) {
+        return db->setProperties(33, 7, props, true, err, nullptr, changed);
+    });
     EXPECT_EQ(1, current("A"));
     EXPECT_EQ(0, current("B")) << "the refused call's own transaction is rolled back";
     EXPECT_EQ(0u, db->setProperties(33, 7, {&a}, true, err, nullptr, nullptr)) << "changed may be null";

@@ -119,30 +119,15 @@ class BackupSetPropsWrite : public BackupSetProps {
 protected:
     void SetUp() override {
         BackupSetProps::SetUp();
-        sql("INSERT INTO krdb_procedure (name, params, body) SELECT 'RealBkupSetProp', params, body"
-            " FROM krdb_procedure WHERE name = 'AppInsertBkupSetProp';");
-        procedure("AppInsertBkupSetProp",
-                  "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
-                  "IF @name = N'refused'\n"
-                  "    SELECT 7 AS errCode, 0 AS hasChanged, 0 AS propId, N'value refused' AS errString\n"
-                  "ELSE IF @name = N'noted'\n"
-                  "    SELECT 0 AS errCode, 0 AS hasChanged, 0 AS propId, N'kept as it was' AS errString\n"
-                  "ELSE\n"
-                  "    EXEC RealBkupSetProp @owner, @preservePIT, @time, @name, @type, @value");
+        sql(proptest::keepProcedureAs("AppInsertBkupSetProp", "RealBkupSetProp"));
+        procedure("AppInsertBkupSetProp", proptest::kWriteParams, proptest::wrappedWriteBody("RealBkupSetProp"));
     }
 };
 
 TEST_F(BackupSetPropsWrite, change_flags_and_stop_at_the_first_error_code) {
     ApplProperty a("A", 4, "1", 0), a2("A", 4, "2", 0), noted("noted", 4, "x", 0), refused("refused", 4, "x", 0),
         b("B", 4, "2", 0), quoted("O'Brien's", 4, "it's", 0);
-    struct Case {
-        const char* what;
-        std::list<const ApplProperty*> props;
-        unsigned int rc;
-        int changed;
-        const char* err;
-        const char* logLine;
-    } cases[] = {
+    const proptest::WriteCase cases[] = {
         {"new value", {&a}, 0, 0x5000, "untouched", nullptr},
         {"same value again", {&a}, 0, 0, "untouched", nullptr},
         {"quotes in name and value", {&quoted}, 0, 0x5000, "untouched", nullptr},
@@ -150,17 +135,9 @@ TEST_F(BackupSetPropsWrite, change_flags_and_stop_at_the_first_error_code) {
         {"refused stops the list", {&b, &refused, &a2}, 7, 0x5000, "value refused", "Error: value refused"},
         {"empty list", {}, 0, 0, "untouched", nullptr},
     };
-    for (const Case& c : cases) {
-        err = "untouched";
-        int changed = -1;
-        platform::EvLogCapture log;
-        EXPECT_EQ(c.rc, sets->setProperties(30, c.props, true, err, nullptr, &changed)) << c.what;
-        EXPECT_EQ(c.changed, changed) << c.what;
-        EXPECT_EQ(c.err, err) << c.what;
-        if (c.logLine) {
-            EXPECT_TRUE(log.contains(c.logLine)) << c.what;
-        }
-    }
+    proptest::expectWrites(cases, err, [&](const std::list<const ApplProperty*>& props, int* changed) {
+        return sets->setProperties(30, props, true, err, nullptr, changed);
+    });
     EXPECT_EQ("A,O'Brien's", read());
     EXPECT_EQ("1", last.value("A")) << "the refused call's own transaction is rolled back";
     EXPECT_EQ("it's", last.value("O'Brien's"));

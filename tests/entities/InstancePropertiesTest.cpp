@@ -113,29 +113,16 @@ TEST_F(InstanceProps, a_remote_caller_gets_sensitive_properties_only_when_grante
 }
 
 TEST_F(InstanceProps, password_values_come_out_in_the_version_3_form) {
-    TestPasswordKey key;
-    const std::string legacy = TestPasswordKey::stored("inst secret", KRPassword::ENC_LEGACY5);
-    struct Case {
-        const char* what;
-        std::string stored;
-        bool converted;
-    } cases[] = {
-        {"version 5", legacy, true},
-        {"shorter than 32", "5short", false},
-        {"not starting with 5", "x" + legacy.substr(1), false},
-    };
-    for (const Case& c : cases) {
-        sql("DELETE FROM APP_InstanceProp");
-        prop(3, "Instance Password", c.stored);
-        read();
-        const std::string got = last.value("Instance Password");
-        if (c.converted) {
-            EXPECT_EQ('S', got[0]) << c.what;
-            EXPECT_EQ("inst secret", TestPasswordKey::clear(got)) << c.what;
-        } else {
-            EXPECT_EQ(c.stored, got) << c.what;
-        }
-    }
+    proptest::expectPasswordsInVersion3Form(
+        "inst secret",
+        [&](const std::string& stored) {
+            sql("DELETE FROM APP_InstanceProp");
+            prop(3, "Instance Password", stored);
+        },
+        [&] {
+            read();
+            return last.value("Instance Password");
+        });
 }
 
 std::string jmxWithLegacyPassword(bool withCredential) {
