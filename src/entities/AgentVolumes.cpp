@@ -5,6 +5,7 @@
 // what is missing (the 1001 answers) and for a failed insert.
 #include "entities/AppTypeInterfaceDB.h"
 
+#include "entities/SubclientReads.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
@@ -12,7 +13,6 @@
 #include "util/Format.h"
 
 #include "Db/Tbl/APP_DCvolInfo.h"
-#include "Db/Tbl/APP_SubClientProp.h"
 #include "Db/Tbl/APP_WLAName.h"
 #include "Db/Tbl/APP_WLAProp.h"
 
@@ -195,20 +195,11 @@ unsigned int AppTypeInterfaceDB::getCurrentSRMActionSubClient(unsigned long clie
     // No guard: the binding works on the caller's transaction as passed.
     OperationFrame f("::getCurrentSRMActionSubClient", tran, err,
                      FrameOptions().noErrorText().noGuard().keep1004().success(nullptr));
-    APP_SubClientProp prop(f.tran());
-    prop.setWhere("componentNameId in\t\t\t\t\t\t\t\t(select id from app_application where clientId = %lu\t\t\t\t\t\t"
-                  "           AND appTypeId = %lu\t\t\t\t\t\t\t\t\t\t\t\t\t\t   AND (subClientStatus & %d) = 0)"
-                  "\t\t\t\t\t\tAND attrName = N'Include SRM Action'\t\t\t\t\t\t\t\tAND modified = 0",
-                  clientId, appTypeId, 6);
-    long found = 0;
-    int rc = f.getOneRow(prop, [&](const APP_SubClientProp_t& r) { found = r.componentNameId; });
-    if (rc == 0) {
-        subclientId = static_cast<unsigned long>(found);
-        return 0;
-    }
-    if (rc == 100) subclientId = 0;
+    std::string dbError;
+    int rc = subclient::findSRMActionSubclient(f, clientId, appTypeId, subclientId, dbError);
+    if (rc == 0) return 0;
     f.error("Could not determine if [Include SRM Action] property exists clientId[%lu], appTypeId[%lu]. ErrorCode "
             "[%d], ErrorString [%s].",
-            clientId, appTypeId, rc, prop.getErrorStr(rc));
+            clientId, appTypeId, rc, dbError.c_str());
     return kNoSRMActionSubclient;
 }

@@ -4,6 +4,7 @@
 // client carrying the SRM action property, and its reference copies.
 #include "entities/SCInterfaceDB.h"
 
+#include "entities/SubclientReads.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
@@ -384,21 +385,11 @@ unsigned int SCInterfaceDB::getCurrentSRMActionSubClient(unsigned long& subclien
                 app.getErrorStr(rc));
         return kSubclientUnresolved;
     }
-    APP_SubClientProp prop(f.tran());
-    prop.setWhere("componentNameId in\t\t\t\t\t\t\t\t(select id from app_application where clientId = %lu\t\t\t\t\t\t"
-                  "           AND appTypeId = %lu\t\t\t\t\t\t\t\t\t\t\t\t\t\t   AND (subClientStatus & %d) = 0)"
-                  "\t\t\t\t\t\tAND attrName = N'Include SRM Action'\t\t\t\t\t\t\t\tAND modified = 0",
-                  clientId, appTypeId, 6);
-    long found = 0;
-    // The first row delivered wins when several subclients carry the property.
-    rc = f.getOneRow(prop, [&](const APP_SubClientProp_t& r) { found = r.componentNameId; });
-    if (rc == 0) {
-        subclientId = static_cast<unsigned long>(found);
-        return 0;
-    }
-    if (rc == 100) subclientId = 0;
+    std::string dbError;
+    rc = subclient::findSRMActionSubclient(f, clientId, appTypeId, subclientId, dbError);
+    if (rc == 0) return 0;
     f.error("Could not determine if [Include SRM Action] property exists clientId[%lu], appTypeId[%lu]. Err[%d], %s.",
-            clientId, appTypeId, rc, prop.getErrorStr(rc));
+            clientId, appTypeId, rc, dbError.c_str());
     return kNotFound;
 }
 

@@ -10,17 +10,22 @@
 
 namespace subclient {
 
-int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text) {
+int readBackupSetProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,
+                          std::string& text) {
     found = false;
     TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
-    t.setWhere(" modified = 0 AND  attrName = N'Subclient Dirty' and componentnameId = (SELECT backupset from "
+    t.setWhere(" modified = 0 AND  attrName = N'%s' and componentnameId = (SELECT backupset from "
                "APP_Application WITH(READUNCOMMITTED) where id = %ld)",
-               static_cast<long>(subclientId));
+               krdb::sqlText(name).c_str(), static_cast<long>(subclientId));
     int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
         found = true;
         text = r.attrVal ? r.attrVal : "";
     });
     return rc == DB_NO_DATA ? 0 : rc;
+}
+
+int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text) {
+    return readBackupSetProperty(f, subclientId, "Subclient Dirty", found, text);
 }
 
 int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark) {
@@ -48,6 +53,25 @@ int readCurrentProperty(OperationFrame& f, unsigned long subclientId, const std:
     });
     if (tran) tran->setHint(saved);
     return rc == DB_NO_DATA ? 0 : rc;
+}
+
+int findSRMActionSubclient(OperationFrame& f, unsigned long clientId, unsigned long appTypeId,
+                           unsigned long& subclientId, std::string& dbError) {
+    APP_SubClientProp prop(f.tran());
+    prop.setWhere("componentNameId in\t\t\t\t\t\t\t\t(select id from app_application where clientId = %lu\t\t\t\t\t\t"
+                  "           AND appTypeId = %lu\t\t\t\t\t\t\t\t\t\t\t\t\t\t   AND (subClientStatus & %d) = 0)"
+                  "\t\t\t\t\t\tAND attrName = N'Include SRM Action'\t\t\t\t\t\t\t\tAND modified = 0",
+                  clientId, appTypeId, 6);
+    long found = 0;
+    // The first row delivered wins when several subclients carry the property.
+    int rc = f.getOneRow(prop, [&](const APP_SubClientProp_t& r) { found = r.componentNameId; });
+    if (rc == 0) {
+        subclientId = static_cast<unsigned long>(found);
+        return 0;
+    }
+    if (rc == DB_NO_DATA) subclientId = 0;
+    dbError = prop.getErrorStr(rc);
+    return rc;
 }
 
 }  // namespace subclient
