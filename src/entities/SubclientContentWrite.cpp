@@ -26,7 +26,6 @@
 #include "Db/Proc/DelSubclientContent.h"
 #include "Db/Proc/DelSubclientContentByFilePath.h"
 #include "Db/Tbl/APP_Application.h"
-#include "Db/Tbl/APP_BackupSetProp.h"
 #include "Db/Tbl/APP_ScFilterFileTemp.h"
 
 #include <ctime>
@@ -160,15 +159,13 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
 
     bool unixLike = IsUnixTypeFS(appType);
     if (appType == 1030) {
-        TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
-        t.setWhere(" modified = 0 AND attrName = 'Associated subclient Policy Wla Type' AND componentNameId = "
-                   "(SELECT backupSet FROM APP_Application WHERE id = %ld)",
-                   static_cast<long>(subclientId));
+        bool found = false;
+        std::string text;
+        if (int rc = subclient::readBackupSetProperty(f, subclientId, "Associated subclient Policy Wla Type", found,
+                                                      text))
+            return rc;
         int wlaType = 0;
-        int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
-            BasicConversion::fromString(wlaType, r.attrVal ? r.attrVal : "");
-        });
-        if (rc != 0 && rc != DB_NO_DATA) return rc;
+        if (found) BasicConversion::fromString(wlaType, text);
         unixLike = wlaType == 3;
     }
     {

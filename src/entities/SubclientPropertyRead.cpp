@@ -14,12 +14,12 @@
 #include "app/AppConstants.h"
 #include "app/KRSimOperatingSystem.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "entities/SubclientReads.h"
 #include "entities/VersionedProperties.h"
 #include "event/EvDebug.h"
 #include "foundation/SecretMask.h"
 #include "foundation/SubclientPropertyConstants.h"
 #include "Db/Proc/APPGetSubclientProp.h"
-#include "Db/Tbl/APP_BackupSetProp.h"
 #include "Db/Tbl/UMUsers.h"
 #include "xmlmsg/Messages.h"
 
@@ -237,37 +237,26 @@ unsigned int SCInterfaceDB::getProperties(unsigned long subclientId, long refTim
 
     // A current read while the backup set is marked dirty at D sees the state of D - 1.
     if (refTime == 0) {
-        TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
-        t.setWhere("modified = 0 AND  attrName = N'Subclient Dirty'and componentnameId = (SELECT backupset from "
-                   "APP_Application WITH(READUNCOMMITTED) where id = %ld)",
-                   static_cast<long>(subclientId));
-        long mark = 0;
-        int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
-            BasicConversion::fromString(mark, r.attrVal ? r.attrVal : "");
-        });
-        if (rc != 0 && rc != DB_NO_DATA) {
+        bool found = false;
+        std::string text;
+        if (int rc = subclient::readDirtyMark(f, subclientId, found, text)) {
             if (!err.empty()) f.error("DB_Error: [%s]", err.c_str());
             return rc;
         }
+        long mark = 0;
+        if (found) BasicConversion::fromString(mark, text);
         if (mark > 0) refTime = mark - 1;
     }
 
     unsigned long policyId = 0;
     {
-        const std::string policy = krdb::sqlText("Associated subclient Policy");
-        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
-        const DB_Hint saved = f.tran() ? f.tran()->getHint() : 0;
-        if (f.tran()) f.tran()->setHint(2);
-        t.setWhere("componentNameId = %lu AND modified = 0 AND  attrName = N'%s' AND cs_attrName = checksum(N'%s')",
-                   subclientId, policy.c_str(), policy.c_str());
-        int rc = f.fetchOnce(t, [&](const APP_SubClientProp_t& r) {
-            BasicConversion::fromString(policyId, r.attrVal ? r.attrVal : "");
-        });
-        if (rc != 0 && rc != DB_NO_DATA) {
+        bool found = false;
+        std::string text;
+        if (int rc = subclient::readCurrentProperty(f, subclientId, "Associated subclient Policy", found, text)) {
             if (!err.empty()) f.error("DB_Error: [%s]", err.c_str());
             return rc;
         }
-        if (f.tran()) f.tran()->setHint(saved);
+        if (found) BasicConversion::fromString(policyId, text);
     }
 
     std::vector<AppPropertyHolder> holders;
