@@ -19,7 +19,6 @@
 #include "Db/Tbl/APP_InstanceProp.h"
 #include "Db/Tbl/APP_OracleRacInstance.h"
 
-#include <cstring>
 
 namespace {
 
@@ -41,11 +40,6 @@ bool racTextsFit(OperationFrame& f, const OracleRacInstanceInfo& r) {
                               {"tnsAdmin", &r.tnsAdmin, n},
                               {"sbtLibName", &r.sbtLibName, n},
                               {"ntPassword", &r.ntPassword, n}});
-}
-
-template <size_t N>
-void copyText(char (&buffer)[N], const std::string& text) {
-    std::memcpy(buffer, text.c_str(), text.size() + 1);  // fits: checked before
 }
 
 // Copies a node row into a record; the passwords leave in the strong form.

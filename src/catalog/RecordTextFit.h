@@ -6,6 +6,7 @@
 #include "foundation/OperationFrame.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -27,4 +28,12 @@ inline bool recordTextsFit(OperationFrame& f, std::initializer_list<RecordText> 
         return false;
     }
     return true;
+}
+
+// Copies a text into a fixed row buffer of N bytes, the rest zeroed. The
+// caller has checked that it fits; a longer text would be cut at N - 1.
+template <size_t N>
+void copyText(char (&buffer)[N], const std::string& text) {
+    std::memset(buffer, 0, N);
+    std::memcpy(buffer, text.data(), text.size() < N - 1 ? text.size() : N - 1);
 }

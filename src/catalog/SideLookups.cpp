@@ -8,6 +8,7 @@
 // wildcard characters.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/FacadeReads.h"
+#include "catalog/RecordTextFit.h"
 #include "entities/GlobalParamInterfaceDB.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
@@ -36,14 +37,6 @@
 namespace {
 
 long widen(int column) { return static_cast<long>(column); }
-
-// Copies a text into a fixed row buffer of N bytes (the caller has checked
-// that it fits).
-template <size_t N>
-void copyText(char (&buffer)[N], const std::string& text) {
-    std::memset(buffer, 0, N);
-    std::memcpy(buffer, text.data(), text.size() < N - 1 ? text.size() : N - 1);
-}
 
 // The text as a base-10 int the way the standard stoi reads it: leading
 // white space skipped, an optional sign, digits up to the first other

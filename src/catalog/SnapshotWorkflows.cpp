@@ -13,7 +13,6 @@
 #include "Db/Tbl/APP_ZIPWorkFlow.h"
 #include "Db/Tbl/APP_ZIPWorkFlowName.h"
 
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -25,11 +24,6 @@ bool workflowTextsFit(OperationFrame& f, const _SnapshotVolWorkFlowInfo& info) {
     return recordTextsFit(f, {{"name", &info.name, sizeof(APP_ZIPWorkFlowName_t::name)},
                               {"property", &info.property, sizeof(APP_ZIPWorkFlowName_t::property)},
                               {"volProperty", &info.volProperty, sizeof(APP_ZIPWorkFlowName_t::volProperty)}});
-}
-
-template <size_t N>
-void copyText(char (&buffer)[N], const std::string& text) {
-    std::memcpy(buffer, text.c_str(), text.size() + 1);  // fits: checked before
 }
 
 }  // namespace
