@@ -9,11 +9,13 @@
 #include "catalog/AdaptersInterfaceDB.h"
 
 #include "app/ApplProperty.h"
+#include "foundation/CurrentPropertyRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PropCallBack.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
+#include "util/Format.h"
 #include "util/Md5Digest.h"
 
 #include "Db/Tbl/APP_ExtendedProperties.h"
@@ -53,26 +55,10 @@ unsigned int removeByNames(const char* tag, const AppIdInfo& appId, const std::v
     OperationFrame f(tag, tran, err, FrameOptions().level(4).success(kCompletedNoPeriod));
     traceIds(f, appId);
     if (int rc = f.begin()) return rc;
-    ExtProps t(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    for (const std::string& name : names) {
-        const std::string quoted = krdb::sqlText(name);
-        if (nPrefix)
-            t.setWhere(KR_EXT_IDS " AND attrName = N'%s' AND modified = 0", KR_EXT_ID_ARGS(appId), quoted.c_str());
-        else
-            t.setWhere(KR_EXT_IDS " AND attrName = '%s' AND modified = 0", KR_EXT_ID_ARGS(appId), quoted.c_str());
-        int rc = preservePIT ? t.rowUpdate("modified = %d", now) : t.rowDelete(nullptr);
-        if (rc != 0 && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return rc;
-        }
-        if (preservePIT)
-            f.traceAt(9, "Logically deleted property [%s] at time [%d]", name.c_str(), now);
-        else
-            f.traceAt(9, "Deleted property [%s] at time [%d]", name.c_str(), now);
-        if (changeFlags) *changeFlags = kChanged;
-    }
+    const std::string owner = platform::format(KR_EXT_IDS, KR_EXT_ID_ARGS(appId));
+    if (int rc = endCurrentRowsByName<APP_ExtendedProperties, APP_ExtendedProperties_t>(
+            f, owner, names, nPrefix, preservePIT, preservePIT, changeFlags, kChanged))
+        return rc;
     return f.end(0);
 }
 

@@ -18,10 +18,12 @@
 #include "foundation/BasicConversion.h"
 #include "foundation/PropCallBack.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "foundation/CurrentPropertyRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
+#include "util/Format.h"
 
 #include "Db/Proc/AppInsertClientProp.h"
 #include "Db/Proc/TM_ResetRunTimesForClient.h"
@@ -156,26 +158,11 @@ unsigned int removeByNames(unsigned long clientId, const std::vector<std::string
     f.enter("called with clientId [%d], [%d] properties and preservePIt [%s]", static_cast<int>(clientId),
             static_cast<int>(names.size()), preservePIT ? "True" : "False");
     if (int rc = f.begin()) return rc;
-    TableWrapper<APP_ClientProp, APP_ClientProp_t> t(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    for (const std::string& name : names) {
-        const std::string quoted = krdb::sqlText(name);
-        if (nPrefix)
-            t.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", clientId, quoted.c_str());
-        else
-            t.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", clientId, quoted.c_str());
-        int rc = preservePIT ? t.rowUpdate("modified = %d", now) : t.rowDelete(nullptr);
-        if (rc != 0 && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return rc;
-        }
-        if (preservePIT && nPrefix)
-            f.traceAt(9, "Logically deleted property [%s] at time [%d]", name.c_str(), now);
-        else
-            f.traceAt(9, "Deleted property [%s] at time [%d]", name.c_str(), now);
-        if (changeFlags) *changeFlags = kChanged;
-    }
+    // A retirement of a plain name is traced as a deletion.
+    if (int rc = endCurrentRowsByName<APP_ClientProp, APP_ClientProp_t>(
+            f, platform::format("componentNameId = %lu", clientId), names, nPrefix, preservePIT,
+            preservePIT && nPrefix, changeFlags, kChanged))
+        return rc;
     return f.end(0);
 }
 
