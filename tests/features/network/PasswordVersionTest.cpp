@@ -1,6 +1,6 @@
 // The facade's conversion of version-5 password texts to the strong form,
 // over the real password stand-in.
-#include "../support/TestPasswordKey.h"
+#include "../../support/TestPasswordKey.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvLog.h"

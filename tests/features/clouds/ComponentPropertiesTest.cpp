@@ -2,7 +2,7 @@
 // place with and without history, matching by value, the cloud row found by
 // its own id, the kept data type, refusals, failures and the caller's
 // transaction.
-#include "../support/TestDatabase.h"
+#include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
