@@ -98,12 +98,12 @@ TEST_F(Propagation, links_matches_or_inserts_each_policy_subclient_and_keeps_bit
         const std::string before = scalar("SELECT count(*) FROM APP_Application");
         sql("UPDATE APP_Application SET subclientStatus = subclientStatus | 256 WHERE id = " +
             std::to_string(linked(202)) + ";"
-            "UPDATE APP_Application SET subclientStatus = 16, dataArchGrpID = 25, subclientName = 'Vault'"
+            "UPDATE APP_Application SET subclientStatus = 16, dataArchGrpID = 25, subclientName = 'Renamed'"
             " WHERE id = 202;");
         propagate(way);
         EXPECT_EQ(before, scalar("SELECT count(*) FROM APP_Application"));
-        EXPECT_EQ("Vault 272 25/16 202", subclients(20).substr(subclients(20).rfind(';') + 1));
-        EXPECT_EQ("Vault 16 25/16 202", subclients(21).substr(subclients(21).rfind(';') + 1));
+        EXPECT_EQ("Renamed 272 25/16 202", subclients(20).substr(subclients(20).rfind(';') + 1));
+        EXPECT_EQ("Renamed 16 25/16 202", subclients(21).substr(subclients(21).rfind(';') + 1));
     });
 }
 

@@ -120,14 +120,14 @@ TEST_F(HttpClient, download_gets_the_answer) {
     Gateway gw;
     std::string reply = "stale";
     ASSERT_EQ(0, gw.g.download(server.url() + "KRWebService.svc/Clients", reply,
-                               {{"Content-Type", "application/xml"}, {"Cookie2", "QSDK tok"}}))
+                               {{"Content-Type", "application/xml"}, {"Cookie2", "login-token-7"}}))
         << gw.g.getErrorMsg();
     EXPECT_EQ("<List/>", reply);
     auto reqs = server.requests();
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ("GET", reqs[0].method);
     EXPECT_EQ("/KRWebService.svc/Clients", reqs[0].target);
-    EXPECT_EQ("QSDK tok", reqs[0].header("Cookie2"));
+    EXPECT_EQ("login-token-7", reqs[0].header("Cookie2"));
 }
 
 // A status of 400 or more is a failure; the answer still holds the body the
