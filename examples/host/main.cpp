@@ -313,6 +313,61 @@ int showSideRecords(AdaptersInterface* a) {
     return failures;
 }
 
+// Operation windows of client alpha (3), agent type 33 and subclient 101:
+// rules written, listed in both forms (the records with entity names),
+// asked about and deleted, so the host leaves the database as it found it.
+int showOperationWindows(AdaptersInterface* a) {
+    auto* facade = static_cast<AdaptersInterfaceDB*>(a);
+    int failures = 0;
+    auto done = [&](const char* what, unsigned rc) {
+        std::printf("%s -> %u\n", what, rc);
+        if (rc != 0) ++failures;
+    };
+    std::list<std::string> texts{"nightly backups only"};
+    done("setOpRules(client 3, agent type 33, subclient 101: backups 22:00-23:59)",
+         a->setOpRules(3, 33, 0, 0, 101, {1}, {127}, {0}, {0}, {79200}, {86340}, {40}, texts, {true}, nullptr, 0));
+    std::string text = "no restores in the morning";
+    unsigned long ruleId = 0;
+    done("setOpRule(client 3: restores 06:00-09:00 on weekdays)",
+         a->setOpRule(3, 0, 0, 0, 0, 0, 2, {62}, 0, 0, {21600}, {32400}, {20}, {0}, false, text, ruleId, true,
+                      nullptr, 0));
+    std::list<unsigned long> ids, ops, days, firsts, lasts, starts, ends, utils;
+    std::list<bool> enabled;
+    std::list<std::string> descriptions;
+    unsigned rc = a->getOpRules(3, 33, 0, 0, 101, 0, ids, ops, days, firsts, lasts, starts, ends, utils, enabled,
+                                descriptions, nullptr, 0);
+    std::printf("getOpRules(subclient 101, lists):");
+    auto s = starts.begin(), e = ends.begin();
+    for (auto i = ids.begin(); i != ids.end(); ++i, ++s, ++e) std::printf(" rule %lu %lu-%lu;", *i, *s, *e);
+    done("", rc);
+    std::list<OperationWindowsRulesListItem> rules;
+    rc = facade->getOpRules(3, 0, 0, 0, 0, 0, rules, nullptr, 0, 0);
+    std::printf("getOpRules(client 3, records):");
+    for (const auto& r : rules)
+        std::printf(" rule %lu level %d client %s [%s];", r.id, r.level, r.clientName.c_str(), r.description.c_str());
+    done("", rc);
+    rc = facade->getOpRules(3, 33, 0, 0, 101, 0, rules, nullptr, 0, 0);
+    std::printf("getOpRules(subclient 101, records):");
+    for (const auto& r : rules)
+        std::printf(" rule %lu %s/%s/%s;", r.id, r.clientName.c_str(), r.wlaName.c_str(), r.subclientName.c_str());
+    done("", rc);
+    if (rules.size() != 1 || ids.size() != 1) ++failures;
+    bool allowed = true, ignore = false;
+    unsigned long utilization = 0;
+    OpwindowRuleLevel level = OPWINDOW_LEVEL_CLIENT;
+    std::string err;
+    rc = a->IsOperationAllowed(3, 33, 1, 127, 80000, allowed, ignore, &utilization, level, err, nullptr, 1, 10, 101,
+                               0, 0);
+    std::printf("IsOperationAllowed(backup of subclient 101 now): %s, level %d, utilization %lu",
+                allowed ? "allowed" : "not allowed", static_cast<int>(level), utilization);
+    done("", rc);
+    done("setOpRules(client 3, agent type 33: none)",
+         a->setOpRules(3, 33, 0, 0, 101, {}, {}, {}, {}, {}, {}, {}, texts, {}, nullptr, 0));
+    std::printf("deleteOpRules(%lu)", ruleId);
+    done("", a->deleteOpRules(ruleId, nullptr));
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -372,6 +427,7 @@ int showFacade(AdaptersInterface* a) {
     failures += showEntityTree(a);
     failures += showSideRecords(a);
     failures += showCascade(a);
+    failures += showOperationWindows(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

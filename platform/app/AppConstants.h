@@ -103,3 +103,8 @@ inline const std::string KR_ALIOSS_PASSWORD = "Alibaba OSS Password";
 inline const std::string KR_PROP_VDI_TIMEOUT = "MSSQL VDI Timeout";
 inline const std::string KR_MSSQL_AG_AVAILABILITY_REPLICAS = "Availability Replicas";
 inline const std::string KR_MSSQL_AG_AVAILABILITY_GROUP = "Availability Group";
+
+// Current property (flag '1') of a subclient, backup set, instance, agent or
+// client that ignores the Orvane's operation-window rules: the rules of the
+// levels above it do not count for it.
+inline const std::string KR_PROP_IGNORE_ORVANE_OP_RULES = "Ignore Orvane Operation Rules";

@@ -1,6 +1,8 @@
 // Reads and writes a backup set's row for the backup-set stand-in.
 #include "app/BackupSet.h"
 
+#include "app/AppConstants.h"
+#include "foundation/SqlSafe.h"
 #include "Db/Tbl/APP_BackupSetName.h"
 #include "Db/Tbl/APP_BackupSetProp.h"
 #include "db/DBcodes.h"
@@ -44,14 +46,34 @@ int BackupSet::getGUIDStr(std::string& guid, void* tran) {
     return 0;
 }
 
-int BackupSet::isEZBackupset(bool& result, void* tran) {
-    result = false;
+int BackupSet::readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const {
+    value.clear();
+    found = false;
     APP_BackupSetProp props(static_cast<DBtran*>(tran));
-    props.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", m_backupSetId, "EZ Backupset");
+    props.setWhere("componentNameId = %lu AND attrName = N'%s' AND modified = 0", m_backupSetId,
+                   krdb::sqlText(name).c_str());
     int rc = getOneRow(&props, false, -1, 0);
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
-    const char* value = props.getDataPtr()->attrVal;
-    result = value && std::string(value) == "1";
+    const char* text = props.getDataPtr()->attrVal;
+    value = text ? text : "";
+    found = true;
     return 0;
+}
+
+int BackupSet::isEZBackupset(bool& result, void* tran) {
+    result = false;
+    std::string value;
+    bool found = false;
+    int rc = readCurrentProperty("EZ Backupset", value, found, tran);
+    if (rc == 0) result = found && value == "1";
+    return rc;
+}
+
+int BackupSet::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrentProperty(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, found, tran);
+    if (rc == 0) flag = found && value == "1";
+    return rc;
 }

@@ -36,9 +36,19 @@ public:
     // code with `result` false.
     int isEZBackupset(bool& result, void* tran);
 
+    // Writes into `flag` whether the entity ignores the Orvane's
+    // operation-window rules (its current "Ignore Orvane Operation Rules" property is 1); an
+    // absent property leaves `flag` false. 0, or the database layer's code
+    // with `flag` untouched. `tran` is a DBtran* and may be null.
+    int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
+
     unsigned long getBackupSetId() const { return m_backupSetId; }
 
 private:
+    // 0 and the current value of the backup set's property `name` (found
+    // false and the value empty when it has none); else the database code.
+    int readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const;
+
     unsigned long m_backupSetId;
     void* m_tran = nullptr;
     int m_status = 0;

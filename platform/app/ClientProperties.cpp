@@ -1,5 +1,6 @@
 // Reads a client's current client properties for the client-property stand-in.
 #include "app/ClientProperties.h"
+#include "app/AppConstants.h"
 
 #include "Db/Tbl/APP_ClientProp.h"
 #include "db/DBcodes.h"
@@ -59,5 +60,13 @@ int ClientProperties::isExhcangeQuorrelClient(bool& on, void* tran) {
 int ClientProperties::isVirtualClient(bool& on, void* tran) {
     std::string value;
     int rc = readCurrent(kPhysicalNodeProperty, value, on, tran);
+    return rc;
+}
+
+int ClientProperties::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrent(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, found, tran);
+    if (rc == 0) flag = found && value == "1";
     return rc;
 }

@@ -15,6 +15,11 @@ public:
     // current version property; otherwise the database layer's code. `tran`
     // is the caller's transaction (a DBtran*, may be null).
     int getVersionInfo(std::string& version, void* tran);
+    // Writes into `flag` whether the entity ignores the Orvane's
+    // operation-window rules (its current "Ignore Orvane Operation Rules" property is 1); an
+    // absent property leaves `flag` false. 0, or the database layer's code
+    // with `flag` untouched. `tran` is a DBtran* and may be null.
+    int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
 
     // Client properties read by the flags below (current rows, modified = 0).
     static constexpr const char* kPreviousReleaseProperty = "Previous Release Id";

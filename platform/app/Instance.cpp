@@ -1,5 +1,6 @@
 // Bodies of the instance entity stand-in's sinks.
 #include "app/Instance.h"
+#include "app/AppConstants.h"
 
 #include "Db/Tbl/APP_InstanceProp.h"
 #include "app/CurrentPropertyRow.h"
@@ -52,4 +53,15 @@ int Instance::isVMInstance(bool& isVM, void* tran) {
 
 int Instance::writeProperty(const char* name, int type, const std::string& value, void* tran) {
     return app::writeCurrentProperty<APP_InstanceProp>(m_instanceId, name, type, value, tran);
+}
+
+int Instance::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
+    std::string value;
+    int rc = readCurrentProperty(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, tran);
+    if (rc == DB_NO_DATA) {
+        flag = false;
+        return 0;
+    }
+    if (rc == 0) flag = value == "1";
+    return rc;
 }

@@ -33,6 +33,12 @@ public:
     virtual int initContent(void* tran, bool withProperties, bool refresh);
     int initAll(void* tran) { return initContent(tran, true, false); }
 
+    // Writes into `flag` whether the entity ignores the Orvane's
+    // operation-window rules (its current "Ignore Orvane Operation Rules" property is 1); an
+    // absent property leaves `flag` false. 0, or the database layer's code
+    // with `flag` untouched. `tran` is a DBtran* and may be null.
+    int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
+
     // 0 and the current value of one of the instance's properties
     // (APP_InstanceProp); 100 when it has none; otherwise the database
     // layer's code. `tran` is a DBtran* and may be null.

@@ -2,6 +2,9 @@
 #include "app/KRApplicationType.h"
 
 #include "Db/Tbl/APP_WLAName.h"
+#include "Db/Tbl/APP_WLAProp.h"
+#include "app/AppConstants.h"
+#include "foundation/SqlSafe.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
@@ -13,4 +16,28 @@ int KRApplicationType::isPseudoAppTypeConfigured(bool& configured, void* tran) {
     if (count < 0) return code;
     configured = count > 0;
     return 0;
+}
+
+int KRApplicationType::readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const {
+    value.clear();
+    found = false;
+    APP_WLAProp props(static_cast<DBtran*>(tran));
+    props.setWhere("componentNameId IN (SELECT id FROM APP_WLAName WHERE clientId = %lu AND appTypeId = %lu) AND "
+                   "attrName = N'%s' AND modified = 0",
+                   m_clientId, m_appType, krdb::sqlText(name).c_str());
+    int rc = getOneRow(&props, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    const char* text = props.getDataPtr()->attrVal;
+    value = text ? text : "";
+    found = true;
+    return 0;
+}
+
+int KRApplicationType::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrentProperty(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, found, tran);
+    if (rc == 0) flag = found && value == "1";
+    return rc;
 }

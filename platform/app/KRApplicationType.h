@@ -1,7 +1,9 @@
 // Stand-in for the application library's agent-type class on one client: an
 // agent type is configured on a client when the client has a live (not
-// deleted) agent row of that type in APP_WLAName.
+// deleted) agent row of that type in APP_WLAName. Its settings are the
+// current rows of APP_WLAProp of that agent row.
 #pragma once
+#include <string>
 
 class KRApplicationType {
 public:
@@ -14,10 +16,20 @@ public:
     // the client has no live agent of it); otherwise the database layer's
     // code. `tran` is a DBtran* and may be null.
     int isPseudoAppTypeConfigured(bool& configured, void* tran = nullptr);
+    // Writes into `flag` whether the entity ignores the Orvane's
+    // operation-window rules (its current "Ignore Orvane Operation Rules" property is 1); an
+    // absent property leaves `flag` false. 0, or the database layer's code
+    // with `flag` untouched. `tran` is a DBtran* and may be null.
+    int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
     // The agent type number.
     unsigned long getAppTypeId() const { return m_appType; }
 
 private:
+    // 0 and the current value of the agent's property `name` (APP_WLAProp of
+    // the client's agent row of this type; found false and the value empty
+    // when it has none); else the database code.
+    int readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const;
+
     unsigned long m_clientId;
     unsigned long m_appType;
 };

@@ -270,3 +270,14 @@ int Subclient::removeBackupTime(int kind, void* tran) {
     int rc = current.rowUpdate("modified = %lld", static_cast<long long>(time(nullptr)));
     return rc == DB_NO_DATA ? 0 : rc;
 }
+
+int Subclient::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
+    std::string value;
+    int rc = readSetting(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, tran);
+    if (rc == DB_NO_DATA) {
+        flag = false;
+        return 0;
+    }
+    if (rc == 0) flag = value == "1";
+    return rc;
+}

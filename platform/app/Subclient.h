@@ -162,6 +162,12 @@ public:
         return updatePropCache(ApplProperty(name, static_cast<int>(type), value, static_cast<int>(id)));
     }
 
+    // Writes into `flag` whether the entity ignores the Orvane's
+    // operation-window rules (its current "Ignore Orvane Operation Rules" property is 1); an
+    // absent property leaves `flag` false. 0, or the database layer's code
+    // with `flag` untouched. `tran` is a DBtran* and may be null.
+    int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
+
     unsigned long getSubclientId() const { return m_subclientId; }
 
 protected:

@@ -167,7 +167,52 @@ public:
     virtual unsigned int getActiveApplicationInfo(unsigned long clientId, const std::string& instanceName,
                                                   unsigned long& appTypeId, unsigned long& instanceId,
                                                   std::string& err, void* tran) = 0;
-    // @ops: setOpRules, setOpRule (short form), getOpRules (parallel lists), IsOperationAllowed, deleteOpRules, GetUTCToClientLocalTime (operation windows)
+    // ---- operation windows. Rules of a client and agent type (or of a
+    // schedule policy) replaced by parallel lists, one row per opType entry
+    // (the shortest list sets the count); 0 or the database code.
+    virtual unsigned int setOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                    unsigned long backupsetId, unsigned long subclientId,
+                                    std::list<unsigned long> opType, std::list<unsigned long> daysOfWeek,
+                                    std::list<unsigned long> startDate, std::list<unsigned long> endDate,
+                                    std::list<unsigned long> startTime, std::list<unsigned long> endTime,
+                                    std::list<unsigned long> utilization, std::list<std::string>& description,
+                                    std::list<bool> enable, void* tran, unsigned long schedulePolicyId) = 0;
+    // Not implemented: returns kApiNotImplemented and changes nothing.
+    virtual unsigned int setOpRule(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                   unsigned long backupsetId, unsigned long subclientId, unsigned long clientGroupId,
+                                   unsigned long opType, unsigned long startDate, unsigned long endDate,
+                                   unsigned long reserved, std::list<unsigned long> daysOfWeek,
+                                   std::list<unsigned long> startTime, std::list<unsigned long> endTime,
+                                   std::string& description, unsigned long& id, bool enable, void* tran,
+                                   unsigned long schedulePolicyId) = 0;
+    // The rules of one level (the first non-zero of subclient, backup set,
+    // instance, client group, agent type, schedule policy; else the client's
+    // own) as parallel lists, cleared first.
+    virtual unsigned int getOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                    unsigned long backupsetId, unsigned long subclientId,
+                                    unsigned long clientGroupId, std::list<unsigned long>& id,
+                                    std::list<unsigned long>& opType, std::list<unsigned long>& daysOfWeek,
+                                    std::list<unsigned long>& startDate, std::list<unsigned long>& endDate,
+                                    std::list<unsigned long>& startTime, std::list<unsigned long>& endTime,
+                                    std::list<unsigned long>& utilization, std::list<bool>& enable,
+                                    std::list<std::string>& description, void* tran,
+                                    unsigned long schedulePolicyId) = 0;
+    // Whether the rules forbid an operation now: isOperationAllowed, the
+    // level and utilization of the rule that forbade it (utilization 100 when
+    // none did; level written only on a match), err on failure.
+    virtual unsigned int IsOperationAllowed(unsigned long clientId, unsigned long appTypeId, unsigned long opType,
+                                            unsigned long daysOfWeek, unsigned long timeOfDay,
+                                            bool& isOperationAllowed, bool& ignoreOrvaneRules,
+                                            unsigned long* utilization, OpwindowRuleLevel& level, std::string& err,
+                                            void* tran, int instanceId, int backupsetId, int subclientId,
+                                            unsigned long currentTime, long schedulePolicyId) = 0;
+    // Deletes every row of one rule; 0 also when it had none.
+    virtual unsigned int deleteOpRules(unsigned long ruleId, void* tran) = 0;
+    // The client's local day of the week, time of day and the start of its
+    // local day (the server's own time when the database knows no zone).
+    virtual unsigned int GetUTCToClientLocalTime(unsigned long clientId, unsigned long& dayOfWeek,
+                                                 unsigned long& timeOfDay, unsigned long& localMidnight,
+                                                 void* tran) = 0;
 
     // ---- declared, not implemented
     virtual unsigned int getEntitiesList(std::list<EntityInfo>& entities, std::string& err, void* tran) = 0;
@@ -359,7 +404,17 @@ public:
                                                             std::string& credentialInfo, int& flags,
                                                             void* tran) = 0;
     // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
-    // @ops: setOpRule (full form) (operation windows)
+    // One rule written: id 0 makes a new rule (the largest id plus 1,
+    // written back into id), another id replaces that rule's rows; one row
+    // per position of the five lists (the shortest sets the count).
+    virtual unsigned int setOpRule(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                   unsigned long backupsetId, unsigned long subclientId, unsigned long clientGroupId,
+                                   unsigned long opType, std::list<unsigned long> daysOfWeek, unsigned long startDate,
+                                   unsigned long endDate, std::list<unsigned long> startTime,
+                                   std::list<unsigned long> endTime, std::list<unsigned long> utilization,
+                                   std::list<unsigned long> weekOfTheMonth, bool doNotSubmitJob,
+                                   std::string& description, unsigned long& id, bool enable, void* tran,
+                                   unsigned long schedulePolicyId) = 0;
     // @ops: configureContentAnalyzerCloud (clouds and replication)
     // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path; GetHTTPProxySettings is the last operation of this base)
 };

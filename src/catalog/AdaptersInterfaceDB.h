@@ -164,7 +164,52 @@ public:
     virtual unsigned int getActiveApplicationInfo(unsigned long clientId, const std::string& instanceName,
                                                   unsigned long& appTypeId, unsigned long& instanceId,
                                                   std::string& err, void* tran) override;
-    // @ops: setOpRules, setOpRule (short form), getOpRules (parallel lists), IsOperationAllowed, deleteOpRules, GetUTCToClientLocalTime (operation windows)
+    // ---- operation windows. Rules of a client and agent type (or of a
+    // schedule policy) replaced by parallel lists, one row per opType entry
+    // (the shortest list sets the count); 0 or the database code.
+    virtual unsigned int setOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                    unsigned long backupsetId, unsigned long subclientId,
+                                    std::list<unsigned long> opType, std::list<unsigned long> daysOfWeek,
+                                    std::list<unsigned long> startDate, std::list<unsigned long> endDate,
+                                    std::list<unsigned long> startTime, std::list<unsigned long> endTime,
+                                    std::list<unsigned long> utilization, std::list<std::string>& description,
+                                    std::list<bool> enable, void* tran, unsigned long schedulePolicyId) override;
+    // Not implemented: returns kApiNotImplemented and changes nothing.
+    virtual unsigned int setOpRule(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                   unsigned long backupsetId, unsigned long subclientId, unsigned long clientGroupId,
+                                   unsigned long opType, unsigned long startDate, unsigned long endDate,
+                                   unsigned long reserved, std::list<unsigned long> daysOfWeek,
+                                   std::list<unsigned long> startTime, std::list<unsigned long> endTime,
+                                   std::string& description, unsigned long& id, bool enable, void* tran,
+                                   unsigned long schedulePolicyId) override;
+    // The rules of one level (the first non-zero of subclient, backup set,
+    // instance, client group, agent type, schedule policy; else the client's
+    // own) as parallel lists, cleared first.
+    virtual unsigned int getOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                    unsigned long backupsetId, unsigned long subclientId,
+                                    unsigned long clientGroupId, std::list<unsigned long>& id,
+                                    std::list<unsigned long>& opType, std::list<unsigned long>& daysOfWeek,
+                                    std::list<unsigned long>& startDate, std::list<unsigned long>& endDate,
+                                    std::list<unsigned long>& startTime, std::list<unsigned long>& endTime,
+                                    std::list<unsigned long>& utilization, std::list<bool>& enable,
+                                    std::list<std::string>& description, void* tran,
+                                    unsigned long schedulePolicyId) override;
+    // Whether the rules forbid an operation now: isOperationAllowed, the
+    // level and utilization of the rule that forbade it (utilization 100 when
+    // none did; level written only on a match), err on failure.
+    virtual unsigned int IsOperationAllowed(unsigned long clientId, unsigned long appTypeId, unsigned long opType,
+                                            unsigned long daysOfWeek, unsigned long timeOfDay,
+                                            bool& isOperationAllowed, bool& ignoreOrvaneRules,
+                                            unsigned long* utilization, OpwindowRuleLevel& level, std::string& err,
+                                            void* tran, int instanceId, int backupsetId, int subclientId,
+                                            unsigned long currentTime, long schedulePolicyId) override;
+    // Deletes every row of one rule; 0 also when it had none.
+    virtual unsigned int deleteOpRules(unsigned long ruleId, void* tran) override;
+    // The client's local day of the week, time of day and the start of its
+    // local day (the server's own time when the database knows no zone).
+    virtual unsigned int GetUTCToClientLocalTime(unsigned long clientId, unsigned long& dayOfWeek,
+                                                 unsigned long& timeOfDay, unsigned long& localMidnight,
+                                                 void* tran) override;
 
     // ---- declared, not implemented
     virtual unsigned int getEntitiesList(std::list<EntityInfo>& entities, std::string& err, void* tran) override;
@@ -334,7 +379,17 @@ public:
                                                             std::string& credentialInfo, int& flags,
                                                             void* tran) override;
     // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
-    // @ops: setOpRule (full form) (operation windows)
+    // One rule written: id 0 makes a new rule (the largest id plus 1,
+    // written back into id), another id replaces that rule's rows; one row
+    // per position of the five lists (the shortest sets the count).
+    virtual unsigned int setOpRule(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                   unsigned long backupsetId, unsigned long subclientId, unsigned long clientGroupId,
+                                   unsigned long opType, std::list<unsigned long> daysOfWeek, unsigned long startDate,
+                                   unsigned long endDate, std::list<unsigned long> startTime,
+                                   std::list<unsigned long> endTime, std::list<unsigned long> utilization,
+                                   std::list<unsigned long> weekOfTheMonth, bool doNotSubmitJob,
+                                   std::string& description, unsigned long& id, bool enable, void* tran,
+                                   unsigned long schedulePolicyId) override;
     // @ops: configureContentAnalyzerCloud (clouds and replication)
     // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path)
 
@@ -350,7 +405,14 @@ public:
                                             std::string& err, void* tran, int options);
     virtual unsigned int recursiveUndelAppIds(unsigned long theId, unsigned long clientId, int level,
                                               std::string& err, void* tran);
-    // @ops: getOpRules (rule-item list) (operation windows)
+    // The rules of the level the inputs select, with the names of their
+    // entities; the full form with input 9 = 0. rules is cleared once the
+    // guard stands; the procedure runs on no transaction, nothing is
+    // committed.
+    virtual unsigned int getOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                                    unsigned long backupsetId, unsigned long subclientId, unsigned long input7,
+                                    std::list<OperationWindowsRulesListItem>& rules, void* tran,
+                                    unsigned long input6, unsigned long input8);
 
     // ---- non-virtual operations
     // Runs on no transaction whatever the caller passes; nothing is committed.
@@ -358,7 +420,17 @@ public:
                                unsigned long& releaseId, unsigned long& simOSId, void* tran);
     unsigned int getSubclientContent(unsigned long subclientId, KR_FILTERS_TYPES contentType,
                                      std::list<SubclientContentInfo>& entries, std::string& err, void* tran);
-    // @ops: getOpRules (rule-item list, full form), jobsCanRunPastOperationWindowForClient, isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
+    // The record form of the rule listing with all nine procedure inputs
+    // (input 6: schedule policy, input 7: client group); see above.
+    unsigned int getOpRules(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                            unsigned long backupsetId, unsigned long subclientId, unsigned long input7,
+                            std::list<OperationWindowsRulesListItem>& rules, void* tran, unsigned long input6,
+                            unsigned long input8, unsigned long input9);
+    // Whether jobs of the client may run past an operation window: one of
+    // its client groups has the component property 1038 set to 1. 0, or the
+    // guard's code.
+    unsigned int jobsCanRunPastOperationWindowForClient(unsigned long clientId, bool& jobsCanRunPast, void* tran);
+    // @ops: isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
     // A stored password text of version 5 (at least 32 characters, first
     // '5') replaced in place by the strong form of the same password: 0. Any
     // other text: unchanged, 0. A failed decryption or encryption: the text
@@ -384,3 +456,9 @@ public:
     unsigned long remoteClientId;
     std::string remoteConnectionStr;
 };
+
+// Seconds since 1970 of a database timestamp read as the server's local
+// standard time (the daylight-saving flag 0; the fraction ignored); -1 for a
+// timestamp mktime cannot represent.
+struct TIMESTAMP_STRUCT;
+long getUnixTime(TIMESTAMP_STRUCT& timestamp);

@@ -75,3 +75,51 @@ struct EntityMemberInfo {};
 struct AssocLevel {};
 struct CostCategoryInfo {};
 struct krsDatabuf_v2 {};
+
+// The level at which an operation-window rule forbade an operation.
+enum OpwindowRuleLevel : int {
+    OPWINDOW_LEVEL_AGENT_TYPE_1000 = 0,  // agent type 1000 of the client (its one query)
+    OPWINDOW_LEVEL_CLIENT_GROUP = 1,
+    OPWINDOW_LEVEL_CLIENT = 2,
+    OPWINDOW_LEVEL_AGENT_TYPE = 3,
+    OPWINDOW_LEVEL_INSTANCE = 4,
+    OPWINDOW_LEVEL_BACKUP_SET = 5,
+    OPWINDOW_LEVEL_SUBCLIENT = 6,
+    OPWINDOW_LEVEL_SCHEDULE_POLICY = 7,
+};
+
+// One operation-window rule with the names of its entities, as the rule
+// listing delivers it. Numbers are the 32-bit columns widened with their
+// sign; a name is empty where no entity of that kind owns the rule.
+struct OperationWindowsRulesListItem {
+    unsigned long id;
+    unsigned long opType;
+    unsigned long daysOfWeek;
+    unsigned long startDate;
+    unsigned long endDate;
+    unsigned long startTime;
+    unsigned long endTime;
+    unsigned long utilization;
+    unsigned long weekOfTheMonth;
+    unsigned long doNotSubmitJob;
+    int level;
+    bool enable;
+    std::string description;
+    std::string orvaneName;
+    unsigned long clientGroupId;
+    std::string clientGroupName;
+    unsigned long clientId;
+    std::string clientName;
+    unsigned long appTypeId;
+    std::string wlaName;
+    unsigned long instanceId;
+    std::string instanceName;
+    unsigned long backupsetId;
+    std::string backupsetName;
+    unsigned long subclientId;
+    std::string subclientName;
+    unsigned long schedulePolicyId;
+    std::string schedulePolicyName;
+    unsigned long companyId;
+    std::string companyName;
+};

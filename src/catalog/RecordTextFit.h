@@ -30,10 +30,16 @@ inline bool recordTextsFit(OperationFrame& f, std::initializer_list<RecordText> 
     return true;
 }
 
-// Copies a text into a fixed row buffer of N bytes, the rest zeroed. The
-// caller has checked that it fits; a longer text would be cut at N - 1.
+// Copies a text into a fixed row buffer of N bytes, the rest zeroed. A text
+// longer than N - 1 bytes is cut there, or before, at the start of a UTF-8
+// character, so no character is left half.
 template <size_t N>
 void copyText(char (&buffer)[N], const std::string& text) {
     std::memset(buffer, 0, N);
-    std::memcpy(buffer, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+    size_t n = text.size();
+    if (n > N - 1) {
+        n = N - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(buffer, text.data(), n);
 }
