@@ -1,0 +1,375 @@
+// The procedure and function catalogue: procedures and scalar functions
+// written in the dialect live in the database (krdb_procedure,
+// krdb_function); this file stores them, reads them back (parsed
+// definitions kept per connection while the database is unchanged) and
+// calls them with their arguments bound as variables.
+#include "db/tsql/LruCache.h"
+#include "db/tsql/TsqlRunner.h"
+#include "db/tsql/TsqlSession.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace tsql {
+
+using namespace batch;
+
+namespace {
+
+struct Param {
+    std::string key;
+    std::string type;
+    bool hasDefault = false;
+    Value def;
+    bool output = false;
+};
+
+std::vector<Param> parseParams(const std::string& text) {
+    std::vector<Param> ps;
+    std::vector<Token> t = lex(text);
+    size_t i = 0;
+    while (t[i].kind != Tok::End) {
+        if (t[i].kind != Tok::Var) throw Error("Malformed parameter list near '" + t[i].text + "'.");
+        Param p;
+        p.key = varKey(t[i].up);
+        ++i;
+        if (isWord(t[i], "AS")) ++i;
+        if (t[i].kind != Tok::Ident) throw Error("Malformed parameter list: type of @" + p.key + " missing.");
+        p.type = readTypeName(t, i, t.size() - 1);
+        if (p.type.find('(') == std::string::npos && p.type.find("CHAR") != std::string::npos) p.type += "(1)";
+        checkType(p.type);  // rejects unknown types
+        if (isOp(t[i], "=")) {
+            ++i;
+            size_t s = i;
+            while (t[i].kind != Tok::End && !isOp(t[i], ",") && !isWord(t[i], "OUTPUT") && !isWord(t[i], "OUT")) ++i;
+            std::vector<Value> v;
+            // Literal defaults only: numbers, strings, NULL.
+            std::string clause;
+            for (size_t k = s; k < i; ++k) {
+                if (t[k].kind == Tok::String) {
+                    std::string q;
+                    for (char ch : t[k].text) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+                    clause += "'" + q + "'";
+                } else {
+                    clause += t[k].text;
+                }
+            }
+            v = parseValuesClause(clause);
+            if (v.size() != 1) throw Error("Malformed default of @" + p.key + ".");
+            p.hasDefault = true;
+            p.def = v[0];
+        }
+        if (isWord(t[i], "OUTPUT") || isWord(t[i], "OUT")) {
+            p.output = true;
+            ++i;
+        }
+        ps.push_back(p);
+        if (isOp(t[i], ",")) {
+            ++i;
+            continue;
+        }
+        if (t[i].kind != Tok::End) throw Error("Malformed parameter list near '" + t[i].text + "'.");
+    }
+    return ps;
+}
+
+// Reads a procedure from the catalog; h keeps the catalog statement on its
+// row (see Runner::holdRead).
+bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
+    std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
+    if (h.prepareCached(db, sql) != SQLITE_OK) return false;
+    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    auto text = [&](int c) {
+        const unsigned char* p = sqlite3_column_text(h.get(), c);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    params = text(0);
+    body = text(1);
+    return true;
+}
+
+bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
+    StmtHandle h;
+    return loadProcedure(db, name, params, body, h);
+}
+
+std::string bareProcName(const std::string& name) {
+    std::string n = name;
+    size_t dot = n.rfind('.');
+    if (dot != std::string::npos) n = n.substr(dot + 1);
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']') n = n.substr(1, n.size() - 2);
+    return n;
+}
+
+LruCache<std::vector<Param>>& paramCache() {
+    static LruCache<std::vector<Param>> c(512);
+    return c;
+}
+
+std::shared_ptr<const std::vector<Param>> cachedParams(const std::string& paramText) {
+    std::shared_ptr<const std::vector<Param>> params = paramCache().get(paramText);
+    if (!params) {
+        try {
+            params = std::make_shared<std::vector<Param>>(parseParams(paramText));
+        } catch (const Error& e) {
+            throw Failure{1, e.what(), 0};
+        }
+        paramCache().put(paramText, params);
+    }
+    return params;
+}
+
+// A procedure's parameter list and body, parsed.
+struct ProcedureCode {
+    std::shared_ptr<const std::vector<Param>> params;
+    std::shared_ptr<const Program> prog;
+};
+
+std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, const std::string& body) {
+    auto code = std::make_shared<ProcedureCode>();
+    code->params = cachedParams(params);
+    code->prog = compile(body, params);
+    return code;
+}
+
+// A procedure's parsed definition, from the connection's kept definitions
+// when the database has not changed since it was read (PRAGMA data_version
+// tells a commit of another connection, the change count one of this
+// connection), otherwise from the catalog; null when the catalog has no such
+// procedure. hold keeps the statement that opened the read.
+std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, StmtHandle& hold) {
+    std::string params, body;
+    StatementCache* cache = StatementCache::of(db);
+    if (!cache || hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(hold.get()) != SQLITE_ROW) {
+        hold.reset();
+        if (!loadProcedure(db, name, params, body, hold)) return nullptr;
+        return parseProcedure(params, body);
+    }
+    long long version = sqlite3_column_int64(hold.get(), 0);
+    long long changes = sqlite3_total_changes64(db);
+    std::string key = lowerAscii(name);
+    auto& kept = cache->definitions();
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.dataVersion == version && it->second.changes == changes)
+        return std::static_pointer_cast<const ProcedureCode>(it->second.code);
+    StmtHandle lookup;
+    if (!loadProcedure(db, name, params, body, lookup)) {
+        kept.erase(key);
+        return nullptr;
+    }
+    std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
+    kept[key] = StatementCache::Definition{code, version, changes};
+    return code;
+}
+
+
+// Changes whenever a function is defined, so that sessions reload their
+// cached function catalogue.
+std::atomic<uint64_t> g_functionGeneration{1};
+thread_local int t_functionDepth = 0;
+
+}  // namespace
+
+int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller) {
+    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
+    std::string name = bareProcName(rawName);
+    StmtHandle catalogRead;
+    std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead);
+    if (!code) {
+        // The server's own system procedures are not here; one the
+        // database defines under an sp_ name runs like any other.
+        if (name.size() > 3 && lowerAscii(name.substr(0, 3)) == "sp_")
+            unsupported("The system procedure '" + name + "' is not supported.");
+        runtimeError("Could not find stored procedure '" + name + "'.");
+    }
+    const std::vector<Param>* params = code->params.get();
+    const Program* prog = code->prog.get();
+    Runner r(db, out, depth, caller);
+    // On no transaction the catalog read and the body's first reading
+    // statement share one read transaction instead of opening two.
+    if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
+    else catalogRead.reset();
+    if (positional.size() > params->size())
+        runtimeError("Procedure or function " + name + " has too many arguments specified.");
+    std::vector<char> given(params->size(), 0);  // by parameter index
+    for (size_t i = 0; i < positional.size(); ++i) {
+        const Param& p = (*params)[i];
+        try {
+            r.setVar(p.key, p.type, castTo(positional[i], p.type));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given[i] = 1;
+    }
+    for (const auto& nv : named) {
+        auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
+        if (it == params->end())
+            runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
+        try {
+            r.setVar(it->key, it->type, castTo(nv.second, it->type));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given[static_cast<size_t>(it - params->begin())] = 1;
+    }
+    for (size_t i = 0; i < params->size(); ++i) {
+        const Param& p = (*params)[i];
+        if (given[i]) continue;
+        if (!p.hasDefault && !p.output)
+            runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
+        r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
+    }
+    r.run(*prog->root);
+    if (outs)
+        for (const auto& p : *params)
+            if (p.output)
+                if (Var* v = r.findVar(p.key)) (*outs)[p.key] = v->v;
+    if (returnValue) *returnValue = r.returnValue();
+    return 0;
+}
+
+void ensureProcedureCatalog(sqlite3* db) {
+    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable +
+                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" +
+                      "CREATE TABLE IF NOT EXISTS " + kFunctionTable +
+                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, "
+                      "body TEXT NOT NULL)";
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string m = msg ? msg : "unknown error";
+        sqlite3_free(msg);
+        throw Error("Cannot create the procedure catalog: " + m);
+    }
+}
+
+void defineProcedure(sqlite3* db, const std::string& name, const std::string& params, const std::string& body) {
+    parseParams(params);  // rejects a malformed list before it is stored
+    ensureProcedureCatalog(db);
+    std::string sql = std::string("INSERT OR REPLACE INTO ") + kProcedureTable + " (name, params, body) VALUES (?1, ?2, ?3)";
+    StmtHandle h;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    std::string bare = bareProcName(name);
+    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 3, body.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+}
+
+namespace {
+
+bool loadFunction(sqlite3* db, const std::string& name, Session::Fn& fn) {
+    StmtHandle h;
+    std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    auto text = [&](int c) {
+        const unsigned char* p = sqlite3_column_text(h.get(), c);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    fn.params = text(0);
+    fn.returns = text(1);
+    fn.body = text(2);
+    return !fn.returns.empty();
+}
+
+}  // namespace
+
+void defineFunction(sqlite3* db, const std::string& name, const std::string& params, const std::string& returns,
+                    const std::string& body) {
+    parseParams(params);
+    std::vector<Token> rt = lex(returns);
+    size_t ri = 0;
+    std::string type = readTypeName(rt, ri, rt.size() - 1);
+    if (rt[ri].kind != Tok::End) throw Error("Malformed return type of function " + name + ": " + returns);
+    checkType(type);  // rejects an unknown type
+    {
+        std::vector<Token> t = lex(body);
+        if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
+    }
+    ensureProcedureCatalog(db);
+    std::string sql = std::string("INSERT OR REPLACE INTO ") + kFunctionTable +
+                      " (name, params, returns, body) VALUES (?1, ?2, ?3, ?4)";
+    StmtHandle h;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    std::string bare = bareProcName(name);
+    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 3, type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(h.get(), 4, body.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+    ++g_functionGeneration;
+}
+
+bool functionExists(sqlite3* db, const std::string& name) {
+    Session::Fn fn;
+    return loadFunction(db, bareProcName(name), fn);
+}
+
+namespace detail {
+
+bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
+    Session& ss = session(db);
+    uint64_t gen = g_functionGeneration.load();
+    if (ss.functionsGeneration != gen) {
+        ss.functions.clear();
+        ss.functionsGeneration = gen;
+    }
+    std::string name = bareProcName(rawName);
+    std::string key = lowerAscii(name);
+    auto it = ss.functions.find(key);
+    if (it == ss.functions.end()) {
+        Session::Fn fn;
+        if (!loadFunction(db, name, fn)) fn = Session::Fn();
+        it = ss.functions.emplace(key, fn).first;
+    }
+    if (it->second.returns.empty()) return false;
+    Session::Fn fn = it->second;  // the cache may change while the body runs
+    if (t_functionDepth >= 32)
+        throw Error("Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    struct Depth {
+        Depth() { ++t_functionDepth; }
+        ~Depth() { --t_functionDepth; }
+    } depth;
+    // A failure of the body is a runtime error of the calling statement.
+    std::string err;
+    int rc = asResult([&] {
+        std::shared_ptr<const std::vector<Param>> params = cachedParams(fn.params);
+        if (args.size() < params->size())
+            throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
+        if (args.size() > params->size())
+            throw Error("Procedure or function dbo." + name + " has too many arguments specified.");
+        auto prog = compile(fn.body, fn.params);
+        ResultSet ignored;
+        Runner r(db, ignored, 1);
+        for (size_t i = 0; i < args.size(); ++i) {
+            const Param& p = (*params)[i];
+            try {
+                r.setVar(p.key, p.type, castTo(args[i], p.type));
+            } catch (const Error& e) {
+                throw Error(std::string("Error converting an argument of dbo.") + name + ": " + e.what());
+            }
+        }
+        r.run(*prog->root);
+        out = castTo(r.returnValue(), fn.returns);
+    }, err, nullptr);
+    if (rc != 0) throw Error(err);
+    return true;
+}
+
+}  // namespace detail
+
+bool procedureExists(sqlite3* db, const std::string& name) {
+    std::string p, b;
+    return loadProcedure(db, bareProcName(name), p, b);
+}
+
+int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* sqliteCode) {
+    return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr); }, err, sqliteCode);
+}
+
+}  // namespace tsql

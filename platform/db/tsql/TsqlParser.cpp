@@ -1,0 +1,637 @@
+// The batch parser: turns the tokens of a batch or a procedure body into
+// the statement tree the runner walks (TsqlProgram.h), translating each data
+// statement, condition and value once. Compiled programs are kept by text.
+#include "db/tsql/TsqlProgram.h"
+#include "db/tsql/LruCache.h"
+#include "db/tsql/TsqlValue.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tsql {
+namespace batch {
+
+namespace {
+
+bool isStartWord(const Token& t) {
+    static const std::set<std::string> s = {
+        "SELECT", "INSERT", "UPDATE",   "DELETE",   "MERGE",    "DECLARE", "SET",    "IF",
+        "WHILE",  "BEGIN",  "END",      "EXEC",     "EXECUTE",  "PRINT",   "RETURN", "OPEN",
+        "FETCH",  "CLOSE",  "DEALLOCATE", "CREATE", "DROP",     "BREAK",   "CONTINUE", "TRUNCATE",
+        "ELSE",   "GO",     "COMMIT",   "ROLLBACK", "RAISERROR", "THROW",  "WAITFOR", "USE",
+        "GRANT",  "ALTER",
+    };
+    return t.kind == Tok::Ident && s.count(t.up) > 0;
+}
+
+class Parser {
+public:
+    Parser(std::vector<Token> toks, const std::vector<Token>* paramToks, const std::string& src)
+        : t_(std::move(toks)), src_(src) {
+        if (paramToks) collectTypes(*paramToks);
+        collectTypes(t_);
+    }
+
+    std::unique_ptr<Node> parseAll() {
+        auto root = std::make_unique<Node>();
+        root->kind = Node::Block;
+        while (cur().kind != Tok::End) {
+            if (isOp(cur(), ";")) { ++p_; continue; }
+            if (isWord(cur(), "END")) unsupported("Incorrect syntax near 'END'.");
+            if (isWord(cur(), "ELSE")) unsupported("Incorrect syntax near 'ELSE'.");
+            root->kids.push_back(statement());
+        }
+        return root;
+    }
+
+    std::vector<Token>& tokens() { return t_; }
+
+private:
+    std::vector<Token> t_;
+    std::string src_;
+    size_t p_ = 0;
+    VarTypes vt_;
+
+    // Declared variable types: "@name type" in DECLAREs and parameter lists.
+    void collectTypes(const std::vector<Token>& t) {
+        static const std::set<std::string> types = {
+            "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL", "NUMERIC",
+            "MONEY", "CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "SYSNAME", "DATETIME", "DATE",
+            "SMALLDATETIME", "DATETIME2", "UNIQUEIDENTIFIER", "XML", "VARBINARY", "BINARY", "TIME", "SMALLMONEY"};
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i].kind != Tok::Var) continue;
+            if (i > 0 && !isWord(t[i - 1], "DECLARE") && !isOp(t[i - 1], ",")) continue;
+            size_t j = i + 1;
+            if (isWord(t[j], "AS")) ++j;
+            if (t[j].kind == Tok::Ident && (types.count(t[j].up) || isWord(t[j], "SYS") || isWord(t[j], "DOUBLE"))) {
+                try {
+                    vt_.emplace(varKey(t[i].up), readTypeName(t, j, t.size() - 1));
+                } catch (const Error&) {
+                    // not a declaration after all
+                }
+            }
+        }
+    }
+
+    const Token& cur() const { return t_[p_]; }
+    const Token& at(size_t i) const { return t_[std::min(i, t_.size() - 1)]; }
+
+    [[noreturn]] void syntax(const Token& t) const {
+        if (t.kind == Tok::End) unsupported("Incorrect syntax: unexpected end of the batch.");
+        unsupported("Incorrect syntax near '" + t.text + "'.");
+    }
+
+    // First token after the statement that starts at b.
+    size_t stmtEnd(size_t b, bool condition = false) const {
+        std::string kind = condition ? std::string() : t_[b].up;
+        bool cursorDecl = false, seenBody = false, seenSet = false;
+        int depth = 0, caseDepth = 0;
+        for (size_t i = condition ? b : b + 1; i < t_.size(); ++i) {
+            const Token& t = t_[i];
+            if (t.kind == Tok::End) return i;
+            if (isOp(t, "(")) { ++depth; continue; }
+            if (isOp(t, ")")) {
+                if (--depth < 0) return i;
+                continue;
+            }
+            if (depth > 0) continue;
+            if (isOp(t, ";")) return i;
+            if (isWord(t, "CASE")) { ++caseDepth; continue; }
+            if (isWord(t, "END") && caseDepth > 0) { --caseDepth; continue; }
+            if (isWord(t, "CURSOR")) cursorDecl = true;
+            if (isWord(t, "VALUES")) seenBody = true;
+            if (!isStartWord(t) || caseDepth > 0) continue;
+            const Token& prev = t_[i - 1];
+            const std::string& w = t.up;
+            if (i == b && condition) continue;
+            if (kind == "WITH" && (w == "SELECT" || w == "INSERT" || w == "UPDATE" || w == "DELETE")) {
+                kind = w;
+                continue;
+            }
+            if (w == "SELECT" && (isWord(prev, "UNION") || isWord(prev, "ALL") || isWord(prev, "EXCEPT") ||
+                                  isWord(prev, "INTERSECT") || (isWord(prev, "FOR") && cursorDecl)))
+                continue;
+            if ((w == "SELECT" || w == "EXEC" || w == "EXECUTE") && kind == "INSERT" && !seenBody) {
+                seenBody = true;
+                continue;
+            }
+            if (w == "SET" && ((kind == "UPDATE" && !seenSet) || kind == "MERGE")) {
+                seenSet = true;
+                continue;
+            }
+            if ((w == "UPDATE" || w == "DELETE" || w == "INSERT") && isWord(prev, "THEN")) continue;
+            if (w == "IF" && isWord(prev, "TABLE")) continue;
+            return i;
+        }
+        return t_.size() - 1;
+    }
+
+    std::string condSql(size_t b, size_t e) {
+        return "SELECT CASE WHEN " + translateFragmentRange(t_, b, e, &vt_) + " THEN 1 ELSE 0 END";
+    }
+
+    // The end of the list item starting at i: the next ',' outside
+    // parentheses, or e.
+    size_t itemEnd(size_t i, size_t e) const {
+        int depth = 0;
+        while (i < e && !(depth == 0 && isOp(t_[i], ","))) {
+            if (isOp(t_[i], "(")) ++depth;
+            if (isOp(t_[i], ")")) --depth;
+            ++i;
+        }
+        return i;
+    }
+
+    std::string valueSql(size_t b, size_t e) {
+        if (b >= e) syntax(t_[e]);
+        return "SELECT " + translateFragmentRange(t_, b, e, &vt_);
+    }
+
+    std::string typeAt(size_t& i, size_t e) {
+        if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
+        std::string ty = readTypeName(t_, i, e);
+        if (ty.find('(') == std::string::npos && ty.find("CHAR") != std::string::npos)
+            ty += "(1)";  // the server's default length in declarations
+        checkType(ty);
+        return ty;
+    }
+
+    std::unique_ptr<Node> statement() {
+        auto n = std::make_unique<Node>();
+        const Token& t = cur();
+        if (t.kind != Tok::Ident) syntax(t);
+        const std::string w = t.up;
+        size_t b = p_;
+        try {
+            if (w == "BEGIN") {
+                if (isWord(at(p_ + 1), "TRAN") || isWord(at(p_ + 1), "TRANSACTION")) {
+                    n->kind = Node::BeginTran;
+                    p_ += 2;
+                    if (cur().kind == Tok::Ident && !isStartWord(cur())) ++p_;
+                    return n;
+                }
+                if (isWord(at(p_ + 1), "TRY")) unsupported("BEGIN TRY ... END TRY is not supported.");
+                ++p_;
+                n->kind = Node::Block;
+                while (!isWord(cur(), "END")) {
+                    if (cur().kind == Tok::End) unsupported("Incorrect syntax: BEGIN without END.");
+                    if (isOp(cur(), ";")) { ++p_; continue; }
+                    n->kids.push_back(statement());
+                }
+                ++p_;
+                return n;
+            }
+            if (w == "IF" || w == "WHILE") {
+                size_t ce = stmtEnd(p_ + 1, true);
+                if (ce == p_ + 1) syntax(at(ce));
+                n->kind = w == "IF" ? Node::If : Node::While;
+                n->sql = condSql(p_ + 1, ce);
+                p_ = ce;
+                while (isOp(cur(), ";")) ++p_;
+                n->a = statement();
+                if (w == "IF") {
+                    size_t save = p_;
+                    while (isOp(cur(), ";")) ++p_;
+                    if (isWord(cur(), "ELSE")) {
+                        ++p_;
+                        n->c = statement();
+                    } else {
+                        p_ = save;
+                    }
+                }
+                return n;
+            }
+            if (w == "CREATE" && (isWord(at(p_ + 1), "FUNCTION") || (isWord(at(p_ + 1), "OR") && isWord(at(p_ + 2), "ALTER")))) {
+                createFunction(*n);
+                return n;
+            }
+            size_t e = stmtEnd(p_);
+            simple(*n, w, b, e);
+            p_ = e;
+            if (isOp(cur(), ";")) ++p_;
+            return n;
+        } catch (const Error& err) {
+            throw Failure{1, err.what(), 0};
+        }
+    }
+
+    void simple(Node& n, const std::string& w, size_t b, size_t e) {
+        if (w == "SELECT" || w == "UPDATE" || w == "DELETE" || w == "WITH" || w == "TRUNCATE" ||
+            (w == "DROP" && isWord(at(b + 1), "TABLE"))) {
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e, &vt_);
+            return;
+        }
+        if (w == "CREATE") {
+            if (!isWord(at(b + 1), "TABLE")) unsupported("CREATE " + at(b + 1).text + " is not supported in a batch.");
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e, &vt_);
+            if (at(b + 2).kind == Tok::Temp) {
+                n.tr.sql.replace(0, 12, "CREATE TEMP TABLE");
+                n.createsTemp = quoteIdent(at(b + 2).text);
+            }
+            return;
+        }
+        if (w == "INSERT") {
+            for (size_t i = b; i < e; ++i) {
+                if (isWord(t_[i], "EXEC") || isWord(t_[i], "EXECUTE")) {
+                    n.kind = Node::InsertExec;
+                    size_t k = b + 1;
+                    if (isWord(t_[k], "INTO")) ++k;
+                    n.target = translateTableName(t_, k, i, k);
+                    if (isOp(t_[k], "(")) {
+                        size_t c = closeParen(t_, k, i);
+                        for (size_t j = k + 1; j < c; ++j)
+                            n.targetCols += isOp(t_[j], ",") ? std::string(", ") : quoteIdent(t_[j].text);
+                        n.targetCols = "(" + n.targetCols + ")";
+                        k = c + 1;
+                    }
+                    if (k != i) syntax(t_[k]);
+                    n.a = std::make_unique<Node>();
+                    exec(*n.a, i, e);
+                    return;
+                }
+            }
+            n.kind = Node::Sql;
+            n.tr = translateRange(t_, b, e, &vt_);
+            return;
+        }
+        if (w == "DECLARE") return declare(n, b, e);
+        if (w == "SET") return set(n, b, e);
+        if (w == "EXEC" || w == "EXECUTE") return exec(n, b, e);
+        if (w == "PRINT" || w == "GO") { n.kind = Node::Nop; return; }
+        if (w == "BREAK" || w == "CONTINUE") {
+            n.kind = w == "BREAK" ? Node::Break : Node::Continue;
+            if (e != b + 1) syntax(t_[b + 1]);
+            return;
+        }
+        if (w == "RETURN") {
+            n.kind = Node::Return;
+            if (e > b + 1) n.sql = valueSql(b + 1, e);
+            return;
+        }
+        if (w == "THROW") return throwStatement(n, b, e);
+        if (w == "OPEN" || w == "CLOSE" || w == "DEALLOCATE") {
+            n.kind = w == "OPEN" ? Node::Open : w == "CLOSE" ? Node::Close : Node::Deallocate;
+            if (e != b + 2 || (t_[b + 1].kind != Tok::Ident && t_[b + 1].kind != Tok::QIdent)) syntax(t_[b + 1]);
+            n.name = lowerAscii(t_[b + 1].text);
+            return;
+        }
+        if (w == "FETCH") return fetch(n, b, e);
+        if (w == "MERGE") return merge(n, b, e);
+        if (w == "COMMIT" || w == "ROLLBACK") {
+            n.kind = w == "COMMIT" ? Node::CommitTran : Node::RollbackTran;
+            return;
+        }
+        unsupported("The statement '" + w + "' is not supported by this batch runner.");
+    }
+
+    // CREATE [OR ALTER] FUNCTION [schema.]name ([params]) RETURNS type [WITH ...]
+    // AS BEGIN ... END: the rest of the batch is the function's body.
+    void createFunction(Node& n) {
+        size_t i = p_ + 1;
+        if (isWord(t_[i], "OR")) i += 2;
+        ++i;  // FUNCTION
+        std::string name;
+        while (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], ".")) {
+            if (!isOp(t_[i], ".")) name = t_[i].text;
+            ++i;
+        }
+        if (name.empty() || !isOp(t_[i], "(")) syntax(t_[i]);
+        size_t close = closeParen(t_, i, t_.size() - 1);
+        if (close >= t_.size() - 1) syntax(t_.back());
+        n.params = close > i + 1 ? src_.substr(t_[i + 1].pos, t_[close].pos - t_[i + 1].pos) : std::string();
+        i = close + 1;
+        if (!isWord(t_[i], "RETURNS")) syntax(t_[i]);
+        ++i;
+        if (isWord(t_[i], "TABLE") || t_[i].kind == Tok::Var)
+            unsupported("Table-valued functions are not supported; only scalar functions.");
+        n.returns = typeAt(i, t_.size() - 1);
+        if (isWord(t_[i], "WITH")) {
+            ++i;
+            while (t_[i].kind == Tok::Ident && !isWord(t_[i], "AS")) {
+                ++i;
+                if (isOp(t_[i], ",")) ++i;
+            }
+        }
+        if (isWord(t_[i], "AS")) ++i;
+        if (!isWord(t_[i], "BEGIN")) unsupported("Only a scalar function with a BEGIN ... END body is supported.");
+        n.body = src_.substr(t_[i].pos);
+        n.name = name;
+        n.kind = Node::CreateFunction;
+        // The body must be a well-formed batch: compiled here, run when called.
+        std::vector<Token> body = lex(n.body);
+        Parser check(body, nullptr, n.body);
+        check.parseAll();
+        p_ = t_.size() - 1;
+    }
+
+    void declare(Node& n, size_t b, size_t e) {
+        size_t i = b + 1;
+        // DECLARE name CURSOR [options] FOR select
+        if ((t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent) && isWord(t_[i + 1], "CURSOR")) {
+            n.kind = Node::DeclareCursor;
+            n.name = lowerAscii(t_[i].text);
+            size_t k = i + 2;
+            static const std::set<std::string> opts = {"LOCAL", "GLOBAL", "FORWARD_ONLY", "SCROLL", "STATIC",
+                                                       "KEYSET", "DYNAMIC", "FAST_FORWARD", "READ_ONLY",
+                                                       "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING", "INSENSITIVE"};
+            while (k < e && t_[k].kind == Tok::Ident && opts.count(t_[k].up)) ++k;
+            if (!isWord(t_[k], "FOR")) syntax(t_[k]);
+            n.tr = translateRange(t_, k + 1, e, &vt_);
+            if (!n.tr.returnsRows) unsupported("A cursor must be declared for a plain SELECT.");
+            return;
+        }
+        n.kind = Node::Declare;
+        for (;;) {
+            if (t_[i].kind != Tok::Var) syntax(t_[i]);
+            Decl d;
+            d.key = varKey(t_[i].up);
+            ++i;
+            if (isWord(t_[i], "AS")) ++i;
+            if (isWord(t_[i], "TABLE")) {
+                d.table = true;
+                ++i;
+                if (!isOp(t_[i], "(")) syntax(t_[i]);
+                size_t c = closeParen(t_, i, e);
+                d.columns = translateColumnDefs(t_, i, c + 1, quoteIdent("@" + d.key), &d.castColumns);
+                i = c + 1;
+            } else {
+                d.type = typeAt(i, e);
+                if (i < e && isOp(t_[i], "=")) {
+                    size_t s = ++i;
+                    i = itemEnd(i, e);
+                    d.init = valueSql(s, i);
+                }
+            }
+            n.decls.push_back(d);
+            if (i < e && isOp(t_[i], ",")) { ++i; continue; }
+            if (i != e) syntax(t_[i]);
+            break;
+        }
+    }
+
+    void set(Node& n, size_t b, size_t e) {
+        const Token& t = t_[b + 1];
+        if (t.kind == Tok::Var) {
+            n.kind = Node::SetVar;
+            n.name = varKey(t.up);
+            size_t i = b + 2;
+            const Token& op = t_[i];
+            if (isOp(op, "=")) {
+                n.op = "=";
+                ++i;
+            } else if (op.kind == Tok::Op && (op.text == "+" || op.text == "-" || op.text == "*" || op.text == "/" ||
+                                              op.text == "%" || op.text == "&" || op.text == "|" || op.text == "^") &&
+                       isOp(t_[i + 1], "=")) {
+                n.op = op.text;
+                i += 2;
+            } else {
+                syntax(op);
+            }
+            n.sql = valueSql(i, e);
+            if (n.op != "=") {
+                // SET @v += x means SET @v = @v + (x), with the server's '+'.
+                std::vector<Token> tmp;
+                Token v = t;
+                tmp.push_back(v);
+                Token o;
+                o.kind = Tok::Op;
+                o.text = n.op;
+                tmp.push_back(o);
+                Token lp; lp.kind = Tok::Op; lp.text = "(";
+                tmp.push_back(lp);
+                for (size_t k = i; k < e; ++k) tmp.push_back(t_[k]);
+                Token rp; rp.kind = Tok::Op; rp.text = ")";
+                tmp.push_back(rp);
+                Token end; end.kind = Tok::End;
+                tmp.push_back(end);
+                n.sql = "SELECT " + translateFragmentRange(tmp, 0, tmp.size() - 1, &vt_);
+            }
+            return;
+        }
+        // Session options: the ones that change nothing here are accepted.
+        static const std::set<std::string> ignored = {
+            "NOCOUNT", "TRANSACTION", "XACT_ABORT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
+            "ARITHABORT", "CONCAT_NULL_YIELDS_NULL", "DEADLOCK_PRIORITY", "LOCK_TIMEOUT", "ANSI_PADDING",
+            "NUMERIC_ROUNDABORT", "IMPLICIT_TRANSACTIONS"};
+        if (t.kind == Tok::Ident && ignored.count(t.up)) {
+            n.kind = Node::Nop;
+            return;
+        }
+        unsupported("SET " + t.text + " is not supported.");
+    }
+
+    // THROW number, message, state: ends the batch with a runtime error whose
+    // text is the message. The bare form re-raises inside CATCH, which this
+    // runner does not have.
+    void throwStatement(Node& n, size_t b, size_t e) {
+        n.kind = Node::Throw;
+        if (e == b + 1) unsupported("THROW without arguments is not supported.");
+        size_t i = b + 1;
+        while (i < e) {
+            size_t s = i;
+            i = itemEnd(i, e);
+            ExecArg a;
+            a.sql = valueSql(s, i);
+            n.args.push_back(a);
+            if (i < e) ++i;
+        }
+        if (n.args.size() != 3) syntax(t_[b]);
+    }
+
+    void exec(Node& n, size_t b, size_t e) {
+        n.kind = Node::Exec;
+        size_t i = b + 1;
+        if (isOp(t_[i], "(")) unsupported("EXEC of a dynamic SQL string is not supported.");
+        if (t_[i].kind == Tok::Var && isOp(t_[i + 1], "=")) {
+            n.returnVar = varKey(t_[i].up);
+            i += 2;
+        }
+        std::string name;
+        if (i < e && t_[i].kind == Tok::Var) {
+            // EXEC @procName args: the procedure named by the variable's value when it runs.
+            n.nameVarSql = valueSql(i, i + 1);
+            name = t_[i].text;
+            ++i;
+        }
+        while (n.nameVarSql.empty() && i < e &&
+               (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], "."))) {
+            if (!isOp(t_[i], ".")) name = t_[i].text;
+            ++i;
+            if (i < e && !isOp(t_[i], ".") && !isOp(t_[i - 1], ".")) break;
+        }
+        if (name.empty()) syntax(t_[i]);
+        n.name = name;
+        while (i < e) {
+            ExecArg a;
+            if (t_[i].kind == Tok::Var && isOp(t_[i + 1], "=")) {
+                a.param = varKey(t_[i].up);
+                i += 2;
+            }
+            size_t s = i;
+            i = itemEnd(i, e);
+            size_t ve = i;
+            if (ve > s && (isWord(t_[ve - 1], "OUTPUT") || isWord(t_[ve - 1], "OUT"))) {
+                --ve;
+                if (ve != s + 1 || t_[s].kind != Tok::Var) syntax(t_[s]);
+                a.outVar = varKey(t_[s].up);
+            }
+            if (ve == s + 1 && isWord(t_[s], "DEFAULT")) a.sql.clear();
+            else a.sql = valueSql(s, ve);
+            n.args.push_back(a);
+            if (i < e) ++i;
+        }
+    }
+
+    void fetch(Node& n, size_t b, size_t e) {
+        n.kind = Node::Fetch;
+        size_t i = b + 1;
+        if (isWord(t_[i], "NEXT")) ++i;
+        else if (t_[i].kind == Tok::Ident && !isWord(t_[i], "FROM") && isWord(t_[i + 1], "FROM"))
+            unsupported("FETCH " + t_[i].up + " is not supported; only FETCH NEXT.");
+        if (isWord(t_[i], "FROM")) ++i;
+        if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
+        n.name = lowerAscii(t_[i].text);
+        ++i;
+        if (i < e) {
+            if (!isWord(t_[i], "INTO")) syntax(t_[i]);
+            ++i;
+            while (i < e) {
+                if (t_[i].kind != Tok::Var) syntax(t_[i]);
+                n.intoVars.push_back(varKey(t_[i].up));
+                ++i;
+                if (i < e && isOp(t_[i], ",")) ++i;
+            }
+        }
+    }
+
+    // MERGE [INTO] target [[AS] alias] USING source [AS] alias ON cond
+    //   WHEN MATCHED [AND c] THEN UPDATE SET ... | DELETE
+    //   WHEN NOT MATCHED [BY TARGET] [AND c] THEN INSERT [(cols)] VALUES (...)
+    void merge(Node& n, size_t b, size_t e) {
+        n.kind = Node::Merge;
+        size_t i = b + 1;
+        if (isWord(t_[i], "INTO")) ++i;
+        size_t nameAt = i;
+        n.mergeTarget = translateTableName(t_, i, e, i);
+        n.mergeTargetAlias = n.mergeTarget;
+        auto alias = [&](std::string& out) {
+            if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
+            if (isWord(t_[i], "AS")) ++i;
+            if ((t_[i].kind == Tok::Ident && !isStartWord(t_[i]) && !isWord(t_[i], "USING") && !isWord(t_[i], "ON") &&
+                 !isWord(t_[i], "WITH")) ||
+                t_[i].kind == Tok::QIdent) {
+                out = t_[i].kind == Tok::Ident ? t_[i].text : quoteIdent(t_[i].text);
+                ++i;
+            }
+            if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
+        };
+        (void)nameAt;
+        alias(n.mergeTargetAlias);
+        if (!isWord(t_[i], "USING")) syntax(t_[i]);
+        ++i;
+        if (isOp(t_[i], "(")) {
+            size_t c = closeParen(t_, i, e);
+            if (!isWord(t_[i + 1], "SELECT")) unsupported("MERGE ... USING (VALUES ...) is not supported.");
+            n.mergeSource = "(" + translateRange(t_, i + 1, c, &vt_).sql + ")";
+            i = c + 1;
+        } else {
+            n.mergeSource = translateTableName(t_, i, e, i);
+        }
+        n.mergeSourceAlias = n.mergeSource;
+        alias(n.mergeSourceAlias);
+        if (isOp(t_[i], "(")) unsupported("A column list after the MERGE source alias is not supported.");
+        if (!isWord(t_[i], "ON")) syntax(t_[i]);
+        size_t onStart = ++i;
+        while (i < e && !isWord(t_[i], "WHEN")) {
+            if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+            ++i;
+        }
+        n.mergeOn = translateFragmentRange(t_, onStart, i, &vt_);
+        while (i < e) {
+            if (!isWord(t_[i], "WHEN")) {
+                if (isWord(t_[i], "OUTPUT")) unsupported("MERGE ... OUTPUT is not supported.");
+                syntax(t_[i]);
+            }
+            ++i;
+            Node::When wh{};
+            bool matched = true;
+            if (isWord(t_[i], "NOT")) { matched = false; ++i; }
+            if (!isWord(t_[i], "MATCHED")) syntax(t_[i]);
+            ++i;
+            if (isWord(t_[i], "BY")) {
+                if (isWord(t_[i + 1], "SOURCE")) unsupported("WHEN NOT MATCHED BY SOURCE is not supported.");
+                i += 2;
+            }
+            if (isWord(t_[i], "AND")) {
+                size_t s = ++i;
+                while (i < e && !isWord(t_[i], "THEN")) {
+                    if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+                    ++i;
+                }
+                wh.cond = translateFragmentRange(t_, s, i, &vt_);
+            }
+            if (!isWord(t_[i], "THEN")) syntax(t_[i]);
+            ++i;
+            size_t s = i;
+            while (i < e && !isWord(t_[i], "WHEN")) {
+                if (isOp(t_[i], "(")) i = closeParen(t_, i, e);
+                ++i;
+            }
+            if (matched && isWord(t_[s], "UPDATE") && isWord(t_[s + 1], "SET")) {
+                wh.kind = 0;
+                wh.set = translateSetListRange(t_, s + 2, i, &vt_);
+            } else if (matched && isWord(t_[s], "DELETE") && s + 1 == i) {
+                wh.kind = 1;
+            } else if (!matched && isWord(t_[s], "INSERT")) {
+                wh.kind = 2;
+                size_t k = s + 1;
+                if (isOp(t_[k], "(")) {
+                    size_t c = closeParen(t_, k, i);
+                    for (size_t j = k + 1; j < c; ++j)
+                        wh.cols += isOp(t_[j], ",") ? std::string(", ")
+                                                    : (t_[j].kind == Tok::QIdent ? quoteIdent(t_[j].text) : t_[j].text);
+                    wh.cols = "(" + wh.cols + ")";
+                    k = c + 1;
+                }
+                if (!isWord(t_[k], "VALUES") || !isOp(t_[k + 1], "(")) syntax(t_[k]);
+                size_t c = closeParen(t_, k + 1, i);
+                wh.values = translateFragmentRange(t_, k + 2, c, &vt_);
+                if (c + 1 != i) syntax(t_[c + 1]);
+            } else {
+                syntax(t_[s]);
+            }
+            n.whens.push_back(wh);
+        }
+        if (n.whens.empty()) syntax(t_[e]);
+    }
+};
+
+LruCache<Program>& programCache() {
+    static LruCache<Program> c(512);
+    return c;
+}
+
+}  // namespace
+
+std::shared_ptr<const Program> compile(const std::string& text, const std::string& params) {
+    std::string key = params.empty() ? text : params + '\x01' + text;
+    if (auto p = programCache().get(key)) return p;
+    std::vector<Token> toks, paramToks;
+    try {
+        toks = lex(text);
+        if (!params.empty()) paramToks = lex(params);
+    } catch (const Error& e) {
+        throw Failure{1, e.what(), 0};
+    }
+    Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks, text);
+    auto prog = std::make_shared<Program>();
+    prog->root = parser.parseAll();
+    prog->toks = std::move(parser.tokens());
+    programCache().put(key, prog);
+    return prog;
+}
+
+}  // namespace batch
+}  // namespace tsql

@@ -1,0 +1,110 @@
+// The compiled form of a batch or a procedure body (a tree of statements
+// over translated SQL), the failure that ends a batch with its result code,
+// and the one place where such a failure becomes the layer's result. Shared
+// by the batch parser, the runner and the procedure catalogue. Internal.
+#pragma once
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlLexer.h"
+#include "db/tsql/TsqlTranslate.h"
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tsql {
+namespace batch {
+
+using namespace detail;
+
+inline std::string lowerAscii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Failure of a batch with its result code (see runBatch).
+struct Failure {
+    int code;
+    std::string msg;
+    int sqliteCode;
+};
+
+[[noreturn]] inline void unsupported(const std::string& what) { throw Failure{1, what, 0}; }
+[[noreturn]] inline void runtimeError(const std::string& what) { throw Failure{3, what, 0}; }
+
+// Runs f and turns how it ended into the layer's result: 0, or the code of
+// the Failure it threw with err (and *sqliteCode) set; a tsql::Error thrown
+// outside the parser is an unsupported construct (1).
+template <class F>
+int asResult(F&& f, std::string& err, int* sqliteCode) {
+    if (sqliteCode) *sqliteCode = 0;
+    try {
+        f();
+        return 0;
+    } catch (const Failure& x) {
+        err = x.msg;
+        if (sqliteCode) *sqliteCode = x.sqliteCode;
+        return x.code;
+    } catch (const Error& e) {
+        err = e.what();
+        return 1;
+    }
+}
+
+struct Decl {
+    std::string key;   // variable name, lower case
+    std::string type;  // upper case, "NVARCHAR(255)"
+    std::string init;  // SELECT of the initial value, or empty
+    bool table = false;
+    std::string columns;  // table variables: SQLite column definitions "(...)"
+    std::vector<std::pair<std::string, std::string>> castColumns;
+};
+
+struct ExecArg {
+    std::string param;  // @name = ..., lower case, or empty
+    std::string sql;    // SELECT of the value; empty for DEFAULT
+    std::string outVar; // @var OUTPUT
+};
+
+struct Node {
+    enum Kind {
+        Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
+        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction
+    } kind = Nop;
+    std::vector<std::unique_ptr<Node>> kids;
+    std::unique_ptr<Node> a, c;
+    std::string sql;        // condition / value SELECT
+    Translation tr;         // data statements
+    std::string createsTemp;  // CREATE TABLE #t: the translated name
+    std::vector<Decl> decls;
+    std::string name;       // variable, cursor or procedure
+    std::string op;         // SET @v op= expr
+    std::vector<ExecArg> args;
+    std::string returnVar;  // EXEC @rc = proc
+    std::string nameVarSql; // EXEC @procName ...: the variable holding the procedure's name
+    std::vector<std::string> intoVars;
+    std::string target;     // INSERT ... EXEC target table
+    std::string targetCols;
+    std::string params, returns, body;  // CREATE FUNCTION
+    // MERGE
+    std::string mergeSource, mergeTarget, mergeTargetAlias, mergeSourceAlias, mergeOn;
+    struct When {
+        int kind;  // 0 matched update, 1 matched delete, 2 not matched insert
+        std::string cond, set, cols, values;
+    };
+    std::vector<When> whens;
+};
+
+struct Program {
+    std::vector<Token> toks;
+    std::unique_ptr<Node> root;
+};
+
+// Compiles a batch, or a procedure body with its parameter list; compiled
+// programs are kept by text. Throws Failure (code 1) on a syntax error or an
+// unsupported construct.
+std::shared_ptr<const Program> compile(const std::string& text, const std::string& params = std::string());
+
+}  // namespace batch
+}  // namespace tsql

@@ -1,0 +1,649 @@
+// The batch runner: runs a compiled batch or procedure body statement by
+// statement, each data statement prepared (through the connection's
+// statement cache) with the variables bound as named parameters.
+#include "db/tsql/TsqlRunner.h"
+#include "db/tsql/TsqlSession.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace tsql {
+namespace batch {
+
+namespace {
+
+std::atomic<int> g_runnerIds{0};
+
+
+// A table or variable name as the batch wrote it: without the suffix that
+// keeps a table variable or a procedure's #temp table apart.
+std::string writtenName(std::string n) {
+    if (!n.empty() && (n[0] == '#' || n[0] == '@')) {
+        size_t cut = n.find_last_of(n[0] == '#' ? '~' : '_');
+        if (cut != std::string::npos && cut + 1 < n.size() &&
+            n.find_first_not_of("0123456789", cut + 1) == std::string::npos)
+            n = n.substr(0, cut);
+    }
+    return n;
+}
+
+// SQLite's message in the server's terms where the server has one.
+std::string serverMessage(const std::string& msg, int ext) {
+    auto after = [&](const char* prefix, std::string& rest) {
+        size_t n = std::strlen(prefix);
+        if (msg.compare(0, n, prefix) != 0) return false;
+        rest = msg.substr(n);
+        return true;
+    };
+    auto tableOf = [](const std::string& tc) { return writtenName(tc.substr(0, tc.find('.'))); };
+    auto columnOf = [](const std::string& tc) {
+        size_t d = tc.find('.');
+        return d == std::string::npos ? tc : tc.substr(d + 1);
+    };
+    std::string rest;
+    if (after("UNIQUE constraint failed: ", rest)) {
+        std::string t = tableOf(rest);
+        bool pk = ext == SQLITE_CONSTRAINT_PRIMARYKEY;
+        return std::string("Violation of ") + (pk ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
+               (pk ? "PK_" : "UQ_") + t + "'. Cannot insert duplicate key in object 'dbo." + t + "'.";
+    }
+    if (after("NOT NULL constraint failed: ", rest))
+        return "Cannot insert the value NULL into column '" + columnOf(rest) + "', table 'dbo." + tableOf(rest) +
+               "'; column does not allow nulls.";
+    if (after("no such table: ", rest)) return "Invalid object name '" + writtenName(columnOf(rest)) + "'.";
+    if (after("no such column: ", rest)) return "Invalid column name '" + columnOf(rest) + "'.";
+    if (after("no such function: ", rest)) return "'" + rest + "' is not a recognized built-in function name.";
+    if (after("table ", rest) && rest.find(" already exists") != std::string::npos) {
+        std::string t = rest.substr(0, rest.find(" already exists"));
+        if (t.size() >= 2 && t.front() == '"') t = t.substr(1, t.size() - 2);
+        return "There is already an object named '" + writtenName(t) + "' in the database.";
+    }
+    if ((msg.find(" values for ") != std::string::npos && msg.find(" columns") != std::string::npos) ||
+        (msg.find(" has ") != std::string::npos && msg.find(" values were supplied") != std::string::npos))
+        return "Column name or number of supplied values does not match table definition.";
+    if (msg == "integer overflow") return "Arithmetic overflow error converting expression to data type int.";
+    return msg;
+}
+
+std::string sqlText(const std::string& v) {
+    std::string o = "'";
+    for (char c : v) {
+        if (c == '\'') o += '\'';
+        o += c;
+    }
+    return o + "'";
+}
+
+}  // namespace
+
+Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
+    : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent) {}
+
+Runner::~Runner() {
+    releaseHeldRead();  // a held read would keep the temp tables from being dropped
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+        std::string sql = "DROP TABLE IF EXISTS temp." + *it;
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (savepoints_ > 0) {
+        sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
+    }
+}
+
+void Runner::releaseHeldRead() {
+    if (heldRead_) heldRead_->reset();
+    heldRead_ = nullptr;
+}
+
+Runner::Flow Runner::run(const Node& n) {
+    switch (n.kind) {
+    case Node::Block:
+        for (const auto& k : n.kids) {
+            Flow f = run(*k);
+            if (f != Normal) return f;
+        }
+        return Normal;
+    case Node::If:
+        if (truth(n.sql)) return run(*n.a);
+        if (n.c) return run(*n.c);
+        return Normal;
+    case Node::While:
+        while (truth(n.sql)) {
+            Flow f = run(*n.a);
+            if (f == Break) break;
+            if (f == Return) return f;
+        }
+        return Normal;
+    case Node::Break: return Break;
+    case Node::Continue: return Continue;
+    case Node::Return:
+        if (!n.sql.empty()) returnValue_ = scalar(n.sql);
+        else returnValue_ = Value::integer(0);
+        return Return;
+    case Node::Nop: return Normal;
+    case Node::Throw: {
+        Value number = scalar(n.args[0].sql);
+        if (number.type != Value::Type::Integer || number.i < 50000 || number.i > 2147483647)
+            runtimeError("Error number in the THROW statement is outside the valid range. Specify an error "
+                         "number in the valid range of 50000 to 2147483647.");
+        Value message = scalar(n.args[1].sql);
+        runtimeError(message.isNull() ? std::string() : toText(message));
+    }
+    case Node::Sql:
+        if (!n.createsTemp.empty()) declareTemp(n.createsTemp);
+        sqlStatement(n.tr);
+        return Normal;
+    case Node::CreateFunction:
+        try {
+            defineFunction(db_, n.name, n.params, n.returns, n.body);
+        } catch (const Error& e) {
+            runtimeError(e.what());
+        }
+        return Normal;
+    case Node::Declare: declare(n); return Normal;
+    case Node::DeclareCursor: {
+        Cursor& c = cursors_[n.name];
+        if (c.decl) runtimeError("A cursor with the name '" + n.name + "' already exists.");
+        c.decl = &n;
+        return Normal;
+    }
+    case Node::SetVar: {
+        Value v = scalar(n.sql);
+        assign(n.name, v);
+        rowcount_ = 1;
+        return Normal;
+    }
+    case Node::Exec: {
+        ResultSet* saved = nullptr;
+        execProc(n, out_, saved);
+        return Normal;
+    }
+    case Node::InsertExec: insertExec(n); return Normal;
+    case Node::Open: openCursor(n.name); return Normal;
+    case Node::Fetch: fetch(n); return Normal;
+    case Node::Close: cursor(n.name).open = false; cursor(n.name).rows.clear(); return Normal;
+    case Node::Deallocate: cursor(n.name); cursors_.erase(n.name); return Normal;
+    case Node::Merge: merge(n); return Normal;
+    case Node::BeginTran:
+        exec("SAVEPOINT tsql_tran");
+        ++savepoints_;
+        return Normal;
+    case Node::CommitTran:
+        if (savepoints_ == 0) runtimeError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        exec("RELEASE tsql_tran");
+        --savepoints_;
+        return Normal;
+    case Node::RollbackTran: {
+        if (savepoints_ == 0) runtimeError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        // Table variables are not part of the transaction: their rows
+        // (and the variables themselves) outlive the rollback.
+        std::vector<SavedTable> saved = saveTableVars();
+        while (savepoints_ > 0) {
+            exec("ROLLBACK TO tsql_tran");
+            exec("RELEASE tsql_tran");
+            --savepoints_;
+        }
+        restoreTableVars(saved);
+        return Normal;
+    }
+    }
+    return Normal;
+}
+
+Var* Runner::findVar(const std::string& key) {
+    auto it = vars_.find(key);
+    return it == vars_.end() ? nullptr : &it->second;
+}
+
+void Runner::sqliteFailure(bool atStep) {
+    int ext = sqlite3_extended_errcode(db_);
+    std::string msg = serverMessage(sqlite3_errmsg(db_), ext);
+    int primary = ext & 0xFF;
+    // Failures of the layer's own functions while a statement runs are
+    // runtime errors of the batch; the rest are SQLite's.
+    if (atStep && primary == SQLITE_ERROR) throw Failure{3, msg, ext};
+    throw Failure{2, msg, ext};
+}
+
+bool Runner::hasScopedTables() const {
+    bool any = !tableVars_.empty();
+    for (const Runner* r = this; r && !any; r = r->parent_) any = !r->temps_.empty();
+    return any;
+}
+
+std::string Runner::withTableVars(const std::string& sql) const {
+    if (!hasScopedTables()) return sql;
+    std::map<std::string, std::string> names;
+    for (const auto& tv : tableVars_) names.emplace(quoteIdent("@" + tv.first), quoteIdent(tv.second));
+    for (const Runner* r = this; r; r = r->parent_)
+        for (const auto& t : r->temps_) names.emplace(t.first, t.second);
+    std::string s = sql;
+    std::string low = lowerAscii(s);
+    for (const auto& nm : names) {
+        for (size_t p = low.find(nm.first); p != std::string::npos; p = low.find(nm.first, p + nm.second.size())) {
+            s.replace(p, nm.first.size(), nm.second);
+            low.replace(p, nm.first.size(), lowerAscii(nm.second));
+        }
+    }
+    return s;
+}
+
+void Runner::declareTemp(const std::string& quoted) {
+    if (depth_ == 0) {
+        session(db_).temps.insert(quoted);
+        return;
+    }
+    std::string bare = quoted.substr(1, quoted.size() - 2);
+    std::string actual = quoteIdent(bare + "~" + std::to_string(id_));
+    temps_[lowerAscii(quoted)] = actual;
+    created_.push_back(actual);
+}
+
+void Runner::castOnWrite(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
+    if (cols.empty()) return;
+    std::string sets;
+    for (const auto& c : cols)
+        sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
+    std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
+    bool temp = schemaOf(db_, table) == "temp";
+    for (const char* ev : {"INSERT", "UPDATE"})
+        exec(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
+             quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
+             " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
+}
+
+std::vector<Runner::SavedTable> Runner::saveTableVars() {
+    std::vector<SavedTable> out;
+    for (const auto& tv : tableVars_) {
+        SavedTable t;
+        t.name = quoteIdent(tv.second);
+        t.columns = tableVarDefs_[tv.first];
+        t.casts = tableVarCasts_[tv.first];
+        query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
+        StmtHandle h;
+        std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &h.ref(), nullptr) == SQLITE_OK &&
+            sqlite3_step(h.get()) == SQLITE_ROW)
+            t.identity = columnValue(h.get(), 0);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
+    for (const auto& t : saved) {
+        exec("CREATE TEMP TABLE IF NOT EXISTS " + t.name + " " + t.columns);
+        castOnWrite(t.name, t.casts);
+        exec("DELETE FROM " + t.name);
+        insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
+        resetIdentity(db_, t.name);
+        if (!t.identity.isNull()) setIdentityState(db_, "temp", t.name, t.identity.i);
+    }
+}
+
+void Runner::prepare(const std::string& sql, StmtHandle& h) {
+    std::string renamed;
+    const std::string& s = hasScopedTables() ? (renamed = withTableVars(sql)) : sql;
+    // Texts naming this run's table variables are never seen again: they bypass the cache.
+    int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
+                                    : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
+    if (rc != SQLITE_OK) sqliteFailure(false);
+    if (heldRead_ && !sqlite3_stmt_readonly(h.get())) releaseHeldRead();
+    int n = sqlite3_bind_parameter_count(h.get());
+    for (int i = 1; i <= n; ++i) {
+        const char* nm = sqlite3_bind_parameter_name(h.get(), i);
+        if (!nm) continue;
+        std::string key = lowerAscii(nm + 1);
+        if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
+        auto it = vars_.find(key);
+        if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
+        bindValue(h.get(), i, it->second.v);
+    }
+}
+
+bool Runner::bindLayerValue(sqlite3_stmt* st, int i, const std::string& key) {
+    if (key == "tsql_rowcount") sqlite3_bind_int64(st, i, rowcount_);
+    else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, fetchStatus_);
+    else if (key == "tsql_trancount") sqlite3_bind_int64(st, i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
+    else if (key == "tsql_error") sqlite3_bind_int64(st, i, 0);
+    else if (key == "tsql_identity") {
+        Session& ss = session(db_);
+        if (ss.hasIdentity) sqlite3_bind_int64(st, i, ss.lastIdentity);
+        else sqlite3_bind_null(st, i);
+    } else if (key == "tsql_scope_identity") {
+        if (hasScopeIdentity_) sqlite3_bind_int64(st, i, scopeIdentity_);
+        else sqlite3_bind_null(st, i);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Runner::exec(const std::string& sql) {
+    StmtHandle h;
+    prepare(sql, h);
+    int rc;
+    while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {}
+    if (rc != SQLITE_DONE) sqliteFailure(true);
+}
+
+Value Runner::scalar(const std::string& sql) {
+    Value v;
+    query(sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { v = r.empty() ? Value() : r[0]; });
+    return v;
+}
+
+bool Runner::truth(const std::string& sql) {
+    Value v = scalar(sql);
+    return v.type == Value::Type::Integer && v.i != 0;
+}
+
+void Runner::assign(const std::string& key, const Value& v) {
+    auto it = vars_.find(key);
+    if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + key + "\".");
+    try {
+        it->second.v = castTo(v, it->second.type);
+    } catch (const Error& e) {
+        runtimeError(e.what());
+    }
+}
+
+void Runner::declare(const Node& n) {
+    for (const auto& d : n.decls) {
+        // A DECLARE run again (in a loop) declares nothing new: the
+        // server declares once per batch; an initial value is assigned
+        // again.
+        auto by = declaredBy_.find(d.key);
+        if (by != declaredBy_.end() && by->second == &d) {
+            if (!d.table && !d.init.empty()) assign(d.key, scalar(d.init));
+            continue;
+        }
+        if (d.table) {
+            if (tableVars_.count(d.key))
+                runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+            declaredBy_[d.key] = &d;
+            std::string name = "@" + d.key + "_" + std::to_string(id_);
+            tableVars_[d.key] = name;
+            std::string columns = withTableVars(d.columns);
+            tableVarDefs_[d.key] = columns;
+            exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
+            created_.push_back(quoteIdent(name));
+            resetIdentity(db_, quoteIdent(name), columns.find("tsql_identity_next") != std::string::npos);
+            tableVarCasts_[d.key] = d.castColumns;
+            castOnWrite(quoteIdent(name), d.castColumns);
+            continue;
+        }
+        if (vars_.count(d.key))
+            runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+        declaredBy_[d.key] = &d;
+        vars_[d.key] = Var{d.type, Value()};
+        if (!d.init.empty()) assign(d.key, scalar(d.init));
+    }
+}
+
+void Runner::appendRows(const std::vector<std::string>& names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
+    if (out.columns.empty() && out.rows.empty()) out.columns = names;
+    for (auto& r : rows) out.rows.push_back(std::move(r));
+}
+
+void Runner::selectInto(const Translation& tr) {
+    StmtHandle h;
+    prepare(tr.sql, h);
+    int cols = sqlite3_column_count(h.get());
+    std::vector<std::vector<Value>> rows;
+    int rc;
+    while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+        std::vector<Value> r;
+        for (int c = 0; c < cols; ++c) r.push_back(columnValue(h.get(), c));
+        rows.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) sqliteFailure(true);
+    std::string defs, marks;
+    for (int c = 0; c < cols; ++c) {
+        const char* decl = sqlite3_column_decltype(h.get(), c);
+        std::string ty = decl ? decl : "";
+        std::string up;
+        for (char ch : ty) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        std::string def;
+        if (up.find("INT") != std::string::npos) def = "INTEGER";
+        else if (up.find("REAL") != std::string::npos || up.find("FLOA") != std::string::npos) def = "REAL";
+        else if (up.find("TEXT") != std::string::npos || up.find("CHAR") != std::string::npos)
+            def = std::string("TEXT COLLATE ") + kTextCollation;
+        else if (!rows.empty() && rows[0][static_cast<size_t>(c)].type == Value::Type::Text)
+            def = std::string("TEXT COLLATE ") + kTextCollation;
+        const char* nm = sqlite3_column_name(h.get(), c);
+        defs += (c ? ", " : "") + quoteIdent(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
+        marks += c ? ", ?" : "?";
+    }
+    exec("CREATE TEMP TABLE " + tr.intoTable + " (" + defs + ")");
+    insertRows(tr.intoTable, "", rows, cols, true);
+    rowcount_ = static_cast<int64_t>(rows.size());
+}
+
+void Runner::insertRows(const std::string& table, const std::string& cols, const std::vector<std::vector<Value>>& rows,
+                int ncols, bool allColumns) {
+    if (rows.empty()) return;
+    std::string target = withTableVars(table);
+    std::string list = cols;
+    if (list.empty()) {
+        const TableInfo& info = tableInfo(db_, target);
+        if (info.identity >= 0 || allColumns) {
+            for (size_t c = 0; c < info.columns.size(); ++c)
+                if (allColumns || static_cast<int>(c) != info.identity)
+                    list += (list.empty() ? "(" : ", ") + info.columns[c];
+            list += ")";
+        }
+    }
+    std::string marks;
+    for (int c = 0; c < ncols; ++c) marks += c ? ", ?" : "?";
+    uint64_t generated = session(db_).identityCount;
+    StmtHandle h;
+    prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
+    for (const auto& r : rows) {
+        if (static_cast<int>(r.size()) != ncols)
+            runtimeError("Column name or number of supplied values does not match table definition.");
+        sqlite3_reset(h.get());
+        for (int c = 0; c < ncols; ++c) bindValue(h.get(), c + 1, r[static_cast<size_t>(c)]);
+        if (sqlite3_step(h.get()) != SQLITE_DONE) sqliteFailure(true);
+    }
+    if (!allColumns) noteInserted(target, generated);
+}
+
+void Runner::noteInserted(const std::string& table, uint64_t generatedBefore) {
+    Session& ss = session(db_);
+    if (ss.identityCount == generatedBefore) {
+        if (sqlite3_changes(db_) == 0) return;
+        const TableInfo* info = nullptr;
+        try {
+            info = &tableInfo(db_, table);
+        } catch (const Error&) {
+            return;
+        }
+        if (!info->nativeIdentity) return;
+        noteIdentity(db_, sqlite3_last_insert_rowid(db_));
+    }
+    hasScopeIdentity_ = true;
+    scopeIdentity_ = ss.lastIdentity;
+}
+
+void Runner::sqlStatement(const Translation& tr) {
+    if (!tr.intoTable.empty()) {
+        if (tr.intoTable.compare(0, 2, "\"#") == 0) declareTemp(tr.intoTable);
+        selectInto(tr);
+        if (tr.intoTable.compare(0, 2, "\"#") != 0) created_.push_back(tr.intoTable);
+        return;
+    }
+    if (!tr.droppedTable.empty()) resetIdentity(db_, withTableVars(tr.droppedTable));
+    After after{this, tr.after};
+    for (const auto& b : tr.before) exec(b);
+    if (!tr.assign.empty()) {
+        int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
+            for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
+        });
+        rowcount_ = n;
+        return;
+    }
+    std::string sql = tr.sql;
+    std::string insertTarget = tr.insertTable.empty() ? std::string() : withTableVars(tr.insertTable);
+    if (tr.insertColsAt != std::string::npos) {
+        // INSERT without a column list fills every column but the identity.
+        const TableInfo& info = tableInfo(db_, insertTarget);
+        if (info.identity >= 0) {
+            std::string list;
+            for (size_t c = 0; c < info.columns.size(); ++c)
+                if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
+            sql.insert(tr.insertColsAt, list + ")");
+        }
+    }
+    uint64_t generated = session(db_).identityCount;
+    std::vector<std::string> names;
+    std::vector<std::vector<Value>> rows;
+    bool wantRows = tr.returnsRows || !tr.outputInto.empty();
+    int64_t n = query(sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+        if (wantRows) rows.push_back(std::move(r));
+    }, &names);
+    int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
+    if (!insertTarget.empty()) noteInserted(insertTarget, generated);
+    if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
+    if (!tr.createdTable.empty()) {
+        resetIdentity(db_, withTableVars(tr.createdTable), tr.sql.find("tsql_identity_next") != std::string::npos);
+        castOnWrite(withTableVars(tr.createdTable), tr.castColumns);
+    }
+    if (!tr.outputInto.empty()) {
+        insertRows(tr.outputInto, tr.outputCols, rows, static_cast<int>(names.size()));
+    } else if (tr.returnsRows) {
+        appendRows(names, std::move(rows), out_);
+    }
+    rowcount_ = changes;
+}
+
+Cursor& Runner::cursor(const std::string& name) {
+    auto it = cursors_.find(name);
+    if (it == cursors_.end() || !it->second.decl) runtimeError("A cursor with the name '" + name + "' does not exist.");
+    return it->second;
+}
+
+void Runner::openCursor(const std::string& name) {
+    Cursor& c = cursor(name);
+    if (c.open) runtimeError("The cursor is already open.");
+    c.rows.clear();
+    c.pos = 0;
+    c.names.clear();
+    query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+    c.open = true;
+}
+
+void Runner::fetch(const Node& n) {
+    Cursor& c = cursor(n.name);
+    if (!c.open) runtimeError("The cursor is not open.");
+    if (c.pos >= c.rows.size()) {
+        fetchStatus_ = -1;
+        return;
+    }
+    const auto& row = c.rows[c.pos++];
+    if (n.intoVars.empty()) {
+        // FETCH without INTO hands the row to the client.
+        appendRows(c.names, std::vector<std::vector<Value>>{row}, out_);
+        fetchStatus_ = 0;
+        return;
+    }
+    if (n.intoVars.size() != row.size())
+        runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
+    for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], row[i]);
+    fetchStatus_ = 0;
+}
+
+void Runner::insertExec(const Node& n) {
+    ResultSet rs;
+    ResultSet* dummy = nullptr;
+    execProc(*n.a, rs, dummy);
+    int cols = rs.rows.empty() ? 0 : static_cast<int>(rs.rows[0].size());
+    insertRows(withTableVars(n.target), n.targetCols, rs.rows, cols);
+    rowcount_ = static_cast<int64_t>(rs.rows.size());
+}
+
+void Runner::merge(const Node& n) {
+    // The source rows with a flag telling whether each matches a target
+    // row, taken before any change, as the server decides the actions.
+    std::string src = "tsql_merge_" + std::to_string(id_);
+    std::string target = withTableVars(n.mergeTarget);
+    exec("DROP TABLE IF EXISTS temp." + src);
+    exec("CREATE TEMP TABLE " + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
+         target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
+         n.mergeSource + " AS " + n.mergeSourceAlias);
+    int64_t total = 0;
+    try {
+        for (const auto& w : n.whens) {
+            std::string extra = w.cond.empty() ? "" : " AND (" + w.cond + ")";
+            if (w.kind == 0) {
+                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + src + " AS " +
+                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
+                     ")" + extra);
+            } else if (w.kind == 1) {
+                exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE EXISTS (SELECT 1 FROM " + src +
+                     " AS " + n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" +
+                     n.mergeOn + ")" + extra + ")");
+            } else {
+                exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + src + " AS " +
+                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" + extra);
+            }
+            total += sqlite3_changes(db_);
+        }
+    } catch (...) {
+        sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + src).c_str(), nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("DROP TABLE IF EXISTS temp." + src);
+    rowcount_ = total;
+}
+
+void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
+    std::vector<std::pair<std::string, Value>> named;
+    std::vector<Value> positional;
+    std::map<std::string, std::string> outMap;  // param -> caller variable
+    for (size_t i = 0; i < n.args.size(); ++i) {
+        const ExecArg& a = n.args[i];
+        Value v = a.sql.empty() ? Value() : scalar(a.sql);
+        if (a.param.empty()) {
+            if (!named.empty()) runtimeError("Must pass parameter number " + std::to_string(i + 1) + " and subsequent parameters as '@name = value'.");
+            if (a.sql.empty()) unsupported("DEFAULT as a positional argument is not supported.");
+            positional.push_back(v);
+        } else if (!a.sql.empty()) {
+            named.emplace_back(a.param, v);
+        }
+        if (!a.outVar.empty()) {
+            if (a.param.empty()) unsupported("OUTPUT arguments must be passed by name here.");
+            outMap[a.param] = a.outVar;
+        }
+    }
+    std::map<std::string, Value> outs;
+    Value rv;
+    std::string name = n.name;
+    if (!n.nameVarSql.empty()) {
+        Value v = scalar(n.nameVarSql);
+        if (v.isNull() || v.type != Value::Type::Text || v.s.empty())
+            runtimeError("The procedure name in " + n.name + " is not a name.");
+        name = v.s;
+    }
+    runProcedure(db_, name, named, positional, out, &outs, &rv, depth_ + 1, this);
+    for (const auto& o : outMap) {
+        auto it = outs.find(o.first);
+        if (it != outs.end()) assign(o.second, it->second);
+    }
+    if (!n.returnVar.empty()) assign(n.returnVar, rv);
+}
+
+}  // namespace batch
+
+int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+             ResultSet& out, std::string& err, int* sqliteCode) {
+    using namespace batch;
+    return asResult([&] {
+        auto prog = compile(batch);
+        Runner r(db, out, 0);
+        for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
+        r.run(*prog->root);
+    }, err, sqliteCode);
+}
+
+}  // namespace tsql

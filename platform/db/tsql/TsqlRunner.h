@@ -1,0 +1,231 @@
+// The batch runner: walks a compiled program (TsqlProgram.h) over one
+// connection, holding the scope's variables, table variables, #temp tables,
+// cursors and transaction savepoints. One Runner is one scope: a batch, a
+// procedure call or a function call; it is used by one thread. Internal.
+#pragma once
+#include "db/tsql/StatementCache.h"
+#include "db/tsql/TsqlProgram.h"
+#include "db/tsql/TsqlValue.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tsql {
+namespace batch {
+
+struct Var {
+    std::string type;
+    Value v;
+};
+
+struct Cursor {
+    const Node* decl = nullptr;
+    bool open = false;
+    std::vector<std::string> names;
+    std::vector<std::vector<Value>> rows;
+    size_t pos = 0;
+};
+
+// A statement prepared for one use, or taken from the connection's cache
+// (prepareCached) and given back to it.
+class StmtHandle {
+public:
+    StmtHandle() = default;
+    ~StmtHandle() {
+        if (cached_) cached_.reset();
+        else if (st_) sqlite3_finalize(st_);
+    }
+    StmtHandle(const StmtHandle&) = delete;
+    StmtHandle& operator=(const StmtHandle&) = delete;
+    sqlite3_stmt*& ref() { return st_; }
+    sqlite3_stmt* get() const { return st_; }
+    int prepareCached(sqlite3* db, const std::string& sql) {
+        int rc = cached_.prepare(db, sql);
+        st_ = cached_.get();
+        return rc;
+    }
+    void reset() {
+        if (cached_) cached_.reset();
+        else if (st_) sqlite3_finalize(st_);
+        st_ = nullptr;
+    }
+
+private:
+    CachedStatement cached_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+class Runner {
+public:
+    // parent: the calling scope (a procedure's caller), whose #temp tables
+    // this scope sees.
+    Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent = nullptr);
+
+    ~Runner();
+
+    // Keeps h (a statement on its row) open until the first statement has
+    // read, or until a statement that may write is about to run.
+    void holdRead(StmtHandle* h) { heldRead_ = h; }
+    void releaseHeldRead();
+
+    void setVar(const std::string& key, const std::string& type, const Value& v) { vars_[key] = Var{type, v}; }
+
+    enum Flow { Normal, Break, Continue, Return };
+
+    Flow run(const Node& n);
+
+    const Value& returnValue() const { return returnValue_; }
+    int procDepth() const { return depth_; }
+    const Runner* parent() const { return parent_; }
+    Var* findVar(const std::string& key);
+
+private:
+    sqlite3* db_;
+    StmtHandle* heldRead_ = nullptr;
+    ResultSet& out_;
+    int depth_;
+    int id_;
+    std::map<std::string, Var> vars_;
+    std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
+    std::map<std::string, Cursor> cursors_;
+    std::vector<std::string> created_;
+    const Runner* parent_;
+    // #temp tables created by this procedure: lower-case quoted name ->
+    // the SQLite name, so that a caller's table of the same name is hidden.
+    std::map<std::string, std::string> temps_;
+    std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
+    std::map<std::string, const Decl*> declaredBy_;     // key -> the declaration that made it
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarCasts_;
+    bool hasScopeIdentity_ = false;
+    int64_t scopeIdentity_ = 0;
+    int64_t rowcount_ = 0;
+    int fetchStatus_ = -1;
+    int savepoints_ = 0;
+    Value returnValue_ = Value::integer(0);
+
+    [[noreturn]] void sqliteFailure(bool atStep);
+
+    // Table variables and procedure-scoped #temp tables under their SQLite
+    // names: this scope's table variables, then the #temp tables of this
+    // scope and of its callers (the innermost one wins).
+    bool hasScopedTables() const;
+    std::string withTableVars(const std::string& sql) const;
+
+    // CREATE TABLE #t / SELECT ... INTO #t: at the top level of a batch the
+    // table belongs to the connection's session; inside a procedure it is
+    // the procedure's own, dropped when the procedure ends.
+    void declareTemp(const std::string& quoted);
+
+    // Date, time and fixed-length character columns hold the server's
+    // values: what is written into them is converted (and checked) as CAST
+    // to the column's type does.
+    void castOnWrite(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols);
+
+    struct SavedTable {
+        std::vector<std::pair<std::string, std::string>> casts;
+        std::string name, columns;
+        std::vector<std::vector<Value>> rows;
+        Value identity;
+    };
+
+    std::vector<SavedTable> saveTableVars();
+
+    void restoreTableVars(const std::vector<SavedTable>& saved);
+
+    void prepare(const std::string& sql, StmtHandle& h);
+
+    // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
+    // the like, translated to @tsql_...); false when key names none of them.
+    bool bindLayerValue(sqlite3_stmt* st, int i, const std::string& key);
+
+    void exec(const std::string& sql);
+
+    // Runs sql and gives every row to f; returns the row count.
+    template <class F>
+    int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
+        StmtHandle h;
+        prepare(sql, h);
+        int cols = sqlite3_column_count(h.get());
+        if (names) names->reserve(names->size() + static_cast<size_t>(cols));
+        if (names)
+            for (int c = 0; c < cols; ++c) {
+                const char* nm = sqlite3_column_name(h.get(), c);
+                names->push_back(nm ? nm : "");
+            }
+        int64_t count = 0;
+        int rc;
+        std::vector<Value> row;  // f may take its values
+        while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+            row.clear();
+            row.reserve(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) row.push_back(columnValue(h.get(), c));
+            f(row, h.get());
+            ++count;
+        }
+        releaseHeldRead();
+        if (rc != SQLITE_DONE) sqliteFailure(true);
+        return count;
+    }
+
+    Value scalar(const std::string& sql);
+
+    bool truth(const std::string& sql);
+
+    void assign(const std::string& key, const Value& v);
+
+    void declare(const Node& n);
+
+    void appendRows(const std::vector<std::string>& names, std::vector<std::vector<Value>>&& rows, ResultSet& out);
+
+    // Creates a temporary table for SELECT ... INTO with the column types of
+    // the query (text columns take the server's collation).
+    void selectInto(const Translation& tr);
+
+    // Inserts rows into a table. Without a column list the rows fill every
+    // column but an identity column (unless allColumns), as INSERT does.
+    void insertRows(const std::string& table, const std::string& cols, const std::vector<std::vector<Value>>& rows,
+                    int ncols, bool allColumns = false);
+
+    // After an insert into table: SCOPE_IDENTITY() and @@IDENTITY follow an
+    // identity value generated here or by SQLite's AUTOINCREMENT.
+    void noteInserted(const std::string& table, uint64_t generatedBefore);
+
+    // Statements a translation runs after its own, also when it failed.
+    struct After {
+        Runner* r;
+        const std::vector<std::string>& sql;
+        ~After() {
+            for (const auto& s : sql) sqlite3_exec(r->db_, r->withTableVars(s).c_str(), nullptr, nullptr, nullptr);
+        }
+    };
+
+    void sqlStatement(const Translation& tr);
+
+    Cursor& cursor(const std::string& name);
+
+    void openCursor(const std::string& name);
+
+    void fetch(const Node& n);
+
+    void execProc(const Node& n, ResultSet& out, ResultSet*);
+    void insertExec(const Node& n);
+
+    void merge(const Node& n);
+};
+
+// Runs a catalogued procedure: named or positional arguments, defaults,
+// OUTPUT parameters copied back through outs (key -> value), the RETURN
+// value through returnValue. depth counts the nesting (a batch is 0);
+// caller is the calling scope, whose #temp tables the procedure sees.
+// Throws Failure; returns 0.
+int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller);
+
+}  // namespace batch
+}  // namespace tsql
