@@ -30,6 +30,7 @@ EvAlertEx& EvAlertEx::Clear() {
     m_seqNum = 0;
     m_sourceRDN.clear();
     m_msgParameters.clear();
+    m_comment.clear();
     m_phases.clear();
     return *this;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <utility>
 
 struct EvSentAlert;
 
@@ -63,6 +64,8 @@ public:
     void setStorPolicyName(const char* t) { setText(kStorPolicyName, t); }
     void setSourceRDN(const char* t) { m_sourceRDN = t ? t : ""; }
     void setMsgParameters(const char* t) { m_msgParameters = t ? t : ""; }
+    // Replaces the comment text.
+    void setComment(std::string t) { m_comment = std::move(t); }
 
     // The name is not used.
     void setAlert(long id, const char* /*name*/) { m_alertId = id; }
@@ -119,6 +122,7 @@ public:
     const std::string& getText(int slot) const { return m_texts[slot]; }
     const std::string& getSourceRDN() const { return m_sourceRDN; }
     const std::string& getMsgParameters() const { return m_msgParameters; }
+    const std::string& getComment() const { return m_comment; }
     const std::vector<AlertEventMsg>& getMessageArguments() const { return m_msgArgs; }
     uint64_t getCommentMessageId() const { return m_commentMsgId; }
     int64_t getMessageCode() const { return m_msgCode; }
@@ -161,6 +165,7 @@ private:
     int64_t m_seqNum;
     std::string m_sourceRDN;
     std::string m_msgParameters;
+    std::string m_comment;
     std::vector<InfoManagementPhaseDetails> m_phases;
 };
 

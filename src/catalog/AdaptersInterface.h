@@ -23,6 +23,13 @@
 
 class ApplProperty;
 class PropCallBack;
+namespace KRGui {
+class ControlSRMAdvisories;
+class SyncSRMClientAdvisories;
+class SyncSRMSourceAdvisories;
+class AlertSRMAdvisoryTypeListReq;
+class AlertSRMAdvisoryTypeListResp;
+}  // namespace KRGui
 
 // The property table a search by property reads (its owner: a client, an
 // instance, a backup set, a subclient's application id, an agent row).
@@ -244,7 +251,12 @@ public:
                                               void* tran) = 0;
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                               unsigned long& subclientId, std::string& err, void* tran) = 0;
-    // @ops: controlALertsSystem (alerts)
+    // ---- alerts and advisories (src/features/alerts)
+    // The console's alert and advisory requests: msgType is the request
+    // message's id, xml the request on entry and the reply on return.
+    virtual unsigned int controlALertsSystem(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                             unsigned long msgType, std::string& xml, std::string& err,
+                                             void* tran) = 0;
     virtual unsigned int getEncryptedClientCount(unsigned long& count, std::string& err, void* tran) = 0;
     virtual unsigned int getMultipleStreamSublientCount(unsigned long& count, std::string& err, void* tran) = 0;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId,
@@ -264,7 +276,13 @@ public:
     virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
                                                  unsigned long& clientId, unsigned long& instanceId,
                                                  std::string& err, void* tran) = 0;
-    // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
+    // @ops: SendAlert (one alert record), SendAlert (XML alert list) (alerts)
+    // Advisories, on no transaction: the procedure's errorCode and errorMessage.
+    virtual unsigned int controlAdvisories(KRGui::ControlSRMAdvisories& request, std::string& err) = 0;
+    virtual unsigned int syncSRMClientAdvisories(KRGui::SyncSRMClientAdvisories& request, std::string& err) = 0;
+    virtual unsigned int syncSRMSourceAdvisories(KRGui::SyncSRMSourceAdvisories& request, std::string& err) = 0;
+    virtual unsigned int getSRMAdvisoryTypes(KRGui::AlertSRMAdvisoryTypeListReq& request,
+                                             KRGui::AlertSRMAdvisoryTypeListResp& resp, std::string& err) = 0;
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // ---- extended properties of an application id (its five ids, zeros included)
     // Hands each property to the callback: the current ones (refTime 0) or

@@ -241,7 +241,12 @@ public:
                                               void* tran) override;
     virtual unsigned int getIndexingSubclient(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                               unsigned long& subclientId, std::string& err, void* tran) override;
-    // @ops: controlALertsSystem (alerts)
+    // ---- alerts and advisories (src/features/alerts)
+    // The console's alert and advisory requests: msgType is the request
+    // message's id, xml the request on entry and the reply on return.
+    virtual unsigned int controlALertsSystem(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                             unsigned long msgType, std::string& xml, std::string& err,
+                                             void* tran) override;
     virtual unsigned int getEncryptedClientCount(unsigned long& count, std::string& err, void* tran) override;
     virtual unsigned int getMultipleStreamSublientCount(unsigned long& count, std::string& err, void* tran) override;
     virtual unsigned int getDefaultSubclient(unsigned long clientId, unsigned long appTypeId,
@@ -261,7 +266,13 @@ public:
     virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
                                                  unsigned long& clientId, unsigned long& instanceId,
                                                  std::string& err, void* tran) override;
-    // @ops: SendAlert (one alert record), SendAlert (XML alert list), controlAdvisories, syncSRMClientAdvisories, syncSRMSourceAdvisories, getSRMAdvisoryTypes (alerts)
+    // @ops: SendAlert (one alert record), SendAlert (XML alert list) (alerts)
+    // Advisories, on no transaction: the procedure's errorCode and errorMessage.
+    virtual unsigned int controlAdvisories(KRGui::ControlSRMAdvisories& request, std::string& err) override;
+    virtual unsigned int syncSRMClientAdvisories(KRGui::SyncSRMClientAdvisories& request, std::string& err) override;
+    virtual unsigned int syncSRMSourceAdvisories(KRGui::SyncSRMSourceAdvisories& request, std::string& err) override;
+    virtual unsigned int getSRMAdvisoryTypes(KRGui::AlertSRMAdvisoryTypeListReq& request,
+                                             KRGui::AlertSRMAdvisoryTypeListResp& resp, std::string& err) override;
     // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
     // Extended properties: ExtendedProperties.cpp.
     virtual unsigned int getProperties(const AppIdInfo& appId, long refTime, std::string& err, PropCallBack* callback,
