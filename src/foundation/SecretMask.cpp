@@ -108,7 +108,10 @@ std::string maskSecretValues(const std::string& sql, const std::vector<std::stri
                         break;
                     }
                 }
-                if (from > 0 && isName(t[from - 1])) --from;  // a function call
+                if (from > 0 && isName(t[from - 1])) {  // a function call, dotted names included
+                    --from;
+                    while (from >= 2 && isOp(t[from - 1], ".") && isName(t[from - 2])) from -= 2;
+                }
             } else if (from > 0 && isOp(t[from - 1], "-")) {
                 --from;
             }

@@ -32,6 +32,10 @@ TEST(SecretMask, masks_every_value_of_a_secret_name_and_nothing_else) {
         {"\"client_password\" <> 'p'", "\"client_password\" <> ******"},
         {"APP_Client.client_password = 'p'", "APP_Client.client_password = ******"},
         {"N'p' = client_password", "****** = client_password"},
+        // A value before the name: a call or a parenthesised value is masked whole.
+        {"dbo.encrypt('p') = client_password", "****** = client_password"},
+        {"('p') = client_password AND id = 1", "****** = client_password AND id = 1"},
+        {"-5 = ntPassword", "****** = ntPassword"},
         {"client_password ! = 'p'", "client_password ! = ******"},
         {"client_password LIKE N'%p%'", "client_password LIKE ******"},
         {"client_password NOT IN ('a', 'b')", "client_password NOT IN ******"},
