@@ -199,12 +199,15 @@ TEST_F(SubtreeDeleteTest, second_delete_adds_no_marker_or_time_and_records_archi
     }
 }
 
-TEST_F(SubtreeDeleteTest, undelete_restores_what_the_delete_marked_at_each_level) {
+TEST_F(SubtreeDeleteTest, undelete_restores_what_the_delete_marked_at_each_level_and_a_second_delete_marks_it_again) {
     for (size_t i = 0; i < 5; ++i) {
         const DeleteCase& c = kDeleteCases[i];
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        // The instance with bit 0x200000 was deleted on its own: the undelete
+        // leaves it deleted, as the delete leaves it alone.
+        sql("UPDATE APP_InstanceName SET status = status | 2 WHERE id = 6");
         Rows before = state();
         ASSERT_EQ(0u, facade.recursiveDelAppIds(c.theId, c.clientId, c.level, err, nullptr, 0)) << err;
         ASSERT_NE(before, state());
@@ -224,6 +227,14 @@ TEST_F(SubtreeDeleteTest, undelete_restores_what_the_delete_marked_at_each_level
                   query("SELECT count(*) FROM APP_SubClientProp WHERE attrName = 'Subclient Deconfigured Time'"
                         " AND modified <> 0"))
             << "each deconfigured time is retired, not removed";
+
+        // Deleted again: each subclient gets one current deconfigured time
+        // beside the retired one, as on the first delete.
+        ASSERT_EQ(0u, facade.recursiveDelAppIds(c.theId, c.clientId, c.level, err, nullptr, 0)) << err;
+        Rows again = expectedState(c.expect, 0);
+        std::replace(again.begin(), again.end(), std::string("I 6 2097152"), std::string("I 6 2097154"));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, state());
     }
 }
 
