@@ -211,26 +211,57 @@ TEST_F(OperationFrameTest, fetch_once_hands_over_the_first_row_or_reports_none) 
     EXPECT_EQ("untouched", e);
 }
 
-TEST_F(OperationFrameTest, bare_binding_reads_report_the_database_layers_text) {
+// A failed open or fetch, through a bare binding and a template, by fetchAll
+// and fetchOnce: err gets the failure text unless the options keep it (a
+// caller that reads old data before writing relies on err staying as it was).
+TEST_F(OperationFrameTest, failed_reads_fill_err_unless_the_options_keep_it) {
     named(1, "a", 5);
     named(2, "b", 5);
+    enum Keep { None, OpenText, AllText };
     struct Case {
         DBfault::Op op;
         int nth;
-        size_t rows;
-    } cases[] = {{DBfault::Open, 1, 0}, {DBfault::Fetch, 2, 1}};
+        size_t rows;  // rows handed over before the failure (fetchAll)
+        Keep keep;
+        bool errFilled;
+    } cases[] = {
+        {DBfault::Open, 1, 0, None, true},     {DBfault::Fetch, 2, 1, None, true},
+        {DBfault::Open, 1, 0, OpenText, false}, {DBfault::Fetch, 2, 1, OpenText, true},
+        {DBfault::Open, 1, 0, AllText, false},  {DBfault::Fetch, 2, 1, AllText, false},
+        {DBfault::Fetch, 1, 0, AllText, false},
+    };
     for (const auto& c : cases) {
-        std::string e;
-        OperationFrame f("Test::bare", nullptr, e, FrameOptions().noGuard());
-        EXPECT_EQ(nullptr, f.tran()) << "without a guard bindings are built on no transaction";
-        TstNamed bare(f.tran());
-        bare.setWhere("flags = 5");
-        std::vector<int> got;
-        DBfault::failNth(c.op, c.nth, DB_ERR_INJECTED, "bare failure");
-        EXPECT_EQ(DB_ERR_INJECTED, f.fetchAll(bare, [&](const TstNamed_t& r) { got.push_back(r.id); }));
-        EXPECT_EQ("bare failure", e);
-        EXPECT_EQ(c.rows, got.size());
-        DBfault::reset();
+        for (bool bareBinding : {true, false}) {
+            for (bool once : {false, true}) {
+                if (once && c.nth > 1) continue;  // fetchOnce stops after the first row
+                SCOPED_TRACE(std::string(c.op == DBfault::Open ? "open" : "fetch") + " " + std::to_string(c.nth) +
+                             ", keep " + std::to_string(c.keep) + (bareBinding ? ", bare" : ", template") +
+                             (once ? ", fetchOnce" : ", fetchAll"));
+                std::string e = "untouched";
+                FrameOptions o = FrameOptions().noGuard();
+                if (c.keep == OpenText) o.keepOpenError();
+                if (c.keep == AllText) o.noErrorText();
+                OperationFrame f("Test::read", nullptr, e, o);
+                std::vector<int> got;
+                auto onRow = [&](const TstNamed_t& r) { got.push_back(r.id); };
+                DBfault::failNth(c.op, c.nth, DB_ERR_INJECTED, "read failure");
+                int rc;
+                if (bareBinding) {
+                    EXPECT_EQ(nullptr, f.tran()) << "without a guard bindings are built on no transaction";
+                    TstNamed bare(f.tran());
+                    bare.setWhere("flags = 5");
+                    rc = once ? f.fetchOnce(bare, onRow) : f.fetchAll(bare, onRow);
+                } else {
+                    TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+                    w.setWhere("flags = 5");
+                    rc = once ? f.fetchOnce(w, onRow) : f.fetchAll(w, onRow);
+                }
+                DBfault::reset();
+                EXPECT_EQ(DB_ERR_INJECTED, rc);
+                EXPECT_EQ(c.errFilled ? "read failure" : "untouched", e);
+                EXPECT_EQ(c.rows, got.size());
+            }
+        }
     }
 }
 
