@@ -12,13 +12,34 @@
 #include <string>
 #include <unistd.h>
 
+// Passwords stored by an earlier build, frozen from its output, each with the
+// key it was made under (64 hex digits) and the clear text it holds. A round
+// trip passes whatever the stored format is; these fail when a change of the
+// format would strand the passwords already in a database.
+struct StoredPassword {
+    const char* form;
+    int type;  // KRPassword::storedType of the text
+    const char* keyHex;
+    const char* stored;
+    const char* clear;
+};
+const StoredPassword kStoredByEarlierBuild[] = {
+    {"strong (version 3)", KRPassword::ENC_STRONG,
+     "2da0e3c60de45a3bf7d1a4da81806b3f4d300112c98b3c528cd9d31e8ab3d8dd",
+     "SmpVcVphcYJlBUFQvxOlIeOu6dWra4WL1pToGj50TC2g7DY7P50PH8zrjOlAaXyP66bqRxA==",
+     "Strong form: p\xC3\xA4ss w0rd!"},
+    {"version 5", KRPassword::ENC_LEGACY5,
+     "504963274c5518703102cdab508791b65bdd801816ecd63d1aff65296a65d6b8",
+     "5IPs9M3jok/SadQ7yHkHlEmbGOpNb/GiWVYHBBTYBh1z9nG/zp7xCrSIsPpSKrIWG", "legacy-5 'quoted' %s"},
+};
+
 class TestPasswordKey {
 public:
-    TestPasswordKey() {
+    // key: the key file's content, 32 raw bytes or 64 hex digits.
+    explicit TestPasswordKey(const std::string& key = std::string(32, '\x37')) {
         char path[] = "/tmp/appmgr-test-key-XXXXXX";
         int fd = mkstemp(path);
         EXPECT_GE(fd, 0);
-        const std::string key(32, '\x37');
         EXPECT_EQ(static_cast<ssize_t>(key.size()), write(fd, key.data(), key.size()));
         close(fd);
         m_path = path;

@@ -39,6 +39,19 @@ TEST(PasswordVersion, only_version5_texts_of_32_characters_or_more_are_converted
     }
 }
 
+TEST(PasswordVersion, passwords_stored_by_an_earlier_build_leave_in_the_strong_form_with_their_clear_text) {
+    AdaptersInterfaceDB facade;
+    for (const StoredPassword& c : kStoredByEarlierBuild) {
+        SCOPED_TRACE(c.form);
+        TestPasswordKey key(c.keyHex);
+        std::string text = c.stored;
+        EXPECT_EQ(0u, facade.getV3Password(text, nullptr));
+        EXPECT_EQ(KRPassword::ENC_STRONG, KRPassword::storedType(text.c_str()));
+        EXPECT_EQ(c.type == KRPassword::ENC_STRONG, text == c.stored) << "only the version-5 form is converted";
+        EXPECT_EQ(c.clear, TestPasswordKey::clear(text));
+    }
+}
+
 TEST(PasswordVersion, a_failed_decryption_leaves_the_text_and_answers_the_password_code) {
     platform::EvLogCapture cap(1);
     AdaptersInterfaceDB facade;

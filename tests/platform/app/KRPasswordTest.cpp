@@ -1,5 +1,7 @@
 // Tests of the password stand-in: real AES-256-GCM under a key from a
 // temporary key file named by [Security] sPasswordKeyFile.
+#include "../../support/TestPasswordKey.h"
+
 #include "app/KRPassword.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"
@@ -85,6 +87,19 @@ TEST_F(KRPasswordTest, round_trips_both_forms_and_tags_them) {
             ASSERT_TRUE(dec(stored, back)) << stored;
             EXPECT_EQ(clear, back);
         }
+    }
+}
+
+TEST_F(KRPasswordTest, passwords_stored_by_an_earlier_build_decrypt_under_their_key_only) {
+    for (const auto& c : kStoredByEarlierBuild) {
+        SCOPED_TRACE(c.form);
+        EXPECT_EQ(c.type, KRPassword::storedType(c.stored));
+        useKey(std::string(c.keyHex) + "\n");
+        std::string back, err;
+        ASSERT_TRUE(dec(c.stored, back, &err)) << err;
+        EXPECT_EQ(c.clear, back);
+        useKey(kRawKey);
+        EXPECT_FALSE(dec(c.stored, back)) << "another key";
     }
 }
 
