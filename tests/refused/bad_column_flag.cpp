@@ -1,6 +1,7 @@
 // A column flag other than "secret" must not compile (a misspelt flag would
 // otherwise leave a password column unmasked). Built twice by the tests:
 // without REFUSE it must compile, with it it must fail.
+// refused with: bad column flag secrte of pw
 #include "foundation/KRDBBinding.h"
 
 #ifdef REFUSE

@@ -1,6 +1,7 @@
 // A binding whose column has a schema code the pattern does not know must not
 // compile. Built twice by the tests: without REFUSE it must compile, with it
 // it must fail.
+// refused with: bad schema code q12 of b
 #include "foundation/KRDBBinding.h"
 
 #ifdef REFUSE

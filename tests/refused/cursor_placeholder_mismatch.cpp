@@ -1,6 +1,7 @@
 // A cursor whose printf placeholders do not match its parameter letters must
 // not compile. Built twice by the tests: without REFUSE it must compile, with
 // it it must fail.
+// refused with: placeholders of TstBadCursor do not match its parameters
 #include "foundation/KRDBBinding.h"
 
 #define TstBadCursor_COLUMNS(COL) COL(id, i)

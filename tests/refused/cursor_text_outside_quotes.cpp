@@ -2,6 +2,7 @@
 // literal, where the binding doubles its quotes; one outside quotes must be
 // declared as a caller-built fragment (f). Built twice by the tests: without
 // REFUSE it must compile, with it it must fail.
+// refused with: placeholders of TstOutsideQuotes do not match its parameters
 #include "foundation/KRDBBinding.h"
 
 #define TstOutsideQuotes_COLUMNS(COL) COL(id, i)
