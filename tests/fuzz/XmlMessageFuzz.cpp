@@ -1,7 +1,9 @@
 // Fuzz target of the XML message stand-in: reads arbitrary bytes as a
 // message (through the decoder and into a message of every field kind),
 // renders them for the log, and checks that whatever was read can be written
-// and read back. Built and run by run_fuzz.sh, not by the unit tests.
+// and read back to the same text. Built with libFuzzer by run_fuzz.sh; the
+// unit tests run it through the plain driver XmlMessageFuzzReplay.cpp on a
+// seeded set of inputs.
 #include "util/Settings.h"
 #include "xmlmsg/CNMessageBase.h"
 #include "xmlmsg/MessageCatalog.h"
@@ -40,14 +42,22 @@ void setUp() {
     platform::Settings::set("Logging", "sDebugLogFile", "/dev/null");
 }
 
-// What was read must be writable, and what was written must read back.
+// Two messages write the same text. Passwords are written with a fresh
+// nonce each time, so the texts are compared as the log shows them
+// (passwords masked, everything else as written) and in length.
+bool sameText(const CNMessageBase& a, const CNMessageBase& b) {
+    std::string x, y;
+    if (a.serialize(x) != 0 || b.serialize(y) != 0 || x.size() != y.size()) return false;
+    return logXML("", &a) == logXML("", &b);
+}
+
+// What was read must be writable, and what was written must read back to the same text.
 void roundTrip(const CNMessageBase& m) {
     std::string out;
     if (m.serialize(out) != 0) std::abort();
     CNMessageBase again(m.getNamespaceNo(), m.getClassNo());
     if (again.unserialize(out) != 0) std::abort();
-    std::string out2;
-    if (again.serialize(out2) != 0 || out2.size() != out.size()) std::abort();
+    if (!sameText(m, again)) std::abort();
 }
 
 }  // namespace
@@ -66,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         roundTrip(all);
         // Copies hold the same values and undeclared content.
         CNMessageBase copy(all);
-        std::string a, b;
-        if (all.serialize(a) != 0 || copy.serialize(b) != 0 || a.size() != b.size()) std::abort();
+        if (!sameText(all, copy)) std::abort();
     }
 
     (void)logXML(text);
