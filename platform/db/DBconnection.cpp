@@ -17,6 +17,13 @@
 
 namespace krdb {
 namespace {
+// SQLite's allocation statistics take one process-wide mutex on every
+// allocation, which alone keeps reads on separate connections from scaling
+// past a couple of threads. Nothing here reads them, so they are off from
+// the moment the library is loaded (before SQLite initialises; when a host
+// has already initialised SQLite the call is refused and changes nothing).
+[[maybe_unused]] const bool g_memStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 std::mutex g_pathMutex;
 std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
@@ -24,6 +31,7 @@ std::atomic<unsigned> g_generation{1};
 struct ThreadState {
     std::unique_ptr<Connection> conn;
     std::vector<DBtran*> openTrans;
+    unsigned busyCount = 0;
 };
 ThreadState& threadState() {
     thread_local ThreadState s;
@@ -134,7 +142,9 @@ Connection* threadConnection(std::string& err) {
 namespace {
 std::mutex g_poolMutex;
 std::vector<std::unique_ptr<Connection>> g_pool;
-constexpr size_t kPoolSize = 8;
+// Enough idle connections for a busy host's threads: a thread that finds
+// none opens one, which costs more than a short transaction.
+constexpr size_t kPoolSize = 32;
 }  // namespace
 
 std::unique_ptr<Connection> acquireConnection() {
@@ -163,6 +173,8 @@ void releaseConnection(std::unique_ptr<Connection> c) {
     if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
 }
 
+unsigned threadBusyCount() { return threadState().busyCount; }
+
 DBtran* threadOpenTransaction() {
     ThreadState& s = threadState();
     return s.openTrans.empty() ? nullptr : s.openTrans.back();
@@ -189,7 +201,10 @@ int mapSqliteError(int ext) {
         case SQLITE_CONSTRAINT_UNIQUE: return DB_DUPLICATE_UNIQUE;
         default: break;
     }
-    if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) return DB_ERR_BUSY;
+    if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) {
+        ++threadState().busyCount;
+        return DB_ERR_BUSY;
+    }
     if ((ext & 0xff) == SQLITE_CONSTRAINT) return DB_ERR_CONSTRAINT;
     return DB_ERR_SQLITE_BASE + ext;
 }

@@ -82,7 +82,10 @@ void popThreadTransaction(DBtran* t);
 std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 
 // Maps an SQLite failure to the stand-in's code (101/102 for key and unique
-// violations, DB_ERR_BUSY, or DB_ERR_SQLITE_BASE + extended code).
+// violations, DB_ERR_BUSY, or DB_ERR_SQLITE_BASE + extended code). Every
+// busy answer mapped on a thread is counted (threadBusyCount): a transaction
+// that saw one cannot be committed whole.
 int mapSqliteError(int extendedCode);
+unsigned threadBusyCount();
 
 }  // namespace krdb

@@ -222,7 +222,9 @@ int DBtable::failSqlite(Connection* c, const std::string& sql) {
     int ext = sqlite3_extended_errcode(c->handle());
     int code = krdb::mapSqliteError(ext);
     std::string msg = sqlite3_errmsg(c->handle());
-    if (code == DB_ERR_BUSY)
+    if (ext == SQLITE_BUSY_SNAPSHOT)
+        msg = "another writer changed the configuration database after this transaction had read it: " + msg;
+    else if (code == DB_ERR_BUSY)
         msg = "the configuration database stayed locked by another transaction for " +
               std::to_string(krdb::busyTimeoutMs()) + " ms: " + msg;
     else if (code == DB_DUPLICATE_KEY)

@@ -62,7 +62,7 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
         }
-        int rc = m_ownConn->exec("BEGIN IMMEDIATE", err);
+        int rc = m_ownConn->exec(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
         if (rc != SQLITE_OK) {
             int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
             krdb::releaseConnection(std::move(m_ownConn));
@@ -74,6 +74,7 @@ int DBtran::startTran() {
         m_conn = m_ownConn.get();
     }
     m_started = true;
+    m_busyAtStart = krdb::threadBusyCount();
     krdb::pushThreadTransaction(this);
     return DB_SUCCESS;
 }
@@ -102,6 +103,18 @@ int DBtran::commitTran(bool) {
     if (!m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Commit))
         return fail(inj, DBfault::message(DBfault::Commit) ? DBfault::message(DBfault::Commit) : "injected failure committing a transaction");
+    if (m_savepoint.empty() && !m_lockUpFront && krdb::threadBusyCount() != m_busyAtStart) {
+        // A statement of this transaction was answered busy: a write that
+        // could not take the lock because another writer held it or had
+        // committed since this transaction's first read. Whatever else was
+        // done cannot be committed without it.
+        std::string ignored;
+        if (sqlite3_get_autocommit(m_conn->handle()) == 0) m_conn->exec("ROLLBACK", ignored);
+        finish();
+        return fail(DB_ERR_BUSY,
+                    "the transaction was rolled back: another writer changed the configuration database "
+                    "after it had read, so its write could not go ahead");
+    }
     std::string err;
     int rc = m_savepoint.empty() ? m_conn->exec("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
     if (rc != SQLITE_OK) {

@@ -1,6 +1,11 @@
 // Stand-in for the database-access library's transaction. A started DBtran
-// is a real SQLite transaction on a connection of its own (BEGIN IMMEDIATE,
-// so two writers queue for the busy timeout instead of deadlocking). A
+// is a real SQLite transaction on a connection of its own. By default it
+// takes the write lock up front (BEGIN IMMEDIATE, so two writers queue for
+// the busy timeout instead of deadlocking); one told to take it at its first
+// write (setWriteLockUpFront(false): BEGIN) reads beside other transactions,
+// and when its first write finds that another writer got there first, that
+// write fails busy and the transaction can no longer commit: its commit rolls
+// everything back and answers busy, so it is never half done. A
 // DBtran started on a thread that already holds a started one joins it as a
 // savepoint: its commit releases the savepoint and its rollback undoes only
 // its own work; everything becomes durable when the outermost commits.
@@ -29,9 +34,17 @@ public:
     void setHint(DB_Hint hint) { m_hint = hint; }
     DB_Hint getHint() const { return m_hint; }
     void setIsolationType(unsigned t) { m_isolation = t; }
+    // Before startTran: whether an outermost transaction takes SQLite's write
+    // lock when it starts (true, the default) or at its first write. A
+    // transaction joining an outer one as a savepoint has the outer's lock.
+    void setWriteLockUpFront(bool upFront) { m_lockUpFront = upFront; }
+    bool writeLockUpFront() const { return m_lockUpFront; }
 
     bool isStarted() const { return m_started; }
     int startTran();
+    // A transaction taking its write lock at its first write in which a
+    // statement was answered busy (its write could not take the lock) is
+    // rolled back here and answers DB_ERR_BUSY.
     int commitTran(bool flag = false);
     int rollbackTran();
 
@@ -61,6 +74,8 @@ private:
     bool m_arithAbort = false;
     DB_Hint m_hint = 0;
     unsigned m_isolation = 0;
+    bool m_lockUpFront = true;
+    unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::Connection> m_ownConn;
     krdb::Connection* m_conn = nullptr;
     std::string m_savepoint;  // non-empty when nested in an outer transaction

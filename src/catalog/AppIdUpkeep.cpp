@@ -16,7 +16,7 @@
 
 unsigned int AdaptersInterfaceDB::updateAppIdsSPs(unsigned long sp1, unsigned long sp2, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::updateAppIdsSPs", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with parameters sp1 [%d], sp2 [%d]", static_cast<int>(sp1), static_cast<int>(sp2));
     const unsigned long timeStamp = static_cast<unsigned long>(std::time(nullptr));
     if (int rc = f.begin()) return rc;
@@ -34,7 +34,7 @@ unsigned int AdaptersInterfaceDB::updateAppIdsSPs(unsigned long sp1, unsigned lo
 
 unsigned int AdaptersInterfaceDB::pruneUnusedData(unsigned long appId, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::pruneUnusedData", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called with appId [%d]", static_cast<int>(appId));
     if (int rc = f.begin()) return rc;
     std::string xml;

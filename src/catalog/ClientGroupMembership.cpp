@@ -83,7 +83,7 @@ int forEachPair(OperationFrame& f, Membership& t, unsigned long fixedId, const s
 
 unsigned int AdaptersInterfaceDB::setClientGroupList(unsigned long clientId, std::list<unsigned long> groupIds,
                                                      unsigned long flag, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setClientGroupList", tran, err, membershipOptions());
+    OperationFrame f("AdaptersInterfaceDB::setClientGroupList", tran, err, membershipOptions().writes());
     f.enter("called with parameters clientId [%d], flag [%d]", static_cast<int>(clientId), static_cast<int>(flag));
     EvAlertEx joined;
     joined.SetComments(kJoinedGroupComment);
@@ -111,7 +111,7 @@ unsigned int AdaptersInterfaceDB::setClientGroupList(unsigned long clientId, std
 
 unsigned int AdaptersInterfaceDB::setClientList(unsigned long clientGrpId, std::list<unsigned long> clientIds,
                                                 unsigned long flag, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setClientList", tran, err, membershipOptions());
+    OperationFrame f("AdaptersInterfaceDB::setClientList", tran, err, membershipOptions().writes());
     f.enter("called with parameters clientGrpId [%d], flag [%d]", static_cast<int>(clientGrpId),
             static_cast<int>(flag));
     if (int rc = f.begin()) return rc;
@@ -128,7 +128,7 @@ unsigned int AdaptersInterfaceDB::setClientList(unsigned long clientGrpId, std::
 
 unsigned int AdaptersInterfaceDB::removeClientGroup(unsigned long clientId, std::list<unsigned long> groupIds,
                                                     std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeClientGroup", tran, err, membershipOptions());
+    OperationFrame f("AdaptersInterfaceDB::removeClientGroup", tran, err, membershipOptions().writes());
     f.enter("called with parameters clientId [%d]", static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     Membership t(f.name(), f.tran());
@@ -143,7 +143,7 @@ unsigned int AdaptersInterfaceDB::removeClientGroup(unsigned long clientId, std:
 
 unsigned int AdaptersInterfaceDB::removeClient(unsigned long clientGrpId, std::list<unsigned long> clientIds,
                                                std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeClient", tran, err, membershipOptions());
+    OperationFrame f("AdaptersInterfaceDB::removeClient", tran, err, membershipOptions().writes());
     f.enter("called with parameters clientGrpId [%d] ", static_cast<int>(clientGrpId));
     if (int rc = f.begin()) return rc;
     Membership t(f.name(), f.tran());

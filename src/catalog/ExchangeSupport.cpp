@@ -73,7 +73,7 @@ unsigned int AdaptersInterfaceDB::moveInstance(const std::string& instanceName, 
     // The move's own success or refusal is the procedure's retCode and text;
     // a refused move has changed nothing, so committing after it is safe.
     OperationFrame f("AdaptersInterfaceDB::moveInstance", tran, infoString,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called to move instance [%s] of appType [%d] from client [%s] to client [%s]", instanceName.c_str(),
             static_cast<int>(appType), sourceClientName.c_str(), targetClientName.c_str());
     if (int rc = f.begin()) return rc;

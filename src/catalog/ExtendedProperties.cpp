@@ -52,7 +52,7 @@ std::string digestOf(const std::string& value) {
 // Ends the current rows of the names; nPrefix: the names compared as N'...'.
 unsigned int removeByNames(const char* tag, const AppIdInfo& appId, const std::vector<std::string>& names,
                            bool nPrefix, bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f(tag, tran, err, FrameOptions().level(4).success(kCompletedNoPeriod));
+    OperationFrame f(tag, tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     traceIds(f, appId);
     if (int rc = f.begin()) return rc;
     const std::string owner = platform::format(KR_EXT_IDS, KR_EXT_ID_ARGS(appId));
@@ -87,7 +87,7 @@ unsigned int AdaptersInterfaceDB::getProperties(const AppIdInfo& appId, long ref
 unsigned int AdaptersInterfaceDB::setProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
                                                 bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("AdaptersInterfaceDB::setProperties()", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     traceIds(f, appId);
     if (int rc = f.begin()) return rc;
     // The binding itself, without an access template: a failure's text is

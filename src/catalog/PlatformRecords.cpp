@@ -32,7 +32,7 @@ void setPlatformFilter(TableWrapper<APP_Platform, APP_Platform_t>& t, unsigned l
 
 unsigned int AdaptersInterfaceDB::deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::deletePlatformInfo", tran, err, platformOptions());
+    OperationFrame f("AdaptersInterfaceDB::deletePlatformInfo", tran, err, platformOptions().writes());
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_Platform, APP_Platform_t> t(f.name(), f.tran());
     setPlatformFilter(t, clientId, platformType);
@@ -44,7 +44,7 @@ unsigned int AdaptersInterfaceDB::deletePlatformInfo(unsigned long clientId, uns
 unsigned int AdaptersInterfaceDB::setPlatformInfo(unsigned long clientId, unsigned long platformType,
                                                   const std::string& installDir, long /*unused*/, void* tran) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::setPlatformInfo", tran, err, platformOptions());
+    OperationFrame f("AdaptersInterfaceDB::setPlatformInfo", tran, err, platformOptions().writes());
     // A longer directory would be cut in the row buffer and stored wrong.
     if (installDir.size() > sizeof(APP_Platform_t::install_dir) - 1) {
         f.error("Install directory of [%d] characters is longer than %d characters; nothing written.",
@@ -123,7 +123,7 @@ unsigned int AdaptersInterfaceDB::setClientFileContent(unsigned long clientId, c
     const std::string name = clientFileName, content = clientFileContent;
     std::string err;
     OperationFrame f("AdaptersInterfaceDB::setClientFileContent", tran, err,
-                     FrameOptions().level(4).success(kCompletedSuccessfully));
+                     FrameOptions().writes().level(4).success(kCompletedSuccessfully));
     if (int rc = f.begin()) return rc;
     SprocWrapper<AppStoreClientFile, AppStoreClientFile_t> p(f.name(), f.tran());
     p.getCursor()->setValues(static_cast<int>(clientId), name.c_str(), content.c_str());
@@ -139,7 +139,7 @@ unsigned int AdaptersInterfaceDB::setClientFileContent(unsigned long clientId, c
 unsigned int AdaptersInterfaceDB::setAddInSessionInfo(const std::string& guid, const std::wstring& pid,
                                                       unsigned long type, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setAddInSessionInfo", tran, err,
-                     FrameOptions().trace(FrameTrace::DebugUnlevelled).successTrace(FrameTrace::DebugLvl)
+                     FrameOptions().writes().trace(FrameTrace::DebugUnlevelled).successTrace(FrameTrace::DebugLvl)
                          .success(kCompletedNoPeriod));
     // The wide pid is stored (and traced) as UTF-8; an ill-formed one as empty text.
     std::string path;

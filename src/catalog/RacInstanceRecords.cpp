@@ -99,7 +99,7 @@ unsigned int AdaptersInterfaceDB::getRacInstanceInfo(unsigned long instanceId, u
 unsigned int AdaptersInterfaceDB::setRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
                                                      void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setRacInstanceList", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called with [%d] OracleRacInstances", static_cast<int>(records.size()));
     for (const OracleRacInstanceInfo& r : records)
         if (!racTextsFit(f, r)) return kRecordTextTooLong;
@@ -152,7 +152,7 @@ unsigned int AdaptersInterfaceDB::setRacInstanceList(const std::list<OracleRacIn
 unsigned int AdaptersInterfaceDB::removeRacInstanceList(const std::list<OracleRacInstanceInfo>& records,
                                                         std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::removeRacInstanceList", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called tp remove [%d] OracleRacInstances", static_cast<int>(records.size()));
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_OracleRacInstance, RacRow> t(f.name(), f.tran());

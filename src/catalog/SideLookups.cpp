@@ -99,7 +99,7 @@ unsigned int AdaptersInterfaceDB::getGUIDList(std::string namePart, std::list<GU
 
 unsigned int AdaptersInterfaceDB::setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setGUIDList", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with [%d] GUIDs", static_cast<int>(entries.size()));
     // A text longer than its column would be cut in the row buffer and stored
     // under another key: such a list is refused before anything is written.

@@ -68,7 +68,7 @@ unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowCreate(_SnapshotVolWorkFlow
                                                             void* tran) {
     const long long now = static_cast<long long>(std::time(nullptr));
     OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowCreate", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called with snapshotVolWorkFlowInfo: name [%s], Property [%s], VolProperty [%s], status [%d], flag [%d], "
             "snapshotVolId [%d]",
             info.name.c_str(), info.property.c_str(), info.volProperty.c_str(), static_cast<int>(info.status),
@@ -99,7 +99,7 @@ unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowUpdate(_SnapshotVolWorkFlow
                                                             void* tran) {
     const unsigned long now = static_cast<unsigned long>(std::time(nullptr));
     OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowUpdate", tran, err,
-                     FrameOptions().success(kCompletedNoPeriod));
+                     FrameOptions().writes().success(kCompletedNoPeriod));
     f.enter("called with snapshotVolWorkFlowInfo: Id [%d], name [%s], Property [%s], VolProperty [%s], status [%d], "
             "flag [%d], snapshotVolId [%d]",
             static_cast<int>(info.id), info.name.c_str(), info.property.c_str(), info.volProperty.c_str(),
@@ -118,7 +118,7 @@ unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowUpdate(_SnapshotVolWorkFlow
 
 unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowRemove(unsigned long workflowId, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowRemove", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called with id [%d]", static_cast<int>(workflowId));
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_ZIPWorkFlow, APP_ZIPWorkFlow_t> operations(f.name(), f.tran());
@@ -141,7 +141,7 @@ unsigned int AdaptersInterfaceDB::setWorkFlowOperation(unsigned long workflowId,
                                                        std::list<unsigned long> displayOrders, void* tran) {
     std::string discarded;
     OperationFrame f("AdaptersInterfaceDB::setWorkFlowOperation", tran, discarded,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with id [%d] and [%d] operations", static_cast<int>(workflowId),
             static_cast<int>(operationTypes.size()));
     const size_t n = operationTypes.size();

@@ -59,7 +59,7 @@ int backupStreams() {
 unsigned int AdaptersInterfaceDB::setMSSQLInstanceList(std::list<MSSQLInstanceInfo90>& instances,
                                                        unsigned long& clientId, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setMSSQLInstanceList", tran, err,
-                     FrameOptions().level(3).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
     f.enter("called to create [%d] new instances", static_cast<int>(instances.size()));
     ApplicationId appId;
     if (int rc = f.begin()) return rc;

@@ -17,7 +17,7 @@ constexpr unsigned long kModifiedFileListMessage = 0x1E5CE865;
 unsigned int AdaptersInterfaceDB::executeStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                          std::string& outputXml, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::executeStoredProcedure", tran, err,
-                     FrameOptions().level(3).success(nullptr));
+                     FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with messageId [%d]", static_cast<int>(messageId));
     f.traceAt(7, "input xml = [%s]", inputXml.c_str());
     if (int rc = f.begin()) return rc;

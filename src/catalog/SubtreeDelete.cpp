@@ -38,7 +38,7 @@ unsigned int AdaptersInterfaceDB::recursiveDelAppIds(unsigned long theId, unsign
     const int client = static_cast<int>(clientId);
 
     OperationFrame f("AdaptersInterfaceDB::recursiveDelAppIds", tran, err,
-                     FrameOptions().trace(FrameTrace::DebugUnlevelled).hint6().success(kCompletedNoPeriod));
+                     FrameOptions().writes().trace(FrameTrace::DebugUnlevelled).hint6().success(kCompletedNoPeriod));
     f.enter("called with parameters theId [%d], clientId [%d], level [%d]", id, client, level);
     if (int rc = f.begin()) return rc;
 
@@ -118,7 +118,7 @@ FrameOptions undeleteOptions() {
 
 unsigned int AdaptersInterfaceDB::recursiveUndelAppIds(unsigned long theId, unsigned long clientId, int level,
                                                        std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::recursiveUndelAppIds", tran, err, undeleteOptions());
+    OperationFrame f("AdaptersInterfaceDB::recursiveUndelAppIds", tran, err, undeleteOptions().writes());
     f.enter("Invoked with parameters theId [%lu], clientId [%lu], level [%d]", theId, clientId, level);
     if (int rc = f.begin()) return rc;
 

@@ -136,7 +136,7 @@ unsigned int AppTypeInterfaceDB::setProperties(unsigned long appTypeId, unsigned
                                                const std::list<const ApplProperty*>& properties, bool preservePIT,
                                                std::string& err, void* tran, int* changed) {
     OperationFrame f("AppTypeInterfaceDB::setProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     WLANameData wla;
@@ -169,7 +169,7 @@ unsigned int removeAgentProperties(unsigned long appTypeId, unsigned long client
                                    const std::list<std::string>& names, bool preservePIT, std::string& err,
                                    void* tran, int* changed) {
     OperationFrame f("AppTypeInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     WLANameData wla;

@@ -38,7 +38,7 @@ unsigned int AppTypeInterfaceDB::GetSearchString(unsigned long clientId, unsigne
 unsigned int AppTypeInterfaceDB::SetSearchString(unsigned long clientId, unsigned long appTypeId,
                                                  unsigned long userId, std::list<std::string>& searchStrings,
                                                  std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::SetSearchString", tran, err, FrameOptions().level(5).success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::SetSearchString", tran, err, FrameOptions().writes().level(5).success(nullptr));
     f.enter("called with appTypeId [%d], clientId [%d], userId [%d]", static_cast<int>(appTypeId),
             static_cast<int>(clientId), static_cast<int>(userId));
     if (int rc = f.begin()) return rc;

@@ -51,7 +51,7 @@ unsigned int AppTypeInterfaceDB::opDCvolProp(unsigned long clientId, unsigned lo
                                              unsigned long& volId, std::string& volName, unsigned long& capacity,
                                              unsigned long& initialRunStatus, unsigned long& state, long& refTime,
                                              unsigned long& flags, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::opDCvolProp", tran, err, FrameOptions().noErrorText().success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::opDCvolProp", tran, err, FrameOptions().writes().noErrorText().success(nullptr));
     const long long now = static_cast<long long>(time(nullptr));
     if (int rc = f.begin()) return rc;
     int wlaNameId = 0;

@@ -56,7 +56,7 @@ unsigned int recordChange(OperationFrame& f, SCInterfaceDB& subclients, unsigned
 
 unsigned int AppIdInterfaceDB::updateArchiveGroups(unsigned long appId, unsigned long darGroup, unsigned long iarGroup,
                                                    std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("AppIdInterfaceDB::updateArchiveGroups", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::updateArchiveGroups", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("Update appId - [%lu] with darGroup [%lu], iarGroup [%lu]", appId, darGroup, iarGroup);
     const long long now = static_cast<long long>(time(nullptr));
     SCInterfaceDB subclients;

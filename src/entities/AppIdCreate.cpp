@@ -59,7 +59,7 @@ void checkName(const std::string& name, int code, const CreateTexts& texts) {
 int AppIdInterfaceDB::createInstance(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::createInstance", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::createInstance", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     if (info.accessMode != 3) throw InstanceFetchException(0x50001, "Instance not found.");
     checkName<InstanceCreateException, APP_InstanceName_t>(
@@ -75,7 +75,7 @@ int AppIdInterfaceDB::createInstance(AppIdInfo& info, std::string& err, long now
 int AppIdInterfaceDB::createBackupset(AppIdInfo& info, std::string& err, long now, unsigned long ccpId, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::createBackupset", tran, err, FrameOptions().level(8).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::createBackupset", tran, err, FrameOptions().writes().level(8).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     if (info.appTypeId == kNoBackupSetAgentType) return 0;
     if (info.accessMode != 3 && info.accessMode != 4) throw BackupsetFetchException(0x60001, "Backupset not found.");
@@ -95,7 +95,7 @@ int AppIdInterfaceDB::createAppIdDefinition(AppIdInfo& info, std::string& err, l
     info.dump(record);
     FrameOptions options = FrameOptions().level(8).success(nullptr);
     options.fetchErrorToErr = false;  // a failed read leaves err as it was
-    OperationFrame f("AppIdInterfaceDB::createAppIdDefinition", tran, err, options);
+    OperationFrame f("AppIdInterfaceDB::createAppIdDefinition", tran, err, FrameOptions(options).writes());
     f.enter("called with appId - [%s]", record.c_str());
     if (int rc = f.begin()) throw ApplicationIdCreateException(rc, err);
     int newId = 0;

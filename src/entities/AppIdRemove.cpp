@@ -75,7 +75,7 @@ std::string where(const char* format, unsigned long a, unsigned long b) { return
 }  // namespace
 
 unsigned int AppIdInterfaceDB::removeApplicationId(AppIdInfo& info, std::string& err, void* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeApplicationId", tran, err, removal(3));
+    OperationFrame f("AppIdInterfaceDB::removeApplicationId", tran, err, removal(3).writes());
     enter(f, info);
     if (info.appTypeId == kNothingToRemoveAgentType) return 0;
     if (int rc = f.begin()) return rc;
@@ -88,7 +88,7 @@ unsigned int AppIdInterfaceDB::removeApplicationId(AppIdInfo& info, std::string&
 }
 
 unsigned int AppIdInterfaceDB::removeSubclient(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeSubclient", tran, err, removal(7));
+    OperationFrame f("AppIdInterfaceDB::removeSubclient", tran, err, removal(7).writes());
     enter(f, info);
     if (int rc = f.begin()) return rc;
     const unsigned long sc = id(info.subclientId);
@@ -101,7 +101,7 @@ unsigned int AppIdInterfaceDB::removeSubclient(AppIdInfo& info, std::string& err
 }
 
 unsigned int AppIdInterfaceDB::removeAppIdDefinition(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeAppIdDefinition", tran, err, removal(7));
+    OperationFrame f("AppIdInterfaceDB::removeAppIdDefinition", tran, err, removal(7).writes());
     enter(f, info);
     if (int rc = f.begin()) return rc;
     if (int rc = deleteRows<APP_Application, APP_Application_t>(f, where("id = %lu", id(info.appId)))) return rc;
@@ -109,7 +109,7 @@ unsigned int AppIdInterfaceDB::removeAppIdDefinition(AppIdInfo& info, std::strin
 }
 
 unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeBackupset", tran, err, removal(7));
+    OperationFrame f("AppIdInterfaceDB::removeBackupset", tran, err, removal(7).writes());
     enter(f, info);
     if (int rc = f.begin()) return rc;
     const unsigned long bs = id(info.backupSetId);
@@ -154,7 +154,7 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
 }
 
 unsigned int AppIdInterfaceDB::removeInstance(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeInstance", tran, err, removal(7));
+    OperationFrame f("AppIdInterfaceDB::removeInstance", tran, err, removal(7).writes());
     enter(f, info);
     if (int rc = f.begin()) return rc;
     const unsigned long inst = id(info.instanceId);
@@ -259,7 +259,7 @@ unsigned int AppIdInterfaceDB::isLastSubclient(AppIdInfo& info, std::string& err
 }
 
 unsigned int AppIdInterfaceDB::removeAppTypeProperties(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeAppTypeProperties", tran, err, removal(7));
+    OperationFrame f("AppIdInterfaceDB::removeAppTypeProperties", tran, err, removal(7).writes());
     enter(f, info);
     if (int rc = f.begin()) return rc;
     const unsigned long client = id(info.clientId), type = id(info.appTypeId);

@@ -23,7 +23,7 @@ constexpr int kNameTooLong = 1000;
 int AppIdInterfaceDB::renameSubclient(AppIdInfo& info, std::string& err, long now, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::renameSubclient", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::renameSubclient", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     if (int rc = f.begin()) throw SubclientRenameException(rc, err);
     {
@@ -41,7 +41,7 @@ int AppIdInterfaceDB::unDeleteSubClient(AppIdInfo& info, std::string& err, long 
     info.dump(record);
     FrameOptions options = FrameOptions().trace(FrameTrace::DebugUnlevelled).success(nullptr);
     options.fetchErrorToErr = false;
-    OperationFrame f("AppIdInterfaceDB::unDeleteSubClient", tran, err, options);
+    OperationFrame f("AppIdInterfaceDB::unDeleteSubClient", tran, err, FrameOptions(options).writes());
     f.enter("Reinstating appId - [%s]", record.c_str());
     if (info.subclientName.size() >= sizeof(APP_Application_t::subclientName))
         throw ApplicationIdCreateException(kNameTooLong, "Subclient name is longer than 256 bytes.");
@@ -66,7 +66,7 @@ int AppIdInterfaceDB::unDeleteSubClient(AppIdInfo& info, std::string& err, long 
 int AppIdInterfaceDB::markBsetModified(AppIdInfo& info, std::string& err, long /*now*/, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::markBsetModified", tran, err, FrameOptions().level(7).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::markBsetModified", tran, err, FrameOptions().writes().level(7).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     // The stamp is the clock of this call, not the caller's time.
     const int stamp = static_cast<int>(std::time(nullptr));
@@ -88,7 +88,7 @@ int AppIdInterfaceDB::reinstallSubclient(AppIdInfo&, std::string&, DBtran*) { re
 int AppIdInterfaceDB::undeleteBackupSet(AppIdInfo& info, std::string& err, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::undeleteBackupSet", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::undeleteBackupSet", tran, err, FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     return 0;
 }

@@ -34,7 +34,7 @@ constexpr uint64_t kNoBackupSetAgentType = 1030;
 
 unsigned int AppIdInterfaceDB::createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
                                                    void* tran) {
-    OperationFrame f("AppIdInterfaceDB::createApplicationId", tran, err, FrameOptions().success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::createApplicationId", tran, err, FrameOptions().writes().success(nullptr));
     if (int rc = f.begin()) return rc;
     return f.end(fetchApplicationId(info, err, f.tran(), true, callback));
 }
@@ -49,7 +49,7 @@ unsigned int AppIdInterfaceDB::fetchApplicationId(AppIdInfo& info, std::string& 
                                                   AppIdCallBack* callback) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::fetchApplicationId", tran, err, FrameOptions().hint6().success(nullptr));
+    OperationFrame f("AppIdInterfaceDB::fetchApplicationId", tran, err, FrameOptions().writes(create).hint6().success(nullptr));
     f.enter("called with appId - [%s], createFlag [%s]", record.c_str(), create ? "TRUE" : "FALSE");
     Markers m;
     const long now = static_cast<long>(std::time(nullptr));

@@ -103,7 +103,7 @@ unsigned int AppTypeInterfaceDB::lookup(unsigned long appTypeId, unsigned long c
 
 unsigned int AppTypeInterfaceDB::create(unsigned long clientId, unsigned long appTypeId, unsigned long ccpId,
                                         unsigned long ccpTime, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::create", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::create", tran, err, FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_WLAName, APP_WLAName_t> t(f.name(), f.tran());
@@ -120,7 +120,7 @@ unsigned int AppTypeInterfaceDB::create(unsigned long clientId, unsigned long ap
 
 unsigned int AppTypeInterfaceDB::update(unsigned long appTypeId, unsigned long clientId, long& status, bool setCcp,
                                         unsigned long ccpId, unsigned long ccpTime, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::update", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::update", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with appTypeId [%d], clientId [%d], status [%d]", static_cast<int>(appTypeId),
             static_cast<int>(clientId), static_cast<int>(status));
     const long long now = static_cast<long long>(time(nullptr));
@@ -140,7 +140,7 @@ unsigned int AppTypeInterfaceDB::update(unsigned long appTypeId, unsigned long c
 
 unsigned int AppTypeInterfaceDB::remove(unsigned long clientId, unsigned long appTypeId, std::string& err,
                                         void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::remove", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("AppTypeInterfaceDB::remove", tran, err, FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     // IN, not =: a client may hold several rows of one agent type, and the

@@ -56,7 +56,7 @@ unsigned int BSInterfaceDB::lookup(unsigned long backupSetId, std::string& name,
 unsigned int BSInterfaceDB::update(unsigned long backupSetId, const std::string& name, long& status,
                                    bool withOrigin, unsigned long ccpId, unsigned long ccpTime,
                                    unsigned long origOVId, std::string GUID, std::string& err, void* tran) {
-    OperationFrame f("BSInterfaceDB::update", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("BSInterfaceDB::update", tran, err, FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with backupsetId [%d], backupsetName [%s], status [%d]", static_cast<int>(backupSetId),
             name.c_str(), static_cast<int>(status));
     const long long now = static_cast<long long>(time(nullptr));

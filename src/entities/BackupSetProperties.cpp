@@ -62,7 +62,7 @@ unsigned int BSInterfaceDB::getProperties(unsigned long backupSetId, long refTim
 
 unsigned int BSInterfaceDB::setProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("BSInterfaceDB::setProperties", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("BSInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
             static_cast<int>(properties.size()), trueFalse(preservePIT));
     if (int rc = f.begin()) return rc;
@@ -81,7 +81,7 @@ namespace {
 unsigned int removeBackupSetProperties(unsigned long backupSetId, const std::list<std::string>& names,
                                        bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("BSInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
             static_cast<int>(names.size()), trueFalse(preservePIT));
     if (int rc = f.begin()) return rc;

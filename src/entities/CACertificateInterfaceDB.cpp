@@ -59,7 +59,7 @@ int CACertificateInterfaceDB::lookup(_AppCACertificateInfo& info, std::string& e
 }
 
 int CACertificateInterfaceDB::create(_AppCACertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::create", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("CACertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
     if (int rc = f.begin()) return rc;
     CACerts t(f.name(), f.tran());
@@ -77,7 +77,7 @@ int CACertificateInterfaceDB::create(_AppCACertificateInfo& info, std::string& e
 }
 
 int CACertificateInterfaceDB::update(_AppCACertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::update", tran, err, FrameOptions().level(2).success(kCompletedNoPeriod));
+    OperationFrame f("CACertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
     f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
     if (int rc = f.begin()) return rc;
     CACerts t(f.name(), f.tran());
@@ -92,14 +92,14 @@ int CACertificateInterfaceDB::update(_AppCACertificateInfo& info, std::string& e
 }
 
 int CACertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::remove", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("CACertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with certId [%lu]", certId);
     return removeCertificateRows<CACerts>(f, certId, err);
 }
 
 int CACertificateInterfaceDB::setCACertificateInfo(const _AppCACertificateInfo& info, std::string& err, void* tran) {
     OperationFrame f("CACertificateInterfaceDB::setCACertificateInfo", tran, err,
-                     FrameOptions().level(2).success(nullptr));
+                     FrameOptions().writes().level(2).success(nullptr));
     f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
     if (int rc = f.begin()) return rc;
     CACerts t(f.name(), f.tran());

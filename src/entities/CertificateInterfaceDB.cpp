@@ -69,7 +69,7 @@ int CertificateInterfaceDB::lookup(_AppCertificateInfo& info, std::string& err, 
 }
 
 int CertificateInterfaceDB::create(_AppCertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::create", tran, err, FrameOptions().level(7).success(nullptr));
+    OperationFrame f("CertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(7).success(nullptr));
     f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
     const long now = static_cast<long>(time(nullptr));
     if (int rc = f.begin()) return rc;
@@ -91,7 +91,7 @@ int CertificateInterfaceDB::create(_AppCertificateInfo& info, std::string& err, 
 }
 
 int CertificateInterfaceDB::update(_AppCertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::update", tran, err, FrameOptions().level(7).success(nullptr));
+    OperationFrame f("CertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(7).success(nullptr));
     f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
     if (int rc = f.begin()) return rc;
     Certs t(f.name(), f.tran());
@@ -109,7 +109,7 @@ int CertificateInterfaceDB::update(_AppCertificateInfo& info, std::string& err, 
 }
 
 int CertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::remove", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("CertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with certId [%ld]", static_cast<long>(certId));
     return removeCertificateRows<Certs>(f, certId, err);
 }

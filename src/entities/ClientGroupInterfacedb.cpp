@@ -61,7 +61,7 @@ unsigned int ClientGroupInterfaceDB::lookup(_AppClientGroupInfo& info, std::stri
 
 unsigned int ClientGroupInterfaceDB::create(_AppClientGroupInfo& info, std::string& err, void* tran) {
     OperationFrame f("ClientGroupInterfaceDB::create", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
     f.enter("called with clientGroupName [%s].", info.clientGroupName.c_str());
     const long long now = static_cast<long long>(time(nullptr));
     if (int rc = f.begin()) return rc;
@@ -100,7 +100,7 @@ unsigned int ClientGroupInterfaceDB::create(_AppClientGroupInfo& info, std::stri
 
 unsigned int ClientGroupInterfaceDB::update(_AppClientGroupInfo& info, std::string& err, void* tran) {
     OperationFrame f("ClientGroupInterfaceDB::modify", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
     f.enter("called with clientGroupId [%d, clientGroupName [%s], Description [%s], flag [%d], status [%d].",
             static_cast<int>(info.clientGroupId), info.clientGroupName.c_str(), info.description.c_str(),
             static_cast<int>(info.flag), static_cast<int>(info.status));
@@ -134,7 +134,7 @@ unsigned int ClientGroupInterfaceDB::update(_AppClientGroupInfo& info, std::stri
 
 unsigned int ClientGroupInterfaceDB::remove(unsigned long clientGroupId, std::string& err, void* tran) {
     OperationFrame f("ClientGroupInterfaceDB::remove", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
     f.enter("called with clientGroupId [%lu].", clientGroupId);
     if (int rc = f.begin()) return rc;
     {

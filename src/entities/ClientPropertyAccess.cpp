@@ -154,7 +154,7 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
 unsigned int removeByNames(unsigned long clientId, const std::vector<std::string>& names, bool nPrefix,
                            bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("ClientInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with clientId [%d], [%d] properties and preservePIt [%s]", static_cast<int>(clientId),
             static_cast<int>(names.size()), preservePIT ? "True" : "False");
     if (int rc = f.begin()) return rc;
@@ -280,7 +280,7 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
 unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std::list<const ApplProperty*>& props,
                                               bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("ClientInterfaceDB::setProperties()", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with clientId [%d]", static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     const int now = static_cast<int>(time(nullptr));

@@ -165,7 +165,7 @@ unsigned int ClientInterfaceDB::getTimeZoneIdFromTimeZoneStdName(std::string std
 unsigned int ClientInterfaceDB::setClientPostInstallProperties(unsigned long clientId, unsigned long userId,
                                                                std::string xmlInput, std::string& err, void* tran) {
     OperationFrame f("ClientInterfaceDB::setClientPostInstallProperties", tran, err,
-                     FrameOptions().success(nullptr).noErrorText());
+                     FrameOptions().writes().success(nullptr).noErrorText());
     if (int rc = f.begin()) return rc;
     AppPlanPostInstallActions p(f.tran());
     const std::string errorIn = err;
@@ -222,7 +222,7 @@ unsigned int ClientInterfaceDB::setClientFSNodeData(unsigned int clientId, std::
                                                     bool flag, std::string& err, void* tran) {
     std::string untouched;
     OperationFrame f("FsNodeActivityInterfaceDB::setClientFSNodeData", tran, untouched,
-                     FrameOptions().trace(FrameTrace::EvDebugLvl).noGuard().end(FrameEnd::NoCommit).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::EvDebugLvl).noGuard().end(FrameEnd::NoCommit).success(nullptr));
     SetFsNodeActivity p(f.tran());
     p.setValues(static_cast<int>(clientId), activity.c_str(), number, flag ? 1 : 0);
     int errorCode = 0;

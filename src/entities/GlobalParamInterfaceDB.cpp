@@ -169,7 +169,7 @@ unsigned int GlobalParamInterfaceDB::getPropertyOld(const std::string& name, std
 
 unsigned int GlobalParamInterfaceDB::setProperty(const ApplProperty& property, std::string& err, bool preservePIT,
                                                  void* tran) {
-    OperationFrame f(kSetTag, tran, err, FrameOptions().success(nullptr));
+    OperationFrame f(kSetTag, tran, err, FrameOptions().writes().success(nullptr));
     if (int rc = f.begin()) return rc;
     SprocWrapper<AppInsertGlobalParam, AppInsertGlobalParam_t> p(f.name(), f.tran());
     p.getCursor()->setValues(preservePIT ? 1 : 0, 0, property.getName().c_str(), property.getValue().c_str());
@@ -188,13 +188,13 @@ unsigned int GlobalParamInterfaceDB::setProperty(const ApplProperty& property, s
 }
 
 unsigned int GlobalParamInterfaceDB::removeProperty(const ApplProperty& property, std::string& err, void* tran) {
-    OperationFrame f(kRemoveTag, tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f(kRemoveTag, tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called for property [%s], value [%s]", property.getName().c_str(), property.getValue().c_str());
     return removeRows(property.getName(), err, 2, "deleted row", f);
 }
 
 unsigned int GlobalParamInterfaceDB::removeProperty(const std::string& name, std::string& err, void* tran) {
-    OperationFrame f(kRemoveTag, tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f(kRemoveTag, tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with property [%s]", name.c_str());
     return removeRows(name, err, 4, "Row deleted", f);
 }
@@ -222,7 +222,7 @@ unsigned int GlobalParamInterfaceDB::getAppProperty(unsigned long appType, unsig
 
 unsigned int GlobalParamInterfaceDB::setAppProperty(unsigned long appType, unsigned long propType,
                                                     const std::string& value, std::string& err, void* tran) {
-    OperationFrame f(kAppTag, tran, err, FrameOptions().level(8).success(nullptr));
+    OperationFrame f(kAppTag, tran, err, FrameOptions().writes().level(8).success(nullptr));
     f.enter("called with appType [%d], propType [%d], propValue [%s]", static_cast<int>(appType),
             static_cast<int>(propType), value.c_str());
     if (int rc = f.begin()) return rc;

@@ -64,7 +64,7 @@ unsigned int InstInterfaceDB::lookup(unsigned long instanceId, std::string& name
 unsigned int InstInterfaceDB::update(unsigned long instanceId, const std::string& instanceName, long& status,
                                      bool withCcp, unsigned long ccpId, unsigned long ccpTime, std::string& err,
                                      void* tran) {
-    OperationFrame f("InstInterfaceDB::update", tran, err, FrameOptions().level(2).success(kCompletedNoPeriod));
+    OperationFrame f("InstInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
     f.enter("called with instanceId [%d], instanceName [%s], status [%d]", static_cast<int>(instanceId),
             instanceName.c_str(), static_cast<int>(status));
     const int now = static_cast<int>(time(nullptr));
@@ -144,7 +144,7 @@ unsigned int InstInterfaceDB::updateContent(unsigned long instanceId, int conten
                                             const std::list<std::string*>& deleteList, bool uniqueContent,
                                             bool preservePIT, bool smartUpdate, std::string& err, void* tran,
                                             int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::updateContent", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("InstInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with instanceId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
             static_cast<int>(instanceId), contentType, yesNo(uniqueContent), yesNo(preservePIT), yesNo(smartUpdate));
     if (int rc = f.begin()) return rc;

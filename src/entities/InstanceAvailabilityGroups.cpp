@@ -189,7 +189,7 @@ unsigned int InstInterfaceDB::setMSSQLAGProperties(unsigned long instanceId,
                                                    std::string& err, void* tran, int* changeFlags) {
     // No guard of its own: the store is setProperties' own operation.
     OperationFrame f("InstInterfaceDB::setMSSQLAGProperties", tran, err,
-                     FrameOptions().noGuard().level(4).success(nullptr).end(FrameEnd::NoCommit));
+                     FrameOptions().writes().noGuard().level(4).success(nullptr).end(FrameEnd::NoCommit));
     f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
             static_cast<int>(properties.size()), preservePIT ? "True" : "False");
 

@@ -193,7 +193,7 @@ unsigned int InstInterfaceDB::getProperties(unsigned long instanceId, long refTi
 unsigned int InstInterfaceDB::setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
                                             bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("InstInterfaceDB::setProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
             static_cast<int>(properties.size()), trueFalse(preservePIT));
     if (int rc = f.begin()) return rc;
@@ -213,7 +213,7 @@ unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId,
 unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId, const std::list<std::string>& names,
                                                bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("InstInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with instacneId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
             static_cast<int>(names.size()), trueFalse(preservePIT));
     if (int rc = f.begin()) return rc;

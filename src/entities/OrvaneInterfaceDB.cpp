@@ -76,7 +76,7 @@ unsigned int OrvaneInterfaceDB::create(unsigned long& orvaneId, unsigned long& o
                                        std::string& smtpServer, std::string& userName, std::string& userPassword,
                                        std::string& encodedTimeZone, int& flags, std::string& hbGUID,
                                        std::string& err, void* tran) {
-    OperationFrame f("OrvaneInterfaceDB::create", tran, err, FrameOptions().level(2).success(nullptr));
+    OperationFrame f("OrvaneInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with orvaneNumber [%d], clientId [%d], parentOrvaneId [%d], orvaneName [%s], userName [%s], "
             "smtpServer [%s], encodedTimeZone [%s], hbGUID[%s], flags [%d].",
             static_cast<int>(orvaneNumber), static_cast<int>(clientId), static_cast<int>(parentOrvaneId),
@@ -111,7 +111,7 @@ unsigned int OrvaneInterfaceDB::modify(unsigned long& orvaneId, unsigned long& o
                                        std::string& smtpServer, std::string& userName, std::string& userPassword,
                                        std::string& encodedTimeZone, int& flags, std::string& hbGUID,
                                        std::string& err, void* tran) {
-    OperationFrame f("OrvaneInterfaceDB::modify", tran, err, FrameOptions().level(2).success(kCompletedNoPeriod));
+    OperationFrame f("OrvaneInterfaceDB::modify", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
     f.enter("called with orvaneId [%d], orvaneNumber [%d], clientId [%d], parentOrvaneId [%d], orvaneName [%s], "
             "userName [%s], smtpServer [%s], encodedTimeZone [%s], hbGUID[%s], flags [%d].",
             static_cast<int>(orvaneId), static_cast<int>(orvaneNumber), static_cast<int>(clientId),
@@ -142,7 +142,7 @@ unsigned int OrvaneInterfaceDB::modify(unsigned long& orvaneId, unsigned long& o
 }
 
 unsigned int OrvaneInterfaceDB::remove(unsigned long orvaneId, std::string& err, void* tran) {
-    OperationFrame f("OrvaneInterfaceDB::remove", tran, err, FrameOptions().level(2).success(kCompletedNoPeriod));
+    OperationFrame f("OrvaneInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
     f.enter("called with orvaneId [%d]", static_cast<int>(orvaneId));
     if (int rc = f.begin()) return rc;
     Orvanes t(f.name(), f.tran());

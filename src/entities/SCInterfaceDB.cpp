@@ -76,7 +76,7 @@ unsigned int SCInterfaceDB::lookup(std::string GUIDStr, std::string& subclientNa
 
 unsigned int SCInterfaceDB::update(unsigned long subclientId, const std::string& subclientName, long& status, bool,
                                    unsigned long, unsigned long, std::string& err, void* tran) {
-    OperationFrame f("SCInterfaceDB::update", tran, err, FrameOptions().level(3).hint6().success("Update successful"));
+    OperationFrame f("SCInterfaceDB::update", tran, err, FrameOptions().writes().level(3).hint6().success("Update successful"));
     f.enter("called with subclientId [%d], subclientName [%s], status [%d]", static_cast<int>(subclientId),
             subclientName.c_str(), static_cast<int>(status));
     const long long now = static_cast<long long>(time(nullptr));

@@ -96,7 +96,7 @@ unsigned int SCInterfaceDB::getFRPairData(unsigned long pairId, unsigned long pr
 
 unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long propType, unsigned long longVal,
                                           std::string& stringVal, std::string& err, bool keepHistory, void* tran) {
-    OperationFrame f("SCInterfaceDB::setFRPairData", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("SCInterfaceDB::setFRPairData", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with subclientId [%lu], propType [%lu], longVal [%lu], stringVal [%s]", pairId, propType,
             longVal, stringVal.c_str());
     const long long now = static_cast<long long>(time(nullptr));

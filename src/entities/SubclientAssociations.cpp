@@ -58,7 +58,7 @@ std::string eventText(unsigned long code) {
 
 unsigned int SCInterfaceDB::SetStoreAssociation(unsigned long subclientId, const std::list<std::string>& storeNames,
                                                 std::string& err, void* tran) {
-    OperationFrame f("SCInterfaceDB::SetStoreAssociation", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("SCInterfaceDB::SetStoreAssociation", tran, err, FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with subclientId [%d] and [%d] storeNames", static_cast<int>(subclientId),
             static_cast<int>(storeNames.size()));
     if (int rc = f.begin()) return rc;
@@ -70,7 +70,7 @@ unsigned int SCInterfaceDB::SetActiveDirectoryAssociation(unsigned long subclien
                                                           const std::list<std::string>& activeDirNames,
                                                           std::string& err, void* tran) {
     OperationFrame f("SCInterfaceDB::SetActiveDirectoryAssociation", tran, err,
-                     FrameOptions().level(3).success(nullptr));
+                     FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
     if (int rc = f.begin()) return rc;
     return setAssociation(*this, f, subclientId, "Associated ActiveDirs", associationListValue(activeDirNames), tran,
@@ -142,7 +142,7 @@ unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran
 
 unsigned int SCInterfaceDB::setContentGroups(unsigned long userId, std::string& xml, void* tran) {
     std::string text;  // the response's error text
-    OperationFrame f("setContentGroups", tran, text, FrameOptions().level(7).success(nullptr));
+    OperationFrame f("setContentGroups", tran, text, FrameOptions().writes().level(7).success(nullptr));
     const std::string generalFailure = eventText(EvEvent::kGeneralFailure);
     const std::string user = std::to_string(userId);
     long long outcome = 0;

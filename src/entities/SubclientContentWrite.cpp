@@ -130,7 +130,7 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                                           const std::list<std::string*>& deleteList, bool uniqueContent,
                                           bool preservePIT, bool smartUpdate, std::string& err, void* tran,
                                           int* changeFlags) {
-    OperationFrame f("SCInterfaceDB::updateContent", tran, err, FrameOptions().level(2).success(kCompletedNoPeriod));
+    OperationFrame f("SCInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
     f.enter("called with subclientId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
             static_cast<int>(subclientId), contentType, uniqueContent ? "True" : "False",
             preservePIT ? "True" : "False", smartUpdate ? "True" : "False");

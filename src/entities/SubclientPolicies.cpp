@@ -58,7 +58,7 @@ bool propagationProcedureDisabled() {
 unsigned int BSInterfaceDB::create(const std::string& name, unsigned long& id, unsigned long ccpId,
                                    unsigned long ccpTime, unsigned long origOVId, std::string GUID, std::string& err,
                                    void* tran) {
-    OperationFrame f("BSInterfaceDB::create", tran, err, policyOptions());
+    OperationFrame f("BSInterfaceDB::create", tran, err, policyOptions().writes());
     f.enter("called with backupsetName [%s]", name.c_str());
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;
@@ -94,7 +94,7 @@ unsigned int BSInterfaceDB::create(const std::string& name, unsigned long& id, u
 }
 
 unsigned int BSInterfaceDB::remove(unsigned long backupSetId, std::string& err, void* tran) {
-    OperationFrame f("BSInterfaceDB::remove", tran, err, policyOptions().success("backupset removed successfully"));
+    OperationFrame f("BSInterfaceDB::remove", tran, err, policyOptions().success("backupset removed successfully").writes());
     f.enter("called with backupsetId [%d]", static_cast<int>(backupSetId));
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;
@@ -106,7 +106,7 @@ unsigned int BSInterfaceDB::remove(unsigned long backupSetId, std::string& err, 
 
 unsigned int BSInterfaceDB::setSubclientPolicyId(unsigned long backupSetId, unsigned long scpId, std::string& err,
                                                  void* tran) {
-    OperationFrame f("BSInterfaceDB::setSubclientPolicyId", tran, err, policyOptions());
+    OperationFrame f("BSInterfaceDB::setSubclientPolicyId", tran, err, policyOptions().writes());
     f.enter("called with backupsetId [%d], scpId [%d]", static_cast<int>(backupSetId), static_cast<int>(scpId));
     const int timeStamp = callTimeStamp();
     const unsigned long shownTime = static_cast<unsigned int>(timeStamp);
@@ -152,7 +152,7 @@ unsigned int BSInterfaceDB::setSubclientPolicyId(unsigned long backupSetId, unsi
 
 unsigned int BSInterfaceDB::reassociateSubclientPolicy(unsigned long backupSetId, std::string& err, void* tran) {
     OperationFrame f("BSInterfaceDB::reassociateSubclientPolicy", tran, err,
-                     policyOptions().success(kCompletedNoPeriod));
+                     policyOptions().success(kCompletedNoPeriod).writes());
     f.enter("called with backupsetId [%d] ", static_cast<int>(backupSetId));
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;
@@ -164,7 +164,7 @@ unsigned int BSInterfaceDB::reassociateSubclientPolicy(unsigned long backupSetId
 }
 
 unsigned int BSInterfaceDB::UpdateAssocBackupset(unsigned long scpId, std::string& err, void* tran) {
-    OperationFrame f("BSInterfaceDB::UpdateAssocBackupset", tran, err, policyOptions().success(kCompletedNoPeriod));
+    OperationFrame f("BSInterfaceDB::UpdateAssocBackupset", tran, err, policyOptions().success(kCompletedNoPeriod).writes());
     f.enter("called with backupsetId [%d] ", static_cast<int>(scpId));
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;
@@ -196,7 +196,7 @@ unsigned int BSInterfaceDB::UpdateAssocBackupset(unsigned long scpId, std::strin
 
 unsigned int BSInterfaceDB::cloneSubclientPolicy(unsigned long scpId, std::string& newName, unsigned long& newScpId,
                                                  std::string& err, void* tran) {
-    OperationFrame f("BSInterfaceDB::cloneSubclientPolicy", tran, err, policyOptions());
+    OperationFrame f("BSInterfaceDB::cloneSubclientPolicy", tran, err, policyOptions().writes());
     f.enter("called with backupsetId [%d], newscpName [%s]", static_cast<int>(scpId), newName.c_str());
     const int timeStamp = callTimeStamp();
     if (int rc = f.begin()) return rc;

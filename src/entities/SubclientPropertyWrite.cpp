@@ -164,7 +164,7 @@ int removeOne(OperationFrame& f, TableWrapper<APP_SubClientProp, APP_SubClientPr
 
 unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("SCInterfaceDB::setProperties", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("SCInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
             static_cast<int>(props.size()));
     long long when = static_cast<long long>(time(nullptr));
@@ -228,7 +228,7 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
 
 unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("Subclient::removeProperties", tran, err, FrameOptions().level(4).success(nullptr));
+    OperationFrame f("Subclient::removeProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
     f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
             static_cast<int>(props.size()));
     if (int rc = f.begin()) return rc;
@@ -290,7 +290,7 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
 unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const std::list<std::string>& names,
                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) {
     OperationFrame f("Subclient::removeProperties()", tran, err,
-                     FrameOptions().level(4).success("Properties removed successfully"));
+                     FrameOptions().writes().level(4).success("Properties removed successfully"));
     f.enter("called with subclientId [%d] and [%d] properties as a string list.", static_cast<int>(subclientId),
             static_cast<int>(names.size()));
     if (int rc = f.begin()) return rc;

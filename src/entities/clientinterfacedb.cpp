@@ -210,7 +210,7 @@ unsigned int ClientInterfaceDB::lookup(_AppClientInfo& info, ClientPlatformInfo*
 unsigned int ClientInterfaceDB::create(_AppClientInfo& info, ClientPlatformInfo* platforms, std::string& err,
                                        void* tran) {
     OperationFrame f("ClientInterfaceDB::create", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
     const long now = static_cast<long>(time(nullptr));
     std::string password;
     if (unsigned int rc = beginRecordWrite(f, info, now, password)) return rc;
@@ -263,7 +263,7 @@ unsigned int ClientInterfaceDB::create(_AppClientInfo& info, ClientPlatformInfo*
 unsigned int ClientInterfaceDB::modify(_AppClientInfo& info, ClientPlatformInfo* platforms, std::string& err,
                                        void* tran) {
     OperationFrame f("ClientInterfaceDB::modify", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(kCompletedNoPeriod));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(kCompletedNoPeriod));
     const long now = static_cast<long>(time(nullptr));
     std::string password;
     if (unsigned int rc = beginRecordWrite(f, info, now, password)) return rc;
@@ -428,7 +428,7 @@ unsigned int ClientInterfaceDB::modify(_AppClientInfo& info, ClientPlatformInfo*
 
 unsigned int ClientInterfaceDB::remove(unsigned long clientId, std::string& err, void* tran) {
     OperationFrame f("ClientInterfaceDB::remove", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(2).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
     f.enter("called with clientId [%d]", static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
 

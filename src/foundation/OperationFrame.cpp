@@ -50,6 +50,7 @@ int OperationFrame::begin() {
     if (!m_opt.withGuard) return 0;
     m_guard.emplace(m_callerTran, std::string(m_opt.guardName ? m_opt.guardName : m_name));
     if (m_opt.setHint6) m_guard->setHint(6);
+    m_guard->lockUpFront(m_opt.writesUpFront);
     return m_guard->ensureTran(&m_err);
 }
 

@@ -73,6 +73,12 @@ struct FrameOptions {
     int traceLevel = 5;
     const char* successText = kCompletedSuccessfully;  // null: no success trace
     bool setHint6 = false;
+    // The operation writes: an own transaction takes the write lock when it
+    // starts, so its reads and writes see one state and its first write never
+    // meets a writer that committed after its reads. Without it an own
+    // transaction takes the lock at its first write; a write that then finds
+    // the database changed fails busy and the transaction is rolled back whole.
+    bool writesUpFront = false;
     bool withGuard = true;  // without: tran() is the caller's transaction as passed
     FrameEnd endKind = FrameEnd::Commit;
     // Reads: a failing open/fetch/row read copies the failure text into err.
@@ -92,6 +98,7 @@ struct FrameOptions {
     FrameOptions& level(int l) { traceLevel = l; return *this; }
     FrameOptions& success(const char* text) { successText = text; return *this; }
     FrameOptions& hint6() { setHint6 = true; return *this; }
+    FrameOptions& writes(bool on = true) { writesUpFront = on; return *this; }
     FrameOptions& noGuard() { withGuard = false; return *this; }
     FrameOptions& end(FrameEnd e) { endKind = e; return *this; }
     FrameOptions& keepOpenError() { openErrorToErr = false; return *this; }
@@ -121,7 +128,8 @@ public:
     void error(const char* format, ...) KR_PRINTF(2, 3);
 
     // Builds the guard on the caller's transaction (unless noGuard), sets
-    // hint 6 when asked, and calls ensureTran. 0, or the guard's code with
+    // hint 6 when asked, and calls ensureTran (an own transaction takes the
+    // write lock up front when the options say the operation writes). 0, or the guard's code with
     // its text already in err: the operation then returns it at once.
     int begin();
 

@@ -12,6 +12,7 @@ TranWrapper::TranWrapper(DBtran* tran, const std::string& methodName)
     if (!tran) {
         m_tran = new DBtran(false);
         m_tran->setArithAbort(true);
+        m_tran->setWriteLockUpFront(false);
         m_tranStarted = false;
         m_ownTran = true;
     } else {
@@ -79,4 +80,8 @@ void TranWrapper::formatMessage(std::string* err, const char* format, ...) {
 
 void TranWrapper::setHint(DB_Hint hint) {
     if (m_tran) m_tran->setHint(hint);
+}
+
+void TranWrapper::lockUpFront(bool upFront) {
+    if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
 }

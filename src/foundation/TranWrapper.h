@@ -1,7 +1,9 @@
 // Per-call transaction guard. Built on the caller's transaction (which it
 // only forwards: never starts, commits, rolls back or deletes it) or on none,
 // in which case it creates, starts, commits and rolls back one of its own,
-// rolling it back on destruction if it is still open. Lives on one
+// rolling it back on destruction if it is still open. Its own transaction
+// takes the write lock at its first write, so reads run beside other
+// transactions, unless told before ensureTran that the work writes. Lives on one
 // operation's stack; takes no lock.
 #pragma once
 #include "db/DBtran.h"
@@ -21,6 +23,10 @@ public:
     // Formats a failure text, logs it unchanged and copies it into *err (may be null).
     void formatMessage(std::string* err, const char* format, ...) KR_PRINTF(3, 4);
     void setHint(DB_Hint hint);
+    // Before ensureTran: an own transaction takes the write lock when it
+    // starts (the work writes) instead of at its first write. A caller's
+    // transaction is not touched.
+    void lockUpFront(bool upFront);
     operator DBtran*() const { return m_tran; }
 
     bool ownsTran() const { return m_ownTran; }

@@ -32,7 +32,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
                                                    std::string& err, bool matchByValue, void* tran) {
     const long long now = static_cast<long long>(time(nullptr));
     OperationFrame f("AdaptersInterfaceDB::setComponentProp", tran, err,
-                     FrameOptions().level(7).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(7).success(kCompletedNoPeriod));
     const unsigned long type = static_cast<unsigned long>(componentType);
     // Matching by value needs the data type's value column; without one the
     // call is refused before anything is read or written.

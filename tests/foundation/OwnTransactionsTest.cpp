@@ -1,0 +1,176 @@
+// Own transactions of the operation frame beside other writers on one file:
+// a read takes no write lock, so writers are never held up by it; a write
+// that cannot take the lock after the operation has read is refused whole,
+// never half done and never reported as success; an operation that says it
+// writes takes the lock up front and is never refused that way. Several
+// threads of reads, writes and procedure calls then check every answer.
+#include "../platform/db/TestBindings.h"
+#include "../support/TestDatabase.h"
+
+#include "app/ApplProperty.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "entities/GlobalParamInterfaceDB.h"
+#include "foundation/OperationFrame.h"
+#include "foundation/TableWrapper.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class OwnTransactionsTest : public TestDatabase {
+protected:
+    // A second writer on its own connection, as another process would be.
+    struct Other {
+        sqlite3* db = nullptr;
+        Other(const std::string& path, int busyMs) {
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            tsql::registerExtensions(db);
+            sqlite3_busy_timeout(db, busyMs);
+        }
+        ~Other() { sqlite3_close_v2(db); }
+        int exec(const char* text) { return sqlite3_exec(db, text, nullptr, nullptr, nullptr); }
+    };
+    std::vector<std::string> names() { return queryRows("SELECT name FROM TstNamed ORDER BY name"); }
+};
+
+int insertNamed(OperationFrame& f, const char* name) {
+    TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+    std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", name);
+    return w.rowInsert(true, nullptr);
+}
+
+int readNamed(OperationFrame& f) {
+    TableWrapper<TstNamed, TstNamed_t> r(f.name(), f.tran());
+    r.setWhere("flags >= 0");
+    return f.fetchAll(r, [](const TstNamed_t&) {});
+}
+
+TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_whole_or_done_whole) {
+    enum class Other_ { CommitsAfterRead, HoldsLockThenRollsBack, WaitsForLock };
+    struct Case {
+        const char* what;
+        bool writes;     // the operation says it writes
+        Other_ other;
+        int firstWrite;  // result of the operation's first write
+        int end;         // result of the frame's end, the operation ending with 0
+        std::vector<std::string> rows;
+    } cases[] = {
+        // Another writer commits between the operation's read and its write:
+        // the write cannot go ahead on what was read.
+        {"commit after read", false, Other_::CommitsAfterRead, DB_ERR_BUSY, DB_ERR_BUSY, {"other"}},
+        // The other writer holds the lock during the first write, then gives
+        // up: the second write would go through, but the first is lost, so
+        // nothing may be committed.
+        {"lock held then released", false, Other_::HoldsLockThenRollsBack, DB_ERR_BUSY, DB_ERR_BUSY, {}},
+        // Lock up front: the other writer waits instead, the operation is whole.
+        {"writes up front", true, Other_::WaitsForLock, 0, 0, {"mine-1", "mine-2"}},
+    };
+    for (const auto& c : cases) {
+        sql("DELETE FROM TstNamed");
+        Other other(path(), 0);
+        std::string e;
+        int first = -1, endRc = -1;
+        {
+            OperationFrame f("Test::readThenWrite", nullptr, e, FrameOptions().writes(c.writes));
+            ASSERT_EQ(0, f.begin()) << c.what;
+            ASSERT_EQ(0, readNamed(f)) << c.what;
+            if (c.other == Other_::CommitsAfterRead) {
+                EXPECT_EQ(SQLITE_OK, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
+                    << c.what << ": a reading operation holds up no writer";
+            } else if (c.other == Other_::HoldsLockThenRollsBack) {
+                ASSERT_EQ(SQLITE_OK, other.exec("BEGIN IMMEDIATE; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"));
+            } else {
+                EXPECT_EQ(SQLITE_BUSY, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
+                    << c.what << ": the operation holds the lock from its start";
+            }
+            first = insertNamed(f, "mine-1");
+            if (c.other == Other_::HoldsLockThenRollsBack) ASSERT_EQ(SQLITE_OK, other.exec("ROLLBACK"));
+            insertNamed(f, "mine-2");  // an operation that goes on after a failed write
+            endRc = f.end(0);
+        }
+        EXPECT_EQ(c.firstWrite, first) << c.what;
+        EXPECT_EQ(c.end, endRc) << c.what << ": " << e;
+        EXPECT_EQ(c.rows, names()) << c.what;
+    }
+}
+
+TEST_F(OwnTransactionsTest, a_reading_operation_leaves_the_write_lock_to_others) {
+    sql("INSERT INTO TstNamed (name, flags) VALUES ('first', 0)");
+    Other other(path(), 0);
+    std::string e;
+    OperationFrame f("Test::read", nullptr, e);
+    ASSERT_EQ(0, f.begin());
+    ASSERT_EQ(0, readNamed(f));
+    EXPECT_EQ(SQLITE_OK, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('second', 0)"))
+        << "another writer does not wait for a read";
+    int seen = 0;
+    TableWrapper<TstNamed, TstNamed_t> r(f.name(), f.tran());
+    r.setWhere("flags >= 0");
+    EXPECT_EQ(0, f.fetchAll(r, [&](const TstNamed_t&) { ++seen; }));
+    EXPECT_EQ(1, seen) << "the operation reads one state throughout";
+    EXPECT_EQ(0, f.end(0));
+}
+
+// Threads of reads (a list, a procedure behind a lookup), writes (global
+// parameters, each thread its own) and read-backs on one file; every answer
+// is checked and no call may fail busy.
+TEST_F(OwnTransactionsTest, threads_of_reads_writes_and_procedure_calls_get_every_answer_right) {
+    sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+        " (2, 'Linux', 'Unix', '5.4')");
+    sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (3, 'c3', 1), (4, 'c4', 2)");
+    constexpr int kRounds = 150;
+    std::atomic<int> wrong{0};
+    std::vector<std::string> failures[8];
+    auto note = [&](int t, const std::string& what) {
+        ++wrong;
+        if (failures[t].size() < 5) failures[t].push_back(what);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            AdaptersInterfaceDB facade;
+            GlobalParamInterfaceDB params;
+            const std::string mine = "thread param " + std::to_string(t);
+            for (int i = 0; i < kRounds; ++i) {
+                std::string e;
+                if (t % 2 == 0) {
+                    // Writer: a new value, then read it back on no transaction.
+                    const std::string v = std::to_string(t * 1000 + i);
+                    unsigned rc = params.setProperty(ApplProperty(mine, 1, v, 0), e, false, nullptr);
+                    if (rc != 0) note(t, "setProperty " + std::to_string(rc) + " " + e);
+                    std::string got;
+                    rc = params.getProperty(mine, got, e, 0, nullptr);
+                    if (rc != 0 || got != v) note(t, "getProperty " + std::to_string(rc) + " " + got + " != " + v);
+                } else {
+                    // Reader: a procedure behind a lookup, then a list.
+                    const unsigned long client = 3 + static_cast<unsigned long>(i % 2);
+                    unsigned long osId = 0;
+                    std::string name, release, version;
+                    int osType = 0;
+                    unsigned rc = facade.getSimOSType(client, e, osId, name, release, version, osType, nullptr);
+                    if (rc != 0 || osId != client - 2 || osType != (client == 3 ? 6 : 5))
+                        note(t, "getSimOSType " + std::to_string(rc) + " " + e);
+                    std::list<unsigned long> ids;
+                    std::list<std::string> clientNames;
+                    rc = facade.getClientList(ids, clientNames, e, 2, nullptr, 0);
+                    if (rc != 0 || std::count(clientNames.begin(), clientNames.end(), "c3") != 1 ||
+                        std::count(clientNames.begin(), clientNames.end(), "c4") != 1)
+                        note(t, "getClientList " + std::to_string(rc) + " " + e);
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& f : failures)
+        for (const auto& line : f) ADD_FAILURE() << line;
+    EXPECT_EQ(0, wrong.load());
+    for (int t = 0; t < 8; t += 2)
+        EXPECT_EQ(std::to_string(t * 1000 + kRounds - 1),
+                  queryRows("SELECT value FROM QVGlobalParam WHERE name = 'thread param " + std::to_string(t) +
+                            "' AND modified = 0")
+                      .at(0));
+}
+
+}  // namespace
