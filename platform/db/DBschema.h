@@ -27,6 +27,7 @@ struct SchemaStep {
 // The bands of `order`: objects that others depend on run first.
 enum SchemaOrder : int {
     kSchemaTables = 10,      // tables no binding declares (referenced ones)
+    kSchemaIndexes = 15,     // secondary indexes over the tables
     kSchemaViews = 20,       // views and functions over the tables
     kSchemaProcedures = 30,  // T-SQL procedure bodies
     kSchemaSeedRows = 40,    // rows every installation starts with

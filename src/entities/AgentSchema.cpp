@@ -11,6 +11,12 @@
 
 namespace {
 
+// The property rows of an owner, of one name, current or not; a client's agent rows.
+const bool s_propertyIndexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "APP_WLAProp indexes",
+    "CREATE INDEX IF NOT EXISTS \"APP_WLAProp_owner_name\" ON \"APP_WLAProp\" (\"componentNameId\", \"attrName\", \"modified\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_WLAName_client\" ON \"APP_WLAName\" (\"clientId\", \"appTypeId\");");
+
 const bool s_getWlaNameId = krdb::registerProcedureBody("APPGetWLANameId", "@clientId int, @appTypeId int", R"(
 SET NOCOUNT ON
 SELECT TOP 1 id AS wlaNameId

@@ -7,6 +7,11 @@
 
 namespace {
 
+// The property rows of an owner, of one name, current or not.
+const bool s_propertyIndexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "APP_BackupSetProp indexes",
+    "CREATE INDEX IF NOT EXISTS \"APP_BackupSetProp_owner_name\" ON \"APP_BackupSetProp\" (\"componentNameId\", \"attrName\", \"modified\");");
+
 // Siblings are the backup sets that hang off the same client, agent type and
 // instance (through their application ids); the names compare as the
 // database compares texts.

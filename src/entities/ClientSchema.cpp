@@ -21,6 +21,11 @@
 
 namespace {
 
+// The property rows of an owner, of one name, current or not.
+const bool s_propertyIndexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "APP_ClientProp indexes",
+    "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_name\" ON \"APP_ClientProp\" (\"componentNameId\", \"attrName\", \"modified\");");
+
 // dbo.APPIsClientSkewTimeUpdatable(stored, new): 1 when the new skew differs
 // from the stored one (a null stored skew differs from every value), else 0.
 const bool s_skewUpdatable =

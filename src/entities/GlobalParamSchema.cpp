@@ -2,8 +2,14 @@
 // procedure catalog: the one-property write pattern over QVGlobalParam (no
 // owner, no type; the time is the present time).
 #include "coretables/PropertyInsertProcedure.h"
+#include "db/DBschema.h"
 
 namespace {
+
+// The rows of one parameter name, current or not.
+const bool s_indexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "global parameter indexes",
+    "CREATE INDEX IF NOT EXISTS \"QVGlobalParam_name\" ON \"QVGlobalParam\" (\"name\", \"modified\");");
 
 const bool s_insertGlobalParam = krdb::registerPropertyInsertProcedure(
     "AppInsertGlobalParam", "@preservePIT int, @reserved int, @name nvarchar(128), @value nvarchar(max)",

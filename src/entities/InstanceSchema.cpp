@@ -8,6 +8,11 @@
 
 namespace {
 
+// The property rows of an owner, of one name, current or not.
+const bool s_propertyIndexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "APP_InstanceProp indexes",
+    "CREATE INDEX IF NOT EXISTS \"APP_InstanceProp_owner_name\" ON \"APP_InstanceProp\" (\"componentNameId\", \"attrName\", \"modified\");");
+
 // One property of an instance, as every property table writes one; the owner
 // is the instance's APP_InstanceName row.
 const bool s_insertInstanceProp = krdb::registerPropertyInsertProcedure(

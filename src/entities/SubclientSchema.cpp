@@ -21,6 +21,16 @@
 
 namespace {
 
+// The property rows of a subclient, of one name, current or not; the
+// subclients carrying a property (searches by name); the staged rows of a
+// name, latest last; a subclient's content entries.
+const bool s_indexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "subclient indexes",
+    "CREATE INDEX IF NOT EXISTS \"APP_SubClientProp_owner_name\" ON \"APP_SubClientProp\" (\"componentNameId\", \"attrName\", \"modified\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_SubClientProp_name\" ON \"APP_SubClientProp\" (\"attrName\", \"modified\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_SubClientPropTemp_name\" ON \"APP_SubClientPropTemp\" (\"attrName\", \"id\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_ScFilterFile_owner\" ON \"APP_ScFilterFile\" (\"componentNameId\", \"type\", \"fileName\");");
+
 // Company global filters and the companies clients belong to; the current
 // content-group definition.
 const bool s_tables = krdb::registerSchemaSql(

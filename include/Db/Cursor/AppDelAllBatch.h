@@ -13,8 +13,14 @@
 // (agent type @id on client @clientId), otherwise those whose level column
 // (1 client, 3 instance, 4 backup set, 5 the application id itself) is @id;
 // no row at any other level.
+// The subtree's application-id rows, one branch per level so that each is
+// found through the index of its column rather than by reading every row.
 #define KR_DELALL_ROWS                                                                                 \
-    "((@level = 2 AND appTypeId = @id AND clientId = @clientId) OR (@level <> 2 AND @id = "            \
-    "CASE @level WHEN 1 THEN clientId WHEN 3 THEN instance WHEN 4 THEN backupset WHEN 5 THEN id END))"
+    "id IN (SELECT id FROM APP_Application WHERE @level = 1 AND clientId = @id"                        \
+    " UNION ALL SELECT id FROM APP_Application WHERE @level = 2 AND clientId = @clientId"              \
+    " AND appTypeId = @id"                                                                             \
+    " UNION ALL SELECT id FROM APP_Application WHERE @level = 3 AND instance = @id"                    \
+    " UNION ALL SELECT id FROM APP_Application WHERE @level = 4 AND backupSet = @id"                   \
+    " UNION ALL SELECT id FROM APP_Application WHERE @level = 5 AND id = @id)"
 
 #define KR_DELALL_TAIL "select @@rowcount\nSET NOCOUNT OFF"
