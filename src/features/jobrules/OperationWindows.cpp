@@ -66,7 +66,7 @@ unsigned int AdaptersInterfaceDB::setOpRules(unsigned long clientId, unsigned lo
                                              void* tran, unsigned long schedulePolicyId) {
     std::string err;
     OperationFrame f("AdaptersInterfaceDB::setOpRules", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with parameters schedulepolicyId [%d] clientId [%d], appTypeId [%d], instanceId [%d], "
             "backupssetId [%d], subclientId [%d]",
             static_cast<int>(schedulePolicyId), static_cast<int>(clientId), static_cast<int>(appTypeId),
@@ -138,7 +138,7 @@ unsigned int AdaptersInterfaceDB::setOpRule(unsigned long clientId, unsigned lon
                                             unsigned long schedulePolicyId) {
     std::string err;
     OperationFrame f("AdaptersInterfaceDB::setOpRule", tran, err,
-                     FrameOptions().level(4).success(kCompletedNoPeriod));
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
     f.enter("called with parameters schedulePolicyId [%d],clientId [%d], appTypeId [%d], instanceId [%d], "
             "backupsetId [%d], \t\tsubclientId [%d], clientGroupId [%d], opType [%d], startDate [%d], endDate [%d], "
             "doNotSubmitJob[%d], description [%s], enable [%d]",
@@ -444,7 +444,7 @@ unsigned int AdaptersInterfaceDB::IsOperationAllowed(unsigned long clientId, uns
 
 unsigned int AdaptersInterfaceDB::deleteOpRules(unsigned long ruleId, void* tran) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::deleteOpRules", tran, err, FrameOptions().level(3).success(nullptr));
+    OperationFrame f("AdaptersInterfaceDB::deleteOpRules", tran, err, FrameOptions().writes().level(3).success(nullptr));
     if (int rc = f.begin()) return rc;
     RuleTable t(f.name(), f.tran());
     t.setWhere("( id = %lu)", ruleId);
