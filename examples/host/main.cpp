@@ -368,6 +368,46 @@ int showOperationWindows(AdaptersInterface* a) {
     return failures;
 }
 
+// Job error decision rules stored for the Orvane (2), client group servers
+// (1) and client alpha (3) for agent type 33, then read back merged for the
+// client and per owner; the client's rules are removed again at the end.
+int showJobErrorRules(AdaptersInterface* a) {
+    int failures = 0;
+    auto owner = [](const char* type, const char* idField, int id) {
+        return std::string("<KrEntities_GenericEntity _type_=\"") + type + "\" " + idField + "=\"" +
+               std::to_string(id) + "\"/>";
+    };
+    auto rules = [](const char* tag) {
+        return std::string("<App_WlaLevelJobErrorDecisionRuleList><wlaLevelRules isEnabled=\"1\">"
+                           "<targetEntity _type_=\"4\" applicationId=\"33\"/><ruleList>"
+                           "<ruleList isEnabled=\"1\" tag=\"") +
+               tag + "\"/></ruleList></wlaLevelRules></App_WlaLevelJobErrorDecisionRuleList>";
+    };
+    const struct {
+        const char* what;
+        std::string entity;
+    } owners[] = {{"Orvane 2", owner("1", "orvaneId", 2)},
+                  {"client group 1", owner("28", "clientGroupId", 1)},
+                  {"client 3", owner("3", "clientId", 3)}};
+    for (const auto& o : owners) {
+        int rc = a->setJobErrorRules(o.entity, rules(o.what));
+        std::printf("setJobErrorRules(%s) -> %d\n", o.what, rc);
+        if (rc != 0) ++failures;
+    }
+    std::string text;
+    int rc = a->getJobErrorRules(owners[2].entity, 33, text, 0);
+    std::printf("getJobErrorRules(client 3, agent type 33, merged) -> %d %s\n", rc, text.c_str());
+    if (rc != 0 || text.find("client group 1") == std::string::npos) ++failures;
+    rc = a->getJobErrorRules(owners[1].entity, text);
+    std::printf("getJobErrorRules(client group 1) -> %d %s\n", rc, text.c_str());
+    if (rc != 0) ++failures;
+    for (const auto& o : owners) {
+        rc = a->setJobErrorRules(o.entity, "<App_WlaLevelJobErrorDecisionRuleList/>");
+        if (rc != 0) ++failures;
+    }
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -428,6 +468,7 @@ int showFacade(AdaptersInterface* a) {
     failures += showSideRecords(a);
     failures += showCascade(a);
     failures += showOperationWindows(a);
+    failures += showJobErrorRules(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

@@ -370,7 +370,18 @@ public:
                                             std::string& err, void* tran) = 0;
     // @ops: handleXMLReq (XML request path)
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
-    // @ops: getJobErrorRules (entity text, agent type, result text, flag), getJobErrorRules (entity text, result text), setJobErrorRules (job error rules)
+    // ---- job error decision rules (no caller transaction: each works in one
+    // of its own, committed only by setJobErrorRules). The merged rule list
+    // for a client (a serialised entity of type 3) and agent type: the
+    // client's, its client groups' (unless returnRulesTill is 3) and the
+    // Orvane's (unless 3 or 28) enabled rules and thresholds, serialised.
+    virtual int getJobErrorRules(const std::string& entityString, unsigned long appType, std::string& errorRules,
+                                 int returnRulesTill) = 0;
+    // What is stored for one owner (entity type 1, 3 or 28), one element per
+    // target; empty text when nothing is.
+    virtual int getJobErrorRules(const std::string& entityString, std::string& errorRules) = 0;
+    // Replaces everything stored for one owner, all or nothing.
+    virtual int setJobErrorRules(const std::string& entityString, const std::string& errorRules) = 0;
 
     // ---- Orvane, client and client-group lists (continued)
     virtual unsigned int getClientListByAppGroup(std::list<unsigned long>& ids, std::list<std::string>& names,
