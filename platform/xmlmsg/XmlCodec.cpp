@@ -1,6 +1,6 @@
 // Stand-in for the platform's XML message library: reading and writing
 // messages as XML, the decoder that picks the class by the root element, and
-// the log rendering that masks password fields.
+// the log rendering that masks secrets.
 //
 // Reading streams: the pull reader (XmlReader.h) hands out one tag or text at
 // a time and values go straight into the message, so no tree of the text is
@@ -122,6 +122,18 @@ void appendEscaped(std::string& out, std::string_view s, bool attribute) {
     out.append(s.data() + run, s.size() - run);
 }
 
+// Whether a name says its value is a secret: it holds one of the words
+// below, whatever the case ("Password", "sToken", "userPwd", "api_key" does
+// not: "apikey" must stand together).
+bool isSecretName(std::string_view name) {
+    static const char* const kWords[] = {"password", "pwd", "passwd", "secret", "token", "apikey", "credential"};
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : kWords)
+        if (lower.find(w) != std::string::npos) return true;
+    return false;
+}
+
 // Walks the tags of a text without building anything: `onOpen(name,
 // attributes)` for every start tag (an empty-element tag is followed by
 // `onClose()`), `onClose()` for every end tag; either stops the walk by
@@ -239,9 +251,10 @@ public:
                       std::unique_ptr<CNMessageBase>* made);
     static int write(const CNMessageBase& m, std::string& out, bool declaration, bool mask);
     // The text of the element the reader has just started, through its end,
-    // as it is written back: with `cls`, the element is of that class and its
-    // declared password fields (also in nested messages) are masked.
-    static int copyElement(XmlReader& r, std::string& out, const ClassDecl* cls);
+    // as it is written back (`cls`: the element's class, when known). With
+    // `mask`, for a log line: every value that may be a secret is shown as
+    // the mask (see isSecretName and copyElement).
+    static int copyElement(XmlReader& r, std::string& out, const ClassDecl* cls, bool mask);
     static int parseError(XmlReader& r);
 
 private:
@@ -250,7 +263,7 @@ private:
     static int readEntry(XmlReader& r, std::string& out);
     static int readScalar(CNMessageBase& m, const FieldDecl& f, CNMessageBase::Value& v,
                           std::string& text);
-    static void openTag(XmlReader& r, std::string& out, const ClassDecl* cls);
+    static void openTag(XmlReader& r, std::string& out, const ClassDecl* cls, bool mask, bool maskAll);
     static int writeElement(const CNMessageBase& m, std::string_view tag, std::string& out, bool mask);
     static int writeNested(const CNMessageBase& owner, const FieldDecl& f,
                            const CNMessageBase& nested, std::string& out, bool mask);
@@ -462,7 +475,7 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
         int i = Catalog::fieldIndexByName(c, name);
         if (i < 0) {
             if (!unknown) unknown = std::make_shared<UnknownElements>();
-            int rc = copyElement(r, unknown->xml, nullptr);
+            int rc = copyElement(r, unknown->xml, nullptr, false);
             if (rc != XMLMSG_OK) return rc;
             ++unknown->count;
             continue;
@@ -523,7 +536,13 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
     return XMLMSG_OK;
 }
 
-void Codec::openTag(XmlReader& r, std::string& out, const ClassDecl* cls) {
+// Whether a declared password field of `cls` has this name.
+bool isPasswordField(const ClassDecl* cls, std::string_view name) {
+    int i = cls ? Catalog::fieldIndexByName(*cls, name) : -1;
+    return i >= 0 && cls->fields[i].kind == FieldKind::Password;
+}
+
+void Codec::openTag(XmlReader& r, std::string& out, const ClassDecl* cls, bool mask, bool maskAll) {
     out += '<';
     out.append(r.name());
     for (size_t k = 0; k < r.attributeCount(); ++k) {
@@ -531,34 +550,46 @@ void Codec::openTag(XmlReader& r, std::string& out, const ClassDecl* cls) {
         out += ' ';
         out.append(name);
         out += "=\"";
-        int i = cls ? Catalog::fieldIndexByName(*cls, name) : -1;
-        if (i >= 0 && cls->fields[i].kind == FieldKind::Password) out += kMask;
+        if (mask && (maskAll || isSecretName(name) || isPasswordField(cls, name))) out += kMask;
         else appendEscaped(out, r.attributeValue(k), true);
         out += '"';
     }
 }
 
-int Codec::copyElement(XmlReader& r, std::string& out, const ClassDecl* cls) {
+// Masking for the log: an attribute is masked when its name says it holds a
+// secret or it is a declared password field; an element inside the root so
+// named (declared or kept as undeclared text) has its whole content masked,
+// the attributes and text of the elements inside it included. White space
+// between elements stays, so the shape of the text can still be read.
+int Codec::copyElement(XmlReader& r, std::string& out, const ClassDecl* cls, bool mask) {
     const size_t depth = r.depth();
-    // The class of each open element, while one is known (for masking).
-    std::vector<const ClassDecl*> classes;
-    if (cls) classes.push_back(cls);
-    openTag(r, out, cls);
+    // Per open element: its class while one is known, and whether its
+    // content is masked.
+    struct Open {
+        const ClassDecl* cls;
+        bool secret;
+    };
+    std::vector<Open> open;
+    // The element copied is the root of a log rendering: its name is a
+    // message class ("CheckCredentialReq"), not a value's.
+    open.push_back({cls, false});
+    openTag(r, out, cls, mask, false);
     bool tagOpen = true;  // the last start tag still lacks its '>'
     for (;;) {
         XmlReader::Item it = r.next();
         switch (it) {
             case XmlReader::kStart: {
                 if (tagOpen) out += '>';
+                const Open& parent = open.back();
                 const ClassDecl* own = nullptr;
-                if (!classes.empty() && classes.back()) {
-                    const ClassDecl& parent = *classes.back();
-                    int i = Catalog::fieldIndexByName(parent, r.name());
-                    if (i >= 0 && isObject(parent.fields[i].kind))
-                        own = Catalog::find(parent.fields[i].ns, parent.fields[i].cls);
+                if (parent.cls) {
+                    int i = Catalog::fieldIndexByName(*parent.cls, r.name());
+                    if (i >= 0 && isObject(parent.cls->fields[i].kind))
+                        own = Catalog::find(parent.cls->fields[i].ns, parent.cls->fields[i].cls);
                 }
-                if (cls) classes.push_back(own);
-                openTag(r, out, own);
+                bool inner = mask && (parent.secret || isSecretName(r.name()) || isPasswordField(parent.cls, r.name()));
+                open.push_back({own, inner});
+                openTag(r, out, own, mask, inner);
                 tagOpen = true;
                 break;
             }
@@ -571,21 +602,26 @@ int Codec::copyElement(XmlReader& r, std::string& out, const ClassDecl* cls) {
                     out += '>';
                 }
                 tagOpen = false;
-                if (cls) classes.pop_back();
+                open.pop_back();
                 if (r.depth() < depth) return XMLMSG_OK;
                 break;
             case XmlReader::kText:
-            case XmlReader::kCData:
+            case XmlReader::kCData: {
                 if (tagOpen) out += '>';
                 tagOpen = false;
-                if (it == XmlReader::kText) {
-                    appendEscaped(out, r.text(), false);
+                const std::string& t = r.text();
+                if (open.back().secret &&
+                    std::any_of(t.begin(), t.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); })) {
+                    out += kMask;
+                } else if (it == XmlReader::kText) {
+                    appendEscaped(out, t, false);
                 } else {
                     out += "<![CDATA[";
-                    out += r.text();
+                    out += t;
                     out += "]]>";
                 }
                 break;
+            }
             default:
                 return parseError(r);
         }
@@ -749,10 +785,11 @@ int CNMessageBase::unserialize(const char* text) {
 }
 
 std::string logXML(std::string text, const CNMessageBase* message) {
+    // A message is written with its declared passwords masked, then read
+    // back like any text, so that undeclared content and fields whose names
+    // say they hold secrets are masked by the one rule below.
     if (text.empty() && message) {
-        std::string out;
-        Codec::write(*message, out, false, true);
-        return out;
+        if (Codec::write(*message, text, false, true) != xmlmsg::XMLMSG_OK) return std::string();
     }
     // A text that cannot be read may hold a password nobody can find in it:
     // it is shown as its length and the reason, never as it stands.
@@ -779,7 +816,7 @@ std::string logXML(std::string text, const CNMessageBase* message) {
     }
     std::string out;
     out.reserve(text.size());  // the rendering is about as long as the text
-    if (Codec::copyElement(r, out, c) != xmlmsg::XMLMSG_OK) return unreadable(notWellFormed);
+    if (Codec::copyElement(r, out, c, true) != xmlmsg::XMLMSG_OK) return unreadable(notWellFormed);
     if (r.next() != XmlReader::kDone) {
         Codec::parseError(r);
         return unreadable(notWellFormed);

@@ -197,7 +197,7 @@ int AppMgrAccessControl::getClientAccessControlFromDB(unsigned long remoteClient
 
     App::GetClientAccessControlResponse response;
     if (response.unserialize(reply) != 0) {
-        ev.Debug(5, "Error: failed to unserialize App_GetClientAccessControl Response returned %s", reply.c_str());
+        ev.Debug(5, "Error: failed to unserialize App_GetClientAccessControl Response returned %s", logXML(reply).c_str());
         return 1;
     }
     const unsigned long classId = response.getTagID();
@@ -280,7 +280,7 @@ bool AppMgrAccessControl::getDomainBasedAccess(unsigned long remoteClientId, uns
     }
     App::GenericResp response;
     if (response.unserialize(reply) != 0) {
-        ev.Debug(5, "Error: failed to unserialize App_GetDomainBasedAccess Response returned %s", reply.c_str());
+        ev.Debug(5, "Error: failed to unserialize App_GetDomainBasedAccess Response returned %s", logXML(reply).c_str());
         return false;
     }
     if (response.getint64(1, response.getTagID(), kErrorCodeField) != 0) {

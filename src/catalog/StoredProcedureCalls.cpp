@@ -4,6 +4,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
+#include "xmlmsg/CNMessageBase.h"
 
 #include "Db/Proc/ExecuteSP.h"
 
@@ -19,7 +20,7 @@ unsigned int AdaptersInterfaceDB::executeStoredProcedure(unsigned long messageId
     OperationFrame f("AdaptersInterfaceDB::executeStoredProcedure", tran, err,
                      FrameOptions().writes().level(3).success(nullptr));
     f.enter("called with messageId [%d]", static_cast<int>(messageId));
-    f.traceAt(7, "input xml = [%s]", inputXml.c_str());
+    if (f.traces(7)) f.traceAt(7, "input xml = [%s]", logXML(inputXml).c_str());
     if (int rc = f.begin()) return rc;
     SprocWrapper<ExecuteSP, ExecuteSP_t> p(f.name(), f.tran());
     // The id travels as its low 32 bits; the request's quotes are doubled by the binding.
@@ -30,7 +31,7 @@ unsigned int AdaptersInterfaceDB::executeStoredProcedure(unsigned long messageId
     if (int rc = p.getXMLFromCursor(outputXml, nullptr, false, true)) return static_cast<unsigned int>(rc);
     int rc = f.commit();
     f.traceAt(7, "%s", kCompletedNoPeriod);
-    f.traceAt(7, "output xml = [%s]", outputXml.c_str());
+    if (f.traces(7)) f.traceAt(7, "output xml = [%s]", logXML(outputXml).c_str());
     return static_cast<unsigned int>(rc);
 }
 

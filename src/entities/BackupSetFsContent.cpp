@@ -149,6 +149,6 @@ int SCInterfaceDB::getFSBackupsetContent(unsigned long orvaneId, unsigned long c
     if (int rc = static_cast<int>(getExtensionForFileType(fileTypesXml, tran)))
         return failed("fetching getExtensionForFileType", rc);
     if (int rc = f.commit()) return failed("in commit", rc);
-    f.traceAt(5, "Output: BackupsetContent=[%s]", backupSetContentXml.c_str());
+    if (f.traces(5)) f.traceAt(5, "Output: BackupsetContent=[%s]", logXML(backupSetContentXml).c_str());
     return 0;
 }

@@ -162,7 +162,7 @@ bool isGeoLocation(const std::string& name) { return strcasecmp(name.c_str(), "C
 
 int applyGeoLocation(OperationFrame& f, ClientPropWrite& write, unsigned long clientId, int now,
                      const std::string& value, bool changed) {
-    f.error("Client Geo Location - [%s]", value.c_str());
+    f.error("Client Geo Location - [%s]", logXML(value).c_str());
     if (changed) {
         SprocWrapper<AppPruneGeoLocations, AppPruneGeoLocations_t> prune(f.name(), f.tran());
         prune.getCursor()->setValues(asId(clientId), kGeoVersionsKept);
@@ -174,7 +174,7 @@ int applyGeoLocation(OperationFrame& f, ClientPropWrite& write, unsigned long cl
     }
     if (value.find('"') == std::string::npos) return 0;
     const std::string clean = sanitised(value);
-    EvEventWrapper::DebugLvl("setProperties", 10, "Sanitized XML is - [%s]", clean.c_str());
+    EvEventWrapper::DebugLvl("setProperties", 10, "Sanitized XML is - [%s]", logXML(clean).c_str());
     return writeExtra(f, write, clientId, false, now, "Client Geo Location", 1, clean);
 }
 

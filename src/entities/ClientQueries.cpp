@@ -14,6 +14,7 @@
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
+#include "xmlmsg/CNMessageBase.h"
 
 #include "Db/Proc/AppGetClientOwnerAssignmentValue.h"
 #include "Db/Proc/AppPlanPostInstallActions.h"
@@ -185,13 +186,13 @@ unsigned int ClientInterfaceDB::setClientPostInstallProperties(unsigned long cli
     if (errorCode != 0) {
         f.error("ErrorString[%s],nErrorCode[%d] returned for clientId[%d], userId[%d], XMLStr[%s]",
                 errorString.c_str(), errorCode, static_cast<int>(clientId), static_cast<int>(userId),
-                xmlInput.c_str());
+                logXML(xmlInput).c_str());
         err = errorString;
         return static_cast<unsigned int>(errorCode);
     }
     f.commit();  // its failure leaves its text in err; the result stays the procedure's
     f.error("Call for clientId[%d], userId[%d], XML Input[%s] returned Success,", static_cast<int>(clientId),
-            static_cast<int>(userId), xmlInput.c_str());
+            static_cast<int>(userId), logXML(xmlInput).c_str());
     return 0;
 }
 

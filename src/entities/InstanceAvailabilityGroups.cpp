@@ -199,7 +199,7 @@ unsigned int InstInterfaceDB::setMSSQLAGProperties(unsigned long instanceId,
     request.serialize(requestXml, false);
     AdaptersInterfaceDB facade;
     facade.executeStoredProcedure(kGetSqlClientsMessageId, requestXml, replyXml, askErr, tran);
-    EvEventWrapper::DebugLvl(kLog, 10, "Get MSSQL Instances InputXML passed to SP:[%s].", requestXml.c_str());
+    EvEventWrapper::DebugLvl(kLog, 10, "Get MSSQL Instances InputXML passed to SP:[%s].", logXML(requestXml).c_str());
     EvEventWrapper::DebugLvl(kLog, 10, "Get MSSQL Instances OutpuT XML from SP:[%s].", logXML(replyXml).c_str());
 
     App::GetSqlClientAndInstanceResp sqlClients;

@@ -80,7 +80,7 @@ unsigned int SCInterfaceDB::SetActiveDirectoryAssociation(unsigned long subclien
 unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran) {
     std::string err = "Success";  // the guard's texts; never returned
     OperationFrame f("getExtensionForFileType", tran, err, FrameOptions().level(5).success(nullptr));
-    f.traceAt(5, "Input XML:[%s].", xml.c_str());
+    if (f.traces(5)) f.traceAt(5, "Input XML:[%s].", logXML(xml).c_str());
     if (int rc = f.begin()) return rc;
     App_FileTypeAndExtensions table(f.tran());
 
@@ -88,7 +88,7 @@ unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran
     if (!xml.empty()) {
         XMLDecoder decoder;
         if (!decoder.unSerialize(xml, &request)) {
-            EvDebug::Debug(f.name(), "Unserialize Failed. Input XML[%s]", xml.c_str());
+            EvDebug::Debug(f.name(), "Unserialize Failed. Input XML[%s]", logXML(xml).c_str());
             return 1;
         }
     }
@@ -136,7 +136,7 @@ unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran
         return 1;
     }
     f.commit();
-    f.traceAt(5, "Response XML:[%s].", xml.c_str());
+    if (f.traces(5)) f.traceAt(5, "Response XML:[%s].", logXML(xml).c_str());
     return 0;
 }
 
@@ -158,7 +158,7 @@ unsigned int SCInterfaceDB::setContentGroups(unsigned long userId, std::string& 
                        started);
         fail(EvEvent::kGeneralFailure, generalFailure);
     } else {
-        f.traceAt(7, "Input XML: [%s].", xml.c_str());
+        if (f.traces(7)) f.traceAt(7, "Input XML: [%s].", logXML(xml).c_str());
         Sec_isUserAdminCheck admin(f.tran());
         admin.setValues(static_cast<int>(userId));
         int rc = f.getOneRow(admin, [](const Sec_isUserAdminCheck_t&) {});
@@ -217,6 +217,6 @@ unsigned int SCInterfaceDB::setContentGroups(unsigned long userId, std::string& 
         EvDebug::Debug(f.name(), "Serialize response XML failed.");
         xml.clear();
     }
-    f.traceAt(7, "Response XML:[%s].", xml.c_str());
+    if (f.traces(7)) f.traceAt(7, "Response XML:[%s].", logXML(xml).c_str());
     return static_cast<unsigned int>(rc);
 }

@@ -36,6 +36,8 @@ void OperationFrame::trace(const char* format, ...) { KR_FRAME_TRACE(m_opt.trace
 
 void OperationFrame::traceAt(int level, const char* format, ...) { KR_FRAME_TRACE(m_opt.traceCall, level); }
 
+bool OperationFrame::traces(int level) const { return platform::EvLog::admits(levelOf(m_opt.traceCall, level)); }
+
 void OperationFrame::traceVia(FrameTrace call, int level, const char* format, ...) { KR_FRAME_TRACE(call, level); }
 
 void OperationFrame::error(const char* format, ...) {

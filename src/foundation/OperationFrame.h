@@ -121,6 +121,9 @@ public:
     // A further trace of the operation through the same call and level.
     void trace(const char* format, ...) KR_PRINTF(2, 3);
     void traceAt(int level, const char* format, ...) KR_PRINTF(3, 4);
+    // Whether traceAt(level, ...) would write its line: an argument that is
+    // costly to build (an XML text rendered for the log) is built only then.
+    bool traces(int level) const;
     // A further trace through another call (e.g. a failure line written
     // unlevelled by an operation that otherwise traces levelled).
     void traceVia(FrameTrace call, int level, const char* format, ...) KR_PRINTF(4, 5);

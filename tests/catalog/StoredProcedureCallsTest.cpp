@@ -7,6 +7,7 @@
 #include "catalog/StoredProcedureHandlers.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
+#include "event/EvLog.h"
 
 #include <functional>
 
@@ -17,6 +18,7 @@ const bool s_modified = catalog::registerStoredProcedureHandler(0x1E5CE865, "Tes
 const bool s_echo = catalog::registerStoredProcedureHandler(0x1234, "TestEchoHandler");
 const bool s_high = catalog::registerStoredProcedureHandler(0xFFFFFFF0u, "TestHighIdHandler");
 const bool s_missing = catalog::registerStoredProcedureHandler(0x4321, "TestHandlerWithoutBody");
+const bool s_signIn = catalog::registerStoredProcedureHandler(0x5151, "TestSignInHandler");
 
 const std::string kDecl = "<?xml version='1.0' encoding='utf-8' ?>";
 
@@ -37,6 +39,9 @@ protected:
         procedure("TestModifiedFileHandler", params,
                   "SELECT N'<Modified id=\"' + CAST(@messageId AS nvarchar(20)) + N'\"/>'");
         procedure("TestHighIdHandler", params, "SELECT N'<High id=\"' + CAST(@messageId AS nvarchar(20)) + N'\"/>'");
+        // A sign-in: whatever the request, the reply carries a session token.
+        procedure("TestSignInHandler", params,
+                  "SELECT N'<DMSContentIndexing_CheckCredentialResp token=\"pw-reply-token\"/>'");
     }
     size_t guidRows() {
         std::list<GUIDNameInfo> all;
@@ -48,7 +53,7 @@ protected:
 };
 
 TEST_F(StoredProcedureCallsTest, registry_keeps_the_first_handler_of_an_id) {
-    EXPECT_TRUE(s_modified && s_echo && s_high && s_missing);
+    EXPECT_TRUE(s_modified && s_echo && s_high && s_missing && s_signIn);
     EXPECT_FALSE(catalog::registerStoredProcedureHandler(0x1234, "Other"));
     EXPECT_EQ("TestEchoHandler", catalog::storedProcedureHandlers().at(0x1234));
 }
@@ -135,3 +140,23 @@ TEST_F(StoredProcedureCallsTest, own_transaction_commits_caller_transaction_does
 }
 
 }  // namespace
+
+// Requests and replies are traced at level 7 as XML; at the highest level no
+// secret of either reaches the log: the undeclared attributes and elements
+// of a request whose names say they hold one, nor the sign-in reply's token.
+TEST_F(StoredProcedureCallsTest, secrets_of_requests_and_sign_in_replies_never_reach_the_log) {
+    const std::string request =
+        "<DMSContentIndexing_CheckCredentialReq username='operator' Password='pw-attr-1' pwd='pw-attr-2'"
+        " passwd='pw-attr-3' clientSecret='pw-attr-4' authToken='pw-attr-5' apiKey='pw-attr-6'"
+        " Credential='pw-attr-7'><PASSWORD>pw-elem-1</PASSWORD><auth><ApiKey>pw-elem-2</ApiKey></auth>"
+        "<credentials><user>pw-elem-3</user></credentials><comment>kept</comment>"
+        "</DMSContentIndexing_CheckCredentialReq>";
+    platform::EvLogCapture log(10);
+    std::string out, err;
+    ASSERT_EQ(0u, facade.executeStoredProcedure(0x5151, request, out, err, nullptr)) << err;
+    ASSERT_NE(std::string::npos, out.find("pw-reply-token")) << "the caller gets the token";
+    EXPECT_TRUE(log.contains("input xml = [<DMSContentIndexing_CheckCredentialReq username=\"operator\""));
+    EXPECT_TRUE(log.contains("<comment>kept</comment>"));
+    EXPECT_TRUE(log.contains("output xml = [<DMSContentIndexing_CheckCredentialResp token=\"******\"/>]"));
+    for (const platform::EvLogLine& l : log.lines()) EXPECT_EQ(std::string::npos, l.text.find("pw-")) << l.text;
+}

@@ -189,7 +189,8 @@ TEST_F(GeoLocation, a_changed_value_prunes_sets_the_country_and_tags_the_region)
     // The same value again: unchanged, nothing of the three runs.
     log.clear();
     ASSERT_EQ(0u, set(ApplProperty("Client Geo Location", 1, "<App_GeoLocation country='Norway'/>", 0))) << err;
-    EXPECT_TRUE(log.contains("Client Geo Location - [<App_GeoLocation country='Norway'/>]"));
+    // Logged as every XML text is: rendered, with any secret masked.
+    EXPECT_TRUE(log.contains("Client Geo Location - [<App_GeoLocation country=\"Norway\"/>]"));
     EXPECT_FALSE(log.contains("Tagging region"));
     EXPECT_FALSE(log.contains("Successfully set additional key Country"));
 }
@@ -219,7 +220,7 @@ TEST_F(GeoLocation, a_value_with_double_quotes_is_written_again_sanitised_withou
                            " attrName = 'Client Geo Location' AND modified = 0"));
     EXPECT_EQ(1, geoRows()) << "the sanitised write replaces the caller's row instead of keeping it as history";
     EXPECT_EQ("Cote d'Ivoire", country()) << "the country comes from the value as written";
-    EXPECT_TRUE(log.contains("Sanitized XML is - [" + clean + "]", "setProperties"));
+    EXPECT_TRUE(log.contains("Sanitized XML is - [<App_GeoLocation country=\"Cote d'Ivoire\"/>]", "setProperties"));
     App::GeoLocation back;
     ASSERT_EQ(0, back.unserialize(clean)) << "the sanitised text is still the message";
     EXPECT_EQ("Cote d'Ivoire", back.getstring(6, 6, 0, fid("country")));

@@ -4,6 +4,7 @@
 #include "XmlTestSupport.h"
 
 #include "app/KRPassword.h"
+#include "event/EvEventWrapper.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"
 
@@ -150,4 +151,43 @@ TEST_F(XmlPassword, credential_check_request_declares_its_password_as_a_password
     EXPECT_EQ(xmlmsg::FieldKind::Password, c->fields[i].kind);
     std::string shown = logXML("<DMSContentIndexing_CheckCredentialReq username=\"u\" password=\"3abc\"/>");
     EXPECT_EQ(std::string::npos, shown.find("3abc")) << shown;
+}
+
+// Whatever a sender adds beyond the declaration is kept as XML text and would
+// otherwise be logged as sent: a value under a name that says it is a secret
+// is masked however the text reaches the log (as text, as its message, or as
+// a message read from it), and every other value stays readable.
+TEST_F(XmlPassword, secret_named_values_declared_or_not_never_reach_the_log) {
+    platform::EvLogCapture& cap = *m_log;  // at the highest trace level, 10
+    ASSERT_EQ(10, platform::EvLog::level());
+    const std::string request =
+        "<DMSContentIndexing_CheckCredentialReq username='operator' Password='pw-attr-1'"
+        " pwd='pw-attr-2' userPasswd='pw-attr-3' clientSecret='pw-attr-4' sToken='pw-attr-5' ApiKey='pw-attr-6'"
+        " CREDENTIALBLOB='pw-attr-7' note='kept-1'>"
+        "<Password>pw-elem-1</Password><pwd>pw-elem-2</pwd><auth><apiKey>pw-elem-3</apiKey></auth>"
+        "<Credentials kind='pw-elem-4'><user>pw-elem-5</user></Credentials>"
+        "<sessionToken><![CDATA[pw-elem-6]]></sessionToken><comment>kept-2</comment>"
+        "</DMSContentIndexing_CheckCredentialReq>";
+    DMSContentIndexing::CheckCredentialReq read;
+    ASSERT_EQ(0, read.unserialize(request));
+    DMSContentIndexing::CheckCredentialResp reply;
+    reply.setstring(10, 22, "pw-reply-token", reply.getTagID(), xmlmsg::nameHash24("token"));
+    std::string replyXml;
+    ASSERT_EQ(0, reply.serialize(replyXml));
+    ASSERT_NE(std::string::npos, replyXml.find("pw-reply-token")) << "the reply itself carries the token";
+
+    const std::string shown[] = {logXML(request), logXML("", &read), logXML(replyXml), logXML("", &reply)};
+    for (const std::string& s : shown) EvEventWrapper::DebugLvl("XmlPassword", 10, "XML [%s]", s.c_str());
+    ASSERT_FALSE(cap.lines().empty());
+    for (const platform::EvLogLine& l : cap.lines())
+        EXPECT_EQ(std::string::npos, l.text.find("pw-")) << l.text;
+    for (int i : {0, 1}) {
+        EXPECT_NE(std::string::npos, shown[i].find("username=\"operator\"")) << shown[i];
+        EXPECT_NE(std::string::npos, shown[i].find("note=\"kept-1\"")) << shown[i];
+        EXPECT_NE(std::string::npos, shown[i].find("<comment>kept-2</comment>")) << shown[i];
+        EXPECT_NE(std::string::npos, shown[i].find("<Credentials kind=\"******\"><user>******</user></Credentials>"))
+            << "a secret-named element is masked with all it holds: " << shown[i];
+    }
+    EXPECT_NE(std::string::npos, shown[2].find("token=\"******\"")) << shown[2];
+    EXPECT_NE(std::string::npos, shown[3].find("token=\"******\"")) << shown[3];
 }

@@ -308,24 +308,24 @@ TEST_F(XmlStreamRead, nested_lists_read_the_same_whether_sized_ahead_or_grown) {
     }
 }
 
-TEST_F(XmlStreamRead, log_rendering_keeps_the_text_and_masks_only_declared_passwords) {
+TEST_F(XmlStreamRead, log_rendering_keeps_the_text_and_masks_only_secrets) {
     const struct {
         const char* what;
         std::string xml;
         std::string shown;
     } cases[] = {
-        {"only declared password fields are masked; attribute order kept",
-         "<XmlTest_AllKinds name='n' secret='S1'><inner id='1'/><items label='x' secret='S2'/>"
+        {"declared password fields and secret-named attributes anywhere are masked; other values and the order kept",
+         "<XmlTest_AllKinds name='n' secret='S1'><inner id='1' note='N1'/><items label='x' secret='S2'/>"
          "<chain secret='S3'/></XmlTest_AllKinds>",
-         "<XmlTest_AllKinds name=\"n\" secret=\"******\"><inner id=\"1\"/><items label=\"x\" secret=\"S2\"/>"
-         "<chain secret=\"S3\"/></XmlTest_AllKinds>"},
+         "<XmlTest_AllKinds name=\"n\" secret=\"******\"><inner id=\"1\" note=\"N1\"/>"
+         "<items label=\"x\" secret=\"******\"/><chain secret=\"******\"/></XmlTest_AllKinds>"},
         {"references, CDATA, comments and prolog",
          "<?xml version='1.0'?><!-- c --><XmlTest_AllKinds name='a&amp;b' legacySecret=\"&#65;\">"
          "<tags>x<![CDATA[<y>]]><!-- z --></tags></XmlTest_AllKinds>",
          "<XmlTest_AllKinds name=\"a&amp;b\" legacySecret=\"******\"><tags>x<![CDATA[<y>]]></tags></XmlTest_AllKinds>"},
-        {"a password field used as an element is no attribute to mask",
+        {"a password field used as an element has its text masked",
          "<XmlTest_AllKinds><secret>t</secret></XmlTest_AllKinds>",
-         "<XmlTest_AllKinds><secret>t</secret></XmlTest_AllKinds>"},
+         "<XmlTest_AllKinds><secret>******</secret></XmlTest_AllKinds>"},
         {"value errors do not matter to the log", "<XmlTest_AllKinds count='many' secret='x'/>",
          "<XmlTest_AllKinds count=\"many\" secret=\"******\"/>"},
         {"malformed after a class is known", "<XmlTest_AllKinds secret='S'><a></XmlTest_AllKinds>",
