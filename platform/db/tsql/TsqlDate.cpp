@@ -127,7 +127,9 @@ bool parseDateTime(const std::string& text, DateTime& out) {
         out = t;
         return true;
     }
-    if (std::sscanf(p, "%4d-%2d-%2d%n", &a, &b, &c, &n) == 3 && n == 10) {
+    if (s.size() >= 8 && s[4] == '-' && std::sscanf(p, "%4d-%2d-%2d%n", &a, &b, &c, &n) == 3 && n >= 8 &&
+        std::isdigit(static_cast<unsigned char>(p[n - 1]))) {
+        // Year first: month and day with one or two digits.
         t.year = a; t.month = b; t.day = c;
     } else if (std::sscanf(p, "%d/%d/%d%n", &a, &b, &c, &n) == 3) {
         t.month = a; t.day = b; t.year = c;

@@ -298,7 +298,7 @@ void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
-enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond };
+enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond, Microsecond, Nanosecond };
 
 Part partOf(const std::string& raw) {
     static const std::map<std::string, Part> m = {
@@ -313,6 +313,8 @@ Part partOf(const std::string& raw) {
         {"minute", Part::Minute}, {"mi", Part::Minute},        {"n", Part::Minute},
         {"second", Part::Second}, {"ss", Part::Second},        {"s", Part::Second},
         {"millisecond", Part::Millisecond}, {"ms", Part::Millisecond},
+        {"microsecond", Part::Microsecond}, {"mcs", Part::Microsecond},
+        {"nanosecond", Part::Nanosecond}, {"ns", Part::Nanosecond},
     };
     auto it = m.find(lowerAscii(raw));
     if (it == m.end()) throw Error("'" + raw + "' is not a recognized datepart option.");
@@ -352,6 +354,10 @@ int64_t datePart(Part p, const DateTime& t) {
     case Part::Minute: return t.minute;
     case Part::Second: return t.second;
     case Part::Millisecond: return t.millis;
+    // The fraction of the second at the unit's scale (a datetime's
+    // milliseconds, or the 100 ns units of a more precise value).
+    case Part::Microsecond: return t.frac7 >= 0 ? t.frac7 / 10 : t.millis * 1000LL;
+    case Part::Nanosecond: return t.frac7 >= 0 ? t.frac7 * 100LL : t.millis * 1000000LL;
     }
     return 0;
 }
@@ -390,7 +396,11 @@ void fnYmd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
-        Part p = partOf(toText(fromSqlite(argv[0])));
+        std::string partName = toText(fromSqlite(argv[0]));
+        Part p = partOf(partName);
+        if (p == Part::Microsecond || p == Part::Nanosecond)
+            throw Error("The datepart " + lowerAscii(partName) +
+                        " is not supported by date function dateadd for data type datetime.");
         int64_t n = static_cast<int64_t>(std::trunc(asDouble(fromSqlite(argv[1]))));
         DateTime t = dateArg(argv[2]);
         if (p == Part::Year || p == Part::Quarter || p == Part::Month) {
@@ -425,6 +435,12 @@ void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// ms * factor, or a value past the int range when that overflows 64 bits.
+int64_t overflowChecked(int64_t ms, int64_t factor) {
+    if (ms > INT64_MAX / factor || ms < INT64_MIN / factor) return ms < 0 ? INT64_MIN : INT64_MAX;
+    return ms * factor;
+}
+
 void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
@@ -444,7 +460,13 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         case Part::Minute: r = floorDiv(mb, 60000) - floorDiv(ma, 60000); break;
         case Part::Second: r = floorDiv(mb, 1000) - floorDiv(ma, 1000); break;
         case Part::Millisecond: r = mb - ma; break;
+        case Part::Microsecond: r = overflowChecked(mb - ma, 1000); break;
+        case Part::Nanosecond: r = overflowChecked(mb - ma, 1000000); break;
         }
+        // The result is an int: a count that does not fit is the server's overflow error.
+        if (r < INT32_MIN || r > INT32_MAX)
+            throw Error("The datediff function resulted in an overflow. The number of dateparts separating two "
+                        "date/time instances is too large. Try to use datediff with a less precise datepart.");
         sqlite3_result_int64(ctx, r);
     });
 }
@@ -464,6 +486,30 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t))
             return setResult(ctx, detail::castTo(Value::text(detail::formatStyle(t, style)), type));
         setResult(ctx, detail::castTo(v, type));
+    });
+}
+
+// CONVERT(char type, time value, style): the styles of the time of day
+// (hh:mi:ss, hh:mi:ss:mmm); the others are refused by name.
+void fnConvertTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        std::string type = toText(fromSqlite(argv[0]));
+        Value v = fromSqlite(argv[1]);
+        if (v.isNull() || sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+        int style = sqlite3_value_int(argv[2]);
+        DateTime t;
+        if (!detail::toDate(v, t))
+            throw Error("Conversion failed when converting date and/or time from character string.");
+        char buf[32];
+        if (style == 8 || style == 108 || style == 24) {
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        } else if (style == 14 || style == 114) {
+            int ms = t.frac7 >= 0 ? t.frac7 / 10000 : t.millis;
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%03d", t.hour, t.minute, t.second, ms);
+        } else {
+            throw Error("CONVERT of a time value with style " + std::to_string(style) + " is not supported.");
+        }
+        setResult(ctx, detail::castTo(Value::text(buf), type));
     });
 }
 
@@ -645,6 +691,14 @@ std::string charSlice(const std::string& s, int64_t start, int64_t len) {
 }
 
 void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    // Start and length are ints: a value beyond them is an overflow, also
+    // beside a NULL argument.
+    for (int i = 1; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+        double d = sqlite3_value_double(argv[i]);
+        if (d < INT32_MIN || d > INT32_MAX)
+            return sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type int.", -1);
+    }
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     int64_t len = argc > 2 ? sqlite3_value_int64(argv[2]) : INT32_MAX;
     if (len < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the substring function.", -1);
@@ -663,11 +717,17 @@ void fnLeftRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// CHARINDEX(needle, text [, start]); the user data marks a case-sensitive
+// (binary or _CS) collation given with COLLATE.
 void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    std::string needle = detail::foldCase(toText(fromSqlite(argv[0])));
-    std::string hay = toText(fromSqlite(argv[1]));
-    std::string fh = detail::foldCase(hay);
+    bool caseSensitive = sqlite3_user_data(ctx) != nullptr;
+    std::string needle = toText(fromSqlite(argv[0]));
+    std::string fh = toText(fromSqlite(argv[1]));
+    if (!caseSensitive) {
+        needle = detail::foldCase(needle);
+        fh = detail::foldCase(fh);
+    }
     int64_t start = argc > 2 ? std::max<int64_t>(sqlite3_value_int64(argv[2]), 1) : 1;
     if (needle.empty()) return sqlite3_result_int(ctx, 0);
     auto off = cps(fh);
@@ -828,6 +888,7 @@ void registerExtensions(sqlite3* db) {
         {"tsql_datediff", 3, fnDateDiff, 0, true},
         {"tsql_cast", 2, fnCast, 0, true},
         {"tsql_convert", -1, fnConvert, 0, true},
+        {"tsql_convert_time", 3, fnConvertTime, 0, true},
         {"tsql_newid", 0, fnNewId, 0, false},
         {"tsql_object_id", 1, fnObjectId, 0, false},
         {"tsql_call", -1, fnCall, 0, false},
@@ -837,6 +898,7 @@ void registerExtensions(sqlite3* db) {
         {"tsql_left", 2, fnLeftRight, 0, true},
         {"tsql_right", 2, fnLeftRight, 1, true},
         {"tsql_charindex", -1, fnCharIndex, 0, true},
+        {"tsql_charindex_cs", -1, fnCharIndex, 1, true},
         {"tsql_replace", 3, fnReplace, 0, true},
         {"tsql_replicate", 2, fnReplicate, 0, true},
         {"tsql_space", 1, fnReplicate, 1, true},

@@ -120,6 +120,7 @@ private:
                 continue;
             }
             if ((w == "UPDATE" || w == "DELETE" || w == "INSERT") && isWord(prev, "THEN")) continue;
+            if (w == "UPDATE" && cursorDecl && isWord(prev, "FOR")) continue;  // FOR UPDATE [OF ...]
             if (w == "IF" && isWord(prev, "TABLE")) continue;
             return i;
         }
@@ -201,9 +202,17 @@ private:
                 }
                 return n;
             }
-            if (w == "CREATE" && (isWord(at(p_ + 1), "FUNCTION") || (isWord(at(p_ + 1), "OR") && isWord(at(p_ + 2), "ALTER")))) {
-                createFunction(*n);
-                return n;
+            if (w == "CREATE") {
+                size_t k = p_ + 1;
+                if (isWord(at(k), "OR") && isWord(at(k + 1), "ALTER")) k += 2;
+                if (isWord(at(k), "FUNCTION")) {
+                    createFunction(*n);
+                    return n;
+                }
+                if (isWord(at(k), "PROCEDURE") || isWord(at(k), "PROC")) {
+                    createProcedure(*n, k + 1);
+                    return n;
+                }
             }
             size_t e = stmtEnd(p_);
             simple(*n, w, b, e);
@@ -216,6 +225,10 @@ private:
     }
 
     void simple(Node& n, const std::string& w, size_t b, size_t e) {
+        if (w == "UPDATE" || w == "DELETE")
+            for (size_t i = b; i + 1 < e; ++i)
+                if (isWord(t_[i], "CURRENT") && isWord(t_[i + 1], "OF"))
+                    unsupported("WHERE CURRENT OF is not supported; change the row by its key.");
         if (w == "SELECT" || w == "UPDATE" || w == "DELETE" || w == "WITH" || w == "TRUNCATE" ||
             (w == "DROP" && isWord(at(b + 1), "TABLE"))) {
             n.kind = Node::Sql;
@@ -326,19 +339,105 @@ private:
         p_ = t_.size() - 1;
     }
 
+    // CREATE [OR ALTER] PROC[EDURE] [schema.]name [params] [WITH ...] AS body:
+    // the rest of the batch is the body, compiled here (with the parameters'
+    // types) and stored in the catalogue when the statement runs.
+    void createProcedure(Node& n, size_t i) {
+        std::string name;
+        while (t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent || isOp(t_[i], ".")) {
+            if (!isOp(t_[i], ".")) name = t_[i].text;
+            ++i;
+            if (!isOp(t_[i - 1], ".") && !isOp(t_[i], ".")) break;
+        }
+        if (name.empty()) syntax(t_[i]);
+        size_t pb = i, pe = i;
+        bool paren = isOp(t_[i], "(");
+        if (paren) {
+            pe = closeParen(t_, i, t_.size() - 1);
+            if (pe >= t_.size() - 1) syntax(t_.back());
+            ++pb;
+            i = pe + 1;
+        } else {
+            while (t_[i].kind != Tok::End && !isWord(t_[i], "AS") && !isWord(t_[i], "WITH")) {
+                if (isOp(t_[i], "(")) i = closeParen(t_, i, t_.size() - 1);
+                ++i;
+            }
+            pe = i;
+        }
+        n.params = pe > pb ? src_.substr(t_[pb].pos, t_[pe - 1].end - t_[pb].pos) : std::string();
+        if (isWord(t_[i], "WITH")) {
+            ++i;
+            while (t_[i].kind == Tok::Ident && !isWord(t_[i], "AS")) {
+                if (!isWord(t_[i], "RECOMPILE") && !isWord(t_[i], "ENCRYPTION"))
+                    unsupported("CREATE PROCEDURE ... WITH " + t_[i].up + " is not supported.");
+                ++i;
+                if (isOp(t_[i], ",")) ++i;
+            }
+        }
+        if (!isWord(t_[i], "AS")) syntax(t_[i]);
+        ++i;
+        if (t_[i].kind == Tok::End) syntax(t_[i]);
+        n.body = src_.substr(t_[i].pos);
+        n.name = name;
+        n.kind = Node::CreateProcedure;
+        compile(n.body, n.params);  // a body the runner cannot run is refused now, as the server refuses it
+        p_ = t_.size() - 1;
+    }
+
     void declare(Node& n, size_t b, size_t e) {
         size_t i = b + 1;
-        // DECLARE name CURSOR [options] FOR select
-        if ((t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent) && isWord(t_[i + 1], "CURSOR")) {
+        // DECLARE name CURSOR [options] FOR select [FOR UPDATE [OF cols] | FOR READ ONLY]
+        if ((t_[i].kind == Tok::Ident || t_[i].kind == Tok::QIdent) &&
+            (isWord(t_[i + 1], "CURSOR") ||
+             ((isWord(t_[i + 1], "INSENSITIVE") || isWord(t_[i + 1], "SCROLL")) && isWord(t_[i + 2], "CURSOR")))) {
             n.kind = Node::DeclareCursor;
             n.name = lowerAscii(t_[i].text);
-            size_t k = i + 2;
-            static const std::set<std::string> opts = {"LOCAL", "GLOBAL", "FORWARD_ONLY", "SCROLL", "STATIC",
-                                                       "KEYSET", "DYNAMIC", "FAST_FORWARD", "READ_ONLY",
-                                                       "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING", "INSENSITIVE"};
-            while (k < e && t_[k].kind == Tok::Ident && opts.count(t_[k].up)) ++k;
+            size_t k = i + 1;
+            // The cursor is read once, when it is opened, and fetched
+            // forward: the meaning of these options. The others (scrolling,
+            // positioned updates, a cursor outliving its batch, one that
+            // sees later changes) are refused by name.
+            static const std::set<std::string> opts = {"CURSOR",    "LOCAL",        "FORWARD_ONLY", "STATIC",
+                                                       "FAST_FORWARD", "READ_ONLY", "TYPE_WARNING", "INSENSITIVE"};
+            static const std::set<std::string> refused = {"GLOBAL", "SCROLL", "KEYSET", "DYNAMIC", "SCROLL_LOCKS",
+                                                          "OPTIMISTIC"};
+            while (k < e && t_[k].kind == Tok::Ident && (opts.count(t_[k].up) || refused.count(t_[k].up))) {
+                if (refused.count(t_[k].up))
+                    unsupported("A " + t_[k].up + " cursor is not supported; only LOCAL forward-only cursors "
+                                "(FORWARD_ONLY, FAST_FORWARD, STATIC, READ_ONLY).");
+                ++k;
+            }
             if (!isWord(t_[k], "FOR")) syntax(t_[k]);
-            n.tr = translateRange(t_, k + 1, e, &vt_);
+            size_t selEnd = e;
+            int depth = 0;
+            for (size_t j = k + 1; j < e; ++j) {
+                if (isOp(t_[j], "(")) ++depth;
+                else if (isOp(t_[j], ")")) --depth;
+                else if (depth == 0 && isWord(t_[j], "FOR") &&
+                         (isWord(t_[j + 1], "UPDATE") || (isWord(t_[j + 1], "READ") && isWord(t_[j + 2], "ONLY")))) {
+                    selEnd = j;
+                    break;
+                }
+            }
+            if (selEnd != e) {
+                // FOR UPDATE [OF col, ...] only names what a positioned
+                // update may change; FOR READ ONLY forbids one. Neither
+                // changes what is fetched.
+                size_t j = selEnd + 2;
+                if (isWord(t_[selEnd + 1], "READ")) {
+                    ++j;
+                } else if (isWord(t_[j], "OF")) {
+                    ++j;
+                    for (;;) {
+                        if (t_[j].kind != Tok::Ident && t_[j].kind != Tok::QIdent) syntax(t_[j]);
+                        ++j;
+                        if (!isOp(t_[j], ",")) break;
+                        ++j;
+                    }
+                }
+                if (j != e) syntax(t_[j]);
+            }
+            n.tr = translateRange(t_, k + 1, selEnd, &vt_);
             if (!n.tr.returnsRows) unsupported("A cursor must be declared for a plain SELECT.");
             return;
         }
@@ -487,8 +586,9 @@ private:
     void fetch(Node& n, size_t b, size_t e) {
         n.kind = Node::Fetch;
         size_t i = b + 1;
+        static const std::set<std::string> scrolling = {"PRIOR", "FIRST", "LAST", "ABSOLUTE", "RELATIVE"};
         if (isWord(t_[i], "NEXT")) ++i;
-        else if (t_[i].kind == Tok::Ident && !isWord(t_[i], "FROM") && isWord(t_[i + 1], "FROM"))
+        else if (t_[i].kind == Tok::Ident && scrolling.count(t_[i].up))
             unsupported("FETCH " + t_[i].up + " is not supported; only FETCH NEXT.");
         if (isWord(t_[i], "FROM")) ++i;
         if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);

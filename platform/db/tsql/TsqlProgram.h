@@ -70,7 +70,8 @@ struct ExecArg {
 struct Node {
     enum Kind {
         Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
-        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction
+        Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction,
+        CreateProcedure
     } kind = Nop;
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
@@ -86,7 +87,7 @@ struct Node {
     std::vector<std::string> intoVars;
     std::string target;     // INSERT ... EXEC target table
     std::string targetCols;
-    std::string params, returns, body;  // CREATE FUNCTION
+    std::string params, returns, body;  // CREATE FUNCTION, CREATE PROCEDURE
     // MERGE
     std::string mergeSource, mergeTarget, mergeTargetAlias, mergeSourceAlias, mergeOn;
     struct When {

@@ -4,6 +4,7 @@
 #include "db/tsql/TsqlRunner.h"
 #include "db/tsql/TsqlSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -140,6 +141,13 @@ Runner::Flow Runner::run(const Node& n) {
             runtimeError(e.what());
         }
         return Normal;
+    case Node::CreateProcedure:
+        try {
+            defineProcedure(db_, n.name, n.params, n.body);
+        } catch (const Error& e) {
+            runtimeError(e.what());
+        }
+        return Normal;
     case Node::Declare: declare(n); return Normal;
     case Node::DeclareCursor: {
         Cursor& c = cursors_[n.name];
@@ -161,7 +169,13 @@ Runner::Flow Runner::run(const Node& n) {
     case Node::InsertExec: insertExec(n); return Normal;
     case Node::Open: openCursor(n.name); return Normal;
     case Node::Fetch: fetch(n); return Normal;
-    case Node::Close: cursor(n.name).open = false; cursor(n.name).rows.clear(); return Normal;
+    case Node::Close: {
+        Cursor& c = cursor(n.name);
+        if (!c.open) runtimeError("Cursor is not open.");
+        c.open = false;
+        c.rows.clear();
+        return Normal;
+    }
     case Node::Deallocate: cursor(n.name); cursors_.erase(n.name); return Normal;
     case Node::Merge: merge(n); return Normal;
     case Node::BeginTran:
@@ -503,6 +517,11 @@ void Runner::sqlStatement(const Translation& tr) {
         if (wantRows) rows.push_back(std::move(r));
     }, &names);
     int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
+    if (tr.hiddenColumns) {
+        size_t h = std::min(tr.hiddenColumns, names.size());
+        names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(h));
+        for (auto& r : rows) r.erase(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(std::min(h, r.size())));
+    }
     if (!insertTarget.empty()) noteInserted(insertTarget, generated);
     if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
     if (!tr.createdTable.empty()) {
@@ -535,7 +554,7 @@ void Runner::openCursor(const std::string& name) {
 
 void Runner::fetch(const Node& n) {
     Cursor& c = cursor(n.name);
-    if (!c.open) runtimeError("The cursor is not open.");
+    if (!c.open) runtimeError("Cursor is not open.");
     if (c.pos >= c.rows.size()) {
         fetchStatus_ = -1;
         return;

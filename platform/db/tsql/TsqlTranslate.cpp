@@ -203,6 +203,9 @@ private:
     // UPDATE with OUTPUT deleted.x: the old rows are kept in a temporary
     // table keyed by rowid; this is the updated table's rowid in RETURNING.
     std::string deletedRowid_;
+    // DELETE ... OUTPUT ... FROM: the name that qualifies the target's
+    // columns in the FROM clause; deleted.x reads it there.
+    std::string deletedQual_;
     std::string createName_;  // CREATE TABLE: the table's name as written
     // Its columns whose values are converted when written (date and time,
     // fixed-length characters): quoted name, type.
@@ -922,6 +925,9 @@ private:
                 if (left.k == K::Text && r.k == K::Text) {
                     out.sql = "(" + left.sql + " || " + r.sql + ")";
                     out.k = K::Text;
+                    // The national type wins; two known single-byte texts stay single-byte.
+                    if (left.type[0] == 'N' || r.type[0] == 'N') out.type = "NVARCHAR";
+                    else if (!left.type.empty() && !r.type.empty()) out.type = "VARCHAR";
                 } else if (left.k == K::Text || r.k == K::Text) {
                     out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
                     out.k = isNumK(left.k) || isNumK(r.k) ? K::Num : K::Unknown;
@@ -1083,6 +1089,7 @@ private:
     }
 
     static std::string typeWord(const E& e) {
+        if (e.k == K::Null) return "NULL";
         if (!e.type.empty()) {
             std::string t = lower(e.type.substr(0, e.type.find('(')));
             return t == "integer" ? "int" : t;
@@ -1123,6 +1130,7 @@ private:
             std::string ty = typeName();
             if (cur().kind != Tok::End) syntax(cur());
             stop_ = saved;
+            if (ty == "SQL_VARIANT") throw Error("The type sql_variant is not supported.");
             p_ = close + 1;
             out.sql = "tsql_cast(" + moneyToInt(x, ty) + ", " + sqlString(ty) + ")";
             out.k = kindOfType(ty);
@@ -1135,11 +1143,14 @@ private:
             stop_ = close;
             std::string ty = typeName();
             stop_ = saved;
+            if (ty == "SQL_VARIANT") throw Error("The type sql_variant is not supported.");
             if (!isOp(cur(), ",")) syntax(cur());
             ++p_;
             auto a = args(close);
             if (!a.empty()) a[0].sql = moneyToInt(a[0], ty);
-            out.sql = "tsql_convert(" + sqlString(ty) + ", " + joinArgs(a) + ")";
+            bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
+            out.sql = std::string(timeStyle ? "tsql_convert_time(" : "tsql_convert(") + sqlString(ty) + ", " +
+                      joinArgs(a) + ")";
             out.k = kindOfType(ty);
             out.type = ty;
             return out;
@@ -1155,11 +1166,22 @@ private:
         if (name == "SUBSTRING") {
             if (a.size() != 3) throw Error("The substring function requires 3 argument(s).");
             for (size_t i = 0; i < a.size(); ++i) {
-                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date) : a[i].k == K::Text || a[i].k == K::Date;
+                // A bare NULL has no string type to take the substring of.
+                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null)
+                                  : a[i].k == K::Text || a[i].k == K::Date;
                 if (bad)
                     throw Error("Argument data type " + typeWord(a[i]) + " is invalid for argument " +
                                 std::to_string(i + 1) + " of substring function.");
             }
+        }
+        if (name == "CHARINDEX") {
+            // A case-sensitive collation given to either text compares case.
+            for (const E& x : a)
+                if (x.collation == "KRCASE") {
+                    out.sql = "tsql_charindex_cs(" + joinArgs(a) + ")";
+                    out.k = K::Num;
+                    return out;
+                }
         }
         if (name == "DATALENGTH" && a.size() == 1 && a[0].k == K::Column && !a[0].colName.empty()) {
             if (const Ref* table = scopeTable(a[0])) {
@@ -1392,6 +1414,10 @@ private:
         if (isOp(cur(), "(") && parts.back()->kind != Tok::Temp && !isOp(*parts.back(), "*") && !hintGroupAt(p_)) {
             return function(parts.back()->text, parts.size() > 1);
         }
+        if (inOutput_ && parts.size() == 2 && deletedQual_.empty() && parts[0]->up != "INSERTED" &&
+            parts[0]->up != "DELETED")
+            throw Error("OUTPUT of a column of another table (" + parts[0]->text +
+                        ") is supported in DELETE ... FROM only.");
         if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED")) {
             if (parts[0]->up == "DELETED" && !deletedRowid_.empty()) {
                 if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
@@ -1399,6 +1425,14 @@ private:
                 e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
                         " FROM temp.tsql_deleted_ WHERE tsql_rid_ = " + deletedRowid_ + ")";
                 e.k = K::Column;
+                return e;
+            }
+            if (parts[0]->up == "DELETED" && !deletedQual_.empty()) {
+                const Token& c = *parts[1];
+                e.sql = deletedQual_ + "." +
+                        (c.kind == Tok::QIdent ? quoteIdent(c.text) : c.text);
+                e.k = K::Column;
+                if (!isOp(c, "*")) e.colName = c.text;
                 return e;
             }
             parts.erase(parts.begin());
@@ -1544,7 +1578,7 @@ private:
             for (const Ref* r : same)
                 if (r->alias.empty()) pick = r;
             if (!pick)
-                throw Error("The table '" + target.text + "' is ambiguous: every reference to it in FROM has an alias.");
+                throw Error("The table '" + target.text + "' is ambiguous.");
         }
         real = pick->real;
         qual = pick->alias.empty() ? pick->nameSql : pick->aliasSql;
@@ -1553,7 +1587,10 @@ private:
 
     // DELETE target [OUTPUT ...] FROM X [AS alias] JOIN ... WHERE ...: the rows
     // to delete are found by a query over the whole FROM clause and deleted
-    // by rowid.
+    // by rowid. With OUTPUT, whose items may read the other tables of the
+    // FROM clause, that query keeps the output rows first (one per deleted
+    // row: the first the join yields for it), the delete takes their rowids
+    // and the statement hands them on.
     bool rewriteDeleteFrom(Translation& tr) {
         ++p_;
         if (isWord(cur(), "FROM")) ++p_;
@@ -1561,17 +1598,20 @@ private:
         tableName();
         size_t targetEnd = p_;
         skipHints();
-        Walk ow;
-        ow.tr = &tr;
-        if (isWord(cur(), "OUTPUT")) {
-            ++p_;
-            output(ow);
+        size_t outputAt = isWord(cur(), "OUTPUT") ? p_ : stop_;
+        size_t from = stop_;
+        for (size_t i = p_, depth = 0; i < stop_; ++i) {
+            if (isOp(t_[i], "(")) ++depth;
+            else if (isOp(t_[i], ")")) --depth;
+            else if (depth == 0 && isWord(t_[i], "FROM")) {
+                from = i;
+                break;
+            }
         }
-        if (!isWord(cur(), "FROM")) {
+        if (from == stop_) {
             tr = Translation();
             return false;
         }
-        size_t from = p_;
         const Token& target = t_[targetEnd - 1];
         std::string real, qual;
         if (!fromTarget(from, target, real, qual)) {
@@ -1579,15 +1619,34 @@ private:
             real = translateTableName(t_, targetStart, targetEnd, next);
             qual = real;
         }
+        Walk ow;
+        ow.tr = &tr;
+        if (outputAt != stop_) {
+            p_ = outputAt + 1;
+            deletedQual_ = qual;
+            output(ow);
+            deletedQual_.clear();
+        }
+        if (p_ != from) syntax(cur());
         Walk w;
         w.tr = &tr;
         w.top = false;
         std::string rest = walk(w);
-        tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
-        if (!ow.returning.empty()) {
-            tr.sql += " RETURNING " + ow.returning;
-            if (tr.outputInto.empty()) tr.returnsRows = true;
+        if (ow.returning.empty()) {
+            tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
+            return true;
         }
+        std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
+        tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
+        tr.before.push_back("CREATE TEMP TABLE tsql_output_ AS " + cte + "SELECT row_number() OVER () AS tsql_n_, " +
+                            qual + ".rowid AS tsql_rid_, " + ow.returning + " " + rest);
+        tr.before.push_back("DELETE FROM temp.tsql_output_ WHERE tsql_n_ NOT IN (SELECT min(tsql_n_) FROM "
+                            "temp.tsql_output_ GROUP BY tsql_rid_)");
+        tr.before.push_back("DELETE FROM " + real + " WHERE rowid IN (SELECT tsql_rid_ FROM temp.tsql_output_)");
+        tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
+        tr.sql = "SELECT * FROM temp.tsql_output_ ORDER BY tsql_n_";
+        tr.hiddenColumns = 2;  // the row's order and rowid; the count of deleted rows stays the DELETE's
+        if (tr.outputInto.empty()) tr.returnsRows = true;
         return true;
     }
 
@@ -1616,7 +1675,7 @@ private:
         }
         std::string real, qual;
         bool named = from != stop_ && fromTarget(from, target, real, qual);
-        if (!named && !readsDeleted) return false;  // SQLite's own UPDATE (... FROM) has this meaning
+        if (from == stop_ && !readsDeleted) return false;  // a plain UPDATE
         size_t next;
         std::string targetSql = translateTableName(t_, nameStart, nameEnd, next);
         if (!named) {
@@ -1673,6 +1732,15 @@ private:
             sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
             assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
         }
+        std::string source = sel + " " + rest;
+        if (from != stop_) {
+            // A join that yields several rows for one target row: the
+            // server updates the row once, with the first of them.
+            std::string cols = "tsql_rid_";
+            for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
+            source = "SELECT " + cols + ", min(tsql_n_) FROM (" + sel + ", row_number() OVER () AS tsql_n_ " + rest +
+                     ") GROUP BY tsql_rid_";
+        }
         std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
         if (readsDeleted) {
             tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
@@ -1680,8 +1748,8 @@ private:
                                 qual + ".* " + rest);
             tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
         }
-        tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + sel + " " + rest +
-                 ") AS tsql_s_ WHERE " + real + ".rowid = tsql_s_.tsql_rid_";
+        tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + source + ") AS tsql_s_ WHERE " + real +
+                 ".rowid = tsql_s_.tsql_rid_";
         if (!ow.returning.empty()) {
             tr.sql += " RETURNING " + ow.returning;
             if (tr.outputInto.empty()) tr.returnsRows = true;

@@ -43,6 +43,8 @@ struct Translation {
     // before it prepares sql; they must stay literals.
     // Statements run before sql (in order) and after it, also when it fails.
     std::vector<std::string> before, after;
+    // Leading result columns of sql that the layer uses itself: not handed on.
+    size_t hiddenColumns = 0;
 };
 
 // Declared types of the variables of a batch (lower-case name without '@'

@@ -237,8 +237,10 @@ void checkType(const std::string& type) {
     std::string base;
     int n, m;
     typeArgs(type, base, n, m);
+    // Values here carry no type of their own to keep beside them.
+    if (base == "SQL_VARIANT") throw Error("The type sql_variant is not supported.");
     static const char* known[] = {
-        "SQL_VARIANT", "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL",
+        "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "BIT", "FLOAT", "REAL", "DECIMAL",
         "NUMERIC", "MONEY", "SMALLMONEY", "CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "TEXT", "NTEXT", "SYSNAME",
         "XML", "DATETIME", "SMALLDATETIME", "DATETIME2", "DATE", "TIME", "UNIQUEIDENTIFIER", "BINARY", "VARBINARY"};
     for (const char* k : known)
@@ -360,12 +362,14 @@ bool likeMatch(const std::string& text, const std::string& pattern, int escape, 
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     std::vector<uint32_t> s = codePoints(trimmed, !caseSensitive);
     std::vector<uint32_t> p = codePoints(pattern, !caseSensitive);
-    uint32_t esc = escape < 0 ? 0xFFFFFFFFu
-                              : caseSensitive ? static_cast<uint32_t>(escape) : fold(static_cast<uint32_t>(escape));
+    // The escape character is matched as written, whatever the collation.
+    std::vector<uint32_t> written = caseSensitive || escape < 0 ? p : codePoints(pattern, false);
+    uint32_t esc = escape < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(escape);
+    auto isEsc = [&](size_t i) { return written[i] == esc; };
     // Matches one pattern element at p[pi] against c; sets next to the index
     // after the element. Returns false on a malformed class (treated as literal).
     auto element = [&](size_t pi, uint32_t c, size_t& next) -> bool {
-        if (p[pi] == esc && pi + 1 < p.size()) {
+        if (isEsc(pi) && pi + 1 < p.size()) {
             next = pi + 2;
             return p[pi + 1] == c;
         }
@@ -387,8 +391,13 @@ bool likeMatch(const std::string& text, const std::string& pattern, int escape, 
                     // ignoring case and accent first, then by character
                     // ('a' < 'á' < 'b').
                     // A binary collation orders by code alone.
+                    // Blanks, punctuation and symbols sort before digits,
+                    // digits before letters.
                     auto key = [&](uint32_t x) {
-                        return caseSensitive ? static_cast<uint64_t>(x) : (static_cast<uint64_t>(baseLetter(x)) << 32) | x;
+                        if (caseSensitive) return static_cast<uint64_t>(x);
+                        uint32_t b = baseLetter(x);
+                        uint64_t cls = (b >= '0' && b <= '9') ? 1 : (b >= 'a' && b <= 'z') || b >= 0xC0 ? 2 : 0;
+                        return (cls << 60) | (static_cast<uint64_t>(b) << 24) | x;
                     };
                     if (key(c) >= key(p[k]) && key(c) <= key(p[k + 2])) in = true;
                     k += 2;
@@ -405,7 +414,7 @@ bool likeMatch(const std::string& text, const std::string& pattern, int escape, 
     // Iterative matching with backtracking on the last '%'.
     size_t si = 0, pi = 0, starP = std::string::npos, starS = 0;
     while (si < s.size()) {
-        if (pi < p.size() && p[pi] == '%' && p[pi] != esc) {
+        if (pi < p.size() && p[pi] == '%' && !isEsc(pi)) {
             starP = ++pi;
             starS = si;
             continue;
