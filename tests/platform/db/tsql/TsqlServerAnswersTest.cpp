@@ -1,0 +1,247 @@
+// Batches the procedure bodies and cursor batches rely on, each with the
+// server's answer or a named refusal: changes with FROM and OUTPUT of joined
+// tables, datetime edges and date parts, string function edges, cursors and
+// CREATE PROCEDURE. Run on a database file; every case starts from the same
+// fixture rows.
+#include "TsqlTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using tsqltest::rowsText;
+
+struct Case {
+    const char* batch;
+    const char* expected;  // rows as rowsText prints them, or "ERR<code>: <start of message>"
+};
+
+class TsqlServerAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char path[] = "/tmp/tsql_answers_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = path;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
+        tsql::registerExtensions(db_);
+        tsql::ensureProcedureCatalog(db_);
+        exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
+        exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
+        exec("CREATE TABLE s (id INTEGER, w INTEGER)");
+        exec("INSERT INTO s VALUES (1, 5), (1, 6), (2, 7)");
+    }
+    void TearDown() override {
+        sqlite3_close(db_);
+        std::remove(path_.c_str());
+    }
+
+    void exec(const std::string& sql) {
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db_);
+    }
+
+    std::string run(const std::string& batch) {
+        tsql::ResultSet rs;
+        std::string err;
+        int rc = tsql::runBatch(db_, batch, {}, rs, err);
+        if (rc) return "ERR" + std::to_string(rc) + ": " + err;
+        return rowsText(rs);
+    }
+
+    void check(const Case* cases, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            exec("BEGIN");
+            std::string r = run(cases[i].batch);
+            exec("ROLLBACK");
+            tsql::endSession(db_);
+            std::string want = cases[i].expected;
+            if (want.compare(0, 3, "ERR") == 0)
+                EXPECT_EQ(0u, r.find(want)) << cases[i].batch << "\n got: " << r;
+            else
+                EXPECT_EQ(want, r) << cases[i].batch;
+        }
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(TsqlServerAnswers, UpdateAndDeleteWithFrom) {
+    const Case cases[] = {
+        // The target named by its alias in a self-join: values read before the change.
+        {"UPDATE c SET v = par.v FROM t c JOIN t par ON par.id = c.p SELECT id, v FROM t", "1,10;2,10;3,20"},
+        // The target named by its table name, referenced in FROM once, through an alias.
+        {"UPDATE t SET v = x.w FROM t AS y JOIN s AS x ON x.id = y.id AND x.w <> 6 SELECT id, v FROM t",
+         "1,5;2,7;3,30"},
+        {"DELETE t FROM t AS y WHERE y.id = 1 SELECT id FROM t", "2;3"},
+        // Referenced several times, every time through an alias: the server's error.
+        {"UPDATE t SET v = 0 FROM t a JOIN t b ON a.id = b.p", "ERR1: The table 't' is ambiguous."},
+        {"DELETE t FROM t a JOIN t b ON a.id = b.p", "ERR1: The table 't' is ambiguous."},
+        // Several source rows for one target row: the row changes once, with the first.
+        {"UPDATE t SET v = s.w FROM t JOIN s ON s.id = t.id SELECT @@ROWCOUNT SELECT id, v FROM t",
+         "2;1,5;2,7;3,30"},
+        {"UPDATE t SET v = v + s.w FROM t JOIN s ON s.id = t.id SELECT id, v FROM t", "1,15;2,27;3,30"},
+        {"UPDATE t SET v = s.w FROM s WHERE s.id = t.id SELECT id, v FROM t", "1,5;2,7;3,30"},
+        {"UPDATE t SET v = s.w OUTPUT deleted.v, inserted.v FROM t JOIN s ON s.id = t.id", "10,5;20,7"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServerAnswers, OutputOfJoinedTables) {
+    const Case cases[] = {
+        {"DELETE t OUTPUT deleted.id, s.w FROM t JOIN s ON s.id = t.id WHERE s.w > 6 SELECT id FROM t", "2,7;1;3"},
+        {"DELETE t OUTPUT deleted.id, s.* FROM t JOIN s ON s.id = t.id WHERE s.w = 7", "2,2,7"},
+        {"DELETE FROM c OUTPUT deleted.* FROM t AS c JOIN s ON s.id = c.id WHERE s.w = 7", "2,20,1"},
+        // One output row per deleted row, and @@ROWCOUNT counts deleted rows.
+        {"DELETE t OUTPUT deleted.v, s.w FROM t JOIN s ON s.id = t.id SELECT @@ROWCOUNT", "10,5;20,7;2"},
+        {"DECLARE @o TABLE (id int, w int) "
+         "DELETE t OUTPUT deleted.id, s.w INTO @o FROM t JOIN s ON s.id = t.id "
+         "SELECT @@ROWCOUNT SELECT id, w FROM @o ORDER BY id",
+         "2;1,5;2,7"},
+        {"DELETE t OUTPUT deleted.id, s.w FROM t JOIN s ON s.id = t.id WHERE s.w > 100", ""},
+        // OUTPUT of another table's column in UPDATE stays a named refusal.
+        {"UPDATE t SET v = s.w OUTPUT inserted.v, s.id FROM t JOIN s ON s.id = t.id",
+         "ERR1: OUTPUT of a column of another table (s) is supported in DELETE ... FROM only."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServerAnswers, DatetimeRangeRoundingAndDateParts) {
+    const Case cases[] = {
+        {"SELECT CAST('1753-1-1' AS datetime), CAST('2020-3-5 10:00' AS datetime), "
+         "CAST('9999-12-31 23:59:59.997' AS datetime)",
+         "1753-01-01 00:00:00.000,2020-03-05 10:00:00.000,9999-12-31 23:59:59.997"},
+        {"SELECT CAST('1752-12-31' AS datetime)", "ERR3: The conversion of a varchar data type to a datetime"},
+        // .999 rounds to the next day before the date is taken; .997 stays.
+        {"SELECT CONVERT(varchar(10), CAST(CAST('2020-01-01 23:59:59.999' AS datetime) AS date), 120), "
+         "CONVERT(varchar(10), CAST(CAST('2020-01-01 23:59:59.997' AS datetime) AS date), 120)",
+         "2020-01-02,2020-01-01"},
+        // Boundaries crossed: weeks start on Sunday.
+        {"SELECT DATEDIFF(week, '2020-01-04', '2020-01-05'), DATEDIFF(week, '2020-01-05', '2020-01-11'), "
+         "DATEDIFF(year, '2019-12-31 23:59', '2020-01-01'), DATEDIFF(millisecond, '2020-01-01', "
+         "'2020-01-01 00:00:01.003'), DATEDIFF(day, '2020-01-02', '2020-01-01')",
+         "1,0,1,1003,-1"},
+        {"SELECT DATEDIFF(millisecond, '1900-01-01', '2020-01-01')",
+         "ERR3: The datediff function resulted in an overflow."},
+        {"SELECT DATEDIFF(second, '1753-01-01', '9999-12-31')", "ERR3: The datediff function resulted in an overflow."},
+        {"SELECT DATEPART(microsecond, '2020-01-01 10:00:00.123'), DATEPART(ns, '2020-01-01 10:00:00.123'), "
+         "DATEPART(mcs, CAST('10:00:00.1234567' AS time)), DATEDIFF(mcs, '2020-01-01', '2020-01-01 00:00:01'), "
+         "DATEDIFF(nanosecond, '2020-01-01', '2020-01-01 00:00:01')",
+         "123000,123000000,123456,1000000,1000000000"},
+        {"SELECT DATEDIFF(ns, '2020-01-01', '2020-01-01 00:00:03')",
+         "ERR3: The datediff function resulted in an overflow."},
+        {"SELECT DATEADD(mcs, 1, CAST('2020-01-01' AS datetime))",
+         "ERR3: The datepart mcs is not supported by date function dateadd for data type datetime."},
+        {"SELECT DATEPART(fortnight, '2020-01-01')", "ERR3: 'fortnight' is not a recognized datepart option."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServerAnswers, StringFunctionEdges) {
+    const Case cases[] = {
+        {"SELECT SUBSTRING(NULL, 1, 2)", "ERR1: Argument data type NULL is invalid for argument 1 of substring function."},
+        {"SELECT SUBSTRING('abc', NULL, 2), SUBSTRING('abc', 1, NULL), SUBSTRING(N'abc', 2, 5)", "NULL,NULL,bc"},
+        {"SELECT SUBSTRING('abc', 3000000000, 1)", "ERR3: Arithmetic overflow error converting expression to data type int."},
+        {"SELECT SUBSTRING('abc', 1, 3000000000)", "ERR3: Arithmetic overflow error converting expression to data type int."},
+        {"SELECT STR(123456, 3), STR(-12345, 5), STR(12.5, 6, 1), STR(1.5)", "***,*****,  12.5,         2"},
+        {"SELECT DATALENGTH('ab' + 'cd'), DATALENGTH(N'ab' + N'cd'), DATALENGTH('ab' + N'cd'), DATALENGTH('ab')",
+         "4,8,8,2"},
+        {"SELECT CHARINDEX('B', 'abc' COLLATE Latin1_General_BIN), CHARINDEX('B', 'abc'), "
+         "CHARINDEX('b' COLLATE Latin1_General_CS_AS, 'aBcb')",
+         "0,2,4"},
+        // Ranges follow the collation: punctuation, then digits, then letters (case ignored).
+        {"SELECT CASE WHEN 'B' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN 'A' LIKE '[0-a]' THEN 1 ELSE 0 END, "
+         "CASE WHEN '5' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN ':' LIKE '[0-a]' THEN 1 ELSE 0 END",
+         "0,1,1,0"},
+        // ']' outside a class is literal; the escape character is matched as written.
+        {"SELECT CASE WHEN 'a]' LIKE 'a]' THEN 1 ELSE 0 END, CASE WHEN 'a%' LIKE 'aX%' ESCAPE 'X' THEN 1 ELSE 0 END, "
+         "CASE WHEN 'a%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END, CASE WHEN 'ax%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END",
+         "1,1,0,1"},
+        {"DECLARE @t time = '13:45:12.1234567' SELECT CONVERT(varchar(8), @t, 8), CONVERT(varchar(12), @t, 14), "
+         "CONVERT(varchar(8), @t, 108), CONVERT(varchar(12), @t, 114), CONVERT(varchar(20), @t)",
+         "13:45:12,13:45:12:123,13:45:12,13:45:12:123,13:45:12.1234567"},
+        {"SELECT CONVERT(varchar(30), CAST('13:45:12' AS time), 22)",
+         "ERR3: CONVERT of a time value with style 22 is not supported."},
+        {"SELECT CAST(1 AS sql_variant)", "ERR1: The type sql_variant is not supported."},
+        {"DECLARE @v sql_variant", "ERR1: The type sql_variant is not supported."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServerAnswers, CursorsTheBodiesUse) {
+    const char* loop =
+        "OPEN c FETCH NEXT FROM c INTO @a WHILE @@FETCH_STATUS = 0 BEGIN SET @n = @n + @a "
+        "FETCH NEXT FROM c INTO @a END CLOSE c DEALLOCATE c SELECT @n, @@FETCH_STATUS";
+    std::string overTable = std::string("DECLARE @a int, @n int = 0 DECLARE c CURSOR LOCAL FAST_FORWARD FOR "
+                                        "SELECT v FROM t ") + loop;
+    std::string overTableVar = std::string("DECLARE @x TABLE (v int) INSERT @x VALUES (4), (5) DECLARE @a int, "
+                                           "@n int = 0 DECLARE c CURSOR LOCAL STATIC READ_ONLY FORWARD_ONLY FOR "
+                                           "SELECT v FROM @x ") + loop;
+    std::string overTemp = std::string("CREATE TABLE #x (v int) INSERT #x VALUES (7), (8) DECLARE @a int, @n int = 0 "
+                                       "DECLARE c INSENSITIVE CURSOR FOR SELECT v FROM #x ") + loop;
+    const Case cases[] = {
+        {overTable.c_str(), "60,-1"},
+        {overTableVar.c_str(), "9,-1"},
+        {overTemp.c_str(), "15,-1"},
+        // FOR UPDATE OF, and an update of the cursor's own table inside the loop.
+        {"DECLARE @id int DECLARE c CURSOR LOCAL FOR SELECT id FROM t ORDER BY id FOR UPDATE OF v "
+         "OPEN c FETCH NEXT FROM c INTO @id WHILE @@FETCH_STATUS = 0 BEGIN "
+         "UPDATE t SET v = v + @id WHERE id = @id FETCH NEXT FROM c INTO @id END "
+         "CLOSE c DEALLOCATE c SELECT id, v FROM t",
+         "1,11;2,22;3,33"},
+        // FETCH without INTO hands the row on; @@FETCH_STATUS is -1 before and past the end.
+        {"DECLARE c CURSOR FOR SELECT id FROM t WHERE id < 3 ORDER BY id FOR READ ONLY SELECT @@FETCH_STATUS "
+         "OPEN c FETCH NEXT FROM c FETCH c SELECT @@FETCH_STATUS FETCH NEXT FROM c SELECT @@FETCH_STATUS",
+         "-1;1;2;0;-1"},
+        {"DECLARE c CURSOR FOR SELECT 1 OPEN c OPEN c", "ERR3: The cursor is already open."},
+        {"DECLARE c CURSOR FOR SELECT 1 OPEN c CLOSE c FETCH NEXT FROM c", "ERR3: Cursor is not open."},
+        {"DECLARE c CURSOR FOR SELECT 1 FETCH NEXT FROM c", "ERR3: Cursor is not open."},
+        {"DECLARE c CURSOR FOR SELECT 1 OPEN c CLOSE c CLOSE c", "ERR3: Cursor is not open."},
+        {"DECLARE c CURSOR FOR SELECT 1 DEALLOCATE c DEALLOCATE c", "ERR3: A cursor with the name 'c' does not exist."},
+        {"DECLARE c CURSOR FOR SELECT 1 DECLARE c CURSOR FOR SELECT 2", "ERR3: A cursor with the name 'c' already exists."},
+        // Refused by name: what scrolls, positions or outlives the batch.
+        {"DECLARE c CURSOR SCROLL FOR SELECT 1", "ERR1: A SCROLL cursor is not supported"},
+        {"DECLARE c SCROLL CURSOR FOR SELECT 1", "ERR1: A SCROLL cursor is not supported"},
+        {"DECLARE c CURSOR GLOBAL FOR SELECT 1", "ERR1: A GLOBAL cursor is not supported"},
+        {"DECLARE c CURSOR KEYSET FOR SELECT 1", "ERR1: A KEYSET cursor is not supported"},
+        {"DECLARE c CURSOR DYNAMIC FOR SELECT 1", "ERR1: A DYNAMIC cursor is not supported"},
+        {"DECLARE c CURSOR FOR SELECT 1 OPEN c FETCH PRIOR FROM c", "ERR1: FETCH PRIOR is not supported; only FETCH NEXT."},
+        {"DECLARE c CURSOR FOR SELECT 1 OPEN c FETCH ABSOLUTE 1 FROM c",
+         "ERR1: FETCH ABSOLUTE is not supported; only FETCH NEXT."},
+        {"DECLARE c CURSOR FOR SELECT id FROM t OPEN c FETCH NEXT FROM c UPDATE t SET v = 0 WHERE CURRENT OF c",
+         "ERR1: WHERE CURRENT OF is not supported"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(TsqlServerAnswers, CreateProcedureWithDateFunctionsRunsWhenCalled) {
+    const Case created[] = {
+        {"CREATE PROCEDURE dbo.DaysLeft @from datetime, @extra int = 1 AS "
+         "SELECT DATEDIFF(day, @from, '2020-01-10') + @extra AS n, DATEPART(weekday, @from) AS w",
+         ""},
+        {"CREATE OR ALTER PROC Later (@from datetime, @days int) WITH RECOMPILE AS "
+         "BEGIN SELECT CONVERT(varchar(10), DATEADD(day, @days, @from), 120) END",
+         ""},
+        {"CREATE PROCEDURE Bad AS BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY ... END TRY is not supported."},
+    };
+    for (const Case& c : created) {
+        std::string r = run(c.batch);
+        if (std::string(c.expected).empty()) EXPECT_EQ("", r) << c.batch;
+        else EXPECT_EQ(0u, r.find(c.expected)) << c.batch << "\n got: " << r;
+    }
+    const Case calls[] = {
+        {"EXEC DaysLeft '2020-01-04'", "7,7"},
+        {"EXEC dbo.DaysLeft @from = '2020-01-09', @extra = 0", "1,5"},
+        {"DECLARE @d datetime = '2020-02-27' EXEC Later @d, 3", "2020-03-01"},
+        {"EXEC Bad", "ERR3: Could not find stored procedure 'Bad'."},
+    };
+    check(calls, sizeof calls / sizeof calls[0]);
+}
+
+}  // namespace
