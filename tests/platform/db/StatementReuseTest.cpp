@@ -293,6 +293,34 @@ TEST_F(StatementReuseTest, procedure_calls_on_both_parameter_paths_reuse_their_s
     }
 }
 
+TEST_F(StatementReuseTest, a_body_with_a_cursor_a_joined_update_and_a_joined_delete_reuses_its_statements) {
+    procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+              "DECLARE @n int = 0, @f int\n"
+              "DECLARE c CURSOR LOCAL FAST_FORWARD FOR SELECT flags FROM TstNamed WHERE flags >= @id ORDER BY id "
+              "FOR UPDATE OF flags\n"
+              "OPEN c FETCH NEXT FROM c INTO @f\n"
+              "WHILE @@FETCH_STATUS = 0 BEGIN\n"
+              "  SET @n = @n + @f * DATEDIFF(day, '2020-01-01', '2020-01-03')\n"
+              "  FETCH NEXT FROM c INTO @f\n"
+              "END\n"
+              "CLOSE c DEALLOCATE c\n"
+              "UPDATE x SET flags = y.flags FROM TstNamed x JOIN TstNamed y ON y.id = x.id WHERE x.flags = @id\n"
+              "DELETE x OUTPUT deleted.id, y.name FROM TstNamed x JOIN TstNamed y ON y.id = x.id WHERE x.flags < 0\n"
+              "SELECT @n AS o_id, @a + @b AS o_text");
+    size_t prepared = 0;
+    for (int call = 0; call < 3; ++call) {
+        SprocWrapper<TstProc, TstProc_t> p("Test::proc", nullptr);
+        p.getCursor()->setValues(call + 1, "x", "y");
+        ASSERT_EQ(0, p.openCursor(nullptr));
+        ASSERT_EQ(0, p.fetchCursor(true, nullptr)) << p.getErrorString();
+        EXPECT_EQ((call == 0 ? 12 : call == 1 ? 10 : 6), p.getDataPtr()->o_id);
+        EXPECT_STREQ("xy", p.getDataPtr()->o_text);
+        p.closeCursor(nullptr);
+        if (call == 0) prepared = preparedOnThreadConnection();
+    }
+    EXPECT_EQ(prepared, preparedOnThreadConnection());
+}
+
 TEST_F(StatementReuseTest, a_procedure_on_no_transaction_that_reads_then_writes_commits_and_cleans_up) {
     // Its first statement reads (sharing the catalog's read), then it writes,
     // then it fails: the write stays, as each statement commits by itself.
