@@ -298,7 +298,7 @@ void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
-enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond, Microsecond, Nanosecond };
+enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond };
 
 Part partOf(const std::string& raw) {
     static const std::map<std::string, Part> m = {
@@ -313,8 +313,6 @@ Part partOf(const std::string& raw) {
         {"minute", Part::Minute}, {"mi", Part::Minute},        {"n", Part::Minute},
         {"second", Part::Second}, {"ss", Part::Second},        {"s", Part::Second},
         {"millisecond", Part::Millisecond}, {"ms", Part::Millisecond},
-        {"microsecond", Part::Microsecond}, {"mcs", Part::Microsecond},
-        {"nanosecond", Part::Nanosecond}, {"ns", Part::Nanosecond},
     };
     auto it = m.find(lowerAscii(raw));
     if (it == m.end()) throw Error("'" + raw + "' is not a recognized datepart option.");
@@ -354,10 +352,6 @@ int64_t datePart(Part p, const DateTime& t) {
     case Part::Minute: return t.minute;
     case Part::Second: return t.second;
     case Part::Millisecond: return t.millis;
-    // The fraction of the second at the unit's scale (a datetime's
-    // milliseconds, or the 100 ns units of a more precise value).
-    case Part::Microsecond: return t.frac7 >= 0 ? t.frac7 / 10 : t.millis * 1000LL;
-    case Part::Nanosecond: return t.frac7 >= 0 ? t.frac7 * 100LL : t.millis * 1000000LL;
     }
     return 0;
 }
@@ -396,11 +390,7 @@ void fnYmd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
-        std::string partName = toText(fromSqlite(argv[0]));
-        Part p = partOf(partName);
-        if (p == Part::Microsecond || p == Part::Nanosecond)
-            throw Error("The datepart " + lowerAscii(partName) +
-                        " is not supported by date function dateadd for data type datetime.");
+        Part p = partOf(toText(fromSqlite(argv[0])));
         int64_t n = static_cast<int64_t>(std::trunc(asDouble(fromSqlite(argv[1]))));
         DateTime t = dateArg(argv[2]);
         if (p == Part::Year || p == Part::Quarter || p == Part::Month) {
@@ -435,12 +425,6 @@ void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// ms * factor, or a value past the int range when that overflows 64 bits.
-int64_t overflowChecked(int64_t ms, int64_t factor) {
-    if (ms > INT64_MAX / factor || ms < INT64_MIN / factor) return ms < 0 ? INT64_MIN : INT64_MAX;
-    return ms * factor;
-}
-
 void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
@@ -460,8 +444,6 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         case Part::Minute: r = floorDiv(mb, 60000) - floorDiv(ma, 60000); break;
         case Part::Second: r = floorDiv(mb, 1000) - floorDiv(ma, 1000); break;
         case Part::Millisecond: r = mb - ma; break;
-        case Part::Microsecond: r = overflowChecked(mb - ma, 1000); break;
-        case Part::Nanosecond: r = overflowChecked(mb - ma, 1000000); break;
         }
         // The result is an int: a count that does not fit is the server's overflow error.
         if (r < INT32_MIN || r > INT32_MAX)

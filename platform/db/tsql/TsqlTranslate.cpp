@@ -1107,6 +1107,10 @@ private:
             ++p_;
             const Token& part = cur();
             if (part.kind != Tok::Ident && part.kind != Tok::String) syntax(part);
+            // Date parts finer than the millisecond of the stored values.
+            static const std::set<std::string> finer = {"microsecond", "mcs", "nanosecond", "ns"};
+            if (finer.count(lower(part.text)))
+                throw Error("The datepart " + lower(part.text) + " is not supported; the finest is millisecond.");
             std::string pn = sqlString(lower(part.text));
             ++p_;
             if (!isOp(cur(), ",")) syntax(cur());

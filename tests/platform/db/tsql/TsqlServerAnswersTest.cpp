@@ -130,14 +130,12 @@ TEST_F(TsqlServerAnswers, DatetimeRangeRoundingAndDateParts) {
         {"SELECT DATEDIFF(millisecond, '1900-01-01', '2020-01-01')",
          "ERR3: The datediff function resulted in an overflow."},
         {"SELECT DATEDIFF(second, '1753-01-01', '9999-12-31')", "ERR3: The datediff function resulted in an overflow."},
-        {"SELECT DATEPART(microsecond, '2020-01-01 10:00:00.123'), DATEPART(ns, '2020-01-01 10:00:00.123'), "
-         "DATEPART(mcs, CAST('10:00:00.1234567' AS time)), DATEDIFF(mcs, '2020-01-01', '2020-01-01 00:00:01'), "
-         "DATEDIFF(nanosecond, '2020-01-01', '2020-01-01 00:00:01')",
-         "123000,123000000,123456,1000000,1000000000"},
-        {"SELECT DATEDIFF(ns, '2020-01-01', '2020-01-01 00:00:03')",
-         "ERR3: The datediff function resulted in an overflow."},
-        {"SELECT DATEADD(mcs, 1, CAST('2020-01-01' AS datetime))",
-         "ERR3: The datepart mcs is not supported by date function dateadd for data type datetime."},
+        // Parts finer than the millisecond are refused by name, never read as another unit.
+        {"SELECT DATEPART(microsecond, '2020-01-01 10:00:00.123')",
+         "ERR1: The datepart microsecond is not supported; the finest is millisecond."},
+        {"SELECT DATEDIFF(mcs, '2020-01-01', '2020-01-01 00:00:01')", "ERR1: The datepart mcs is not supported"},
+        {"SELECT DATEDIFF(NS, '2020-01-01', '2020-01-01 00:00:01')", "ERR1: The datepart ns is not supported"},
+        {"SELECT DATEADD(nanosecond, 1, CAST('2020-01-01' AS datetime))", "ERR1: The datepart nanosecond is not supported"},
         {"SELECT DATEPART(fortnight, '2020-01-01')", "ERR3: 'fortnight' is not a recognized datepart option."},
     };
     check(cases, sizeof cases / sizeof cases[0]);
