@@ -6,6 +6,7 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace tsql {
@@ -384,6 +385,90 @@ private:
         p_ = t_.size() - 1;
     }
 
+    // A cursor that is not STATIC sees the changes made to its rows before
+    // they are fetched. For a SELECT of one table (no join, grouping,
+    // DISTINCT, set operator or aggregate) n.a's statement reads each row
+    // with its rowid last and n.sql reads one row again by
+    // @tsql_cursor_rid: a fetch after a change takes the row as it is then,
+    // and skips one deleted or no longer selected. Other cursors (and one
+    // over a view, which has no rowid) read their rows once, at the open.
+    void followChanges(Node& n, size_t b, size_t e) {
+        if (!isWord(t_[b], "SELECT")) return;
+        static const std::set<std::string> blocked = {"DISTINCT", "UNION", "EXCEPT", "INTERSECT", "GROUP", "HAVING",
+                                                      "JOIN", "APPLY", "INTO", "COUNT", "COUNT_BIG", "SUM", "MIN",
+                                                      "MAX", "AVG", "STDEV", "VAR", "STRING_AGG", "OVER"};
+        size_t from = e, where = e, order = e;
+        int depth = 0;
+        for (size_t i = b; i < e; ++i) {
+            const Token& x = t_[i];
+            if (x.kind == Tok::Ident && blocked.count(x.up)) return;
+            if (isOp(x, "(")) ++depth;
+            else if (isOp(x, ")")) --depth;
+            else if (depth == 0 && isWord(x, "FROM") && from == e) from = i;
+            else if (depth == 0 && isWord(x, "WHERE") && where == e) where = i;
+            else if (depth == 0 && isWord(x, "ORDER") && order == e) order = i;
+            else if (depth == 0 && from != e && isOp(x, ",") && where == e && order == e) return;
+        }
+        if (from == e || (where != e && order < where)) return;
+        // FROM table [[AS] alias] [WITH (hints)]: the rowid's qualifier.
+        size_t i = from + 1;
+        if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent && t_[i].kind != Tok::Temp &&
+            t_[i].kind != Tok::Var)
+            return;
+        const Token* qual = &t_[i];
+        ++i;
+        while (isOp(t_[i], ".") && i + 1 < e) {
+            qual = &t_[i + 1];
+            i += 2;
+        }
+        if (isWord(t_[i], "AS")) ++i;
+        if ((t_[i].kind == Tok::Ident && !isWord(t_[i], "WHERE") && !isWord(t_[i], "ORDER") &&
+             !isWord(t_[i], "WITH") && !isWord(t_[i], "OPTION") && !isWord(t_[i], "FOR")) ||
+            t_[i].kind == Tok::QIdent) {
+            qual = &t_[i];
+            ++i;
+        } else if (qual->kind == Tok::Temp || qual->kind == Tok::Var) {
+            return;  // no alias to name the row by
+        }
+        if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
+        if (i != where && i != order && i != e) return;
+        auto tok = [](Tok kind, const std::string& text) {
+            Token x;
+            x.kind = kind;
+            x.text = text;
+            x.up = text;
+            for (auto& c : x.up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return x;
+        };
+        Token end = tok(Tok::End, "");
+        std::vector<Token> rowid = {*qual, tok(Tok::Op, "."), tok(Tok::Ident, "rowid")};
+        auto at = [&](size_t k) { return t_.begin() + static_cast<std::ptrdiff_t>(k); };
+        // The open: SELECT <items>, q.rowid FROM ...
+        std::vector<Token> open(at(b), at(from));
+        open.push_back(tok(Tok::Op, ","));
+        open.insert(open.end(), rowid.begin(), rowid.end());
+        open.insert(open.end(), at(from), at(e));
+        open.push_back(end);
+        // The fetch: SELECT <items> FROM ... WHERE (cond) AND q.rowid = @tsql_cursor_rid
+        std::vector<Token> again(at(b), at(std::min(where, order)));
+        again.push_back(tok(Tok::Ident, "WHERE"));
+        if (where != e) {
+            again.push_back(tok(Tok::Op, "("));
+            again.insert(again.end(), at(where + 1), at(order));
+            again.push_back(tok(Tok::Op, ")"));
+            again.push_back(tok(Tok::Ident, "AND"));
+        }
+        again.insert(again.end(), rowid.begin(), rowid.end());
+        again.push_back(tok(Tok::Op, "="));
+        Token var = tok(Tok::Var, "@tsql_cursor_rid");
+        var.up = "TSQL_CURSOR_RID";
+        again.push_back(var);
+        again.push_back(end);
+        n.a = std::make_unique<Node>();
+        n.a->tr = translateRange(open, 0, open.size() - 1, &vt_);
+        n.sql = translateRange(again, 0, again.size() - 1, &vt_).sql;
+    }
+
     void declare(Node& n, size_t b, size_t e) {
         size_t i = b + 1;
         // DECLARE name CURSOR [options] FOR select [FOR UPDATE [OF cols] | FOR READ ONLY]
@@ -401,7 +486,9 @@ private:
                                                        "FAST_FORWARD", "READ_ONLY", "TYPE_WARNING", "INSENSITIVE"};
             static const std::set<std::string> refused = {"GLOBAL", "SCROLL", "KEYSET", "DYNAMIC", "SCROLL_LOCKS",
                                                           "OPTIMISTIC"};
+            bool insensitive = false;
             while (k < e && t_[k].kind == Tok::Ident && (opts.count(t_[k].up) || refused.count(t_[k].up))) {
+                insensitive = insensitive || t_[k].up == "STATIC" || t_[k].up == "INSENSITIVE";
                 if (refused.count(t_[k].up))
                     unsupported("A " + t_[k].up + " cursor is not supported; only LOCAL forward-only cursors "
                                 "(FORWARD_ONLY, FAST_FORWARD, STATIC, READ_ONLY).");
@@ -439,6 +526,7 @@ private:
             }
             n.tr = translateRange(t_, k + 1, selEnd, &vt_);
             if (!n.tr.returnsRows) unsupported("A cursor must be declared for a plain SELECT.");
+            if (!insensitive) followChanges(n, k + 1, selEnd);
             return;
         }
         n.kind = Node::Declare;

@@ -320,6 +320,7 @@ bool Runner::bindLayerValue(sqlite3_stmt* st, int i, const std::string& key) {
     else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, fetchStatus_);
     else if (key == "tsql_trancount") sqlite3_bind_int64(st, i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
     else if (key == "tsql_error") sqlite3_bind_int64(st, i, 0);
+    else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
     else if (key == "tsql_identity") {
         Session& ss = session(db_);
         if (ss.hasIdentity) sqlite3_bind_int64(st, i, ss.lastIdentity);
@@ -546,29 +547,72 @@ void Runner::openCursor(const std::string& name) {
     Cursor& c = cursor(name);
     if (c.open) runtimeError("The cursor is already open.");
     c.rows.clear();
+    c.rowids.clear();
     c.pos = 0;
     c.names.clear();
-    query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+    c.byRowid = false;
+    if (c.decl->a) {
+        // A view has no rowid (NULL, or an error): its rows are read once.
+        bool rowids = true;
+        try {
+            query(c.decl->a->tr.sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+                rowids = rowids && r.back().type == Value::Type::Integer;
+                c.rowids.push_back(r.back().i);
+                r.pop_back();
+                c.rows.push_back(r);
+            }, &c.names);
+            c.names.pop_back();
+            c.byRowid = rowids;
+        } catch (const Failure&) {
+            c.rows.clear();
+            c.rowids.clear();
+            c.names.clear();
+            query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+        }
+    } else {
+        query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+    }
+    c.changesAtOpen = sqlite3_total_changes64(db_);
     c.open = true;
 }
 
 void Runner::fetch(const Node& n) {
     Cursor& c = cursor(n.name);
     if (!c.open) runtimeError("Cursor is not open.");
-    if (c.pos >= c.rows.size()) {
+    const std::vector<Value>* row = nullptr;
+    std::vector<Value> now;
+    while (c.pos < c.rows.size()) {
+        size_t at = c.pos++;
+        if (!c.byRowid || sqlite3_total_changes64(db_) == c.changesAtOpen) {
+            row = &c.rows[at];
+            break;
+        }
+        // Changed since the open: the row as it is now, unless it is gone
+        // or no longer selected.
+        cursorRid_ = Value::integer(c.rowids[at]);
+        bool found = false;
+        query(c.decl->sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+            if (!found) now = std::move(r);
+            found = true;
+        });
+        if (found) {
+            row = &now;
+            break;
+        }
+    }
+    if (!row) {
         fetchStatus_ = -1;
         return;
     }
-    const auto& row = c.rows[c.pos++];
     if (n.intoVars.empty()) {
         // FETCH without INTO hands the row to the client.
-        appendRows(c.names, std::vector<std::vector<Value>>{row}, out_);
+        appendRows(c.names, std::vector<std::vector<Value>>{*row}, out_);
         fetchStatus_ = 0;
         return;
     }
-    if (n.intoVars.size() != row.size())
+    if (n.intoVars.size() != row->size())
         runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
-    for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], row[i]);
+    for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], (*row)[i]);
     fetchStatus_ = 0;
 }
 

@@ -29,6 +29,9 @@ struct Cursor {
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     size_t pos = 0;
+    bool byRowid = false;        // rowids[i] is the rowid of rows[i] (see the parser's followChanges)
+    std::vector<int64_t> rowids;
+    int64_t changesAtOpen = 0;  // the connection's change count when it was opened
 };
 
 // A statement prepared for one use, or taken from the connection's cache
@@ -107,6 +110,7 @@ private:
     int fetchStatus_ = -1;
     int savepoints_ = 0;
     Value returnValue_ = Value::integer(0);
+    Value cursorRid_;  // @tsql_cursor_rid: the row a cursor reads again
 
     [[noreturn]] void sqliteFailure(bool atStep);
 

@@ -36,6 +36,7 @@ protected:
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
         exec("CREATE TABLE s (id INTEGER, w INTEGER)");
         exec("INSERT INTO s VALUES (1, 5), (1, 6), (2, 7)");
+        exec("CREATE VIEW tv AS SELECT id, v FROM t");
     }
     void TearDown() override {
         sqlite3_close(db_);
@@ -197,6 +198,25 @@ TEST_F(TsqlServerAnswers, CursorsTheBodiesUse) {
         {"DECLARE c CURSOR FOR SELECT id FROM t WHERE id < 3 ORDER BY id FOR READ ONLY SELECT @@FETCH_STATUS "
          "OPEN c FETCH NEXT FROM c FETCH c SELECT @@FETCH_STATUS FETCH NEXT FROM c SELECT @@FETCH_STATUS",
          "-1;1;2;0;-1"},
+        // A cursor that is not STATIC sees changes to rows it has not fetched
+        // yet: the new values, a deleted row skipped, a row no longer selected skipped.
+        {"DECLARE @id int, @v int DECLARE c CURSOR LOCAL FAST_FORWARD FOR SELECT id, v FROM t ORDER BY id "
+         "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v "
+         "UPDATE t SET v = v + 1 DELETE FROM t WHERE id = 3 FETCH NEXT FROM c INTO @id, @v END",
+         "1,10;2,21"},
+        {"DECLARE c CURSOR FOR SELECT x.v FROM t AS x WHERE x.v < 25 ORDER BY x.id "
+         "OPEN c FETCH NEXT FROM c UPDATE t SET v = 100 WHERE id = 2 FETCH NEXT FROM c SELECT @@FETCH_STATUS",
+         "10;-1"},
+        // STATIC (and INSENSITIVE) keep the rows as they were at the open.
+        {"DECLARE @id int, @v int DECLARE c CURSOR LOCAL STATIC FOR SELECT id, v FROM t ORDER BY id "
+         "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v "
+         "UPDATE t SET v = v + 1 DELETE FROM t WHERE id = 3 FETCH NEXT FROM c INTO @id, @v END",
+         "1,10;2,20;3,30"},
+        // A join and a view are read once, at the open.
+        {"DECLARE c CURSOR FOR SELECT t.v FROM t JOIN s ON s.id = t.id AND s.w = 7 "
+         "OPEN c UPDATE t SET v = 0 FETCH NEXT FROM c",
+         "20"},
+        {"DECLARE c CURSOR FOR SELECT v FROM tv WHERE id = 1 OPEN c UPDATE t SET v = 0 FETCH NEXT FROM c", "10"},
         {"DECLARE c CURSOR FOR SELECT 1 OPEN c OPEN c", "ERR3: The cursor is already open."},
         {"DECLARE c CURSOR FOR SELECT 1 OPEN c CLOSE c FETCH NEXT FROM c", "ERR3: Cursor is not open."},
         {"DECLARE c CURSOR FOR SELECT 1 FETCH NEXT FROM c", "ERR3: Cursor is not open."},
