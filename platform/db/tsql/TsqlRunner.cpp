@@ -317,7 +317,7 @@ void Runner::prepare(const std::string& sql, StmtHandle& h) {
 
 bool Runner::bindLayerValue(sqlite3_stmt* st, int i, const std::string& key) {
     if (key == "tsql_rowcount") sqlite3_bind_int64(st, i, rowcount_);
-    else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, fetchStatus_);
+    else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, sess().fetchStatus);
     else if (key == "tsql_trancount") sqlite3_bind_int64(st, i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
     else if (key == "tsql_error") sqlite3_bind_int64(st, i, 0);
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
@@ -601,19 +601,19 @@ void Runner::fetch(const Node& n) {
         }
     }
     if (!row) {
-        fetchStatus_ = -1;
+        sess().fetchStatus = -1;
         return;
     }
     if (n.intoVars.empty()) {
         // FETCH without INTO hands the row to the client.
         appendRows(c.names, std::vector<std::vector<Value>>{*row}, out_);
-        fetchStatus_ = 0;
+        sess().fetchStatus = 0;
         return;
     }
     if (n.intoVars.size() != row->size())
         runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
     for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], (*row)[i]);
-    fetchStatus_ = 0;
+    sess().fetchStatus = 0;
 }
 
 void Runner::insertExec(const Node& n) {

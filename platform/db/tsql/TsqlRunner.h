@@ -5,6 +5,7 @@
 #pragma once
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlProgram.h"
+#include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlValue.h"
 
 #include <sqlite3.h>
@@ -107,7 +108,11 @@ private:
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
-    int fetchStatus_ = -1;
+    Session* session_ = nullptr;  // the connection's session, once asked for
+    Session& sess() {
+        if (!session_) session_ = &session(db_);
+        return *session_;
+    }
     int savepoints_ = 0;
     Value returnValue_ = Value::integer(0);
     Value cursorRid_;  // @tsql_cursor_rid: the row a cursor reads again

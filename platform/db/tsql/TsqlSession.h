@@ -38,6 +38,9 @@ struct Session {
     };
     std::map<std::string, Fn> functions;
     uint64_t functionsGeneration = 0;
+    // @@FETCH_STATUS: the last fetch of any cursor on the connection, also
+    // one in a called procedure.
+    int fetchStatus = -1;
 };
 
 // The session of a connection; created on first use, ended when the

@@ -247,6 +247,9 @@ TEST_F(TsqlServerAnswers, CreateProcedureWithDateFunctionsRunsWhenCalled) {
          "BEGIN SELECT CONVERT(varchar(10), DATEADD(day, @days, @from), 120) END",
          ""},
         {"CREATE PROCEDURE Bad AS BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY ... END TRY is not supported."},
+        {"CREATE PROCEDURE Drain AS DECLARE @v int DECLARE d CURSOR LOCAL FOR SELECT v FROM t "
+         "OPEN d FETCH NEXT FROM d INTO @v WHILE @@FETCH_STATUS = 0 FETCH NEXT FROM d INTO @v CLOSE d DEALLOCATE d",
+         ""},
     };
     for (const Case& c : created) {
         std::string r = run(c.batch);
@@ -258,6 +261,10 @@ TEST_F(TsqlServerAnswers, CreateProcedureWithDateFunctionsRunsWhenCalled) {
         {"EXEC dbo.DaysLeft @from = '2020-01-09', @extra = 0", "1,5"},
         {"DECLARE @d datetime = '2020-02-27' EXEC Later @d, 3", "2020-03-01"},
         {"EXEC Bad", "ERR3: Could not find stored procedure 'Bad'."},
+        // @@FETCH_STATUS is the connection's: a called procedure's last fetch shows in the caller.
+        {"DECLARE c CURSOR FOR SELECT id FROM t OPEN c FETCH NEXT FROM c SELECT @@FETCH_STATUS EXEC Drain "
+         "SELECT @@FETCH_STATUS FETCH NEXT FROM c SELECT @@FETCH_STATUS",
+         "1;0;-1;2;0"},
     };
     check(calls, sizeof calls / sizeof calls[0]);
 }
