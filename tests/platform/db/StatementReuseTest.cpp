@@ -54,6 +54,32 @@ TEST_F(StatementReuseTest, conditions_differing_in_constants_share_one_prepared_
     EXPECT_EQ(prepared, preparedOnThreadConnection());
 }
 
+TEST_F(StatementReuseTest, conditions_with_collated_searches_and_date_counts_share_one_statement_per_form) {
+    struct Form {
+        const char* first;
+        const char* firstRows;
+        const char* second;
+        const char* secondRows;
+    };
+    const Form forms[] = {
+        {"CHARINDEX('B' COLLATE Latin1_General_BIN, name) > 0", "O'Brien:2",
+         "CHARINDEX('b' COLLATE Latin1_General_BIN, name) > 0", ""},
+        {"DATEDIFF(day, '2020-01-01', '2020-01-02') = flags", "alpha:1",
+         "DATEDIFF(day, '2020-01-01', '2020-01-04') = flags", "gamma:3"},
+        {"name LIKE '[a-b]%'", "alpha:1", "name LIKE '[f-h]%'", "gamma:3"},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.first);
+        TstNamed r(nullptr);
+        r.setWhere("%s", f.first);
+        EXPECT_EQ(f.firstRows, rows(r));
+        size_t prepared = preparedOnThreadConnection();
+        r.setWhere("%s", f.second);
+        EXPECT_EQ(f.secondRows, rows(r));
+        EXPECT_EQ(prepared, preparedOnThreadConnection());
+    }
+}
+
 TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
     sql("INSERT INTO TstNamed (name, flags) VALUES ('\xC3\xBCml\xC3\xA4ut', -5), ('big', 2147483647), ('neg', -2147483648), ('nul', NULL)");
     sql("INSERT INTO tstAllCodes (id, big, heap) VALUES (1, 9223372036854775807, NULL), (2, -9223372036854775808, 'x'), "
