@@ -206,6 +206,11 @@ private:
     // DELETE ... OUTPUT ... FROM: the name that qualifies the target's
     // columns in the FROM clause; deleted.x reads it there.
     std::string deletedQual_;
+    // UPDATE ... OUTPUT ... FROM: the OUTPUT's columns of the other tables
+    // of the FROM clause (their SQL), kept with the source rows in
+    // temp.tsql_source_; updateRowid_ is the updated table's rowid there.
+    std::vector<std::string>* updateOthers_ = nullptr;
+    std::string updateRowid_;
     std::string createName_;  // CREATE TABLE: the table's name as written
     // Its columns whose values are converted when written (date and time,
     // fixed-length characters): quoted name, type.
@@ -1419,9 +1424,18 @@ private:
             return function(parts.back()->text, parts.size() > 1);
         }
         if (inOutput_ && parts.size() == 2 && deletedQual_.empty() && parts[0]->up != "INSERTED" &&
-            parts[0]->up != "DELETED")
-            throw Error("OUTPUT of a column of another table (" + parts[0]->text +
-                        ") is supported in DELETE ... FROM only.");
+            parts[0]->up != "DELETED") {
+            if (!updateOthers_ || isOp(*parts[1], "*"))
+                throw Error("OUTPUT of another table's " + std::string(updateOthers_ ? "columns by *" : "column") + " (" +
+                            parts[0]->text + ") is not supported here; name its columns in UPDATE or DELETE ... FROM.");
+            auto name = [](const Token& x) { return x.kind == Tok::Ident ? x.text : quoteIdent(x.text); };
+            std::string col = "tsql_o" + std::to_string(updateOthers_->size());
+            updateOthers_->push_back(name(*parts[0]) + "." + name(*parts[1]));
+            e.sql = "(SELECT " + col + " FROM temp.tsql_source_ WHERE tsql_rid_ = " + updateRowid_ + ")";
+            e.k = K::Column;
+            e.colName = parts[1]->text;
+            return e;
+        }
         if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED")) {
             if (parts[0]->up == "DELETED" && !deletedRowid_.empty()) {
                 if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
@@ -1707,9 +1721,20 @@ private:
         }
         Walk ow;
         ow.tr = &tr;
+        std::vector<std::string> others;
         if (isWord(cur(), "OUTPUT")) {
             ++p_;
-            output(ow);
+            if (from != stop_) {
+                updateOthers_ = &others;
+                updateRowid_ = real + ".rowid";
+            }
+            try {
+                output(ow);
+            } catch (...) {
+                updateOthers_ = nullptr;
+                throw;
+            }
+            updateOthers_ = nullptr;
         }
         deletedRowid_.clear();
         std::string rest;
@@ -1736,12 +1761,14 @@ private:
             sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
             assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
         }
+        for (size_t i = 0; i < others.size(); ++i) sel += ", " + others[i] + " AS tsql_o" + std::to_string(i);
         std::string source = sel + " " + rest;
         if (from != stop_) {
             // A join that yields several rows for one target row: the
             // server updates the row once, with the first of them.
             std::string cols = "tsql_rid_";
             for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
+            for (size_t i = 0; i < others.size(); ++i) cols += ", tsql_o" + std::to_string(i);
             source = "SELECT " + cols + ", min(tsql_n_) FROM (" + sel + ", row_number() OVER () AS tsql_n_ " + rest +
                      ") GROUP BY tsql_rid_";
         }
@@ -1751,6 +1778,13 @@ private:
             tr.before.push_back("CREATE TEMP TABLE tsql_deleted_ AS " + cte + "SELECT " + qual + ".rowid AS tsql_rid_, " +
                                 qual + ".* " + rest);
             tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
+        }
+        if (!others.empty()) {
+            // RETURNING reads the other tables' values from the kept source rows.
+            tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
+            tr.before.push_back("CREATE TEMP TABLE tsql_source_ AS " + cte + source);
+            tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
+            source = "SELECT * FROM temp.tsql_source_";
         }
         tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + source + ") AS tsql_s_ WHERE " + real +
                  ".rowid = tsql_s_.tsql_rid_";

@@ -106,9 +106,16 @@ TEST_F(TsqlServerAnswers, OutputOfJoinedTables) {
          "SELECT @@ROWCOUNT SELECT id, w FROM @o ORDER BY id",
          "2;1,5;2,7"},
         {"DELETE t OUTPUT deleted.id, s.w FROM t JOIN s ON s.id = t.id WHERE s.w > 100", ""},
-        // OUTPUT of another table's column in UPDATE stays a named refusal.
-        {"UPDATE t SET v = s.w OUTPUT inserted.v, s.id FROM t JOIN s ON s.id = t.id",
-         "ERR1: OUTPUT of a column of another table (s) is supported in DELETE ... FROM only."},
+        // UPDATE ... OUTPUT reads the other tables of its FROM clause too (the row the change took).
+        {"UPDATE t SET v = s.w OUTPUT inserted.id, deleted.v, inserted.v, s.w FROM t JOIN s ON s.id = t.id "
+         "SELECT @@ROWCOUNT",
+         "1,10,5,5;2,20,7,7;2"},
+        {"DECLARE @o TABLE (id int, w int) UPDATE x SET v = 0 OUTPUT inserted.id, y.v INTO @o "
+         "FROM t x JOIN t y ON y.id = x.p SELECT id, w FROM @o ORDER BY id",
+         "2,10;3,20"},
+        {"UPDATE t SET v = s.w OUTPUT inserted.v, s.* FROM t JOIN s ON s.id = t.id",
+         "ERR1: OUTPUT of another table's columns by * (s) is not supported here"},
+        {"UPDATE t SET v = 1 OUTPUT s.w WHERE id = 1", "ERR1: OUTPUT of another table's column (s) is not supported here"},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
