@@ -673,19 +673,32 @@ std::string charSlice(const std::string& s, int64_t start, int64_t len) {
 }
 
 void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    // Start and length are ints: a value beyond them is an overflow, also
-    // beside a NULL argument.
-    for (int i = 1; i < argc; ++i) {
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
-        double d = sqlite3_value_double(argv[i]);
-        if (d < INT32_MIN || d > INT32_MAX)
-            return sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type int.", -1);
-    }
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    int64_t len = argc > 2 ? sqlite3_value_int64(argv[2]) : INT32_MAX;
-    if (len < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the substring function.", -1);
-    std::string r = charSlice(toText(fromSqlite(argv[0])), sqlite3_value_int64(argv[1]), len);
-    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    guarded(ctx, [&] {
+        // Start and length are ints: a text is converted (or refused) as
+        // the server converts it, a value beyond int is an overflow, also
+        // beside a NULL argument.
+        int64_t n[2] = {0, INT32_MAX};
+        bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+        for (int i = 1; i < argc && i < 3; ++i) {
+            Value v = fromSqlite(argv[i]);
+            if (v.isNull()) {
+                null = true;
+                continue;
+            }
+            if (v.type == Value::Type::Real) {
+                if (v.r < INT32_MIN || v.r > INT32_MAX)
+                    throw Error("Arithmetic overflow error converting expression to data type int.");
+                v = Value::integer(static_cast<int64_t>(v.r));
+            }
+            if (v.type == Value::Type::Integer && (v.i < INT32_MIN || v.i > INT32_MAX))
+                throw Error("Arithmetic overflow error converting expression to data type int.");
+            n[i - 1] = detail::castTo(v, "INT").i;
+        }
+        if (null) return sqlite3_result_null(ctx);
+        if (n[1] < 0) throw Error("Invalid length parameter passed to the substring function.");
+        std::string r = charSlice(toText(fromSqlite(argv[0])), n[0], n[1]);
+        sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    });
 }
 
 void fnLeftRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

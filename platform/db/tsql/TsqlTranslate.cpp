@@ -1176,8 +1176,8 @@ private:
             if (a.size() != 3) throw Error("The substring function requires 3 argument(s).");
             for (size_t i = 0; i < a.size(); ++i) {
                 // A bare NULL has no string type to take the substring of.
-                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null)
-                                  : a[i].k == K::Text || a[i].k == K::Date;
+                // A text start or length is converted to int when it runs.
+                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null) : a[i].k == K::Date;
                 if (bad)
                     throw Error("Argument data type " + typeWord(a[i]) + " is invalid for argument " +
                                 std::to_string(i + 1) + " of substring function.");

@@ -153,6 +153,12 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
     const Case cases[] = {
         {"SELECT SUBSTRING(NULL, 1, 2)", "ERR1: Argument data type NULL is invalid for argument 1 of substring function."},
         {"SELECT SUBSTRING('abc', NULL, 2), SUBSTRING('abc', 1, NULL), SUBSTRING(N'abc', 2, 5)", "NULL,NULL,bc"},
+        // A start or length of a string type is converted to int; its NULL gives NULL.
+        {"DECLARE @s varchar(5), @n nvarchar(5) = N'2' SELECT SUBSTRING('abc', @s, 1), SUBSTRING('abc', 1, @s), "
+         "SUBSTRING('abcd', @n, @n), SUBSTRING('abc', '3', 1)",
+         "NULL,NULL,bc,c"},
+        {"SELECT SUBSTRING('abc', 'x', 1)", "ERR3: Conversion failed when converting the "},
+        {"SELECT SUBSTRING('abc', GETDATE(), 1)", "ERR1: Argument data type datetime is invalid for argument 2 of substring function."},
         {"SELECT SUBSTRING('abc', 3000000000, 1)", "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"SELECT SUBSTRING('abc', 1, 3000000000)", "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"SELECT STR(123456, 3), STR(-12345, 5), STR(12.5, 6, 1), STR(1.5)", "***,*****,  12.5,         2"},
