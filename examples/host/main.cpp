@@ -27,10 +27,14 @@
 #include <initializer_list>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Factory = void* (*)(int);
+
+// The loaded library, for the exported members that are not virtual.
+void* g_library = nullptr;
 
 // Deletes the object of a factory code through the abstract base of that code.
 void release(int code, void* p) {
@@ -408,6 +412,42 @@ int showJobErrorRules(AdaptersInterface* a) {
     return failures;
 }
 
+// Job-manager options of job 900: an option written and read back; the
+// newest successful disaster-recovery backup; the job start time of client
+// group servers (1) set and removed again.
+int showJobOptions(AdaptersInterface* a) {
+    auto* facade = static_cast<AdaptersInterfaceDB*>(a);
+    int failures = 0;
+    std::string err;
+    unsigned rc = a->setMiscOption(900, 5, err, 1, 30, "retry after 30 minutes", 2, nullptr);
+    std::printf("setMiscOption(job 900, item 5) -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+    if (rc != 0) ++failures;
+    int attribute = 0, intData = 0;
+    std::string data;
+    unsigned int orvane = 2;
+    rc = a->getMiscOption(900, 5, err, attribute, intData, data, orvane, nullptr);
+    std::printf("getMiscOption(job 900, item 5) -> %u: attribute %d, value %d [%s]\n", rc, attribute, intData,
+                data.c_str());
+    if (rc != 0 || intData != 30) ++failures;
+    long long job = 0;
+    long end = 0;
+    rc = a->getLastSuccessFulDRBackup(job, end, err, nullptr);
+    std::printf("getLastSuccessFulDRBackup -> %u: job %lld ended %ld\n", rc, job, end);
+    if (rc != 0) ++failures;
+    // A plain exported member: found by its symbol and called with the object.
+    using SetStartTime = unsigned (*)(AdaptersInterfaceDB*, int, int, void*);
+    auto setStartTime =
+        reinterpret_cast<SetStartTime>(dlsym(g_library, "_ZN19AdaptersInterfaceDB20setJobStartTimeForCGEiiP6DBtran"));
+    if (!setStartTime) return failures + 1;
+    rc = setStartTime(facade, 1, 3600, nullptr);
+    std::printf("setJobStartTimeForCG(group 1, 3600) -> %u\n", rc);
+    if (rc != 0) ++failures;
+    rc = setStartTime(facade, 1, -1, nullptr);
+    std::printf("setJobStartTimeForCG(group 1, none) -> %u\n", rc);
+    if (rc != 0) ++failures;
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -469,6 +509,7 @@ int showFacade(AdaptersInterface* a) {
     failures += showCascade(a);
     failures += showOperationWindows(a);
     failures += showJobErrorRules(a);
+    failures += showJobOptions(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());
@@ -485,6 +526,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", lib, dlerror());
         return 1;
     }
+    g_library = h;
     Factory factory = reinterpret_cast<Factory>(dlsym(h, "getLibraryInterface"));
     if (!factory) {
         std::fprintf(stderr, "getLibraryInterface not exported: %s\n", dlerror());

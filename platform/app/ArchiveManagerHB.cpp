@@ -1,6 +1,8 @@
 // The archive manager stand-in's record of requests (see the header).
 #include "app/ArchiveManagerHB.h"
 
+#include "app/ArchBaseError.h"
+
 namespace {
 std::mutex s_lock;
 std::vector<CreateArchConfigArgs_t>& requests() {
@@ -25,4 +27,10 @@ std::vector<CreateArchConfigArgs_t> ArchiveManagerHB::recordedRequests() {
 void ArchiveManagerHB::clearRecordedRequests() {
     std::lock_guard<std::mutex> hold(s_lock);
     requests().clear();
+}
+
+int ArchiveManagerHB::createJobDataStats(CreateJobDataStatsArgs_t* args, CreateJobDataStatsRet_t* /*ret*/) {
+    if (!args) return ArchBaseError::record("createJobDataStats", {}, nullptr);
+    return ArchBaseError::record("createJobDataStats", {args->jobId, args->orvaneId, args->third, args->fourth},
+                                 args->tran);
 }

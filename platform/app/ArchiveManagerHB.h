@@ -22,12 +22,30 @@ struct CreateArchConfigArgs_t {
 // Result of createArchConfig; the stand-in writes nothing into it.
 struct CreateArchConfigRet_t {};
 
+// Arguments of createJobDataStats: the job, the Orvane, two further numbers
+// and the transaction the statistics are written in.
+struct CreateJobDataStatsArgs_t {
+    int32_t jobId = 0;
+    int32_t orvaneId = 2;
+    int32_t third = 0;
+    int32_t fourth = 0;
+    DBtran* tran = nullptr;
+};
+
+// Result of createJobDataStats; the stand-in writes nothing into it.
+struct CreateJobDataStatsRet_t {};
+
 class ArchiveManagerHB {
 public:
     explicit ArchiveManagerHB(KrSessionSend* session) : m_session(session) {}
 
     // Records a copy of *args (nothing for a null args) and answers 0.
     int createArchConfig(CreateArchConfigArgs_t* args, CreateArchConfigRet_t* ret);
+
+    // Records the call with ArchBaseError (its four numbers and the
+    // argument record's transaction) and answers the code a test set for
+    // "createJobDataStats" (0 by default).
+    int createJobDataStats(CreateJobDataStatsArgs_t* args, CreateJobDataStatsRet_t* ret);
 
     // The requests recorded so far in this process, oldest first; and
     // forgetting them. Safe from any thread.

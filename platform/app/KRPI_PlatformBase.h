@@ -14,6 +14,15 @@ public:
     // valid until the next call or the object's end.
     const char* getLogFilesDirectory();
 
+    // Selects the instance focus the object answers for; non-zero unless
+    // the focus is empty. The stand-in has one configuration.
+    int setFocus(const std::string& focus) {
+        m_focus = focus;
+        return focus.empty() ? 0 : 1;
+    }
+    const std::string& getFocus() const { return m_focus; }
+
 private:
     std::string m_logFilesDirectory;
+    std::string m_focus;
 };

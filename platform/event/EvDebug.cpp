@@ -35,6 +35,16 @@ void EvDebug::DebugLvl(const char* source, int level, const char* format, ...) {
     KR_WRITE_FORMATTED(level, source, "");
 }
 
+void EvDebug::DebugJob(const char* source, long long jobId, const char* format, ...) {
+    const std::string prefix = "JobId [" + std::to_string(jobId) + "] ";
+    KR_WRITE_FORMATTED(EvLog::kAlways, source, prefix.c_str());
+}
+
+void EvDebug::DebugJob(const char* source, int level, long long jobId, const char* format, ...) {
+    const std::string prefix = "JobId [" + std::to_string(jobId) + "] ";
+    KR_WRITE_FORMATTED(level, source, prefix.c_str());
+}
+
 void EvEventWrapper::Debug(int level, const char* format, ...) { KR_WRITE_FORMATTED(level, m_source.c_str(), ""); }
 
 void EvEventWrapper::Debug(const char* format, ...) { KR_WRITE_FORMATTED(kUnlevelled, m_source.c_str(), ""); }

@@ -17,4 +17,8 @@ public:
     static void Error(const char* source, const char* format, ...) KR_PRINTF(2, 3);
     static void error(const char* text);
     static void DebugLvl(const char* source, int level, const char* format, ...) KR_PRINTF(3, 4);
+    // A line under a job id ("JobId [<id>] " before the text): whatever the
+    // level, or only when the level setting admits `level`.
+    static void DebugJob(const char* source, long long jobId, const char* format, ...) KR_PRINTF(3, 4);
+    static void DebugJob(const char* source, int level, long long jobId, const char* format, ...) KR_PRINTF(4, 5);
 };

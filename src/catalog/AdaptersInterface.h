@@ -403,12 +403,34 @@ public:
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) = 0;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
                                         std::vector<std::string>& contents) = 0;
-    // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
+    // ---- job-manager options and statistics. One option row of a job
+    // written (update of the job's rows of the item type and attribute, or
+    // insert; item types 29, 37 and 45 always insert, 29 only for an active
+    // job: 0xA00016 not active, 0xA00017 no such job).
+    virtual unsigned int setMiscOption(long long jobId, int itemType, std::string& err, int attribute, int intData,
+                                       const char* data, unsigned int orvaneId, void* tran) = 0;
+    // One option row of a job and item type (the lowest id); the outputs are
+    // written only when a row is found.
+    virtual unsigned int getMiscOption(long long jobId, int itemType, std::string& err, int& attribute,
+                                       int& intData, std::string& data, unsigned int& orvaneId, void* tran) = 0;
+    // The newest successful disaster-recovery backup: its job id and end time,
+    // written only when one is found.
+    virtual unsigned int getLastSuccessFulDRBackup(long long& jobId, long& servEnd, std::string& err,
+                                                   void* tran) = 0;
     virtual unsigned int executeSetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) = 0;
     virtual unsigned int executeGetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) = 0;
     // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // Sets the flags of the matching archive-file links, or inserts the link.
+    virtual unsigned int setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) = 0;
+    // Sets the flags of the matching job links, or inserts the link.
+    virtual unsigned int setVSAJobLink(const VSAJobLinkInfo& link, std::string& err, void* tran) = 0;
+    // Appends the job links the filter's first positive selector chooses
+    // (child application, child job, parent application, parent job; none:
+    // every link); every entry carries Orvane 2.
+    virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
+                                       std::string& err, void* tran) = 0;
     // @ops: getPreviewCloudInfo (clouds and replication)
     // @ops: processXMLRequest (XML request path)
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,

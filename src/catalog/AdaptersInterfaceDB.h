@@ -27,6 +27,14 @@ constexpr unsigned int kRecordTextTooLong = 0xa0013;
 // has no value column; nothing is read or written.
 constexpr unsigned int kComponentPropNoValueColumn = 0xa0014;
 
+// Results of setMiscOption for a completion subscription (item type 29):
+// the job is no longer active; the job has no state row in that Orvane.
+constexpr unsigned int kMiscOptionJobNotActive = 0xA00016;
+constexpr unsigned int kMiscOptionJobNotFound = 0xA00017;
+
+class CNMessageBase;
+class DBtran;
+
 // True when a client row is dropped by a list's hide mask: 0x80 drops special
 // flag 0x2, 0x2 drops status 0x2, 0x10 drops status 0x40 or 0x80; other bits
 // have no effect, 0 keeps every client.
@@ -376,12 +384,34 @@ public:
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) override;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
                                         std::vector<std::string>& contents) override;
-    // @ops: setMiscOption, getMiscOption, getLastSuccessFulDRBackup (operation windows and options)
+    // ---- job-manager options and statistics. One option row of a job
+    // written (update of the job's rows of the item type and attribute, or
+    // insert; item types 29, 37 and 45 always insert, 29 only for an active
+    // job: 0xA00016 not active, 0xA00017 no such job).
+    virtual unsigned int setMiscOption(long long jobId, int itemType, std::string& err, int attribute, int intData,
+                                       const char* data, unsigned int orvaneId, void* tran) override;
+    // One option row of a job and item type (the lowest id); the outputs are
+    // written only when a row is found.
+    virtual unsigned int getMiscOption(long long jobId, int itemType, std::string& err, int& attribute,
+                                       int& intData, std::string& data, unsigned int& orvaneId, void* tran) override;
+    // The newest successful disaster-recovery backup: its job id and end time,
+    // written only when one is found.
+    virtual unsigned int getLastSuccessFulDRBackup(long long& jobId, long& servEnd, std::string& err,
+                                                   void* tran) override;
     virtual unsigned int executeSetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) override;
     virtual unsigned int executeGetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) override;
     // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // Sets the flags of the matching archive-file links, or inserts the link.
+    virtual unsigned int setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) override;
+    // Sets the flags of the matching job links, or inserts the link.
+    virtual unsigned int setVSAJobLink(const VSAJobLinkInfo& link, std::string& err, void* tran) override;
+    // Appends the job links the filter's first positive selector chooses
+    // (child application, child job, parent application, parent job; none:
+    // every link); every entry carries Orvane 2.
+    virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
+                                       std::string& err, void* tran) override;
     // @ops: getPreviewCloudInfo (clouds and replication)
     // @ops: processXMLRequest (XML request path)
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
@@ -452,7 +482,19 @@ public:
     // its client groups has the component property 1038 set to 1. 0, or the
     // guard's code.
     unsigned int jobsCanRunPastOperationWindowForClient(unsigned long clientId, bool& jobsCanRunPast, void* tran);
-    // @ops: isSnapCopy, GetAvailableCopyIdForAFileId, refreshCacheForCloudLaptop, getQueueConflictingJobsEnabledForCG, ProcessCGAssocTriggerRows, setJobStartTimeForCG (operation windows and jobs)
+    // @ops: isSnapCopy, GetAvailableCopyIdForAFileId (operation windows and jobs)
+    // The cache refresh of a cloud laptop (see CloudLaptopCache.cpp): 0
+    // whenever a reply object is handed back in `reply` (the caller owns it;
+    // an error reply carries the code and err), 0xB0001 or 0xB0008 when the
+    // request never reached the database. What `reply` held is never freed.
+    int refreshCacheForCloudLaptop(CNMessageBase& request, CNMessageBase*& reply, std::string& err);
+    // Whether conflicting jobs of the client are queued (its client groups
+    // decide): 1 for a client id of 1 or less, else the procedure's code.
+    unsigned int getQueueConflictingJobsEnabledForCG(int clientId, bool& enabled, void* tran);
+    // Works off pending client-group association triggers: the procedure's code.
+    unsigned int ProcessCGAssocTriggerRows(int batchId, void* tran);
+    // Sets (or with -1 removes) a client group's job start time.
+    unsigned int setJobStartTimeForCG(int clientGroupId, int jobStartTime, DBtran* tran);
     // A stored password text of version 5 (at least 32 characters, first
     // '5') replaced in place by the strong form of the same password: 0. Any
     // other text: unchanged, 0. A failed decryption or encryption: the text
