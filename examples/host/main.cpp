@@ -448,6 +448,48 @@ int showJobOptions(AdaptersInterface* a) {
     return failures;
 }
 
+// A virtual machine's archive-file link (child 800 of index file 700 on copy
+// 4) and a job link (job 31 below job 30), written and read back.
+int showVirtualServerLinks(AdaptersInterface* a) {
+    int failures = 0;
+    std::string err;
+    VSAAFLinkInfo link{};
+    link.parentIndexAFId = 700;
+    link.childAFId = 800;
+    link.copyId = 4;
+    link.orvaneId = 2;
+    link.flags = 1;
+    link.VMGUID = "4a1c7e52-vm-web01";
+    unsigned rc = a->setVSAAFLink(link, err, nullptr);
+    std::printf("setVSAAFLink(child 800 of 700, copy 4) -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+    if (rc != 0) ++failures;
+    VSAAFLinkInfo found{};
+    found.childAFId = 800;
+    found.copyId = 4;
+    found.orvaneId = 2;
+    rc = a->LookupVSAAFLink(found, err, nullptr);
+    std::printf("LookupVSAAFLink(child 800, copy 4) -> %u: parent %d, VM %s, copy %d, parent copy %d\n", rc,
+                found.parentIndexAFId, found.VMGUID.c_str(), found.copyId, found.parentCopyId);
+    if (rc != 0 || found.parentIndexAFId != 700) ++failures;
+    VSAJobLinkInfo job;
+    job.parentJobId = 30;
+    job.childJobId = 31;
+    job.parentAppId = 100;
+    job.childAppId = 101;
+    rc = a->setVSAJobLink(job, err, nullptr);
+    std::printf("setVSAJobLink(job 31 below 30) -> %u\n", rc);
+    if (rc != 0) ++failures;
+    VSAJobLinkInfo filter;
+    filter.parentJobId = 30;
+    std::vector<VSAJobLinkInfo> links;
+    rc = a->getVSAJobLink(filter, links, err, nullptr);
+    std::printf("getVSAJobLink(parent job 30) -> %u:", rc);
+    for (const auto& l : links) std::printf(" job %lld (application %d);", l.childJobId, l.childAppId);
+    std::printf("\n");
+    if (rc != 0 || links.size() != 1) ++failures;
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -510,6 +552,7 @@ int showFacade(AdaptersInterface* a) {
     failures += showOperationWindows(a);
     failures += showJobErrorRules(a);
     failures += showJobOptions(a);
+    failures += showVirtualServerLinks(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

@@ -421,7 +421,10 @@ public:
                                                    std::string& outputXml, std::string& err, void* tran) = 0;
     virtual unsigned int executeGetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) = 0;
-    // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // ---- virtual-server archive-file and job links. The parent index
+    // archive file of a child archive file and the copies through which both
+    // are reached; 100 when the child has no link in the Orvane.
+    virtual unsigned int LookupVSAAFLink(VSAAFLinkInfo& link, std::string& err, void* tran) = 0;
     // Sets the flags of the matching archive-file links, or inserts the link.
     virtual unsigned int setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) = 0;
     // Sets the flags of the matching job links, or inserts the link.

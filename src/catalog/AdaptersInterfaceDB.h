@@ -402,7 +402,10 @@ public:
                                                    std::string& outputXml, std::string& err, void* tran) override;
     virtual unsigned int executeGetStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                    std::string& outputXml, std::string& err, void* tran) override;
-    // @ops: LookupVSAAFLink, setVSAAFLink, setVSAJobLink, getVSAJobLink (operation windows and options)
+    // ---- virtual-server archive-file and job links. The parent index
+    // archive file of a child archive file and the copies through which both
+    // are reached; 100 when the child has no link in the Orvane.
+    virtual unsigned int LookupVSAAFLink(VSAAFLinkInfo& link, std::string& err, void* tran) override;
     // Sets the flags of the matching archive-file links, or inserts the link.
     virtual unsigned int setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) override;
     // Sets the flags of the matching job links, or inserts the link.
@@ -482,7 +485,13 @@ public:
     // its client groups has the component property 1038 set to 1. 0, or the
     // guard's code.
     unsigned int jobsCanRunPastOperationWindowForClient(unsigned long clientId, bool& jobsCanRunPast, void* tran);
-    // @ops: isSnapCopy, GetAvailableCopyIdForAFileId (operation windows and jobs)
+    // Whether a copy is a snapshot copy (flag written only when its row is
+    // read): 0, 100 without such a copy, or the database code with its text.
+    unsigned int isSnapCopy(int copyId, std::string& err, bool& isSnapCopy, void* tran);
+    // The copy through which an archive file is reached: copyId stays when
+    // the proposed copy holds the file, else becomes the lowest-numbered
+    // copy holding it (the smaller id among equals).
+    unsigned int GetAvailableCopyIdForAFileId(int archFileId, int& copyId, std::string& err, void* tran);
     // The cache refresh of a cloud laptop (see CloudLaptopCache.cpp): 0
     // whenever a reply object is handed back in `reply` (the caller owns it;
     // an error reply carries the code and err), 0xB0001 or 0xB0008 when the

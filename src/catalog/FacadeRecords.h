@@ -123,3 +123,27 @@ struct OperationWindowsRulesListItem {
     unsigned long companyId;
     std::string companyName;
 };
+
+// An archive-file link of a virtual-server backup: a child archive file, the
+// index archive file of its parent, the copy of the link and the copy
+// through which the parent is reached (written by the lookup only).
+struct VSAAFLinkInfo {
+    int parentIndexAFId;
+    int childAFId;
+    int copyId;
+    int parentCopyId;
+    int orvaneId;
+    int flags;
+    std::string VMGUID;  // the virtual machine's GUID; at most 1,024 bytes are kept
+};
+
+// A job link of a virtual-server backup. Job ids lie in the signed 32-bit
+// range (the table's columns).
+struct VSAJobLinkInfo {
+    long long parentJobId = 0;
+    long long childJobId = 0;
+    int orvaneId = 2;
+    int parentAppId = 0;
+    int childAppId = 0;
+    int flags = 0;
+};
