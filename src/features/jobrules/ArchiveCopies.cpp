@@ -122,7 +122,7 @@ unsigned int AdaptersInterfaceDB::LookupVSAAFLink(VSAAFLinkInfo& link, std::stri
 
 unsigned int AdaptersInterfaceDB::setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setVSAAFLink", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(5));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(5));
     const std::string guid = storedGuid(link.VMGUID);
     EvEventWrapper::DebugLvl("setVSAAFLink", 3,
                              "Called with input parentAFid:[%d] childAFId [%d] orvaneId [%d] vmGUID [%s] flags [%d].",
@@ -165,7 +165,7 @@ unsigned int AdaptersInterfaceDB::setVSAAFLink(const VSAAFLinkInfo& link, std::s
 
 unsigned int AdaptersInterfaceDB::setVSAJobLink(const VSAJobLinkInfo& link, std::string& err, void* tran) {
     OperationFrame f("AdaptersInterfaceDB::setVSAJobLink", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(5));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(5));
     EvEventWrapper::DebugLvl("setVSAJobLink", 3,
                              "Called with input childAppId [%d] childJobId [%lld] orvaneId [%d] flags [%d] parentAppId "
                              "[%d] parentJobId[%lld].",

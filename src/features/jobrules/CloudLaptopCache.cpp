@@ -61,7 +61,7 @@ CNMessageBase* errorReply(int code, const std::string& text) {
 int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMessageBase*& reply, std::string& err) {
     std::string requestText, answerText;
     std::string guardText;
-    OperationFrame f(kLog, nullptr, guardText, FrameOptions().success(nullptr));
+    OperationFrame f(kLog, nullptr, guardText, FrameOptions().writes().success(nullptr));
     // Only an object this call decoded is ever freed: what the caller passed
     // in `reply` is never deleted here.
     std::unique_ptr<CNMessageBase> decoded;

@@ -301,7 +301,7 @@ int AdaptersInterfaceDB::setJobErrorRules(const std::string& entityString, const
     // All or nothing: every early return rolls the own transaction back, and
     // a failed commit is the result (the owner's former rows then stay).
     OperationFrame f("AdaptersInterfaceDB::setJobErrorRules", nullptr, err,
-                     FrameOptions().end(FrameEnd::CommitOrRollback).success(nullptr));
+                     FrameOptions().writes().end(FrameEnd::CommitOrRollback).success(nullptr));
     if (int rc = f.begin()) return rc;
 
     KrEntities::GenericEntity owner;

@@ -40,7 +40,8 @@ constexpr int kJobStartTimeDataType = 9;
 
 unsigned int AdaptersInterfaceDB::setMiscOption(long long jobId, int itemType, std::string& err, int attribute,
                                                 int intData, const char* data, unsigned int orvaneId, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setMiscOption", tran, err, FrameOptions().trace(FrameTrace::Debug));
+    OperationFrame f("AdaptersInterfaceDB::setMiscOption", tran, err,
+                     FrameOptions().writes().trace(FrameTrace::Debug));
     if (int rc = f.begin()) return rc;
     const long job = job32(jobId);
 
@@ -194,7 +195,7 @@ unsigned int AdaptersInterfaceDB::setJobStartTimeForCG(int clientGroupId, int jo
     int known = -1;
     std::string err;
     OperationFrame f("AdaptersInterfaceDB::setJobStartTimeForCG", tran, err,
-                     FrameOptions().trace(FrameTrace::EvDebugLvl).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::EvDebugLvl).success(nullptr));
     if (int rc = f.begin()) return rc;
 
     APP_ComponentProp prop(f.tran());
