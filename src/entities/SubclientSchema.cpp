@@ -73,7 +73,10 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
 
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a
-// current row for every staged name that has none.
+// current row for every staged name that has none. Every step finds its rows
+// through an index (the staged rows of a name, the subclient's current row of
+// a name, the one staged row of a name), so the merge costs about what the
+// rows' own inserts cost, whatever the size of the tables.
 const bool s_addProps =
     krdb::registerProcedureBody("AppAddProps", "@subclientId int, @preservePIT int, @time int", R"(
 SET NOCOUNT ON
@@ -84,7 +87,7 @@ BEGIN
     DELETE FROM APP_SubClientPropTemp
     THROW 50000, N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.', 1
 END
-DECLARE @staged TABLE (attrName nvarchar(2048), attrType int, attrVal nvarchar(2048))
+DECLARE @staged TABLE (attrName nvarchar(2048) PRIMARY KEY, attrType int, attrVal nvarchar(2048))
 INSERT INTO @staged (attrName, attrType, attrVal)
 SELECT t.attrName, t.attrType, t.attrVal FROM APP_SubClientPropTemp t
  WHERE t.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l WHERE l.attrName = t.attrName)
