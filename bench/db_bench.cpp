@@ -7,7 +7,10 @@
 //
 //   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
-// inserted and then that one kind of work runs: for a profiler.
+// inserted and then that one kind of work runs: for a profiler. "ops" runs
+// the whole operations (bench/whole_operations.cpp) with their size table,
+// thread table and call memory; "sizes", "threads" and "callmemory" the
+// five operations and then that one table.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -16,6 +19,7 @@
 #include "foundation/TableWrapper.h"
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_ClientProp.h"
+#include "BenchSupport.h"
 
 #include <sqlite3.h>
 
@@ -55,59 +59,7 @@ KRDB_CURSOR(BenchCursorLoop, "BenchCursorLoop", "i",
 
 namespace {
 
-// Processor time of the calling thread (user and system) spent in f: on a
-// machine busy with other work this moves far less than the wall clock.
-// Everything measured runs on this thread and reads a file the page cache holds.
-double seconds(const std::function<void()>& f) {
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    f();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
-
-// The best of three runs (of work that leaves the data as it found it): the figure least disturbed by the rest of the machine.
-double best(const std::function<void()>& f) {
-    double b = seconds(f);
-    for (int i = 0; i < 2; ++i) b = std::min(b, seconds(f));
-    return b;
-}
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "db_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void check(int rc, const char* what) {
-    if (rc != 0) die(std::string(what) + " failed with code " + std::to_string(rc));
-}
-
-// Raw SQLite access on its own connection, set up as the library sets up its own.
-class Raw {
-public:
-    explicit Raw(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            die("cannot open " + path);
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        sqlite3_busy_timeout(m_db, 5000);
-        tsql::registerExtensions(m_db);  // the text columns' collation
-    }
-    ~Raw() { sqlite3_close_v2(m_db); }
-    void exec(const char* sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : ""));
-    }
-    sqlite3_stmt* prepare(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die(sql + ": " + sqlite3_errmsg(m_db));
-        return st;
-    }
-    sqlite3* db() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+using namespace bench;
 
 // The columns of a client row as the raw code reads them: what a caller keeps.
 void readClientRow(sqlite3_stmt* st, APP_Client_t& r) {
@@ -192,6 +144,10 @@ void rawInsertClient(sqlite3_stmt* st, int i) {
     sqlite3_reset(st);
 }
 
+}  // namespace
+
+namespace bench {
+
 struct Line {
     std::string work;
     double lib;
@@ -215,6 +171,12 @@ long statusKb(const char* field) {
         if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
     return -1;
 }
+
+long residentKb() { return statusKb("VmRSS:"); }
+
+}  // namespace bench
+
+namespace {
 
 // Runs f in a child process and returns the growth of its peak resident set
 // over the resident set it started with, in kB.
@@ -490,5 +452,9 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     std::remove((path + "-wal").c_str());
     std::remove((path + "-shm").c_str());
+
+    // 8. Whole operations beside their raw versions, by size and by threads.
+    if (only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory")
+        bench::runWholeOperations(dir, only);
     return 0;
 }

@@ -1,0 +1,84 @@
+// What the benchmark's parts share: processor-time measurement, the report
+// line (both times, their ratio, the target), failure exits and the raw
+// SQLite connection set up as the library sets up its own. Bench only.
+#pragma once
+#include "db/tsql/Tsql.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// Processor time of the calling thread (user and system) spent in f: on a
+// machine busy with other work this moves far less than the wall clock.
+// Everything measured runs on this thread and reads a file the page cache holds.
+inline double seconds(const std::function<void()>& f) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    f();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The best of three runs (of work that leaves the data as it found it): the figure least disturbed by the rest of the machine.
+inline double best(const std::function<void()>& f) {
+    double b = seconds(f);
+    for (int i = 0; i < 2; ++i) b = std::min(b, seconds(f));
+    return b;
+}
+
+[[noreturn]] inline void die(const std::string& what) {
+    std::fprintf(stderr, "db_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+inline void check(int rc, const char* what) {
+    if (rc != 0) die(std::string(what) + " failed with code " + std::to_string(rc));
+}
+
+// Raw SQLite access on its own connection, set up as the library sets up its own.
+class Raw {
+public:
+    explicit Raw(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            die("cannot open " + path);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        sqlite3_busy_timeout(m_db, 5000);
+        tsql::registerExtensions(m_db);  // the text columns' collation
+    }
+    ~Raw() { sqlite3_close_v2(m_db); }
+    void exec(const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : ""));
+    }
+    sqlite3_stmt* prepare(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die(sql + ": " + sqlite3_errmsg(m_db));
+        return st;
+    }
+    sqlite3* db() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+
+void report(const std::string& work, double lib, double raw, const char* target);
+
+// Resident set of this process, in kB.
+long residentKb();
+
+// The part of the benchmark that measures whole operations of the interfaces
+// beside the same statements written directly: the five operations, the
+// size table (1,000 and 100,000 rows per table), the thread table and the
+// memory of a million procedure calls.
+void runWholeOperations(const std::string& dir, const std::string& only);
+
+}  // namespace bench

@@ -1,0 +1,412 @@
+// Whole operations of the interfaces (frame, own transaction, procedures,
+// batches, row mapping) beside the same statements written directly on the
+// SQLite C API over the same rows: five operations at 100,000 rows per
+// table, each at 1,000 and at 100,000 rows (per-call cost, which must not
+// follow the size of the database), a procedure-backed lookup from 1, 2, 4
+// and 8 threads with a writer committing beside them, and the resident set
+// over a million procedure calls. Part of db_bench; no test.
+#include "BenchSupport.h"
+
+#include "app/ApplProperty.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBconnection.h"
+#include "db/DBschema.h"
+#include "entities/GlobalParamInterfaceDB.h"
+#include "entities/SCInterfaceDB.h"
+#include "entities/clientinterfacedb.h"
+#include "foundation/PropCallBack.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// Ids of the rows every size shares; the rest of each table is filler owned
+// by other clients, backup sets and subclients.
+constexpr int kClient = 1000;         // 200 properties
+constexpr int kBackupSet = 500;       // the listed backup set
+constexpr int kFirstDelClient = 2000; // clients of 100 subclients each, one per cascade run
+constexpr int kDelClients = 6;
+constexpr int kFirstWriteSc = 900000; // empty subclients, one per staged write
+constexpr int kLookupBase = 10100;   // 800 clients looked up, present at every size
+constexpr int kProps = 200, kStaged = 1000, kCalls = 10000;
+
+struct Sink : PropCallBack {
+    int n = 0;
+    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
+};
+
+void step(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) die(std::string("fill: ") + sqlite3_sql(st));
+    sqlite3_reset(st);
+}
+
+// A fresh database of `rows` rows per table (clients, application ids,
+// client and subclient properties) holding the shared rows above.
+std::string makeDatabase(const std::string& dir, int rows, int listed) {
+    const std::string path = dir + "/appmgr-ops-" + std::to_string(rows) + "-" + std::to_string(listed) + "-" +
+                             std::to_string(getpid()) + ".db";
+    std::remove(path.c_str());
+    std::string err;
+    krdb::setDatabasePath(path);
+    if (!krdb::createDatabase(path, err)) die(err);
+    Raw raw(path);
+    raw.exec("BEGIN");
+    raw.exec("INSERT OR IGNORE INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+             " (2, 'Linux', 'Unix', '5'), (3, 'NW', 'NetWare', '6')");
+    sqlite3_stmt* client = raw.prepare(
+        "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, GUID, releaseId) VALUES (?, ?, ?, ?, ?, 16)");
+    sqlite3_stmt* app = raw.prepare(
+        "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName, subclientStatus, GUID)"
+        " VALUES (?, ?, 33, ?, ?, ?, 0, ?)");
+    sqlite3_stmt* cprop = raw.prepare(
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?, ?, 1, ?, 1, 0)");
+    sqlite3_stmt* sprop = raw.prepare(
+        "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+        " VALUES (?, ?, 1, ?, 1, 0, 0)");
+    auto text = [](sqlite3_stmt* st, int i, const std::string& v) { sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT); };
+    for (int i = 0; i < rows; ++i) {
+        const int id = 10000 + i;
+        sqlite3_bind_int(client, 1, i == 0 ? kClient : (i <= kDelClients ? kFirstDelClient + i - 1 : id));
+        text(client, 2, "client" + std::to_string(i));
+        text(client, 3, "host" + std::to_string(i) + ".example.com");
+        sqlite3_bind_int(client, 4, 1 + i % 3);
+        text(client, 5, "C-" + std::to_string(i));
+        step(client);
+    }
+    // Application ids: `listed` subclients of the listed backup set, 100 for
+    // each cascade client, one empty subclient per staged write, the rest filler.
+    int appId = 1000000, made = 0;
+    auto addApp = [&](int id, int clientId, int instance, int backupSet) {
+        sqlite3_bind_int(app, 1, id);
+        sqlite3_bind_int(app, 2, clientId);
+        sqlite3_bind_int(app, 3, instance);
+        sqlite3_bind_int(app, 4, backupSet);
+        text(app, 5, "sc" + std::to_string(id));
+        text(app, 6, "A-" + std::to_string(id));
+        step(app);
+        ++made;
+    };
+    for (int i = 0; i < listed; ++i) addApp(appId++, kClient, 7, kBackupSet);
+    for (int c = 0; c < kDelClients; ++c)
+        for (int i = 0; i < 100; ++i) addApp(appId++, kFirstDelClient + c, 70 + c, 600 + c);
+    for (int i = 0; i < 8; ++i) addApp(kFirstWriteSc + i, kClient, 7, 501);
+    while (made < rows) addApp(appId++, 10000 + made % rows, 100 + made % 50, 1000 + made / 10);
+    // Client properties: 200 of the measured client, the rest filler; subclient properties all filler.
+    for (int i = 0; i < rows; ++i) {
+        sqlite3_bind_int(cprop, 1, i < kProps ? kClient : 10000 + i % rows);
+        text(cprop, 2, "prop" + std::to_string(i));
+        text(cprop, 3, "value " + std::to_string(i));
+        step(cprop);
+        sqlite3_bind_int(sprop, 1, 1000000 + i % rows);
+        text(sprop, 2, "prop" + std::to_string(i));
+        text(sprop, 3, "value " + std::to_string(i));
+        step(sprop);
+    }
+    for (auto* st : {client, app, cprop, sprop}) sqlite3_finalize(st);
+    raw.exec("COMMIT");
+    return path;
+}
+
+void removeDatabase(const std::string& path) {
+    for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
+}
+
+// Per-call seconds of each operation, library and raw, at one size.
+struct Costs {
+    double lib[5];
+    double raw[5];
+    int calls[5];
+};
+const char* const kWork[5] = {
+    "client property read, 200 properties, with its access check",
+    "list of the subclients of a backup set (main facade)",
+    "1,000-property subclient write through the staging path",
+    "cascade delete of a client with 100 subclients",
+    "facade lookup running a procedure (getSimOSType)",
+};
+
+Costs measure(const std::string& path, int listed, bool print) {
+    Costs k{};
+    Raw raw(path);
+    ClientInterfaceDB clients(2, "");
+    SCInterfaceDB subclients;
+    AdaptersInterfaceDB facade;
+    std::string err;
+    const int reads = 200;
+
+    // 1. Client property read.
+    k.calls[0] = reads;
+    k.lib[0] = best([&] {
+        for (int i = 0; i < reads; ++i) {
+            Sink s;
+            check(static_cast<int>(clients.getProperties(kClient, 0, err, &s, nullptr)), "getProperties");
+            if (s.n != kProps) die("getProperties saw " + std::to_string(s.n));
+        }
+    });
+    // The same three statements: the client's agent row of the one agent
+    // type that matters, its current properties, the global configuration.
+    k.raw[0] = best([&] {
+        sqlite3_stmt* agent = raw.prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
+        sqlite3_stmt* global = raw.prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
+        sqlite3_stmt* st = raw.prepare(
+            "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0");
+        for (int i = 0; i < reads; ++i) {
+            Sink s;
+            sqlite3_bind_int(agent, 1, kClient);
+            sqlite3_bind_int(agent, 2, 107);
+            while (sqlite3_step(agent) == SQLITE_ROW) {}
+            sqlite3_reset(agent);
+            sqlite3_bind_text(global, 1, "WBA Configuration Parameters", -1, SQLITE_STATIC);
+            while (sqlite3_step(global) == SQLITE_ROW) {}
+            sqlite3_reset(global);
+            sqlite3_bind_int(st, 1, kClient);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                s.getPropertiesCallback(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                                        static_cast<unsigned long>(sqlite3_column_int(st, 2)),
+                                        reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), 0);
+            sqlite3_reset(st);
+            if (s.n != kProps) die("raw property read");
+        }
+        for (auto* x : {agent, global, st}) sqlite3_finalize(x);
+    });
+
+    // 2. Subclient list of a backup set.
+    const int lists = listed >= 10000 ? 5 : 50;
+    k.calls[1] = lists;
+    k.lib[1] = best([&] {
+        for (int i = 0; i < lists; ++i) {
+            std::list<unsigned long> ids;
+            std::list<std::string> names;
+            std::list<bool> defaults;
+            check(static_cast<int>(facade.getSubclientList(ids, names, defaults, err, 33, kBackupSet, nullptr, 0)),
+                  "getSubclientList");
+            if (static_cast<int>(ids.size()) != listed) die("getSubclientList saw " + std::to_string(ids.size()));
+        }
+    });
+    k.raw[1] = best([&] {
+        sqlite3_stmt* st = raw.prepare(
+            "SELECT DISTINCT id, subclientName, subclientStatus FROM APP_Application WHERE backupSet = ?");
+        for (int i = 0; i < lists; ++i) {
+            std::list<unsigned long> ids;
+            std::list<std::string> names;
+            sqlite3_bind_int(st, 1, kBackupSet);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                ids.push_back(static_cast<unsigned long>(sqlite3_column_int(st, 0)));
+                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            }
+            sqlite3_reset(st);
+            if (static_cast<int>(ids.size()) != listed) die("raw list");
+        }
+        sqlite3_finalize(st);
+    });
+
+    // 3. Staged 1,000-property write on an empty subclient: the library's
+    // runs on subclients 0-2, the raw inserts on 4-6.
+    std::vector<ApplProperty> props;
+    for (int i = 0; i < kStaged; ++i) props.emplace_back("p" + std::to_string(i), 1, "v" + std::to_string(i), 0);
+    std::list<const ApplProperty*> ptrs;
+    for (const auto& p : props) ptrs.push_back(&p);
+    k.calls[2] = 1;
+    int sc = kFirstWriteSc;
+    k.lib[2] = best([&] { check(static_cast<int>(subclients.setProperties(sc++, ptrs, true, err, nullptr, nullptr)), "setProperties"); });
+    sc = kFirstWriteSc + 4;
+    k.raw[2] = best([&] {
+        raw.exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* st = raw.prepare(
+            "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+            " VALUES (?, ?, ?, ?, ?, 0, 0)");
+        for (const auto& p : props) {
+            sqlite3_bind_int(st, 1, sc);
+            sqlite3_bind_text(st, 2, p.getName().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 3, p.getType());
+            sqlite3_bind_text(st, 4, p.getValue().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 5, 1700000000);
+            step(st);
+        }
+        sqlite3_finalize(st);
+        raw.exec("COMMIT");
+        ++sc;
+    });
+
+    // 4. Cascade delete of a client with 100 subclients: the library on
+    // clients 0-2, the same statements written directly on clients 3-5.
+    k.calls[3] = 1;
+    int del = kFirstDelClient;
+    k.lib[3] = best([&] { check(static_cast<int>(facade.recursiveDelAppIds(del, del, 1, err, nullptr, 0)), "recursiveDelAppIds"); ++del; });
+    del = kFirstDelClient + 3;
+    k.raw[3] = best([&] {
+        raw.exec("BEGIN IMMEDIATE");
+        const char* statements[] = {
+            "UPDATE APP_Application SET subclientStatus = subclientStatus | 2 WHERE clientId = ?1",
+            "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+            " SELECT id, 'Subclient Deconfigured Time', 10, ?2, ?2, 0, 0 FROM APP_Application AP WHERE clientId = ?1"
+            " AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp P WHERE P.componentNameId = AP.id"
+            " AND P.attrName = 'Subclient Deconfigured Time' AND P.modified = 0)",
+            "UPDATE APP_BackupSetName SET status = status | 2 WHERE id IN (SELECT backupSet FROM APP_Application WHERE clientId = ?1)",
+            "UPDATE APP_InstanceName SET status = status | 2 WHERE id IN (SELECT instance FROM APP_Application WHERE clientId = ?1)"
+            " AND id <> 1 AND (status & 2097152) = 0",
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+            " SELECT DISTINCT clientId, 'sys:apptype: deleted ' || appTypeId, 2, 1, ?2, 0 FROM APP_Application WHERE clientId = ?1",
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?1, 'PlatformDeleted 4', 2, 1, ?2, 0)",
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?1, 'deleted', 2, 1, ?2, 0)",
+        };
+        for (const char* text : statements) {
+            sqlite3_stmt* st = raw.prepare(text);
+            sqlite3_bind_int(st, 1, del);
+            sqlite3_bind_int(st, 2, 1700000000);
+            step(st);
+            sqlite3_finalize(st);
+        }
+        raw.exec("COMMIT");
+        ++del;
+    });
+
+    // 5. getSimOSType.
+    k.calls[4] = kCalls;
+    k.lib[4] = best([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            unsigned long os = 0;
+            std::string n, r, v;
+            int type = 0;
+            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, err, os, n, r, v, type, nullptr)), "getSimOSType");
+        }
+    });
+    k.raw[4] = best([&] {
+        sqlite3_stmt* st = raw.prepare(
+            "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
+            " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId");
+        for (int i = 0; i < kCalls; ++i) {
+            sqlite3_bind_int(st, 1, kLookupBase + i % 800);
+            if (sqlite3_step(st) != SQLITE_ROW) die("raw os lookup");
+            std::string n = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            std::string v = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    });
+    for (int w = 0; w < 5 && print; ++w) {
+        std::string work = kWork[w];
+        if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
+        if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
+        report(work, k.lib[w], k.raw[w], w == 4 ? "<= 1.3x" : "<= 1.5x");
+    }
+    return k;
+}
+
+// Calls per second of getSimOSType from n threads (wall clock over the
+// slowest thread), a writer committing a small transaction every
+// millisecond beside them; busy answers are counted, not hidden.
+void threadTable() {
+    std::printf("\n%-10s %14s %14s %10s   %s\n", "threads", "calls/s", "cpu us/call", "scaling", "target");
+    double one = 0;
+    for (int n : {1, 2, 4, 8}) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> failures{0}, writerFailures{0}, writes{0};
+        std::thread writer([&] {
+            GlobalParamInterfaceDB params;
+            std::string e;
+            int i = 0;
+            while (!stop) {
+                if (params.setProperty(ApplProperty("bench writer", 1, std::to_string(i++), 0), e, false, nullptr) != 0)
+                    ++writerFailures;
+                ++writes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int per = 20000 / n * 2;
+        std::vector<std::thread> readers;
+        std::vector<double> cpu(static_cast<size_t>(n));
+        auto t0 = std::chrono::steady_clock::now();
+        for (int t = 0; t < n; ++t)
+            readers.emplace_back([&, t] {
+                AdaptersInterfaceDB facade;
+                std::string e;
+                cpu[static_cast<size_t>(t)] = seconds([&] {
+                    for (int i = 0; i < per; ++i) {
+                        unsigned long os = 0;
+                        std::string a, b, c;
+                        int type = 0;
+                        if (facade.getSimOSType(kLookupBase + (i * 7 + t) % 800, e, os, a, b, c, type, nullptr) != 0) ++failures;
+                    }
+                });
+            });
+        for (auto& r : readers) r.join();
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        stop = true;
+        writer.join();
+        double rate = per * n / wall;
+        double cpuPerCall = 0;
+        for (double c : cpu) cpuPerCall += c;
+        cpuPerCall = cpuPerCall / (per * n) * 1e6;
+        if (n == 1) one = rate;
+        const char* target = n == 4 ? ">= 3x" : n == 8 ? ">= 5x" : "-";
+        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   (writer commits: %d, failed writes: %d, failed calls: %d)\n", n,
+                    rate, cpuPerCall, rate / one, target, writes.load(), writerFailures.load(), failures.load());
+        std::fflush(stdout);
+    }
+}
+
+// Resident set before and after a million procedure calls (after a warm-up).
+void callMemory() {
+    AdaptersInterfaceDB facade;
+    std::string e;
+    auto calls = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            unsigned long os = 0;
+            std::string a, b, c;
+            int type = 0;
+            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, e, os, a, b, c, type, nullptr)), "getSimOSType");
+        }
+    };
+    calls(20000);
+    long before = residentKb();
+    calls(1000000);
+    long after = residentKb();
+    std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n", "resident set over 1,000,000 procedure calls",
+                before / 1024.0, after / 1024.0, (after - before) / 1024.0, "flat (within +1 MB)");
+}
+
+}  // namespace
+
+void runWholeOperations(const std::string& dir, const std::string& only) {
+    const bool all = only.empty() || only == "ops";
+    std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
+    std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+    const std::string big = makeDatabase(dir, 100000, 10000);
+    measure(big, 10000, true);
+
+    // The size table: the same work on 1,000 and 100,000 rows per table,
+    // 1,000 subclients listed in both.
+    if (all || only == "sizes") {
+        const std::string small = makeDatabase(dir, 1000, 1000);
+        Costs s = measure(small, 1000, false);
+        removeDatabase(small);
+        const std::string big2 = makeDatabase(dir, 100000, 1000);
+        Costs b = measure(big2, 1000, false);
+        removeDatabase(big2);
+        std::printf("\nPer-call cost by database size (library; raw beside it)\n");
+        std::printf("%-62s %12s %12s %7s %12s %12s %7s   %s\n", "work", "1,000 rows", "100,000 rows", "growth",
+                    "raw 1,000", "raw 100,000", "growth", "target");
+        for (int w = 0; w < 5; ++w) {
+            std::string work = w == 1 ? "list of 1,000 subclients of a backup set (main facade)" : kWork[w];
+            double ls = s.lib[w] / s.calls[w] * 1e6, lb = b.lib[w] / b.calls[w] * 1e6;
+            double rs = s.raw[w] / s.calls[w] * 1e6, rb = b.raw[w] / b.calls[w] * 1e6;
+            std::printf("%-62s %9.1f us %9.1f us %6.2fx %9.1f us %9.1f us %6.2fx   %s\n", work.c_str(), ls, lb, lb / ls,
+                        rs, rb, rb / rs, "library growth <= 1.5x");
+        }
+        krdb::setDatabasePath(big);
+    }
+    if (all || only == "threads") threadTable();
+    if (all || only == "callmemory") callMemory();
+    removeDatabase(big);
+}
+
+}  // namespace bench
