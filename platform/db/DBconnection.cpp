@@ -124,6 +124,21 @@ int Connection::exec(const std::string& sql, std::string& err) {
     return rc;
 }
 
+int Connection::control(const char* sql, std::string& err) {
+    readAllStreaming();
+    int rc = SQLITE_OK;
+    sqlite3_stmt* st = m_statements->acquire(sql, rc);
+    if (!st) {
+        err = sqlite3_errmsg(m_db);
+        return rc;
+    }
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    else err = sqlite3_errmsg(m_db);
+    m_statements->release(st);  // the reset keeps the failure's code on the connection
+    return rc;
+}
+
 Connection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
     std::string path = databasePath();

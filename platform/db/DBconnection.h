@@ -38,6 +38,10 @@ public:
     // Runs a statement without results (transaction control, scripts);
     // returns the SQLite code and fills err. Open results read their rest first.
     int exec(const std::string& sql, std::string& err);
+    // Runs a transaction-control statement of a fixed text (BEGIN, COMMIT,
+    // ROLLBACK) as exec does, from a statement prepared once per connection:
+    // a short transaction otherwise spends much of its time parsing them.
+    int control(const char* sql, std::string& err);
     tsql::StatementCache& statements() { return *m_statements; }
 
     // Results being read row by row from this connection.

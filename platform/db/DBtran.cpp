@@ -62,7 +62,7 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
         }
-        int rc = m_ownConn->exec(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
+        int rc = m_ownConn->control(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
         if (rc != SQLITE_OK) {
             int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
             krdb::releaseConnection(std::move(m_ownConn));
@@ -109,14 +109,14 @@ int DBtran::commitTran(bool) {
         // committed since this transaction's first read. Whatever else was
         // done cannot be committed without it.
         std::string ignored;
-        if (sqlite3_get_autocommit(m_conn->handle()) == 0) m_conn->exec("ROLLBACK", ignored);
+        if (sqlite3_get_autocommit(m_conn->handle()) == 0) m_conn->control("ROLLBACK", ignored);
         finish();
         return fail(DB_ERR_BUSY,
                     "the transaction was rolled back: another writer changed the configuration database "
                     "after it had read, so its write could not go ahead");
     }
     std::string err;
-    int rc = m_savepoint.empty() ? m_conn->exec("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
+    int rc = m_savepoint.empty() ? m_conn->control("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
     if (rc != SQLITE_OK) {
         int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_conn->handle()));
         // A failed COMMIT may leave the transaction open; it stays started so it is rolled back.
@@ -134,7 +134,7 @@ int DBtran::rollbackTran() {
     std::string err;
     int rc;
     if (m_savepoint.empty()) {
-        rc = m_conn->exec("ROLLBACK", err);
+        rc = m_conn->control("ROLLBACK", err);
     } else {
         rc = m_conn->exec("ROLLBACK TO " + m_savepoint, err);
         if (rc == SQLITE_OK) rc = m_conn->exec("RELEASE " + m_savepoint, err);
