@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
             sqlite3_finalize(st);
             delete[] r.clientDescription;
         });
-        report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 2x");
+        report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 1.3x");
     }
 
     // 3. List every row.
@@ -347,9 +347,9 @@ int main(int argc, char** argv) {
         };
         lib = libProc(1);
         rw = rawProc();
-        report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 2x");
+        report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 1.3x");
         lib = libProc(0);
-        report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 2x");
+        report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 1.3x");
     }
 
     // 5. A cursor batch walking rows with a server cursor.
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
             sqlite3_finalize(st);
             if (n != loopRows) die("raw cursor loop");
         });
-        report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "-");
+        report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "<= 3x");
     }
 
     // 6. Versioned write of 1,000 properties: the current version of each is
