@@ -1,8 +1,10 @@
 // Example host: loads the library with dlopen, as the application manager
 // does, asks its factory for every interface object, checks that unknown
 // codes yield null, and deletes each object through its abstract base. Then
-// it lists the configuration through the main facade (code 1); run it on a
-// database made by create_config_db with the example rows of examples/seed.
+// it lists the configuration through the main facade (code 1) and takes one
+// client through its life (code 4); run it on a database made by
+// create_config_db with the example rows of examples/seed: the host opens a
+// database it did not create, as every deployment does.
 #include "agents/WlaBackupInterface.h"
 #include "catalog/AdaptersInterface.h"
 #include "catalog/AdaptersInterfaceDB.h"
@@ -20,6 +22,8 @@
 #include "logmonitor/LogMonitorInterface.h"
 #include "server/MailBoxDelegateInterface.h"
 #include "server/SnapInterface.h"
+
+#include "app/ApplProperty.h"
 
 #include <dlfcn.h>
 
@@ -560,6 +564,56 @@ int showFacade(AdaptersInterface* a) {
     return failures;
 }
 
+// One client through the client interface: created, modified once with
+// nothing changed and once with only its release changed, given a property
+// and removed again, so the host leaves the database as it found it.
+int showClientLifecycle(ClientInterface* c) {
+    int failures = 0;
+    auto done = [&](unsigned rc, const std::string& err, unsigned expected = 0) {
+        std::printf(" -> %u%s%s\n", rc, rc ? " " : "", rc ? err.c_str() : "");
+        if (rc != expected) ++failures;
+    };
+    ClientPlatformInfo platforms[3];
+    for (int i = 0; i < 3; ++i) platforms[i].platformType = i + 1;
+    platforms[0].installDir = "/opt/example";
+    _AppClientInfo info;
+    info.clientName = "example-host-client";
+    info.clientNetHostName = "example-host-client.example.net";
+    info.hbHostname = "server.example.net";
+    info.releaseId = 16;
+    std::string err;
+    unsigned rc = c->create(info, platforms, err, nullptr);
+    std::printf("client create(%s)", info.clientName.c_str());
+    done(rc, err);
+    const unsigned long id = info.clientId;
+    rc = c->modify(info, platforms, err, nullptr);
+    std::printf("client modify(unchanged)");
+    done(rc, err);
+    info.releaseId = 15;
+    rc = c->modify(info, platforms, err, nullptr);
+    std::printf("client modify(release 15)");
+    done(rc, err);
+    _AppClientInfo stored;
+    stored.clientId = id;
+    ClientPlatformInfo read[3];
+    for (int i = 0; i < 3; ++i) read[i].platformType = i + 1;
+    rc = c->lookup(stored, read, err, nullptr);
+    std::printf("client lookup: release %ld, install dir %s", stored.releaseId, read[0].installDir.c_str());
+    done(rc, err);
+    if (stored.releaseId != 15) ++failures;
+    ApplProperty prop("Example Host Note", 1, "opened a database it did not create", 0);
+    rc = c->setProperties(id, {&prop}, false, err, nullptr, nullptr);
+    std::printf("client setProperties(Example Host Note)");
+    done(rc, err);
+    rc = c->remove(id, err, nullptr);
+    std::printf("client remove");
+    done(rc, err);
+    rc = c->lookup(stored, read, err, nullptr);
+    std::printf("client lookup after the removal");
+    done(rc, err, 100);
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -592,5 +646,9 @@ int main(int argc, char** argv) {
     int listFailures = facade ? showFacade(facade) : 1;
     delete facade;
     std::printf("%s\n", listFailures ? "FAILED: main facade lists" : "main facade lists read");
-    return failures || listFailures ? 1 : 0;
+    auto* clients = static_cast<ClientInterface*>(factory(4));
+    int clientFailures = clients ? showClientLifecycle(clients) : 1;
+    delete clients;
+    std::printf("%s\n", clientFailures ? "FAILED: client life" : "client created, modified and removed");
+    return failures || listFailures || clientFailures ? 1 : 0;
 }

@@ -28,13 +28,13 @@ const bool s_propertyIndexes = krdb::registerSchemaSql(
 
 // dbo.APPIsClientSkewTimeUpdatable(stored, new): 1 when the new skew differs
 // from the stored one (a null stored skew differs from every value), else 0.
-const bool s_skewUpdatable =
-    krdb::registerSchemaStep(krdb::kSchemaViews, "dbo.APPIsClientSkewTimeUpdatable", [](sqlite3*) {
-        tsql::registerScalarFunction("APPIsClientSkewTimeUpdatable", 2, [](const std::vector<tsql::Value>& a) {
-            if (a[0].isNull() || a[1].isNull()) return tsql::Value::integer(a[0].isNull() != a[1].isNull() ? 1 : 0);
-            return tsql::Value::integer(a[0].i != a[1].i ? 1 : 0);
-        });
-    });
+tsql::Value skewUpdatable(const std::vector<tsql::Value>& a) {
+    if (a[0].isNull() || a[1].isNull()) return tsql::Value::integer(a[0].isNull() != a[1].isNull() ? 1 : 0);
+    return tsql::Value::integer(a[0].i != a[1].i ? 1 : 0);
+}
+// Registered when the library loads, not when a database is made: a host
+// that opens a database another process made calls it all the same.
+const bool s_skewUpdatable = (tsql::registerScalarFunction("APPIsClientSkewTimeUpdatable", 2, skewUpdatable), true);
 
 // One property of a client, as every property table writes one.
 const bool s_insertClientProp = krdb::registerPropertyInsertProcedure(

@@ -259,6 +259,7 @@ TEST_F(ClientModify, release_and_status_choose_what_is_compared_and_written) {
         {"release 14, status -1: the operating system is written, status kept", 14, -1, 32, "other", true, 4, 13, 32,
          "Shown"},
         {"release 13: only the status changed", 13, 5, 31, "Shown", true, 5, 13, 31, "Shown"},
+        {"only the release changed", 14, 4, 31, "Shown", true, 4, 14, 31, "Shown"},
         {"release 0: status and release are not written", 0, 9, 31, "Shown", false, 4, 13, 31, "Shown"},
         {"release 14 with a status: the empty display name becomes the name", 14, 4, 31, "", true, 4, 14, 31,
          "Stored'"},

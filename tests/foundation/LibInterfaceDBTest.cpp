@@ -64,7 +64,8 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
     delete static_cast<SCInterface*>(b);
 }
 
-// The host runs as its own process on a fresh database with the example rows.
+// The host runs as its own process on a fresh database with the example rows:
+// a database it did not create.
 class ExampleHost : public TestDatabase {};
 
 TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
@@ -124,7 +125,12 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "setPlatformInfo(client 3, type 7) -> 0",
                              "getPlatformInfo(client 3, type 7): /opt/example agent -> 0",
                              "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
-                             "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read"})
+                             "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read",
+                             "client create(example-host-client) -> 0", "client modify(unchanged) -> 0",
+                             "client modify(release 15) -> 0",
+                             "client lookup: release 15, install dir /opt/example -> 0",
+                             "client setProperties(Example Host Note) -> 0", "client remove -> 0",
+                             "client lookup after the removal -> 100", "client created, modified and removed"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 

@@ -1,6 +1,16 @@
-// Test fixture: a fresh configuration database file, built from the declared
-// schema in a private temporary directory, made the library's database for
-// the test, and removed afterwards. No test shares state with another.
+// Test fixture: a fresh configuration database file in a private temporary
+// directory, made the library's database for the test, and removed
+// afterwards. No test shares state with another.
+//
+// The schema is built once per test process into a template file that every
+// test copies. By default the test process builds it itself. With the
+// environment variable APPMGR_TEST_DB_MAKER naming a program that makes a
+// configuration database (the built create_config_db, called with the file's
+// path), that program builds it in a child process, as a deployment's
+// database is made: the tests then run on a database this process did not
+// create, and find anything the library only sets up while creating one
+// missing. The tables only the test binary declares are then added to it
+// by their CREATE TABLE alone.
 #pragma once
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
@@ -14,7 +24,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+namespace testdb {
+
+// The process's template database, made on first use and removed when the
+// process ends (TestDatabase.cpp).
+class Template {
+public:
+    static const Template& get();
+    const std::string& path() const { return m_path; }
+    // Empty when the template was made; else why it was not.
+    const std::string& error() const { return m_err; }
+    // The program that made it (APPMGR_TEST_DB_MAKER), or empty when this
+    // process made it.
+    const std::string& maker() const { return m_maker; }
+    ~Template();
+
+private:
+    Template();
+    void runMaker();
+    void addTestTables();
+
+    int m_pid;
+    std::string m_maker;
+    std::string m_dir;
+    std::string m_path;
+    std::string m_err;
+};
+
+}  // namespace testdb
 
 class TestDatabase : public ::testing::Test {
 protected:
@@ -26,8 +66,16 @@ protected:
         m_path = m_dir + "/config.db";
         krdb::setDatabasePath(m_path);
         krdb::DBfault::reset();
-        std::string err;
-        ASSERT_TRUE(krdb::createDatabase(m_path, err)) << err;
+        const testdb::Template& t = testdb::Template::get();
+        ASSERT_EQ("", t.error());
+        // A clean close leaves no write-ahead log; copy one all the same if
+        // the maker left it.
+        for (const char* part : {"", "-wal"}) {
+            std::error_code ec;
+            if (*part && !std::filesystem::exists(t.path() + part)) continue;
+            std::filesystem::copy_file(t.path() + part, m_path + part, ec);
+            ASSERT_FALSE(ec) << "cannot copy the template: " << ec.message();
+        }
     }
     void TearDown() override {
         krdb::DBfault::reset();
