@@ -97,6 +97,7 @@ int AppIdInterfaceDB::createAppIdDefinition(AppIdInfo& info, std::string& err, l
     options.fetchErrorToErr = false;  // a failed read leaves err as it was
     OperationFrame f("AppIdInterfaceDB::createAppIdDefinition", tran, err, FrameOptions(options).writes());
     f.enter("called with appId - [%s]", record.c_str());
+    if (!appIdIdsInStoredRange(info)) throw ApplicationIdCreateException(0x10002, kAppIdBadArgumentsText);
     if (int rc = f.begin()) throw ApplicationIdCreateException(rc, err);
     int newId = 0;
     {

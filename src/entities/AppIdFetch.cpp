@@ -29,6 +29,7 @@ unsigned int fetchLevel(const char* name, AppIdInfo& info, std::string& err, DBt
     info.dump(record);
     OperationFrame f(name, tran, err, FrameOptions().hint6().level(8).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
+    if (!appIdIdsInStoredRange(info)) throw Ex(0x10002, kAppIdBadArgumentsText);
     if (int rc = f.begin()) throw Ex(rc, err);
     CursorWrapper<X, X_t> w(name, f.tran(), CURSOR);
     bind(w);

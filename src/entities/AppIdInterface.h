@@ -27,11 +27,15 @@ public:
     // Resolves info (by application id, by names along the chain or by all
     // ids, as its access mode says), fills in the missing ids and creates the
     // missing instance, backup set and subclient with the defaults of the
-    // agent type; what was created is taken back when a later step fails.
-    // 0, 0x10002 for bad arguments, 50209 when the subclient exists already,
-    // or the failing step's code with its text in err. callback may be null;
-    // tran: the caller's DBtran* or null (then one transaction of its own,
-    // committed on success only).
+    // agent type; when creating a level fails, what the call created is taken
+    // back. 0, 0x10002 for bad arguments (an id wider than the stored 32 bits
+    // included), 50209 when the subclient exists already, or the failing
+    // step's code with its text in err. callback may be null; tran: the
+    // caller's DBtran* or null (then one transaction of its own, committed on
+    // success only, rolled back otherwise). With a caller's transaction a
+    // non-zero result means the caller must roll back: when the defaults or
+    // the callback fail, the levels created before stay in that transaction,
+    // uncommitted, until the caller's rollback takes them.
     virtual unsigned int createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
                                              void* tran) = 0;
     // The same without creating anything: 100 when a level is missing.

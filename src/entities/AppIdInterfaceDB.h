@@ -22,8 +22,10 @@ public:
 
     // The common body of the two: resolution, creation (create true),
     // defaults of what was created, the callback and the commit of an own
-    // transaction. A caller's transaction is never committed; on a failure
-    // the rows this call inserted are removed from it again.
+    // transaction. A caller's transaction is never committed; when creating
+    // a level fails the rows this call inserted are removed from it again,
+    // while a failure of the defaults or the callback leaves them to the
+    // caller's rollback.
     unsigned int fetchApplicationId(AppIdInfo& info, std::string& err, DBtran* tran, bool create,
                                     AppIdCallBack* callback);
     // 0 when the Orvane, the client and the agent on it exist; 0x10002 with
@@ -157,3 +159,13 @@ private:
 
 // 1 when the agent type is one of the integrated agent types, else 0.
 int isIntegrated(int agentType);
+
+// Whether every id the resolution looks up or writes with (Orvane,
+// application, client, agent type, instance, backup set, subclient) fits the
+// 32-bit columns the ids are stored in. A wider id would reach the cursors
+// and procedures cut to its low bits, the id of another entity: the
+// resolution, the level lookups and the subclient creation refuse it with
+// 0x10002 before any lookup.
+bool appIdIdsInStoredRange(const AppIdInfo& info);
+// The text of that refusal (and of every other bad-arguments result).
+extern const char* const kAppIdBadArgumentsText;

@@ -16,13 +16,13 @@
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
 
+#include <cstdint>
 #include <ctime>
 
 namespace {
 
 constexpr unsigned int kBadArguments = 0x10002;
 constexpr unsigned int kSubclientExists = 50209;
-constexpr const char* kBadArgumentsText = "Bad Arguments used for constructing ApplicationId object.";
 constexpr int kCcpStatus = 0x10000;
 // Agent types whose deleted subclients are reinstated instead of renamed.
 constexpr uint64_t kUndeleteFirst = 600;
@@ -30,7 +30,19 @@ constexpr uint64_t kUndeleteLast = 654;
 // The agent type without backup sets: createBackupset inserts no row for it.
 constexpr uint64_t kNoBackupSetAgentType = 1030;
 
+// Ids are stored in 32-bit columns and reach the cursors as such.
+bool fitsStoredId(uint64_t id) { return id <= static_cast<uint64_t>(INT32_MAX); }
+
 }  // namespace
+
+const char* const kAppIdBadArgumentsText = "Bad Arguments used for constructing ApplicationId object.";
+
+bool appIdIdsInStoredRange(const AppIdInfo& info) {
+    for (uint64_t id : {info.orvaneId, info.appId, info.clientId, info.appTypeId, info.instanceId, info.backupSetId,
+                        info.subclientId})
+        if (!fitsStoredId(id)) return false;
+    return true;
+}
 
 unsigned int AppIdInterfaceDB::createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
                                                    void* tran) {
@@ -53,6 +65,13 @@ unsigned int AppIdInterfaceDB::fetchApplicationId(AppIdInfo& info, std::string& 
     f.enter("called with appId - [%s], createFlag [%s]", record.c_str(), create ? "TRUE" : "FALSE");
     Markers m;
     const long now = static_cast<long>(std::time(nullptr));
+    // Before any lookup, and before the record is touched (its access mode
+    // included): no id may resolve to the entity its low bits name.
+    if (!appIdIdsInStoredRange(info)) {
+        EvDebug::Debug(f.name(), "Bad Mode used for constructing appId - [%s]", record.c_str());
+        err = kAppIdBadArgumentsText;
+        return kBadArguments;
+    }
     if (int rc = f.begin()) return rc;
 
     unsigned int result = 0;
@@ -101,7 +120,7 @@ unsigned int AppIdInterfaceDB::fetchApplicationId(AppIdInfo& info, std::string& 
                 break;
             default:
                 EvDebug::Debug(f.name(), "Bad Mode used for constructing appId - [%s]", record.c_str());
-                err = kBadArgumentsText;
+                err = kAppIdBadArgumentsText;
                 result = kBadArguments;
                 break;
         }
@@ -224,13 +243,19 @@ unsigned int AppIdInterfaceDB::verifyArgs(unsigned long orvaneId, unsigned long 
                                           std::string& err, DBtran* tran) {
     OperationFrame f("AppIdInterfaceDB::verifyArgs", tran, err, FrameOptions().level(9).success(nullptr));
     f.enter("called with orvaneId [%lu], clientId [%lu], apptypeId [%lu]", orvaneId, clientId, agentType);
+    for (unsigned long id : {orvaneId, clientId, agentType}) {
+        if (!fitsStoredId(id)) {
+            err = kAppIdBadArgumentsText;
+            return kBadArguments;
+        }
+    }
     if (int rc = f.begin()) return rc;
     CursorWrapper<AppVerifyAppIdArgs, AppVerifyAppIdArgs_t> w(f.name(), f.tran(), CURSOR);
     w.setQueryParams("Orvane [%lu] Client [%lu] appType [%lu]", orvaneId, clientId, agentType);
     w.getCursor()->setValues(static_cast<int>(orvaneId), static_cast<int>(clientId), static_cast<int>(agentType));
     int rc = f.fetchOnce(w, [](const AppVerifyAppIdArgs_t&) {});
     if (rc == DB_NO_DATA) {
-        err = kBadArgumentsText;
+        err = kAppIdBadArgumentsText;
         return kBadArguments;
     }
     if (rc != 0) return rc;

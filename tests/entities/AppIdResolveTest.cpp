@@ -18,6 +18,7 @@
 #include "entities/DBException.h"
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,95 @@ TEST_F(AppIdResolve, bad_arguments_are_refused_before_any_lookup) {
         EXPECT_EQ(0x10002u, db.createApplicationId(a, err, nullptr, nullptr)) << c.orvane << c.client << c.type;
         EXPECT_EQ("Bad Arguments used for constructing ApplicationId object.", err);
     }
+    EXPECT_EQ(5, apps("1 = 1"));
+}
+
+// Ids are stored in 32 bits: an id above that range is refused in every
+// mode before any lookup, so none can resolve to the entity its low bits
+// name (2^32 + 7 is instance 7, 2^32 + 100 subclient 100), and the caller's
+// record is left exactly as it was given.
+TEST_F(AppIdResolve, ids_wider_than_the_stored_columns_are_refused_in_every_mode) {
+    const uint64_t wide = uint64_t(1) << 32;
+    auto record = [](AppIdInfo a) {
+        std::string text;
+        a.dump(text);
+        return text + " mode " + std::to_string(a.accessMode) + " app " + std::to_string(a.appId) + " groups " +
+               std::to_string(a.dataArchGrpId) + "/" + std::to_string(a.logArchGrpId);
+    };
+    auto rec = [](uint64_t orvane, uint64_t client, uint64_t type, uint64_t instance, uint64_t backupSet,
+                  uint64_t subclient, const char* instName, const char* bsName, const char* scName,
+                  uint64_t app = 0) {
+        AppIdInfo a;
+        a.orvaneId = orvane, a.clientId = client, a.appTypeId = type, a.appId = app;
+        a.instanceId = instance, a.backupSetId = backupSet, a.subclientId = subclient;
+        a.instanceName = instName, a.backupSetName = bsName, a.subclientName = scName;
+        return a;
+    };
+    const struct {
+        const char* what;
+        AppIdInfo info;
+    } cases[] = {
+        {"by number (mode 2)", rec(2, 0, 0, 0, 0, 0, "", "", "", wide + 100)},
+        {"by names, wide Orvane (mode 3)", rec(wide + 2, 5, 1, 0, 0, 0, "inst7", "bs20", "live")},
+        {"by names, wide client (mode 3)", rec(2, wide + 5, 1, 0, 0, 0, "inst7", "bs20", "live")},
+        {"by names, wide agent type (mode 3)", rec(2, 5, wide + 1, 0, 0, 0, "inst7", "bs20", "live")},
+        {"by instance id (mode 4)", rec(2, 5, 1, wide + 7, 0, 0, "", "bs20", "live")},
+        {"by instance id, wide backup set (mode 4)", rec(2, 5, 1, 7, wide + 20, 0, "", "bs20", "live")},
+        {"by backup-set id (mode 5)", rec(2, 5, 1, 7, wide + 20, 0, "", "", "live")},
+        {"by every id (mode 6)", rec(2, 5, 1, 7, 20, wide + 100, "", "", "")},
+        {"by every id, wide instance (mode 6)", rec(2, 5, 1, wide + 7, 20, 100, "", "", "")},
+        {"nothing else given (mode 0)", rec(0, 0, 0, 0, 0, wide + 100, "", "", "")},
+    };
+    for (const auto& c : cases) {
+        for (bool create : {false, true}) {
+            AppIdInfo a = c.info;
+            const std::string given = record(a);
+            std::string err;
+            RecordingCallBack cb;
+            const unsigned rc =
+                create ? db.createApplicationId(a, err, &cb, nullptr) : db.getApplicationId(a, err, nullptr);
+            EXPECT_EQ(0x10002u, rc) << c.what << (create ? " (create)" : "");
+            EXPECT_EQ("Bad Arguments used for constructing ApplicationId object.", err) << c.what;
+            EXPECT_EQ(given, record(a)) << c.what;
+            EXPECT_TRUE(cb.levels.empty()) << c.what;
+        }
+    }
+    EXPECT_EQ(5, apps("1 = 1"));
+    EXPECT_EQ(4, count<APP_InstanceName>("1 = 1"));
+
+    // The level lookups and the subclient creation, called on their own,
+    // refuse the same records with the same code.
+    const AppIdInfo inst = rec(2, 5, 1, wide + 7, 0, 0, "", "bs20", "live");
+    const struct {
+        const char* what;
+        std::function<void(AppIdInfo&, std::string&)> call;
+    } members[] = {
+        {"fetchInstance", [&](AppIdInfo& a, std::string& e) { db.fetchInstance(a, e, nullptr); }},
+        {"fetchBackupset", [&](AppIdInfo& a, std::string& e) {
+             bool deleted = false;
+             db.fetchBackupset(a, deleted, e, nullptr);
+         }},
+        {"fetchSubclient", [&](AppIdInfo& a, std::string& e) {
+             bool deleted = false, uninstalled = false;
+             db.fetchSubclient(a, deleted, uninstalled, e, nullptr);
+         }},
+        {"createAppIdDefinition",
+         [&](AppIdInfo& a, std::string& e) { db.createAppIdDefinition(a, e, 1, 0, nullptr); }},
+    };
+    for (const auto& m : members) {
+        AppIdInfo a = inst;
+        std::string err;
+        int code = 0;
+        try {
+            m.call(a, err);
+        } catch (Exception& e) {
+            code = e.getErrorCode();
+        }
+        EXPECT_EQ(0x10002, code) << m.what;
+        EXPECT_EQ(wide + 7, a.instanceId) << m.what;
+    }
+    std::string err;
+    EXPECT_EQ(0x10002u, db.verifyArgs(2, wide + 5, 1, err, nullptr));
     EXPECT_EQ(5, apps("1 = 1"));
 }
 
@@ -339,6 +429,26 @@ TEST_F(AppIdResolve, a_failure_after_the_creation_commits_nothing) {
     EXPECT_EQ(5, apps("1 = 1"));
     EXPECT_EQ(4, count<APP_InstanceName>("1 = 1"));
     EXPECT_EQ(4, count<APP_BackupSetName>("1 = 1"));
+}
+
+// A failing callback comes after the levels were created: with a caller's
+// transaction they stay in it, uncommitted, until the caller (told by the
+// non-zero result) rolls back.
+TEST_F(AppIdResolve, a_failing_callback_leaves_the_new_rows_to_the_callers_rollback) {
+    DBtran tran(true);
+    AppIdInfo a = byNames(1, "newInst", "newBs", "newSc");
+    std::string err;
+    RecordingCallBack cb(4711);
+    EXPECT_EQ(4711u, db.createApplicationId(a, err, &cb, &tran));
+    EXPECT_EQ(std::vector<unsigned long>{3}, cb.levels);
+    EXPECT_EQ(1, count<APP_InstanceName>("name = 'newInst'", &tran));
+    EXPECT_EQ(1, count<APP_BackupSetName>("name = 'newBs'", &tran));
+    EXPECT_EQ(1, apps("subclientName = 'newSc'", &tran));
+    EXPECT_EQ(0, apps("subclientName = 'newSc'")) << "nothing is committed";
+    tran.rollbackTran();
+    EXPECT_EQ(0, count<APP_InstanceName>("name = 'newInst'"));
+    EXPECT_EQ(0, count<APP_BackupSetName>("name = 'newBs'"));
+    EXPECT_EQ(5, apps("1 = 1"));
 }
 
 }  // namespace
