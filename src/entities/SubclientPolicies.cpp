@@ -133,6 +133,18 @@ unsigned int BSInterfaceDB::setSubclientPolicyId(unsigned long backupSetId, unsi
         }
     }
     {
+        // A policy id without a row would be stored as an association that
+        // every propagation then passes over: refused as the missing row it
+        // is. Any existing row is accepted.
+        TableWrapper<APP_BackupSetName, APP_BackupSetName_t> policy(f.name(), f.tran());
+        policy.setWhere("id = %lu", scpId);
+        int rc = f.fetchOnce(policy, [](const APP_BackupSetName_t&) {});
+        if (rc != DB_SUCCESS) {
+            if (rc == DB_NO_DATA) err = policy.getErrorString();
+            return rc;
+        }
+    }
+    {
         // Deleted subclients are renamed aside with the stamp, so the
         // policy's subclients can take their names.
         TableWrapper<APP_Application, APP_Application_t> deleted(f.name(), f.tran());

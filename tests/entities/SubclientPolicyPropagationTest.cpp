@@ -6,6 +6,7 @@
 #include "SubclientPolicyTestSupport.h"
 
 #include "db/DBcodes.h"
+#include "entities/AppIdInterfaceDB.h"
 
 namespace {
 
@@ -75,17 +76,10 @@ const std::initializer_list<Way> kPolicyWays = {Way::Batch, Way::Procedure};
 TEST_F(Propagation, links_matches_or_inserts_each_policy_subclient_and_keeps_bit_0x100) {
     eachWay(kAllWays, [&](Way way) {
         propagate(way);
-        if (way == Way::OneBackupSet) {
-            // No matching: every policy subclient gets a new subclient.
-            EXPECT_EQ("default 264 1/1 -;default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202",
-                      subclients(20));
-            EXPECT_EQ("default 8 1/1 -;default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202",
-                      subclients(21));
-        } else {
-            // The default subclient is matched (keeping its bit 0x100).
-            EXPECT_EQ("default 264 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(20));
-            EXPECT_EQ("default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(21));
-        }
+        // The default subclient is matched (keeping its bit 0x100), never
+        // given a second default beside it; the others get new subclients.
+        EXPECT_EQ("default 264 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(20));
+        EXPECT_EQ("default 8 11/12 200;Office 131072 13/14 201;Archive 0 15/16 202", subclients(21));
         // New subclients are on the backup set's client, agent type and instance, with the run's stamp.
         const std::string stamp = scalar("SELECT created FROM APP_SubClientProp WHERE componentNameId = " +
                                          std::to_string(linked(201)) + " AND attrName = 'Associated subclient Policy'");
@@ -347,6 +341,54 @@ TEST_F(Propagation, special_policy_subclients_match_their_kind_or_get_a_new_subc
                 EXPECT_NE(310, office);
                 EXPECT_EQ("Office", scalar("SELECT subclientName FROM APP_Application WHERE id = " +
                                            std::to_string(office)));
+            }
+        });
+    }
+}
+
+// Backup set 21 may already hold a subclient named like policy subclient
+// 201 ("Office"). A live one is linked, never given a live namesake beside
+// it that look-ups by name would miss; a deleted one was renamed aside when
+// the backup set was associated, and a new subclient takes the name. Every
+// way leaves one live subclient per name and one default subclient, each
+// linked to its policy subclient and the one its name resolves to.
+TEST_F(Propagation, namesakes_leave_one_live_subclient_per_name_and_one_default_found_by_name) {
+    enum Namesake { Live, Deleted, None };
+    const struct {
+        int policySc;
+        const char* name;
+    } names[] = {{200, "default"}, {201, "Office"}, {202, "Archive"}};
+    AppIdInterfaceDB appIds;
+    for (Namesake n : {Live, Deleted, None}) {
+        SCOPED_TRACE(n == Live ? "live namesake" : n == Deleted ? "deleted namesake" : "no namesake");
+        eachWay(kAllWays, [&](Way way) {
+            if (n != None)
+                sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, appNumber,"
+                    " dataArchGrpID, logArchGrpID, refTime, modified, subclientName, subclientStatus, ccpId, ccpTime,"
+                    " origOVId, GUID) VALUES (320, 5, 33, 1, 21, 0, 1, 1, 1, 1, 'Office', " +
+                    std::string(n == Live ? "0" : "4") + ", 0, 0, 2, 'n')");
+            associate(21);
+            propagate(way);
+            EXPECT_EQ("", rows("SELECT subclientName FROM APP_Application WHERE backupSet = 21"
+                               " AND (subclientStatus & 4) = 0 GROUP BY subclientName HAVING count(*) > 1"));
+            EXPECT_EQ("1", scalar("SELECT count(*) FROM APP_Application WHERE backupSet = 21"
+                                  " AND (subclientStatus & 8) = 8"));
+            for (const auto& c : names) {
+                const int sc = linked(c.policySc, 21);
+                ASSERT_NE(0, sc) << c.name;
+                AppIdInfo a;
+                a.orvaneId = 2, a.clientId = 5, a.appTypeId = 33, a.instanceId = 1, a.backupSetId = 21;
+                a.subclientName = c.name;
+                std::string e;
+                ASSERT_EQ(0u, appIds.getApplicationId(a, e, nullptr)) << c.name << ": " << e;
+                EXPECT_EQ(static_cast<uint64_t>(sc), a.appId) << c.name;
+            }
+            EXPECT_EQ(310, linked(200, 21));
+            if (n == Live) EXPECT_EQ(320, linked(201, 21));
+            if (n == Deleted) {
+                EXPECT_EQ("4 0", rows("SELECT subclientStatus, count(p.attrName) FROM APP_Application a"
+                                      " LEFT JOIN APP_SubClientProp p ON p.componentNameId = a.id WHERE a.id = 320"));
+                EXPECT_EQ(0u, scalar("SELECT subclientName FROM APP_Application WHERE id = 320").find("Office_"));
             }
         });
     }

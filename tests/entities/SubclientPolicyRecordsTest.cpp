@@ -104,11 +104,24 @@ TEST_F(SubclientPolicyTest, association_needs_a_live_subclient_and_renames_the_d
               rows("SELECT id, subclientName FROM APP_Application WHERE backupSet = 20 ORDER BY id"));
     EXPECT_EQ("Associated subclient Policy 10 0",
               rows("SELECT attrName, attrVal, modified FROM APP_BackupSetProp WHERE componentNameId = 20"));
-    ASSERT_EQ(0u, sets->setSubclientPolicyId(20, 11, err, nullptr)) << err;
-    EXPECT_EQ("11", rows("SELECT attrVal FROM APP_BackupSetProp WHERE componentNameId = 20 AND modified = 0"));
+    // Any existing row is accepted, an ordinary backup set's as well.
+    ASSERT_EQ(0u, sets->setSubclientPolicyId(20, 22, err, nullptr)) << err;
+    EXPECT_EQ("22", rows("SELECT attrVal FROM APP_BackupSetProp WHERE componentNameId = 20 AND modified = 0"));
     EXPECT_EQ("10", rows("SELECT attrVal FROM APP_BackupSetProp WHERE componentNameId = 20 AND modified <> 0"));
     const std::string renamed = scalar("SELECT subclientName FROM APP_Application WHERE id = 301");
     EXPECT_EQ(0u, renamed.find("Old_" + stamp + "_")) << renamed << ": one suffix per association";
+
+    // A policy id without a row (one whose low 32 bits name policy 10
+    // included) is refused with the database's 100: nothing is stored and
+    // nothing renamed, so no association can point at nothing.
+    for (unsigned long missing : {99ul, (1ul << 32) + 10}) {
+        err = "untouched";
+        EXPECT_EQ(100u, sets->setSubclientPolicyId(20, missing, err, nullptr)) << missing;
+        EXPECT_NE("untouched", err) << missing;
+        EXPECT_EQ("22", rows("SELECT attrVal FROM APP_BackupSetProp WHERE componentNameId = 20 AND modified = 0"));
+        EXPECT_EQ("2", scalar("SELECT count(*) FROM APP_BackupSetProp WHERE componentNameId = 20"));
+        EXPECT_EQ(renamed, scalar("SELECT subclientName FROM APP_Application WHERE id = 301"));
+    }
 }
 
 TEST_F(SubclientPolicyTest, remove_deletes_the_policy_with_its_subclients_and_retires_associations) {

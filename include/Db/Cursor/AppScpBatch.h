@@ -80,6 +80,33 @@
     "ELSE\n"                                                                                                \
     "    UPDATE APP_Application SET " KR_SCP_TAKE_NAME_STATUS(KEEP_NAME) "     WHERE id = @scId\n"
 
+// @scId = the default subclient (status bit 8) of backup set @bkpsetId, for
+// a default policy subclient without a link (unchanged when there is none).
+#define KR_SCP_FIND_DEFAULT                                                                                 \
+    "SELECT @scId = id FROM APP_Application (nolock)\n"                                                     \
+    " WHERE backupSet = @bkpsetId AND ((subclientStatus & 8) = 8) ORDER BY id\n"
+
+// @scId = the live subclient (status bit 4 clear) of backup set @bkpsetId
+// named like the policy subclient in hand that no policy subclient links
+// yet (unchanged when there is none). Such a namesake is linked instead of
+// a second live subclient of that name being made beside it, which every
+// look-up by name would miss; a deleted namesake is left alone (association
+// renames it aside).
+#define KR_SCP_FIND_LIVE_NAMESAKE                                                                           \
+    "SELECT @scId = AP.id FROM APP_Application AP (nolock)\n"                                               \
+    " WHERE AP.backupSet = @bkpsetId AND (AP.subclientStatus & 4) = 0 AND AP.subclientName = @appscName\n"  \
+    "   AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp L (nolock) WHERE L.componentNameId = AP.id\n"       \
+    "                      AND L.attrName = N'Associated subclient Policy' AND L.modified = 0)\n"          \
+    " ORDER BY AP.id\n"
+
+// Subclient @scId, matched to the policy subclient in hand before it is
+// linked, takes its storage policies, name and status (keeping its own bit
+// 0x0100).
+#define KR_SCP_TAKE_UNLINKED                                                                                \
+    "UPDATE APP_Application SET dataArchGrpID = @appdArchId, logArchGrpID = @applArchId,\n"                 \
+    "       subclientName = @appscName, subclientStatus = (subclientStatus & 0x0100) | @appscStatus\n"      \
+    " WHERE id = @scId\n"
+
 // A new subclient of backup set @bkpsetId made from the policy subclient in
 // hand, on the client, agent type and instance of the backup set; @scId
 // becomes its id (the insert's identity: a namesake is never taken for it).

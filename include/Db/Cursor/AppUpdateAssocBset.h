@@ -1,8 +1,8 @@
 // Propagation of a subclient policy to every backup set associated with it:
 // retention agents get archiving switched on, then each policy subclient is
 // brought into each backup set (linked subclient updated; else the default,
-// 0x400000 or system-state subclient matched, or a new subclient made, then
-// linked, with its retention properties and a content work request), with
+// 0x400000 or system-state subclient or a live namesake matched, or a new
+// subclient made, then linked, with its retention properties and a content work request), with
 // its pipeline settings. Parameters: policy id, time stamp. One count row.
 // The steps are one text, KR_SCP_UPDATE_ASSOC_BSET_STEPS, which the
 // procedure AppUpdateAssocBsetSP runs as its body too.
@@ -22,11 +22,7 @@
 
 // The policy subclient in hand matched to a subclient of the backup set that
 // is not linked yet: it takes the name, status and storage policies.
-#define KR_SCP_TAKE_MATCHED                                                                                 \
-    "        UPDATE APP_Application SET dataArchGrpID = @appdArchId, logArchGrpID = @applArchId,\n"         \
-    "               subclientName = @appscName, subclientStatus = (subclientStatus & 0x0100) | @appscStatus\n" \
-    "         WHERE id = @scId\n"                                                                           \
-    "        SET @newlyLinked = 1\n"
+#define KR_SCP_TAKE_MATCHED KR_SCP_TAKE_UNLINKED "SET @newlyLinked = 1\n"
 
 // Uses @scpId (the policy) and @timeStamp.
 #define KR_SCP_UPDATE_ASSOC_BSET_STEPS                                                                      \
@@ -96,8 +92,7 @@
     "        SET @newlyLinked = 0\n"                                                                        \
     "        IF (@appscStatus & 8) = 8\n"                                                                   \
     "        BEGIN\n"                                                                                       \
-    "            SELECT @scId = id FROM APP_Application (nolock)\n"                                         \
-    "             WHERE backupSet = @bkpsetId AND ((subclientStatus & 8) = 8) ORDER BY id\n"                \
+    KR_SCP_FIND_DEFAULT                                                                                     \
     "            IF @scId <> 0\n"                                                                           \
     "            BEGIN\n"                                                                                   \
     KR_SCP_STORAGE_POLICY_RULE KR_SCP_TAKE_MATCHED                                                          \
@@ -119,6 +114,14 @@
     "              INNER JOIN APP_SubClientProp SP (nolock) ON SP.componentNameId = AP.id\n"                \
     "             WHERE AP.backupSet = @bkpsetId AND SP.attrName = N'System State Subclient' AND SP.modified = 0\n" \
     "             ORDER BY AP.id\n"                                                                         \
+    "            IF @scId <> 0\n"                                                                           \
+    "            BEGIN\n"                                                                                   \
+    KR_SCP_STORAGE_POLICY_RULE KR_SCP_TAKE_MATCHED                                                          \
+    "            END\n"                                                                                     \
+    "        END\n"                                                                                         \
+    "        IF @scId = 0\n"                                                                                \
+    "        BEGIN\n"                                                                                       \
+    KR_SCP_FIND_LIVE_NAMESAKE                                                                               \
     "            IF @scId <> 0\n"                                                                           \
     "            BEGIN\n"                                                                                   \
     KR_SCP_STORAGE_POLICY_RULE KR_SCP_TAKE_MATCHED                                                          \

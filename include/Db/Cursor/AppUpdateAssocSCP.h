@@ -1,7 +1,10 @@
 // Propagation of its subclient policy to one associated backup set: each
 // policy subclient's linked subclient takes its name, status and (without
 // a current "last data SP") storage policies; a policy subclient without one
-// gets a new, linked subclient; pipeline settings follow. Parameters:
+// is linked to the backup set's default subclient (a default policy
+// subclient) or to its live namesake, which take its name, status and
+// storage policies, else gets a new, linked subclient; pipeline settings
+// follow. Parameters:
 // backup-set id, time stamp. A backup set without a current association or
 // without subclients is left as it is. One count row.
 #pragma once
@@ -34,7 +37,23 @@ KRDB_CURSOR(AppUpdateAssocSCP, "AppUpdateAssocSCP", "ii",
             "    END\n"
             "    ELSE\n"
             "    BEGIN\n"
+            "        IF (@appscStatus & 8) = 8\n"
+            "        BEGIN\n"
+            KR_SCP_FIND_DEFAULT
+            "        END\n"
+            "        IF @scId = 0\n"
+            "        BEGIN\n"
+            KR_SCP_FIND_LIVE_NAMESAKE
+            "        END\n"
+            "        IF @scId <> 0\n"
+            "        BEGIN\n"
+            KR_SCP_STORAGE_POLICY_RULE
+            KR_SCP_TAKE_UNLINKED
+            "        END\n"
+            "        ELSE\n"
+            "        BEGIN\n"
             KR_SCP_INSERT_SUBCLIENT
+            "        END\n"
             KR_SCP_INSERT_LINK
             "    END\n"
             KR_SCP_COPY_PIPELINE
