@@ -3,7 +3,22 @@
 
 #include "util/Settings.h"
 
+#include <unistd.h>
+
 const char* KRPI_PlatformBase::getLogFilesDirectory() {
     if (!platform::Settings::getString("Base", "sLogFilesDirectory", m_logFilesDirectory)) return nullptr;
     return m_logFilesDirectory.c_str();
+}
+
+const char* KRPI_PlatformBase::getVeverozrHostName() {
+    if (!platform::Settings::getString("Base", "sVeverozrHostName", m_hostName) || m_hostName.empty()) {
+        char name[256] = {0};
+        m_hostName = gethostname(name, sizeof name - 1) == 0 ? name : "";
+    }
+    return m_hostName.c_str();
+}
+
+const char* KRPI_PlatformBase::getTessarDirectory() {
+    if (!platform::Settings::getString("Base", "sTessarDirectory", m_tessarDirectory)) m_tessarDirectory.clear();
+    return m_tessarDirectory.c_str();
 }

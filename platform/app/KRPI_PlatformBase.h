@@ -21,8 +21,16 @@ public:
         return focus.empty() ? 0 : 1;
     }
     const std::string& getFocus() const { return m_focus; }
+    // The central server's host name: [Base] sVeverozrHostName, else this
+    // machine's host name. The text belongs to the object as above.
+    const char* getVeverozrHostName();
+    // The installation's base directory: [Base] sTessarDirectory, else the
+    // empty text. The text belongs to the object as above.
+    const char* getTessarDirectory();
 
 private:
     std::string m_logFilesDirectory;
     std::string m_focus;
+    std::string m_hostName;
+    std::string m_tessarDirectory;
 };

@@ -23,7 +23,9 @@
 
 class ApplProperty;
 class PropCallBack;
+class EvAlertEx;
 namespace KRGui {
+class AlertEvAlertExList;
 class ControlSRMAdvisories;
 class SyncSRMClientAdvisories;
 class SyncSRMSourceAdvisories;
@@ -276,7 +278,10 @@ public:
     virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
                                                  unsigned long& clientId, unsigned long& instanceId,
                                                  std::string& err, void* tran) = 0;
-    // @ops: SendAlert (one alert record), SendAlert (XML alert list) (alerts)
+    // Alerts raised by other components, stored for notification: 0, or
+    // 0xB0007 "Failed to store the detected data" (the list stops there).
+    virtual unsigned int SendAlert(EvAlertEx& alert, std::string& err) = 0;
+    virtual unsigned int SendAlert(KRGui::AlertEvAlertExList& alerts, std::string& err) = 0;
     // Advisories, on no transaction: the procedure's errorCode and errorMessage.
     virtual unsigned int controlAdvisories(KRGui::ControlSRMAdvisories& request, std::string& err) = 0;
     virtual unsigned int syncSRMClientAdvisories(KRGui::SyncSRMClientAdvisories& request, std::string& err) = 0;

@@ -274,7 +274,10 @@ public:
     virtual unsigned int getDocumentumInstanceId(unsigned long dbClientId, const std::string& instanceName,
                                                  unsigned long& clientId, unsigned long& instanceId,
                                                  std::string& err, void* tran) override;
-    // @ops: SendAlert (one alert record), SendAlert (XML alert list) (alerts)
+    // Alerts raised by other components, stored for notification: 0, or
+    // 0xB0007 "Failed to store the detected data" (the list stops there).
+    virtual unsigned int SendAlert(EvAlertEx& alert, std::string& err) override;
+    virtual unsigned int SendAlert(KRGui::AlertEvAlertExList& alerts, std::string& err) override;
     // Advisories, on no transaction: the procedure's errorCode and errorMessage.
     virtual unsigned int controlAdvisories(KRGui::ControlSRMAdvisories& request, std::string& err) override;
     virtual unsigned int syncSRMClientAdvisories(KRGui::SyncSRMClientAdvisories& request, std::string& err) override;

@@ -20,6 +20,9 @@
 
 class CZuLibrary;
 class DBtran;
+namespace KRGui {
+class AlertDetailResp;
+}
 
 namespace alerts {
 
@@ -27,6 +30,8 @@ namespace alerts {
 constexpr unsigned int kXmlInitFailed = 0xB0001;      // "XML Message initilization failed"
 constexpr unsigned int kXmlUnserializeFailed = 0xB0002;  // "XML Message unserilization failed"
 constexpr unsigned int kProcedureFailed = 0xFFFFFFFF;   // a failed procedure
+constexpr unsigned int kUnknownError = 0xB0006;         // "Unknown error" (entity names not found)
+constexpr unsigned int kContentNotFound = 0x90001;      // "Content not found." (no such alert)
 constexpr const char* kXmlInitFailedText = "XML Message initilization failed";
 constexpr const char* kXmlUnserializeFailedText = "XML Message unserilization failed";
 
@@ -58,6 +63,36 @@ unsigned int GetADvisoriesList(unsigned long orvaneId, unsigned long localId, un
                                std::string& xml, std::string& err, DBtran* tran);
 unsigned int ClearAdvisories(unsigned long orvaneId, unsigned long localId, unsigned long userId,
                              std::string& xml, std::string& err, DBtran* tran);
+
+// Console alert changes (AlertChanges.cpp).
+unsigned int CreateAlert(unsigned long orvaneId, unsigned long localId, unsigned long userId, std::string& xml,
+                         std::string& err, DBtran* tran);
+unsigned int ModifyAlert(unsigned long orvaneId, unsigned long localId, unsigned long userId, std::string& xml,
+                         std::string& err, DBtran* tran);
+unsigned int DeleteAlert(unsigned long orvaneId, unsigned long localId, unsigned long userId, std::string& xml,
+                         std::string& err, DBtran* tran);
+
+// Console alert queries (AlertQueries.cpp).
+unsigned int GetAlertList(unsigned long orvaneId, unsigned long localId, unsigned long userId, std::string& xml,
+                          std::string& err, DBtran* tran);
+unsigned int GetAlertSRMReportList(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                   std::string& xml, std::string& err, DBtran* tran);
+unsigned int GetAlertStaticInfo(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                std::string& xml, std::string& err, DBtran* tran);
+unsigned int GetDefaultMsgsForAlert(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                    std::string& xml, std::string& err, DBtran* tran);
+// One alert's detail into xml (serialised with utf8Flag) and resp, its entity
+// tree named by the converter (unless [EventManager] SKIPENTITYNAMEFIX is
+// non-zero). 0x90001 "Content not found." for an alert that is not stored.
+unsigned int GetAlertDetailInfo(unsigned long orvaneId, unsigned long localId, unsigned long userId,
+                                std::string& xml, std::string& err, DBtran* tran, bool utf8Flag,
+                                KRGui::AlertDetailResp& resp);
+// The detail request of an alert id.
+void getAlertDetailReqXmlFromId(unsigned int alertId, std::string& xml);
+// Rewrite a detail reply with its delivery settings and RSS feeds, and a
+// default-message reply with the alerts directory and RSS feeds.
+unsigned int FillDetailInfo(std::string& xml);
+unsigned int FillStaticInfo(std::string& xml);
 
 // Initialises the message layer once per process (the query and advisory
 // handlers; the result is not tested).

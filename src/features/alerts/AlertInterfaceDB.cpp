@@ -172,9 +172,25 @@ struct Route {
     PostStep post;
 };
 
+// The detail as the dispatcher asks for it: serialisation flag false, into a
+// reply object of its own.
+unsigned int detailForConsole(unsigned long orvaneId, unsigned long localId, unsigned long userId, std::string& xml,
+                              std::string& err, DBtran* tran) {
+    KRGui::AlertDetailResp resp;
+    return alerts::GetAlertDetailInfo(orvaneId, localId, userId, xml, err, tran, false, resp);
+}
+
 // Message type → handler and post-step. Types without an entry have no
 // handler: the result is 0 and the reply is the request.
 const Route kRoutes[] = {
+    {alerts::kAlertList, alerts::GetAlertList, nullptr},
+    {alerts::kAlertStaticInfo, alerts::GetAlertStaticInfo, nullptr},
+    {alerts::kAlertDetail, detailForConsole, alerts::FillDetailInfo},
+    {alerts::kAlertCreate, alerts::CreateAlert, nullptr},
+    {alerts::kAlertModify, alerts::ModifyAlert, nullptr},
+    {alerts::kAlertDelete, alerts::DeleteAlert, nullptr},
+    {alerts::kAlertSRMReportList, alerts::GetAlertSRMReportList, nullptr},
+    {alerts::kAlertMsgsForLocale, alerts::GetDefaultMsgsForAlert, alerts::FillStaticInfo},
     {alerts::kAdvisoryTypeList, alerts::GetADvisoryTypesList, nullptr},
     {alerts::kAdvisoryTypeUpdate, alerts::UpdateAdvisoryTypes, nullptr},
     {alerts::kAdvisoryList, alerts::GetADvisoriesList, nullptr},

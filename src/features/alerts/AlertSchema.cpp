@@ -376,7 +376,7 @@ const bool s_templates = krdb::registerProcedureBody(
     "SELECT X.part FROM (\n"
     "    SELECT N'<KRGui_AlertMsgsForLocaleResp>' AS part, 0 AS place, 0 AS kind\n"
     "    UNION ALL\n"
-    "    SELECT N'<notifMsgs notifType=\"' + CAST(notifType AS nvarchar(12)) + N'\" message=\"'\n"
+    "    SELECT N'<msgs notifType=\"' + CAST(notifType AS nvarchar(12)) + N'\" message=\"'\n"
     "         + dbo.AppXmlEscape(message) + N'\"/>', 1, notifType\n"
     "    FROM NTalertMsgTemplate WHERE alertTypeId = @alertTypeId AND localeId = @localeId\n"
     "    UNION ALL\n"
