@@ -288,7 +288,27 @@ public:
     virtual unsigned int syncSRMSourceAdvisories(KRGui::SyncSRMSourceAdvisories& request, std::string& err) = 0;
     virtual unsigned int getSRMAdvisoryTypes(KRGui::AlertSRMAdvisoryTypeListReq& request,
                                              KRGui::AlertSRMAdvisoryTypeListResp& resp, std::string& err) = 0;
-    // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime, getCustomCalList, setCustomCalList, removeCustomCalList, getCustomCalMonthList, setCustomCalMonthList, removeCustomCalMonthList (calendars)
+    // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime (calendars)
+    // ---- custom calendars and their fiscal months (src/features/calendars)
+    // Appends every stored calendar (id > 0).
+    virtual unsigned int getCustomCalList(std::list<CustomCalendarInfo>& calendars, std::string& err,
+                                          void* tran) = 0;
+    // Stores one calendar (inserted when its id is 0, the new id written
+    // back into the record); a default calendar clears the others' flag.
+    virtual unsigned int setCustomCalList(const CustomCalendarInfo& calendar, std::string& err, void* tran) = 0;
+    // Deletes the calendars and their months; 0xC0001 when a schedule
+    // pattern names one, 0xC0002 when a storage-policy copy does.
+    virtual unsigned int removeCustomCalList(const std::list<CustomCalendarInfo>& calendars, std::string& err,
+                                             void* tran) = 0;
+    // Appends the months of one calendar.
+    virtual unsigned int getCustomCalMonthList(unsigned long calendarId, std::list<CustomCalendarMonthInfo>& months,
+                                               std::string& err, void* tran) = 0;
+    // Adds or changes months; sets bit 1 of changeFlags for a changed month,
+    // bit 2 for an added one (never clears a bit).
+    virtual unsigned int setCustomCalMonthList(const std::list<CustomCalendarMonthInfo>& months, long& changeFlags,
+                                               std::string& err, void* tran) = 0;
+    virtual unsigned int removeCustomCalMonthList(const std::list<CustomCalendarMonthInfo>& months,
+                                                  std::string& err, void* tran) = 0;
     // ---- extended properties of an application id (its five ids, zeros included)
     // Hands each property to the callback: the current ones (refTime 0) or
     // those valid at refTime. No property is a success.

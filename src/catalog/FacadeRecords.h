@@ -147,3 +147,30 @@ struct VSAJobLinkInfo {
     int childAppId = 0;
     int flags = 0;
 };
+
+// One custom (fiscal) calendar. id 0: not stored yet (saving inserts it and
+// writes the new id here). calType above 2: the months are stored rows.
+struct CustomCalendarInfo {
+    long id = 0;
+    long beginYear = 0;
+    long beginMonth = 0;  // 1 to 12; also the first month of every fiscal year
+    long beginDate = 0;
+    long noOfyears = 0;
+    long isDefault = 0;   // non-zero: the default calendar (only one is)
+    long calType = 0;
+    std::string name;     // at most 2048 bytes
+};
+
+// One fiscal month of a custom calendar. startDate and endDate are Unix
+// times of the first and last day (local midnight as read back); offset is
+// the whole days from day 1 of the standard month (year, month) to the first
+// day, computed when the month is saved.
+struct CustomCalendarMonthInfo {
+    long calendarId = 0;
+    long year = 0;
+    long month = 0;
+    long offset = 0;
+    long startDate = 0;
+    long daysCount = 0;
+    long endDate = 0;
+};

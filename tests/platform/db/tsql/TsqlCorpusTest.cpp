@@ -85,9 +85,8 @@ void registerDatabaseFunctions() {
     tsql::registerScalarFunction("UTCToClientLocalTime", 2, [](const std::vector<Value>& a) {
         return Value::text(dateOf(unixOf(a[0].s) + 3600 * a[1].i));  // client id = offset in hours
     });
-    tsql::registerScalarFunction("GetUnixEndDateForCalendar", 2, [](const std::vector<Value>& a) {
-        return Value::integer(a[0].i + a[1].i * 86400 - 1);
-    });
+    // dbo.GetUnixEndDateForCalendar is the library's own (registered when it
+    // loads): no stand-in here, so one definition answers in this process.
     tsql::registerScalarFunction("GetStartDay", 3, [](const std::vector<Value>& a) {
         int64_t y = a[0].i, m = a[1].i;
         while (m > 12) { m -= 12; ++y; }
@@ -381,7 +380,7 @@ const CorpusCase kCorpus[] = {
      "SET NOCOUNT ON \ndeclare @startUnixTime\t\t\tINT \ndeclare @numDays\t\t\t\tINT \nset @startUnixTime = "
      "1700000000 \nset @numDays\t= 2 \ndeclare @endDataUnixVal integer = 0 \nset @endDataUnixVal = "
      "dbo.GetUnixEndDateForCalendar(@startUnixTime,@numDays) \nselect @endDataUnixVal \n\tSET NOCOUNT OFF",
-     "1700172799"},
+     "1700092800"},  // local midnight two days after the local date (the tests run in UTC)
     // February 2024 begins on a Thursday and ends on Thursday the 29th.
     {"AppGetStartDay", "SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetStartDay(2024, 2, 0)) \n\tSET NOCOUNT OFF",
      "1706745600"},
