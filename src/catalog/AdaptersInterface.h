@@ -288,7 +288,30 @@ public:
     virtual unsigned int syncSRMSourceAdvisories(KRGui::SyncSRMSourceAdvisories& request, std::string& err) = 0;
     virtual unsigned int getSRMAdvisoryTypes(KRGui::AlertSRMAdvisoryTypeListReq& request,
                                              KRGui::AlertSRMAdvisoryTypeListResp& resp, std::string& err) = 0;
-    // @ops: getStartDay, getEndDay, getDay, getLastWeekDay, getLastWeekDayOfMonth, getLastWeekend, getNthWeekDay, getNthWeekendDay, getStartDayTime (calendars)
+    // ---- calendar day questions about one month of a calendar (0: the
+    // standard one): day receives the answer as a Unix time, and keeps the
+    // caller's value when the database gives no row.
+    virtual unsigned int getStartDay(unsigned long year, unsigned long month, unsigned long calendarId,
+                                     unsigned long& day, std::string& err, void* tran) = 0;
+    virtual unsigned int getEndDay(unsigned long year, unsigned long month, unsigned long calendarId,
+                                   unsigned long& day, std::string& err, void* tran) = 0;
+    virtual unsigned int getDay(long dayStartOffset, long weekOffset, long dayOfweekOffset, unsigned long year,
+                                unsigned long month, unsigned long calendarId, unsigned long& day, std::string& err,
+                                void* tran) = 0;
+    virtual unsigned int getLastWeekDay(unsigned long year, unsigned long month, unsigned long calendarId,
+                                        unsigned long& day, std::string& err, void* tran) = 0;
+    virtual unsigned int getLastWeekDayOfMonth(long selector, unsigned long year, unsigned long month,
+                                               unsigned long calendarId, unsigned long& day, std::string& err,
+                                               void* tran) = 0;
+    virtual unsigned int getLastWeekend(unsigned long year, unsigned long month, unsigned long calendarId,
+                                        unsigned long& day, std::string& err, void* tran) = 0;
+    virtual unsigned int getNthWeekDay(long offset, unsigned long year, unsigned long month,
+                                       unsigned long calendarId, unsigned long& day, std::string& err,
+                                       void* tran) = 0;
+    virtual unsigned int getNthWeekendDay(long offset, unsigned long year, unsigned long month,
+                                          unsigned long calendarId, unsigned long& day, std::string& err,
+                                          void* tran) = 0;
+    // @ops: getStartDayTime (calendars)
     // ---- custom calendars and their fiscal months (src/features/calendars)
     // Appends every stored calendar (id > 0).
     virtual unsigned int getCustomCalList(std::list<CustomCalendarInfo>& calendars, std::string& err,

@@ -37,44 +37,7 @@ std::string dateOf(int64_t unixTime) {
     return buf;
 }
 
-// A date of the proleptic Gregorian calendar as the DATETIME text the
-// stand-ins hand back.
-std::string dayText(int64_t y, int64_t m, int64_t d) {
-    char buf[40];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d 00:00:00.000", static_cast<int>(y), static_cast<int>(m),
-             static_cast<int>(d));
-    return buf;
-}
-
-int daysInMonth(int64_t y, int64_t m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[(m - 1) % 12];
-}
-
-// 1 = Sunday ... 7 = Saturday, the server's default DATEPART(weekday).
-int weekdayOf(int64_t y, int64_t m, int64_t d) {
-    int64_t t = unixOf(dayText(y, m, d).substr(0, 19));
-    return static_cast<int>(((t / 86400) % 7 + 4) % 7) + 1;
-}
-
-bool isWorkday(int wd) { return wd >= 2 && wd <= 6; }
-
-// The n-th day (n > 0 from the month's start, n < 0 from its end) of month
-// m of year y that satisfies pick; NULL when there is none.
-Value nthDay(int64_t y, int64_t m, int64_t n, const std::function<bool(int)>& pick) {
-    int last = daysInMonth(y, m);
-    int seen = 0;
-    for (int i = 0; i < last; ++i) {
-        int d = n > 0 ? 1 + i : last - i;
-        if (pick(weekdayOf(y, m, d)) && ++seen == (n > 0 ? n : -n)) return Value::text(dayText(y, m, d));
-    }
-    return Value::null();
-}
-
 // Stand-ins for the database's own scalar functions that the batches call.
-// The calendar ones work on the standard calendar whatever calendar id they
-// are given.
 void registerDatabaseFunctions() {
     tsql::registerScalarFunction("GetUnixTime", 1, [](const std::vector<Value>& a) {
         return a[0].isNull() ? Value::null() : Value::integer(unixOf(a[0].s));
@@ -87,34 +50,9 @@ void registerDatabaseFunctions() {
     });
     // dbo.GetUnixEndDateForCalendar is the library's own (registered when it
     // loads): no stand-in here, so one definition answers in this process.
-    tsql::registerScalarFunction("GetStartDay", 3, [](const std::vector<Value>& a) {
-        int64_t y = a[0].i, m = a[1].i;
-        while (m > 12) { m -= 12; ++y; }
-        while (m < 1) { m += 12; --y; }
-        return Value::text(dayText(y, m, 1));
-    });
-    tsql::registerScalarFunction("GetEndDay", 3, [](const std::vector<Value>& a) {
-        return Value::text(dayText(a[0].i, a[1].i, daysInMonth(a[0].i, a[1].i)));
-    });
-    tsql::registerScalarFunction("GetLastWeekday", 3, [](const std::vector<Value>& a) {
-        return nthDay(a[0].i, a[1].i, -1, isWorkday);
-    });
-    tsql::registerScalarFunction("GetLastWeekend", 3, [](const std::vector<Value>& a) {
-        return nthDay(a[0].i, a[1].i, -1, [](int wd) { return !isWorkday(wd); });
-    });
-    tsql::registerScalarFunction("GetLastWeekDayOfMonth", 4, [](const std::vector<Value>& a) {
-        int64_t want = a[0].i;
-        return nthDay(a[1].i, a[2].i, -1, [want](int wd) { return wd == want; });
-    });
-    tsql::registerScalarFunction("GetNthWeekDay", 4, [](const std::vector<Value>& a) {
-        return nthDay(a[1].i, a[2].i, a[0].i, isWorkday);
-    });
-    tsql::registerScalarFunction("GetNthWeekendDay", 4, [](const std::vector<Value>& a) {
-        return nthDay(a[1].i, a[2].i, a[0].i, [](int wd) { return !isWorkday(wd); });
-    });
-    tsql::registerScalarFunction("GetDay", 6, [](const std::vector<Value>& a) {
-        return Value::text(dayText(a[3].i, a[4].i, 1 + a[0].i + 7 * a[1].i + a[2].i));
-    });
+    // The calendar day functions (GetStartDay ... GetDay) are the library's
+    // own, registered when it loads: no stand-ins here, so one definition
+    // answers in this process.
     // A stored skew is worth rewriting when the new one differs from it.
     tsql::registerScalarFunction("APPIsClientSkewTimeUpdatable", 2, [](const std::vector<Value>& a) {
         return Value::integer(a[0].isNull() || a[0].i != a[1].i ? 1 : 0);
@@ -182,8 +120,10 @@ protected:
             "(103, 'DELETED', 1, '0', 0, 0, 0), (100, 'DELETED', 1, '1', 0, 0, 0)",
             "INSERT INTO APP_VMBackupSet VALUES (10, 3, 11), (99, 2, 12)",
             "INSERT INTO APP_CustomCalendar VALUES (1, 1, 4), (2, 3, 1)",
+            // Calendar 2's fiscal January too: the library's day functions
+            // take a type-3 calendar's months from this table.
             "INSERT INTO APP_CustomCalendarMonths VALUES (2, '2024-01-28 00:00:00.000', '2024-02-24 23:59:59.000', "
-            "2024, 2)",
+            "2024, 2), (2, '2024-01-01 00:00:00.000', '2024-01-27 00:00:00.000', 2024, 1)",
         };
         for (const char* s : schema) db.exec(s);
         tsql::defineProcedure(db.get(), "ConfigureOrDeConfigureVMBackupsets", "@configure int",

@@ -1,0 +1,224 @@
+// The calendar day questions through getLibraryInterface(1) on a real
+// database: February 2024 of the standard calendar, a fiscal month of a
+// type-3 calendar (also inside a host transaction), 32-bit arguments and
+// results, and the frame's paths under injected faults.
+#include "../../support/TestDatabase.h"
+
+#include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBtran.h"
+#include "event/EvLog.h"
+
+#include "Db/Cursor/AppGetDay.h"
+#include "Db/Cursor/AppGetEndDay.h"
+#include "Db/Cursor/AppGetLastWeekDay.h"
+#include "Db/Cursor/AppGetLastWeekDayOfMonth.h"
+#include "Db/Cursor/AppGetLastWeekend.h"
+#include "Db/Cursor/AppGetNthWeekDay.h"
+#include "Db/Cursor/AppGetNthWeekendDay.h"
+#include "Db/Cursor/AppGetStartDay.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace {
+
+// UTC midnight of a date.
+unsigned long utc(int y, int m, int d) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    return static_cast<unsigned long>(timegm(&t));
+}
+
+constexpr unsigned long kUntouched = 123456;
+
+class CalendarDays : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        facade.reset(static_cast<AdaptersInterface*>(getLibraryInterface(1)));
+    }
+    using Query = std::function<unsigned int(AdaptersInterface&, unsigned long& day, void* tran)>;
+    unsigned long ask(const Query& q, void* tran = nullptr, unsigned int want = 0) {
+        unsigned long day = kUntouched;
+        EXPECT_EQ(want, q(*facade, day, tran)) << err;
+        return day;
+    }
+    Query startDay(unsigned long y, unsigned long m, unsigned long cal) {
+        return [=](AdaptersInterface& a, unsigned long& d, void* t) { return a.getStartDay(y, m, cal, d, err, t); };
+    }
+    Query endDay(unsigned long y, unsigned long m, unsigned long cal) {
+        return [=](AdaptersInterface& a, unsigned long& d, void* t) { return a.getEndDay(y, m, cal, d, err, t); };
+    }
+    std::unique_ptr<AdaptersInterface> facade;
+    std::string err;
+};
+
+TEST_F(CalendarDays, the_batches_are_the_declared_texts) {
+    const struct {
+        std::string text;
+        size_t length;
+    } cases[] = {
+        {AppGetStartDay_decl.query, 85},      {AppGetEndDay_decl.query, 83},
+        {AppGetLastWeekDay_decl.query, 88},   {AppGetLastWeekend_decl.query, 88},
+        {AppGetLastWeekDayOfMonth_decl.query, 99}, {AppGetNthWeekDay_decl.query, 91},
+        {AppGetNthWeekendDay_decl.query, 94}, {AppGetDay_decl.query, 92},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.length, c.text.size()) << c.text;
+    // Arguments reach the batch as their low 32 bits.
+    AppGetDay day(nullptr);
+    day.setValues(0, static_cast<int>(4294967295UL), 2, 2024, 2, 0);
+    EXPECT_EQ("SET NOCOUNT ON \nSELECT dbo.GetUnixTime(dbo.GetDay(0, -1, 2, 2024, 2, 0)) \n\tSET NOCOUNT OFF",
+              day.getQuery());
+}
+
+TEST_F(CalendarDays, february_2024_of_the_standard_calendar) {
+    const struct {
+        const char* what;
+        Query q;
+        unsigned long want;
+    } cases[] = {
+        {"start", startDay(2024, 2, 0), utc(2024, 2, 1)},
+        {"end", endDay(2024, 2, 0), utc(2024, 2, 29)},
+        {"last weekday",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getLastWeekDay(2024, 2, 0, d, err, t); },
+         utc(2024, 2, 29)},
+        {"last weekend day",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getLastWeekend(2024, 2, 0, d, err, t); },
+         utc(2024, 2, 25)},
+        {"last Monday (selector 2)",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) {
+             return a.getLastWeekDayOfMonth(2, 2024, 2, 0, d, err, t);
+         },
+         utc(2024, 2, 26)},
+        {"3rd weekday",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getNthWeekDay(3, 2024, 2, 0, d, err, t); },
+         utc(2024, 2, 5)},
+        {"last-but-one weekday (n = -2)",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getNthWeekDay(-2, 2024, 2, 0, d, err, t); },
+         utc(2024, 2, 28)},
+        {"2nd weekend day",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getNthWeekendDay(2, 2024, 2, 0, d, err, t); },
+         utc(2024, 2, 4)},
+        {"getDay 0, 1, 2: the 10th",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getDay(0, 1, 2, 2024, 2, 0, d, err, t); },
+         utc(2024, 2, 10)},
+        {"getDay 28, 0, 0: the 29th",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getDay(28, 0, 0, 2024, 2, 0, d, err, t); },
+         utc(2024, 2, 29)},
+        // A day that does not exist is NULL: day takes what the NULL leaves in the row.
+        {"30th weekday",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getNthWeekDay(30, 2024, 2, 0, d, err, t); },
+         0},
+        {"9th weekend day",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getNthWeekendDay(9, 2024, 2, 0, d, err, t); },
+         0},
+        {"getDay past the month",
+         [&](AdaptersInterface& a, unsigned long& d, void* t) { return a.getDay(0, 5, 0, 2024, 2, 0, d, err, t); },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.want, ask(c.q));
+    }
+}
+
+TEST_F(CalendarDays, a_fiscal_calendar_takes_its_stored_months_also_inside_a_host_transaction) {
+    sql("INSERT INTO APP_CustomCalendar (id, name, beginYear, beginMonth, beginDate, noOfyears, isDefault, calType, "
+        "createdTime, modifiedTime, origOVId, GUID) VALUES (7, 'fiscal', 2024, 1, 1, 1, 0, 3, 0, 0, 2, ''), "
+        "(8, 'plain', 2024, 1, 1, 1, 0, 2, 0, 0, 2, '')");
+    sql("INSERT INTO APP_CustomCalendarMonths (calendarId, year, month, offset, daysCount, startDate, endDate) VALUES "
+        "(7, 2024, 2, -4, 28, '2024-01-28 00:00:00.000', '2024-02-24 00:00:00.000')");
+    EXPECT_EQ(utc(2024, 1, 28), ask(startDay(2024, 2, 7)));
+    EXPECT_EQ(utc(2024, 2, 24), ask(endDay(2024, 2, 7)));
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 8))) << "type 2: the standard month";
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 99))) << "no such calendar: the standard month";
+    EXPECT_EQ(0ul, ask(startDay(2024, 3, 7))) << "a fiscal month not stored is NULL";
+
+    DBtran tran;
+    ASSERT_EQ(0, tran.startTran());
+    std::string err2;
+    std::list<CustomCalendarMonthInfo> months(1);
+    CustomCalendarMonthInfo& m = months.front();
+    m.calendarId = 7;
+    m.year = 2024;
+    m.month = 3;
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 1;
+    t.tm_mday = 25;
+    t.tm_isdst = -1;
+    m.startDate = static_cast<long>(mktime(&t));
+    m.daysCount = 35;
+    long flags = 0;
+    ASSERT_EQ(0u, facade->setCustomCalMonthList(months, flags, err2, &tran)) << err2;
+    EXPECT_EQ(utc(2024, 2, 25), ask(startDay(2024, 3, 7), &tran)) << "the host's uncommitted month";
+    EXPECT_EQ(utc(2024, 3, 30), ask(endDay(2024, 3, 7), &tran));
+    EXPECT_TRUE(tran.isStarted());
+    ASSERT_EQ(0, tran.rollbackTran());
+}
+
+TEST_F(CalendarDays, results_are_widened_with_their_sign) {
+    // A calendar whose stored month starts one second before 1970 (-1).
+    sql("INSERT INTO APP_CustomCalendar (id, name, beginYear, beginMonth, beginDate, noOfyears, isDefault, calType, "
+        "createdTime, modifiedTime, origOVId, GUID) VALUES (9, 'old', 1969, 1, 1, 1, 0, 3, 0, 0, 2, '')");
+    sql("INSERT INTO APP_CustomCalendarMonths (calendarId, year, month, offset, daysCount, startDate, endDate) VALUES "
+        "(9, 1969, 12, 0, 1, '1969-12-31 00:00:00.000', '1969-12-31 00:00:00.000')");
+    EXPECT_EQ(static_cast<unsigned long>(-86400L), ask(startDay(1969, 12, 9)));
+    // A day function answering one second before 1970: -1, the largest
+    // unsigned 64-bit value in day.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
+    tsql::registerExtensions(db);
+    tsql::ResultSet rows;
+    std::string e;
+    EXPECT_EQ(0, tsql::runBatch(db,
+                                "CREATE FUNCTION dbo.GetEndDay (@y int, @m int, @c int) RETURNS datetime AS BEGIN "
+                                "RETURN '1969-12-31 23:59:59' END",
+                                {}, rows, e))
+        << e;
+    sqlite3_close(db);
+    EXPECT_EQ(~0UL, ask(endDay(2024, 2, 0)));
+    // 4294967295 is calendar -1: no such calendar, the standard month.
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 4294967295UL)));
+}
+
+TEST_F(CalendarDays, the_frame_under_faults) {
+    // A caller's transaction is never started, committed or rolled back.
+    DBtran tran;
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 0), &tran));
+    EXPECT_FALSE(tran.isStarted());
+
+    platform::EvLogCapture log(10);
+    krdb::DBfault::failNth(krdb::DBfault::Open, 1, 2000011);
+    EXPECT_EQ(kUntouched, ask(startDay(2024, 2, 0), nullptr, 2000011));
+    EXPECT_TRUE(log.contains("Open Cursor on"));
+
+    krdb::DBfault::reset();
+    krdb::DBfault::failNth(krdb::DBfault::Close, 1, 2000012);
+    err = "kept";
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 0), nullptr, 2000012));
+    EXPECT_EQ("kept", err);
+
+    krdb::DBfault::reset();
+    krdb::DBfault::failNth(krdb::DBfault::Commit, 1, 2000013);
+    log.clear();
+    EXPECT_EQ(utc(2024, 2, 29), ask(endDay(2024, 2, 0), nullptr, 2000013));
+    EXPECT_TRUE(log.contains("completed successfully", "AdaptersInterfaceDB::getEndDay"));
+    EXPECT_NE(std::string::npos, err.find("Error committing transaction")) << err;
+}
+
+TEST_F(CalendarDays, get_last_weekday_of_month_never_logs_its_selector) {
+    platform::EvLogCapture log(10);
+    unsigned long day = 5;
+    ASSERT_EQ(0u, facade->getLastWeekDayOfMonth(987654, 2024, 2, 0, day, err, nullptr));
+    for (const auto& line : log.lines()) EXPECT_EQ(std::string::npos, line.text.find("987654")) << line.text;
+    EXPECT_TRUE(log.contains("called with year [2024], month [2], calendarId [0], day [5]"));
+}
+
+}  // namespace
