@@ -311,7 +311,13 @@ public:
     virtual unsigned int getNthWeekendDay(long offset, unsigned long year, unsigned long month,
                                           unsigned long calendarId, unsigned long& day, std::string& err,
                                           void* tran) = 0;
-    // @ops: getStartDayTime (calendars)
+    // The fiscal month, year, half-year and quarter that hold a moment in a
+    // custom calendar: their first days (Unix times), the fiscal month and
+    // year; 0xC0003 when no start is found (after the commit).
+    virtual unsigned int getStartDayTime(long stdCalTime, unsigned long calendarId, unsigned long& startMonthDay,
+                                         unsigned long& startYearDay, unsigned long& startHalfYrDay,
+                                         unsigned long& startQtrDay, unsigned long& month, unsigned long& year,
+                                         std::string& err, void* tran) = 0;
     // ---- custom calendars and their fiscal months (src/features/calendars)
     // Appends every stored calendar (id > 0).
     virtual unsigned int getCustomCalList(std::list<CustomCalendarInfo>& calendars, std::string& err,

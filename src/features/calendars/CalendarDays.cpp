@@ -5,11 +5,15 @@
 // function, turned into Unix seconds by dbo.GetUnixTime) and hands the one
 // integer back in `day`; the day arithmetic is the database's
 // (CalendarSchema.cpp). One query, eight bindings: only the binding, the
-// arguments and the entry line differ.
+// arguments and the entry line differ. The fiscal period starts of a moment
+// (getStartDayTime) come from one batch of their own.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
 
+#include "features/calendars/CustomCalendars.h"
+
+#include "Db/Cursor/AppGetCustomCalDay.h"
 #include "Db/Cursor/AppGetDay.h"
 #include "Db/Cursor/AppGetEndDay.h"
 #include "Db/Cursor/AppGetLastWeekDay.h"
@@ -132,4 +136,39 @@ unsigned int AdaptersInterfaceDB::getNthWeekendDay(long offset, unsigned long ye
                                                    void* tran) {
     return nthQuery<AppGetNthWeekendDay, AppGetNthWeekendDay_t>("AdaptersInterfaceDB::getNthWeekendDay", offset,
                                                                 year, month, calendarId, day, err, tran);
+}
+
+unsigned int AdaptersInterfaceDB::getStartDayTime(long stdCalTime, unsigned long calendarId,
+                                                  unsigned long& startMonthDay, unsigned long& startYearDay,
+                                                  unsigned long& startHalfYrDay, unsigned long& startQtrDay,
+                                                  unsigned long& month, unsigned long& year, std::string& err,
+                                                  void* tran) {
+    OperationFrame f("AdaptersInterfaceDB::getStartDayTime", tran, err, dayFrame());
+    f.enter("called with stdCalTime [%d], calendarId [%d], startMonthDay [%d], startYearDay [%d], startHalfYrDay "
+            "[%d], startQtrDay [%d], month [%d], year [%d]",
+            static_cast<int>(stdCalTime), static_cast<int>(calendarId), static_cast<int>(startMonthDay),
+            static_cast<int>(startYearDay), static_cast<int>(startHalfYrDay), static_cast<int>(startQtrDay),
+            static_cast<int>(month), static_cast<int>(year));
+    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+    CursorWrapper<AppGetCustomCalDay, AppGetCustomCalDay_t> c(f.name(), f.tran(), CURSOR);
+    c.setQueryParams("stdCalDay = %d, calendarId = %d", static_cast<int>(stdCalTime), static_cast<int>(calendarId));
+    c.getCursor()->setValues(low32(stdCalTime), low32(calendarId));
+    auto widen = [](int v) { return static_cast<unsigned long>(static_cast<long>(v)); };
+    const int rc = f.fetchOnce(c, [&](const AppGetCustomCalDay_t& r) {
+        startMonthDay = widen(r.startMonthDay);
+        startYearDay = widen(r.startYearDay);
+        startHalfYrDay = widen(r.startHalfYrDay);
+        startQtrDay = widen(r.startQtrDay);
+        month = widen(r.month);
+        year = widen(r.year);
+    });
+    if (rc != DB_SUCCESS && rc != DB_NO_DATA) return static_cast<unsigned int>(rc);
+    const int committed = f.commit();
+    f.traceSuccess();
+    // No start found: reported after the commit, which stands.
+    if (year == 0) {
+        err = "Failed to get the custom calendar date";
+        return kNoCalendarStart;
+    }
+    return static_cast<unsigned int>(committed);
 }

@@ -5,6 +5,8 @@
 // A schedule pattern, or a storage-policy copy, names a calendar to remove.
 constexpr unsigned int kCalendarUsedBySchedule = 0xC0001;
 constexpr unsigned int kCalendarUsedByCopy = 0xC0002;
+// getStartDayTime found no start for the moment in the calendar.
+constexpr unsigned int kNoCalendarStart = 0xC0003;
 
 // The end of numDays days from startUnixTime as the database's
 // dbo.GetUnixEndDateForCalendar gives it, read on no transaction: 0 with

@@ -18,6 +18,7 @@
 #include "Db/Cursor/AppGetStartDay.h"
 
 #include <cstring>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -219,6 +220,84 @@ TEST_F(CalendarDays, get_last_weekday_of_month_never_logs_its_selector) {
     ASSERT_EQ(0u, facade->getLastWeekDayOfMonth(987654, 2024, 2, 0, day, err, nullptr));
     for (const auto& line : log.lines()) EXPECT_EQ(std::string::npos, line.text.find("987654")) << line.text;
     EXPECT_TRUE(log.contains("called with year [2024], month [2], calendarId [0], day [5]"));
+}
+
+// ---- fiscal period starts
+
+struct Starts {
+    unsigned long month = 11, year = 22, halfYear = 33, quarter = 44, fiscalMonth = 55, fiscalYear = 66;
+    bool operator==(const Starts& o) const {
+        return month == o.month && year == o.year && halfYear == o.halfYear && quarter == o.quarter &&
+               fiscalMonth == o.fiscalMonth && fiscalYear == o.fiscalYear;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Starts& s) {
+    return os << s.month << "," << s.year << "," << s.halfYear << "," << s.quarter << "," << s.fiscalMonth << ","
+              << s.fiscalYear;
+}
+
+class FiscalPeriodStarts : public CalendarDays {
+protected:
+    void SetUp() override {
+        CalendarDays::SetUp();
+        sql("INSERT INTO APP_CustomCalendar (id, name, beginYear, beginMonth, beginDate, noOfyears, isDefault, "
+            "calType, createdTime, modifiedTime, origOVId, GUID) VALUES (1, 'april', 2023, 4, 1, 5, 0, 1, 0, 0, 2, ''), "
+            "(2, 'january', 2024, 1, 1, 5, 0, 1, 0, 0, 2, ''), (3, 'fiscal', 2024, 1, 1, 1, 0, 3, 0, 0, 2, '')");
+        sql("INSERT INTO APP_CustomCalendarMonths (calendarId, year, month, offset, daysCount, startDate, endDate) "
+            "VALUES (3, 2024, 1, 0, 27, '2024-01-01 00:00:00.000', '2024-01-27 00:00:00.000'), "
+            "(3, 2024, 2, -4, 28, '2024-01-28 00:00:00.000', '2024-02-24 00:00:00.000')");
+    }
+    unsigned int starts(long moment, unsigned long calendarId, Starts& s, void* tran = nullptr) {
+        return facade->getStartDayTime(moment, calendarId, s.month, s.year, s.halfYear, s.quarter, s.fiscalMonth,
+                                       s.fiscalYear, err, tran);
+    }
+    static long at(int y, int m, int d, int h = 0, int min = 0) {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = m - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = min;
+        return static_cast<long>(timegm(&t));
+    }
+};
+
+TEST_F(FiscalPeriodStarts, the_starts_of_a_moment_by_calendar) {
+    const struct {
+        const char* what;
+        long moment;
+        unsigned long calendarId;
+        Starts want;
+    } cases[] = {
+        {"fiscal year from April, February 2024", at(2024, 2, 15, 13, 30), 1,
+         {utc(2024, 2, 1), utc(2023, 4, 1), utc(2023, 10, 1), utc(2024, 1, 1), 2, 2024}},
+        {"fiscal year from April, August 2024", at(2024, 8, 10), 1,
+         {utc(2024, 8, 1), utc(2024, 4, 1), utc(2024, 4, 1), utc(2024, 7, 1), 8, 2024}},
+        {"fiscal year from January keeps the day's year", at(2024, 2, 15), 2,
+         {utc(2024, 2, 1), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
+        {"a type-3 calendar: the covering fiscal month", at(2024, 1, 30, 8), 3,
+         {utc(2024, 1, 28), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
+        {"a moment beyond 32 bits is cut", at(2024, 2, 15, 13, 30) + (1L << 32), 1,
+         {utc(2024, 2, 1), utc(2023, 4, 1), utc(2023, 10, 1), utc(2024, 1, 1), 2, 2024}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Starts got;
+        ASSERT_EQ(0u, starts(c.moment, c.calendarId, got)) << err;
+        EXPECT_EQ(c.want, got);
+    }
+}
+
+TEST_F(FiscalPeriodStarts, no_covering_month_is_reported_after_the_commit) {
+    platform::EvLogCapture log(10);
+    // The commit is made to fail: its code gives way to 0xC0003.
+    krdb::DBfault::failNth(krdb::DBfault::Commit, 1, 2000021);
+    Starts got;
+    EXPECT_EQ(0xC0003u, starts(at(2024, 5, 1), 3, got));
+    EXPECT_EQ("Failed to get the custom calendar date", err);
+    EXPECT_EQ((Starts{0, 0, 0, 0, 0, 0}), got);
+    EXPECT_TRUE(log.contains("completed successfully", "AdaptersInterfaceDB::getStartDayTime"));
+    EXPECT_TRUE(log.contains("called with stdCalTime ["));
 }
 
 }  // namespace
