@@ -219,4 +219,23 @@ TEST_F(ProcedureTemplateTest, procedure_rows_on_both_parameter_paths) {
     DBtable::b_newDBBase = saved;
 }
 
+// Each kind of input reaches the procedure as its own kind of value: the
+// numbers as numbers, a text of digits as that text (its leading zeros kept,
+// not read as a number).
+TEST_F(ProcedureTemplateTest, typed_inputs_reach_the_procedure_as_numbers_or_texts_by_their_kind) {
+    procedure("TstKinds", "@i int, @b bigint, @s nvarchar(16)",
+              "SELECT @i + @i AS o_i, @b + @b AS o_b, @s + @s AS o_s");
+    int saved = DBtable::b_newDBBase;
+    DBtable::b_newDBBase = 1;
+    TstKinds p(nullptr);
+    p.setValues(42, -9000000000LL, "007");
+    const int rc = p.openCursor();
+    DBtable::b_newDBBase = saved;
+    ASSERT_EQ(0, rc) << p.getErrorStr(rc);
+    ASSERT_EQ(0, p.fetchCursor(true));
+    EXPECT_EQ(84, p.getDataPtr()->o_i);
+    EXPECT_EQ(-18000000000LL, p.getDataPtr()->o_b);
+    EXPECT_STREQ("007007", p.getDataPtr()->o_s);
+}
+
 }  // namespace

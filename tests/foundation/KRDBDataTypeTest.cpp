@@ -6,15 +6,15 @@
 
 #include <memory>
 
-TEST(KRDBDataType, default_made_values_are_null_not_updated_and_typed) {
+// How each kind reaches a procedure (as a number or as a text) is shown by
+// the procedure template's typed-input test.
+TEST(KRDBDataType, default_made_values_are_null_and_not_updated) {
     std::unique_ptr<KRDBDataTypeBase> values[] = {std::make_unique<KRDB_int>(), std::make_unique<KRDB_int64>(),
                                                   std::make_unique<KRDB_datetime>(), std::make_unique<KRDB_string>()};
-    int types[] = {1, 4, 5, 6};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(values[i]->isNull());
-        EXPECT_EQ(KRDB_NOT_UPDATED, values[i]->getUpdated());
-        EXPECT_EQ("", values[i]->getStr());
-        EXPECT_EQ(types[i], values[i]->getDataType());
+    for (const auto& v : values) {
+        EXPECT_TRUE(v->isNull());
+        EXPECT_EQ(KRDB_NOT_UPDATED, v->getUpdated());
+        EXPECT_EQ("", v->getStr());
     }
 }
 

@@ -23,6 +23,10 @@ KRDB_TABLE(TstNamed, "TstNamed", "1.0", "", "id")
 #define TstProc_COLUMNS(COL) COL(o_id, i) COL(o_text, s64)
 KRDB_PROCEDURE(TstProc, "TstProc", "00010001000200010000", "iqN")
 
+// One input of each kind a procedure takes: int, long long, text.
+#define TstKinds_COLUMNS(COL) COL(o_i, b) COL(o_b, b) COL(o_s, s64)
+KRDB_PROCEDURE(TstKinds, "TstKinds", "00010001000300010000", "ibq")
+
 #define TstXmlProc_COLUMNS(COL) COL(xml, s)
 KRDB_PROCEDURE(TstXmlProc, "TstXmlProc", "00010001000100010000", "i")
 
