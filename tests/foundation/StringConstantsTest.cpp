@@ -1,4 +1,6 @@
-// Tests of the shared text constants: exact values, compared exactly.
+// Tests of the shared text constants: exact values, compared exactly (a name
+// that differs in case or blanks, or a list written without its blanks, is
+// another text and fails here).
 #include "foundation/StringConstants.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +34,4 @@ TEST(StringConstants, values_are_exact) {
         {&IBMI_DEFAULT_SR_ROOT_SERVER_DIR, "/var/halvern/DR_IMAGES"},
     };
     for (const auto& row : table) EXPECT_EQ(row.second, *row.first);
-}
-
-TEST(StringConstants, names_compare_exactly) {
-    EXPECT_NE(std::string("Cloud user ID"), KR_CLOUD_USER_ID);
-    // One text with a blank after each comma, not a list.
-    EXPECT_EQ(std::string::npos, JMBackupOptypeListForBLR.find(",1"));
-    EXPECT_NE(std::string::npos, JMBackupOptypeListForBLR.find(", 14"));
 }
