@@ -69,10 +69,12 @@ protected:
 TEST_F(RacInstanceRecordsTest, a_list_mixing_ids_and_new_records_updates_and_inserts_in_list_order) {
     std::vector<int64_t> ids = store({node(0, 3, "rac1"), node(0, 4, "rac2")});
     ASSERT_EQ(2u, ids.size());
+    // Texts are zero-terminated as the columns store them: a record's text
+    // holding a zero byte is written (and copied) up to it.
     OracleRacInstanceInfo changed = node(ids[0], 3, "rac1 renamed");
-    changed.oracleHome = "it's home";
+    changed.oracleHome = std::string("it's home\0 and more", 19);
     changed.flag = 0x80000000;
-    OracleRacInstanceInfo added = node(0, 4, "rac3");
+    OracleRacInstanceInfo added = node(0, 4, std::string("rac3\0x", 6));
     ASSERT_EQ(0u, facade.setRacInstanceList({changed, added, node(ids[1], 4, "rac2 renamed")}, err, nullptr)) << err;
     EXPECT_EQ((std::set<std::string>{"rac1 renamed", "rac2 renamed", "rac3"}), names());
 

@@ -1,10 +1,10 @@
-// Tests of the shared header records: defaults, copies, setters, the alert
-// record's comment arguments and its delivery, and the instance sinks.
+// Tests of the shared header records: defaults, setters, the alert record's
+// comment arguments and its delivery, and the instance sinks. (The RAC node
+// record's texts, cut at a zero byte, are shown by the RAC record tests.)
 #include "app/Instance.h"
 #include "event/EvAlertEx.h"
 #include "foundation/AppIdInfo.h"
 #include "foundation/ContentCallBack.h"
-#include "foundation/OracleRacInstanceInfo.h"
 #include "foundation/PropCallBack.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +18,6 @@ TEST(AppIdInfo, defaults_are_zero_and_empty) {
         EXPECT_EQ(0u, v);
     EXPECT_TRUE(a.instanceName.empty() && a.backupSetName.empty() && a.subclientName.empty());
     EXPECT_EQ(0, a.accessMode);
-}
-
-TEST(OracleRacInstanceInfo, copy_cuts_texts_at_a_zero_byte) {
-    OracleRacInstanceInfo r;
-    EXPECT_EQ(0, r.id);
-    EXPECT_TRUE(r.ntPassword.empty());
-    r.id = -3;
-    r.instanceNumber = 2;
-    r.name = std::string("ab\0cd", 5);
-    r.oracleHome = "/u01/app";
-    OracleRacInstanceInfo copy(r);
-    EXPECT_EQ(-3, copy.id);
-    EXPECT_EQ(2, copy.instanceNumber);
-    EXPECT_EQ("ab", copy.name);
-    EXPECT_EQ("/u01/app", copy.oracleHome);
 }
 
 namespace {
