@@ -61,19 +61,6 @@ TEST(KrCURLCommandInfo, default_is_empty_and_copies_are_independent) {
     EXPECT_EQ("application/xml", a.value);
 }
 
-TEST(KrInternetBase, setters_store_their_text_unchecked) {
-    KrInternetGateway g(nullptr);
-    g.setURL("http://first/");
-    g.setURLUserName("admin");
-    g.setURL("");
-    EXPECT_EQ("", g.base().getURL()) << "an empty URL is stored too";
-    g.setURL("http://second/");
-    EXPECT_EQ("http://second/", g.base().getURL());
-    g.setURLUserName("other");
-    EXPECT_EQ("other", g.base().getURLUserName());
-    EXPECT_EQ("http://second/", g.base().getURL()) << "the user name changes only the user name";
-}
-
 TEST(KrInternetGatewayInit, refuses_what_it_does_not_offer_and_is_unusable_before_initialize) {
     KrInternetGateway g(nullptr);
     std::string out = "left";
@@ -155,6 +142,29 @@ TEST_F(HttpClient, http_status_decides_the_result) {
                 EXPECT_EQ("", gw.g.getErrorMsg());
         }
     }
+}
+
+// connect() goes to the URL last set: an empty one is refused with a reason,
+// and setting the user name keeps the URL and sends no credentials.
+TEST_F(HttpClient, connect_goes_to_the_url_last_set_and_the_user_name_changes_none_of_it) {
+    TestHttpServer server([](const TestHttpServer::Request&) { return answer(200, "<Ok/>"); });
+    ASSERT_TRUE(server.ok());
+    Gateway gw;
+    gw.g.setURL(server.url());
+    gw.g.setURL("");
+    EXPECT_EQ(-1, gw.g.connect());
+    EXPECT_NE(std::string::npos, gw.g.getErrorMsg().find("No URL set")) << gw.g.getErrorMsg();
+    gw.g.setURL("http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort()) + "/");
+    gw.g.setURL(server.url());
+    gw.g.setURLUserName("admin");
+    gw.g.setURLUserName("other");
+    EXPECT_EQ(0, gw.g.connect()) << gw.g.getErrorMsg();
+    EXPECT_EQ("", gw.g.getErrorMsg());
+    std::string reply;
+    ASSERT_EQ(0, gw.g.download(server.url() + "x", reply, {})) << gw.g.getErrorMsg();
+    auto reqs = server.requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_FALSE(reqs[0].hasHeader("Authorization")) << "the user name is kept, not sent";
 }
 
 TEST_F(HttpClient, connection_refused_fails_every_call_with_a_reason) {
