@@ -3,6 +3,7 @@
 #include "../support/TestDatabase.h"
 
 #include "app/AppConstants.h"
+#include "app/ApplicationId.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
@@ -64,7 +65,19 @@ TEST_F(AppIdLookupsTest, app_id_list_filter_choice_and_hidden_agent_types) {
         EXPECT_EQ(c.texts, std::set<std::string>(texts.begin(), texts.end()))
             << c.client << "/" << c.type << "/" << c.instance << "/" << c.backupSet << " showAll " << c.showAll;
     }
-    EXPECT_EQ(":", KR_STRING_APPLICATIONID_DELIMITER) << "the strings above are written with it";
+
+    // The texts are read back by the application-id class (which splits them
+    // at the delimiter) as the rows they name.
+    std::list<std::string> all;
+    ASSERT_EQ(0u, facade.getAppIdList(all, err, 7, 0, 0, 0, 0, nullptr, true));
+    std::set<unsigned long> named;
+    for (const auto& text : all) {
+        unsigned long id = 0;
+        ApplicationId appId(text);
+        EXPECT_EQ(0, appId.getAppId(id, nullptr)) << text;
+        named.insert(id);
+    }
+    EXPECT_EQ((std::set<unsigned long>{12, 13, 14, 15, 16, 17, 18, 19, 20, 21}), named);
 }
 
 TEST_F(AppIdLookupsTest, lookups_found_and_not_found) {

@@ -76,9 +76,4 @@ TEST_F(AppConstantsTest, list_property_entries_with_blanks_and_plus_signs_split_
     for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(entries[i], back[i]);
 }
 
-TEST(AppConstants, application_id_text_joins_orvane_and_id) {
-    EXPECT_FALSE(KR_STRING_APPLICATIONID_DELIMITER.empty());
-    EXPECT_EQ(std::string::npos, KR_STRING_APPLICATIONID_DELIMITER.find_first_of("0123456789"));
-}
-
 }  // namespace
