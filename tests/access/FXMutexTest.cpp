@@ -20,6 +20,10 @@ TEST(FXMutex, one_thread_may_take_it_again_and_each_hold_is_counted) {
     m.Unlock();
     EXPECT_EQ(0, m.lockCount());
     EXPECT_EQ(0u, m.GetLockOwner());
+    // Holds still counted when it is destroyed are released by its destructor.
+    m.Lock();
+    m.Lock();
+    EXPECT_EQ(2, m.lockCount());
 }
 
 TEST(FXMutex, another_thread_cannot_try_it_while_it_is_held) {
@@ -57,12 +61,4 @@ TEST(FXMutex, serialises_threads) {
     c.join();
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(60000, counter);
-}
-
-TEST(FXMutex, destruction_releases_holds_still_counted) {
-    auto* m = new FXMutex();
-    m->Lock();
-    m->Lock();
-    delete m;  // no leaked hold, no crash
-    SUCCEED();
 }
