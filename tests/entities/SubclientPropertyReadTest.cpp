@@ -124,12 +124,14 @@ TEST_F(SubclientPropertyRead, dirty_mark_and_given_time) {
     prop(21, "Late", "l", 300);
     sql("INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES "
         "(22, 'Subclient Dirty', 1, '120', 1, 0)");
+    // Plain was created at 100, Old lived from 50 to 150, Late was created at 300.
     const struct {
         long refTime;
-        bool plain, old, late;
+        bool old, late;
     } cases[] = {
-        {0, false, true, false},   // as of 119: Plain (created 100) is there, Old too
-        {200, true, false, false}, // a given time ignores the mark
+        {0, true, false},    // as of 119, the mark minus one
+        {200, false, false}, // a given time ignores the mark
+        {400, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refTime);
@@ -137,7 +139,7 @@ TEST_F(SubclientPropertyRead, dirty_mark_and_given_time) {
         ASSERT_EQ(0u, sc->getProperties(21, c.refTime, err, &got, nullptr)) << err;
         EXPECT_EQ("p", got.value("Plain"));
         EXPECT_EQ(c.old ? "gone" : "<none>", got.value("Old"));
-        EXPECT_EQ("<none>", got.value("Late"));
+        EXPECT_EQ(c.late ? "l" : "<none>", got.value("Late"));
     }
     sql("UPDATE APP_BackupSetProp SET attrVal = '0'");
     Collected got;
