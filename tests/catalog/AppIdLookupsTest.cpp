@@ -1,5 +1,6 @@
 // Application-id strings and the entity lookups of the main facade, and the
 // subclient property read they use, on a small fixture tree.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/AppConstants.h"
@@ -290,13 +291,12 @@ TEST_F(AppIdLookupsTest, subclient_property_falls_back_to_the_associated_policy)
 }
 
 TEST_F(AppIdLookupsTest, callers_transaction_keeps_hint_6_and_is_never_committed) {
-    DBtran caller;
-    ASSERT_EQ(0, caller.startTran());
     std::string s;
-    EXPECT_EQ(0u, facade.getAppIdString(13, s, err, &caller));
-    EXPECT_EQ(6, caller.getHint());
-    EXPECT_TRUE(caller.isStarted());
-    EXPECT_EQ(0, caller.rollbackTran());
+    expectCallersTransactionKept(path(), {{"getAppIdString", [&](DBtran* t) {
+                                               unsigned rc = facade.getAppIdString(13, s, err, t);
+                                               EXPECT_EQ(6, t->getHint());
+                                               return rc;
+                                           }, kReads}});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Application-id upkeep and pruning of the main facade on a real database
 // file: archive groups moved, orphaned properties pruned in two commit units.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -55,13 +56,9 @@ TEST_F(AppIdUpkeepTest, archive_groups_move_for_data_and_logs) {
 }
 
 TEST_F(AppIdUpkeepTest, archive_group_move_in_a_caller_transaction_is_not_committed) {
-    {
-        DBtran tran(true);
-        EXPECT_EQ(0u, facade.updateAppIdsSPs(7, 8, err, &tran));
-        EXPECT_TRUE(tran.isStarted());
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_EQ("7/5", groups(12));
+    expectCallersTransactionKept(path(), {
+        {"updateAppIdsSPs", [&](DBtran* t) { return facade.updateAppIdsSPs(7, 8, err, t); }},
+    });
     krdb::DBfault::failNth(krdb::DBfault::Open, 1, 2000099, "injected open failure");
     EvLogCapture cap(10);
     EXPECT_EQ(2000099u, facade.updateAppIdsSPs(7, 8, err, nullptr));
@@ -93,14 +90,9 @@ TEST_F(AppIdUpkeepTest, first_pruning_failure_and_caller_transaction_commit_noth
     krdb::DBfault::failNth(krdb::DBfault::Xml, 1);
     EXPECT_EQ(0xFFFFFFFFu, facade.pruneUnusedData(7, err, nullptr));
     EXPECT_EQ(3, rows<APP_SubClientProp>());
-    {
-        DBtran tran(true);
-        EXPECT_EQ(0u, facade.pruneUnusedData(7, err, &tran));
-        EXPECT_TRUE(tran.isStarted());
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_EQ(3, rows<APP_SubClientProp>());
-    EXPECT_EQ(2, rows<APP_ClientProp>());
+    expectCallersTransactionKept(path(), {
+        {"pruneUnusedData", [&](DBtran* t) { return facade.pruneUnusedData(7, err, t); }},
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Client lookups of the main facade on a small fixture: operating-system
 // families, GUID lookups, the two counts and the release lookup.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -145,33 +146,32 @@ TEST_F(ClientLookupsTest, client_info_and_version_found_and_not_found) {
 }
 
 TEST_F(ClientLookupsTest, caller_transaction_is_neither_committed_nor_ended) {
-    DBtran tran(true);
     std::list<GUIDNameInfo> entries{GUIDNameInfo(1, "g-in-tran", "n")};
-    ASSERT_EQ(0u, facade.setGUIDList(entries, err, &tran));
-    unsigned long clientId = 0, releaseId = 0, osId = 0;
-    EvLogCapture cap(10);
-    EXPECT_EQ(0u, facade.getClientInfo(21, 5, err, clientId, releaseId, osId, &tran));
-    EXPECT_EQ(12u, releaseId);
-    clientId = releaseId = osId = 7;
-    EXPECT_EQ(0u, facade.getClientInfo(999, 5, err, clientId, releaseId, osId, &tran));
-    EXPECT_EQ(7u, clientId);
-    EXPECT_EQ(7u, releaseId);
-    EXPECT_EQ(7u, osId);
-    unsigned long release = 0;
-    EXPECT_EQ(0u, facade.getVersionOfClient(20, 5, err, release, &tran));
-    EXPECT_EQ(11u, release);
-    EXPECT_TRUE(cap.contains("called with itemId [21], itemType [5]", "AdaptersInterfaceDB::getVersionOfClient"));
-    unsigned long osIdOut = 0;
+    unsigned long clientId = 0, releaseId = 0, osId = 0, release = 0, osIdOut = 0;
     std::string name, rel, ver;
     int osType = 0;
-    EXPECT_EQ(0u, facade.getSimOSType(3, err, osIdOut, name, rel, ver, osType, &tran));
+    EvLogCapture cap(10);
+    expectCallersTransactionKept(path(), {
+        {"setGUIDList", [&](DBtran* t) { return facade.setGUIDList(entries, err, t); }},
+        {"getClientInfo", [&](DBtran* t) {
+             unsigned rc = facade.getClientInfo(21, 5, err, clientId, releaseId, osId, t);
+             EXPECT_EQ(12u, releaseId);
+             return rc;
+         }, kReads},
+        {"getClientInfo of no client", [&](DBtran* t) {
+             clientId = releaseId = osId = 7;
+             return facade.getClientInfo(999, 5, err, clientId, releaseId, osId, t);
+         }, kReads},
+        {"getVersionOfClient", [&](DBtran* t) { return facade.getVersionOfClient(20, 5, err, release, t); }, kReads},
+        {"getSimOSType", [&](DBtran* t) { return facade.getSimOSType(3, err, osIdOut, name, rel, ver, osType, t); },
+         kReads},
+    });
+    EXPECT_EQ(7u, clientId) << "no client: the outputs stay";
+    EXPECT_EQ(7u, releaseId);
+    EXPECT_EQ(7u, osId);
+    EXPECT_EQ(11u, release);
+    EXPECT_TRUE(cap.contains("called with itemId [21], itemType [5]", "AdaptersInterfaceDB::getVersionOfClient"));
     EXPECT_EQ(6, osType);
-    EXPECT_TRUE(tran.isStarted());
-    // The caller's work is still its own: rolled back, it is gone.
-    EXPECT_EQ(0, tran.rollbackTran());
-    std::list<GUIDNameInfo> found;
-    EXPECT_EQ(0u, facade.getGUIDList("", found, err, nullptr));
-    EXPECT_TRUE(found.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Credentials behind credential associations, answered by the procedure
 // stored in a real database file from the credential and association tables.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -87,20 +88,23 @@ TEST_F(CredentialsTest, password_never_reaches_the_log) {
 }
 
 TEST_F(CredentialsTest, caller_transaction_sees_its_own_rows_and_stays_open) {
-    DBtran tran(true);
-    APP_CredentialAssoc assoc(&tran);
-    APP_CredentialAssoc_t* row = assoc.getDataPtr();
-    row->credentialId = 9;
-    row->entityType = 3;
-    row->entityId = 2;
-    ASSERT_EQ(0, assoc.rowInsert(true));
-    const int assocId = row->assocId;
-    ASSERT_GT(assocId, 13) << "the database assigns the association id";
+    int assocId = 0;
     Out o;
-    EXPECT_EQ(0u, read(assocId, 9, o, &tran));
+    expectCallersTransactionKept(path(), {
+        {"the caller's association", [&](DBtran* t) {
+             APP_CredentialAssoc assoc(t);
+             APP_CredentialAssoc_t* row = assoc.getDataPtr();
+             row->credentialId = 9;
+             row->entityType = 3;
+             row->entityId = 2;
+             int rc = assoc.rowInsert(true);
+             assocId = row->assocId;
+             return rc;
+         }},
+        {"getCredentialsFromAssocIdForEntity", [&](DBtran* t) { return read(assocId, 9, o, t); }, kReads},
+    });
+    EXPECT_GT(assocId, 13) << "the database assigns the association id";
     EXPECT_EQ("u9", o.userName);
-    EXPECT_TRUE(tran.isStarted()) << "a caller's transaction is neither committed nor ended";
-    EXPECT_EQ(0, tran.rollbackTran());
 }
 
 TEST_F(CredentialsTest, failures_leave_the_outputs_untouched) {

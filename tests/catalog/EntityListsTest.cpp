@@ -2,6 +2,7 @@
 // on a small fixture tree: two clients, two agent types, instance 1 and
 // others, a default backup set, a subclient policy, subclients with status
 // bits 0x2, 0x4, 0x8, 0x10, 0x20 and 0x40.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -294,18 +295,19 @@ TEST_F(EntityListsTest, application_ids_with_a_current_policy_association) {
 }
 
 TEST_F(EntityListsTest, callers_transaction_keeps_hint_6_and_is_never_committed) {
-    DBtran caller;
-    ASSERT_EQ(0, caller.startTran());
     Ids ids;
     Names names;
     std::list<bool> flags;
-    EXPECT_EQ(0u, facade.getBackupSetList(ids, names, flags, err, 3, 33, 0, &caller, 0));
-    EXPECT_EQ(6, caller.getHint());
-    EXPECT_EQ(0u, facade.getSubclientList(ids, names, flags, err, 33, 10, &caller, 0));
-    EXPECT_TRUE(caller.isStarted());
-    EXPECT_EQ(0u, facade.getApplicationTypes(ids, names, err, 3, &caller, 0));
-    EXPECT_TRUE(caller.isStarted());
-    EXPECT_EQ(0, caller.rollbackTran());
+    expectCallersTransactionKept(path(), {
+        {"getBackupSetList", [&](DBtran* t) {
+             unsigned rc = facade.getBackupSetList(ids, names, flags, err, 3, 33, 0, t, 0);
+             EXPECT_EQ(6, t->getHint());
+             return rc;
+         }, kReads},
+        {"getSubclientList", [&](DBtran* t) { return facade.getSubclientList(ids, names, flags, err, 33, 10, t, 0); },
+         kReads},
+        {"getApplicationTypes", [&](DBtran* t) { return facade.getApplicationTypes(ids, names, err, 3, t, 0); }, kReads},
+    });
 }
 
 TEST_F(EntityListsTest, open_failure_returns_the_template_text_and_appends_nothing) {

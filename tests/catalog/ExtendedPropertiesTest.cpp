@@ -3,6 +3,7 @@
 // times, the digest test (an unchanged value writes nothing), removal by
 // object (N'...') and by name, the five ids kept apart, apostrophes, a
 // caller's transaction and two writers of one property.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/ApplProperty.h"
@@ -219,15 +220,12 @@ TEST_F(ExtendedProperties, failures_return_the_code_and_a_text) {
 }
 
 TEST_F(ExtendedProperties, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, set(agent, ApplProperty("t", 1, "v", 0), true, nullptr, &tran)) << err;
     Sink s;
-    ASSERT_EQ(0u, facade->getProperties(agent, 0, err, &s, &tran)) << err;
-    EXPECT_EQ("v", s.props["t"]);
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, number("SELECT COUNT(*) FROM APP_ExtendedProperties"));
+    expectCallersTransactionKept(path(), {
+        {"setProperties", [&](DBtran* t) { return set(agent, ApplProperty("t", 1, "v", 0), true, nullptr, t); }},
+        {"getProperties", [&](DBtran* t) { return facade->getProperties(agent, 0, err, &s, t); }, kReads},
+    });
+    EXPECT_EQ("v", s.props["t"]) << "read in the transaction";
 }
 
 TEST_F(ExtendedProperties, two_writers_of_one_new_property_leave_one_current_row) {

@@ -1,5 +1,6 @@
 // Platform records, client files and add-in sessions of the main facade on
 // a real database file.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -72,13 +73,9 @@ TEST_F(PlatformRecordsTest, install_directory_longer_than_its_column_is_refused)
 }
 
 TEST_F(PlatformRecordsTest, platform_write_in_a_caller_transaction_is_not_committed) {
-    {
-        DBtran tran(true);
-        EXPECT_EQ(0u, facade.setPlatformInfo(3, 1, "/x", 0, &tran));
-        EXPECT_TRUE(tran.isStarted());
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_EQ(0, platformRows());
+    expectCallersTransactionKept(path(), {
+        {"setPlatformInfo", [&](DBtran* t) { return facade.setPlatformInfo(3, 1, "/x", 0, t); }},
+    });
     krdb::DBfault::failNth(krdb::DBfault::Insert, 1, 2000099);
     EvLogCapture cap(10);
     EXPECT_EQ(2000099u, facade.setPlatformInfo(3, 1, "/x", 0, nullptr));

@@ -1,6 +1,7 @@
 // The generic stored-procedure call: ExecuteSP composed from registered
 // handlers, the reply behind its declaration, failures, the forwards and
 // the message id's low 32 bits.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -128,13 +129,9 @@ TEST_F(StoredProcedureCallsTest, start_and_commit_failures) {
 
 TEST_F(StoredProcedureCallsTest, own_transaction_commits_caller_transaction_does_not) {
     std::string out, err;
-    {
-        DBtran tran(true);
-        EXPECT_EQ(0u, facade.executeStoredProcedure(0x1234, "write", out, err, &tran));
-        EXPECT_TRUE(tran.isStarted());
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_EQ(0u, guidRows());
+    expectCallersTransactionKept(path(), {
+        {"executeStoredProcedure", [&](DBtran* t) { return facade.executeStoredProcedure(0x1234, "write", out, err, t); }},
+    });
     EXPECT_EQ(0u, facade.executeStoredProcedure(0x1234, "write", out, err, nullptr));
     EXPECT_EQ(1u, guidRows());
 }

@@ -3,6 +3,7 @@
 // inside the account and Azure connection messages), the level-10 trace,
 // one property by name, writes with their change flag and the reference-time
 // reset, and removal with its transaction rules.
+#include "../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 #include "PropertyTestSupport.h"
 #include "../support/TestPasswordKey.h"
@@ -372,14 +373,9 @@ TEST_F(AgentProps, remove_never_commits_a_callers_transaction_and_rolls_back_its
     prop(wla, "P1", "1");
     prop(wla, "P2", "2");
     const std::list<std::string> both = {"P1", "P2"};
-    {
-        DBtran tran;
-        ASSERT_EQ(0, tran.startTran());
-        ASSERT_EQ(0u, db->removeProperties(33, 7, both, false, err, &tran, nullptr)) << err;
-        ASSERT_TRUE(tran.isStarted());
-        ASSERT_EQ(0, tran.rollbackTran());
-        EXPECT_EQ("P1,P2", read());
-    }
+    expectCallersTransactionKept(path(), {
+        {"removeProperties", [&](DBtran* t) { return db->removeProperties(33, 7, both, false, err, t, nullptr); }},
+    });
     for (bool pit : {true, false}) {
         DBfault::failNth(pit ? DBfault::Update : DBfault::Delete, 2, DB_ERR_INJECTED, "second name failed");
         EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED),

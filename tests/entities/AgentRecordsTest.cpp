@@ -2,6 +2,7 @@
 // database: lookup of name and row, create, update, remove with everything
 // that hangs off the agent, GetWLANameData, and the agent procedures in both
 // parameter paths.
+#include "../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
 #include "db/DBcodes.h"
@@ -154,15 +155,7 @@ TEST_F(AgentRemove, a_failure_partway_rolls_back_an_own_transaction) {
 
 TEST_F(AgentRemove, a_callers_transaction_is_never_committed) {
     hang(agent(7, 33), 7, 33, "mine");
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, agents->remove(7, 33, err, &tran)) << err;
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(1, count<APP_WLAName>("1 = 1"));
-    EXPECT_EQ(1, volumes());
-    EXPECT_EQ(1, props());
-    EXPECT_EQ(1, extended());
+    expectCallersTransactionKept(path(), {{"remove", [&](DBtran* t) { return agents->remove(7, 33, err, t); }}});
 }
 
 TEST_F(AgentRecords, wla_name_data_by_both_procedures) {

@@ -2,6 +2,7 @@
 // which subclients existed at a reference time (deleted and erase-backup
 // subclients), their content paths with Unix symbolic links resolved, the
 // id list, a failing id read, and the file-type answer beside it.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/SubclientConf.h"
@@ -144,12 +145,8 @@ TEST_F(BackupSetFsContent, a_failing_read_stops_the_call) {
 }
 
 TEST_F(BackupSetFsContent, a_caller_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0, run(1, 33, 22, 0, false, &tran));
+    expectCallersTransactionKept(path(), {{"getFsContent", [&](DBtran* t) { return run(1, 33, 22, 0, false, t); }, kReads}});
     EXPECT_EQ("10:live[C:\\a,C:\\b]", render(content));
-    EXPECT_TRUE(tran.isStarted());
-    EXPECT_EQ(0, tran.rollbackTran());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reads, what a remote caller gets by its access answer, version-3
 // passwords, the level-10 trace, writes with their change flags, and
 // removal with its transaction rules.
+#include "../support/CallersTransaction.h"
 #include "BackupSetTestSupport.h"
 #include "../support/TestPasswordKey.h"
 
@@ -181,14 +182,9 @@ TEST_F(BackupSetProps, remove_never_commits_a_callers_transaction_and_rolls_back
     prop(30, "P1", "1");
     prop(30, "P2", "2");
     const std::list<std::string> both = {"P1", "P2"};
-    {
-        DBtran tran;
-        ASSERT_EQ(0, tran.startTran());
-        ASSERT_EQ(0u, sets->removeProperties(30, both, false, err, &tran, nullptr)) << err;
-        ASSERT_TRUE(tran.isStarted());
-        ASSERT_EQ(0, tran.rollbackTran());
-        EXPECT_EQ("P1,P2", read());
-    }
+    expectCallersTransactionKept(path(), {
+        {"removeProperties", [&](DBtran* t) { return sets->removeProperties(30, both, false, err, t, nullptr); }},
+    });
     for (bool pit : {true, false}) {
         DBfault::failNth(pit ? DBfault::Update : DBfault::Delete, 2, DB_ERR_INJECTED, "second name failed");
         EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sets->removeProperties(30, both, pit, err, nullptr, nullptr));

@@ -1,6 +1,7 @@
 // Backup-set records on a real database: lookup, update with its four
 // assignment forms and the sibling-name rule, the owning client, and the
 // cascaded delete and undelete at the backup-set level.
+#include "../support/CallersTransaction.h"
 #include "BackupSetTestSupport.h"
 
 #include "db/DBcodes.h"
@@ -115,13 +116,10 @@ TEST_F(BackupSetTest, update_of_a_missing_id_returns_100) {
 }
 
 TEST_F(BackupSetTest, update_in_a_callers_transaction_is_not_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     long status = -1;
-    ASSERT_EQ(0u, sets->update(30, "Renamed", status, false, 0, 0, 0, "", err, &tran)) << err;
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ("Set A", scalar("SELECT name FROM APP_BackupSetName WHERE id = 30"));
+    expectCallersTransactionKept(path(), {
+        {"update", [&](DBtran* t) { return sets->update(30, "Renamed", status, false, 0, 0, 0, "", err, t); }},
+    });
 }
 
 TEST_F(BackupSetTest, client_of_a_backup_set_is_that_of_its_lowest_application_id) {

@@ -2,6 +2,7 @@
 // 15), on a real database: lookup, create, update, remove, insert-or-update
 // with its refusal, lists by each filter field, texts with apostrophes, and
 // no certificate or key text in any log line even at trace level 10.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBcodes.h"
@@ -184,13 +185,11 @@ TEST_F(CACertificateInterfaceTest, no_log_line_holds_a_certificate_or_a_key) {
 }
 
 TEST_F(CACertificateInterfaceTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     _AppCACertificateInfo a = record(4, "c", "k");
-    ASSERT_EQ(0, cas->create(a, err, &tran));
-    ASSERT_EQ(0, cas->setCACertificateInfo(record(5, "c5", "k5"), err, &tran));
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_TRUE(list(_AppCACertificateInfo()).empty());
+    expectCallersTransactionKept(path(), {
+        {"create", [&](DBtran* t) { return cas->create(a, err, t); }},
+        {"setCACertificateInfo", [&](DBtran* t) { return cas->setCACertificateInfo(record(5, "c5", "k5"), err, t); }},
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // pruning of a small authority tree, counting, status changes (the all-zero
 // selector refused), and the simple connection called alone and while the
 // thread holds a transaction.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBcodes.h"
@@ -198,16 +199,14 @@ TEST_F(CertificateInterfaceTest, the_simple_connection_reads_its_settings) {
 }
 
 TEST_F(CertificateInterfaceTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     _AppCertificateInfo a;
     a.clientId = 5;
-    ASSERT_EQ(0, certs->create(a, err, &tran));
     std::vector<_AppCertificateInfo> out;
-    ASSERT_EQ(0, certs->getCertificateInfoList(_AppCertificateInfo(), out, err, &tran));
-    EXPECT_EQ(1u, out.size());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM App_ClientCerts"));
+    expectCallersTransactionKept(path(), {
+        {"create", [&](DBtran* t) { return certs->create(a, err, t); }},
+        {"list", [&](DBtran* t) { return certs->getCertificateInfoList(_AppCertificateInfo(), out, err, t); }, kReads},
+    });
+    EXPECT_EQ(1u, out.size()) << "the list in the transaction holds its new row";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real database: lookup, create under an unused name (also raced by two
 // threads), rename, removal with memberships, component properties and
 // firewall rows, names with apostrophes, and failures.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBcodes.h"
@@ -157,15 +158,15 @@ TEST_F(ClientGroupInterfaceTest, the_network_procedure_refuses_two_zero_ids) {
 }
 
 TEST_F(ClientGroupInterfaceTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     _AppClientGroupInfo g = named("in tran");
-    ASSERT_EQ(0u, groups->create(g, err, &tran));
     _AppClientGroupInfo seen;
-    seen.clientGroupId = g.clientGroupId;
-    EXPECT_EQ(0u, groups->lookup(seen, err, &tran));
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup"));
+    expectCallersTransactionKept(path(), {
+        {"create", [&](DBtran* t) { return groups->create(g, err, t); }},
+        {"lookup", [&](DBtran* t) {
+             seen.clientGroupId = g.clientGroupId;
+             return groups->lookup(seen, err, t);
+         }, kReads},
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // driver's walk over seeded subclients with their block-level settings, and
 // the geo location's prune, country setting, region tagging and sanitised
 // second write.
+#include "../support/CallersTransaction.h"
 #include "ClientTestSupport.h"
 
 #include "app/ApplProperty.h"
@@ -128,14 +129,9 @@ TEST_F(SnapshotDriver, only_the_driver_name_in_any_case_with_exactly_2_walks) {
 }
 
 TEST_F(SnapshotDriver, subclient_changes_run_on_the_callers_transaction) {
-    {
-        DBtran tran(true);
-        ASSERT_EQ(0u, set(ApplProperty("Tarnel installed", 1, "2", 0), true, &tran)) << err;
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_TRUE(hasRefTime(301)) << "rolled back with the caller's transaction";
-    EXPECT_EQ("2", current(303, "Block Level SPOS Backup Mode"));
-    EXPECT_EQ("<none>", value("SELECT attrVal FROM APP_ClientProp WHERE attrName = 'Tarnel installed'"));
+    expectCallersTransactionKept(path(), {
+        {"setProperties", [&](DBtran* t) { return set(ApplProperty("Tarnel installed", 1, "2", 0), true, t); }},
+    });
 }
 
 std::string geoXml(const char* country) {

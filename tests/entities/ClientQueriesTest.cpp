@@ -3,6 +3,7 @@
 // instances, the agentless SRM agent type and the time zone by name (1004
 // first-row cases), the three single-procedure calls and encodeTimeZone.
 // Lists are appended to; texts carry apostrophes.
+#include "../support/CallersTransaction.h"
 #include "ClientTestSupport.h"
 
 #include "app/AppConstants.h"
@@ -173,12 +174,10 @@ TEST_F(ClientQueries, owner_assignment_value_and_fs_node_activity) {
 }
 
 TEST_F(ClientQueries, a_callers_transaction_sees_and_keeps_the_post_install_write) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, clients->setClientPostInstallProperties(7, 1, "<x/>", err, &tran)) << err;
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, number("SELECT COUNT(*) FROM APP_ClientProp"));
+    expectCallersTransactionKept(path(), {
+        {"setClientPostInstallProperties",
+         [&](DBtran* t) { return clients->setClientPostInstallProperties(7, 1, "<x/>", err, t); }},
+    });
 }
 
 TEST(EncodeTimeZone, flag_offset_and_name_joined_by_the_delimiter) {

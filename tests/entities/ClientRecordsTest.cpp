@@ -3,6 +3,7 @@
 // defaults, modify over release and status (writing only what changed),
 // remove with everything hanging on the client id, texts with apostrophes,
 // refused passwords and a caller's transaction.
+#include "../support/CallersTransaction.h"
 #include "ClientTestSupport.h"
 
 #include "db/DBcodes.h"
@@ -424,23 +425,23 @@ TEST_F(ClientRemove, a_failing_step_stops_the_removal_with_its_code) {
 }
 
 TEST_F(ClientTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     _AppClientInfo info = record("in'tran");
     ClientPlatformInfo p[3];
     types(p);
     p[0].installDir = "/d";
-    ASSERT_EQ(0u, clients->create(info, p, err, &tran)) << err;
-    info.clientDescription = "changed";
-    ASSERT_EQ(0u, clients->modify(info, p, err, &tran)) << err;
     _AppClientInfo r;
-    r.clientId = info.clientId;
-    ASSERT_EQ(0u, clients->lookup(r, types(p), err, &tran)) << err;
-    EXPECT_EQ("changed", r.clientDescription);
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ("<none>", value("SELECT id FROM APP_Client WHERE name = 'in''tran'"));
-    EXPECT_EQ(0, number("SELECT COUNT(*) FROM APP_Platform"));
+    expectCallersTransactionKept(path(), {
+        {"create", [&](DBtran* t) { return clients->create(info, p, err, t); }},
+        {"modify", [&](DBtran* t) {
+             info.clientDescription = "changed";
+             return clients->modify(info, p, err, t);
+         }},
+        {"lookup", [&](DBtran* t) {
+             r.clientId = info.clientId;
+             return clients->lookup(r, types(p), err, t);
+         }, kReads},
+    });
+    EXPECT_EQ("changed", r.clientDescription) << "read in the transaction";
 }
 
 }  // namespace

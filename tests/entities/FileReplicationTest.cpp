@@ -6,6 +6,7 @@
 //       guids S1/D1, xfer 500), 101 (C:\O'Brien -> D:\ob, guids S2/D2, xfer 900)
 //   set 31 "RepSet B" (client 4 -> 5): pair 102 (C:\other -> D:\copy, guid S3, xfer -5)
 //   set 32 "Empty" : no pairs
+#include "../support/CallersTransaction.h"
 #include "BackupSetTestSupport.h"
 
 #include "entities/AppTypeInterfaceDB.h"
@@ -285,12 +286,11 @@ TEST_F(FileReplication, lists_are_left_untouched_when_no_transaction_can_be_had)
 }
 
 TEST_F(FileReplication, guarded_reads_commit_nothing_of_a_callers_transaction) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     std::list<DataPairConflict> l;
-    ASSERT_EQ(0u, sets->getFLRconflictGUIDS(0, 30, L"S1", L"", l, err, &tran)) << err;
-    EXPECT_TRUE(tran.isStarted());
-    EXPECT_EQ(0, tran.rollbackTran());
+    expectCallersTransactionKept(path(), {
+        {"getFLRconflictGUIDS", [&](DBtran* t) { return sets->getFLRconflictGUIDS(0, 30, L"S1", L"", l, err, t); },
+         kReads},
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real database: reads now and as of a time, the view fallback, versioned
 // writes, removal, the per-agent-type settings, the process-wide cache of
 // "DisableGeoLocation", names with apostrophes, and failures.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/ApplProperty.h"
@@ -124,13 +125,11 @@ TEST_F(GlobalParamInterfaceTest, writes_with_and_without_history_read_back_at_bo
 }
 
 TEST_F(GlobalParamInterfaceTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, params->setProperty(ApplProperty("In Tran", 1, "v", 0), err, false, &tran));
-    EXPECT_EQ(0u, params->getProperty("In Tran", value, err, 0, &tran));
-    EXPECT_EQ("v", value);
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(100u, params->getProperty("In Tran", value, err, 0, nullptr));
+    expectCallersTransactionKept(path(), {
+        {"setProperty", [&](DBtran* t) { return params->setProperty(ApplProperty("In Tran", 1, "v", 0), err, false, t); }},
+        {"getProperty", [&](DBtran* t) { return params->getProperty("In Tran", value, err, 0, t); }, kReads},
+    });
+    EXPECT_EQ("v", value) << "read in the transaction";
 }
 
 TEST_F(GlobalParamInterfaceTest, failures_give_the_code_and_text_and_write_nothing) {

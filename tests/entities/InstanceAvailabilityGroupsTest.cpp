@@ -4,6 +4,7 @@
 // name (from the server's SQL client list, answered by the database through
 // the generic stored-procedure call); unresolved replicas are left out, an
 // unresolved group or an undecodable text stores nothing.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/AppConstants.h"
@@ -204,14 +205,9 @@ TEST_F(InstanceAvailabilityGroupsTest, the_objects_own_setProperties_stores_and_
 }
 
 TEST_F(InstanceAvailabilityGroupsTest, a_callers_transaction_is_not_committed) {
-    {
-        DBtran tran(true);
-        ASSERT_EQ(0u, set({group("ag1", "TCP://nodea.corp.local:5022")}, &tran)) << err;
-        EXPECT_TRUE(tran.isStarted());
-        EXPECT_EQ(0, propertyRows());
-        EXPECT_EQ(0, tran.rollbackTran());
-    }
-    EXPECT_EQ(0, propertyRows());
+    expectCallersTransactionKept(path(), {
+        {"setMSSQLAGProperties", [&](DBtran* t) { return set({group("ag1", "TCP://nodea.corp.local:5022")}, t); }},
+    });
 }
 
 TEST_F(InstanceAvailabilityGroupsTest, the_server_lists_live_sql_clients_with_their_instances) {

@@ -3,6 +3,7 @@
 // sibling-name check, the cascaded delete and undelete, property writes and
 // removals with and without preservePIT, and the content list read as of a
 // time.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "app/ApplProperty.h"
@@ -215,21 +216,18 @@ TEST_F(InstanceTest, removeProperties_deletes_or_retires_and_earlier_times_still
 }
 
 TEST_F(InstanceTest, a_callers_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     long status = 0;
     const std::vector<ApplProperty> props = {{"a", 1, "1", 0}};
     std::string text = "c:\\data";
-    ASSERT_EQ(0u, inst->update(3, "moved", status, false, 0, 0, err, &tran)) << err;
-    ASSERT_EQ(0u, inst->setProperties(3, ptrs(props), false, err, &tran, nullptr)) << err;
-    ASSERT_EQ(0u, inst->removeProperties(3, std::list<std::string>{"a"}, true, err, &tran, nullptr)) << err;
-    ASSERT_EQ(0u, inst->updateContent(3, 1, {&text}, {}, false, false, false, err, &tran, nullptr)) << err;
-    ASSERT_EQ(0u, inst->deleteAll(3, err, &tran)) << err;
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(Rows{"sqlB 16"}, queryRows("SELECT name, status FROM APP_InstanceName WHERE id = 3"));
-    EXPECT_EQ(0, queryNumber("SELECT count(*) FROM APP_InstanceProp"));
-    EXPECT_EQ(0, queryNumber("SELECT count(*) FROM APP_InstFilterFile"));
+    expectCallersTransactionKept(path(), {
+        {"update", [&](DBtran* t) { return inst->update(3, "moved", status, false, 0, 0, err, t); }},
+        {"setProperties", [&](DBtran* t) { return inst->setProperties(3, ptrs(props), false, err, t, nullptr); }},
+        {"removeProperties",
+         [&](DBtran* t) { return inst->removeProperties(3, std::list<std::string>{"a"}, true, err, t, nullptr); }},
+        {"updateContent",
+         [&](DBtran* t) { return inst->updateContent(3, 1, {&text}, {}, false, false, false, err, t, nullptr); }},
+        {"deleteAll", [&](DBtran* t) { return inst->deleteAll(3, err, t); }},
+    });
 }
 
 class Sink : public ContentCallBack {

@@ -2,6 +2,7 @@
 // real database: lookup by each key, create, modify only when something
 // differs, remove, texts with apostrophes, and the password kept out of the
 // log even at trace level 10.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBcodes.h"
@@ -171,11 +172,8 @@ TEST_F(OrvaneInterfaceTest, remove_of_a_missing_id_gives_100_with_the_text) {
 }
 
 TEST_F(OrvaneInterfaceTest, a_callers_transaction_is_not_committed_and_a_failure_writes_nothing) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
     Record a = sample();
-    ASSERT_EQ(0u, create(a, &tran));
-    ASSERT_EQ(0, tran.rollbackTran());
+    expectCallersTransactionKept(path(), {{"create", [&](DBtran* t) { return create(a, t); }}});
     Record r;
     r.id = a.id;
     EXPECT_EQ(100u, lookup(r));

@@ -3,6 +3,7 @@
 // policy's rows, plans, local and decoupled content, the pseudo entries by
 // client release, global filters by agent type with their "CN_" twins,
 // company filters, and IsLocalContentEnabled under a failing read.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBtran.h"
@@ -269,12 +270,12 @@ TEST_F(SubclientContentRead, global_filter_switches_and_list_edges) {
 
 TEST_F(SubclientContentRead, a_caller_transaction_is_used_and_never_committed) {
     app(10, 5, 2);
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    Sink s = read(10, 0, false, 0, false, &tran);
+    Sink s;
+    expectCallersTransactionKept(path(), {{"initContent", [&](DBtran* t) {
+                                               s = read(10, 0, false, 0, false, t);
+                                               return 0;
+                                           }, kReads}});
     EXPECT_EQ("", s.got);
-    EXPECT_TRUE(tran.isStarted());
-    EXPECT_EQ(0, tran.rollbackTran());
 }
 
 TEST_F(SubclientContentRead, failures_of_the_reads_are_returned) {

@@ -3,6 +3,7 @@
 // the dirty mark as the change time, the release check, pseudo entries,
 // failures reported and rolled back, two threads staging at once, and a
 // caller's transaction left open.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBtran.h"
@@ -230,13 +231,9 @@ TEST_F(SubclientContentWrite, two_threads_staging_at_once_keep_their_paths_apart
 }
 
 TEST_F(SubclientContentWrite, a_caller_transaction_is_never_committed) {
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, update(10, 1, Paths::numbered(1000, "/p/"), {"x"}, true, &tran)) << err;
-    EXPECT_TRUE(tran.isStarted());
-    EXPECT_EQ(0, current(10));  // not visible outside the transaction
-    EXPECT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, current(10));
+    expectCallersTransactionKept(path(), {
+        {"updateContent", [&](DBtran* t) { return update(10, 1, Paths::numbered(1000, "/p/"), {"x"}, true, t); }},
+    });
 }
 
 }  // namespace

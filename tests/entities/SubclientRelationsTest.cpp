@@ -1,6 +1,7 @@
 // A subclient's relations through the object the factory hands out for code
 // 8: replication-pair properties with history and pseudo types, data paths,
 // the backup host, the SRM action subclient and reference copies.
+#include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
 #include "db/DBtran.h"
@@ -173,18 +174,15 @@ TEST_F(SubclientRelations, failures_roll_the_whole_write_back) {
 
 TEST_F(SubclientRelations, a_callers_transaction_is_never_committed) {
     sql("INSERT INTO APP_RefCopyRefTime (RefCopyAppId, SourceAppId, RefTime) VALUES (50, 7, 1)");
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, set(7, 8, 1, "p", true, &tran)) << err;
     unsigned long n = 0;
     std::string text;
-    EXPECT_EQ(0u, sc->getFRPairData(7, 8, n, text, err, 0, &tran)) << err;
-    EXPECT_EQ("p", text);
     std::vector<RefCopySCInfo> copies;
-    EXPECT_EQ(0u, sc->getSmartCopySubclients(7, copies, &tran));
-    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScReplicationPair"));
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScReplicationPair"));
+    expectCallersTransactionKept(path(), {
+        {"set", [&](DBtran* t) { return set(7, 8, 1, "p", true, t); }},
+        {"getFRPairData", [&](DBtran* t) { return sc->getFRPairData(7, 8, n, text, err, 0, t); }, kReads},
+        {"getSmartCopySubclients", [&](DBtran* t) { return sc->getSmartCopySubclients(7, copies, t); }, kReads},
+    });
+    EXPECT_EQ("p", text) << "read in the transaction";
 }
 
 TEST_F(SubclientRelations, overlapping_subclients_are_listed_once) {
