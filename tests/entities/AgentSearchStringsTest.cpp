@@ -1,6 +1,7 @@
 // The search-string history of a user for one agent on one client: each
 // string once, at most 16 entries with the oldest call's going first, texts
 // with quotes and longer than the column, and reads that only append.
+#include "../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
 #include "db/DBcodes.h"
@@ -106,11 +107,9 @@ TEST_F(AgentSearchStrings, failures_give_the_code_and_text_and_store_nothing) {
     DBfault::reset();
     EXPECT_EQ(16, count<UMSearchstring>("1 = 1"));
 
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, set({"in a caller's transaction"}, 5, &tran));
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(16, count<UMSearchstring>("1 = 1")) << "a caller's transaction is never committed";
+    expectCallersTransactionKept(path(), {{"setSearchStrings", [&](DBtran* t) {
+                                               return set({"in a caller's transaction"}, 5, t);
+                                           }}});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Volume records of an agent by operation code, their listing, and the SRM
 // facts of a client, on a real database.
+#include "../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
 #include "db/DBcodes.h"
@@ -260,18 +261,18 @@ TEST_F(AgentSRM, srm_action_subclient_by_read_code) {
 
     // The read runs on the caller's transaction and sees its work.
     sql("DELETE FROM APP_SubClientProp");
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    {
-        APP_SubClientProp p(&tran);
-        p.getDataPtr()->componentNameId = 40;
-        copyToField(p.getDataPtr()->attrName, "Include SRM Action");
-        ASSERT_EQ(0, p.rowInsert(true));
-    }
     unsigned long subclient = 0;
-    EXPECT_EQ(0u, agents->getCurrentSRMActionSubClient(7, 33, subclient, err, &tran));
+    expectCallersTransactionKept(path(), {
+        {"the caller's property row", [&](DBtran* t) {
+             APP_SubClientProp p(t);
+             p.getDataPtr()->componentNameId = 40;
+             copyToField(p.getDataPtr()->attrName, "Include SRM Action");
+             return p.rowInsert(true);
+         }},
+        {"getCurrentSRMActionSubClient",
+         [&](DBtran* t) { return agents->getCurrentSRMActionSubClient(7, 33, subclient, err, t); }, kReads},
+    });
     EXPECT_EQ(40u, subclient);
-    ASSERT_EQ(0, tran.rollbackTran());
 }
 
 }  // namespace

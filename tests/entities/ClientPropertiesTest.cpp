@@ -5,6 +5,7 @@
 // flags, a failing second property (own and caller's transaction), the
 // procedure's refusal of an unknown client, removal by object and by name in
 // both modes, apostrophes.
+#include "../support/CallersTransaction.h"
 #include "ClientTestSupport.h"
 
 #include "access/AppMgrAccessControl.h"
@@ -74,12 +75,9 @@ TEST_F(ClientProperties, a_failing_second_property_keeps_nothing) {
     DBfault::reset();
     EXPECT_EQ(0, rows("1 = 1"));
 
-    DBtran tran;
-    ASSERT_EQ(0, tran.startTran());
-    ASSERT_EQ(0u, set({ApplProperty("first", 1, "1", 0)}, false, nullptr, &tran)) << err;
-    ASSERT_TRUE(tran.isStarted());
-    ASSERT_EQ(0, tran.rollbackTran());
-    EXPECT_EQ(0, rows("1 = 1"));
+    expectCallersTransactionKept(path(), {{"setProperties", [&](DBtran* t) {
+                                               return set({ApplProperty("first", 1, "1", 0)}, false, nullptr, t);
+                                           }}});
 }
 
 TEST_F(ClientProperties, the_procedure_refuses_an_unknown_client) {
