@@ -363,7 +363,45 @@ public:
                                       std::string& infoString, void* tran) = 0;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) = 0;
-    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp (clouds and replication)
+    // The members of a cloud and their roles, appended in pairs: an
+    // analytics cloud (a core with role 2) as its core's client with role 31
+    // (nothing and the read's code when that core cannot be read); otherwise
+    // each current node row's client and its role (0 without a role row).
+    virtual unsigned int getCloudClientList(std::list<unsigned long>& clientIds, std::list<unsigned long>& roles,
+                                            unsigned long cloudId, std::string& err, void* tran) = 0;
+    // Replaces the members of a cloud: removes its node rows and their role
+    // rows, then writes the pairs (clientIds[n], roles[n]) up to the shorter
+    // list. tran null: all in one own transaction, rolled back on failure.
+    virtual unsigned int setCloudClientList(std::list<unsigned long>& clientIds, std::list<unsigned long>& roles,
+                                            unsigned long cloudId, std::string& err, void* tran) = 0;
+    // Adds a client to a cloud with a role, or refreshes an existing member
+    // and changes its role in place. tran null: one own transaction.
+    virtual unsigned int addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
+                                        std::string& err, void* tran) = 0;
+    // @ops: delCloudClient (clouds and replication)
+    // The content-index engine (client, core) of a cloud for a media agent,
+    // from the procedure; when it names none, the first member whose role has
+    // bit 1 (core 0; both 0 when none has). The procedure runs on tran as
+    // passed; nothing is committed.
+    virtual unsigned int getContentIndexEngineForCloud(unsigned long& engineClientId, unsigned long& coreId,
+                                                       unsigned long cloudId, unsigned long maClientId,
+                                                       unsigned long third, unsigned long fourth, unsigned long fifth,
+                                                       unsigned long sixth, unsigned long seventh, std::string& err,
+                                                       void* tran) = 0;
+    // @ops: getCIEntityTagListBlob (clouds and replication)
+    // The clouds of an Orvane: ids and names appended in the same order.
+    virtual unsigned int getCloudList(std::list<unsigned long>& cloudIds, std::list<std::string>& cloudNames,
+                                      unsigned long orvaneId, std::string& err, void* tran) = 0;
+    // One property of a component: current (atTime 0) or the row valid at
+    // atTime; property 1 of Orvane 2 with a name in stringVal: the cloud of
+    // that name. Property 1002 of a search server: its core's count when
+    // non-zero; 1014 without a row: "Analytics 1.0" for an analytics cloud
+    // (0 with an empty text otherwise). kComponentPropNotFound when no row
+    // (outputs 0/empty, id untouched). dataType is not consulted.
+    virtual unsigned int getComponentProp(unsigned long propertyTypeId, ComponentTypeEnum componentType,
+                                          unsigned long componentId, PROPERTY_ENUM dataType, unsigned long& longVal,
+                                          long long& longlongVal, std::string& stringVal, unsigned long& id,
+                                          unsigned long atTime, std::string& err, void* tran) = 0;
     // Makes the values the current value of one component property: the
     // current row is found by key (component type, component id, property)
     // or, with matchByValue, by key and the value of the data type's column
@@ -379,7 +417,11 @@ public:
                                           PROPERTY_ENUM dataType, bool keepHistory, unsigned long longVal,
                                           long long longlongVal, const std::string& stringVal, std::string& err,
                                           bool matchByValue, void* tran) = 0;
-    // @ops: delComponentProp, deleteCloud (clouds and replication)
+    // Not implemented: returns kApiNotImplemented and changes nothing.
+    virtual unsigned int delComponentProp(unsigned long& id, unsigned long propertyTypeId,
+                                          ComponentTypeEnum componentType, const unsigned long& componentId,
+                                          std::string& err, bool, unsigned long, void* tran) = 0;
+    // @ops: deleteCloud (clouds and replication)
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) = 0;

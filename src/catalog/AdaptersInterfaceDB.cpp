@@ -56,3 +56,8 @@ unsigned int AdaptersInterfaceDB::updatekeys(KrEntities::EntityType, unsigned lo
 unsigned int AdaptersInterfaceDB::purgeAppCache(KrEntities::EntityType, unsigned long, krsDatabuf_v2*) {
     return kApiNotImplemented;
 }
+
+unsigned int AdaptersInterfaceDB::delComponentProp(unsigned long&, unsigned long, ComponentTypeEnum, const unsigned long&,
+                                                   std::string& err, bool, unsigned long, void*) {
+    return notImplemented(err);
+}

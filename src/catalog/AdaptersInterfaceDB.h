@@ -26,6 +26,8 @@ constexpr unsigned int kRecordTextTooLong = 0xa0013;
 // Result of setComponentProp asked to match by value with a data type that
 // has no value column; nothing is read or written.
 constexpr unsigned int kComponentPropNoValueColumn = 0xa0014;
+// Result of getComponentProp when the component has no such property.
+constexpr unsigned int kComponentPropNotFound = 0x80001;
 
 // Results of setMiscOption for a completion subscription (item type 29):
 // the job is no longer active; the job has no state row in that Orvane.
@@ -352,13 +354,34 @@ public:
                                       std::string& infoString, void* tran) override;
     virtual unsigned int getSubclientDeletedTime(unsigned long subclientId, long& deletedTime, std::string& err,
                                                  void* tran) override;
-    // @ops: getCloudClientList, setCloudClientList, addCloudClient, delCloudClient, getContentIndexEngineForCloud, getCIEntityTagListBlob, getCloudList, getComponentProp (clouds and replication)
+    virtual unsigned int getCloudClientList(std::list<unsigned long>& clientIds, std::list<unsigned long>& roles,
+                                            unsigned long cloudId, std::string& err, void* tran) override;
+    virtual unsigned int setCloudClientList(std::list<unsigned long>& clientIds, std::list<unsigned long>& roles,
+                                            unsigned long cloudId, std::string& err, void* tran) override;
+    virtual unsigned int addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
+                                        std::string& err, void* tran) override;
+    // @ops: delCloudClient (clouds and replication)
+    virtual unsigned int getContentIndexEngineForCloud(unsigned long& engineClientId, unsigned long& coreId,
+                                                       unsigned long cloudId, unsigned long maClientId,
+                                                       unsigned long third, unsigned long fourth, unsigned long fifth,
+                                                       unsigned long sixth, unsigned long seventh, std::string& err,
+                                                       void* tran) override;
+    // @ops: getCIEntityTagListBlob (clouds and replication)
+    virtual unsigned int getCloudList(std::list<unsigned long>& cloudIds, std::list<std::string>& cloudNames,
+                                      unsigned long orvaneId, std::string& err, void* tran) override;
+    virtual unsigned int getComponentProp(unsigned long propertyTypeId, ComponentTypeEnum componentType,
+                                          unsigned long componentId, PROPERTY_ENUM dataType, unsigned long& longVal,
+                                          long long& longlongVal, std::string& stringVal, unsigned long& id,
+                                          unsigned long atTime, std::string& err, void* tran) override;
     virtual unsigned int setComponentProp(unsigned long& id, unsigned long propertyTypeId,
                                           ComponentTypeEnum componentType, const unsigned long& componentId,
                                           PROPERTY_ENUM dataType, bool keepHistory, unsigned long longVal,
                                           long long longlongVal, const std::string& stringVal, std::string& err,
                                           bool matchByValue, void* tran) override;
-    // @ops: delComponentProp, deleteCloud (clouds and replication)
+    virtual unsigned int delComponentProp(unsigned long& id, unsigned long propertyTypeId,
+                                          ComponentTypeEnum componentType, const unsigned long& componentId,
+                                          std::string& err, bool, unsigned long, void* tran) override;
+    // @ops: deleteCloud (clouds and replication)
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) override;

@@ -179,4 +179,134 @@ TEST_F(ComponentProperties, failures_and_the_callers_transaction) {
     EXPECT_EQ(1, n("stringVal = 'new' AND modified = 0"));
 }
 
+TEST_F(ComponentProperties, reading_the_current_row_or_the_row_valid_at_a_time) {
+    // Property 1100: v1 from 100 until 200, then v2. Property 1101 changes
+    // after 2038 (3000000000 does not fit 32 bits).
+    sql("INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, dataType, longVal, "
+        "longlongVal, stringVal, created, modified) VALUES "
+        "(31, 7, 40, 1100, 1, -5, 8589934592, 'v1', 100, 200), (32, 7, 40, 1100, 1, 6, 7, 'v2', 200, 0), "
+        "(33, 7, 40, 1101, 1, 0, 0, 'early', 100, 3000000000), (34, 7, 40, 1101, 1, 0, 0, 'late', 3000000000, 0)");
+    const struct {
+        unsigned long property, atTime;
+        unsigned int rc;
+        unsigned long id;
+        const char* text;
+    } cases[] = {
+        {1100, 0, 0, 32, "v2"},           {1100, 100, 0, 31, "v1"},          // exactly created
+        {1100, 199, 0, 31, "v1"},         {1100, 200, 0, 32, "v2"},          // exactly modified: the new row
+        {1100, 99, kComponentPropNotFound, 77, ""},                           // before the first row
+        {1101, 2999999999ul, 0, 33, "early"}, {1101, 3000000000ul, 0, 34, "late"}, {1101, 0, 0, 34, "late"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.property) + " at " + std::to_string(c.atTime));
+        unsigned long longVal = 9, id = 77;
+        long long longlong = 9;
+        std::string text = "stale";
+        EXPECT_EQ(c.rc, facade->getComponentProp(c.property, COMPONENT_MAILBOX_PROPERTY, 40, PROPERTY_STRING, longVal,
+                                                 longlong, text, id, c.atTime, err, nullptr));
+        EXPECT_EQ(c.id, id);
+        EXPECT_EQ(c.text, text);
+        if (c.id == 31) {
+            EXPECT_EQ(static_cast<unsigned long>(-5L), longVal) << "widened with its sign";
+            EXPECT_EQ(8589934592LL, longlong);
+        }
+        if (c.rc) {
+            EXPECT_EQ(0ul, longVal);
+            EXPECT_EQ(0, longlong);
+        }
+    }
+}
+
+TEST_F(ComponentProperties, a_cloud_of_orvane_2_is_found_by_its_name) {
+    sql("INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, dataType, longVal, "
+        "longlongVal, stringVal, created, modified) VALUES (5, 1, 2, 1, 1, 0, 0, 'first', 100, 0), "
+        "(6, 1, 2, 1, 1, 0, 0, 'O''Brien', 100, 0), (7, 1, 3, 1, 1, 0, 0, 'O''Brien', 100, 0)");
+    const struct {
+        const char* name;
+        unsigned long atTime;
+        unsigned int rc;
+        unsigned long id;
+    } cases[] = {
+        {"O'Brien", 0, 0, 6}, {"O'Brien", 150, 0, 6}, {"O'Brien", 50, kComponentPropNotFound, 0},
+        {"x' OR '1' = '1", 0, kComponentPropNotFound, 0}, {"", 0, 0, 5},  // no name: the first current row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long longVal = 0, id = 0;
+        long long longlong = 0;
+        std::string text = c.name;
+        EXPECT_EQ(c.rc, facade->getComponentProp(1, COMPONENT_ORVANE, 2, PROPERTY_STRING, longVal, longlong, text,
+                                                 id, c.atTime, err, nullptr));
+        EXPECT_EQ(c.id, id);
+    }
+}
+
+TEST_F(ComponentProperties, a_value_of_2_31_or_more_finds_the_row_it_was_stored_in) {
+    const auto node = static_cast<PROPERTY_ENUM>(7);
+    for (unsigned long value : {0x80000000ul, 0xFFFFFFFFul, 0x1FFFFFFFFul}) {
+        SCOPED_TRACE(value);
+        sql("DELETE FROM APP_ComponentProp");
+        unsigned long a = 0, b = 0;
+        ASSERT_EQ(0u, set(a, 1008, COMPONENT_SEARCH_CLOUD, 3, node, false, value, 0, "", true)) << err;
+        ASSERT_EQ(0u, set(b, 1008, COMPONENT_SEARCH_CLOUD, 3, node, false, value, 0, "", true)) << err;
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(1, n("propertyTypeId = 1008 AND modified = 0"));
+    }
+}
+
+TEST_F(ComponentProperties, search_server_counts_analytics_texts_and_missing_properties) {
+    auto core = [&](int coreId, int cloudId, int clientId, long long size, long long failed) {
+        sql("INSERT INTO DMSSearchServerCoreInfo (CoreId, CoreName, OrvaneId, CloudId, ClientId, CreateTime, SoftState,"
+            " Enabled, Attributes, ServiceLink, CoreRoles, CollectionSize, FreeSpace, OccupiedSpace, skippedItems,"
+            " failedItems, numFiles, numEmails, status, CloudType, PortNo, modifiedTime, TotalSpace) VALUES (" +
+            std::to_string(coreId) + ", 'c', 2, " + std::to_string(cloudId) + ", " + std::to_string(clientId) +
+            ", '2030-01-01 00:00:00.000', 0, 1, 0, '', 0, " + std::to_string(size) + ", 0, 0, 0, " +
+            std::to_string(failed) + ", 0, 0, 0, 0, 0, 0, 0)");
+    };
+    core(1, 5, 21, 10, 5);
+    core(4, 8, 21, 90, 10);  // a second core of client 21: the first in core order counts
+    core(2, 6, 22, 7, 0);    // its cloud is listed in DMSCloud
+    core(3, 7, 23, 0, 0);    // counts 0
+    sql("INSERT INTO DMSCloud (CloudId) VALUES (6)");
+    sql("INSERT INTO DMSCloudCoreRole (CloudId, roleId) VALUES (5, 2), (6, 1)");
+    for (int client : {21, 22, 23, 24})
+        sql("INSERT INTO APP_ComponentProp (componentType, componentId, propertyTypeId, dataType, longVal, longlongVal,"
+            " stringVal, created, modified) VALUES (2, " + std::to_string(client) + ", 1002, 14, 3, 99, NULL, 1, 0)");
+    const struct {
+        unsigned long property, component;
+        unsigned int rc;
+        long long longlong;
+        const char* text;
+    } cases[] = {
+        {1002, 21, 0, 15, ""}, {1002, 22, 0, 99, ""}, {1002, 23, 0, 99, ""}, {1002, 24, 0, 99, ""},
+        {1014, 5, 0, 0, "Analytics 1.0"},  // an analytics cloud without a stored text
+        {1014, 6, 0, 0, ""},               // no core with role 2: success with an empty text
+        {1015, 5, kComponentPropNotFound, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.property) + "/" + std::to_string(c.component));
+        unsigned long longVal = 1, id = 77;
+        long long longlong = 1;
+        std::string text = "stale";
+        EXPECT_EQ(c.rc, facade->getComponentProp(c.property, COMPONENT_SEARCH_CLOUD, c.component, PROPERTY_STRING,
+                                                 longVal, longlong, text, id, 0, err, nullptr));
+        EXPECT_EQ(c.longlong, longlong);
+        EXPECT_EQ(c.text, text);
+        if (c.property != 1002) {
+            EXPECT_EQ(77ul, id) << "no row: id as passed";
+        }
+    }
+}
+
+TEST_F(ComponentProperties, deleting_a_property_is_not_implemented) {
+    existing(1, "old");
+    unsigned long id = 12;
+    const unsigned long component = 40;
+    EXPECT_EQ(kApiNotImplemented,
+              facade->delComponentProp(id, 1100, COMPONENT_MAILBOX_PROPERTY, component, err, true, 1, nullptr));
+    EXPECT_EQ("Api not implemented.", err);
+    EXPECT_EQ(12ul, id);
+    EXPECT_EQ(1, n("stringVal = 'old' AND modified = 0"));
+}
+
 }  // namespace
