@@ -7,4 +7,17 @@ class MailBoxDelegateInterfaceDB : public MailBoxDelegateInterface {
 public:
     MailBoxDelegateInterfaceDB();
     ~MailBoxDelegateInterfaceDB() override;
+    unsigned int lookup(_MailBoxDelegateInfo& info, std::string& error, void* tran) override;
+    unsigned int create(_MailBoxDelegateInfo& info, std::string& error, void* tran) override;
+    unsigned int update(_MailBoxDelegateInfo& info, std::string& error, void* tran) override;
+    unsigned int remove(unsigned long clientId, std::string& error, void* tran) override;
+    unsigned int setMailBoxDelegate(_MailBoxDelegateInfo info, std::string& error, void* tran) override;
+    unsigned int getMailBoxDelegateList(std::list<_MailBoxDelegateInfo>& list, std::string& error,
+                                        void* tran) override;
+    unsigned int setMailBoxDelegateList(const std::list<_MailBoxDelegateInfo>& list, std::string& error,
+                                        void* tran) override;
+    unsigned int getMailBoxDelegateList(std::list<_MailBoxDelegateInfo>& list, unsigned long clientId,
+                                        std::string& error, void* tran) override;
+    unsigned int removeMailBoxDelegateList(const std::list<_MailBoxDelegateInfo>& list, std::string& error,
+                                           void* tran) override;
 };

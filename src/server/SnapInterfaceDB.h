@@ -3,8 +3,18 @@
 #pragma once
 #include "server/SnapInterface.h"
 
+// Result of a stored password that cannot be decrypted.
+constexpr unsigned int kSnapPasswordUndecryptable = 0xA0002;
+
 class SnapInterfaceDB : public SnapInterface {
 public:
     SnapInterfaceDB();
     ~SnapInterfaceDB() override;
+    unsigned int lookup(_AppSnapInfo& info, std::string& err, void* tran) override;
+    unsigned int create(_AppSnapInfo& info, std::string& err, void* tran) override;
+    unsigned int update(_AppSnapInfo& info, std::string& err, void* tran) override;
+    unsigned int remove(unsigned long controlId, std::string& err, void* tran) override;
+    unsigned int setSnapInfo(_AppSnapInfo info, std::string& err, void* tran) override;
+    unsigned int getSnapInfoList(std::list<_AppSnapInfo>& list, std::string& err, void* tran) override;
+    unsigned int setSnapInfoList(std::list<_AppSnapInfo> list, std::string& err, void* tran) override;
 };
