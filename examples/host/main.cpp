@@ -494,6 +494,40 @@ int showVirtualServerLinks(AdaptersInterface* a) {
     return failures;
 }
 
+// Sends one request of each type the request object (code 14) answers from
+// the configuration database, and one of a type it does not know, and
+// prints the replies. Client alpha (3) has no zone, release property or
+// snapshot job in the example rows: those answers carry their error.
+int showAgentRequests(Factory factory) {
+    auto* agent = static_cast<WlaBackupInterface*>(factory(14));
+    if (!agent) return 1;
+    int failures = 0;
+    struct Request {
+        const char* what;
+        unsigned long type;
+        const char* xml;
+    } requests[] = {
+        {"associated database instances", 0x1EC3FF11, "<Wla_GetAssociatedDBInstancesReq clientId=\"3\"/>"},
+        {"virtual-server member servers", 0x1E8E592C, "<App_GetVSMemberServersReq clientId=\"3\"/>"},
+        {"client local time", 0x16A1BAB1, "<Wla_GetUTCToLocalTimeofClient clientId=\"3\" UTCTime=\"1700000000\"/>"},
+        {"client base version", 0x16B97B58,
+         "<Wla_GetClientBaseVersionReq><client clientId=\"3\"/></Wla_GetClientBaseVersionReq>"},
+        {"snapshot job", 0x15C35319, "<JobManager_SapHanaBkp internalBackupId=\"example-1\"/>"},
+    };
+    for (const Request& r : requests) {
+        std::string xml = r.xml;
+        unsigned rc = agent->handleXMLRequest(0, r.type, xml);
+        std::printf("handleXMLRequest(%s) -> %u: %s\n", r.what, rc, xml.c_str());
+        if (rc != 0) ++failures;
+    }
+    std::string xml = "<Unknown/>";
+    unsigned rc = agent->handleXMLRequest(0, 0x12345678, xml);
+    std::printf("handleXMLRequest(unknown type) -> %u: %s\n", rc, xml.c_str());
+    if (rc != 0 || xml != "<Unknown/>") ++failures;
+    delete agent;
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -646,6 +680,8 @@ int main(int argc, char** argv) {
     int listFailures = facade ? showFacade(facade) : 1;
     delete facade;
     std::printf("%s\n", listFailures ? "FAILED: main facade lists" : "main facade lists read");
+    const int agentFailures = showAgentRequests(factory);
+    std::printf("%s\n", agentFailures ? "FAILED: database-agent requests" : "database-agent requests answered");
     auto* clients = static_cast<ClientInterface*>(factory(4));
     int clientFailures = clients ? showClientLifecycle(clients) : 1;
     delete clients;
