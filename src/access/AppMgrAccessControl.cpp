@@ -16,6 +16,7 @@
 #include "foundation/CloudPropertyConstants.h"
 #include "foundation/FatalErrorConstants.h"
 #include "foundation/JobManagerConstants.h"
+#include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/StringTransform.h"
 #include "xmlmsg/Messages.h"
@@ -98,8 +99,10 @@ void AppMgrAccessControl::load() {
     QVGlobalParam param(nullptr);
     param.setIsolationType(4);
     param.setWhere("name = '%s' AND modified = 0", kSecurityParam);
-    if (getOneRow(&param, false, -1, 0) == 0 && isDecimalZero(param.getDataPtr()->value))
-        m_bSecurityCheckEnabled = false;
+    SideRead read("AppMgrAccessControl::initAppMgrAccessControl");
+    read.getOneRow(param, [&](const QVGlobalParam_t& row) {
+        if (isDecimalZero(row.value)) m_bSecurityCheckEnabled = false;
+    });
     EvEventWrapper ev("AppMgrAccessControl::initAppMgrAccessControl");
     ev.Debug(10, "Regkey [%s] is set to [%s]", kSecurityParam, m_bSecurityCheckEnabled ? "true" : "false");
 
@@ -319,20 +322,10 @@ bool readServerClients(std::unordered_set<int>& out) {
     const char* failure = "Failed to populate server clients from SimInstalledPackages table ErrorCode: [%d] Error: [%s]";
     SimInstalledPackages table(nullptr);
     table.setIsolationType(4);
-    int rc = table.openCursor();
-    if (rc != 0) {
-        ev.Debug(5, failure, rc, table.getErrorStr(rc));
-        return false;
-    }
-    while ((rc = table.fetchCursor(true)) == 0) {
-        const SimInstalledPackages_t* row = table.getDataPtr();
-        if (kServerPackages.count(row->simPackageID)) out.insert(row->ClientId);
-    }
-    if (rc != 100) {
-        ev.Debug(5, failure, rc, table.getErrorStr(rc));
-        return false;
-    }
-    rc = table.closeCursor();
+    SideRead read("AppMgrAccessControl::populateSeverClientSet");
+    int rc = read.fetchAll(table, [&](const SimInstalledPackages_t& row) {
+        if (kServerPackages.count(row.simPackageID)) out.insert(row.ClientId);
+    });
     if (rc != 0) {
         ev.Debug(5, failure, rc, table.getErrorStr(rc));
         return false;
@@ -371,17 +364,12 @@ bool AppMgrAccessControl::populateSensitivePropSet() {
     std::vector<AppMgrAccessSensitivePropKey> read;
     APP_CredProps table(nullptr);
     table.setIsolationType(4);
-    int rc = table.openCursor();
-    if (rc == 0) {
-        while ((rc = table.fetchCursor(true)) == 0) {
-            const APP_CredProps_t* row = table.getDataPtr();
-            if (!(row->flags & 0x10)) continue;
-            if (row->attrUserName[0] != '\0')
-                read.emplace_back(row->tableId, row->attrUserName, false, false);
-            if (!(row->flags & 0x4)) read.emplace_back(row->tableId, row->attrPwdName, true, (row->flags & 0x20) != 0);
-        }
-        if (rc == 100) rc = table.closeCursor();
-    }
+    SideRead rows("AppMgrAccessControl::populateSensitivePropSet");
+    int rc = rows.fetchAll(table, [&](const APP_CredProps_t& row) {
+        if (!(row.flags & 0x10)) return;
+        if (row.attrUserName[0] != '\0') read.emplace_back(row.tableId, row.attrUserName, false, false);
+        if (!(row.flags & 0x4)) read.emplace_back(row.tableId, row.attrPwdName, true, (row.flags & 0x20) != 0);
+    });
     {
         std::unique_lock<std::shared_mutex> lock(m_setLock);
         for (auto& key : read) m_sensitivePropSet.insert(std::move(key));
@@ -426,13 +414,15 @@ bool getClientIdForEntityFromDB(unsigned long entityId, unsigned long& clientId,
     APP_Application table(nullptr);
     table.setIsolationType(4);
     table.setWhere(format, static_cast<int>(entityId));
-    int rc = getOneRow(&table, false, -1, 0);
     // Several rows (every application id of an instance or backup set): the first decides.
-    if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
+    SideRead read("getClientIdForEntityFromDB");
+    int rc = read.getOneRow(table, [&](const APP_Application_t& row) {
+        clientId = static_cast<unsigned long>(static_cast<long>(row.clientId));
+    });
+    if (rc != 0) {
         ev.Debug(5, "failed to get clientId for entityId [%lu] with query [%s], error[%s]", entityId, format,
                  table.getErrorStr(rc));
         return false;
     }
-    clientId = static_cast<unsigned long>(static_cast<long>(table.getDataPtr()->clientId));
     return true;
 }

@@ -23,9 +23,7 @@ unsigned int AdaptersInterfaceDB::updateAppIdsSPs(unsigned long sp1, unsigned lo
     SprocWrapper<AppUpdateAppIdsSPs, AppUpdateAppIdsSPs_t> p(f.name(), f.tran());
     p.setQueryParams("sp1 = %lu , sp2 = %lu , timeStamp = [%lu]", sp1, sp2, timeStamp);
     p.getCursor()->setValues(static_cast<int>(sp1), static_cast<int>(sp2), static_cast<int>(timeStamp));
-    int rc = p.openCursor(nullptr);
-    if (rc != 0 && rc != DB_NO_DATA) {
-        err = p.getErrorString();
+    if (int rc = f.runNoRows(p)) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed with errorCode [%d] -[%s]", rc, err.c_str());
         return rc;
     }

@@ -51,8 +51,9 @@ std::string clientName(DBtran* tran, unsigned long clientId) {
     APP_Client c(tran);
     c.setIsolationType(4);
     c.setWhere("id=%d", static_cast<int>(clientId));
-    if (::getOneRow(&c, false, -1, 0) != DB_SUCCESS) return std::string();
-    return c.getDataPtr()->name;
+    std::string name;
+    SideRead("clientName", tran).getOneRow(c, [&](const APP_Client_t& row) { name = row.name; });
+    return name;
 }
 
 // Sets or removes the pairs of one fixed id (the client, or the group) with

@@ -127,9 +127,7 @@ unsigned int AdaptersInterfaceDB::setClientFileContent(unsigned long clientId, c
     if (int rc = f.begin()) return rc;
     SprocWrapper<AppStoreClientFile, AppStoreClientFile_t> p(f.name(), f.tran());
     p.getCursor()->setValues(static_cast<int>(clientId), name.c_str(), content.c_str());
-    int rc = p.openCursor(nullptr);
-    if (rc != 0 && rc != DB_NO_DATA) {
-        err = p.getErrorString();
+    if (int rc = f.runNoRows(p)) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed with error [%d] -[%s]", rc, err.c_str());
         return rc;
     }

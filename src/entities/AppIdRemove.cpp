@@ -134,7 +134,7 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
                              guid.c_str());
     ArchDeleteIndexingAFOnDeletingBackupSet cleanup(f.tran());
     cleanup.setValues(guid.c_str(), 0);
-    if (getOneRow(&cleanup, false, -1, 0) != 0) {
+    if (SideRead(f.name(), f.tran()).getOneRow(cleanup, [](const auto&) {}) != 0) {
         EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. ");
         return kIndexCleanupNotRun;
     }
@@ -179,7 +179,7 @@ unsigned int AppIdInterfaceDB::removeInstance(AppIdInfo& info, std::string& err,
         VMP_LogicalDeleteEntity inventory(nullptr);
         inventory.setValues(static_cast<int>(time(nullptr)), -1, static_cast<int>(inst), 0, "",
                             kInventoryInstanceMask);
-        int rc = getOneRow(&inventory, false, -1, 0);
+        int rc = SideRead(f.name(), nullptr).getOneRow(inventory, [](const auto&) {});
         if (rc != 0)
             f.error("Error Fetching VMP_LogicalDeleteEntity SP row!! ErrorCode [%d]. ErrorString [%s], continuing", rc,
                     inventory.getErrorStr(rc));

@@ -291,34 +291,35 @@ static unsigned int fetchAppIdRow(AppIdInfo& info, std::string& err, DBtran* tra
     {
         TableWrapper<APP_Application, APP_Application_t> w(f.name(), f.tran());
         w.setWhere("%s", where.c_str());
-        int rc = w.openCursor(nullptr);
+        // Each step's failure has its own line; no row is a fetch failure.
+        int rc = f.fetchOnce(w, [&](const APP_Application_t& r) {
+            info.orvaneId = 2;
+            info.clientId = static_cast<uint64_t>(r.clientId);
+            info.appTypeId = static_cast<uint64_t>(r.appTypeId);
+            info.instanceId = static_cast<uint64_t>(r.instance);
+            info.backupSetId = static_cast<uint64_t>(r.backupSet);
+            info.subclientId = info.appId = static_cast<uint64_t>(r.id);
+            info.dataArchGrpId = static_cast<uint64_t>(r.dataArchGrpID);
+            info.logArchGrpId = static_cast<uint64_t>(r.logArchGrpID);
+        });
         if (rc != 0) {
-            EvDebug::Debug(f.name(), texts.openFailed, record.c_str(), rc);
+            switch (f.failedStep()) {
+                case OperationFrame::ReadStep::Open:
+                    EvDebug::Debug(f.name(), texts.openFailed, record.c_str(), rc);
+                    break;
+                case OperationFrame::ReadStep::Close:
+                    EvDebug::Debug(f.name(), texts.closeFailed, record.c_str(), rc);
+                    throw ApplicationIdFetchException(rc, w.getErrorString());
+                default:
+                    if (byNum)
+                        EvDebug::Debug(f.name(), texts.fetchFailed, record.c_str(),
+                                       static_cast<unsigned long>(info.appId));
+                    else
+                        EvDebug::Debug(f.name(), texts.fetchFailed, record.c_str());
+                    break;
+            }
             err = w.getErrorString();
             throw ApplicationIdFetchException(rc, err);
-        }
-        rc = w.fetchCursor(true, nullptr);
-        if (rc != 0) {
-            if (byNum)
-                EvDebug::Debug(f.name(), texts.fetchFailed, record.c_str(), static_cast<unsigned long>(info.appId));
-            else
-                EvDebug::Debug(f.name(), texts.fetchFailed, record.c_str());
-            err = w.getErrorString();
-            throw ApplicationIdFetchException(rc, err);
-        }
-        const APP_Application_t& r = *w.getDataPtr();
-        info.orvaneId = 2;
-        info.clientId = static_cast<uint64_t>(r.clientId);
-        info.appTypeId = static_cast<uint64_t>(r.appTypeId);
-        info.instanceId = static_cast<uint64_t>(r.instance);
-        info.backupSetId = static_cast<uint64_t>(r.backupSet);
-        info.subclientId = info.appId = static_cast<uint64_t>(r.id);
-        info.dataArchGrpId = static_cast<uint64_t>(r.dataArchGrpID);
-        info.logArchGrpId = static_cast<uint64_t>(r.logArchGrpID);
-        rc = w.closeCursor(nullptr);
-        if (rc != 0) {
-            EvDebug::Debug(f.name(), texts.closeFailed, record.c_str(), rc);
-            throw ApplicationIdFetchException(rc, w.getErrorString());
         }
     }
     const int rc = f.end(0);

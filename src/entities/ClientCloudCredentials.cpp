@@ -44,14 +44,15 @@ int cloudTypeOf(OperationFrame& f, unsigned long clientId, long refTime, const s
                       clientId, name.c_str(), static_cast<int>(refTime), static_cast<int>(refTime));
     else
         type.setWhere("componentNameId = %lu AND attrName = '%s' AND modified = 0", clientId, name.c_str());
-    int rc = getOneRow(&type, false, -1, 0);
+    int cloudType = 0;
+    int rc = SideRead(f.name(), f.tran()).getOneRow(type, [&](const APP_ClientProp_t& row) {
+        BasicConversion::fromString(cloudType, row.attrVal);
+    });
     if (rc != 0) {
         f.error("Error: Failed to find cloud type for client[%lu] property [%s]. ErrorCode [%d].", clientId,
                 propertyName.c_str(), rc);
         return 0;
     }
-    int cloudType = 0;
-    BasicConversion::fromString(cloudType, type.getDataPtr()->attrVal);
     return cloudType;
 }
 

@@ -94,8 +94,8 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
         f.error("As timezone changed, resetting schedule runtimes for client [%d]", static_cast<int>(clientId));
         TM_ResetRunTimesForClient reset(f.tran());
         reset.setValues(static_cast<int>(clientId), 0);
-        int rc = getOneRow(&reset, false, -1, 0);
-        if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS)
+        int rc = SideRead(f.name(), f.tran()).getOneRow(reset, [](const auto&) {});
+        if (rc != DB_SUCCESS)
             f.error("TM_ResetRunTimesForClient stored procedure execution failed. Error code [%d]",
                     reset.getDataPtr()->errorCode);
     }
@@ -114,8 +114,8 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
         if (wholeInteger(dstText, dst) && wholeNumber(offsetText, offset)) {
             SchedTimeZone zones(f.tran());
             zones.setWhere("TimeZoneID > 0 AND\tDSTFlag=%ld AND Bias=(%.10g * -60) AND flags=0", dst, offset);
-            int rc = getOneRow(&zones, false, -1, 0);
-            if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
+            int rc = SideRead(f.name(), f.tran()).getOneRow(zones, [](const auto&) {});
+            if (rc == DB_SUCCESS) {
                 const SchedTimeZone_t* z = zones.getDataPtr();
                 zoneId = static_cast<unsigned long>(static_cast<long>(z->TimeZoneID));
                 TimeZoneData data;
@@ -134,8 +134,8 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
                     dstText.c_str(), offsetText.c_str());
             APP_ClientProp central(f.tran());
             central.setWhere("componentNameId = 2 and attrName='timezone id'");
-            int rc = getOneRow(&central, false, -1, 0);
-            if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
+            int rc = SideRead(f.name(), f.tran()).getOneRow(central, [](const auto&) {});
+            if (rc == DB_SUCCESS) {
                 BasicConversion::fromString(zoneId, central.getDataPtr()->attrVal);
                 f.error("Setting time zone ID of hubriker");
                 found = true;
@@ -181,12 +181,10 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     {
         TableWrapper<APP_WLAName, APP_WLAName_t> agents(f.name(), f.tran());
         agents.setWhere("clientId = %lu AND appTypeId = %d", clientId, kWbaAgentType);
-        if (agents.openCursor(nullptr) != 0) {
+        SideRead read(f.name(), f.tran());
+        if (read.fetchOnce(agents, [&](const APP_WLAName_t&) { hasWba = true; }) != 0 &&
+            read.failedStep() == OperationFrame::ReadStep::Open)
             f.traceAt(10, "Could not verify id client [%lu] has WBA", clientId);
-        } else {
-            hasWba = agents.fetchCursor(true, nullptr) == 0;
-            agents.closeCursor(nullptr);
-        }
     }
 
     std::list<AppPropertyHolder> rows;

@@ -95,12 +95,9 @@ void setCountryAndRegion(unsigned long clientId, const std::string& value) {
                                                                                                      nullptr);
             set.getCursor()->setValues(asId(clientId), kClientEntity, "Country", "HubrikDB.Client", "STRING",
                                        country.c_str(), 1, "");
-            int rc = getOneRow(set.getCursor(), false, -1, 0);
-            std::string text;
-            if (rc != 0 && rc != DB_MULTIPLE_ROWS)
-                text = set.getCursor()->getErrorStr(rc);
-            else
-                rc = set.getCursor()->getDataPtr()->errorCode;
+            SideRead read("setProperties");
+            int rc = read.getOneRow(set, [&](const AppSetAdditionalSettingsForEntity_t& r) { return r.errorCode; });
+            const std::string text = read.text();
             if (rc == 0)
                 EvEventWrapper::DebugSrc("setProperties", "Successfully set additional key Country value[%s] to "
                                          "client[%d]", country.c_str(), asId(clientId));
@@ -111,8 +108,8 @@ void setCountryAndRegion(unsigned long clientId, const std::string& value) {
     }
     AppPlanDeferEntityAssociationSetV2 defer(nullptr);
     defer.setValues(kClientEntity, asId(clientId), 0, 0, 2, 1, 1);
-    int rc = getOneRow(&defer, false, -1, 0);
-    if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
+    int rc = SideRead("setProperties").getOneRow(defer, [](const auto&) {});
+    if (rc != 0) {
         EvEventWrapper::DebugSrc("setProperties",
                                  "AppPlanDeferEntityAssociationSetV2 stored procedure execution failed. Error code [%d].",
                                  rc);
@@ -121,7 +118,7 @@ void setCountryAndRegion(unsigned long clientId, const std::string& value) {
     if (defer.getDataPtr()->rowsAffected < 1) {
         PlanRuleGetFieldsValuesForEntityV2 rules(nullptr);
         rules.setValues(asId(clientId), kClientEntity, 0, 0, "");
-        int status = getOneRow(&rules, false, -1, 0);
+        int status = SideRead("setProperties").getOneRow(rules, [](const auto&) {});
         EvEventWrapper::DebugSrc("setProperties", "Tagging region to the client [%d]. Status code [%d].",
                                  asId(clientId), status);
     }

@@ -99,16 +99,13 @@ unsigned int BSInterfaceDB::getFRdataInterfacePair(unsigned long srcClientId, un
     {
         ArchPipePairRoundRobin p(f.tran());
         p.setValues(static_cast<int>(srcClientId), static_cast<int>(destClientId), 0, 2, 0);
-        int rows = 0;
-        int rc = ::getNextRow(&p, &rows, -1, 0);
-        if (rc == DB_SUCCESS) {
-            const ArchPipePairRoundRobin_t& r = *p.getDataPtr();
+        // The first pair the procedure answers is the one whose turn it is.
+        int rc = f.getOneRow(p, [&](const ArchPipePairRoundRobin_t& r) {
             const bool asStored = static_cast<unsigned long>(static_cast<long>(r.srcClientId)) == srcClientId;
             srcInterface = asStored ? r.srcInterface : r.destInterface;
             destInterface = asStored ? r.destInterface : r.srcInterface;
-            p.closeCursor();
-            return 0;
-        }
+        });
+        if (rc == DB_SUCCESS) return 0;
         if (rc != DB_NO_DATA)
             EvEventWrapper::DebugSrc(f.name(), "Error retrieving interface pairs for Src [%d] Dest [%d]:ErrorString %s",
                                      static_cast<int>(srcClientId), static_cast<int>(destClientId),

@@ -98,8 +98,7 @@ unsigned int InstInterfaceDB::update(unsigned long instanceId, const std::string
         // the read's result counts.
         APP_Application app(f.tran());
         app.setWhere("instance = %lu", instanceId);
-        rc = ::getOneRow(&app, true, -1, 0);
-        if (rc == DB_MULTIPLE_ROWS) rc = 0;
+        rc = SideRead(f.name(), f.tran()).getOneRow(app, [](const auto&) {});
         if (rc != 0) err = app.getErrorStr(rc);
     }
     if (rc != 0) {

@@ -12,9 +12,9 @@ unsigned int removeNetworkInformation(OperationFrame& f, int clientId, int clien
     // reports a failure, stops the removal with a code that says so.
     SprocWrapper<AppDeleteNetworkInformation, AppDeleteNetworkInformation_t> net(f.name(), f.tran());
     net.getCursor()->setValues(clientId, clientGroupId);
-    int rc = ::getOneRow(net.getCursor(), false, -1, 0);
+    int rc = SideRead(f.name(), f.tran()).getOneRow(net, [](const auto&) {});
     const AppDeleteNetworkInformation_t* r = net.getDataPtr();
-    if (rc != 0 && rc != DB_MULTIPLE_ROWS) {
+    if (rc != 0) {
         err = r->o_errorMsg ? r->o_errorMsg : net.getCursor()->getErrorStr(rc);
         return r->o_errorCode != 0 ? static_cast<unsigned int>(r->o_errorCode) : static_cast<unsigned int>(rc);
     }

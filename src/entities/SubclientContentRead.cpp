@@ -297,28 +297,34 @@ unsigned int SCInterfaceDB::initContent(unsigned long subclientId, long refTime,
         // The procedure binding is used directly: open, one fetch, close.
         AppGetCompanyGlobalFilter proc(f.tran());
         proc.setValues(id, kCompanyEntityType, static_cast<int>(appType));
-        if (int rc = proc.openCursor()) return rc;
-        const int fetched = proc.fetchCursor(true);
-        const AppGetCompanyGlobalFilter_t& r = *proc.getDataPtr();
-        if (fetched == DB_SUCCESS && r.o_filterStr && r.o_errorCode == 0) {
-            forEachFilter(r.o_filterStr, [&](const std::string& filter) {
-                f.traceAt(5, "Found company Global Filter : [%s] for subclientid[%d], application type[%d]",
-                          filter.c_str(), id, static_cast<int>(appType));
-                deliver(kGlobalFilterType, filter);
-            });
-        } else if (fetched == DB_SUCCESS) {
-            f.traceAt(5,
-                      "AppGetCompanyGlobalFilter did not return filter for subclientid[%d], application type[%d], "
-                      "error code[%d], errorMessage[%s]",
-                      id, static_cast<int>(appType), r.o_errorCode, r.o_errorMessage ? r.o_errorMessage : "");
-        } else if (fetched == DB_NO_DATA) {
-            EvDebug::Debug(f.name(), "Error in AppGetCompanyGlobalFilter, subclientid[%d], application type[%d], "
-                                     "error code[%d].",
-                           id, static_cast<int>(appType), fetched);
-        }
-        if (int rc = proc.closeCursor()) {
-            EvDebug::Debug(f.name(), "Error in close cursor of AppGetCompanyGlobalFilter, error code [%d].", rc);
-            return rc;
+        SideRead read(f.name(), f.tran());
+        const int fetched = read.fetchOnce(proc, [&](const AppGetCompanyGlobalFilter_t& r) {
+            if (r.o_filterStr && r.o_errorCode == 0) {
+                forEachFilter(r.o_filterStr, [&](const std::string& filter) {
+                    f.traceAt(5, "Found company Global Filter : [%s] for subclientid[%d], application type[%d]",
+                              filter.c_str(), id, static_cast<int>(appType));
+                    deliver(kGlobalFilterType, filter);
+                });
+            } else {
+                f.traceAt(5,
+                          "AppGetCompanyGlobalFilter did not return filter for subclientid[%d], application type[%d], "
+                          "error code[%d], errorMessage[%s]",
+                          id, static_cast<int>(appType), r.o_errorCode, r.o_errorMessage ? r.o_errorMessage : "");
+            }
+        });
+        switch (read.failedStep()) {
+            case OperationFrame::ReadStep::Open:
+                return fetched;
+            case OperationFrame::ReadStep::Close:
+                EvDebug::Debug(f.name(), "Error in close cursor of AppGetCompanyGlobalFilter, error code [%d].",
+                               fetched);
+                return fetched;
+            default:
+                if (fetched == DB_NO_DATA)
+                    EvDebug::Debug(f.name(), "Error in AppGetCompanyGlobalFilter, subclientid[%d], application "
+                                             "type[%d], error code[%d].",
+                                   id, static_cast<int>(appType), fetched);
+                break;
         }
     }
     return f.end(0);

@@ -47,10 +47,11 @@ bool propagationProcedureDisabled() {
     QVGlobalParam param(nullptr);
     param.setIsolationType(4);
     param.setWhere("name = 'DisableAppUpdateAssocBsetSP' AND modified = 0");
-    int rc = getOneRow(&param, false, -1, 0);
-    if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS) return false;
-    const char* value = param.getDataPtr()->value;
-    return value && std::atoi(value) != 0;
+    bool disabled = false;
+    SideRead("propagationProcedureDisabled").getOneRow(param, [&](const QVGlobalParam_t& row) {
+        disabled = row.value && std::atoi(row.value) != 0;
+    });
+    return disabled;
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ unsigned int call(OperationFrame& f, unsigned long id, int mask, const std::stri
     SprocWrapper<AppUpdateSubclient, AppUpdateSubclient_t> p(f.name(), f.tran());
     p.getCursor()->setValues(static_cast<int>(id), mask, name.c_str(), status, static_cast<int>(dataArchGroup),
                              static_cast<int>(logArchGroup), static_cast<int>(when));
-    int rc = ::getOneRow(p.getCursor(), false, -1, 0);
-    if (rc == DB_MULTIPLE_ROWS) rc = 0;
+    int rc = SideRead(f.name(), f.tran()).getOneRow(p, [](const auto&) {});
     if (rc != 0) {
         f.err() = p.getDataPtr()->errString;
         if (f.err().empty()) f.err() = p.getCursor()->getErrorStr(rc);

@@ -168,10 +168,9 @@ unsigned int ClientInterfaceDB::lookup(_AppClientInfo& info, ClientPlatformInfo*
         // An auxiliary answer: its failure is traced and the lookup goes on.
         SimGetSystemOSID os(static_cast<DBtran*>(tran));
         os.setValues(static_cast<int>(info.clientId));
-        int osRc = ::getOneRow(&os, false, -1, 0);
-        if (osRc == DB_SUCCESS || osRc == DB_MULTIPLE_ROWS)
-            info.simSystemOSId = os.getDataPtr()->r_simSystemOSid;
-        else
+        int osRc = SideRead(f.name(), tran).getOneRow(
+            os, [&](const SimGetSystemOSID_t& r) { info.simSystemOSId = r.r_simSystemOSid; });
+        if (osRc != DB_SUCCESS)
             f.traceAt(10, "SimGetSystemOSID failed: %s", os.getErrorStr(osRc));
     }
 

@@ -168,15 +168,34 @@ public:
         int rc = fetchOnce(w, [](const auto&) {});
         return rc == DB_NO_DATA ? DB_SUCCESS : rc;
     }
+    // A procedure that returns no rows: opening it runs it. 0 (the database
+    // layer's 100, no row, is success), or the open's code with err = its
+    // text; the cursor is closed again (a close failure: its code).
+    template <class W>
+    int runNoRows(W& w) {
+        m_failedStep = ReadStep::Open;
+        int rc = openOf(w);
+        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+            if (m_opt.openErrorToErr) m_err = errorText(w, rc);
+            return rc;
+        }
+        m_failedStep = ReadStep::Close;
+        rc = closeOf(w);
+        if (rc == DB_SUCCESS) m_failedStep = ReadStep::None;
+        return rc;
+    }
     // The database layer's getOneRow(binding, false, -1, 0). 0 with the row
-    // handed over (1004 counts as a row read unless keep1004: then 1004 with
-    // the first row handed over); 100 without a row (err untouched); another
-    // code with err = the database layer's text for it.
+    // handed over; 100 without a row (err untouched); another code with err =
+    // the database layer's text for it. The one rule for 1004 (several rows,
+    // the first is in the buffer): it counts as a row read (0), unless the
+    // options say keep1004: then 1004 with the first row handed over.
     template <class W, class OnRow>
     int getOneRow(W& w, OnRow&& onRow) {
         auto* b = binding(w);
+        m_failedStep = ReadStep::Fetch;
         int rc = ::getOneRow(b, false, -1, 0);
         if (rc == DB_MULTIPLE_ROWS && !m_opt.keepMultipleRows) rc = DB_SUCCESS;
+        if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) m_failedStep = ReadStep::None;
         if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
             int cb = callRow(onRow, *b->getDataPtr());
             return cb != 0 ? cb : rc;
@@ -192,9 +211,13 @@ public:
     int getNextRows(W& w, int& rowCount, OnRow&& onRow) {
         auto* b = binding(w);
         rowCount = 0;
+        m_failedStep = ReadStep::Fetch;
         for (;;) {
             int rc = ::getNextRow(b, &rowCount, -1, 0);
-            if (rc == DB_NO_DATA) return DB_SUCCESS;
+            if (rc == DB_NO_DATA) {
+                m_failedStep = ReadStep::None;
+                return DB_SUCCESS;
+            }
             if (rc != DB_SUCCESS) {
                 if (m_opt.fetchErrorToErr) m_err = b->getErrorStr(rc);
                 return rc;
@@ -202,6 +225,12 @@ public:
             if (int cb = callRow(onRow, *b->getDataPtr())) return cb;
         }
     }
+
+    // Which step of the last read failed (None after a read that succeeded,
+    // or ended by its callback): for operations that report each step with
+    // a line of its own.
+    enum class ReadStep { None, Open, Fetch, Close };
+    ReadStep failedStep() const { return m_failedStep; }
 
     // ---- the end.
 
@@ -236,42 +265,53 @@ private:
         }
     }
 
+    // A bare binding's own calls and the database layer's texts, or a
+    // template's calls and its text.
+    template <class W>
+    static int openOf(W& w) {
+        if constexpr (std::is_base_of<DBtable, W>::value) return w.openCursor();
+        else return w.openCursor(nullptr);
+    }
+    template <class W>
+    static int fetchOf(W& w) {
+        if constexpr (std::is_base_of<DBtable, W>::value) return w.fetchCursor(true);
+        else return w.fetchCursor(true, nullptr);
+    }
+    template <class W>
+    static int closeOf(W& w) {
+        if constexpr (std::is_base_of<DBtable, W>::value) return w.closeCursor();
+        else return w.closeCursor(nullptr);
+    }
+    template <class W>
+    static std::string errorText(W& w, int rc) {
+        if constexpr (std::is_base_of<DBtable, W>::value) return w.getErrorStr(rc);
+        else return w.getErrorString();
+    }
+
     template <class W, class OnRow>
     int readRows(W& w, OnRow&& onRow, bool once) {
-        if constexpr (std::is_base_of<DBtable, W>::value) {
-            // A bare binding: the binding's own calls and the database layer's texts.
-            int rc = w.openCursor();
-            if (rc != DB_SUCCESS) {
-                if (m_opt.openErrorToErr) m_err = w.getErrorStr(rc);
-                return rc;
-            }
-            for (;;) {
-                rc = w.fetchCursor(true);
-                if (rc == DB_NO_DATA) break;
-                if (rc != DB_SUCCESS) return fetchFailed(rc, w.getErrorStr(rc));
-                if (int cb = callRow(onRow, *w.getDataPtr())) return cb;
-                if (once) break;
-            }
-            int closeRc = w.closeCursor();
-            if (closeRc != DB_SUCCESS) return closeRc;
-            return once && rc == DB_NO_DATA ? DB_NO_DATA : DB_SUCCESS;
-        } else {
-            int rc = w.openCursor(nullptr);
-            if (rc != DB_SUCCESS) {
-                if (m_opt.openErrorToErr) m_err = w.getErrorString();
-                return rc;
-            }
-            for (;;) {
-                rc = w.fetchCursor(true, nullptr);
-                if (rc == DB_NO_DATA) break;
-                if (rc != DB_SUCCESS) return fetchFailed(rc, w.getErrorString());
-                if (int cb = callRow(onRow, *w.getDataPtr())) return cb;
-                if (once) break;
-            }
-            int closeRc = w.closeCursor(nullptr);
-            if (closeRc != DB_SUCCESS) return closeRc;
-            return once && rc == DB_NO_DATA ? DB_NO_DATA : DB_SUCCESS;
+        m_failedStep = ReadStep::Open;
+        int rc = openOf(w);
+        if (rc != DB_SUCCESS) {
+            if (m_opt.openErrorToErr) m_err = errorText(w, rc);
+            return rc;
         }
+        m_failedStep = ReadStep::Fetch;
+        for (;;) {
+            rc = fetchOf(w);
+            if (rc == DB_NO_DATA) break;
+            if (rc != DB_SUCCESS) return fetchFailed(rc, errorText(w, rc));
+            if (int cb = callRow(onRow, *w.getDataPtr())) {
+                m_failedStep = ReadStep::None;
+                return cb;
+            }
+            if (once) break;
+        }
+        m_failedStep = ReadStep::Close;
+        int closeRc = closeOf(w);
+        if (closeRc != DB_SUCCESS) return closeRc;
+        m_failedStep = ReadStep::None;
+        return once && rc == DB_NO_DATA ? DB_NO_DATA : DB_SUCCESS;
     }
 
     int fetchFailed(int rc, const std::string& text);
@@ -285,4 +325,39 @@ private:
     // operation's templates, declared after the frame, before both.
     EvEventWrapper m_ev;
     std::optional<TranWrapper> m_guard;
+    ReadStep m_failedStep = ReadStep::None;
+};
+
+// Reads outside an operation: a cache load, or a look-up that a helper makes
+// on a transaction it is handed (another operation's, or none). The frame's
+// reads with the frame's read rules (1004 counts as a row read; a failure
+// puts the database layer's text into err), and none of an operation's
+// steps: no trace, no guard (bindings on `tran` as passed; null: the
+// thread's own connection), no end. Lives on one caller's stack.
+class SideRead {
+public:
+    SideRead(const char* name, void* tran, std::string& err, const FrameOptions& options = FrameOptions())
+        : m_frame(name, tran, err, FrameOptions(options).noGuard()) {}
+    // Without an error text of the caller's: text() holds the last failure's.
+    explicit SideRead(const char* name, void* tran = nullptr) : SideRead(name, tran, m_text) {}
+
+    DBtran* tran() const { return m_frame.tran(); }
+    const std::string& text() const { return m_text; }
+    template <class W, class OnRow>
+    int fetchAll(W& w, OnRow&& onRow) { return m_frame.fetchAll(w, std::forward<OnRow>(onRow)); }
+    template <class W, class OnRow>
+    int fetchOnce(W& w, OnRow&& onRow) { return m_frame.fetchOnce(w, std::forward<OnRow>(onRow)); }
+    template <class W, class OnRow>
+    int getOneRow(W& w, OnRow&& onRow) { return m_frame.getOneRow(w, std::forward<OnRow>(onRow)); }
+    template <class W, class OnRow>
+    int getNextRows(W& w, int& rowCount, OnRow&& onRow) {
+        return m_frame.getNextRows(w, rowCount, std::forward<OnRow>(onRow));
+    }
+    template <class W>
+    int runNoRows(W& w) { return m_frame.runNoRows(w); }
+    OperationFrame::ReadStep failedStep() const { return m_frame.failedStep(); }
+
+private:
+    std::string m_text;  // before the frame, which keeps a reference to it
+    OperationFrame m_frame;
 };

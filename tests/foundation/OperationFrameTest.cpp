@@ -265,6 +265,67 @@ TEST_F(OperationFrameTest, failed_reads_fill_err_unless_the_options_keep_it) {
     }
 }
 
+// Reads outside an operation: the frame's read rules with no guard, no
+// trace and no error text of a caller's; the failed step is told apart.
+TEST_F(OperationFrameTest, side_reads_report_the_step_that_failed_and_keep_their_own_text) {
+    named(1, "a", 5);
+    named(2, "b", 5);
+    using Step = OperationFrame::ReadStep;
+    struct Case {
+        DBfault::Op op;  // Start: nothing injected
+        int nth;
+        int rc;
+        Step step;
+        size_t rows;
+    } cases[] = {
+        {DBfault::Start, 1, 0, Step::None, 2},
+        {DBfault::Open, 1, DB_ERR_INJECTED, Step::Open, 0},
+        {DBfault::Fetch, 2, DB_ERR_INJECTED, Step::Fetch, 1},
+        {DBfault::Close, 1, DB_ERR_INJECTED, Step::Close, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        EvLogCapture log;
+        SideRead read("Test::sideRead");
+        EXPECT_EQ(nullptr, read.tran());
+        TstNamed bare(read.tran());
+        bare.setWhere("flags = 5");
+        std::vector<int> got;
+        if (c.op != DBfault::Start) DBfault::failNth(c.op, c.nth, DB_ERR_INJECTED, "side failure");
+        EXPECT_EQ(c.rc, read.fetchAll(bare, [&](const TstNamed_t& r) { got.push_back(r.id); }));
+        DBfault::reset();
+        EXPECT_EQ(c.step, read.failedStep());
+        EXPECT_EQ(c.rows, got.size());
+        EXPECT_EQ(c.step == Step::Open || c.step == Step::Fetch ? "side failure" : "", read.text());
+        EXPECT_TRUE(log.lines().empty()) << "a side read writes no trace";
+    }
+}
+
+// A procedure that answers no rows runs when it is opened: no row is success.
+TEST_F(OperationFrameTest, run_no_rows_runs_the_procedure_and_reports_an_open_failure) {
+    procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
+              "INSERT INTO TstNamed (id, name, flags) VALUES (@n, @a, 7)");
+    std::string e = "untouched";
+    {
+        OperationFrame f("Test::runNoRows", nullptr, e);
+        ASSERT_EQ(0, f.begin());
+        SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(9, "ran", "");
+        EXPECT_EQ(0, f.runNoRows(p));
+        EXPECT_EQ(0, f.end(0));
+    }
+    EXPECT_EQ("untouched", e);
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM TstNamed WHERE id = 9 AND name = 'ran'"));
+    OperationFrame f("Test::runNoRows", nullptr, e, FrameOptions().noGuard());
+    TstProc bare(nullptr);
+    bare.setValues(10, "not", "");
+    DBfault::failNth(DBfault::Open, 1, DB_ERR_INJECTED, "proc refused");
+    EXPECT_EQ(DB_ERR_INJECTED, f.runNoRows(bare));
+    DBfault::reset();
+    EXPECT_EQ("proc refused", e);
+    EXPECT_EQ(OperationFrame::ReadStep::Open, f.failedStep());
+}
+
 TEST_F(OperationFrameTest, procedure_rows_through_get_next_row_count_and_stop_on_a_callback_code) {
     procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
               "SELECT id, name FROM TstNamed WHERE flags = @n ORDER BY id");
