@@ -13,15 +13,15 @@
 
 // Result of the operations that are declared but not implemented.
 constexpr unsigned int kApiNotImplemented = 0xa0010;
-// Result of setGUIDList for an entry whose GUID or name does not fit its
-// column (1536 and 2048 bytes); nothing of the list is written.
-constexpr unsigned int kGuidEntryTooLong = 0xa0011;
+// 0xa0011 is not used (it was a second code for a text too long for its
+// column, now kRecordTextTooLong).
 // Result of setWorkFlowOperation for operation lists of unequal lengths;
 // nothing is deleted or written.
 constexpr unsigned int kWorkflowListsUnequal = 0xa0012;
-// Result of a record write (workflow, RAC instance, platform record) whose
-// text does not fit its column (the error text, where the operation has one,
-// names the field); nothing of the call is written.
+// Result of a record write (GUID list, workflow, RAC instance, platform
+// record) whose text does not fit its column, checked by recordTextsFit (the
+// error text, where the operation has one, names the field); nothing of the
+// call is written.
 constexpr unsigned int kRecordTextTooLong = 0xa0013;
 // Result of setComponentProp asked to match by value with a data type that
 // has no value column; nothing is read or written.

@@ -4,6 +4,7 @@
 // client-file operations answer through their result code and the debug
 // log only.
 #include "catalog/AdaptersInterfaceDB.h"
+#include "catalog/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
@@ -46,11 +47,8 @@ unsigned int AdaptersInterfaceDB::setPlatformInfo(unsigned long clientId, unsign
     std::string err;
     OperationFrame f("AdaptersInterfaceDB::setPlatformInfo", tran, err, platformOptions().writes());
     // A longer directory would be cut in the row buffer and stored wrong.
-    if (installDir.size() > sizeof(APP_Platform_t::install_dir) - 1) {
-        f.error("Install directory of [%d] characters is longer than %d characters; nothing written.",
-                static_cast<int>(installDir.size()), static_cast<int>(sizeof(APP_Platform_t::install_dir) - 1));
+    if (!recordTextsFit(f, {{"install directory", &installDir, sizeof(APP_Platform_t::install_dir)}}))
         return kRecordTextTooLong;
-    }
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_Platform, APP_Platform_t> t(f.name(), f.tran());
     setPlatformFilter(t, clientId, platformType);

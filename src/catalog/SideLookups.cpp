@@ -105,16 +105,11 @@ unsigned int AdaptersInterfaceDB::setGUIDList(std::list<GUIDNameInfo>& entries, 
     // under another key: such a list is refused before anything is written.
     int position = 0;
     for (const GUIDNameInfo& e : entries) {
-        ++position;
-        const char* field = e.GUID.size() > sizeof(APP_GUID_t::GUID) - 1   ? "GUID"
-                            : e.name.size() > sizeof(APP_GUID_t::name) - 1 ? "name"
-                                                                            : nullptr;
-        if (!field) continue;
-        err = std::string("The ") + field + " of entry [" + std::to_string(position) + "] is longer than " +
-              std::to_string((field[0] == 'G' ? sizeof(APP_GUID_t::GUID) : sizeof(APP_GUID_t::name)) - 1) +
-              " characters";
-        f.error("%s", err.c_str());
-        return kGuidEntryTooLong;
+        const std::string entry = " of entry [" + std::to_string(++position) + "]";
+        const std::string guid = "GUID" + entry, name = "name" + entry;
+        if (!recordTextsFit(f, {{guid.c_str(), &e.GUID, sizeof(APP_GUID_t::GUID)},
+                                {name.c_str(), &e.name, sizeof(APP_GUID_t::name)}}))
+            return kRecordTextTooLong;
     }
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_GUID, APP_GUID_t> t(f.name(), f.tran());

@@ -106,7 +106,7 @@ TEST_F(SideLookupsTest, guid_entry_too_long_refused_with_nothing_written) {
     for (const auto& c : cases) {
         std::list<GUIDNameInfo> in{GUIDNameInfo(1, "first", "first"), GUIDNameInfo(2, c.guid, c.name)};
         err.clear();
-        EXPECT_EQ(kGuidEntryTooLong, facade.setGUIDList(in, err, nullptr));
+        EXPECT_EQ(kRecordTextTooLong, facade.setGUIDList(in, err, nullptr));
         EXPECT_NE(std::string::npos, err.find(c.field)) << err;
         EXPECT_TRUE(registry().empty()) << c.field;
     }
