@@ -16,6 +16,7 @@
 #include "foundation/CloudPropertyConstants.h"
 #include "foundation/FatalErrorConstants.h"
 #include "foundation/JobManagerConstants.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/StringTransform.h"
@@ -38,7 +39,6 @@ const int kLockOutMinutes = 2;
 // Reply fields, addressed by number and by the hash of their names.
 const unsigned long kErrorField = xmlmsg::nameHash24("error");
 const unsigned long kAccessInfoField = xmlmsg::nameHash24("accessInfo");
-const unsigned long kErrorCodeField = xmlmsg::nameHash24("errorCode");
 const unsigned long kAccessTypeField = xmlmsg::nameHash24("accessType");
 
 FXMutex g_appMgrAccessControlLock;

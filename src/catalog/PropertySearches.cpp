@@ -7,6 +7,7 @@
 #include "app/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/CursorWrapper.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -35,7 +36,6 @@ std::string searchedText(const std::string& value) {
     return krdb::sqlText(value.substr(0, n));
 }
 
-const char* trueFalse(bool b) { return b ? "True" : "False"; }
 
 // The read loop of a search template: every matching row's owner id is
 // appended and row is left at the last row read.

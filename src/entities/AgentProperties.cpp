@@ -15,6 +15,7 @@
 #include "Db/Proc/AppInsertWlaProp.h"
 #include "Db/Tbl/APP_SubClientProp.h"
 #include "Db/Tbl/APP_WLAProp.h"
+#include "foundation/MessageFields.h"
 
 #include <ctime>
 
@@ -26,8 +27,6 @@ const char* const kAzureConnections = "Exchange Azure Connections";
 const char* const kUseSnapshotWriter = "Use Snapshot Writer";
 
 const uint32_t kAccountsField = xmlmsg::nameHash24("accounts");
-const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
-const uint32_t kPasswordField = xmlmsg::nameHash24("password");
 const uint32_t kAzureAppsField = xmlmsg::nameHash24("azureApps");
 const uint32_t kKeyValueField = xmlmsg::nameHash24("appKeyValue");
 const uint32_t kTokenContainerField = xmlmsg::nameHash24("tokenContainer");

@@ -11,6 +11,7 @@
 
 #include "Db/Proc/AppInsertBkupSetProp.h"
 #include "Db/Tbl/APP_BackupSetProp.h"
+#include "foundation/MessageFields.h"
 
 #include <ctime>
 
@@ -19,7 +20,6 @@ namespace {
 constexpr unsigned long kBackupSetPropTable = 51;
 constexpr int kBackupSetChanged = 0x5000;
 
-const char* trueFalse(bool b) { return b ? "True" : "False"; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "entities/VersionedProperties.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/CloudPropertyConstants.h"
+#include "foundation/MessageFields.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "xmlmsg/Messages.h"
@@ -25,9 +26,6 @@ constexpr int kAlibabaRecord = 123;
 
 const uint32_t kAccessKeyField = xmlmsg::nameHash24("accessKey");
 const uint32_t kSecretKeyField = xmlmsg::nameHash24("secretKey");
-const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
-const uint32_t kUserNameField = xmlmsg::nameHash24("userName");
-const uint32_t kPasswordField = xmlmsg::nameHash24("password");
 const uint32_t kSubscriptionField = xmlmsg::nameHash24("subscriptionId");
 const uint32_t kTenantField = xmlmsg::nameHash24("tenantId");
 const uint32_t kAzureInfoField = xmlmsg::nameHash24("azureCredInfo");

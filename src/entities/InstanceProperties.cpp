@@ -13,6 +13,7 @@
 #include "entities/VersionedProperties.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/CloudPropertyConstants.h"
+#include "foundation/MessageFields.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/utilities.h"
 #include "xmlmsg/Messages.h"
@@ -29,13 +30,10 @@ constexpr int kInstanceChanged = 0x3000;
 const char* const kCassandraJmxConfig = "Cassandra gateway configuration";
 const char* const kCassandraAuthConfig = "Cassandra Authentication Configurations";
 
-const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
-const uint32_t kPasswordField = xmlmsg::nameHash24("password");
 const uint32_t kSslConfigField = xmlmsg::nameHash24("sslConfig");
 const uint32_t kKeyStorePassField = xmlmsg::nameHash24("keyStorePass");
 const uint32_t kTrustStorePassField = xmlmsg::nameHash24("trustStorePass");
 
-const char* trueFalse(bool b) { return b ? "True" : "False"; }
 
 const char* const kVirtualServerCredentialAssoc = "Virtual Server Credential Assoc Id";
 

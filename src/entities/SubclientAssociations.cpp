@@ -9,6 +9,7 @@
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "foundation/AssociationList.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "xmlmsg/MessageCatalog.h"
@@ -29,7 +30,6 @@ const uint32_t kFileTypesField = xmlmsg::nameHash24("fileTypes");
 const uint32_t kFileTypeListField = xmlmsg::nameHash24("fileTypeList");
 const uint32_t kFileTypeField = xmlmsg::nameHash24("fileType");
 const uint32_t kExtensionsField = xmlmsg::nameHash24("extensions");
-const uint32_t kErrorCodeField = xmlmsg::nameHash24("errorCode");
 const uint32_t kErrorMessageField = xmlmsg::nameHash24("errorMessage");
 
 // Writes the association property, or removes it when the value is empty,

@@ -20,6 +20,7 @@
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/ContentCallBack.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/StringParser.h"
 #include "foundation/StringTransform.h"
@@ -41,7 +42,6 @@ const int kGlobalFilterType = 13;
 const int kOwnContentForHB = 18;
 const int kCompanyEntityType = 7;
 
-const char* trueFalse(bool b) { return b ? "True" : "False"; }
 const char* upper(bool b) { return b ? "TRUE" : "FALSE"; }
 
 // The global parameter that holds an agent type's exclusion filters; null

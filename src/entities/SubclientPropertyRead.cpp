@@ -27,6 +27,7 @@
 #include <set>
 #include <vector>
 #include "foundation/BasicConversion.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/SqlSafe.h"
@@ -121,7 +122,6 @@ const uint32_t kGuestCredentialsField = xmlmsg::nameHash24("guestCredentials");
 const uint32_t kDbCredentialsField = xmlmsg::nameHash24("dbCredentials");
 const uint32_t kArchiveUserField = xmlmsg::nameHash24("archiveUser");
 const uint32_t kCatalogUserField = xmlmsg::nameHash24("catalogUser");
-const uint32_t kPasswordField = xmlmsg::nameHash24("password");
 
 // The account (a user name and password message) in a field of a message,
 // or null when the field is not set.
@@ -163,7 +163,6 @@ const GuestEntryFields kVmEntry{true, 4, xmlmsg::nameHash24("credentialRef"), 5,
 const GuestEntryFields kScriptEntry{false, 2, xmlmsg::nameHash24("credentialRef"), 3,
                                     xmlmsg::nameHash24("credentialAssocId"), 8, kGuestCredentialsField};
 const uint32_t kCredentialIdField = xmlmsg::nameHash24("credentialId");
-const uint32_t kUserNameField = xmlmsg::nameHash24("userName");
 const uint32_t kGuestScriptsField = xmlmsg::nameHash24("guestScripts");
 
 // Fills an entry's account from the credential its reference and
