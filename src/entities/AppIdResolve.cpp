@@ -7,7 +7,10 @@
 
 #include "Db/Cursor/AppVerifyAppIdArgs.h"
 #include "Db/Tbl/APP_Application.h"
+#include "Db/Tbl/APP_Client.h"
+#include "Db/Tbl/APP_Orvane.h"
 #include "Db/Tbl/APP_WLAName.h"
+#include "Db/Tbl/APP_wLAType.h"
 #include "app/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "entities/DBException.h"
@@ -239,6 +242,29 @@ unsigned int AppIdInterfaceDB::walkLevels(AppIdInfo& info, std::string& err, DBt
     return static_cast<unsigned int>(markBsetModified(info, err, now, tran));
 }
 
+namespace {
+
+// Which of the three ids the check refused: the first that names no row
+// (read again one by one, only once the check has failed).
+std::string refusedArgument(DBtran* tran, unsigned long orvaneId, unsigned long clientId, unsigned long agentType) {
+    SideRead read("AppIdInterfaceDB::verifyArgs", tran);
+    auto exists = [&](auto& table, const char* where, unsigned long id) {
+        table.setWhere(where, static_cast<int>(id));
+        return read.getOneRow(table, [](const auto&) {}) == DB_SUCCESS;
+    };
+    APP_Orvane orvane(tran);
+    if (!exists(orvane, "id = %d", orvaneId)) return "Orvane id [" + std::to_string(orvaneId) + "] names no Orvane";
+    APP_Client client(tran);
+    if (!exists(client, "id = %d", clientId)) return "client id [" + std::to_string(clientId) + "] names no client";
+    APP_wLAType type(tran);
+    if (!exists(type, "type = %d", agentType))
+        return "agent type [" + std::to_string(agentType) + "] has no APP_wLAType row";
+    return "orvaneId [" + std::to_string(orvaneId) + "], clientId [" + std::to_string(clientId) + "], apptypeId [" +
+           std::to_string(agentType) + "]";
+}
+
+}  // namespace
+
 unsigned int AppIdInterfaceDB::verifyArgs(unsigned long orvaneId, unsigned long clientId, unsigned long agentType,
                                           std::string& err, DBtran* tran) {
     OperationFrame f("AppIdInterfaceDB::verifyArgs", tran, err, FrameOptions().level(9).success(nullptr));
@@ -255,7 +281,9 @@ unsigned int AppIdInterfaceDB::verifyArgs(unsigned long orvaneId, unsigned long 
     w.getCursor()->setValues(static_cast<int>(orvaneId), static_cast<int>(clientId), static_cast<int>(agentType));
     int rc = f.fetchOnce(w, [](const AppVerifyAppIdArgs_t&) {});
     if (rc == DB_NO_DATA) {
-        err = kAppIdBadArgumentsText;
+        const std::string refused = refusedArgument(f.tran(), orvaneId, clientId, agentType);
+        f.traceAt(5, "Refused: %s", refused.c_str());
+        err = std::string(kAppIdBadArgumentsText) + " Refused: " + refused + ".";
         return kBadArguments;
     }
     if (rc != 0) return rc;

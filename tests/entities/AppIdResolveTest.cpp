@@ -14,6 +14,7 @@
 #include "app/AppConstants.h"
 #include "app/Subclient.h"
 #include "db/DBtran.h"
+#include "event/EvLog.h"
 #include "entities/AppIdInterfaceDB.h"
 #include "entities/DBException.h"
 
@@ -133,18 +134,27 @@ TEST_F(AppIdResolve, ids_of_different_rows_are_not_found_and_nothing_is_created)
     EXPECT_EQ(5, apps("1 = 1"));
 }
 
+// A refusal says which argument it refused, in the error text and in a
+// level-5 trace (an unknown mode has no argument to name).
 TEST_F(AppIdResolve, bad_arguments_are_refused_before_any_lookup) {
     const struct {
         uint64_t orvane, client, type;
         std::string sc;
-    } cases[] = {{2, 5, 1, ""}, {3, 5, 1, "x"}, {2, 6, 1, "x"}, {2, 5, 999, "x"}};
+        std::string refused;
+    } cases[] = {{2, 5, 1, "", ""},
+                 {3, 5, 1, "x", "Orvane id [3] names no Orvane"},
+                 {2, 6, 1, "x", "client id [6] names no client"},
+                 {2, 5, 999, "x", "agent type [999] has no APP_wLAType row"}};
+    const std::string bad = "Bad Arguments used for constructing ApplicationId object.";
     for (const auto& c : cases) {
         AppIdInfo a = byNames(c.type, "inst7", "bs20", c.sc);
         a.orvaneId = c.orvane;
         a.clientId = c.client;
         std::string err;
+        platform::EvLogCapture log(5);
         EXPECT_EQ(0x10002u, db.createApplicationId(a, err, nullptr, nullptr)) << c.orvane << c.client << c.type;
-        EXPECT_EQ("Bad Arguments used for constructing ApplicationId object.", err);
+        EXPECT_EQ(c.refused.empty() ? bad : bad + " Refused: " + c.refused + ".", err);
+        if (!c.refused.empty()) EXPECT_TRUE(log.contains("Refused: " + c.refused)) << c.refused;
     }
     EXPECT_EQ(5, apps("1 = 1"));
 }
