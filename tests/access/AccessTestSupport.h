@@ -2,6 +2,7 @@
 // fixture database with clients, packages, credential rows, application ids
 // and access rules, whose access procedure records every request it gets.
 #pragma once
+#include "../support/ScalarText.h"
 #include "../support/TestDatabase.h"
 
 #include "access/AppMgrAccessControl.h"
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace accesstest {
+
+using ::scalar;  // one text read as another process reads it (support/ScalarText.h)
 
 // Replaces the caches' clock for its lifetime.
 class FakeClock {
@@ -35,22 +38,6 @@ private:
     AppMgrLRUClock::Source m_previous;
 };
 
-// One text from a query of the test database ("" for no row or NULL).
-inline std::string scalar(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        tsql::registerExtensions(db);  // the text columns' collation, which their indexes use too
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            if (t) out = reinterpret_cast<const char*>(t);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
 
 class AccessDatabase : public TestDatabase {
 protected:

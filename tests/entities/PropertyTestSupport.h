@@ -5,6 +5,7 @@
 // form of read passwords, and the wrapped write procedure with the table of
 // write calls it answers.
 #pragma once
+#include "../support/ScalarText.h"
 #include "../support/TestPasswordKey.h"
 
 #include "access/AppMgrAccessControl.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace proptest {
+
+using ::scalar;  // one text read as another process reads it (support/ScalarText.h)
 
 // Records each property the read delivers, in order.
 class Collected : public PropCallBack {
@@ -69,22 +72,6 @@ private:
     AppMgrAccessControl* m_previous = nullptr;
 };
 
-// One text from a query of the committed database ("" for no row or NULL).
-inline std::string scalar(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        tsql::registerExtensions(db);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            if (t) out = reinterpret_cast<const char*>(t);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
 
 // The remote caller of the access tests and its connection text.
 constexpr unsigned long kRemote = 3;
