@@ -528,6 +528,49 @@ int showAgentRequests(Factory factory) {
     return failures;
 }
 
+// Client alpha's (3) firewall and network configuration through the facade:
+// first the sections up to the options (mask 0x1F), then every section
+// (mask 0x3FF), each printed.
+int showFirewall(AdaptersInterface* a) {
+    int failures = 0;
+    for (int mask : {0x1F, 0x3FF}) {
+        FirewallConfigurations cfg;
+        cfg.mask = mask;
+        long rc = a->LookupFirewallRelationships(3, cfg, nullptr);
+        std::printf("LookupFirewallRelationships(3, mask 0x%X) -> %ld\n", mask, rc);
+        if (rc != 0) ++failures;
+        std::printf("  port ranges:");
+        for (const auto& r : cfg.portRanges) std::printf(" %d-%d", r.startPort, r.endPort);
+        std::printf("\n  restricted to:");
+        for (const auto& r : cfg.restrictionsTo) std::printf(" %s (type %d)", r.client.clientName.c_str(), r.restrictionType);
+        std::printf("\n  restricted from:");
+        for (const auto& r : cfg.restrictionsFrom) std::printf(" %s (type %d)", r.client.clientName.c_str(), r.restrictionType);
+        std::printf("\n  outgoing routes:");
+        for (const auto& r : cfg.outGoingRoutes)
+            std::printf(" to %s via %d (%s)", r.remoteClient.clientName.c_str(), r.proxyClientId, r.routeText5.c_str());
+        std::printf("\n  options: configType %d, options row %d, DMZ %d, tunnel port %d, keep-alive %d s, SSL %d, "
+                    "lock-down %d, wildcard proxy %d, extended route option %d\n",
+                    cfg.configType, cfg.hasFirewallOptions, cfg.isDMZ, cfg.tunnelConnectionPort, cfg.keepAliveSeconds,
+                    cfg.forceSSL, cfg.lockDown, cfg.useWildCardProxy, cfg.extendedRouteOption);
+        if (mask != 0x3FF) continue;
+        std::printf("  throttling: %zu clients, %zu schedule entries, list flag %d\n", cfg.throttleClients.size(),
+                    cfg.throttleSchedule.size(), cfg.throttleListFlag);
+        std::printf("  simple firewall: network %d, connection %d, proxy %s\n", cfg.networkTypeHB,
+                    cfg.connectionTypeHB, cfg.proxyHB.clientName.c_str());
+        std::printf("  port mappings:");
+        for (const auto& m : cfg.tppmMappings)
+            std::printf(" %s:%d -> %s:%d", m.fromClient.clientName.c_str(), m.fromPort, m.toClient.clientName.c_str(),
+                        m.toPort);
+        std::printf("\n  VPN: %zu client rules; remote access: services 0x%X, %zu users\n", cfg.vpnClientRules.size(),
+                    cfg.rcaServices, cfg.rcaUsers.size());
+        std::printf("  HTTP proxy: %s:%d (type %d)\n", cfg.httpProxyHost.c_str(), cfg.httpProxyPort,
+                    cfg.httpProxyConfigType);
+        if (cfg.portRanges.empty() || cfg.outGoingRoutes.empty() || cfg.tppmMappings.empty() || cfg.httpProxyHost.empty())
+            ++failures;
+    }
+    return failures;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -591,6 +634,7 @@ int showFacade(AdaptersInterface* a) {
     failures += showJobErrorRules(a);
     failures += showJobOptions(a);
     failures += showVirtualServerLinks(a);
+    failures += showFirewall(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

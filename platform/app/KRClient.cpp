@@ -57,6 +57,7 @@ int KRClient::lookup(void* tran) {
     m_status = static_cast<unsigned long>(static_cast<uint32_t>(r->status));
     m_releaseId = static_cast<unsigned long>(static_cast<uint32_t>(r->releaseId));
     m_osId = r->simOperatingSystemId;
+    m_krdPort = static_cast<unsigned long>(static_cast<uint32_t>(r->krdPort));
     m_hostname = r->net_hostname;
     m_shortName = r->name;
     m_lookedUp = true;
@@ -97,6 +98,24 @@ int KRClient::getOperatingSystemId(int& osId, void* tran) {
 
 int KRClient::getNetworkHostname(std::string& hostname, void* tran) {
     int rc = lookup(tran);
+    if (rc == 0) hostname = m_hostname;
+    return rc;
+}
+
+int KRClient::getKRDPort(unsigned long& port, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
+    if (rc == 0) port = m_krdPort;
+    return rc;
+}
+
+int KRClient::getName(std::string& name, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
+    if (rc == 0) name = m_shortName;
+    return rc;
+}
+
+int KRClient::getNetworkHostnameMangled(std::string& hostname, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
     if (rc == 0) hostname = m_hostname;
     return rc;
 }

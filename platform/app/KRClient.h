@@ -54,6 +54,17 @@ public:
     // otherwise the database layer's code.
     int getNetworkHostname(std::string& hostname, void* tran);
 
+    // 0 and the client's daemon port (its stored 32 bits, zero-extended);
+    // 100 when no client has the id; otherwise the database layer's code.
+    int getKRDPort(unsigned long& port, void* tran);
+    // 0 and the client's name; 100 when no client has the id (`name`
+    // unchanged); otherwise the database layer's code.
+    int getName(std::string& name, void* tran);
+    // 0 and the client's network host name in the form the platform hands to
+    // resolvers (here: as stored); 100 when no client has the id; otherwise
+    // the database layer's code.
+    int getNetworkHostnameMangled(std::string& hostname, void* tran);
+
     unsigned long getClientId() const { return m_clientId; }
     // The id of the client with this object's name (compared as the server
     // compares names: case and trailing blanks ignored): 0 with `id` set; 100
@@ -81,6 +92,7 @@ private:
     unsigned long m_status = 0;
     unsigned long m_releaseId = 0;
     int m_osId = 0;
+    unsigned long m_krdPort = 0;
     std::string m_hostname;
     std::string m_shortName;
     std::string m_name;

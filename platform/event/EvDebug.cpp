@@ -60,3 +60,9 @@ void EvEventWrapper::DebugLvl(const char* source, int level, const char* format,
 void EvEventWrapper::DebugSrc(const char* source, const char* format, ...) {
     KR_WRITE_FORMATTED(kUnlevelled, source, "");
 }
+
+int EvDebug::initialize(unsigned long module, long long, bool, const char*) {
+    m_module = module;
+    m_initializeCount.fetch_add(1);
+    return 0;
+}

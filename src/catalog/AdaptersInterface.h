@@ -16,6 +16,7 @@
 #include "foundation/OracleRacInstanceInfo.h"
 #include "app/KrEntities.h"
 #include "foundation/AppIdInfo.h"
+#include "features/network/FirewallRecords.h"
 
 #include <list>
 #include <string>
@@ -446,7 +447,11 @@ public:
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) = 0;
     // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
-    // @ops: LookupFirewallRelationships (network topology)
+    // The client's firewall and network configuration, section by section as
+    // cfg.mask selects, appended to the caller's record; nothing is written or
+    // committed. 0, the first failing database code, a message-library code,
+    // or -1 for an options text that does not parse.
+    virtual long LookupFirewallRelationships(int clientId, FirewallConfigurations& cfg, void* tran) = 0;
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
     virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) = 0;
     virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,

@@ -406,7 +406,7 @@ public:
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) override;
     // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
-    // @ops: LookupFirewallRelationships (network topology)
+    virtual long LookupFirewallRelationships(int clientId, FirewallConfigurations& cfg, void* tran) override;
     // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
     virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) override;
     virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,
