@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target AppMgrDB example_host create_config_db
+cmake --build build -j "$(nproc)" --target AppMgrDB example_host create_config_db AppMgrEventManager
 DB="${APPMGR_DB:-$PWD/build/appmgr-config.db}"
 CONF="$PWD/build/appmgr.ini"
 printf '[Database]\nsConfigDbPath=%s\n[Logging]\ndDebugLevel=1\n' "$DB" > "$CONF"

@@ -571,6 +571,44 @@ int showFirewall(AdaptersInterface* a) {
     return failures;
 }
 
+// The directory providers and the media agents (with their addresses) of
+// the local Orvane, and a port mapping asked by domain.
+int showNetworkLookups(AdaptersInterface* a) {
+    int failures = 0;
+    std::list<unsigned long> ids, flags;
+    std::list<std::string> hosts, domains;
+    std::list<bool> enabled;
+    std::string err;
+    unsigned rc = a->getProvidersList(ids, hosts, domains, enabled, flags, err, 2, nullptr);
+    std::printf("getProvidersList(service type 2) -> %u:", rc);
+    auto h = hosts.begin();
+    auto d = domains.begin();
+    for (auto i = ids.begin(); i != ids.end(); ++i, ++h, ++d) std::printf(" %lu %s (%s);", *i, d->c_str(), h->c_str());
+    std::printf("\n");
+    if (rc != 0 || ids.empty()) ++failures;
+    std::string xml;
+    rc = a->getMAList(2, xml, err, nullptr);
+    std::printf("getMAList(2) -> %u %s\n", rc, xml.c_str());
+    if (rc != 0 || xml.find("127.0.0.1") == std::string::npos) ++failures;
+    unsigned long client = 0;
+    std::string name;
+    int port = 0;
+    rc = a->getTppmMapping(std::string("corp.example.net"), 636, client, name, port, err, nullptr);
+    std::printf("getTppmMapping(corp.example.net, 636) -> %u: client %lu %s port %d\n", rc, client, name.c_str(), port);
+    if (rc != 0 || client != 3) ++failures;
+    return failures;
+}
+
+// A request through the XML gateway to the example event-manager library
+// (built next to the library, which is where the gateway loads it from).
+int showGateway(AdaptersInterface* a) {
+    auto* facade = static_cast<AdaptersInterfaceDB*>(a);
+    std::string xml = "<App_GetHTTPProxySettingsReq clientId=\"3\"/>", err;
+    long rc = facade->handleXMLReq(1, 507064075, xml, err, "example", 0);
+    std::printf("handleXMLReq(507064075) -> %ld %s\n", rc, xml.c_str());
+    return rc != 0 || xml.find("handled") == std::string::npos ? 1 : 0;
+}
+
 int showFacade(AdaptersInterface* a) {
     int failures = 0;
     struct Call {
@@ -635,6 +673,8 @@ int showFacade(AdaptersInterface* a) {
     failures += showJobOptions(a);
     failures += showVirtualServerLinks(a);
     failures += showFirewall(a);
+    failures += showNetworkLookups(a);
+    failures += showGateway(a);
     std::string keys;
     rc = a->lookupkeys(KrEntities::ENTITY_CLIENT, 3, keys, err, nullptr);
     std::printf("lookupkeys -> 0x%x [%s]\n", rc, err.c_str());

@@ -28,3 +28,12 @@ INSERT INTO AppRcaService (clientId, service) VALUES (3, 1), (3, 4);
 INSERT INTO AppRcaUser (clientId, userId) VALUES (3, 1);
 INSERT INTO App_HTTPProxySettings (clientId, clientGroupId, hostName, port, proxyConfigType, credAssocId) VALUES
     (0, 1, 'proxy.example.net', 3128, 1, 0);
+-- Directory providers, a port mapping of the corp domain's port 636 through
+-- alpha, and the media agents of the local Orvane (2): alpha and charlie,
+-- whose host name is a numeric address.
+INSERT INTO UMDSProviders (id, domainName, hostName, serviceType, enabled, flags) VALUES
+    (12, 'corp.example.net', 'dc1.corp.example.net', 2, 1, 0), (13, 'lab.example.net', 'dc.lab.example.net', 2, 0, 4);
+INSERT INTO APP_FirewallTPPM (tppmType, fromEntityType, fromEntityId, fromPortNumber, toEntityType, toEntityId,
+    toPortNumber, status, tppmParams) VALUES (4, 3, 3, 8636, 9, 12, 636, 1, '12');
+UPDATE APP_Client SET net_hostname = '127.0.0.1' WHERE id = 5;
+INSERT INTO AppMediaAgent (clientId, orvaneId) VALUES (5, 2);

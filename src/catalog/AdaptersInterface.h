@@ -23,6 +23,11 @@
 #include <vector>
 
 class ApplProperty;
+class CNMessageBase;
+namespace App {
+class GetHTTPProxySettingsReq;
+class HTTPProxySettings;
+}  // namespace App
 class PropCallBack;
 class EvAlertEx;
 namespace KRGui {
@@ -51,7 +56,12 @@ class AdaptersInterface {
 public:
     virtual ~AdaptersInterface() {}
 
-    // @ops: getProvidersList (network topology)
+    // The directory-service providers of a service type (ids above 0, by id),
+    // appended to the five lists: id, host name, domain name, enabled, flags.
+    virtual unsigned int getProvidersList(std::list<unsigned long>& ids, std::list<std::string>& hostNames,
+                                          std::list<std::string>& domainNames, std::list<bool>& enabled,
+                                          std::list<unsigned long>& flags, std::string& err, unsigned long serviceType,
+                                          void* tran) = 0;
     virtual unsigned int getAppIdList(std::list<std::string>& appIdStrings, std::string& err, unsigned long orvaneId,
                                       unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                       unsigned long backupsetId, void* tran, bool showAll) = 0;
@@ -147,7 +157,9 @@ public:
                                                  std::list<std::string>& hostNames, std::string& err,
                                                  void* tran) = 0;
 
-    // @ops: getMAList (network topology)
+    // The media agents of an Orvane with the addresses their host names
+    // resolve to, as the XML text of an App::MAList message.
+    virtual unsigned int getMAList(unsigned long orvaneId, std::string& xml, std::string& err, void* tran) = 0;
     virtual unsigned int getApplications(std::list<std::string>& appIdStrings, unsigned long orvaneId,
                                          unsigned long aGroupNumber, bool& haveEzBset, std::string& err,
                                          void* tran) = 0;
@@ -469,7 +481,13 @@ public:
                                           int hide) = 0;
     virtual unsigned int getRacInstanceInfo(unsigned long instanceId, unsigned long id, OracleRacInstanceInfo& record,
                                             std::string& err, void* tran) = 0;
-    // @ops: handleXMLReq (XML request path)
+    // Hands an admitted XML request (the facade's requesting client is a server
+    // client, or the type is admitted) to the event-manager library, loaded by
+    // name once per process; `xml` holds its reply. 100 when refused (nothing
+    // loaded, `xml` untouched), 14 without memory, errno when the library or
+    // its entry point is missing, else the library's code. `err` is unused.
+    virtual long handleXMLReq(unsigned long kind, unsigned long msgType, std::string& xml, std::string& err,
+                              std::string feature, unsigned long flags) = 0;
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
@@ -499,7 +517,26 @@ public:
     virtual unsigned int updatekeys(KrEntities::EntityType entityType, unsigned long entityId, std::string keys,
                                     std::string& err, void* tran) = 0;
 
-    // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
+    // Clients outside the central server's network, appended to `out`.
+    virtual unsigned int getListOfClientsOutsideHBNetwork(std::vector<FirewallTrivialConf>& out, std::string& err,
+                                                          void* tran) = 0;
+    // Clients outside a media agent's network, appended to `out`.
+    virtual unsigned int getClientsForMAOutsideMANetwork(std::vector<FirewallTrivialConf>& out,
+                                                         unsigned long mediaAgentId, std::string& err,
+                                                         void* tran) = 0;
+    // The client and port through which port `port` of a directory domain is
+    // reached; client 1 "NO CLIENT" port 0 when there is none.
+    virtual unsigned int getTppmMapping(std::string entityName, int port, unsigned long& clientId,
+                                        std::string& clientName, int& mappedPort, std::string& err,
+                                        void* tran) = 0;
+    // The current mappings of an entity's port (type 4: a directory provider's,
+    // on port 389), appended to `out`.
+    virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, unsigned long entityId,
+                                        int port, std::string& err, void* tran) = 0;
+    // The same for an entity known by its name (a client's name, a provider's
+    // host name); an unknown provider: 0, nothing appended, err the name.
+    virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, std::string entityName,
+                                        int port, std::string& err, void* tran) = 0;
     // @ops: getWebSearchServerList (clouds and replication)
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) = 0;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
@@ -536,7 +573,11 @@ public:
     virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
                                        std::string& err, void* tran) = 0;
     // @ops: getPreviewCloudInfo (clouds and replication)
-    // @ops: processXMLRequest (XML request path)
+    // Runs an admitted request message through the generic stored-procedure
+    // call and parses the reply into a new message (the caller's). 100 when the
+    // type is not admitted from the requesting client.
+    virtual unsigned int processXMLRequest(CNMessageBase& request, CNMessageBase*& reply, std::string& err,
+                                           void* tran) = 0;
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
                                                   std::string relativePath, std::string& value, void* tran) = 0;
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
@@ -548,7 +589,14 @@ public:
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
                                        krsDatabuf_v2* data) = 0;
 
-    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity (credentials)
+    // Credential associations (APP_CredentialAssoc): removal of the row that
+    // matches all three ids (100 when none), its credential and entity, and a
+    // new association (its id in assocId). No error text: failures are logged.
+    virtual unsigned int deleteAssocIdForEntity(int assocId, int entityId, int entityType, void* tran) = 0;
+    virtual unsigned int getCredentialIdFromAssocIdForEntity(int assocId, int& credentialId, int& entityId,
+                                                             int& entityType, void* tran) = 0;
+    virtual unsigned int setAssocIdforEntity(int& assocId, int credentialId, int entityId, int entityType,
+                                             void* tran) = 0;
     // The credential behind an association (credentialId 0 when the caller
     // has none): user name and password as stored (empty when null), the
     // credential-information XML (left as passed when null), flags and record
@@ -558,7 +606,11 @@ public:
                                                             std::string& userName, std::string& password,
                                                             std::string& credentialInfo, int& flags,
                                                             void* tran) = 0;
-    // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    // Whether a user has rights on a credential (0 when the read fails), and a
+    // credential's name.
+    virtual unsigned int getRightsOnCredentialsForUser(int userId, int credentialId, int& hasRights,
+                                                       void* tran) = 0;
+    virtual unsigned int getCredentialNameForId(int credentialId, std::string& credentialName, void* tran) = 0;
     // One rule written: id 0 makes a new rule (the largest id plus 1,
     // written back into id), another id replaces that rule's rows; one row
     // per position of the five lists (the shortest sets the count).
@@ -571,5 +623,13 @@ public:
                                    std::string& description, unsigned long& id, bool enable, void* tran,
                                    unsigned long schedulePolicyId) = 0;
     // @ops: configureContentAnalyzerCloud (clouds and replication)
-    // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path; GetHTTPProxySettings is the last operation of this base)
+    // The access-control answer for a remote client and a client (0, 1, 2).
+    virtual int canAccess(unsigned long remoteClient, unsigned long clientId) = 0;
+    // Whether two clients belong to related companies; errorCode and err carry
+    // the procedure's own outcome, or the database's on a failed read.
+    virtual bool checkClientsBelongToRelatedCompanies(unsigned long requestingClientId, unsigned long targetClientId,
+                                                      int& errorCode, std::string& err, void* tran) = 0;
+    // The HTTP proxy settings, asked through the gateway (type 507064075).
+    virtual long GetHTTPProxySettings(App::GetHTTPProxySettingsReq& req, App::HTTPProxySettings& settings,
+                                      std::string& err) = 0;
 };

@@ -48,7 +48,10 @@ public:
     ~AdaptersInterfaceDB() override;
 
 
-    // @ops: getProvidersList (network topology)
+    virtual unsigned int getProvidersList(std::list<unsigned long>& ids, std::list<std::string>& hostNames,
+                                          std::list<std::string>& domainNames, std::list<bool>& enabled,
+                                          std::list<unsigned long>& flags, std::string& err, unsigned long serviceType,
+                                          void* tran) override;
     virtual unsigned int getAppIdList(std::list<std::string>& appIdStrings, std::string& err, unsigned long orvaneId,
                                       unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                                       unsigned long backupsetId, void* tran, bool showAll) override;
@@ -144,7 +147,7 @@ public:
                                                  std::list<std::string>& hostNames, std::string& err,
                                                  void* tran) override;
 
-    // @ops: getMAList (network topology)
+    virtual unsigned int getMAList(unsigned long orvaneId, std::string& xml, std::string& err, void* tran) override;
     virtual unsigned int getApplications(std::list<std::string>& appIdStrings, unsigned long orvaneId,
                                          unsigned long aGroupNumber, bool& haveEzBset, std::string& err,
                                          void* tran) override;
@@ -424,7 +427,8 @@ public:
                                           int hide) override;
     virtual unsigned int getRacInstanceInfo(unsigned long instanceId, unsigned long id, OracleRacInstanceInfo& record,
                                             std::string& err, void* tran) override;
-    // @ops: handleXMLReq (XML request path)
+    virtual long handleXMLReq(unsigned long kind, unsigned long msgType, std::string& xml, std::string& err,
+                              std::string feature, unsigned long flags) override;
     // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
@@ -454,7 +458,18 @@ public:
     virtual unsigned int updatekeys(KrEntities::EntityType entityType, unsigned long entityId, std::string keys,
                                     std::string& err, void* tran) override;
 
-    // @ops: getListOfClientsOutsideHBNetwork, getClientsForMAOutsideMANetwork, getTppmMapping (directory domain name and port), getTppmMapping (proxy list for an entity id), getTppmMapping (proxy list for an entity name) (network topology)
+    virtual unsigned int getListOfClientsOutsideHBNetwork(std::vector<FirewallTrivialConf>& out, std::string& err,
+                                                          void* tran) override;
+    virtual unsigned int getClientsForMAOutsideMANetwork(std::vector<FirewallTrivialConf>& out,
+                                                         unsigned long mediaAgentId, std::string& err,
+                                                         void* tran) override;
+    virtual unsigned int getTppmMapping(std::string entityName, int port, unsigned long& clientId,
+                                        std::string& clientName, int& mappedPort, std::string& err,
+                                        void* tran) override;
+    virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, unsigned long entityId,
+                                        int port, std::string& err, void* tran) override;
+    virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, std::string entityName,
+                                        int port, std::string& err, void* tran) override;
     // @ops: getWebSearchServerList (clouds and replication)
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) override;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
@@ -491,7 +506,8 @@ public:
     virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
                                        std::string& err, void* tran) override;
     // @ops: getPreviewCloudInfo (clouds and replication)
-    // @ops: processXMLRequest (XML request path)
+    virtual unsigned int processXMLRequest(CNMessageBase& request, CNMessageBase*& reply, std::string& err,
+                                           void* tran) override;
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
                                                   std::string relativePath, std::string& value, void* tran) override;
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
@@ -503,12 +519,18 @@ public:
     virtual unsigned int purgeAppCache(KrEntities::EntityType entityType, unsigned long entityId,
                                        krsDatabuf_v2* data) override;
 
-    // @ops: deleteAssocIdForEntity, getCredentialIdFromAssocIdForEntity, setAssocIdforEntity (credentials)
+    virtual unsigned int deleteAssocIdForEntity(int assocId, int entityId, int entityType, void* tran) override;
+    virtual unsigned int getCredentialIdFromAssocIdForEntity(int assocId, int& credentialId, int& entityId,
+                                                             int& entityType, void* tran) override;
+    virtual unsigned int setAssocIdforEntity(int& assocId, int credentialId, int entityId, int entityType,
+                                             void* tran) override;
     virtual unsigned int getCredentialsFromAssocIdForEntity(int assocId, int credentialId, int& recordType,
                                                             std::string& userName, std::string& password,
                                                             std::string& credentialInfo, int& flags,
                                                             void* tran) override;
-    // @ops: getRightsOnCredentialsForUser, getCredentialNameForId (credentials)
+    virtual unsigned int getRightsOnCredentialsForUser(int userId, int credentialId, int& hasRights,
+                                                       void* tran) override;
+    virtual unsigned int getCredentialNameForId(int credentialId, std::string& credentialName, void* tran) override;
     // One rule written: id 0 makes a new rule (the largest id plus 1,
     // written back into id), another id replaces that rule's rows; one row
     // per position of the five lists (the shortest sets the count).
@@ -521,7 +543,11 @@ public:
                                    std::string& description, unsigned long& id, bool enable, void* tran,
                                    unsigned long schedulePolicyId) override;
     // @ops: configureContentAnalyzerCloud (clouds and replication)
-    // @ops: canAccess, checkClientsBelongToRelatedCompanies, GetHTTPProxySettings (XML request path)
+    virtual int canAccess(unsigned long remoteClient, unsigned long clientId) override;
+    virtual bool checkClientsBelongToRelatedCompanies(unsigned long requestingClientId, unsigned long targetClientId,
+                                                      int& errorCode, std::string& err, void* tran) override;
+    virtual long GetHTTPProxySettings(App::GetHTTPProxySettingsReq& req, App::HTTPProxySettings& settings,
+                                      std::string& err) override;
 
     // ---- appended by this class, not declared by the base
     virtual unsigned int getAppIdString(unsigned long appId, std::string& appIdString, std::string& err, void* tran);

@@ -76,10 +76,12 @@ TEST_F(CredentialsTest, password_never_reaches_the_log) {
     EvLogCapture log(10);
     Out o;
     ASSERT_EQ(0u, read(11, 0, o));
+    // The credential information may hold keys and tokens: its length only.
     EXPECT_TRUE(log.contains("AppAssocCMCredentials: assocId [11], recordType [4], userName [svc'user], "
-                             "credentialInfo [<App_AdditionalCredInfo/>], flags [9].",
+                             "credentialInfo [25 characters], flags [9].",
                              "getCredentialsFromAssocIdForEntity"));
     EXPECT_EQ(0u, log.count("5storedCipherText"));
+    EXPECT_EQ(0u, log.count("App_AdditionalCredInfo"));
 
     log.clear();
     EXPECT_EQ(100u, read(99, 0, o));
@@ -133,6 +135,80 @@ TEST_F(CredentialsTest, failures_leave_the_outputs_untouched) {
         EXPECT_EQ(-1, o.flags);
         krdb::DBfault::reset();
     }
+}
+
+// ---- associations, rights and names ---------------------------------------------
+
+TEST_F(CredentialsTest, two_inserts_give_two_associations_that_read_back) {
+    int first = 0, second = 0;
+    ASSERT_EQ(0u, facade.setAssocIdforEntity(first, 9, 40, 3, nullptr));
+    ASSERT_EQ(0u, facade.setAssocIdforEntity(second, 9, 40, 3, nullptr));
+    EXPECT_GT(first, 13);
+    EXPECT_GT(second, first);
+    int credentialId = 0, entityId = 0, entityType = 0;
+    ASSERT_EQ(0u, facade.getCredentialIdFromAssocIdForEntity(second, credentialId, entityId, entityType, nullptr));
+    EXPECT_EQ(9, credentialId);
+    EXPECT_EQ(40, entityId);
+    EXPECT_EQ(3, entityType);
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_CredentialAssoc WHERE entityId = 40"));
+    credentialId = -1;
+    EXPECT_EQ(100u, facade.getCredentialIdFromAssocIdForEntity(999, credentialId, entityId, entityType, nullptr));
+    EXPECT_EQ(-1, credentialId);
+}
+
+TEST_F(CredentialsTest, delete_needs_all_three_ids_and_leaves_a_callers_transaction_open) {
+    DBtran tran(true);
+    ASSERT_TRUE(tran.isStarted());
+    EXPECT_EQ(100u, facade.deleteAssocIdForEntity(11, 2, 5, &tran));  // wrong entity type
+    EXPECT_EQ(100u, facade.deleteAssocIdForEntity(11, 3, 3, &tran));  // wrong entity id
+    EXPECT_TRUE(tran.isStarted());
+    EXPECT_EQ(0u, facade.deleteAssocIdForEntity(11, 2, 3, &tran));
+    EXPECT_TRUE(tran.isStarted());
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_CredentialAssoc WHERE assocId = 11"));  // not committed
+    ASSERT_EQ(0, tran.commitTran());
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_CredentialAssoc WHERE assocId = 11"));
+    EXPECT_EQ(0u, facade.deleteAssocIdForEntity(12, 2, 3, nullptr));  // its own transaction, committed
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_CredentialAssoc WHERE assocId = 12"));
+}
+
+TEST_F(CredentialsTest, rights_of_a_user_and_the_name_of_a_credential) {
+    sql("INSERT INTO UMUsers (id, name, enabled) VALUES (5, 'operator', 1), (6, 'disabled', 0)");
+    sql("INSERT INTO AppCredentialGrant (userId, credentialId, rights) VALUES (5, 7, 1), (6, 7, 1), (5, 8, 0)");
+    struct {
+        int user, credential, rights;
+    } cases[] = {{5, 7, 1}, {5, 8, 0}, {5, 9, 0}, {6, 7, 0}, {77, 7, 0}};
+    for (const auto& c : cases) {
+        int rights = -1;
+        ASSERT_EQ(0u, facade.getRightsOnCredentialsForUser(c.user, c.credential, rights, nullptr));
+        EXPECT_EQ(c.rights, rights) << c.user << "/" << c.credential;
+    }
+    krdb::DBfault::failNth(krdb::DBfault::Open, 1, 2000141, "rights unreadable");
+    int rights = -1;
+    EXPECT_EQ(2000141u, facade.getRightsOnCredentialsForUser(5, 7, rights, nullptr));
+    EXPECT_EQ(0, rights);
+
+    std::string name = "unchanged";
+    ASSERT_EQ(0u, facade.getCredentialNameForId(7, name, nullptr));
+    EXPECT_EQ("azure", name);
+    name = "unchanged";
+    EXPECT_EQ(100u, facade.getCredentialNameForId(70, name, nullptr));
+    EXPECT_EQ("unchanged", name);
+}
+
+TEST_F(CredentialsTest, no_password_or_credential_information_in_a_level_10_log) {
+    EvLogCapture log(10);
+    Out o;
+    int assocId = 0, credentialId = 0, entityId = 0, entityType = 0, rights = 0;
+    std::string name;
+    ASSERT_EQ(0u, read(11, 7, o));
+    ASSERT_EQ(0u, facade.setAssocIdforEntity(assocId, 7, 41, 3, nullptr));
+    ASSERT_EQ(0u, facade.getCredentialIdFromAssocIdForEntity(assocId, credentialId, entityId, entityType, nullptr));
+    ASSERT_EQ(0u, facade.getCredentialNameForId(7, name, nullptr));
+    ASSERT_EQ(0u, facade.getRightsOnCredentialsForUser(1, 7, rights, nullptr));
+    ASSERT_EQ(0u, facade.deleteAssocIdForEntity(assocId, 41, 3, nullptr));
+    EXPECT_TRUE(log.contains("Association Inserted assocId [" + std::to_string(assocId) + "]"));
+    EXPECT_EQ(0u, log.count("5storedCipherText"));
+    EXPECT_EQ(0u, log.count("App_AdditionalCredInfo"));
 }
 
 }  // namespace

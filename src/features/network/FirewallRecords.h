@@ -103,6 +103,12 @@ struct FirewallTrivialConf {
     int64_t proxyClientId = 0;  // the 32-bit id widened with its sign
 };
 
+// The mapping type of a port mapping (APP_FirewallTPPM.tppmType): 0 to 3 name
+// a client, 4 a directory-service provider; other values name nothing.
+enum TPPMType : int {
+    TPPM_TYPE_DIRECTORY_PROVIDER = 4,
+};
+
 // A client through which a mapped port is reached.
 struct proxyTPPM {
     uint64_t clientId = 0;  // the 32-bit id widened with its sign

@@ -48,6 +48,8 @@
 //       schedule lists (XML list messages, no width limit).
 //   AppNetworkThrottleRestrictionFrom (clientId, fromClientId): the
 //       network-throttling restriction-from clients.
+//   AppMediaAgent (clientId, orvaneId): the clients that are media agents of
+//       an Orvane.
 // A client inherits the firewall configuration of the first (smallest id)
 // of its client groups that has an options row or a restriction.
 // The view AppFwTrivialConfigOfClient gives, per client, the simple
@@ -117,7 +119,9 @@ const bool s_tables = krdb::registerSchemaSql(
     " \"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"clientId\" INTEGER NOT NULL, \"options\" TEXT);"
     "CREATE TABLE IF NOT EXISTS \"AppNetworkThrottleRestrictionFrom\" ("
     " \"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"clientId\" INTEGER NOT NULL,"
-    " \"fromClientId\" INTEGER NOT NULL);");
+    " \"fromClientId\" INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS \"AppMediaAgent\" ("
+    " \"clientId\" INTEGER NOT NULL PRIMARY KEY, \"orvaneId\" INTEGER NOT NULL);");
 
 const bool s_trivialView = krdb::registerSchemaSql(
     krdb::kSchemaViews, "simple firewall row of each client",
@@ -352,6 +356,30 @@ const bool s_firewallOptions = krdb::registerProcedureBody(
     "    OR (@clientGroupId <> 0 AND clientId = 0 AND clientGroupId = @clientGroupId\n"
     "        AND NOT EXISTS (SELECT 1 FROM AppFwOptions O WHERE @clientId <> 0 AND O.clientId = @clientId))\n"
     " ORDER BY id\n"
+    "SET NOCOUNT OFF");
+
+// ---- media agents and clients outside networks -------------------------------
+
+// The media agents of the Orvane that still exist, by client id.
+const bool s_maList = krdb::registerProcedureBody(
+    "AppGetMAList", "@orvaneId int",
+    "SET NOCOUNT ON\n"
+    "SELECT C.name, C.net_hostname, C.id FROM AppMediaAgent M JOIN APP_Client C ON C.id = M.clientId\n"
+    " WHERE M.orvaneId = @orvaneId ORDER BY C.id\n"
+    "SET NOCOUNT OFF");
+
+// Clients whose simple firewall row in force is a simple configuration with
+// a network type towards the central server. A row naming a client that no
+// longer exists has a null name.
+const bool s_clientsOutsideHB = krdb::registerProcedureBody(
+    "AppGetClientsOutsideHB", "",
+    "SET NOCOUNT ON\n"
+    "SELECT V.clientId, T.networkWithHB, T.connectionWithHB, T.proxyClientIdHB, C.name\n"
+    "  FROM AppFwTrivialConfigOfClient V\n"
+    "  JOIN App_FWTrivialConfig T ON T.id = V.configId\n"
+    "  LEFT JOIN APP_Client C ON C.id = V.clientId\n"
+    " WHERE T.isTrivialConfig <> 0 AND T.networkWithHB <> 0\n"
+    " ORDER BY V.clientId\n"
     "SET NOCOUNT OFF");
 
 // ---- network throttling -----------------------------------------------------
