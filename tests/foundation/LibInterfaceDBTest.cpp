@@ -69,8 +69,8 @@ TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
 class ExampleHost : public TestDatabase {};
 
 TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_through_the_facade) {
-    for (const char* file :
-         {"client-lists.sql", "client-lookups.sql", "entity-tree.sql", "requests.sql", "archive-copies.sql"}) {
+    for (const char* file : {"client-lists.sql", "client-lookups.sql", "entity-tree.sql", "network.sql", "requests.sql",
+                             "archive-copies.sql"}) {
         std::ifstream seed(std::string(APPMGR_SOURCE_DIR) + "/examples/seed/" + file);
         std::stringstream text;
         text << seed.rdbuf();
