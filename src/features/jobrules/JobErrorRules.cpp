@@ -253,9 +253,9 @@ int AdaptersInterfaceDB::getJobErrorRules(const std::string& entityString, std::
         // never started; a name not found stays unset.
         DBtran rowTran(false);
         rowTran.setHint(2);
-        auto found = [](DBtable& b) {
-            int grc = ::getOneRow(&b, false, -1, 0);
-            return grc == DB_SUCCESS || grc == DB_MULTIPLE_ROWS;
+        auto found = [&f](auto& b) {
+            SideRead read(f.name());
+            return read.getOneRow(b, [](const auto&) { return 0; }) == DB_SUCCESS;
         };
         if (r.AppEntityType == kAgentType) {
             target.setint64(14, 38, r.AppTypeId, tcid, GE::kAppId);

@@ -49,8 +49,7 @@ unsigned int AdaptersInterfaceDB::setMiscOption(long long jobId, int itemType, s
         // Read on the caller's transaction exactly as passed.
         JMJobStats stats(static_cast<DBtran*>(tran));
         stats.setWhere("jobId = %ld AND orvaneId = %ld", job, static_cast<long>(orvaneId));
-        int rc = ::getOneRow(&stats, false, -1, 0);
-        if (rc == DB_MULTIPLE_ROWS) rc = DB_SUCCESS;
+        int rc = f.getOneRow(stats, [](const auto&) { return 0; });
         if (rc != DB_SUCCESS) {
             err = stats.getErrorStr(rc);
             f.traceVia(FrameTrace::DebugUnlevelled, 0,
