@@ -11,4 +11,13 @@ inline const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
 inline const uint32_t kUserNameField = xmlmsg::nameHash24("userName");
 inline const uint32_t kErrorCodeField = xmlmsg::nameHash24("errorCode");
 
+// A field of a message as its readers address it: its number and its id (the
+// hash of its name, or the id a message class gives where that is not the
+// hash). Id 0 addresses the field by its number alone.
+struct MessageField {
+    int number;
+    uint32_t id;
+    static MessageField named(int number, const char* name) { return {number, xmlmsg::nameHash24(name)}; }
+};
+
 inline const char* trueFalse(bool b) { return b ? "True" : "False"; }

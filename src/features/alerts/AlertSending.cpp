@@ -6,6 +6,7 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvNDetector.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
 #include "xmlmsg/Messages.h"
@@ -27,17 +28,8 @@ std::once_flag isXMLInitialized;
 
 constexpr unsigned long kEntryClass = 0x100001E;
 
-// A field of an alert entry as it is addressed: by number and id (the hash
-// of its name, or the given id), or by number alone (id 0).
-struct Field {
-    int number;
-    const char* name;  // null: addressed by the given id
-    uint32_t id;
-    uint32_t fieldId() const { return name ? xmlmsg::nameHash24(name) : id; }
-};
-
-long long number(const CNMessageBase& entry, const Field& f) {
-    return entry.getint64(f.number, f.id == 0 && !f.name ? 0 : kEntryClass, f.fieldId());
+long long number(const CNMessageBase& entry, const MessageField& f) {
+    return entry.getint64(f.number, f.id == 0 ? 0 : kEntryClass, f.id);
 }
 
 // The id and name of a pair field (class 160).
@@ -45,9 +37,9 @@ struct Pair {
     long id;
     std::string name;
 };
-Pair pair(CNMessageBase& entry, const Field& f) {
-    const unsigned long classId = f.id == 0 && !f.name ? 0 : kEntryClass;
-    const CNMessageBase& p = entry.getObjectAccessor(false, false, f.number, f.number, classId, f.fieldId(), 1, 160);
+Pair pair(CNMessageBase& entry, const MessageField& f) {
+    const unsigned long classId = f.id == 0 ? 0 : kEntryClass;
+    const CNMessageBase& p = entry.getObjectAccessor(false, false, f.number, f.number, classId, f.id, 1, 160);
     return {static_cast<long>(p.getint64(1, 0, 0)), p.getstring(2, 2, 0, 0)};
 }
 
@@ -57,58 +49,58 @@ void ExtractAlertFromXML(EvAlertEx& alert, KRGui::AlertEvAlertEx* entry) {
     alert.Clear();
     if (!entry) return;
     CNMessageBase& e = *entry;
-    alert.setAlertType(static_cast<int>(number(e, {1, nullptr, 0x769564})));
-    alert.setAlertCriteria(static_cast<int>(number(e, {2, nullptr, 0x76C089})));
-    alert.setAlertStatus(static_cast<int>(number(e, {3, nullptr, 0x24F39C})));
-    Pair p = pair(e, {5, "library", 0});
+    alert.setAlertType(static_cast<int>(number(e, {1, 0x769564})));
+    alert.setAlertCriteria(static_cast<int>(number(e, {2, 0x76C089})));
+    alert.setAlertStatus(static_cast<int>(number(e, {3, 0x24F39C})));
+    Pair p = pair(e, MessageField::named(5, "library"));
     alert.setLibraryId(p.id, nullptr);
     alert.setLibraryName(p.name.c_str());
-    alert.setSparePoolId(static_cast<int>(number(e, {7, nullptr, 0x714F3C})));
-    p = pair(e, {8, nullptr, 0xDA3738});
+    alert.setSparePoolId(static_cast<int>(number(e, {7, 0x714F3C})));
+    p = pair(e, {8, 0xDA3738});
     alert.setDriveId(static_cast<int>(p.id));
     alert.setDriveName(p.name);
-    p = pair(e, {9, "media", 0});
+    p = pair(e, MessageField::named(9, "media"));
     alert.setMediaId(p.id);
     alert.setMediaLable(p.name);
-    p = pair(e, {10, nullptr, 0xF33181});
+    p = pair(e, {10, 0xF33181});
     alert.setMediaAgentId(p.id, nullptr);
     alert.setMediaAgentName(p.name.c_str());
-    alert.setMountPathId(static_cast<int>(number(e, {11, nullptr, 0xE95FA1})));
+    alert.setMountPathId(static_cast<int>(number(e, {11, 0xE95FA1})));
     // By number only: the id given for this field is not its name's hash.
-    p = pair(e, {12, nullptr, 0});
+    p = pair(e, {12, 0});
     alert.setOrvaneId(p.id, nullptr);
     alert.setOrvaneName(p.name.c_str());
-    p = pair(e, {13, nullptr, 0x52B974});
+    p = pair(e, {13, 0x52B974});
     alert.setClientGroupId(p.id, nullptr);
     alert.setClientGroupName(p.name.c_str());
-    p = pair(e, {14, "client", 0});
+    p = pair(e, MessageField::named(14, "client"));
     alert.setClientId(p.id, nullptr);
     alert.setClientName(p.name.c_str());
-    p = pair(e, {15, "subClient", 0});
+    p = pair(e, MessageField::named(15, "subClient"));
     alert.setSubClientId(p.id, nullptr);
     alert.setSubClientName(p.name.c_str());
-    p = pair(e, {16, "backupset", 0});
+    p = pair(e, MessageField::named(16, "backupset"));
     alert.setBackupsetId(p.id, nullptr);
     alert.setBackupsetName(p.name.c_str());
-    p = pair(e, {17, "appType", 0});
+    p = pair(e, MessageField::named(17, "appType"));
     alert.setappTypeId(p.id, nullptr);
     alert.setAppTypeName(p.name.c_str());
-    p = pair(e, {18, "instance", 0});
+    p = pair(e, MessageField::named(18, "instance"));
     alert.setInstanceId(p.id, nullptr);
     alert.setInstanceName(p.name.c_str());
-    p = pair(e, {19, nullptr, 0xFB8656});
+    p = pair(e, {19, 0xFB8656});
     alert.setStorPolicyId(p.id, nullptr);
     alert.setStorPolicyName(p.name.c_str());
-    alert.setAlert(static_cast<long>(number(e, {20, "alert", 0})), nullptr);
-    const Field condition{21, nullptr, 0xA96D1B};
+    alert.setAlert(static_cast<long>(number(e, MessageField::named(20, "alert"))), nullptr);
+    const MessageField condition{21, 0xA96D1B};
     alert.setCondition(static_cast<long>(number(e, condition)));
-    alert.setJobId(number(e, {22, "jobId", 0}));
+    alert.setJobId(number(e, MessageField::named(22, "jobId")));
     alert.setCondition(static_cast<long>(number(e, condition)));
-    alert.SetConditionCleared(number(e, {23, nullptr, 0x8253A3}) > 0);
-    alert.setWhomId(static_cast<long>(number(e, {4, nullptr, 0x4E6DFC})), nullptr);
+    alert.SetConditionCleared(number(e, {23, 0x8253A3}) > 0);
+    alert.setWhomId(static_cast<long>(number(e, {4, 0x4E6DFC})), nullptr);
     alert.setSourceRDN(e.getstring(25, 25, kEntryClass, 0x65310F).c_str());
     alert.setMsgParameters(e.getstring(26, 26, kEntryClass, 0x7EA7F9).c_str());
-    alert.setLastActivity(static_cast<long>(number(e, {24, nullptr, 0xCE3657})));
+    alert.setLastActivity(static_cast<long>(number(e, {24, 0xCE3657})));
 }
 
 unsigned int AdaptersInterfaceDB::SendAlert(EvAlertEx& alert, std::string& err) {

@@ -16,6 +16,7 @@
 #include "app/KRPI_Veverozr.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvDebug.h"
+#include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "xmlmsg/Messages.h"
@@ -39,11 +40,7 @@ constexpr const char* kNotDecodable = "XML Message unserilization failed";
 constexpr const char* kStepFailed = "XML Message initilization failed";
 
 // The refresh reply's fields: number (= index) and id.
-struct Field {
-    int no;
-    unsigned long id;
-};
-constexpr Field kCopyJob{1, 633240}, kCopyArg6{8, 15426173}, kArg9{9, 11371771}, kArchGroup{10, 210596},
+constexpr MessageField kCopyJob{1, 633240}, kCopyArg6{8, 15426173}, kArg9{9, 11371771}, kArchGroup{10, 210596},
     kCopyArg7{11, 16363631}, kJob{12, 16007393}, kArg13{13, 8193286}, kAppId{14, 8329350}, kArg15{15, 8821396},
     kArg16{16, 9712869};
 
@@ -112,15 +109,15 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
     const unsigned long tag = decoded->getTagID();
     if (tag == kRefreshReplyTag) {
         CNMessageBase& r = *decoded;
-        for (const Field& required : {kCopyJob, kAppId, kCopyArg6, kCopyArg7, kArchGroup}) {
-            if (!r.isSet(required.no, tag, required.id)) {
+        for (const MessageField& required : {kCopyJob, kAppId, kCopyArg6, kCopyArg7, kArchGroup}) {
+            if (!r.isSet(required.number, tag, required.id)) {
                 EvDebug::Debug(kLog, "Invalid XML output [%s]", logXML(answerText).c_str());
                 return errorEnd(1);
             }
         }
-        auto num = [&](const Field& fld) { return static_cast<int>(r.getint64(fld.no, tag, fld.id)); };
-        const long long copyJob = r.getint64(kCopyJob.no, tag, kCopyJob.id);
-        const long long job = r.isSet(kJob.no, tag, kJob.id) ? r.getint64(kJob.no, tag, kJob.id) : 0;
+        auto num = [&](const MessageField& fld) { return static_cast<int>(r.getint64(fld.number, tag, fld.id)); };
+        const long long copyJob = r.getint64(kCopyJob.number, tag, kCopyJob.id);
+        const long long job = r.isSet(kJob.number, tag, kJob.id) ? r.getint64(kJob.number, tag, kJob.id) : 0;
         KRPI_Veverozr platform;
         KROrvaneInfo orvane(platform);
         AuxCopyPruneManager auxCopy;
