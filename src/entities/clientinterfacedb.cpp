@@ -7,6 +7,7 @@
 
 #include "entities/NetworkInformationRemoval.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/PasswordForStorage.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
@@ -53,18 +54,6 @@ void traceRecordCall(OperationFrame& f, const _AppClientInfo& c) {
             c.hbHostname.c_str(), static_cast<int>(c.spaceCheckFlags), orNotSet(c.displayName, "Not Set"));
 }
 
-// The password's stored form, or false with err and the failure line set.
-bool encryptPassword(OperationFrame& f, const std::string& clear, std::string& stored) {
-    PasswordWrapper pw(clear);
-    const char* enc = pw.encrypt();
-    if (enc == nullptr) {
-        f.err() = "Error encrypting password";
-        f.error("ErrorString - %s", f.err().c_str());
-        return false;
-    }
-    stored = enc;
-    return true;
-}
 
 // What create and modify do first: the record traced, the frame begun, the
 // password's stored form made and an absolute skew time (now as its base)
@@ -72,7 +61,7 @@ bool encryptPassword(OperationFrame& f, const std::string& clear, std::string& s
 unsigned int beginRecordWrite(OperationFrame& f, _AppClientInfo& info, long now, std::string& password) {
     traceRecordCall(f, info);
     if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    if (!encryptPassword(f, info.clientPassword, password)) return kPasswordError;
+    if (!encryptForStorage(f, info.clientPassword, &PasswordWrapper::encrypt, password)) return kPasswordError;
     if (info.clientSkewTime > kAbsoluteSkew) info.clientSkewTime -= now;
     return 0;
 }

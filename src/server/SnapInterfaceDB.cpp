@@ -8,6 +8,7 @@
 #include "catalog/RecordTextFit.h"
 #include "db/DBcodes.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/PasswordForStorage.h"
 #include "foundation/PasswordWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
@@ -45,15 +46,7 @@ bool storedPassword(OperationFrame& f, const std::string& clear, std::string& st
         stored = kEmptyPasswordForm;
         return true;
     }
-    PasswordWrapper pw(clear);
-    const char* enc = pw.strongEncrypt();
-    if (enc == nullptr) {
-        f.err() = "Error encrypting password";
-        f.error("ErrorString - %s", f.err().c_str());
-        return false;
-    }
-    stored = enc;
-    return true;
+    return encryptForStorage(f, clear, &PasswordWrapper::strongEncrypt, stored);
 }
 
 // The clear text of a stored password, or false when it cannot be decrypted.
