@@ -97,7 +97,9 @@ TEST_F(AccessControl, client_decision_table) {
         platform::EvLogCapture log;
         EXPECT_EQ(c.answer, ac->canAccess(c.remote, c.target, kConnection, 1)) << c.what;
         EXPECT_EQ(c.calls, calls() - before) << c.what;
-        if (*c.text) EXPECT_TRUE(log.contains(c.text, "AppMgrAccessControl::canAccess")) << c.what;
+        if (*c.text) {
+            EXPECT_TRUE(log.contains(c.text, "AppMgrAccessControl::canAccess")) << c.what;
+        }
     }
 }
 

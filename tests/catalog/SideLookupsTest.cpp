@@ -74,8 +74,12 @@ TEST_F(SideLookupsTest, guid_registry_lists_updates_and_inserts) {
     auto all = registry();
     ASSERT_EQ(3u, all.size()) << "the repeated pair is one row";
     for (const auto& e : all) {
-        if (e.GUID == "g1") EXPECT_EQ(4, e.status) << "the second status of a pair in one list stays";
-        if (e.GUID == "g'3") EXPECT_EQ("it's", e.name);
+        if (e.GUID == "g1") {
+            EXPECT_EQ(4, e.status) << "the second status of a pair in one list stays";
+        }
+        if (e.GUID == "g'3") {
+            EXPECT_EQ("it's", e.name);
+        }
     }
 
     std::list<GUIDNameInfo> change{GUIDNameInfo(9, "g2", "beta"), GUIDNameInfo(5, "g2", "gamma")};
@@ -156,7 +160,9 @@ TEST_F(SideLookupsTest, web_address_from_parameters_and_host_name) {
         err = "untouched";
         EXPECT_EQ(c.rc, facade.getJavaGUIWebURL(address, err, nullptr)) << c.what;
         EXPECT_EQ(c.address, address) << c.what;
-        if (c.errText) EXPECT_EQ(c.errText, err) << c.what;
+        if (c.errText) {
+            EXPECT_EQ(c.errText, err) << c.what;
+        }
     }
 }
 

@@ -154,7 +154,9 @@ TEST_F(AppIdResolve, bad_arguments_are_refused_before_any_lookup) {
         platform::EvLogCapture log(5);
         EXPECT_EQ(0x10002u, db.createApplicationId(a, err, nullptr, nullptr)) << c.orvane << c.client << c.type;
         EXPECT_EQ(c.refused.empty() ? bad : bad + " Refused: " + c.refused + ".", err);
-        if (!c.refused.empty()) EXPECT_TRUE(log.contains("Refused: " + c.refused)) << c.refused;
+        if (!c.refused.empty()) {
+            EXPECT_TRUE(log.contains("Refused: " + c.refused)) << c.refused;
+        }
     }
     EXPECT_EQ(5, apps("1 = 1"));
 }

@@ -233,10 +233,11 @@ TEST_F(ClientCloudCredentials, credential_types_derive_their_properties_in_order
         log.clear();
         EXPECT_EQ(c.refused, read(remote).derived());
         for (const std::string& name : c.granted)
-            if (std::find(c.refused.begin(), c.refused.end(), name) == c.refused.end())
+            if (std::find(c.refused.begin(), c.refused.end(), name) == c.refused.end()) {
                 EXPECT_TRUE(log.contains("Error: Sensitive property [" + name +
                                          "] not added to property list for remote client [13], client [7]"))
                     << name;
+            }
     }
 }
 
@@ -283,8 +284,9 @@ TEST_F(ClientCloudCredentials, derived_values_and_messages) {
             ASSERT_EQ(0, m.unserialize(text));
             EXPECT_EQ(s.last("Amazon Center Access Key"), m.getstring(1, 1, 0, fid("accessKey")));
             EXPECT_EQ(c.recordType == 102, m.isSet(2, 0, fid("secretKey")));
-            if (c.recordType == 102)
+            if (c.recordType == 102) {
                 EXPECT_STREQ("cloud pw", passwordIn(m, 2, "secretKey").getPlainPassword().c_str());
+            }
         }
     }
 }

@@ -105,10 +105,11 @@ TEST_F(InstanceProps, a_remote_caller_gets_sensitive_properties_only_when_grante
         db->m_remoteConnectionStr = proptest::kConnection;
         platform::EvLogCapture log;
         EXPECT_EQ(c.names, read(c.instanceId));
-        if (std::string(c.names) == "Plain")
+        if (std::string(c.names) == "Plain") {
             EXPECT_TRUE(log.contains("Error: Sensitive property [Instance Password] not added to property list for "
                                      "remote client [" + std::to_string(c.remote) + "], instanceId [" +
                                      std::to_string(c.instanceId) + "]"));
+        }
     }
 }
 

@@ -384,7 +384,9 @@ TEST_F(Propagation, namesakes_leave_one_live_subclient_per_name_and_one_default_
                 EXPECT_EQ(static_cast<uint64_t>(sc), a.appId) << c.name;
             }
             EXPECT_EQ(310, linked(200, 21));
-            if (n == Live) EXPECT_EQ(320, linked(201, 21));
+            if (n == Live) {
+                EXPECT_EQ(320, linked(201, 21));
+            }
             if (n == Deleted) {
                 EXPECT_EQ("4 0", rows("SELECT subclientStatus, count(p.attrName) FROM APP_Application a"
                                       " LEFT JOIN APP_SubClientProp p ON p.componentNameId = a.id WHERE a.id = 320"));

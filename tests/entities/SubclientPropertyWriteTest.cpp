@@ -266,9 +266,10 @@ TEST_F(SubclientPropertyWrite, removals_by_objects_and_by_names) {
         EXPECT_EQ(0, n("modified = 0"));
         const long long kept = n("modified <> 0");
         EXPECT_EQ(c.preservePIT ? c.count : 0, kept);
-        if (c.preservePIT)
+        if (c.preservePIT) {
             EXPECT_EQ(c.count, n(c.staged ? "modified = " + std::to_string(kDirty)
                                           : "modified >= " + std::to_string(before)));
+        }
     }
     std::string err;
     EXPECT_EQ(0u, sc->removeProperties(10, std::list<std::string>(), true, err, nullptr, nullptr));

@@ -185,9 +185,10 @@ TEST_F(SubclientRecordAccessTest, bulk_property_write_retires_changed_rows_with_
         EXPECT_EQ(c.currentRows,
                   (count<APP_SubClientProp, APP_SubClientProp_t>(guard, "componentNameId = 10 AND modified = 0")));
         EXPECT_EQ(c.allRows, (count<APP_SubClientProp, APP_SubClientProp_t>(guard, "componentNameId = 10")));
-        if (c.preservePIT)
+        if (c.preservePIT) {
             EXPECT_EQ(1, (count<APP_SubClientProp, APP_SubClientProp_t>(
                              guard, "attrName = 'Case' AND attrVal = 'abc' AND modified = 200")));
+        }
         ASSERT_EQ(0, guard.rollbackIfOwnTran(nullptr));
     }
 }
@@ -333,7 +334,9 @@ TEST_F(SubclientRecordAccessTest, one_row_property_procedure_answers_its_row_on_
             t.setWhere("componentNameId = 10 AND modified = 0");
             ASSERT_EQ(0, getOneRow(t.getCursor(), false, -1, 0));
             EXPECT_EQ(t.getDataPtr()->id, row.propId);
-            if (s.hasChanged == 0) EXPECT_EQ(lastPropId, row.propId);
+            if (s.hasChanged == 0) {
+                EXPECT_EQ(lastPropId, row.propId);
+            }
             lastPropId = row.propId;
         }
         EXPECT_EQ(2, (count<APP_Client, APP_Client_t>(nullptr, "id IN (3, 4)")));
@@ -484,7 +487,9 @@ TEST_F(SubclientRecordAccessTest, user_guid_is_read_by_id_and_a_missing_user_giv
         EXPECT_EQ(c.rc, rc);
         EXPECT_STREQ(c.guid, users.getDataPtr()->userGuid);
         EXPECT_EQ("", users.getErrorString());
-        if (rc) EXPECT_STREQ("No data found", users.getCursor()->getErrorStr(rc));
+        if (rc) {
+            EXPECT_STREQ("No data found", users.getCursor()->getErrorStr(rc));
+        }
     }
 }
 

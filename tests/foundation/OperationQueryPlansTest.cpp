@@ -155,7 +155,7 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
     for (const auto& c : cases) {
         DBtran tran;
         ASSERT_EQ(0, tran.startTran());
-        PlanWatch w{tran.connection()->handle()};
+        PlanWatch w{tran.connection()->handle(), {}, {}, {}, {}};
         for (const auto& row : queryRows("SELECT name FROM sqlite_master WHERE type = 'table'")) w.tables.insert(row);
         w.wholeInput = {"APP_SubClientPropTemp", "APP_ScFilterFileTemp"};
         sqlite3_trace_v2(w.db, SQLITE_TRACE_STMT, &PlanWatch::onTrace, &w);

@@ -86,7 +86,9 @@ TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_who
                     << c.what << ": the operation holds the lock from its start";
             }
             first = insertNamed(f, "mine-1");
-            if (c.other == Other_::HoldsLockThenRollsBack) ASSERT_EQ(SQLITE_OK, other.exec("ROLLBACK"));
+            if (c.other == Other_::HoldsLockThenRollsBack) {
+                ASSERT_EQ(SQLITE_OK, other.exec("ROLLBACK"));
+            }
             insertNamed(f, "mine-2");  // an operation that goes on after a failed write
             endRc = f.end(0);
         }

@@ -17,8 +17,9 @@ std::atomic<int> s_registerCalls{0};
 // The reply: for the HTTP proxy settings request a settings message; for
 // every other request a message whose user name lists what the call got and
 // whose password field holds a password the log must never show.
-std::string eventManagerReply(MessageInfo* info, unsigned long msgType, const std::string& feature,
-                              const std::string& request, bool* flag, int two, long zero, long* out) {
+[[maybe_unused]] std::string eventManagerReply(MessageInfo* info, unsigned long msgType, const std::string& feature,
+                                               const std::string& request, bool* flag, int two, long zero,
+                                               long* out) {
     if (msgType == 507064075)
         return "<App_HTTPProxySettings hostName=\"proxy.example.net\" port=\"3128\" proxyConfigType=\"2\"/>";
     uint64_t word = 0;

@@ -65,6 +65,7 @@ unsigned int AdaptersInterfaceDB::getTppmMapping(std::string entityName, int por
                                                  std::string& clientName, int& mappedPort, std::string& err,
                                                  void* tran) {
     (void)tran;
+    (void)err;
     std::string ownErr;  // err is not touched
     OperationFrame f(kTppmSource, nullptr, ownErr, FrameOptions().noGuard().success(nullptr));
     f.begin();

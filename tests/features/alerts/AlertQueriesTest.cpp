@@ -210,9 +210,13 @@ TEST_F(AlertQueries, delivery_settings_of_a_path_notification) {
         EXPECT_TRUE(p.credentialsSet);
         EXPECT_EQ(c.credentials ? 1 : 0, p.credentials);
         EXPECT_EQ(c.user != nullptr, p.userSet);
-        if (c.user) EXPECT_EQ(c.user, p.user);
+        if (c.user) {
+            EXPECT_EQ(c.user, p.user);
+        }
         EXPECT_EQ(c.password, p.passwordSet);
-        if (c.password) EXPECT_EQ("s3cret-clear", p.password);
+        if (c.password) {
+            EXPECT_EQ("s3cret-clear", p.password);
+        }
         EXPECT_EQ(c.kind >= 0, p.kindSet);
         EXPECT_EQ(c.kind >= 0, p.dirSet);
         if (c.kind >= 0) {

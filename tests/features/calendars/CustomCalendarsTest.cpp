@@ -178,7 +178,9 @@ TEST_F(CustomCalendars, removal_is_refused_for_calendars_in_use) {
         list.push_back(calendar("C"));
         list.back().id = c.listId ? c.listId : id;
         EXPECT_EQ(c.result, facade->removeCustomCalList(list, err, nullptr));
-        if (c.result != 0) EXPECT_EQ("before", err);
+        if (c.result != 0) {
+            EXPECT_EQ("before", err);
+        }
         EXPECT_EQ(c.deleted ? 0 : 1, queryNumber("SELECT COUNT(*) FROM APP_CustomCalendar"));
         EXPECT_EQ(c.months && !c.deleted ? 1 : 0, queryNumber("SELECT COUNT(*) FROM APP_CustomCalendarMonths"));
     }

@@ -158,7 +158,9 @@ TEST_F(CloudLaptopCache, the_failure_table) {
                                       : c.answer.rfind("<KrEntities", 0) == 0 ? 311168122ul
                                                                                  : kRefreshTag;
             EXPECT_EQ(tag, reply->getTagID());
-            if (tag == kGenericTag) EXPECT_EQ(0, reply->getint64(1, kGenericTag, 10268693));
+            if (tag == kGenericTag) {
+                EXPECT_EQ(0, reply->getint64(1, kGenericTag, 10268693));
+            }
         } else {
             EXPECT_EQ(c.code, errorReply().first);
             EXPECT_EQ(c.err ? c.err : "before", errorReply().second);

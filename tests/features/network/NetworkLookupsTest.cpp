@@ -60,7 +60,9 @@ TEST_F(NetworkLookups, domain_port_lookup) {
         EXPECT_EQ(c.mapped, mapped) << c.domain;
         EXPECT_EQ("untouched", err);
         EXPECT_EQ(c.trace, log.contains("No TPPM Mapping found for Entity [corp.example] and Port [389] ")) << c.domain;
-        if (!c.trace && c.client == 1) EXPECT_TRUE(log.lines().empty()) << c.domain;
+        if (!c.trace && c.client == 1) {
+            EXPECT_TRUE(log.lines().empty()) << c.domain;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Db/Cursor/AppFetchBS.h"
 #include "Db/Cursor/AppFetchInst.h"
 #include "Db/Cursor/AppFetchSC.h"
+#include "Db/Cursor/AppGetCustomCalDay.h"
 #include "Db/Cursor/AppPlatTypeClientList.h"
 #include "Db/Cursor/AppVerifyAppIdArgs.h"
 
@@ -430,51 +431,11 @@ TEST_F(TsqlCorpus, LibraryConditionsSelectTheExpectedRows) {
         EXPECT_EQ(sortedRows(c.rows), sortedRows(select(c.column, c.table, c.condition))) << c.name;
 }
 
-// The fiscal-period batch: variables of several types, DATEPART, STR,
+// The fiscal-period cursor's own batch: variables of several types, DATEPART, STR,
 // month/day/year text read back as a datetime, IF/ELSE with blocks, a
 // SELECT assigning several variables and database functions.
 TEST_F(TsqlCorpus, FiscalPeriodStarts) {
-    const std::string batch =
-        "SET NOCOUNT ON\nDECLARE @stdCalDay DATETIME\nDECLARE @strStdCalDay varchar(128)\nDECLARE @calendarId int\n"
-        "SET @stdCalDay = dbo.GetDateTime(%STD%)\nSET @calendarId = %CAL%\n"
-        "DECLARE @startDate DATETIME, @startDateYear DATETIME, @startDateQtr DATETIME, @startDateHalfYr DATETIME\n"
-        "DECLARE @diffMonth int, @yearStartMonth int, @year int, @month int, @day int, @monthOffset int, @calType int\n"
-        "SET @startDate = 0 SET @yearStartMonth = 0 SET @startDateYear = 0 SET @startDateQtr = 0 "
-        "SET @startDateHalfYr = 0 SET @monthOffset = 0\n"
-        "SET @year = DATEPART(year, @stdCalDay) SET @month = DATEPART(month, @stdCalDay) "
-        "SET @day = DATEPART(day, @stdCalDay)\n"
-        "SET @strStdCalDay = (LTRIM(STR(@month)) + '/' + LTRIM(STR(@day)) + '/' + LTRIM(STR(@year)))\n"
-        "set @stdCalDay = CAST(@strStdCalDay AS datetime)\n"
-        "set @calType = (Select calType from APP_CustomCalendar where id = @calendarId)\n"
-        "IF @calType > 2\n select @startDate = startDate , @year = year, @month = month from   "
-        "APP_CustomCalendarMonths where (startDate  <= @stdCalDay) AND (endDate >= @stdCalDay) and calendarId = "
-        "@calendarId\nELSE\n set @startDate =  dbo.getstartday( @year , @month , 0)\n"
-        "IF @startDate <> 0\nBEGIN\n"
-        " SELECT @yearStartMonth = beginMonth from APP_CustomCalendar where id = @calendarId\n"
-        " SET @diffMonth = @month - @yearStartMonth\n"
-        " IF @diffMonth < 0\n BEGIN\n  SET @diffMonth = @diffMonth + 12\n"
-        "  SET @startDateYear = dbo.getstartday(@year - 1, @yearStartMonth, @calendarId)\n"
-        "  SET @monthOffset = @yearStartMonth + (@diffMonth / 6)*6\n"
-        "  IF @monthOffset > 12 SET @startDateHalfYr = dbo.getstartday(@year, @yearStartMonth - 12 + (@diffMonth / "
-        "6)*6, @calendarId)\n"
-        "  ELSE SET @startDateHalfYr = dbo.getstartday(@year - 1, @yearStartMonth + (@diffMonth / 6)*6, @calendarId)\n"
-        "  SET @monthOffset = @yearStartMonth + (@diffMonth / 3)*3\n"
-        "  IF @monthOffset > 12 SET @startDateQtr = dbo.getstartday(@year, @yearStartMonth - 12 + (@diffMonth / "
-        "3)*3, @calendarId)\n"
-        "  ELSE SET @startDateQtr = dbo.getstartday(@year - 1, @yearStartMonth + (@diffMonth / 3)*3, @calendarId)\n"
-        " END\n ELSE\n BEGIN\n"
-        "  SET @startDateYear = dbo.getstartday(@year, @yearStartMonth, @calendarId)\n"
-        "  SET @startDateHalfYr = dbo.getstartday(@year, @yearStartMonth + (@diffMonth / 6)*6, @calendarId)\n"
-        "  SET @startDateQtr = dbo.getstartday(@year, @yearStartMonth + (@diffMonth / 3)*3, @calendarId)\n"
-        " END\n"
-        " SELECT dbo.GetUnixTime(@startDate) , dbo.GetUnixTime(@startDateYear), dbo.GetUnixTime(@startDateHalfYr), "
-        "dbo.GetUnixTime(@startDateQtr), @month , @year\nEND\nELSE\n SELECT 0 , 0,0, 0, 0 ,0\nSET NOCOUNT OFF";
-    auto fill = [&](int64_t std, int cal) {
-        std::string b = batch;
-        b.replace(b.find("%STD%"), 5, std::to_string(std));
-        b.replace(b.find("%CAL%"), 5, std::to_string(cal));
-        return b;
-    };
+    auto fill = [&](int64_t std, int cal) { return cursorText<AppGetCustomCalDay>(static_cast<int>(std), cal); };
     auto u = [](const char* d) { return std::to_string(unixOf(d)); };
     // Calendar 1 (type 1, fiscal year from April), a day in February 2024.
     EXPECT_EQ(u("2024-02-01 00:00:00") + "," + u("2023-04-01 00:00:00") + "," + u("2023-10-01 00:00:00") + "," +

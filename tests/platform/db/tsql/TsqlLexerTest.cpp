@@ -65,8 +65,9 @@ TEST(TsqlLexer, lenient_mode_reads_what_strict_mode_refuses) {
         EXPECT_EQ(c.spans, spans(c.text, t)) << c.text;
         ASSERT_GE(t.size(), 2u);
         EXPECT_EQ(c.lastText, t[t.size() - 2].text) << c.text;
-        if (std::string(c.text).find("==") == std::string::npos)
+        if (std::string(c.text).find("==") == std::string::npos) {
             EXPECT_THROW(lex(c.text), tsql::Error) << c.text;
+        }
     }
     // Strict mode keeps the dialect's own reading of doubled operators.
     std::vector<Token> strict = lex("a = = b | | c");

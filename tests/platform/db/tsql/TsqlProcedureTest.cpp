@@ -86,8 +86,12 @@ TEST_F(TsqlProcedure, ExecOfAProcedureNamedByAVariable) {
         EXPECT_EQ(c.rc, tsql::execProcedure(db.get(), "AppDispatch",
                                             {tsql::Value::text(c.proc), tsql::Value::integer(id++)}, rs, err))
             << c.proc << ": " << err;
-        if (c.rc == 0) EXPECT_EQ(c.rows, rowsText(rs)) << c.proc;
-        if (c.errPart) EXPECT_NE(std::string::npos, err.find(c.errPart)) << err;
+        if (c.rc == 0) {
+            EXPECT_EQ(c.rows, rowsText(rs)) << c.proc;
+        }
+        if (c.errPart) {
+            EXPECT_NE(std::string::npos, err.find(c.errPart)) << err;
+        }
     }
     rs = tsql::ResultSet();
     EXPECT_EQ(3, tsql::execProcedure(db.get(), "AppDispatch", {tsql::Value(), tsql::Value::integer(30)}, rs, err));
