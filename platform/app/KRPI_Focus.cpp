@@ -1,8 +1,8 @@
 // The process focus of the platform-information stand-in.
 #include "app/KRPI_Focus.h"
 
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 std::string KRPI_Focus::getFocus() {
-    return platform::Settings::text("Base", "sInstanceFocus", "Instance001");
+    return platform::Settings::text(platform::settings::kInstanceFocus);
 }

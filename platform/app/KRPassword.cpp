@@ -4,7 +4,7 @@
 #include "app/KRPassword.h"
 
 #include "event/EvLog.h"
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -75,7 +75,7 @@ int hexValue(char c) {
 // (white space around them allowed).
 bool loadKey(SecureBytes& key, std::string& error) {
     std::string path;
-    if (!platform::Settings::getString("Security", "sPasswordKeyFile", path) || path.empty()) {
+    if (!platform::Settings::getString(platform::settings::kPasswordKeyFile, path) || path.empty()) {
         error = "Password key file is not configured ([Security] sPasswordKeyFile)";
         return false;
     }

@@ -1,7 +1,7 @@
 // Settings-backed bodies of the platform-information stand-in.
 #include "app/KRPlatformInfo.h"
 
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +46,6 @@ int KRPlatformInfo::getNumber(const char* section, const char* key, unsigned int
 }
 
 int KRPlatformInfo::IsCloudLaptopClient() {
-    unsigned long flag = 0;
-    return getNumber("Base", "nCloudLaptopClient", &flag) && flag != 0 ? 1 : 0;
+    unsigned long flag = platform::settings::kCloudLaptopClient.defaultNumber();
+    return getNumber(platform::settings::kCloudLaptopClient.section, platform::settings::kCloudLaptopClient.name, &flag) && flag != 0 ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 
 #include "db/DBcodes.h"
 #include "db/tsql/Tsql.h"
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -44,7 +44,7 @@ std::string databasePath() {
         std::lock_guard<std::mutex> lock(g_pathMutex);
         if (!g_pathOverride.empty()) return g_pathOverride;
     }
-    return platform::Settings::text("Database", "sConfigDbPath", "appmgr-config.db");
+    return platform::Settings::text(platform::settings::kConfigDbPath);
 }
 
 void setDatabasePath(const std::string& path) {
@@ -65,7 +65,7 @@ static void createOwnerOnly(const std::string& path) {
 }
 
 int busyTimeoutMs() {
-    return static_cast<int>(platform::Settings::number("Database", "dBusyTimeoutMs", 5000));
+    return static_cast<int>(platform::Settings::number(platform::settings::kBusyTimeoutMs));
 }
 
 Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {

@@ -34,6 +34,8 @@ int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
     m_result = tsql::ResultSet();
     m_error.clear();
     std::string path = krdb::databasePath();
+    // The caller names the settings (the library's are listed in util/SettingsCatalog.h);
+    // both live in [Database].
     if (!m_sourceName.empty()) path = platform::Settings::text("Database", m_sourceName, path);
     const bool readOnly = !m_permissionsName.empty() &&
                           strcasecmp(platform::Settings::text("Database", m_permissionsName, "").c_str(), "read") == 0;

@@ -1,7 +1,7 @@
 // Debug-log sink behind the event stand-in; see EvLog.h.
 #include "event/EvLog.h"
 
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +25,7 @@ FILE* g_file = nullptr;
 std::string g_filePath;
 
 FILE* sinkLocked() {
-    std::string path = Settings::text("Logging", "sDebugLogFile", "");
+    std::string path = Settings::text(settings::kDebugLogFile);
     if (path.empty()) return stderr;
     if (g_file && path == g_filePath) return g_file;
     if (g_file) fclose(g_file);
@@ -46,7 +46,7 @@ FILE* sinkLocked() {
 }
 
 int settingLevel() {
-    return static_cast<int>(Settings::number("Logging", "dDebugLevel", 1));
+    return static_cast<int>(Settings::number(settings::kDebugLevel));
 }
 
 }  // namespace

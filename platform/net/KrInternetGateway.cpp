@@ -3,7 +3,7 @@
 
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -45,7 +45,7 @@ std::string stripBrackets(std::string host) {
 
 // True when the setting names this host among those without TLS checks.
 bool checksAreOffFor(const std::string& host) {
-    std::string list = platform::Settings::text("HttpClient", "sUncheckedTlsHosts", "");
+    std::string list = platform::Settings::text(platform::settings::kUncheckedTlsHosts);
     std::string wanted = stripBrackets(host);
     size_t i = 0;
     while (i < list.size()) {
@@ -136,7 +136,7 @@ std::string configure(CURL* c, const std::string& url, bool secured, bool noProx
     if (!https && strcasecmp(scheme.c_str(), "http") != 0)
         return "URL [" + shown + "] refused: only http and https are supported";
     if (secured && !https) return "URL [" + shown + "] refused: a secured gateway needs https";
-    long timeoutMs = static_cast<long>(platform::Settings::number("HttpClient", "dTimeoutMs", 120000));
+    long timeoutMs = static_cast<long>(platform::Settings::number(platform::settings::kHttpTimeoutMs));
     if (timeoutMs <= 0) timeoutMs = 120000;
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());

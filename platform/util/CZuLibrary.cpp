@@ -1,7 +1,7 @@
 // The library loader behind CZuLibrary; see CZuLibrary.h.
 #include "util/CZuLibrary.h"
 
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <cerrno>
 #include <climits>
@@ -52,7 +52,7 @@ std::string CZuLibrary::GetLibraryNameForName(const std::string& logicalName) {
 }
 
 std::string CZuLibrary::GetLibraryDirectory() {
-    std::string dir = platform::Settings::text("Base", "sLibraryDir", "");
+    std::string dir = platform::Settings::text(platform::settings::kLibraryDir);
     return dir.empty() ? directoryOfThisLibrary() : dir;
 }
 

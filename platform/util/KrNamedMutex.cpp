@@ -1,6 +1,6 @@
 #include "util/KrNamedMutex.h"
 
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,7 +14,7 @@
 
 namespace {
 std::string lockDirectory() {
-    std::string dir = platform::Settings::text("Base", "dTESSARTEMPDIR", "");
+    std::string dir = platform::Settings::text(platform::settings::kTempDirectory);
     if (dir.empty()) {
         const char* t = std::getenv("TMPDIR");
         dir = t && *t ? t : "/tmp";

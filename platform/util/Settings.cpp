@@ -60,6 +60,10 @@ void loadLocked() {
 
 }  // namespace
 
+int64_t Setting::defaultNumber() const {
+    return dflt ? std::strtoll(dflt, nullptr, 0) : 0;
+}
+
 bool Settings::getString(const std::string& section, const std::string& name, std::string& out) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto o = g_overrides.find({section, name});

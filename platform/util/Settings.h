@@ -9,6 +9,20 @@
 
 namespace platform {
 
+// One setting the library reads (each is listed once, in util/SettingsCatalog.h):
+// where it is, the value a read answers when it is not set (`dflt`; nullptr when
+// there is none and the reader falls back on something of its own), and what
+// applies when it is not set, in the words of the README's settings table.
+struct Setting {
+    const char* section;
+    const char* name;
+    const char* dflt;
+    const char* whenNotSet;
+
+    // The default as a number (0 when there is none).
+    int64_t defaultNumber() const;
+};
+
 class Settings {
 public:
     // Environment variable that names the settings file.
@@ -22,6 +36,11 @@ public:
     static std::string text(const std::string& section, const std::string& name,
                             const std::string& dflt);
     static int64_t number(const std::string& section, const std::string& name, int64_t dflt);
+
+    // The same reads of a listed setting, with its own default ("" or 0 when it has none).
+    static bool getString(const Setting& s, std::string& out) { return getString(s.section, s.name, out); }
+    static std::string text(const Setting& s) { return text(s.section, s.name, s.dflt ? s.dflt : ""); }
+    static int64_t number(const Setting& s) { return number(s.section, s.name, s.defaultNumber()); }
 
     // In-memory values take precedence over the file (used by tests and hosts).
     static void set(const std::string& section, const std::string& name, const std::string& value);

@@ -15,7 +15,7 @@
 // even when an earlier part of it already failed a field's declaration.
 #include "app/KRPassword.h"
 #include "event/EvDebug.h"
-#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 #include "xmlmsg/CNMessageBase.h"
 #include "xmlmsg/MessageValue.h"
 #include "xmlmsg/XmlReader.h"
@@ -44,13 +44,9 @@ namespace {
 
 constexpr const char* kLogSource = "CNMessageBase";
 constexpr const char* kMask = "******";
-constexpr int64_t kDefaultMaxBytes = 64LL * 1024 * 1024;
-constexpr int64_t kDefaultMaxDepth = 64;
 // Reading and masking recurse once per nesting level: whatever the setting
 // says, no text deeper than this is read.
 constexpr int64_t kDepthCeiling = 256;
-constexpr int64_t kDefaultMaxElements = 1000000;
-constexpr int64_t kDefaultMaxAttributes = 4000000;
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 bool parseInt64(const char* s, int64_t& out) {
@@ -270,10 +266,10 @@ private:
 };
 
 int Codec::checkLimits(const char* data, size_t len) {
-    int64_t maxBytes = platform::Settings::number("XmlMessage", "dMaxBytes", kDefaultMaxBytes);
-    int64_t maxDepth = std::min(platform::Settings::number("XmlMessage", "dMaxDepth", kDefaultMaxDepth), kDepthCeiling);
-    int64_t maxElements = platform::Settings::number("XmlMessage", "dMaxElements", kDefaultMaxElements);
-    int64_t maxAttributes = platform::Settings::number("XmlMessage", "dMaxAttributes", kDefaultMaxAttributes);
+    int64_t maxBytes = platform::Settings::number(platform::settings::kXmlMaxBytes);
+    int64_t maxDepth = std::min(platform::Settings::number(platform::settings::kXmlMaxDepth), kDepthCeiling);
+    int64_t maxElements = platform::Settings::number(platform::settings::kXmlMaxElements);
+    int64_t maxAttributes = platform::Settings::number(platform::settings::kXmlMaxAttributes);
     if (static_cast<int64_t>(len) > maxBytes) {
         EvDebug::Error(kLogSource, "XML text of %zu bytes exceeds the limit of %lld bytes", len,
                        static_cast<long long>(maxBytes));

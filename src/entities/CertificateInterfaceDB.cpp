@@ -12,6 +12,7 @@
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
 #include "util/Format.h"
+#include "util/SettingsCatalog.h"
 
 #include "Db/Tbl/App_ClientCerts.h"
 
@@ -37,8 +38,8 @@ void fromRow(const App_ClientCerts_t& r, _AppCertificateInfo& info) {
 
 // The simple connection the count and the pruning use.
 void configure(KRSimpleDBConnObject& c) {
-    c.setRegValueDSNSource("sConnection");
-    c.setRegValueDSNPermissions("pACCESS");
+    c.setRegValueDSNSource(platform::settings::kSimpleConnectionSource.name);
+    c.setRegValueDSNPermissions(platform::settings::kSimpleConnectionAccess.name);
 }
 
 }  // namespace

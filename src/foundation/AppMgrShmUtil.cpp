@@ -2,6 +2,7 @@
 #include "foundation/AppMgrShmUtil.h"
 
 #include "app/KRPlatformInfo.h"
+#include "util/SettingsCatalog.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "util/KrThread.h"
@@ -34,7 +35,7 @@ std::string segmentName() {
 std::string tempDirectory() {
     KRPlatformInfo info;
     std::string dir;
-    if (info.getString("Base", "dTESSARTEMPDIR", &dir) && !dir.empty()) return dir;
+    if (info.getString(platform::settings::kTempDirectory.section, platform::settings::kTempDirectory.name, &dir) && !dir.empty()) return dir;
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec || tmp.empty() ? std::string("/tmp") : tmp.string();

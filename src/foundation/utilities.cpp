@@ -7,6 +7,7 @@
 #include "app/KRClient.h"
 #include "app/KRPI_Focus.h"
 #include "app/KRPlatformInfo.h"
+#include "util/SettingsCatalog.h"
 #include "db/KRDBDataTypeBase.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
@@ -119,8 +120,9 @@ bool isCloudLaptopPlatform() {
     KRPlatformInfo info;
     info.setFocus(KRPI_Focus::getFocus());
     const int laptop = info.IsCloudLaptopClient();
-    unsigned int disabled = 1;
-    info.getNumber("Wardlet", "sDisableCloudCaching", &disabled);
+    using platform::settings::kDisableCloudCaching;
+    unsigned int disabled = static_cast<unsigned int>(kDisableCloudCaching.defaultNumber());
+    info.getNumber(kDisableCloudCaching.section, kDisableCloudCaching.name, &disabled);
     if (disabled != 0) {
         EvDebug::DebugLvl(kSource, 6,
                           "AppMgr Cloud caching is disabled. Not using AppMgrCloud. Will route requests to AppMgrNet");

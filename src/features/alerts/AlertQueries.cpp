@@ -16,6 +16,7 @@
 #include "app/KRPI_PlatformBase.h"
 #include "app/KRPassword.h"
 #include "app/KRPlatformInfo.h"
+#include "util/SettingsCatalog.h"
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
@@ -158,8 +159,9 @@ unsigned int GetAlertDetailInfo(unsigned long, unsigned long localId, unsigned l
                                 std::string& err, DBtran* tran, bool utf8Flag, KRGui::AlertDetailResp& resp) {
     KRPlatformInfo info;
     info.setFocus(KRPI_Focus::getFocus());
-    unsigned long skipNameFix = 0;
-    info.getNumber("EventManager", "SKIPENTITYNAMEFIX", &skipNameFix);
+    using platform::settings::kSkipEntityNameFix;
+    unsigned long skipNameFix = kSkipEntityNameFix.defaultNumber();
+    info.getNumber(kSkipEntityNameFix.section, kSkipEntityNameFix.name, &skipNameFix);
     // The converter runs on no transaction, whatever the caller's.
     SprocWrapper<EntityIdToNameConverter, EntityIdToNameConverter_t> converter("GetAlertDetailInfo", nullptr);
 

@@ -8,6 +8,7 @@
 #include "app/KRPI_Focus.h"
 #include "app/KRPI_PlatformBase.h"
 #include "app/KRPlatformInfo.h"
+#include "util/SettingsCatalog.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
@@ -21,7 +22,7 @@ namespace alerts {
 
 namespace {
 constexpr long kRssPort = 81;
-constexpr const char* kConsoleSection = "Tessar Orvane Console";
+constexpr const char* kConsoleSection = platform::settings::kConsoleAlias.section;
 
 // The options of the channel reads: no guard (no transaction), no commit,
 // no success line, failures only in the templates' lines.
@@ -43,7 +44,7 @@ std::string getBaseUrlLocal() {
     std::string url = platform.getVeverozrHostName();
     url += ":" + std::to_string(kRssPort);
     char alias[1024] = {0};
-    if (RpRegistryItemValue("sTESSARALIAS", alias, sizeof alias)) {
+    if (RpRegistryItemValue(platform::settings::kConsoleAlias.name, alias, sizeof alias)) {
         if (url.empty() || url.back() != '/') url += "/";
         url += alias;
     }

@@ -9,6 +9,7 @@
 #include "app/Instance.h"
 #include "app/KRApplicationType.h"
 #include "app/KRPlatformInfo.h"
+#include "util/SettingsCatalog.h"
 #include "app/Subclient.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/RecordTextFit.h"
@@ -339,8 +340,9 @@ unsigned int AdaptersInterfaceDB::IsOperationAllowed(unsigned long clientId, uns
     isOperationAllowed = true;
     if (int rc = f.begin()) return rc;
 
-    unsigned int optimized = 1;
-    KRPlatformInfo().getNumber("Veveroz", "JMUseOptimizedOpWindowsCheck", &optimized);
+    using platform::settings::kOptimizedOpWindowsCheck;
+    unsigned int optimized = static_cast<unsigned int>(kOptimizedOpWindowsCheck.defaultNumber());
+    KRPlatformInfo().getNumber(kOptimizedOpWindowsCheck.section, kOptimizedOpWindowsCheck.name, &optimized);
     if (optimized != 0) {
         ignoreOrvaneRules = true;
         SprocWrapper<CheckIfOperationAllowed, CheckIfOperationAllowed_t> p(f.name(), f.tran());
