@@ -1,32 +1,23 @@
-// The archive manager stand-in's record of requests (see the header).
+// The archive manager stand-in: requests go to the installed observer (see the header).
 #include "app/ArchiveManagerHB.h"
 
 #include "app/ArchBaseError.h"
 
+#include <atomic>
+
 namespace {
-std::mutex s_lock;
-std::vector<CreateArchConfigArgs_t>& requests() {
-    static std::vector<CreateArchConfigArgs_t> list;
-    return list;
-}
+std::atomic<ArchiveRequestObserver*> s_observer{nullptr};
 }  // namespace
 
 int ArchiveManagerHB::createArchConfig(CreateArchConfigArgs_t* args, CreateArchConfigRet_t* /*ret*/) {
     (void)m_session;
     if (!args) return 0;
-    std::lock_guard<std::mutex> hold(s_lock);
-    requests().push_back(*args);
+    if (ArchiveRequestObserver* observer = s_observer.load()) observer->onCreateArchConfig(*args);
     return 0;
 }
 
-std::vector<CreateArchConfigArgs_t> ArchiveManagerHB::recordedRequests() {
-    std::lock_guard<std::mutex> hold(s_lock);
-    return requests();
-}
-
-void ArchiveManagerHB::clearRecordedRequests() {
-    std::lock_guard<std::mutex> hold(s_lock);
-    requests().clear();
+void ArchiveManagerHB::setRequestObserver(ArchiveRequestObserver* observer) {
+    s_observer.store(observer);
 }
 
 int ArchiveManagerHB::createJobDataStats(CreateJobDataStatsArgs_t* args, CreateJobDataStatsRet_t* /*ret*/) {

@@ -1,11 +1,10 @@
 // Stand-in for the application library's archive manager: the request to set
 // up the archive configuration of a new subclient. The platform sends it to
-// the archive manager service; the stand-in has no such service and records
-// each request in a process-wide list that tests read.
+// the archive manager service; the stand-in has no such service and hands
+// each request to the observer installed (none by default: the request is
+// answered and forgotten).
 #pragma once
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 class DBtran;
 class KrSessionSend;  // the platform's session to its services; not used here
@@ -35,11 +34,20 @@ struct CreateJobDataStatsArgs_t {
 // Result of createJobDataStats; the stand-in writes nothing into it.
 struct CreateJobDataStatsRet_t {};
 
+// Hears each archive-configuration request in the service's place.
+class ArchiveRequestObserver {
+public:
+    virtual ~ArchiveRequestObserver() = default;
+    // Called on the requesting thread; must not throw.
+    virtual void onCreateArchConfig(const CreateArchConfigArgs_t& args) = 0;
+};
+
 class ArchiveManagerHB {
 public:
     explicit ArchiveManagerHB(KrSessionSend* session) : m_session(session) {}
 
-    // Records a copy of *args (nothing for a null args) and answers 0.
+    // Hands *args to the observer, if one is installed (nothing for a null
+    // args), and answers 0.
     int createArchConfig(CreateArchConfigArgs_t* args, CreateArchConfigRet_t* ret);
 
     // Records the call with ArchBaseError (its four numbers and the
@@ -47,10 +55,9 @@ public:
     // "createJobDataStats" (0 by default).
     int createJobDataStats(CreateJobDataStatsArgs_t* args, CreateJobDataStatsRet_t* ret);
 
-    // The requests recorded so far in this process, oldest first; and
-    // forgetting them. Safe from any thread.
-    static std::vector<CreateArchConfigArgs_t> recordedRequests();
-    static void clearRecordedRequests();
+    // Installs the one observer of the process (nullptr: none); the caller
+    // keeps it alive until it is replaced. Safe from any thread.
+    static void setRequestObserver(ArchiveRequestObserver* observer);
 
 private:
     KrSessionSend* m_session;

@@ -3,10 +3,10 @@
 // subclient, archive groups and backup set look like in the database, the
 // stream count from the global parameter, and what a failure or a caller's
 // transaction leaves.
+#include "../support/ArchiveRequestRecorder.h"
 #include "../support/TestDatabase.h"
 
 #include "app/AppConstants.h"
-#include "app/ArchiveManagerHB.h"
 #include "app/MsSqlInstance.h"
 #include "app/MsSqlSubclient.h"
 #include "app/Subclient.h"
@@ -41,7 +41,6 @@ class SqlServerInstancesTest : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
-        ArchiveManagerHB::clearRecordedRequests();
         sql("INSERT INTO APP_Client (id, name, status, releaseId) VALUES (3, 'c3', 0, 0), (4, 'c4', 0, 0)");
         sql("INSERT INTO APP_wLAType (type, name) VALUES (33, 'winfs'), (81, 'sql')");
         sql("INSERT INTO APP_WLAName (clientId, appTypeId, status, ccpId) VALUES (3, 33, 0, 0), (3, 81, 0, 0), "
@@ -54,7 +53,6 @@ protected:
             "(32, 3, 33, 30, 31, 'default', 8, 7, 7, 0), (42, 3, 81, 40, 41, 'default', 8, 1, 1, 0)");
     }
     void TearDown() override {
-        ArchiveManagerHB::clearRecordedRequests();
         TestDatabase::TearDown();
     }
 
@@ -88,13 +86,14 @@ protected:
     }
 
     AdaptersInterfaceDB facade;
+    ArchiveRequestRecorder archive;  // the archive-configuration requests of the test
 };
 
 TEST_F(SqlServerInstancesTest, empty_list_commits_and_returns_0) {
     std::string err;
     EXPECT_EQ(0u, run({}, err));
     EXPECT_EQ(std::vector<std::string>{"SQL1"}, sqlInstances());
-    EXPECT_TRUE(ArchiveManagerHB::recordedRequests().empty());
+    EXPECT_TRUE(archive.requests().empty());
 }
 
 TEST_F(SqlServerInstancesTest, client_without_file_system_default_subclient_returns_100_and_creates_nothing) {
@@ -119,7 +118,7 @@ TEST_F(SqlServerInstancesTest, existing_display_names_are_skipped_and_new_ones_c
     EXPECT_TRUE(log.contains("completed successfully"));
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_InstanceProp WHERE componentNameId = 40"))
         << "the skipped instance is not touched";
-    EXPECT_EQ(2u, ArchiveManagerHB::recordedRequests().size());
+    EXPECT_EQ(2u, archive.requests().size());
 }
 
 TEST_F(SqlServerInstancesTest, a_new_instance_and_its_default_subclient_get_the_sql_server_settings) {
@@ -164,7 +163,7 @@ TEST_F(SqlServerInstancesTest, a_new_instance_and_its_default_subclient_get_the_
     EXPECT_EQ(0, queryNumber("SELECT status & 16 FROM APP_BackupSetName WHERE id = 41"))
         << "backup sets of skipped instances keep their status";
 
-    const auto requests = ArchiveManagerHB::recordedRequests();
+    const auto requests = archive.requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(static_cast<uint64_t>(sc), requests[0].subclientId);
     EXPECT_EQ(0, requests[0].second);
@@ -199,7 +198,7 @@ TEST_F(SqlServerInstancesTest, the_same_new_name_twice_is_attempted_twice_and_st
                              std::to_string(inst)))
         << "the second pass finds the settings already stored";
     EXPECT_EQ("15.0", instanceProp(inst, MsSqlInstance::kSQLVersion));
-    EXPECT_EQ(2u, ArchiveManagerHB::recordedRequests().size());
+    EXPECT_EQ(2u, archive.requests().size());
 }
 
 TEST_F(SqlServerInstancesTest, backup_streams_come_from_the_global_parameter) {
@@ -242,7 +241,7 @@ TEST_F(SqlServerInstancesTest, a_failing_creation_stops_the_list_and_leaves_noth
     EXPECT_TRUE(err.empty()) << "a failing step writes no text: " << err;
     EXPECT_EQ(std::vector<std::string>{"SQL1"}, sqlInstances());
     EXPECT_EQ(-1, instanceId("FIRST")) << "the own transaction is rolled back whole";
-    EXPECT_EQ(1u, ArchiveManagerHB::recordedRequests().size()) << "the third element is not looked at";
+    EXPECT_EQ(1u, archive.requests().size()) << "the third element is not looked at";
 }
 
 TEST_F(SqlServerInstancesTest, in_a_caller_transaction_nothing_is_committed_and_the_work_is_the_callers) {
@@ -257,7 +256,7 @@ TEST_F(SqlServerInstancesTest, in_a_caller_transaction_nothing_is_committed_and_
         ASSERT_EQ(0u, facade.getInstanceList(ids, names, err, 2, 3, 81, &tran, 0));
         EXPECT_EQ((std::list<std::string>{"SQL1", "FIRST"}), names);
         EXPECT_EQ(-1, instanceId("FIRST")) << "not committed";
-        const auto requests = ArchiveManagerHB::recordedRequests();
+        const auto requests = archive.requests();
         ASSERT_EQ(1u, requests.size());
         EXPECT_EQ(&tran, requests[0].tran) << "the archive configuration gets the caller's transaction";
         EXPECT_EQ(0, tran.rollbackTran());

@@ -2,7 +2,8 @@
 // uses, on real tables: the global-parameter number read, the SQL Server
 // instance and subclient settings (versioned like every setting), the
 // application-id object, the hidden backup-set mark and the archive manager's
-// record of requests.
+// requests.
+#include "../../support/ArchiveRequestRecorder.h"
 #include "../../support/TestDatabase.h"
 
 #include "app/ApplicationId.h"
@@ -170,20 +171,23 @@ TEST_F(SqlServerStandIns, hidden_backup_set_mark_keeps_the_other_bits) {
     EXPECT_EQ(100, KRSimDb().setHiddenBackupset(none, nullptr));
 }
 
-TEST_F(SqlServerStandIns, archive_manager_records_each_request) {
-    ArchiveManagerHB::clearRecordedRequests();
+TEST_F(SqlServerStandIns, archive_manager_hands_each_request_to_the_observer_installed) {
     CreateArchConfigArgs_t args;
     EXPECT_EQ(-1, args.fourth);
     args.subclientId = 0x100000001ULL;
     CreateArchConfigRet_t ret;
     ArchiveManagerHB manager(nullptr);
-    EXPECT_EQ(0, manager.createArchConfig(&args, &ret));
-    EXPECT_EQ(0, manager.createArchConfig(nullptr, &ret));
-    const auto recorded = ArchiveManagerHB::recordedRequests();
-    ASSERT_EQ(1u, recorded.size());
-    EXPECT_EQ(0x100000001ULL, recorded[0].subclientId);
-    ArchiveManagerHB::clearRecordedRequests();
-    EXPECT_TRUE(ArchiveManagerHB::recordedRequests().empty());
+    EXPECT_EQ(0, manager.createArchConfig(&args, &ret)) << "with no observer the request is answered";
+    {
+        ArchiveRequestRecorder recorder;
+        EXPECT_EQ(0, manager.createArchConfig(&args, &ret));
+        EXPECT_EQ(0, manager.createArchConfig(nullptr, &ret));
+        const auto recorded = recorder.requests();
+        ASSERT_EQ(1u, recorded.size());
+        EXPECT_EQ(0x100000001ULL, recorded[0].subclientId);
+    }
+    ArchiveRequestRecorder later;
+    EXPECT_TRUE(later.requests().empty()) << "a request is heard only by the observer installed at the time";
 }
 
 }  // namespace
