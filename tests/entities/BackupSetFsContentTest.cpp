@@ -3,11 +3,10 @@
 // subclients), their content paths with Unix symbolic links resolved, the
 // id list, a failing id read, and the file-type answer beside it.
 #include "../support/CallersTransaction.h"
-#include "../support/TestDatabase.h"
+#include "../support/SubclientContentFixture.h"
 
 #include "app/SubclientConf.h"
 #include "db/DBtran.h"
-#include "entities/SCInterfaceDB.h"
 #include "xmlmsg/MessageCatalog.h"
 #include "xmlmsg/Messages.h"
 
@@ -15,18 +14,14 @@
 #include <string>
 #include <vector>
 
-extern "C" void* getLibraryInterface(int code);
-
 namespace {
 
 using krdb::DBfault;
 
-class BackupSetFsContent : public TestDatabase {
+class BackupSetFsContent : public SubclientContentFixture {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        sc.reset(static_cast<SCInterface*>(getLibraryInterface(8)));
-        ASSERT_NE(nullptr, sc);
+        SubclientContentFixture::SetUp();
         // Backup set 22 (Windows file system): a live subclient, one deleted at
         // 100, an erase-backup one. Backup set 40 (agent type 17) and 41 (33)
         // each hold one subclient following symbolic links.
@@ -46,10 +41,6 @@ protected:
             prop(id, SubclientConf::kFollowSymbolicLinks, "1");
             prop(id, SubclientConf::kSymbolicLinkAssociations, links);
         }
-    }
-    void prop(int owner, const std::string& name, const std::string& value) {
-        sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (" +
-            std::to_string(owner) + ",'" + name + "', 1, '" + value + "', 1, 0)");
     }
     // The description as "id:name[path,path] ...".
     static std::string render(const std::string& xml) {
@@ -79,7 +70,6 @@ protected:
         return sc->getFSBackupsetContent(2, 5, appType, instance, backupSet, refTime, includeDeleted, content,
                                          fileTypes, ids, tran);
     }
-    std::unique_ptr<SCInterface> sc;
     std::string content, fileTypes;
     std::vector<unsigned long> ids;
 };

@@ -4,17 +4,14 @@
 // client release, global filters by agent type with their "CN_" twins,
 // company filters, and IsLocalContentEnabled under a failing read.
 #include "../support/CallersTransaction.h"
-#include "../support/TestDatabase.h"
+#include "../support/SubclientContentFixture.h"
 
 #include "db/DBtran.h"
-#include "entities/SCInterfaceDB.h"
 #include "foundation/ContentCallBack.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-extern "C" void* getLibraryInterface(int code);
 
 namespace {
 
@@ -34,16 +31,14 @@ struct Sink : ContentCallBack {
     }
 };
 
-class SubclientContentRead : public TestDatabase {
+class SubclientContentRead : public SubclientContentFixture {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        sc.reset(static_cast<SCInterface*>(getLibraryInterface(8)));
-        ASSERT_NE(nullptr, sc);
+        SubclientContentFixture::SetUp();
         // Clients by release 11, 12, 13; clients on operating systems 49 and 118.
+        clientsByRelease();
         sql("INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, releaseId) VALUES"
-            " (5, 'c5', 'h5', 1, 13), (6, 'c6', 'h6', 1, 11), (7, 'c7', 'h7', 1, 12), (8, 'c8', 'h8', 49, 13),"
-            " (9, 'c9', 'h9', 118, 13);"
+            " (8, 'c8', 'h8', 49, 13), (9, 'c9', 'h9', 118, 13);"
             "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
             " (23, 'Subclient Dirty', 1, '130', 1, 0), (24, 'Subclient Dirty', 1, '1', 1, 0)");
     }
@@ -65,10 +60,6 @@ protected:
             std::to_string(owner) + "," + std::to_string(type) + ",'" + path + "'," + std::to_string(created) +
             ", 0)");
     }
-    void prop(int owner, const std::string& name, const std::string& value) {
-        sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (" +
-            std::to_string(owner) + ",'" + name + "', 1, '" + value + "', 1, 0)");
-    }
     void param(const std::string& name, const std::string& value) {
         sql("INSERT INTO QVGlobalParam (name, value, created, modified) VALUES ('" + name + "','" + value +
             "', 1, 0)");
@@ -81,7 +72,6 @@ protected:
         EXPECT_EQ(1, s.caseCalls);
         return s;
     }
-    std::unique_ptr<SCInterface> sc;
 };
 
 TEST_F(SubclientContentRead, stored_rows_current_as_of_a_time_and_before_the_dirty_mark) {

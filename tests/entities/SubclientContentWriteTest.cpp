@@ -4,10 +4,9 @@
 // failures reported and rolled back, two threads staging at once, and a
 // caller's transaction left open.
 #include "../support/CallersTransaction.h"
-#include "../support/TestDatabase.h"
+#include "../support/SubclientContentFixture.h"
 
 #include "db/DBtran.h"
-#include "entities/SCInterfaceDB.h"
 #include "event/EvLog.h"
 
 #include <list>
@@ -15,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" void* getLibraryInterface(int code);
 
 namespace {
 
@@ -41,16 +38,13 @@ struct Paths {
     }
 };
 
-class SubclientContentWrite : public TestDatabase {
+class SubclientContentWrite : public SubclientContentFixture {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        sc.reset(static_cast<SCInterface*>(getLibraryInterface(8)));
-        ASSERT_NE(nullptr, sc);
+        SubclientContentFixture::SetUp();
         // Clients of release 13, 11 and 12; backup set 22 carries a dirty mark.
-        sql("INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, releaseId) VALUES"
-            " (5, 'c5', 'h5', 1, 13), (6, 'c6', 'h6', 1, 11), (7, 'c7', 'h7', 1, 12);"
-            "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES"
+        clientsByRelease();
+        sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES"
             " (10, 5, 33, 1, 22, 'win'), (11, 5, 17, 1, 22, 'unix'), (12, 5, 81, 1, 22, 'a81'),"
             " (13, 5, 1030, 1, 25, 'wla3'), (14, 6, 14, 1, 23, 'r11'), (15, 7, 14, 1, 23, 'r12');"
             "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
@@ -73,7 +67,6 @@ protected:
         flags = -1;
         return sc->updateContent(id, type, add.list, del.list, false, preservePIT, false, err, tran, &flags);
     }
-    std::unique_ptr<SCInterface> sc;
     std::string err;
     int flags = -1;
 };
