@@ -100,10 +100,8 @@ unsigned int AdaptersInterfaceDB::LookupVSAAFLink(VSAAFLinkInfo& link, std::stri
     if (rc == DB_NO_DATA) {
         EvEventWrapper::DebugLvl(kShort, 3, "CopyId [%d] doesn't exists, checking for available copy.", link.copyId);
         links.setWhere("childAFId = %d AND orvaneId = %d", link.childAFId, link.orvaneId);
-        int rowCount = 0;
-        rc = ::getNextRow(&links, &rowCount, -1, 0);
+        rc = f.fetchOnce(links, [&](const ArchVSAAppAFLink_t& r) { found = r; });
         if (rc != DB_SUCCESS) return rc;
-        found = *links.getDataPtr();
         EvEventWrapper::DebugLvl(kShort, 3, "Found copyId[%d],childAFId = %d, orvaneId = %d", found.copyId,
                                  found.childAFId, found.orvaneId);
     }

@@ -202,12 +202,9 @@ unsigned int AdaptersInterfaceDB::setJobStartTimeForCG(int clientGroupId, int jo
     prop.setWhere("componentId = %d AND componentType = %lu AND propertyTypeId = %lu AND modified = 0",
                   clientGroupId, static_cast<unsigned long>(kClientGroupComponent),
                   static_cast<unsigned long>(kJobStartTimeProperty));
-    int rowCount = 0;
-    int rc = ::getNextRow(&prop, &rowCount, -1, 0);
+    int rc = f.fetchOnce(prop, [&](const APP_ComponentProp_t& r) { known = static_cast<int>(r.longVal); });
     const bool found = rc == DB_SUCCESS;
-    if (found) {
-        known = prop.getDataPtr()->longVal;
-    } else if (rc != DB_NO_DATA) {
+    if (!found && rc != DB_NO_DATA) {
         EvDebug::Error("setJobStartTimeForCG",
                        "Error [%d] in getting current job start time attribute for client groupId [%d]. ", rc,
                        clientGroupId);

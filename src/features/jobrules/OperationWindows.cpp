@@ -528,8 +528,7 @@ unsigned int AdaptersInterfaceDB::jobsCanRunPastOperationWindowForClient(unsigne
     props.setWhere("componentId IN (%s) AND componentType = %lu AND propertyTypeId = %lu AND dataType = %d AND "
                    "longVal = 1 and modified = 0",
                    ids.c_str(), 8ul, 1038ul, 2);
-    int status = 0;
-    if (::getNextRow(&props, &status, -1, 0) == DB_SUCCESS) {
+    if (f.fetchOnce(props, [](const APP_ComponentProp_t&) {}) == DB_SUCCESS) {
         jobsCanRunPast = true;
         f.commit();
         f.trace("clientId [%d].", static_cast<int>(clientId));

@@ -152,6 +152,23 @@ TEST_F(ArchiveCopies, the_lookup_finds_the_parent_and_its_copy) {
     EXPECT_EQ("", err);
 }
 
+TEST_F(ArchiveCopies, the_lookup_reports_a_failing_read_of_the_available_copy) {
+    copy(3, 1);
+    holds(70, 3);
+    afLink(70, 80, 3, "vm-a");
+    VSAAFLinkInfo link{};
+    link.childAFId = 80;
+    link.copyId = 4;  // no link on copy 4: the second read looks for any copy
+    link.orvaneId = 2;
+    link.VMGUID = "kept";
+    err.clear();
+    krdb::DBfault::failNth(krdb::DBfault::Open, 2);
+    EXPECT_EQ(2000099u, facade->LookupVSAAFLink(link, err, nullptr));
+    EXPECT_NE("", err) << "the failure's text is handed back";
+    EXPECT_EQ("kept", link.VMGUID);
+    EXPECT_EQ(4, link.copyId);
+}
+
 TEST_F(ArchiveCopies, setVSAAFLink_inserts_once_then_updates_the_flags) {
     VSAAFLinkInfo link{};
     link.parentIndexAFId = 70;
