@@ -58,6 +58,7 @@ int KRClient::lookup(void* tran) {
     m_releaseId = static_cast<unsigned long>(static_cast<uint32_t>(r->releaseId));
     m_osId = r->simOperatingSystemId;
     m_krdPort = static_cast<unsigned long>(static_cast<uint32_t>(r->krdPort));
+    m_skewTime = r->clientSkewTime;
     m_hostname = r->net_hostname;
     m_shortName = r->name;
     m_lookedUp = true;
@@ -149,6 +150,13 @@ int KRClient::isDeleted(bool& deleted, void* tran) {
     if (rc != 0) return rc;
     deleted = (m_status & kDeletedBit) != 0;
     return 0;
+}
+
+int KRClient::getClientSkewTime(long& skew, void* tran) {
+    int rc = m_lookedUp ? 0 : lookup(tran);
+    if (rc == 0) skew = m_skewTime;
+    if (rc == DB_NO_DATA) skew = 0;
+    return rc;
 }
 
 std::string KRClient::getErrorString(int code) const {

@@ -78,6 +78,10 @@ public:
     // 0 and whether the client is deleted or uninstalled (kDeletedBit); 100
     // when there is no such client; otherwise the database layer's code.
     int isDeleted(bool& deleted, void* tran);
+    // 0 and the client's clock skew in seconds (its stored clientSkewTime);
+    // 100 when no client has the id, with `skew` set to 0; otherwise the
+    // database layer's code (`skew` unchanged). `tran` is a DBtran*, may be null.
+    int getClientSkewTime(long& skew, void* tran = nullptr);
     // The text of a code one of the calls above returned.
     std::string getErrorString(int code) const;
 
@@ -93,6 +97,7 @@ private:
     unsigned long m_releaseId = 0;
     int m_osId = 0;
     unsigned long m_krdPort = 0;
+    long m_skewTime = 0;
     std::string m_hostname;
     std::string m_shortName;
     std::string m_name;

@@ -2,6 +2,9 @@
 // configuration database's procedure catalog: a client's database
 // instances, a virtual server's member servers and a client's local time.
 // Requests and replies are XML texts (README: "Database-agent requests").
+// Also the Sybase backup catalogue's questions and its create-time update,
+// with the archive-file table they read (archFile: id, orvaneId,
+// archGroupId, createTime) and the catalogue's indexes.
 #include "db/DBschema.h"
 
 namespace {
@@ -99,6 +102,119 @@ const bool s_utcToClientLocalTime = krdb::registerProcedureBody(
     "DECLARE @local bigint\n"
     "SET @local = dbo.getUnixTime(dbo.UTCToClientLocalTime(dbo.GetDateTime(@utc), @clientId))\n"
     "IF @local IS NOT NULL SELECT CAST(@local AS int) AS localTime\n"
+    "SET NOCOUNT OFF");
+
+// ---- the Sybase backup catalogue
+
+// Archive files of an Orvane: the archive group each belongs to and its
+// create time (Unix seconds; 0 until one is set).
+const bool s_archFileTable = krdb::registerSchemaSql(
+    krdb::kSchemaTables, "archive file table",
+    "CREATE TABLE IF NOT EXISTS \"archFile\" ("
+    " \"id\" INTEGER NOT NULL,"
+    " \"orvaneId\" INTEGER NOT NULL,"
+    " \"archGroupId\" INTEGER NOT NULL DEFAULT 0,"
+    " \"createTime\" INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (\"id\", \"orvaneId\"));");
+
+// The catalogue is asked by archive file, and by instance and database.
+const bool s_sybaseIndexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "Sybase catalogue indexes",
+    "CREATE INDEX IF NOT EXISTS \"sybArchFileInfo_archFile\" ON \"sybArchFileInfo\" (\"orvaneId\", \"archFileId\");"
+    "CREATE INDEX IF NOT EXISTS \"sybArchFileInfo_database\" ON \"sybArchFileInfo\" (\"sybInstanceId\", \"sybDatabaseId\");"
+    "CREATE INDEX IF NOT EXISTS \"sybSystemDevices_database\" ON \"sybSystemDevices\" (\"sybInstanceId\", \"sybDatabaseId\");");
+
+// The latest full backup of a database: the newest catalogued backup of
+// that instance, Orvane, database name and id that saved devices (a log
+// backup saves none); of its streams, the lowest. No row when there is
+// none. The fifth input is accepted for the agent and selects nothing.
+const bool s_sybFindLatestFullBackup = krdb::registerProcedureBody(
+    "sybFindLatestFullBackup",
+    "@instanceId int, @orvaneId int, @dbName nvarchar(max), @dbId int, @fullOnly int",
+    "SET NOCOUNT ON\n"
+    "DECLARE @jobHigh int, @jobLow int\n"
+    "SELECT TOP 1 @jobHigh = A.sybBackupJobId_h, @jobLow = A.sybBackupJobId_l FROM sybArchFileInfo A\n"
+    " WHERE A.sybInstanceId = @instanceId AND A.orvaneId = @orvaneId AND A.sybDatabaseId = @dbId\n"
+    "   AND A.sybDatabaseName = @dbName\n"
+    "   AND EXISTS (SELECT 1 FROM sybSystemDevices D WHERE D.sybInstanceId = A.sybInstanceId\n"
+    "               AND D.orvaneId = A.orvaneId AND D.sybDatabaseId = A.sybDatabaseId\n"
+    "               AND D.sybDatabaseName = A.sybDatabaseName AND D.sybBackupJobId_h = A.sybBackupJobId_h\n"
+    "               AND D.sybBackupJobId_l = A.sybBackupJobId_l)\n"
+    " ORDER BY A.id DESC\n"
+    "IF @jobHigh IS NULL RETURN\n"
+    "SELECT TOP 1 A.sybSubclientId AS subclientId, A.archFileId, ISNULL(F.createTime, 0) AS archFileCTime,\n"
+    "       A.stream, A.maxStream, A.sybBackupJobId_l AS jobid\n"
+    "  FROM sybArchFileInfo A LEFT JOIN archFile F ON F.id = A.archFileId AND F.orvaneId = A.orvaneId\n"
+    " WHERE A.sybInstanceId = @instanceId AND A.orvaneId = @orvaneId AND A.sybDatabaseId = @dbId\n"
+    "   AND A.sybDatabaseName = @dbName AND A.sybBackupJobId_h = @jobHigh AND A.sybBackupJobId_l = @jobLow\n"
+    " ORDER BY A.stream, A.id\n"
+    "SET NOCOUNT OFF");
+
+// Whether a job other than the asking one (low halves compared) already
+// catalogued a backup of that instance, Orvane, subclient, database id and
+// name: one row for the newest such backup (its lowest stream, with the
+// archive file's group and create time), else none. The seventh input is
+// the agent's and selects nothing.
+const bool s_sybIsBackedUp = krdb::registerProcedureBody(
+    "sybIsBackedUp",
+    "@instanceId int, @orvaneId int, @subclientId int, @dbId int, @dbName nvarchar(max), @jobId int, @option int",
+    "SET NOCOUNT ON\n"
+    "DECLARE @jobHigh int, @jobLow int\n"
+    "SELECT TOP 1 @jobHigh = sybBackupJobId_h, @jobLow = sybBackupJobId_l FROM sybArchFileInfo\n"
+    " WHERE sybInstanceId = @instanceId AND orvaneId = @orvaneId AND sybSubclientId = @subclientId\n"
+    "   AND sybDatabaseId = @dbId AND sybDatabaseName = @dbName AND sybBackupJobId_l <> @jobId\n"
+    " ORDER BY id DESC\n"
+    "IF @jobHigh IS NULL RETURN\n"
+    "SELECT TOP 1 A.archFileId, ISNULL(F.archGroupId, 0) AS archGroupId, A.stream, A.maxStream,\n"
+    "       ISNULL(F.createTime, 0) AS archFileCTime\n"
+    "  FROM sybArchFileInfo A LEFT JOIN archFile F ON F.id = A.archFileId AND F.orvaneId = A.orvaneId\n"
+    " WHERE A.sybInstanceId = @instanceId AND A.orvaneId = @orvaneId AND A.sybSubclientId = @subclientId\n"
+    "   AND A.sybDatabaseId = @dbId AND A.sybDatabaseName = @dbName\n"
+    "   AND A.sybBackupJobId_h = @jobHigh AND A.sybBackupJobId_l = @jobLow\n"
+    " ORDER BY A.stream, A.id\n"
+    "SET NOCOUNT OFF");
+
+// Sets the create time of the listed archive files of an Orvane. The list
+// ("12,15") is read piece by piece as numbers, never run: a first pass
+// checks that every piece is a number naming a file of the Orvane (retVal 1
+// for a malformed or empty list, 2 for an unknown file: nothing is set), a
+// second pass sets them; retVal 0.
+const bool s_archFileCTimeUpdate = krdb::registerProcedureBody(
+    "archFileCTimeUpdate", "@fileList nvarchar(max), @orvaneId int, @cTime int",
+    "SET NOCOUNT ON\n"
+    "DECLARE @rest nvarchar(max), @piece nvarchar(max), @pos int, @pass int, @retVal int\n"
+    "SET @retVal = 0\n"
+    "IF @fileList IS NULL OR LEN(@fileList) = 0 SET @retVal = 1\n"
+    "SET @pass = 1\n"
+    "WHILE @retVal = 0 AND @pass <= 2\n"
+    "BEGIN\n"
+    "  SET @rest = @fileList\n"
+    "  WHILE @retVal = 0 AND LEN(@rest) > 0\n"
+    "  BEGIN\n"
+    "    SET @pos = CHARINDEX(N',', @rest)\n"
+    "    IF @pos = 0\n"
+    "    BEGIN\n"
+    "      SET @piece = @rest\n"
+    "      SET @rest = N''\n"
+    "    END\n"
+    "    ELSE\n"
+    "    BEGIN\n"
+    "      SET @piece = SUBSTRING(@rest, 1, @pos - 1)\n"
+    "      SET @rest = SUBSTRING(@rest, @pos + 1, LEN(@rest))\n"
+    "      IF LEN(@rest) = 0 SET @retVal = 1\n"
+    "    END\n"
+    "    IF LEN(@piece) = 0 OR LEN(@piece) > 10 OR @piece LIKE N'%[^0-9]%' SET @retVal = 1\n"
+    "    ELSE IF @pass = 1\n"
+    "    BEGIN\n"
+    "      IF NOT EXISTS (SELECT 1 FROM archFile WHERE id = CAST(@piece AS bigint) AND orvaneId = @orvaneId)\n"
+    "        SET @retVal = 2\n"
+    "    END\n"
+    "    ELSE\n"
+    "      UPDATE archFile SET createTime = @cTime WHERE id = CAST(@piece AS bigint) AND orvaneId = @orvaneId\n"
+    "  END\n"
+    "  SET @pass = @pass + 1\n"
+    "END\n"
+    "SELECT @retVal AS retVal\n"
     "SET NOCOUNT OFF");
 
 }  // namespace
