@@ -2,11 +2,13 @@
 #include "app/ClientProperties.h"
 #include "app/AppConstants.h"
 
+#include "Db/Proc/AppInsertClientProp.h"
 #include "Db/Tbl/APP_ClientProp.h"
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
 
 #include <cstdlib>
+#include <ctime>
 
 int ClientProperties::getVersionInfo(std::string& version, void* tran) {
     APP_ClientProp props(static_cast<DBtran*>(tran));
@@ -69,4 +71,29 @@ int ClientProperties::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
     int rc = readCurrent(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, found, tran);
     if (rc == 0) flag = found && value == "1";
     return rc;
+}
+
+int ClientProperties::setTessarBuild(const std::string& buildName, void* tran) {
+    // Property type of a plain text value.
+    const int kTextType = 10;
+    AppInsertClientProp write(static_cast<DBtran*>(tran));
+    write.setValues(static_cast<int>(m_clientId), 1, static_cast<int>(time(nullptr)), kBuildProperty, kTextType,
+                    buildName.c_str());
+    int rc = getOneRow(&write, false, -1, 0);
+    if (rc == DB_MULTIPLE_ROWS) rc = 0;
+    if (rc != 0) {
+        m_lastError = write.getErrorStr(rc);
+        return rc;
+    }
+    const AppInsertClientProp_t* r = write.getDataPtr();
+    if (r->errCode != 0) {
+        m_lastError = r->errString;
+        return r->errCode;
+    }
+    return 0;
+}
+
+std::string ClientProperties::getErrorString(int code) const {
+    if (code == 0) return "";
+    return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
 }

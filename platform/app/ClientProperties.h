@@ -40,6 +40,16 @@ public:
 
     unsigned long getClientId() const { return m_clientId; }
 
+    // The client property that holds the name of the client's build.
+    static constexpr const char* kBuildProperty = "Tessar Build";
+    // Stores the build name as the client's current kBuildProperty (the
+    // previous value kept as history) on `tran` (a DBtran*, may be null): 0,
+    // the write's own refusal code (a client that does not exist), or the
+    // database layer's code.
+    int setTessarBuild(const std::string& buildName, void* tran);
+    // The text of a code setTessarBuild returned ("" for 0).
+    std::string getErrorString(int code) const;
+
 private:
     // 0 and the current value (found = false and an empty value when there is
     // none), or the database layer's code.
@@ -47,4 +57,5 @@ private:
     int readFlag(const char* name, bool& on, void* tran);
 
     unsigned long m_clientId;
+    std::string m_lastError;
 };

@@ -164,3 +164,19 @@ std::string KRClient::getErrorString(int code) const {
     if (code == DB_NO_DATA) return "Client not found";
     return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
 }
+
+int KRClient::setReleaseId(unsigned long releaseId) {
+    if (!m_lookedUp) return DB_NO_DATA;
+    m_releaseId = releaseId;
+    return 0;
+}
+
+int KRClient::update(void* tran) {
+    if (!m_lookedUp) return DB_NO_DATA;
+    APP_Client client(static_cast<DBtran*>(tran));
+    client.setWhere("id = %lu", m_clientId);
+    // The column keeps the low 32 bits, as lookup reads them back.
+    int rc = client.rowUpdate("releaseId = %d", static_cast<int>(static_cast<uint32_t>(m_releaseId)));
+    if (rc != 0 && rc != DB_NO_DATA) m_lastError = client.getErrorStr(rc);
+    return rc;
+}

@@ -85,6 +85,14 @@ public:
     // The text of a code one of the calls above returned.
     std::string getErrorString(int code) const;
 
+    // The release the next update writes: 0, or 100 when the client has not
+    // been looked up (there is no record to change yet).
+    int setReleaseId(unsigned long releaseId);
+    // Writes the client's record as set since lookup (its release id) into
+    // APP_Client on `tran` (a DBtran*, may be null): 0, 100 when the row is
+    // gone, otherwise the database layer's code.
+    int update(void* tran = nullptr);
+
 private:
     // 0 with the client's operating-system Type and SubType (empty when it has none).
     int readOperatingSystem(std::string& type, std::string& subType, void* tran);
