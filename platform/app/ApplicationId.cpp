@@ -3,6 +3,8 @@
 #include "app/ApplicationId.h"
 
 #include "app/AppConstants.h"
+#include "app/BackupSet.h"
+#include "app/KRClient.h"
 #include "app/KRApplicationType.h"
 #include "app/MsSqlInstance.h"
 #include "app/MsSqlSubclient.h"
@@ -31,6 +33,10 @@ ApplicationId::ApplicationId(const std::string& appIdText) {
     if (end != digits && *end == '\0') m_id = id;
 }
 
+ApplicationId::ApplicationId(int orvaneId, unsigned long appId) : m_id(appId) {
+    m_info.orvaneId = static_cast<uint64_t>(orvaneId);
+}
+
 ApplicationId::~ApplicationId() = default;
 
 void ApplicationId::resolved() {
@@ -38,6 +44,8 @@ void ApplicationId::resolved() {
                                        static_cast<unsigned long>(m_info.appTypeId)));
     m_instance.reset();
     m_subclient.reset();
+    m_client.reset();
+    m_backupSet.reset();
     m_resolved = true;
 }
 
@@ -68,6 +76,8 @@ int ApplicationId::setAppIdInfo(const AppIdInfo& info) {
     m_type.reset();
     m_instance.reset();
     m_subclient.reset();
+    m_client.reset();
+    m_backupSet.reset();
     return 0;
 }
 
@@ -106,6 +116,38 @@ SubclientConf* ApplicationId::getSubclient(void*) {
         else m_subclient.reset(new Win2KFsSubclientConfiguration(m_id));
     }
     return m_subclient.get();
+}
+
+KRClient* ApplicationId::getClient(void*) {
+    if (!m_resolved) return nullptr;
+    if (!m_client) m_client.reset(new KRClient(static_cast<unsigned long>(m_info.clientId)));
+    return m_client.get();
+}
+
+BackupSet* ApplicationId::getBackupSet(void*) {
+    if (!m_resolved) return nullptr;
+    if (!m_backupSet) m_backupSet.reset(new BackupSet(static_cast<unsigned long>(m_info.backupSetId)));
+    return m_backupSet.get();
+}
+
+int ApplicationId::getDataArchiveGroup(unsigned long& archGroupId, void* tran) {
+    APP_Application row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_id);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc != DB_SUCCESS) return rc;
+    archGroupId = static_cast<unsigned long>(static_cast<unsigned int>(row.getDataPtr()->dataArchGrpID));
+    return 0;
+}
+
+int ApplicationId::removeApplicationId(void* tran) {
+    if (!m_resolved) {
+        if (int rc = getApplicationId(tran)) return rc;
+    }
+    AppIdInterfaceDB removal;
+    m_err.clear();
+    const unsigned int rc = removal.removeApplicationId(m_info, m_err, tran);
+    if (rc == 0) m_resolved = false;
+    return static_cast<int>(rc);
 }
 
 int ApplicationId::getAppId(unsigned long& appId, void* tran) {

@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 
+class BackupSet;
 class Instance;
 class KRApplicationType;
+class KRClient;
 class SubclientConf;
 
 class ApplicationId {
@@ -25,6 +27,8 @@ public:
 
     ApplicationId();
     explicit ApplicationId(const std::string& appIdText);
+    // The application id of an Orvane known by its number.
+    ApplicationId(int orvaneId, unsigned long appId);
     virtual ~ApplicationId();
 
     // 0 with the row read; 100 when the text names no application id (or is
@@ -52,10 +56,25 @@ public:
     // Windows file-system subclient configuration.
     Instance* getInstance(void* tran);
     SubclientConf* getSubclient(void* tran);
+    // The client and the backup set of the resolved or created row, made on
+    // first use (null before).
+    KRClient* getClient(void* tran);
+    BackupSet* getBackupSet(void* tran);
     // 0 with the numeric id once the row is confirmed to exist (counted
     // afresh); 100 when it is gone; otherwise the database layer's code
     // (appId then 0).
     int getAppId(unsigned long& appId, void* tran);
+
+    // 0 and the row's data archive group (its storage policy), read afresh
+    // on `tran` (a DBtran* or null); 100 when the row is gone; otherwise the
+    // database layer's code.
+    int getDataArchiveGroup(unsigned long& archGroupId, void* tran);
+    // Removes the resolved (else first resolved) application id through the
+    // library's removal, on `tran` (a DBtran* or null): its subclient's rows,
+    // then its backup set and instance once nothing else uses them. 0, the
+    // resolution's code, or the removal's code with its text in
+    // getErrorString().
+    int removeApplicationId(void* tran);
 
     // Stores the data and log archive groups of the row on `tran` (a DBtran*
     // or null). 0, 100 when the row is gone, or the database layer's code.
@@ -75,4 +94,6 @@ private:
     std::unique_ptr<KRApplicationType> m_type;
     std::unique_ptr<Instance> m_instance;
     std::unique_ptr<SubclientConf> m_subclient;
+    std::unique_ptr<KRClient> m_client;
+    std::unique_ptr<BackupSet> m_backupSet;
 };

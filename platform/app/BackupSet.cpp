@@ -77,3 +77,43 @@ int BackupSet::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
     if (rc == 0) flag = found && value == "1";
     return rc;
 }
+
+int BackupSet::readRow(std::string& name, int& status, void* tran) {
+    APP_BackupSetName row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_backupSetId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc != 0) {
+        if (rc != DB_NO_DATA) m_lastError = row.getErrorStr(rc);
+        return rc;
+    }
+    name = row.getDataPtr()->name;
+    status = row.getDataPtr()->status;
+    return 0;
+}
+
+int BackupSet::getBackupSetName(std::string& name, void* tran) {
+    int status = 0;
+    return readRow(name, status, tran);
+}
+
+int BackupSet::isDefaultBackupSet(bool& isDefault, void* tran) {
+    std::string name;
+    int status = 0;
+    int rc = readRow(name, status, tran);
+    if (rc == 0) isDefault = (status & kDefaultBit) != 0;
+    return rc;
+}
+
+int BackupSet::isDeleted(bool& deleted, void* tran) {
+    std::string name;
+    int status = 0;
+    int rc = readRow(name, status, tran);
+    if (rc == 0) deleted = (status & kDeletedBit) != 0;
+    return rc;
+}
+
+std::string BackupSet::getErrorString(int code) const {
+    if (code == 0) return "";
+    if (code == DB_NO_DATA) return "Backup set not found";
+    return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
+}

@@ -12,6 +12,7 @@ public:
     static constexpr int kDefaultBit = 8;
     // Hidden from the lists that hide status 0x10 (hide mask 1).
     static constexpr int kHiddenBit = 0x10;
+    static constexpr int kDeletedBit = 0x2;
 
     explicit BackupSet(unsigned long backupSetId) : m_backupSetId(backupSetId) {}
     virtual ~BackupSet() = default;
@@ -43,8 +44,20 @@ public:
     int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
 
     unsigned long getBackupSetId() const { return m_backupSetId; }
+    // Each reads the backup set's row afresh on `tran` (a DBtran*, may be
+    // null): 0 with the answer; 100 when no backup set has the id; otherwise
+    // the database layer's code (its text in getErrorString). The name; the
+    // default flag; the deleted flag (status bit 2).
+    int getBackupSetName(std::string& name, void* tran);
+    int isDefaultBackupSet(bool& isDefault, void* tran);
+    int isDeleted(bool& deleted, void* tran);
+    // The text of a code one of the calls above returned.
+    std::string getErrorString(int code) const;
 
 private:
+    // 0 with the row's name and status, else as the readers above.
+    int readRow(std::string& name, int& status, void* tran);
+
     // 0 and the current value of the backup set's property `name` (found
     // false and the value empty when it has none); else the database code.
     int readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const;
@@ -53,4 +66,5 @@ private:
     void* m_tran = nullptr;
     int m_status = 0;
     int m_setBits = 0;
+    std::string m_lastError;
 };

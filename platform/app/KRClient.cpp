@@ -122,6 +122,12 @@ int KRClient::getNetworkHostnameMangled(std::string& hostname, void* tran) {
 }
 
 int KRClient::getClientId(unsigned long& id, void* tran) {
+    if (m_name.empty() && m_clientId != 0) {
+        // Known by its id: the id once the client is confirmed to exist.
+        if (int rc = lookup(tran)) return rc;
+        id = m_clientId;
+        return 0;
+    }
     APP_Client client(static_cast<DBtran*>(tran));
     client.setWhere(m_byHostName ? "net_hostname = N'%s'" : "name = N'%s'", krdb::sqlText(m_name).c_str());
     client.setOrderBy("id");

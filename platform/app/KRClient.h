@@ -67,9 +67,10 @@ public:
 
     unsigned long getClientId() const { return m_clientId; }
     // The id of the client with this object's name (compared as the server
-    // compares names: case and trailing blanks ignored): 0 with `id` set; 100
-    // when no client has the name (`id` unchanged); otherwise the database
-    // layer's code. `tran` is a DBtran* and may be null.
+    // compares names: case and trailing blanks ignored), or of a client known
+    // by its id once its row is read: 0 with `id` set; 100 when no client has
+    // the name or id (`id` unchanged); otherwise the database layer's code.
+    // `tran` is a DBtran* and may be null.
     int getClientId(unsigned long& id, void* tran);
     // 0 and the client's (short) name; 100 when there is no such client
     // (`name` unchanged); otherwise the database layer's code. A client

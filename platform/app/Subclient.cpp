@@ -3,6 +3,7 @@
 #include "app/Subclient.h"
 
 #include "app/AppConstants.h"
+#include "app/StandInTables.h"
 
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_SubClientProp.h"
@@ -280,4 +281,50 @@ int Subclient::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
     }
     if (rc == 0) flag = value == "1";
     return rc;
+}
+
+int Subclient::getDDRRepSetId(unsigned long& repSetId, void* tran) { return readNumber(kDDRRepSetId, repSetId, tran); }
+
+int Subclient::setDDRRepSetId(unsigned long repSetId, void* tran) {
+    return writeSetting(kDDRRepSetId, kNumberType, std::to_string(repSetId), tran);
+}
+
+int Subclient::getEncryptionFlag(int& flag, void* tran) {
+    unsigned long value = 0;
+    int rc = readNumber(kEncryption, value, tran);
+    flag = static_cast<int>(value);
+    return rc;
+}
+
+int Subclient::getHashMinFileSize(unsigned long& size, void* tran) { return readNumber(kHashMinFileSize, size, tran); }
+int Subclient::getHashBlockSize(unsigned long& size, void* tran) { return readNumber(kHashBlockSize, size, tran); }
+int Subclient::isFlrDataVerificationBeforeSync(bool& on, void* tran) {
+    return readFlag(kFlrDataVerificationBeforeSync, false, on, tran);
+}
+int Subclient::isFlrGenerateDataVerification(bool& on, void* tran) {
+    return readFlag(kFlrGenerateDataVerification, false, on, tran);
+}
+
+int Subclient::setReasonForClearBackupTime(KRClearReason reason, void* tran) {
+    return writeSetting(kReasonForClearBackupTime, kNumberType, std::to_string(static_cast<int>(reason)), tran);
+}
+
+int Subclient::getFastContentIndexId(unsigned long& cloudId, void* tran) {
+    cloudId = 0;
+    AppSubclientCICloud cloud(static_cast<DBtran*>(tran));
+    cloud.setWhere("subclientId = %lu", m_subclientId);
+    int rc = getOneRow(&cloud, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0) {
+        m_lastError = cloud.getErrorStr(rc);
+        return rc;
+    }
+    cloudId = static_cast<unsigned long>(static_cast<unsigned int>(cloud.getDataPtr()->cloudId));
+    return 0;
+}
+
+std::string Subclient::getErrorString(int code) const {
+    if (code == 0) return "";
+    if (code == DB_NO_DATA) return "Subclient not found";
+    return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
 }

@@ -15,6 +15,15 @@
 
 #include <string>
 
+// Why a subclient's backup time was cleared (its next backup runs full): a
+// new replication set; the set recreated for a new destination host; the
+// set recreated for a new common base folder.
+enum KRClearReason {
+    KR_CLEAR_REASON_NEW_REPSET = 22,
+    KR_CLEAR_REASON_REPSET_DESTINATION_CHANGED = 23,
+    KR_CLEAR_REASON_REPSET_FOLDER_CHANGED = 24,
+};
+
 class Subclient : public PropCallBack, public virtual ApplProperties {
 public:
     // Bits of subclientStatus.
@@ -60,6 +69,15 @@ public:
     static constexpr const char* kPlanId = "Associated Plan Id";
     static constexpr const char* kUseHBSettingForGlobalFilters = "Use HB Setting For Global Filters";
     static constexpr const char* kUseGlobalFilters = "Use Global Filters";
+    // Snapshot replication: the id of the subclient's replication set (a
+    // backup set; absent: 0), the hash sizes and verification options its
+    // set copies, and why its backup time was last cleared.
+    static constexpr const char* kDDRRepSetId = "DDR Replication Set Id";
+    static constexpr const char* kHashMinFileSize = "Hash Min File Size";
+    static constexpr const char* kHashBlockSize = "Hash Block Size";
+    static constexpr const char* kFlrDataVerificationBeforeSync = "FLR Data Verification Before Sync";
+    static constexpr const char* kFlrGenerateDataVerification = "FLR Generate Data Verification";
+    static constexpr const char* kReasonForClearBackupTime = "Reason For Clear Backup Time";
     // Property types: a flag ('0'/'1') and a number.
     static constexpr int kFlagType = app::kFlagProperty;
     static constexpr int kNumberType = app::kNumberProperty;
@@ -149,6 +167,23 @@ public:
     // retire) or the database layer's code.
     int removeBackupTime(int kind, void* tran);
 
+    // Snapshot replication settings. Each read: 0 with the value (0 or false
+    // when the subclient has none), or the database layer's code; each write
+    // stores the value at once. `tran` is a DBtran* and may be null.
+    int getDDRRepSetId(unsigned long& repSetId, void* tran);
+    int setDDRRepSetId(unsigned long repSetId, void* tran);
+    int getEncryptionFlag(int& flag, void* tran);
+    int getHashMinFileSize(unsigned long& size, void* tran);
+    int getHashBlockSize(unsigned long& size, void* tran);
+    int isFlrDataVerificationBeforeSync(bool& on, void* tran);
+    int isFlrGenerateDataVerification(bool& on, void* tran);
+    int setReasonForClearBackupTime(KRClearReason reason, void* tran);
+    // 0 and the subclient's content-index cloud (0 when it has none, kept in
+    // the stand-ins' AppSubclientCICloud), or the database layer's code.
+    int getFastContentIndexId(unsigned long& cloudId, void* tran);
+    // The text of a code one of the calls of the object returned.
+    std::string getErrorString(int code) const;
+
     // Loads nothing: the library reads what it needs itself.
     int initAll(void* /*tran*/) { return 0; }
     void resetAll() {}
@@ -202,4 +237,5 @@ private:
     int m_setBits = 0;
     int m_clearBits = 0;
     int m_systemStateOnFullOnly = -1;  // -1 unchanged, else the new flag
+    std::string m_lastError;
 };

@@ -611,7 +611,24 @@ public:
     // unchanged and the password class's error code. No database access; the
     // transaction is not used.
     unsigned int getV3Password(std::string& password, void* tran);
-    // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset, deleteArchStuffForAppId, deleteRepSet, deleteAppEntriesForCloud (clouds and replication)
+    // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset (clouds and replication)
+    // ---- replication-set deletion (src/features/clouds/ReplicationSets.cpp).
+    // Both work on the caller's transaction as given (null allowed) and never
+    // commit or roll back: on a failure the caller rolls back.
+    // The archive entries of one application id, and for agent type 93 its
+    // online content index too: 0; 1 when its subclient cannot be had; else
+    // the failing archive call's code.
+    int deleteArchStuffForAppId(int orvaneId, int appTypeId, unsigned long appId, DBtran* tran);
+    // Removes every application id of the client's agent (of one instance or
+    // backup set when given, 0 meaning all) with its replication pair data,
+    // archive entries and, when neither instance nor backup set is given, the
+    // consistency points of its replication sets: application ids of
+    // non-default backup sets first, then non-default subclients, then
+    // default subclients. 0; -1 for client 0 or an entry that cannot be
+    // checked; or the failing call's code (what was removed stays removed).
+    int deleteRepSet(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
+                     unsigned long backupSetId, DBtran* tran);
+    // @ops: deleteAppEntriesForCloud (clouds and replication)
 
     // The readers of the two searches, one instance per table: the current
     // rows whose name and value (or file name and entry type) match; each
