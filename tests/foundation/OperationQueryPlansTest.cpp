@@ -13,6 +13,7 @@
 #include "entities/SCInterfaceDB.h"
 #include "entities/clientinterfacedb.h"
 #include "foundation/PropCallBack.h"
+#include "server/ServerInterfaceDB.h"
 
 #include <functional>
 #include <list>
@@ -93,7 +94,8 @@ protected:
             " (10, 'p1', 1, 'v', 1, 0), (11, 'p1', 1, 'v', 1, 0);"
             "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
             " (22, 'Subclient Dirty', 1, '1500000000', 1, 0);"
-            "INSERT INTO QVGlobalParam (name, value, created, modified) VALUES ('g', '1', 1, 0)");
+            "INSERT INTO QVGlobalParam (name, value, created, modified) VALUES ('g', '1', 1, 0);"
+            "INSERT INTO UMUsers (id, name) VALUES (5, 'user')");
     }
 };
 
@@ -110,6 +112,7 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
     SCInterfaceDB subclients;
     GlobalParamInterfaceDB params;
     AppIdInterfaceDB appIds;
+    ServerInterfaceDB server;
     std::string err;
     struct Case {
         const char* what;
@@ -145,6 +148,33 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
         {"cascade delete of a client", [&](DBtran* t) { return facade.recursiveDelAppIds(3, 3, 1, err, t, 0); }},
         {"cascade delete of a backup set",
          [&](DBtran* t) { return facade.recursiveDelAppIds(22, 3, 4, err, t, 0); }},
+        {"virtual clients of a physical node",
+         [&](DBtran* t) {
+             std::list<unsigned long> ids;
+             return server.getVirtualClientIds(3, ids, err, t);
+         }},
+        {"table filters of a user",
+         [&](DBtran* t) {
+             std::string xml;
+             return server.getTableFiltersList(5, 0, 0, xml, err, t);
+         }},
+        {"Exchange archive clients of a user",
+         [&](DBtran* t) {
+             std::list<unsigned long> a, b, c, d;
+             std::list<std::string> names;
+             return server.getExchangeArchiveClients(5, a, names, b, c, d, err, t);
+         }},
+        {"content of a backup set at two times",
+         [&](DBtran* t) {
+             bool changed = false;
+             return server.IsBackupsetContentMatches(22, 1, 2, changed, err, t);
+         }},
+        {"replication set check and policy",
+         [&](DBtran* t) {
+             unsigned long policy = 22, client = 3, type = 107, repset = 0, dest = 0;
+             std::string name = "rep";
+             return server.createRepsetFromPolicy(policy, client, type, name, repset, dest, err, t, 1);
+         }},
         {"global parameter read and write",
          [&](DBtran* t) {
              std::string v;
