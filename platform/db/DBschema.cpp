@@ -55,8 +55,11 @@ std::string tableDdl(const ObjectDecl& d) {
         const ColumnDecl& c = d.columns[i];
         if (i) ddl += ", ";
         ddl += quoteIdentifier(c.name);
+        // The database assigns the identity on every insert, also where the
+        // key is wider than the identity (an id and its Orvane): the key
+        // then stays unique beside it.
         if (!identity.empty() && identity == c.name) {
-            ddl += identityIsKey ? " INTEGER PRIMARY KEY AUTOINCREMENT" : " INTEGER UNIQUE";
+            ddl += " INTEGER PRIMARY KEY AUTOINCREMENT";
             continue;
         }
         switch (c.letter) {

@@ -191,6 +191,11 @@ const NamespaceDecl kKRGui{1, "KRGui", {
 #include "xmlmsg/ns/KRGui.def"
 }};
 #undef XMLMSG_NS_NAME
+#define XMLMSG_NS_NAME TMMsg
+const NamespaceDecl kTMMsg{12, "TMMsg", {
+#include "xmlmsg/ns/TMMsg.def"
+}};
+#undef XMLMSG_NS_NAME
 #define XMLMSG_NS_NAME EVGui
 const NamespaceDecl kEVGui{13, "EVGui", {
 #include "xmlmsg/ns/EVGui.def"
@@ -244,7 +249,7 @@ const NamespaceDecl kApi{118, "Api", {
 #undef XMLMSG_CLASS
 
 Registry::Registry() {
-    for (const NamespaceDecl* ns : {&kKRGui, &kEVGui, &kDMSContentIndexing, &kKrEntities, &kCommon,
+    for (const NamespaceDecl* ns : {&kKRGui, &kTMMsg, &kEVGui, &kDMSContentIndexing, &kKrEntities, &kCommon,
                                     &kVirtualServer, &kJobManager, &kWla, &kApp, &kLogMonitoring, &kApi})
         addLocked(*ns);
 }

@@ -20,6 +20,11 @@
 #include "xmlmsg/ns/KRGui.def"
 #undef XMLMSG_NS_NAME
 #undef XMLMSG_NS_NO
+#define XMLMSG_NS_NAME TMMsg
+#define XMLMSG_NS_NO 12
+#include "xmlmsg/ns/TMMsg.def"
+#undef XMLMSG_NS_NAME
+#undef XMLMSG_NS_NO
 #define XMLMSG_NS_NAME EVGui
 #define XMLMSG_NS_NO 13
 #include "xmlmsg/ns/EVGui.def"

@@ -1,5 +1,5 @@
 #include "logmonitor/LogMonitorInterfaceDB.h"
-#include "foundation/StringConstants.h"
+#include "logmonitor/LogMonitorPropertyNames.h"
 
 LogMonitorInterfaceDB::LogMonitorInterfaceDB() {}
 
