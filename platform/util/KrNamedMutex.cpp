@@ -12,8 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-std::string lockDirectory() {
+std::string platform::namedObjectDirectory() {
     std::string dir = platform::Settings::text(platform::settings::kTempDirectory);
     if (dir.empty()) {
         const char* t = std::getenv("TMPDIR");
@@ -21,6 +20,8 @@ std::string lockDirectory() {
     }
     return dir;
 }
+
+namespace {
 
 // Keeps the name to characters that are safe in a file name.
 std::string fileName(const std::string& name) {
@@ -30,7 +31,7 @@ std::string fileName(const std::string& name) {
 }
 }  // namespace
 
-KrNamedMutex::KrNamedMutex(const std::string& name) : m_path(lockDirectory() + "/" + fileName(name)) {}
+KrNamedMutex::KrNamedMutex(const std::string& name) : m_path(platform::namedObjectDirectory() + "/" + fileName(name)) {}
 
 KrNamedMutex::~KrNamedMutex() {
     if (m_fd >= 0) close(m_fd);

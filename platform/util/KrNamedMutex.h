@@ -8,6 +8,12 @@
 #include <mutex>
 #include <string>
 
+namespace platform {
+// The directory of the files that name cross-process objects (named mutexes
+// and events): [Base] dTESSARTEMPDIR, else $TMPDIR, else /tmp.
+std::string namedObjectDirectory();
+}  // namespace platform
+
 class KrNamedMutex {
 public:
     explicit KrNamedMutex(const std::string& name);

@@ -1,0 +1,153 @@
+// The single entry of whole XML requests of log monitoring: one table of the
+// message types it answers (the class id of the request's message,
+// compared as an unsigned 64-bit number), each with the request class parsed
+// before its handler, the line a request that does not parse is logged with,
+// and the handler. No transaction is taken: every binding and operation
+// called from here gets none, and nothing is committed.
+#include "logmonitor/LogMonitorInterfaceDB.h"
+#include "logmonitor/LogMonitorPropertyNames.h"
+
+#include "Db/Proc/APPLMUploadInfo.h"
+#include "Db/Proc/GetLMGetListOfPolicyAssociatedToCloudClient.h"
+#include "Db/Proc/LMGetCloudAndMonitoringPolicyList.h"
+#include "Db/Proc/LMGetSearchAlertAndInfo.h"
+#include "Db/Proc/LMGetUnloadedCoresTimeInterval.h"
+#include "foundation/OperationFrame.h"
+#include "foundation/SprocWrapper.h"
+#include "util/FXNamedEvent.h"
+#include "xmlmsg/Messages.h"
+
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr const char* kSource = "LogMonitorInterfaceDB::handleXMLReq";
+constexpr unsigned int kXmlFailure = 0xB0002;
+constexpr unsigned int kFailed = 0xFFFFFFFF;
+constexpr int kLogMonitoringNs = 35;
+// The event the monitoring service's indexing thread waits on.
+constexpr const char* kWakeUpEvent = "LogMoitoringCIThread_WakeUpEvent";
+
+using Handler = unsigned int (*)(OperationFrame& f, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                                 CNMessageBase& request, std::string& xml);
+
+struct RequestRow {
+    unsigned long long code;
+    int requestClass;          // class number in namespace 35 parsed first; -1: not parsed here
+    const char* parseFailure;  // logged (level -1) with 0xB0002 when it does not parse; null: ignored
+    Handler handle;
+};
+
+// The one XML fetch of every row: the procedure on no transaction, its whole
+// result with the 1.0 declaration into `reply`, which is empty when the
+// procedure fails or answers nothing. 0, or -1 with `err` (when given) set.
+template <class P, class P_t, class... A>
+int fetchXml(const char* source, std::string& reply, std::string* err, A... args) {
+    SprocWrapper<P, P_t> p(source, nullptr);
+    p.getCursor()->setValues(args...);
+    std::string out;
+    int rc = p.getXMLFromCursor(out, err, false, true);
+    reply = out;
+    return rc;
+}
+
+unsigned int reIndexTimeRanges(OperationFrame&, LogMonitorInterfaceDB&, unsigned long, CNMessageBase&,
+                               std::string& xml) {
+    const std::string request = xml;
+    std::string err;
+    // The agent's policy details wait on this answer: it always succeeds,
+    // empty when the procedure fails.
+    fetchXml<LMGetUnloadedCoresTimeInterval, LMGetUnloadedCoresTimeInterval_t>("logMonitoringOperation", xml, &err,
+                                                                                0, request.c_str(), "");
+    return 0;
+}
+
+unsigned int cloudAndPolicyList(OperationFrame& f, LogMonitorInterfaceDB&, unsigned long, CNMessageBase&,
+                                std::string& xml) {
+    const std::string request = xml;
+    return static_cast<unsigned int>(fetchXml<LMGetCloudAndMonitoringPolicyList, LMGetCloudAndMonitoringPolicyList_t>(
+        f.name(), xml, nullptr, 0, request.c_str(), ""));
+}
+
+unsigned int policiesOfCloudClient(OperationFrame& f, LogMonitorInterfaceDB&, unsigned long, CNMessageBase&,
+                                   std::string& xml) {
+    const std::string request = xml;
+    return static_cast<unsigned int>(
+        fetchXml<GetLMGetListOfPolicyAssociatedToCloudClient, GetLMGetListOfPolicyAssociatedToCloudClient_t>(
+            f.name(), xml, nullptr, request.c_str()));
+}
+
+unsigned int searchAlert(OperationFrame& f, LogMonitorInterfaceDB&, unsigned long, CNMessageBase& request,
+                         std::string& xml) {
+    xml.clear();
+    const unsigned long id = request.getTagID();
+    if (!request.isSet(2, id, 0)) return 0;
+    const int clientId = static_cast<int>(request.getint64(2, id, 0));
+    return static_cast<unsigned int>(
+        fetchXml<LMGetSearchAlertAndInfo, LMGetSearchAlertAndInfo_t>(f.name(), xml, nullptr, clientId));
+}
+
+// Records an uploaded file's status; a status of 1 (uploaded) wakes the
+// indexing thread of the monitoring service. The reply is the request.
+unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned long, CNMessageBase& request,
+                          std::string&) {
+    const unsigned long id = request.getTagID();
+    if (!request.isSet(1, id, 0)) {
+        f.traceAt(-1, "LM update upload XML No request id is set");
+        return kXmlFailure;
+    }
+    const std::string requestId = request.getstring(1, 1, id, 0);
+    const int status = static_cast<int>(request.getint64(5, id, 0));
+    APPLMUploadInfo upload(nullptr);
+    upload.setValues(0, 0, 0, 0, 0, requestId.c_str(), "", 0, status, 0, "");
+    int rows = 0;
+    int rc = f.getNextRows(upload, rows, [](const APPLMUploadInfo_t&) {});
+    if (rc != 0) {
+        f.error("Error updateing lm upload info RetCode [%d] and erorString [%s]", rc, f.err().c_str());
+        return kFailed;
+    }
+    if (status == 1) {
+        try {
+            FXNamedEvent wakeUp(kWakeUpEvent, 0);
+            wakeUp.set();
+            f.traceAt(2, "Success in setting wake up call");
+            wakeUp.close();
+        } catch (const std::exception&) {
+            f.traceAt(-1, "Failed to set wake up call");
+        }
+    }
+    return 0;
+}
+
+// The five rows answered here; the rows that hand a request to another
+// operation of this object join the same table.
+const RequestRow kRows[] = {
+    {0x23EE14F7, -1, nullptr, reIndexTimeRanges},
+    {0x23ED624E, -1, nullptr, cloudAndPolicyList},
+    {0x2387DF1B, -1, nullptr, policiesOfCloudClient},
+    {0x23652B4B, 156, nullptr, searchAlert},
+    {0x23425658, 131, "LM update upload XML serialize failed", uploadStatus},
+};
+
+}  // namespace
+
+unsigned int LogMonitorInterfaceDB::logMonitoringOperation(unsigned long orvaneId, unsigned long messageType,
+                                                           std::string& xml) {
+    const unsigned long long type = messageType;
+    for (const RequestRow& row : kRows) {
+        if (row.code != type) continue;
+        std::string err;
+        OperationFrame f(kSource, nullptr, err, FrameOptions().noGuard().success(nullptr));
+        CNMessageBase request;
+        if (row.requestClass >= 0) {
+            request = CNMessageBase(kLogMonitoringNs, row.requestClass);
+            if (request.unserialize(xml) != 0 && row.parseFailure) {
+                f.traceAt(-1, "%s", row.parseFailure);
+                return kXmlFailure;
+            }
+        }
+        return row.handle(f, *this, orvaneId, request, xml);
+    }
+    return 0;
+}

@@ -1,0 +1,209 @@
+// The settings of a monitoring policy: typed reads and writes, a setting
+// written twice, the names answered without the settings table, a policy's
+// criteria as XML, and the two password settings, stored encrypted and
+// never in clear in the table or the log.
+#include "../support/TestDatabase.h"
+#include "../support/TestPasswordKey.h"
+
+#include "app/ApplProperty.h"
+#include "catalog/AdaptersInterfaceDB.h"
+#include "event/EvLog.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
+#include "logmonitor/LogMonitorPropertyNames.h"
+#include "xmlmsg/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kPolicy = 31;
+constexpr unsigned long kOrvane = 2;
+
+class LogMonitorProperties : public TestDatabase {
+protected:
+    LogMonitorInterfaceDB lm;
+    std::string err;
+
+    void store(const std::string& name, const std::string& value, unsigned int policy = kPolicy) {
+        ASSERT_EQ(0u, lm.setLogMonitorPolicyStringProperty(kOrvane, policy, name, value, err, nullptr)) << err;
+    }
+    std::string storedValue(const std::string& name) {
+        auto rows = queryRows("SELECT attrVal FROM APP_MonitoringPolicyProp WHERE attrName = '" + name + "'");
+        return rows.empty() ? "<none>" : rows[0];
+    }
+};
+
+TEST_F(LogMonitorProperties, typed_reads_convert_the_stored_text) {
+    const struct {
+        const char* text;
+        bool asBoolean;
+    } booleans[] = {{"", false}, {"0", false}, {"0x", false}, {"false", false},
+                    {"False", true}, {"1", true},  {"yes", true}};
+    for (const auto& c : booleans) {
+        store("flag", c.text);
+        bool value = !c.asBoolean;
+        EXPECT_EQ(0u, lm.getLogMonitorPolicyBooleanProperty(kOrvane, kPolicy, "flag", value, err, nullptr));
+        EXPECT_EQ(c.asBoolean, value) << "\"" << c.text << "\"";
+    }
+    const struct {
+        const char* text;
+        int asInteger;
+    } integers[] = {{"12abc", 12}, {"abc", -4}, {"-7", -7}};
+    for (const auto& c : integers) {
+        store("count", c.text);
+        int value = -4;
+        EXPECT_EQ(0u, lm.getLogMonitorPolicyIntegerProperty(kOrvane, kPolicy, "count", value, err, nullptr));
+        EXPECT_EQ(c.asInteger, value) << c.text;
+    }
+}
+
+TEST_F(LogMonitorProperties, a_missing_setting_reads_empty_or_leaves_the_callers_value) {
+    std::string text = "old";
+    bool flag = true;
+    int number = 42;
+    EXPECT_EQ(100u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, "absent", text, err, nullptr));
+    EXPECT_EQ("", text);
+    EXPECT_EQ(100u, lm.getLogMonitorPolicyBooleanProperty(kOrvane, kPolicy, "absent", flag, err, nullptr));
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(100u, lm.getLogMonitorPolicyIntegerProperty(kOrvane, kPolicy, "absent", number, err, nullptr));
+    EXPECT_EQ(42, number);
+    store("elsewhere", "x", kPolicy + 1);
+    EXPECT_EQ(100u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, "elsewhere", text, err, nullptr))
+        << "another policy's setting";
+}
+
+TEST_F(LogMonitorProperties, writing_a_setting_twice_changes_its_value_in_place) {
+    ASSERT_EQ(0u, lm.setLogMonitorPolicyIntegerProperty(kOrvane, kPolicy, LM_MONITORING_TYPE, 6, err, nullptr));
+    sql("UPDATE APP_MonitoringPolicyProp SET created = 100, modified = 100");
+    ASSERT_EQ(0u, lm.setLogMonitorPolicyBooleanProperty(kOrvane, kPolicy, LM_MONITORING_TYPE, true, err, nullptr));
+    auto rows = queryRows("SELECT attrVal, attrType, created, modified > 100 FROM APP_MonitoringPolicyProp");
+    EXPECT_EQ(std::vector<std::string>{"1 7 100 1"}, rows) << "one row: new value, type and created kept";
+    ASSERT_EQ(0u, lm.setLogMonitorPolicyStringProperty(kOrvane, kPolicy, "it's quoted", "va'lue", err, nullptr));
+    std::string value;
+    EXPECT_EQ(0u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, "it's quoted", value, err, nullptr));
+    EXPECT_EQ("va'lue", value);
+    EXPECT_EQ(1, queryNumber("SELECT attrType FROM APP_MonitoringPolicyProp WHERE attrName = 'it''s quoted'"));
+}
+
+TEST_F(LogMonitorProperties, a_setting_name_longer_than_its_column_is_refused) {
+    const std::string tooLong(2049, 'n');
+    EXPECT_EQ(kRecordTextTooLong, lm.setLogMonitorPolicyStringProperty(kOrvane, kPolicy, tooLong, "v", err, nullptr));
+    EXPECT_NE(std::string::npos, err.find("attrName")) << err;
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_MonitoringPolicyProp"));
+    store(std::string(2048, 'n'), "fits");
+}
+
+TEST_F(LogMonitorProperties, names_answered_without_the_settings_table) {
+    sql("INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName) VALUES (31, 2, 'web logs')");
+    sql("UPDATE APP_Orvane SET hbGUID = 'guid-of-the-central-server' WHERE id = 2");
+    store("Orvane GUID", "an ordinary setting");
+    store(LM_MONITORING_POLICY_IS_CHUNKQUEUE_FULL, "1");
+    const struct {
+        std::string name;
+        unsigned int policy;
+        unsigned int rc;
+        const char* value;
+    } cases[] = {
+        {LM_MONITORING_POLICY_NAME, kPolicy, 0, "web logs"},
+        {LM_MONITORING_POLICY_NAME, 99, 100, "unchanged"},
+        {LM_MONITORING_POLICY_IS_CHUNKQUEUE_FULL, kPolicy, 0, "unchanged"},
+        {LM_MONITORING_ORVANE_HBGUID, kPolicy, 0, "guid-of-the-central-server"},
+        {"Orvane GUID", kPolicy, 0, "an ordinary setting"},
+        {LM_MONITORING_POLICY_LENGTH_OF_HEADER, kPolicy, 100, "0"},  // no template link
+    };
+    for (const auto& c : cases) {
+        std::string value = "unchanged";
+        EXPECT_EQ(c.rc, lm.getProperties(kOrvane, c.policy, c.name, value, err, nullptr)) << "[" << c.name << "]";
+        EXPECT_EQ(c.value, value) << "[" << c.name << "]";
+    }
+}
+
+TEST_F(LogMonitorProperties, length_of_header_comes_from_the_first_linked_templates_xml) {
+    sql("INSERT INTO APP_Template (templateId, orvaneId, templateName, templateXML) VALUES"
+        " (4, 2, 'plain', '<LogMonitoring_TemplateXML/>'),"
+        " (5, 2, 'headed', '<LogMonitoring_TemplateXML headerLength=\"37\"/>')");
+    sql("INSERT INTO APP_MonitorTemplateAssoc (monitorPolicyId, orvaneId, templateId) VALUES (31, 2, 4), (32, 2, 5)");
+    const struct {
+        unsigned int policy;
+        const char* value;
+    } cases[] = {{31, "0"}, {32, "37"}};
+    for (const auto& c : cases) {
+        std::string value;
+        EXPECT_EQ(0u, lm.getProperties(kOrvane, c.policy, LM_MONITORING_POLICY_LENGTH_OF_HEADER, value, err, nullptr));
+        EXPECT_EQ(c.value, value) << c.policy;
+        int length = -1;
+        EXPECT_EQ(0u, lm.getLogMonitorPolicyIntegerProperty(kOrvane, c.policy, LM_MONITORING_POLICY_LENGTH_OF_HEADER,
+                                                            length, err, nullptr));
+        EXPECT_EQ(std::stoi(c.value), length);
+    }
+}
+
+TEST_F(LogMonitorProperties, criteria_list_gives_each_row_its_own_message) {
+    sql("INSERT INTO APP_Criteria (criteriaId, orvaneId, monitorPolicyId, templateId, criteriaXML, severity) VALUES"
+        " (1, 2, 31, 4, '<c>errors &amp; more</c>', 1), (2, 2, 31, 5, NULL, 2), (3, 2, 40, 4, '<other/>', 1)");
+    std::string reply;
+    ASSERT_EQ(0u, lm.getLogMonitorPolicyCriterias(2, kPolicy, reply, err, nullptr)) << err;
+    LogMonitoring::GetCriteriaListResp resp;
+    ASSERT_EQ(0, resp.unserialize(reply)) << reply;
+    std::vector<CNMessageBase>& list = resp.getlistobject(1, 1, resp.getTagID(), 0);
+    ASSERT_EQ(2u, list.size());
+    const unsigned long cid = list[0].getTagID();
+    EXPECT_EQ(1, list[0].getint64(1, cid, 0));
+    EXPECT_EQ(4, list[0].getint64(6, cid, 0));
+    EXPECT_EQ("<c>errors &amp; more</c>", list[0].getstring(5, 8, cid, 0));
+    EXPECT_EQ(2, list[1].getint64(1, cid, 0));
+    EXPECT_EQ(5, list[1].getint64(6, cid, 0));
+    EXPECT_FALSE(list[1].isSet(5, cid, 0)) << "a row without XML does not repeat the previous row's";
+
+    std::string none;
+    ASSERT_EQ(0u, lm.getLogMonitorPolicyCriterias(2, 77, none, err, nullptr));
+    LogMonitoring::GetCriteriaListResp empty;
+    ASSERT_EQ(0, empty.unserialize(none)) << none;
+    EXPECT_TRUE(empty.getlistobject(1, 1, empty.getTagID(), 0).empty());
+}
+
+TEST_F(LogMonitorProperties, password_settings_are_stored_encrypted_and_read_back_in_clear) {
+    TestPasswordKey key;
+    platform::EvLogCapture log(10);
+    const std::string clear = "Remote'pw-42";
+    for (const std::string& name : {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, LM_GLOBAL_MONITORING_POLICY_PASSWORD}) {
+        SCOPED_TRACE(name);
+        store(name, clear);
+        store(name, clear + "-second");  // the update path
+        krdb::DBfault::failNth(krdb::DBfault::Update, 1);
+        EXPECT_NE(0u, lm.setLogMonitorPolicyStringProperty(kOrvane, kPolicy, name, clear + "-third", err, nullptr));
+        krdb::DBfault::reset();
+        const std::string stored = storedValue(name);
+        EXPECT_EQ(std::string::npos, stored.find("Remote")) << stored;
+        EXPECT_EQ(clear + "-second", TestPasswordKey::clear(stored));
+        std::string value;
+        EXPECT_EQ(0u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, name, value, err, nullptr));
+        EXPECT_EQ(clear + "-second", value);
+    }
+    EXPECT_FALSE(log.contains("Remote'pw")) << "no clear text in the level-10 log, failed update included";
+    EXPECT_FALSE(log.contains("Remote''pw"));
+}
+
+TEST_F(LogMonitorProperties, password_settings_without_a_key_are_refused_and_older_clear_values_read_as_they_stand) {
+    EXPECT_EQ(kLogMonitorPasswordError, lm.setLogMonitorPolicyStringProperty(
+                                            kOrvane, kPolicy, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "pw", err,
+                                            nullptr));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_MonitoringPolicyProp"));
+    sql("INSERT INTO APP_MonitoringPolicyProp (monitorPolicyId, orvaneId, attrName, attrType, attrVal) VALUES"
+        " (31, 2, 'Remote Monitor User Password', 1, 'written-in-clear-earlier')");
+    std::string value;
+    EXPECT_EQ(0u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD,
+                                                       value, err, nullptr));
+    EXPECT_EQ("written-in-clear-earlier", value);
+}
+
+TEST_F(LogMonitorProperties, set_properties_stores_the_type_the_property_carries) {
+    ASSERT_EQ(0u, lm.setProperties(kOrvane, kPolicy, ApplProperty("custom", 9, "v", 0), err, nullptr));
+    EXPECT_EQ(std::vector<std::string>{"9 v"}, queryRows("SELECT attrType, attrVal FROM APP_MonitoringPolicyProp"));
+}
+
+}  // namespace
