@@ -24,6 +24,15 @@ int ClientApplicationList::getApplications(std::list<std::string>& appIds, unsig
     }
 }
 
+int ClientApplicationList::getApplicationTypes(std::list<unsigned long>& typeIds, std::list<std::string>& typeNames,
+                                               unsigned long clientId, void* tran, int hide) {
+    typeIds.clear();
+    typeNames.clear();
+    std::string err;
+    AdaptersInterfaceDB facade;
+    return static_cast<int>(facade.getApplicationTypes(typeIds, typeNames, err, clientId, tran, hide));
+}
+
 int ClientApplicationList::getInstanceList(unsigned long clientId, unsigned long appTypeId,
                                            std::list<unsigned long>& ids, std::list<std::string>& names, void* tran,
                                            int hide) {

@@ -22,6 +22,11 @@ public:
                         unsigned long appTypeId, unsigned long instanceId, unsigned long backupSetId, void* tran,
                         bool);
 
+    // The agent types installed on the client (codes and names, through the
+    // facade's list of the same name): replaces the lists (emptied first);
+    // `hide` is the facade's hide mask. 0, or the facade's code.
+    int getApplicationTypes(std::list<unsigned long>& typeIds, std::list<std::string>& typeNames,
+                            unsigned long clientId, void* tran, int hide);
     // Each replaces the lists it is given (they are emptied first, so a
     // failing call leaves them empty); `hide` is the facade's hide mask (1:
     // hidden entities left out). 0, or the facade's code.

@@ -41,6 +41,8 @@ inline constexpr Setting kXmlMaxBytes{"XmlMessage", "dMaxBytes", "67108864", "67
 inline constexpr Setting kXmlMaxDepth{"XmlMessage", "dMaxDepth", "64", "64"};
 inline constexpr Setting kXmlMaxElements{"XmlMessage", "dMaxElements", "1000000", "1000000"};
 inline constexpr Setting kXmlMaxAttributes{"XmlMessage", "dMaxAttributes", "4000000", "4000000"};
+// [DatabaseAgents]
+inline constexpr Setting kAgentReadableKeys{"DatabaseAgents", "sReadableKeys", nullptr, "not set: no key is served"};
 
 // Every entry above, in the README's order.
 inline constexpr const Setting* kAllSettings[] = {
@@ -50,6 +52,7 @@ inline constexpr const Setting* kAllSettings[] = {
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
     &kCloudLaptopClient, &kDisableCloudCaching, &kUncheckedTlsHosts,   &kHttpTimeoutMs,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
+    &kAgentReadableKeys,
 };
 
 }  // namespace platform::settings

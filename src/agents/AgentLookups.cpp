@@ -4,6 +4,7 @@
 // time, a client's base version and the snapshot job of a SAP HANA
 // internal backup id.
 #include "agents/WlaBackupInterfaceDB.h"
+#include "agents/XmlReply.h"
 
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
@@ -40,14 +41,7 @@ const uint32_t kInternalBackupId = xmlmsg::nameHash24("internalBackupId");
 const uint32_t kJobId = xmlmsg::nameHash24("jobId");
 const uint32_t kOpType = xmlmsg::nameHash24("opType");
 
-// A reply replaces the string only when it serialized; the serialization's
-// result is the call's.
-int writeReply(const CNMessageBase& reply, std::string& xml) {
-    std::string out;
-    int rc = reply.serialize(out, false);
-    if (rc == 0) xml = out;
-    return rc;
-}
+using agents::writeReply;
 
 // The two procedures that take the whole request and give the whole reply.
 // Their failures show only in the log; the request then stays in the string.

@@ -4,7 +4,8 @@
 // Requests and replies are XML texts (README: "Database-agent requests").
 // Also the Sybase backup catalogue's questions and its create-time update,
 // with the archive-file table they read (archFile: id, orvaneId,
-// archGroupId, createTime) and the catalogue's indexes.
+// archGroupId, createTime), the catalogue's indexes, and the device paths
+// of a client's Sybase instance.
 #include "db/DBschema.h"
 
 namespace {
@@ -215,6 +216,18 @@ const bool s_archFileCTimeUpdate = krdb::registerProcedureBody(
     "  SET @pass = @pass + 1\n"
     "END\n"
     "SELECT @retVal AS retVal\n"
+    "SET NOCOUNT OFF");
+
+// The distinct physical device names the catalogue holds for an instance of
+// a client (none when the instance is not one of the client's), in name
+// order.
+const bool s_sybasePhyDevList = krdb::registerProcedureBody(
+    "GetSybasePhyDevList", "@clientId int, @instanceId int",
+    "SET NOCOUNT ON\n"
+    "SELECT DISTINCT D.sybDevPhyName AS o_phyDevName FROM sybSystemDevices D\n"
+    " WHERE D.sybInstanceId = @instanceId\n"
+    "   AND EXISTS (SELECT 1 FROM APP_Application A WHERE A.clientId = @clientId AND A.instance = @instanceId)\n"
+    " ORDER BY D.sybDevPhyName\n"
     "SET NOCOUNT OFF");
 
 }  // namespace

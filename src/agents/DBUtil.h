@@ -6,9 +6,28 @@
 
 class CNMessageBase;
 class DBtran;
+class EvEvent;
 namespace Wla {
 class WlaBackupInfo;
+class OraDatabase;
+class OraObjectList;
+class OraDatabaseContent;
+class OraBkpPhaseCheck;
+class OraDataSize;
+class OraBrowseError;
+class RegKeyList;
+class ClientDatabasePaths;
 }
+
+// The logical name of the Oracle object library (opened through CZuLibrary
+// from the library directory on every request; nothing is cached).
+constexpr const char* kOracleObjectLibrary = "OracleObjectAPI";
+
+// Loads the library of that logical name and looks up `symbol`: 0 with its
+// address (which may be null), -2 when the library cannot be loaded, -1
+// when it has no such symbol; failures are logged under `tag` and leave the
+// loader's non-zero errno. The library stays loaded for the process.
+int GetSymAddress(const char* tag, EvEvent& event, const char* libraryName, const char* symbol, void*& address);
 
 // The Sybase backup catalogue (tables sybArchFileInfo, sybTransLog,
 // sybSystemDevices, sybSystemUsages): recording a backup, and the agent's
@@ -51,12 +70,38 @@ public:
     int getArchFileInfo(Wla::WlaBackupInfo& request);
 };
 
+// The Oracle object library's operations on an agent's request message:
+// each entry point fills the message in. 0; -2 when the library cannot be
+// loaded, -1 when its entry point is missing or fails (logged with errno).
+// An entry point whose address is null is not called (0).
 class __attribute__((visibility("default"))) OraDBUtil {
 public:
     OraDBUtil() {}
+
+    int UpdateRepository(Wla::OraDatabase& request);
+    int GetObjectList(Wla::OraObjectList& request);
+    int GetDatabaseContent(Wla::OraDatabaseContent& request);
+    int CheckBkpPhaseSkip(Wla::OraBkpPhaseCheck& request);
+    int GetDataSize(Wla::OraDataSize& request);
+    int SetBrowseError(Wla::OraBrowseError& request);
+    // Answers each key of the list from the central server's settings
+    // (section "Veveroz"), only for keys that [DatabaseAgents] sReadableKeys
+    // lists; any other key, and a listed key that is not set, keeps the value
+    // the request carried. Always 0.
+    int FetchRegKeys(Wla::RegKeyList& request);
 };
 
 class __attribute__((visibility("default"))) DBUtil {
 public:
     DBUtil() {}
+
+    // The database paths of every database instance of the request's client
+    // (data files of the Oracle-type instances, devices of the Sybase ones),
+    // written into the request with error code 0, or error code 1 and a text
+    // when the client id is missing or not above 0, or its agent types cannot
+    // be listed. Always 0.
+    int GetDatabasePathsForClient(Wla::ClientDatabasePaths& request);
+    // Appends the paths of one instance of an agent type to the request (an
+    // agent type without paths appends nothing). Always 0.
+    int AddDatafilesToDbPaths(int instanceId, int agentTypeId, Wla::ClientDatabasePaths& request);
 };
