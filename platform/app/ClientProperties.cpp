@@ -55,6 +55,8 @@ int ClientProperties::isSharePointFarmClient(bool& on, void* tran) {
     return readFlag(kSharePointFarmProperty, on, tran);
 }
 
+int ClientProperties::getClientEncryption(bool& on, void* tran) { return readFlag(kEncryptionProperty, on, tran); }
+
 int ClientProperties::isExhcangeQuorrelClient(bool& on, void* tran) {
     return readFlag(kExchangeQuorrelProperty, on, tran);
 }

@@ -37,6 +37,9 @@ public:
     int isSharePointFarmClient(bool& on, void* tran = nullptr);
     int isVirtualClient(bool& on, void* tran = nullptr);
     int isExhcangeQuorrelClient(bool& on, void* tran = nullptr);
+    // Whether the client encrypts its data (its flag property below).
+    static constexpr const char* kEncryptionProperty = "Client Encryption Enabled";
+    int getClientEncryption(bool& on, void* tran = nullptr);
 
     unsigned long getClientId() const { return m_clientId; }
 

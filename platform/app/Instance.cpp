@@ -1,5 +1,7 @@
 // Bodies of the instance entity stand-in's sinks.
 #include "app/Instance.h"
+
+#include "Db/Tbl/APP_InstanceName.h"
 #include "app/AppConstants.h"
 
 #include "Db/Tbl/APP_InstanceProp.h"
@@ -63,5 +65,13 @@ int Instance::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
         return 0;
     }
     if (rc == 0) flag = value == "1";
+    return rc;
+}
+
+int Instance::getInstanceName(std::string& name, void* tran) const {
+    APP_InstanceName row(static_cast<DBtran*>(tran));
+    row.setWhere("id = %lu", m_instanceId);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc == 0) name = row.getDataPtr()->name;
     return rc;
 }

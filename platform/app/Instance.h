@@ -16,6 +16,9 @@ public:
     ~Instance() override = default;
 
     unsigned long getInstanceId() const { return m_instanceId; }
+    // 0 and the instance's name (APP_InstanceName); 100 when no instance has
+    // the id; otherwise the database layer's code. `tran` may be null.
+    int getInstanceName(std::string& name, void* tran) const;
 
     // Property sink: into the property cache (type and id narrowed to 32 bits).
     int getPropertiesCallback(std::string name, unsigned long type, std::string value,

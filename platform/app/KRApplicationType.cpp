@@ -3,6 +3,7 @@
 
 #include "Db/Tbl/APP_WLAName.h"
 #include "Db/Tbl/APP_WLAProp.h"
+#include "Db/Tbl/APP_wLAType.h"
 #include "app/AppConstants.h"
 #include "foundation/SqlSafe.h"
 #include "db/DBcodes.h"
@@ -39,5 +40,13 @@ int KRApplicationType::getIgnoreOrvaneOperationRules(bool& flag, void* tran) {
     bool found = false;
     int rc = readCurrentProperty(KR_PROP_IGNORE_ORVANE_OP_RULES.c_str(), value, found, tran);
     if (rc == 0) flag = found && value == "1";
+    return rc;
+}
+
+int KRApplicationType::getAppTypeName(std::string& name, void* tran) const {
+    APP_wLAType row(static_cast<DBtran*>(tran));
+    row.setWhere("type = %lu", m_appType);
+    int rc = getOneRow(&row, false, -1, 0);
+    if (rc == 0) name = row.getDataPtr()->name;
     return rc;
 }

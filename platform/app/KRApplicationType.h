@@ -21,6 +21,9 @@ public:
     // absent property leaves `flag` false. 0, or the database layer's code
     // with `flag` untouched. `tran` is a DBtran* and may be null.
     int getIgnoreOrvaneOperationRules(bool& flag, void* tran);
+    // 0 and the agent type's name (APP_wLAType); 100 when the type has no
+    // row; otherwise the database layer's code. `tran` may be null.
+    int getAppTypeName(std::string& name, void* tran) const;
     // The agent type number.
     unsigned long getAppTypeId() const { return m_appType; }
 

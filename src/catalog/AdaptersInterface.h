@@ -30,6 +30,8 @@ class HTTPProxySettings;
 }  // namespace App
 class PropCallBack;
 class EvAlertEx;
+class EvMessageContainer;
+class ApplicationId;
 namespace KRGui {
 class AlertEvAlertExList;
 class ControlSRMAdvisories;
@@ -474,7 +476,12 @@ public:
                                               const std::string& clientFileContent, void* tran) = 0;
     virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
                                               const std::string& clientFileContent, void* tran) = 0;
-    // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
+    // @ops: pushVSData (clouds and replication)
+    // Keeps the replication set of a snapshot subclient (by its application
+    // id) in step with its storage policy's replication data path, on the
+    // caller's transaction as given: 0; 1 or the failing call's code, with
+    // the failure put into `box`.
+    virtual int configRepsetForDDRSnapSubclient(unsigned long subclientAppId, EvMessageContainer& box, void* tran) = 0;
     virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,
                                           unsigned long appTypeId, unsigned long instanceId, void* tran,

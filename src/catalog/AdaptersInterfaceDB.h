@@ -420,7 +420,10 @@ public:
                                               const std::string& clientFileContent, void* tran) override;
     virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
                                               const std::string& clientFileContent, void* tran) override;
-    // @ops: pushVSData, configRepsetForDDRSnapSubclient (clouds and replication)
+    // @ops: pushVSData (clouds and replication)
+    // See src/features/clouds/ReplicationSetConfig.cpp.
+    virtual int configRepsetForDDRSnapSubclient(unsigned long subclientAppId, EvMessageContainer& box,
+                                                void* tran) override;
     virtual unsigned int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
                                           std::list<int>& statusValues, std::string& err, unsigned long clientId,
                                           unsigned long appTypeId, unsigned long instanceId, void* tran,
@@ -611,7 +614,19 @@ public:
     // unchanged and the password class's error code. No database access; the
     // transaction is not used.
     unsigned int getV3Password(std::string& password, void* tran);
-    // @ops: delArchContentIndexingAgedInfo, isSRMappType, updateDDRRepsetProperties, createDDRRepset (clouds and replication)
+    // @ops: delArchContentIndexingAgedInfo, isSRMappType (clouds and replication)
+    // ---- replication sets of snapshot subclients
+    // (src/features/clouds/ReplicationSetConfig.cpp), on the caller's
+    // transaction as given. Writes the set's settings from the snapshot
+    // subclient and its storage policy's data path: true, or false with a
+    // short text in err (left as it was when the operating system cannot be
+    // told).
+    bool updateDDRRepsetProperties(unsigned long subclientAppId, unsigned long repSetId, std::string& err,
+                                   void* tran);
+    // Creates (or finds) the companion of a snapshot subclient on a client
+    // with the replication agent and links its backup set to the subclient:
+    // true, or false with a short text in err.
+    bool createDDRRepset(ApplicationId& snapSubclient, std::string& err, void* tran);
     // ---- replication-set deletion (src/features/clouds/ReplicationSets.cpp).
     // Both work on the caller's transaction as given (null allowed) and never
     // commit or roll back: on a failure the caller rolls back.
