@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned int kUndecodable = 0xB0002;
+using agents::kUndecodable;
 constexpr const char* kLookupTag = "WlaBackupInterfaceDB :: handleXMLReq";
 constexpr const char* kProcedureTag = "handleXMLRequest";
 

@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr unsigned int kUndecodable = 0xB0002;
-constexpr unsigned int kFailed = 0xFFFFFFFF;
+using agents::kUndecodable;
 constexpr const char* kTag = "WlaBackupInterfaceDB :: handleXMLReq";
 
 const uint32_t kRestoreJobId = xmlmsg::nameHash24("restoreJobId");
@@ -46,7 +45,7 @@ unsigned int racRequest(OperationFrame& f, std::string& xml, const char* symbol)
     if (reinterpret_cast<int (*)(M*)>(address)(&message) != 0) {
         const int code = static_cast<int>(GetLastError());
         f.traceAt(-1, "Function call %s failed with an errorCode = [%d]", symbol, code);
-        return kFailed;
+        return agents::kOperationFailed;
     }
     const int rc = agents::writeReply(message, xml);
     if (f.traces(6)) f.traceAt(6, "Resp XmlStr = [%s]", logXML(xml).c_str());
@@ -73,7 +72,7 @@ unsigned int oracleRedirectPaths(OperationFrame& f, std::string& xml) {
     const unsigned long cls = message.getTagID();
     if (!message.isSet(1, cls, kRestoreJobId) || !message.isSet(2, cls, kOsType)) {
         f.traceAt(-1, "Inputs restore jobId & osType missing from input");
-        return kFailed;
+        return agents::kOperationFailed;
     }
     EvEvent event;
     void* address = nullptr;

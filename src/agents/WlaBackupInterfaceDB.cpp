@@ -73,5 +73,5 @@ unsigned int WlaBackupInterfaceDB::handleXMLRequest(unsigned long, unsigned long
         f.rollback();
         f.traceAt(-1, "Unknown exception while handling message type [0x%lx]", messageType);
     }
-    return 0xFFFFFFFFu;
+    return agents::kOperationFailed;
 }

@@ -17,6 +17,11 @@ public:
 
 namespace agents {
 
+// The dispatcher's results for a request that does not parse into its row's
+// message, and for a row whose operation failed (the string keeps the request).
+constexpr unsigned int kUndecodable = 0xB0002;
+constexpr unsigned int kOperationFailed = 0xFFFFFFFF;
+
 // One row of the dispatch table: the handler runs in a frame named `tag`
 // (its log lines' source) without a transaction, gets the request text in
 // `xml` and answers the dispatcher's result.
