@@ -6,3 +6,7 @@
 std::string KRPI_Focus::getFocus() {
     return platform::Settings::text(platform::settings::kInstanceFocus);
 }
+
+int KRPI_Focus::setFocus(const std::string& focus) {
+    return focus.empty() ? 0 : 1;
+}

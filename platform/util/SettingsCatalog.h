@@ -32,6 +32,8 @@ inline constexpr Setting kLogFilesDirectory{"Base", "sLogFilesDirectory", nullpt
 inline constexpr Setting kOptimizedOpWindowsCheck{"Veveroz", "JMUseOptimizedOpWindowsCheck", "1", "1"};
 inline constexpr Setting kCloudLaptopClient{"Base", "nCloudLaptopClient", "0", "0"};
 inline constexpr Setting kDisableCloudCaching{"Wardlet", "sDisableCloudCaching", "1", "1 (off)"};
+inline constexpr Setting kOemId{"Base", "nOEMId", nullptr, "not set: no id (-1)"};
+inline constexpr Setting kOemName{"Base", "sOEMName", nullptr, "not set: empty"};
 // [HttpClient]
 inline constexpr Setting kUncheckedTlsHosts{"HttpClient", "sUncheckedTlsHosts", nullptr,
                                             "not set: every host is checked"};
@@ -50,7 +52,7 @@ inline constexpr const Setting* kAllSettings[] = {
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
     &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kInstallDirectory,
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
-    &kCloudLaptopClient, &kDisableCloudCaching, &kUncheckedTlsHosts,   &kHttpTimeoutMs,
+    &kCloudLaptopClient, &kDisableCloudCaching, &kOemId, &kOemName, &kUncheckedTlsHosts,   &kHttpTimeoutMs,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
     &kAgentReadableKeys,
 };

@@ -9,8 +9,10 @@
 #include "logmonitor/LogMonitorInterface.h"
 
 #include <string>
+#include <vector>
 
 class ApplProperty;
+class DBtran;
 
 // A password setting that cannot be stored encrypted (no password key).
 constexpr unsigned int kLogMonitorPasswordError = 0xa0002;
@@ -71,7 +73,26 @@ public:
     // failed fetch) with the id found; or the open's code.
     virtual unsigned int isMonitoringPolicyNameInUse(std::string name, int& policyId, std::string& errorText,
                                                      void* tran);
-    // @ops: insertInTemplateTable, insertInTemplateColTable, updateTemplateXML, getListOfTemplates, getTemplateXML (templates)
+    // Slots 15 to 19: templates and their columns (LogMonitorTemplates.cpp).
+    // New ids are the identities the inserts leave; a name over 510
+    // characters is refused (kRecordTextTooLong) before anything is written.
+    virtual unsigned int insertInTemplateTable(const unsigned long& orvaneId, std::string name, std::string xml,
+                                               std::string description, unsigned long& newTemplateId,
+                                               const unsigned long& monitoringType, int status,
+                                               std::string& errorText, void* tran);
+    virtual unsigned int insertInTemplateColTable(const unsigned long& orvaneId, unsigned long& templateId,
+                                                  const std::string& columnName, unsigned long& newColumnId,
+                                                  std::string& errorText, void* tran);
+    virtual unsigned int updateTemplateXML(unsigned long orvaneId, unsigned int templateId, std::string xml,
+                                           std::string& errorText, void* tran);
+    // The live templates as a LogMonitoring::GetListOfTemplatesResp in
+    // `text` (or the failure text): a policy's linked ones, or one monitoring
+    // type's, in database order; with neither, all of them sorted by name.
+    virtual unsigned int getListOfTemplates(unsigned long orvaneId, unsigned long policyId,
+                                            unsigned long monitoringType, std::string& text);
+    // The XML of the first template with the id or the name; `xml` is left
+    // as it was when none has (100).
+    virtual unsigned int getTemplateXML(unsigned long templateId, std::string name, std::string& xml);
     // @ops: getMonitoringPoliciesList (policy list and detail XML)
 
     // The typed setting reads and writes (LogMonitorProperties.cpp). Reads:
@@ -92,11 +113,44 @@ public:
     // A policy's criteria as a LogMonitoring::GetCriteriaListResp in `reply`.
     unsigned int getLogMonitorPolicyCriterias(unsigned int orvaneId, unsigned int policyId, std::string& reply,
                                               std::string& errorText, void* tran);
-    // @ops: populateSizeOfIndexedData, setLMjobInfoStatus, getLMjobInfoStatus, isMonitoringPolicyDeletedOrDisabled (job status)
+    // Job status rows and indexed sizes (LogMonitorJobStatus.cpp). `xml`
+    // holds a LogMonitoring::LogMonitoringJobInfo on entry and the
+    // LogMonitoringJobInfoResp (quit flag) on return; 1 refuses to set a
+    // finished job back to running.
+    unsigned int setLMjobInfoStatus(int orvaneId, std::string& xml, void* tran);
+    // Adds a size above 0 to the policy's indexed total; failures are logged.
+    void populateSizeOfIndexedData(long long size, int policyId, int clientId);
+    unsigned int getLMjobInfoStatus(int orvaneId, int jobId, int policyId, int clientId, std::string& xml,
+                                    void* tran);
+    // 0 for an enabled policy; 1 when disabled, deleted, missing or unreadable.
+    unsigned int isMonitoringPolicyDeletedOrDisabled(int& policyId, std::string& errorText, void* tran);
     // @ops: getAssociationsForMonitoringPolicy, getMonitoringPolicyBasicPropertiesList (basic list and associations)
     // @ops: getSynchedMonitoringPolicyDetails (agent policy details)
-    // @ops: getContinuousMonitoringPolicyIDListForClient, getMonitoringPolicyIDListForContinuous, isAlertNameInUse, isMonitoringPolicyAssocClient, getCriteria, removeLogMonitoringProperty, getListOfOnDemandUploadPolicies (small checks)
+    // Small checks (LogMonitorChecks.cpp; removeLogMonitoringProperty in
+    // LogMonitorProperties.cpp). The continuous policies of a client's agent,
+    // read on a transaction of its own: standard types, or (false) the NAS
+    // policies of the client and the NAS clients it serves as proxy. 0, or
+    // the database code that stopped the list (the ids found so far stay).
+    unsigned int getContinuousMonitoringPolicyIDListForClient(unsigned long orvaneId, unsigned long clientId,
+                                                              std::vector<unsigned long>& policyIds,
+                                                              bool standardTypes);
+    // The same list as the procedure answers it (`error` is not written).
+    unsigned int getMonitoringPolicyIDListForContinuous(unsigned long orvaneId, unsigned long clientId,
+                                                        std::string& xml, std::string& error, bool flag);
+    // Whether the policy applies to the client; every failure answers false.
+    bool isMonitoringPolicyAssocClient(unsigned long orvaneId, unsigned long policyId, unsigned long clientId,
+                                       DBtran* tran);
+    bool isAlertNameInUse(const std::string& name, int& alertId);
+    // 0 free, -1 taken by a live template (or the fetch failed), or the open's code.
+    int isTemplateNameInUse(std::string name, std::string& error, void* tran);
+    // One criterion as a LogMonitoring::Criteria; criterion id 0 gives 1.
+    unsigned int getCriteria(unsigned long orvaneId, unsigned long policyId, unsigned long criteriaId,
+                             std::string& xml, void* tran);
+    unsigned int removeLogMonitoringProperty(unsigned long orvaneId, unsigned int policyId, std::string name,
+                                             std::string& error, void* tran);
+    // The enabled policies of monitoring type 4 (uploaded on demand).
+    unsigned int getListOfOnDemandUploadPolicies(std::vector<int>& policyIds, std::string& error, void* tran);
     // @ops: getGlobalMonitoringPolicyList (cloud-wide policies)
     // @ops: webServiceRequest (web-service relay)
-    // @ops: getCICloudClientsinfo, getMIFIDPolicyProp, getHyperVPolicyProp, isTemplateNameInUse (cloud clients, MIFID, Hyper-V)
+    // @ops: getCICloudClientsinfo, getMIFIDPolicyProp, getHyperVPolicyProp (cloud clients, MIFID, Hyper-V)
 };

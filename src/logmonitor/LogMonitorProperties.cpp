@@ -228,3 +228,15 @@ unsigned int LogMonitorInterfaceDB::getLogMonitorPolicyCriterias(unsigned int, u
     }
     return static_cast<unsigned int>(f.end(0));
 }
+
+unsigned int LogMonitorInterfaceDB::removeLogMonitoringProperty(unsigned long orvaneId, unsigned int policyId,
+                                                                std::string name, std::string&, void* tran) {
+    std::string ignored;
+    OperationFrame f("LogMonitorInterfaceDB::removeLogMonitoringProperty", tran, ignored,
+                     FrameOptions().noGuard().success(nullptr).level(4));
+    f.enter("called with monitoringPolicyId [%ld]", static_cast<long>(policyId));
+    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+    Settings t(f.name(), f.tran());
+    settingFilter(t, orvaneId, policyId, name);
+    return static_cast<unsigned int>(t.rowDelete(nullptr));
+}

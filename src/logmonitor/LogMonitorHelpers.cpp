@@ -1,0 +1,75 @@
+// The shared free functions of log monitoring: dump location, NAS content
+// merge and the analytics cloud map.
+#include "logmonitor/LogMonitorHelpers.h"
+
+#include "Db/Proc/AppGetLMAnalyticsNodes.h"
+#include "Db/Proc/LMGetNASClientsForPolicy.h"
+#include "Db/Tbl/APP_ScFilterFile.h"
+#include "event/EvDebug.h"
+#include "foundation/OperationFrame.h"
+#include "foundation/SprocWrapper.h"
+#include "xmlmsg/Messages.h"
+
+namespace {
+
+constexpr int kLogMonitoringNs = 35;
+constexpr int kNasContentClass = 101;
+
+FrameOptions helperOptions() { return FrameOptions().noGuard().success(nullptr); }
+
+}  // namespace
+
+unsigned int getLogMonitoringDumpLocation(int subclientId, std::string& location) {
+    std::string err;
+    OperationFrame f("getLogMonitoringDumpLocation", nullptr, err, helperOptions());
+    APP_ScFilterFile rows(nullptr);
+    rows.setWhere("componentNameId = %d and modified = %d ", subclientId, 0);
+    std::string found;
+    int rc = f.fetchOnce(rows, [&](const APP_ScFilterFile_t& r) { found = r.fileName ? r.fileName : ""; });
+    if (rc == 0) location = found;
+    return static_cast<unsigned int>(rc);
+}
+
+unsigned int getUpdatedNASContent(unsigned long policyId, int orvaneId, std::string& contentXml) {
+    const char* source = "getUpdatedNASContent";
+    LogMonitoring::SysMonContentList content;
+    if (int rc = content.unserialize(contentXml)) {
+        EvDebug::Error(source, "Error in unserializing SysMonContentList %s", contentXml.c_str());
+        return static_cast<unsigned int>(rc);
+    }
+    SprocWrapper<LMGetNASClientsForPolicy, LMGetNASClientsForPolicy_t> p(source, nullptr);
+    p.getCursor()->setValues(static_cast<int>(policyId), orvaneId);
+    std::string nasText;
+    if (int rc = p.getXMLFromCursor(nasText, nullptr, false, true)) {
+        EvDebug::Error(source, "Error in retrieving NASClients name");
+        return static_cast<unsigned int>(rc);
+    }
+    LogMonitoring::SysMonNasContent nas;
+    if (int rc = nas.unserialize(nasText)) {
+        EvDebug::Error(source, "Error in unserializing sysMonNasContent %s", nasText.c_str());
+        return static_cast<unsigned int>(rc);
+    }
+    const unsigned long cid = content.getTagID(), nid = nas.getTagID();
+    CNMessageBase& nasPart =
+        content.getObjectAccessor(true, true, 7, 7, cid, 0, kLogMonitoringNs, kNasContentClass);
+    // Replaced, never extended: the clients the policy covers now.
+    nasPart.setlistobject(1, 1, &nas.getlistobject(1, 1, nid, 0), nasPart.getTagID(), 0);
+    contentXml.clear();
+    if (int rc = content.serialize(contentXml)) {
+        EvDebug::Error(source, "Error in unserializing sysMonContentList");
+        return static_cast<unsigned int>(rc);
+    }
+    return 0;
+}
+
+void populateCloudMap(std::map<int, std::string>& nodes) {
+    nodes.clear();
+    std::string err;
+    OperationFrame f("populateCloudMap", nullptr, err, helperOptions());
+    AppGetLMAnalyticsNodes p(nullptr);
+    p.setValues(1);
+    int rows = 0;
+    f.getNextRows(p, rows, [&](const AppGetLMAnalyticsNodes_t& r) {
+        if (r.id > 0) nodes[r.id] = r.name;
+    });
+}
