@@ -52,7 +52,8 @@ inline constexpr const Setting* kAllSettings[] = {
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
     &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kInstallDirectory,
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
-    &kCloudLaptopClient, &kDisableCloudCaching, &kOemId, &kOemName, &kUncheckedTlsHosts,   &kHttpTimeoutMs,
+    &kCloudLaptopClient, &kDisableCloudCaching, &kOemId,         &kOemName,
+    &kUncheckedTlsHosts, &kHttpTimeoutMs,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
     &kAgentReadableKeys,
 };
