@@ -10,6 +10,10 @@
 constexpr unsigned long KR_DEFAULT_INSTANCE_ID = 1;
 // Id of the default storage policy (archive group) of a new subclient.
 constexpr unsigned long KR_DEFAULT_ARCHIVE_GROUP = 1;
+// Which archive group of an application id is asked for: its data's or its
+// logs' (ApplicationId::getArchiveGroup).
+constexpr int KR_DATA_ARCHIVE_GROUP = 1;
+constexpr int KR_INDEX_ARCHIVE_GROUP = 2;
 
 // Separates the parts of an application-id text: "<orvane><delim><appId>"
 // and the fields of an application-id record's log form.

@@ -51,6 +51,20 @@ void ApplicationId::resolved() {
 
 int ApplicationId::getApplicationId(void* tran) {
     m_resolved = false;
+    if (m_id == 0 && m_info.clientId != 0) {
+        // A record loaded by names: resolved as the resolution finds it.
+        AppIdInfo info = m_info;
+        info.setAccessMode();
+        AppIdInterfaceDB resolution;
+        m_err.clear();
+        unsigned int rc = resolution.getApplicationId(info, m_err, tran);
+        m_lastError = static_cast<int>(rc);
+        if (rc != 0) return static_cast<int>(rc);
+        m_info = info;
+        m_id = static_cast<unsigned long>(m_info.appId);
+        resolved();
+        return 0;
+    }
     if (m_id == 0) return DB_NO_DATA;
     APP_Application row(static_cast<DBtran*>(tran));
     row.setWhere("id = %lu", m_id);
@@ -91,6 +105,7 @@ int ApplicationId::createApplicationId(void* tran) {
         m_err.clear();
         rc = resolution.getApplicationId(m_info, m_err, tran);
     }
+    m_lastError = static_cast<int>(rc);
     if (rc != 0) return static_cast<int>(rc);
     m_id = static_cast<unsigned long>(m_info.appId);
     resolved();
@@ -172,4 +187,12 @@ int ApplicationId::updateArchiveGroups(unsigned long dataArchGroup, unsigned lon
         m_info.logArchGrpId = logArchGroup;
     }
     return rc;
+}
+
+int ApplicationId::getArchiveGroup(unsigned long& id, unsigned long, unsigned long, int kind, void*) {
+    if (!m_resolved) return DB_NO_DATA;
+    if (kind == KR_DATA_ARCHIVE_GROUP) id = static_cast<unsigned long>(m_info.dataArchGrpId);
+    else if (kind == KR_INDEX_ARCHIVE_GROUP) id = static_cast<unsigned long>(m_info.logArchGrpId);
+    else return DB_NO_DATA;
+    return 0;
 }

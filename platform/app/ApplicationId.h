@@ -32,7 +32,10 @@ public:
     virtual ~ApplicationId();
 
     // 0 with the row read; 100 when the text names no application id (or is
-    // not of the form above); otherwise the database layer's code.
+    // not of the form above); otherwise the database layer's code. A record
+    // loaded by setAppIdInfo (without an application id) is resolved by its
+    // names and ids instead, creating nothing: 0 with its ids filled in, or
+    // the resolution's code with its text in getErrorString().
     int getApplicationId(void* tran);
 
     // Loads the record to work on (by names: Orvane, client, agent type and
@@ -47,6 +50,8 @@ public:
     // or the resolution's code with its text in getErrorString().
     int createApplicationId(void* tran);
     const std::string& getErrorString() const { return m_err; }
+    // The code of the last resolution or creation that failed (0 when none did).
+    int getLastError() const { return m_lastError; }
 
     // The agent type of the resolved or created row (null before).
     KRApplicationType* getApplicationType(void* tran);
@@ -80,6 +85,12 @@ public:
     // or null). 0, 100 when the row is gone, or the database layer's code.
     int updateArchiveGroups(unsigned long dataArchGroup, unsigned long logArchGroup, void* tran, void* reserved);
 
+    // The archive groups of the resolved or created row: KR_DATA_ARCHIVE_GROUP
+    // its data group, KR_INDEX_ARCHIVE_GROUP its log group. The two numbers
+    // are the platform's selectors and are not used here. 0 with `id` set;
+    // 100 before the row is known or for another kind (`id` untouched).
+    int getArchiveGroup(unsigned long& id, unsigned long, unsigned long, int kind, void* tran);
+
     ApplicationId(const ApplicationId&) = delete;
     ApplicationId& operator=(const ApplicationId&) = delete;
 
@@ -91,6 +102,7 @@ private:
     bool m_resolved = false;
     AppIdInfo m_info;
     std::string m_err;
+    int m_lastError = 0;
     std::unique_ptr<KRApplicationType> m_type;
     std::unique_ptr<Instance> m_instance;
     std::unique_ptr<SubclientConf> m_subclient;

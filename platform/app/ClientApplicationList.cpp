@@ -43,6 +43,12 @@ int ClientApplicationList::getInstanceList(unsigned long clientId, unsigned long
     return static_cast<int>(facade.getInstanceList(clientId, appTypeId, ids, names, err, tran, hide));
 }
 
+int ClientApplicationList::getInstanceList(std::list<unsigned long>& ids, std::list<std::string>& names,
+                                           unsigned long /*orvaneId*/, unsigned long clientId, unsigned long appTypeId,
+                                           void* tran, int hide) {
+    return getInstanceList(clientId, appTypeId, ids, names, tran, hide);
+}
+
 int ClientApplicationList::getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names,
                                             std::list<int>& numbers, unsigned long clientId, unsigned long appTypeId,
                                             unsigned long instanceId, void* tran, int hide) {

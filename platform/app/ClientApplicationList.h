@@ -32,6 +32,10 @@ public:
     // hidden entities left out). 0, or the facade's code.
     int getInstanceList(unsigned long clientId, unsigned long appTypeId, std::list<unsigned long>& ids,
                         std::list<std::string>& names, void* tran, int hide);
+    // The same list in the argument order of the Orvane-wide form; the
+    // Orvane id is the platform's (one Orvane here) and not used.
+    int getInstanceList(std::list<unsigned long>& ids, std::list<std::string>& names, unsigned long orvaneId,
+                        unsigned long clientId, unsigned long appTypeId, void* tran, int hide);
     // numbers: the backup sets' status values.
     int getBackupSetList(std::list<unsigned long>& ids, std::list<std::string>& names, std::list<int>& numbers,
                          unsigned long clientId, unsigned long appTypeId, unsigned long instanceId, void* tran,

@@ -2,6 +2,7 @@
 #include "app/ClientProperties.h"
 #include "app/AppConstants.h"
 
+#include "Db/Cursor/AppGetClientCompany.h"
 #include "Db/Proc/AppInsertClientProp.h"
 #include "Db/Tbl/APP_ClientProp.h"
 #include "db/DBcodes.h"
@@ -98,4 +99,24 @@ int ClientProperties::setTessarBuild(const std::string& buildName, void* tran) {
 std::string ClientProperties::getErrorString(int code) const {
     if (code == 0) return "";
     return m_lastError.empty() ? "Database error " + std::to_string(code) : m_lastError;
+}
+
+int ClientProperties::isRacPseudoClient(bool& on, void* tran) { return readFlag(kRacPseudoClientProperty, on, tran); }
+
+int ClientProperties::getAssociatedCompanyId(long& companyId, void* tran) {
+    AppGetClientCompany company(static_cast<DBtran*>(tran));
+    company.setValues(static_cast<int>(m_clientId));
+    int rc = getOneRow(&company, false, -1, 0);
+    if (rc == DB_NO_DATA) return 0;
+    if (rc != 0 && rc != DB_MULTIPLE_ROWS) return rc;
+    companyId = company.getDataPtr()->companyId;
+    return 0;
+}
+
+int ClientProperties::getPlanID(int& planId, void* tran) {
+    std::string value;
+    bool found = false;
+    int rc = readCurrent(kPlanProperty, value, found, tran);
+    if (rc == 0 && found) planId = std::atoi(value.c_str());
+    return rc;
 }

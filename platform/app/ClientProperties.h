@@ -41,6 +41,19 @@ public:
     static constexpr const char* kEncryptionProperty = "Client Encryption Enabled";
     int getClientEncryption(bool& on, void* tran = nullptr);
 
+    // A client that stands for an Oracle RAC cluster carries this property as "1".
+    static constexpr const char* kRacPseudoClientProperty = "Oracle RAC Pseudo Client";
+    // The plan a client is protected by (a plan id).
+    static constexpr const char* kPlanProperty = "Associated Plan Id";
+    int isRacPseudoClient(bool& on, void* tran = nullptr);
+    // 0 and the company the client belongs to (APP_CompanyClientAssoc); a
+    // client of no company leaves `companyId` as it was (callers preset -1).
+    // Otherwise the database layer's code.
+    int getAssociatedCompanyId(long& companyId, void* tran);
+    // 0 and the client's plan (kPlanProperty; a client without one leaves
+    // `planId` as it was, callers preset 0), or the database layer's code.
+    int getPlanID(int& planId, void* tran);
+
     unsigned long getClientId() const { return m_clientId; }
 
     // The client property that holds the name of the client's build.

@@ -27,12 +27,13 @@ public:
     // The agent type number.
     unsigned long getAppTypeId() const { return m_appType; }
 
-private:
+protected:
     // 0 and the current value of the agent's property `name` (APP_WLAProp of
     // the client's agent row of this type; found false and the value empty
     // when it has none); else the database code.
     int readCurrentProperty(const char* name, std::string& value, bool& found, void* tran) const;
 
+private:
     unsigned long m_clientId;
     unsigned long m_appType;
 };

@@ -2,6 +2,8 @@
 // and finds a client's id by its name or network host name.
 #include "app/KRClient.h"
 
+#include "app/ClientProperties.h"
+
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/simOperatingSystem.h"
 #include "db/DBcodes.h"
@@ -163,6 +165,14 @@ int KRClient::getClientSkewTime(long& skew, void* tran) {
     if (rc == 0) skew = m_skewTime;
     if (rc == DB_NO_DATA) skew = 0;
     return rc;
+}
+
+int KRClient::isRacClient(bool& isRac, void* tran) {
+    if (m_clientId == 0 && !m_name.empty()) {
+        unsigned long id = 0;
+        if (int rc = getClientId(id, tran)) return rc;
+    }
+    return ClientProperties(m_clientId).isRacPseudoClient(isRac, tran);
 }
 
 std::string KRClient::getErrorString(int code) const {

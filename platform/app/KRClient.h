@@ -83,6 +83,11 @@ public:
     // 100 when no client has the id, with `skew` set to 0; otherwise the
     // database layer's code (`skew` unchanged). `tran` is a DBtran*, may be null.
     int getClientSkewTime(long& skew, void* tran = nullptr);
+    // 0 and whether the client is an Oracle RAC pseudo client (its current
+    // client property ClientProperties::kRacPseudoClientProperty is "1"); a
+    // client known by a name is looked up by it first (100 when no client
+    // has it); otherwise the database layer's code.
+    int isRacClient(bool& isRac, void* tran);
     // The text of a code one of the calls above returned.
     std::string getErrorString(int code) const;
 

@@ -45,6 +45,21 @@ public:
     }
     const ArgumentInfo& arguments() const { return m_args; }
 
+    // Raises an information event of the server's event log with this
+    // record's text arguments. The stand-in files it in an in-memory outbox
+    // (sentInfoEvents) that hosts and tests read. Returns 0.
+    int InfoEvent(int eventCode, long long jobId, int flags);
+
+    struct SentInfoEvent {
+        int eventCode;
+        long long jobId;
+        int flags;
+        std::vector<std::string> texts;
+    };
+    // The outbox, oldest first.
+    static std::vector<SentInfoEvent> sentInfoEvents();
+    static void clearSentInfoEvents();
+
 private:
     ArgumentInfo m_args;
 };

@@ -1,6 +1,7 @@
 // Stored procedures that answer database agents' lookups, kept in the
 // configuration database's procedure catalog: a client's database
-// instances, a virtual server's member servers and a client's local time.
+// instances, a virtual server's member servers, a client's local time and
+// the tenant administrator of a company.
 // Requests and replies are XML texts (README: "Database-agent requests").
 // Also the Sybase backup catalogue's questions and its create-time update,
 // with the archive-file table they read (archFile: id, orvaneId,
@@ -228,6 +229,22 @@ const bool s_sybasePhyDevList = krdb::registerProcedureBody(
     " WHERE D.sybInstanceId = @instanceId\n"
     "   AND EXISTS (SELECT 1 FROM APP_Application A WHERE A.clientId = @clientId AND A.instance = @instanceId)\n"
     " ORDER BY D.sybDevPhyName\n"
+    "SET NOCOUNT OFF");
+
+// The tenant administrator of a company: the enabled administrator (flag
+// 0x40) of UMUsers that belongs to the company, lowest id first; 0 when the
+// company has none. The further inputs are accepted and not used: the
+// selector 1 asks for the administrator, the only answer kept here.
+const bool s_tenantAdmin = krdb::registerProcedureBody(
+    "AppGetTenantAdminForCompany",
+    "@companyId int, @selector int, @userId int, @flags int, @filter nvarchar(max)",
+    "SET NOCOUNT ON\n"
+    "DECLARE @adminId int\n"
+    "SET @adminId = 0\n"
+    "SELECT TOP 1 @adminId = id FROM UMUsers\n"
+    " WHERE companyId = @companyId AND enabled <> 0 AND (flags & 64) <> 0\n"
+    " ORDER BY id\n"
+    "SELECT @adminId AS tenantAdminId, 0 AS errorCode, N'' AS errorString\n"
     "SET NOCOUNT OFF");
 
 }  // namespace

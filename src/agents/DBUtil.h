@@ -2,6 +2,9 @@
 // request that needs one and dropped when the request ends. They hold no
 // data; their operations come with the requests that use them.
 #pragma once
+#include "xmlmsg/Messages.h"
+
+#include <string>
 #include <vector>
 
 class CNMessageBase;
@@ -104,4 +107,38 @@ public:
     // Appends the paths of one instance of an agent type to the request (an
     // agent type without paths appends nothing). Always 0.
     int AddDatafilesToDbPaths(int instanceId, int agentTypeId, Wla::ClientDatabasePaths& request);
+
+    // ---- Oracle RAC clusters (RacRegistration.cpp). Lines go to the shared log
+    // writer (g_ptrLogWriter) under each operation's full signature.
+
+    // The pseudo client that stands for the RAC cluster `name`, created on
+    // behalf of the company's tenant administrator (companyId -1: none) and
+    // on the plan (0: none) through the in-process executor's request. A
+    // name taken by a RAC client of the same company is reused; a name taken
+    // otherwise is asked for once more as "<name>_<company>" (0 for none).
+    // 0 with `pseudoClientId` set; -1 on failure, with the executor's or the
+    // answer's text in `errorText` (untouched when the tenant administrator
+    // cannot be read). The agent type is not consulted.
+    int CreatePseudoClient(std::string name, int agentTypeId, int& pseudoClientId, long companyId, int planId,
+                           std::string& errorText);
+    // Chooses the data and log storage policies of a run's new RAC
+    // databases: the first of the pseudo client's existing RAC instances,
+    // the physical client's (`nodeName`) Oracle agent settings, its Oracle
+    // instances (never one named "+..."), its file-system default subclient
+    // that yields one. A pair with one policy 0 takes the other for both.
+    // 0 with entries 1 and 2 of `storageDevice` the data policy, entry 3 the
+    // log policy; -1 when no place yields one (the device untouched).
+    int GetStorageDeviceForRAC(int pseudoClientId, std::string nodeName,
+                               std::vector<App::InstanceInformation>& existing, App::StorageDevice& storageDevice);
+    // Registers one reported RAC database: a new one (its new-database flag
+    // set) becomes an instance of agent type 80 under the cluster's pseudo
+    // client (created first when the entry names none; `runPseudoClientId`
+    // then takes its id when it was 0), with the run's storage policies
+    // (chosen on first need) and plan; an existing one has its node
+    // instances replaced under the instance that matches its name or second
+    // name (the one with the same DBID, else the last match). 0 when the
+    // request went through, -1 on any failure (one level -1 line).
+    int AddRACDatabase(Wla::DiscoverRACDB database, std::string clusterName, int& runPseudoClientId, long companyId,
+                       std::vector<App::InstanceInformation>& existing, App::StorageDevice& storageDevice,
+                       int planId);
 };

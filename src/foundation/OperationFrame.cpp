@@ -1,5 +1,6 @@
 #include "foundation/OperationFrame.h"
 
+#include "event/CLogWriterInterface.h"
 #include "event/EvDebug.h"
 #include "event/EvLog.h"
 
@@ -8,6 +9,10 @@
 namespace {
 int levelOf(FrameTrace call, int level) {
     return call == FrameTrace::DebugUnlevelled ? EvEventWrapper::kUnlevelled : level;
+}
+bool admitted(FrameTrace call, int level) {
+    if (call == FrameTrace::LogWriter) return g_ptrLogWriter->admits(level);
+    return platform::EvLog::admits(levelOf(call, level));
 }
 }  // namespace
 
@@ -18,12 +23,13 @@ void OperationFrame::write(FrameTrace call, int level, const std::string& text) 
         case FrameTrace::Debug: m_ev.Debug(level, "%s", text.c_str()); break;
         case FrameTrace::DebugUnlevelled: m_ev.Debug("%s", text.c_str()); break;
         case FrameTrace::EvDebugLvl: EvDebug::DebugLvl(m_name, level, "%s", text.c_str()); break;
+        case FrameTrace::LogWriter: g_ptrLogWriter->write(level, m_name, text); break;
     }
 }
 
 // Formats only when the level admits the line: most traces are never written.
 #define KR_FRAME_TRACE(call, level)                                   \
-    if (!platform::EvLog::admits(levelOf(call, level))) return;       \
+    if (!admitted(call, level)) return;                               \
     va_list ap;                                                       \
     va_start(ap, format);                                             \
     std::string text = platform::vformat(format, ap);                 \
@@ -36,7 +42,7 @@ void OperationFrame::trace(const char* format, ...) { KR_FRAME_TRACE(m_opt.trace
 
 void OperationFrame::traceAt(int level, const char* format, ...) { KR_FRAME_TRACE(m_opt.traceCall, level); }
 
-bool OperationFrame::traces(int level) const { return platform::EvLog::admits(levelOf(m_opt.traceCall, level)); }
+bool OperationFrame::traces(int level) const { return admitted(m_opt.traceCall, level); }
 
 void OperationFrame::traceVia(FrameTrace call, int level, const char* format, ...) { KR_FRAME_TRACE(call, level); }
 

@@ -55,6 +55,7 @@ enum class FrameTrace {
     Debug,           // EvEventWrapper::Debug(level, ...) on the frame's trace object
     DebugUnlevelled, // EvEventWrapper::Debug(...) without a level
     EvDebugLvl,      // EvDebug::DebugLvl(source, level, ...) (operations tracing through an event object)
+    LogWriter,       // g_ptrLogWriter (the platform's shared writer, gated by its own level; -1 always)
 };
 
 // How a successful operation ends its transaction.
