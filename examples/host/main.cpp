@@ -494,9 +494,8 @@ int showVirtualServerLinks(AdaptersInterface* a) {
     return failures;
 }
 
-// Sends one request of each type the request object (code 14) answers from
-// the configuration database, and one of a type it does not know, and
-// prints the replies. Client alpha (3) has no zone, release property or
+// Sends one request of each of the twenty types the request object (code
+// 14) answers, and one of a type it does not know, and prints the replies. Client alpha (3) has no zone, release property or
 // snapshot job in the example rows: those answers carry their error.
 int showAgentRequests(Factory factory) {
     auto* agent = static_cast<WlaBackupInterface*>(factory(14));
@@ -519,6 +518,40 @@ int showAgentRequests(Factory factory) {
         unsigned rc = agent->handleXMLRequest(0, r.type, xml);
         std::printf("handleXMLRequest(%s) -> %u: %s\n", r.what, rc, xml.c_str());
         if (rc != 0) ++failures;
+    }
+    // The rows answered by the Oracle object library, the Sybase catalogue
+    // and the utility operations. Without the Oracle object library beside
+    // this library its rows fail (their results are printed); the others
+    // answer 0 here.
+    struct UtilityRequest {
+        const char* what;
+        unsigned long type;
+        const char* xml;
+        bool answersZero;
+    } utilityRequests[] = {
+        {"browse error", 0x16E43000, "<Wla_OraBrowseError instanceId=\"7\"/>", false},
+        {"RAC job-control host", 0x16E1C978, "<Wla_GetRacJobControlHostReq/>", false},
+        {"database content", 0x16D397E0, "<Wla_OraDatabaseContent instanceId=\"7\" contentFlag=\"1\"/>", false},
+        {"configuration keys", 0x16B92889, "<Wla_RegKeyList/>", true},
+        {"repository update", 0x16B90E59, "<Wla_OraDatabase instanceId=\"7\"/>", false},
+        {"Sybase catalogue entry", 0x16B51747, "<Wla_WlaBackupInfo/>", false},
+        {"data size", 0x16B25BA9, "<Wla_OraDataSize instanceId=\"7\"/>", false},
+        {"object list", 0x16974DDB, "<Wla_OraObjectList instanceId=\"7\"/>", false},
+        {"database paths", 0x16949A08, "<Wla_ClientDatabasePaths><client clientId=\"3\"/></Wla_ClientDatabasePaths>",
+         true},
+        {"backup phase", 0x1691AAD6, "<Wla_OraBkpPhaseCheck instanceId=\"7\"/>", false},
+        {"proxy install directory", 0x1658CA96, "<Wla_GetProxyDBInstallDirReq/>", true},
+        {"block tracking on a RAC node", 0x1653DD76, "<Wla_DisableBlockLevelOnRacNodeWorkQReq/>", false},
+        {"redirect paths", 0x163BA6BD, "<Wla_OracleDB2DatabasePaths/>", false},
+        {"Sybase catalogue query", 0x162A1085,
+         "<Wla_WlaBackupInfo><sybaseDBBackupInfo operation=\"4\" jobId=\"1\"/></Wla_WlaBackupInfo>", true},
+        {"RAC discovery without a node", 0x161DC363, "<Wla_DiscoverAppClusterEntities/>", true},
+    };
+    for (const UtilityRequest& r : utilityRequests) {
+        std::string xml = r.xml;
+        unsigned rc = agent->handleXMLRequest(0, r.type, xml);
+        std::printf("handleXMLRequest(%s) -> %u: %s\n", r.what, rc, xml.c_str());
+        if (r.answersZero && rc != 0) ++failures;
     }
     std::string xml = "<Unknown/>";
     unsigned rc = agent->handleXMLRequest(0, 0x12345678, xml);

@@ -1,5 +1,6 @@
 #include "util/KrNamedMutex.h"
 
+#include "util/Md5Digest.h"
 #include "util/SettingsCatalog.h"
 
 #include <cerrno>
@@ -23,11 +24,23 @@ std::string platform::namedObjectDirectory() {
 
 namespace {
 
-// Keeps the name to characters that are safe in a file name.
+// Longest readable part of a lock file's name: with the prefix, the
+// digest and the ending the name stays far below the file-name limit (255).
+constexpr size_t kReadablePart = 100;
+
+// A readable part of the name (characters unsafe in a file name shown as
+// '_', cut to kReadablePart) and the digest of the exact name: "a/b" and
+// "a_b" read alike but lock apart, and a name of any length makes a file
+// name that can be created.
 std::string fileName(const std::string& name) {
     std::string s = "krnamedmutex_";
-    for (char c : name) s += (isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') ? c : '_';
-    return s + ".lock";
+    for (size_t i = 0; i < name.size() && i < kReadablePart; ++i) {
+        const char c = name[i];
+        s += (isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') ? c : '_';
+    }
+    char digest[33] = {};
+    build_MD5_msg(name.c_str(), digest, sizeof digest);
+    return s + "_" + digest + ".lock";
 }
 }  // namespace
 

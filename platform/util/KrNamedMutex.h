@@ -1,6 +1,7 @@
 // Stand-in for the platform's cross-process named mutex: an advisory lock on
 // a file named after the mutex in the temporary directory ([Base]
-// dTESSARTEMPDIR, else the system's), plus an in-process mutex so threads of
+// dTESSARTEMPDIR, else the system's; a readable part of the name and the
+// digest of the exact name, so names that differ lock apart), plus an in-process mutex so threads of
 // one process exclude each other too. Recursive for the owning thread. The
 // lock file is never reached through a link and must be a regular file of
 // the process's owner.

@@ -141,4 +141,18 @@ public:
     int AddRACDatabase(Wla::DiscoverRACDB database, std::string clusterName, int& runPseudoClientId, long companyId,
                        std::vector<App::InstanceInformation>& existing, App::StorageDevice& storageDevice,
                        int planId);
+
+    // ---- RAC discovery (RacDiscovery.cpp)
+
+    // 0 without doing anything when the request carries no RAC node;
+    // otherwise CreateRACAutoDiscoverEntities.
+    int CreateAutoDiscoveredEntities(Wla::DiscoverAppClusterEntities& request, Wla::GenericResp& reply);
+    // One node's report of its cluster's databases, under the cross-process
+    // mutex "RACAutoDiscover_" + the cluster name for the whole run: every
+    // reported database that the filter leaves is registered (AddRACDatabase)
+    // under the cluster's pseudo client of the node's company. -1 with code
+    // -1 and a text in `reply` when the node names no client, the filter
+    // fails or the mutex cannot be held (nothing is then sent); 0 otherwise,
+    // also when databases failed: the last failure is in `reply`.
+    int CreateRACAutoDiscoverEntities(Wla::DiscoverAppClusterEntities& request, Wla::GenericResp& reply);
 };

@@ -70,8 +70,10 @@ protected:
 TEST_F(AgentRequestsTest, an_unknown_type_leaves_the_string_alone_whatever_the_first_argument) {
     EvLogCapture log;
     const std::string request = "<Wla_GetUTCToLocalTimeofClient clientId=\"3\"/>";
-    // The local-time code with high bits set, and types the table does not hold yet.
-    for (unsigned long type : {kLocalTime | (1UL << 32), 0UL, 0x16E43000UL, 0x162A1085UL, 0xFFFFFFFFFFFFFFFFUL}) {
+    // The local-time code with high bits set, a utility row's code with high
+    // bits set, and types the table does not hold.
+    for (unsigned long type : {kLocalTime | (1UL << 32), 0UL, 0x16E43000UL | (1UL << 40), 0x16000001UL,
+                               0xFFFFFFFFFFFFFFFFUL}) {
         for (unsigned long first : {0UL, 14UL, ~0UL}) {
             std::string xml = request;
             EXPECT_EQ(0u, agent->handleXMLRequest(first, type, xml)) << std::hex << type;

@@ -94,3 +94,46 @@ TEST(KrNamedMutex, planted_links_and_foreign_files_are_refused) {
     platform::Settings::unset("Base", "dTESSARTEMPDIR");
     EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
+
+TEST(KrNamedMutex, names_that_read_alike_lock_apart_and_long_names_lock) {
+    char tmpl[] = "/tmp/krmutex-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    platform::Settings::set("Base", "dTESSARTEMPDIR", dir);
+    struct Case {
+        const char* what;
+        std::string held, other;
+    } cases[] = {
+        {"a separator and its stand-in", "a/b", "a_b"},
+        {"two characters mapped alike", "clu ster", "clu*ster"},
+        {"names that differ after the readable part", std::string(150, 'x') + "1", std::string(150, 'x') + "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrNamedMutex held(c.held), other(c.other);
+        EXPECT_NE(held.path(), other.path());
+        ASSERT_TRUE(held.lock(10)) << held.lastError();
+        pid_t child = fork();
+        if (child == 0) {
+            KrNamedMutex mine(c.other);
+            _exit(mine.lock(200) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "the other name is free";
+        held.unlock();
+    }
+    // A very long name (beyond the file-name limit) still names a lock file
+    // that can be created, and the same name is the same lock.
+    const std::string longName = "RACAutoDiscover_" + std::string(300, 'c');
+    KrNamedMutex a(longName), b(longName);
+    EXPECT_EQ(a.path(), b.path());
+    EXPECT_LT(a.path().size() - dir.size(), 200u);
+    ASSERT_TRUE(a.lock(10)) << a.lastError();
+    EXPECT_FALSE(b.lock(10));
+    a.unlock();
+    EXPECT_TRUE(b.lock(10));
+    b.unlock();
+    platform::Settings::unset("Base", "dTESSARTEMPDIR");
+    EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+}
