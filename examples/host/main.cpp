@@ -19,7 +19,8 @@
 #include "entities/InstInterface.h"
 #include "entities/OrvaneInterface.h"
 #include "entities/SCInterface.h"
-#include "logmonitor/LogMonitorInterface.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
+#include "app/ApplProperty.h"
 #include "server/MailBoxDelegateInterface.h"
 #include "server/SnapInterface.h"
 
@@ -767,6 +768,77 @@ int showClientLifecycle(ClientInterface* c) {
 
 }  // namespace
 
+// A monitoring policy through the log-monitoring object (code 13): the
+// policy with a criterion, an association of client alpha (3) and a link to
+// template 1, two settings written and read back, the criteria listed (a
+// plain exported member, found by its symbol), then the rows removed.
+int showLogMonitoring(Factory factory) {
+    auto* lm = static_cast<LogMonitorInterfaceDB*>(factory(13));
+    if (!lm) return 1;
+    int failures = 0;
+    std::string err;
+    const unsigned long orvane = 2, templateId = 1, flags = 3, group = 0;
+    unsigned long policy = 0, criterion = 0;
+    unsigned rc = lm->insertInMonitoringPolicyTable(orvane, "example web logs", "the web server's access logs", false,
+                                                    err, policy, nullptr);
+    std::printf("insertInMonitoringPolicyTable -> %u: policy %lu\n", rc, policy);
+    if (rc != 0) {
+        delete lm;
+        return 1;
+    }
+    rc = lm->insertInCriteriaTable(orvane, policy, templateId, "<LogMonitoring_ConditionsList name=\"errors\"/>", 2,
+                                   criterion, err, nullptr);
+    std::printf("insertInCriteriaTable -> %u: criterion %lu\n", rc, criterion);
+    if (rc != 0) ++failures;
+    int exclude = 0;
+    const unsigned int client = 3;
+    rc = lm->insertInMonitorAssocEntityTable(orvane, policy, flags, group, client, exclude, err, nullptr);
+    std::printf("insertInMonitorAssocEntityTable(client 3) -> %u\n", rc);
+    if (rc != 0) ++failures;
+    rc = lm->insertInMonitorTemplateAssocTable(orvane, policy, templateId, err, nullptr);
+    std::printf("insertInMonitorTemplateAssocTable(template 1) -> %u\n", rc);
+    if (rc != 0) ++failures;
+    const unsigned int id = static_cast<unsigned int>(policy);
+    const ApplProperty settings[] = {ApplProperty("Monitoring Type", 7, "6", 0),
+                                     ApplProperty("Content", 1, "/var/log/httpd/access_log", 0)};
+    for (const ApplProperty& p : settings) {
+        rc = lm->setProperties(orvane, id, p, err, nullptr);
+        std::string value;
+        unsigned back = lm->getProperties(orvane, id, p.getName(), value, err, nullptr);
+        std::printf("setProperties(%s) -> %u, getProperties -> %u: %s\n", p.getName().c_str(), rc, back,
+                    value.c_str());
+        if (rc != 0 || back != 0 || value != p.getValue()) ++failures;
+    }
+    using Criterias = unsigned (*)(LogMonitorInterfaceDB*, unsigned int, unsigned int, std::string&, std::string&,
+                                   void*);
+    auto criterias = reinterpret_cast<Criterias>(dlsym(
+        g_library,
+        "_ZN21LogMonitorInterfaceDB28getLogMonitorPolicyCriteriasEjjRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_Pv"));
+    if (!criterias) {
+        ++failures;
+    } else {
+        std::string reply;
+        rc = criterias(lm, static_cast<unsigned int>(orvane), id, reply, err, nullptr);
+        std::printf("getLogMonitorPolicyCriterias -> %u: %s\n", rc, reply.c_str());
+        if (rc != 0 || reply.find("criteriaId=\"" + std::to_string(criterion) + "\"") == std::string::npos) ++failures;
+    }
+    const struct {
+        const char* what;
+        unsigned (LogMonitorInterfaceDB::*remove)(unsigned long, unsigned int, std::string&, void*);
+    } removals[] = {
+        {"criteria", &LogMonitorInterfaceDB::removeCriteriaEntryForMonitoringPolicyId},
+        {"template links", &LogMonitorInterfaceDB::removeMonitorTemplateEntryForMonitoringPolicyId},
+        {"associations", &LogMonitorInterfaceDB::removeMonitorTemplateAssocTableForMonitoringPolicyId},
+    };
+    for (const auto& r : removals) {
+        rc = (lm->*r.remove)(orvane, id, err, nullptr);
+        std::printf("remove %s of policy %u -> %u\n", r.what, id, rc);
+        if (rc != 0) ++failures;
+    }
+    delete lm;
+    return failures;
+}
+
 int main(int argc, char** argv) {
     const char* lib = argc > 1 ? argv[1] : "./libAppMgrDB.so";
     void* h = dlopen(lib, RTLD_NOW);
@@ -799,9 +871,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", listFailures ? "FAILED: main facade lists" : "main facade lists read");
     const int agentFailures = showAgentRequests(factory);
     std::printf("%s\n", agentFailures ? "FAILED: database-agent requests" : "database-agent requests answered");
+    const int monitorFailures = showLogMonitoring(factory);
+    std::printf("%s\n", monitorFailures ? "FAILED: log-monitoring policy" : "log-monitoring policy written, read and removed");
     auto* clients = static_cast<ClientInterface*>(factory(4));
     int clientFailures = clients ? showClientLifecycle(clients) : 1;
     delete clients;
     std::printf("%s\n", clientFailures ? "FAILED: client life" : "client created, modified and removed");
-    return failures || listFailures || clientFailures ? 1 : 0;
+    return failures || listFailures || monitorFailures || clientFailures ? 1 : 0;
 }

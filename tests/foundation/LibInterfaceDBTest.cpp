@@ -126,6 +126,8 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
                              "getPlatformInfo(client 3, type 7): /opt/example agent -> 0",
                              "getBackupSetContent(11): 103 /home/docs; 100 /etc; -> 0",
                              "lookupkeys -> 0xa0010 [Api not implemented.]", "main facade lists read",
+                             "setProperties(Monitoring Type) -> 0, getProperties -> 0: 6",
+                             "remove associations of policy 1 -> 0", "log-monitoring policy written, read and removed",
                              "client create(example-host-client) -> 0", "client modify(unchanged) -> 0",
                              "client modify(release 15) -> 0",
                              "client lookup: release 15, install dir /opt/example -> 0",
