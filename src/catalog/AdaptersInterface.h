@@ -460,13 +460,28 @@ public:
     virtual unsigned int getSubclientClientAppTypeInfo(unsigned long subclientId, std::string& clientName,
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) = 0;
-    // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
+    // ---- continuous replication (no transaction: the procedures run on
+    // none, whatever the caller holds). The lists are emptied first and
+    // filled in the procedure's order; 0, or -1 for any database failure
+    // (logged; the rows read so far stay, err is not written).
+    // The destination paths of the pairs replicating to a client.
+    virtual int GetAllCDRDestinationPathsByClient(unsigned int destClientId, std::list<std::string>& destPaths,
+                                                  std::string& err) = 0;
+    // The source paths of a client's pairs.
+    virtual int GetAllCDRSourcePathsByClient(unsigned int clientId, std::list<std::string>& srcPaths,
+                                             std::string& err) = 0;
+    // Cleans up a pair's replication job (both ids narrowed to 32 bits).
+    // 0, or 100 when there was nothing to clean, both success; otherwise
+    // the database code with its text in err. tran is not used.
+    virtual int CleanCDRJobByPairId(unsigned long pairId, unsigned long jobId, std::string& err, void* tran) = 0;
     // The client's firewall and network configuration, section by section as
     // cfg.mask selects, appended to the caller's record; nothing is written or
     // committed. 0, the first failing database code, a message-library code,
     // or -1 for an options text that does not parse.
     virtual long LookupFirewallRelationships(int clientId, FirewallConfigurations& cfg, void* tran) = 0;
-    // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
+    // The destination volumes on a destination client, as the path lists above.
+    virtual int GetCDRDestinationVolsByDestClient(unsigned int destClientId, std::list<DestVolumesInfo>& volumes,
+                                                  std::string& err) = 0;
     virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) = 0;
     virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,
                                          long& refTime, void* tran) = 0;
@@ -476,7 +491,17 @@ public:
                                               const std::string& clientFileContent, void* tran) = 0;
     virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
                                               const std::string& clientFileContent, void* tran) = 0;
-    // @ops: pushVSData (clouds and replication)
+    // Loads a virtual-server discovery into the inventory of an instance
+    // (instanceId 0: the application id's instance): each file the master
+    // list names (paths relative to the list's directory, kept inside it)
+    // goes to the procedure of its kind, then, unless a data-center, host or
+    // instance-types step failed or flags is 1, the instance's entities this
+    // run did not touch are retired (flags 0, 2, 3: masks 15, 30, 14; other
+    // values: 0). The listed files and the list are removed. The code of the
+    // last procedure row fetched (0: it was fetched), or 100 when no row was
+    // fetched at all. On no transaction; tran is not used.
+    virtual int pushVSData(unsigned long clientId, unsigned long instanceId, unsigned long appId,
+                           unsigned long jobId, const std::string& masterFileName, int flags, void* tran) = 0;
     // Keeps the replication set of a snapshot subclient (by its application
     // id) in step with its storage policy's replication data path, on the
     // caller's transaction as given: 0; 1 or the failing call's code, with
@@ -495,7 +520,14 @@ public:
     // its entry point is missing, else the library's code. `err` is unused.
     virtual long handleXMLReq(unsigned long kind, unsigned long msgType, std::string& xml, std::string& err,
                               std::string feature, unsigned long flags) = 0;
-    // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
+    // The NAS subclients a proxy client backs up, appended to the list (not
+    // emptied) with version-5 passwords in the strong form. 0; 100 when the
+    // proxy serves none; the guard's or a fetch's code (entries appended so
+    // far stay; err written only by the guard). Nothing is committed.
+    virtual int GetTurboNASsubClientsUsingProxyClient(unsigned int proxyClientId,
+                                                      std::list<nasSubClientConf>& subClients, std::string& err,
+                                                      void* tran) = 0;
+    // @ops: GetGUIDFromSMTPAdd (clouds and replication)
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
     // for a client (a serialised entity of type 3) and agent type: the

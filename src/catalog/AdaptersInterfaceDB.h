@@ -408,9 +408,14 @@ public:
     virtual unsigned int getSubclientClientAppTypeInfo(unsigned long subclientId, std::string& clientName,
                                                        unsigned long& appTypeId, unsigned long& clientId,
                                                        bool& siloCopy, std::string& err, void* tran) override;
-    // @ops: GetAllCDRDestinationPathsByClient, GetAllCDRSourcePathsByClient, CleanCDRJobByPairId (clouds and replication)
+    virtual int GetAllCDRDestinationPathsByClient(unsigned int destClientId, std::list<std::string>& destPaths,
+                                                  std::string& err) override;
+    virtual int GetAllCDRSourcePathsByClient(unsigned int clientId, std::list<std::string>& srcPaths,
+                                             std::string& err) override;
+    virtual int CleanCDRJobByPairId(unsigned long pairId, unsigned long jobId, std::string& err, void* tran) override;
     virtual long LookupFirewallRelationships(int clientId, FirewallConfigurations& cfg, void* tran) override;
-    // @ops: GetCDRDestinationVolsByDestClient (clouds and replication)
+    virtual int GetCDRDestinationVolsByDestClient(unsigned int destClientId, std::list<DestVolumesInfo>& volumes,
+                                                  std::string& err) override;
     virtual unsigned int deletePlatformInfo(unsigned long clientId, unsigned long platformType, void* tran) override;
     virtual unsigned int getPlatformInfo(unsigned long& clientId, unsigned long& platformType, std::string& installDir,
                                          long& refTime, void* tran) override;
@@ -420,7 +425,8 @@ public:
                                               const std::string& clientFileContent, void* tran) override;
     virtual unsigned int setClientFileContent(unsigned long clientId, const std::string& clientFileName,
                                               const std::string& clientFileContent, void* tran) override;
-    // @ops: pushVSData (clouds and replication)
+    virtual int pushVSData(unsigned long clientId, unsigned long instanceId, unsigned long appId,
+                           unsigned long jobId, const std::string& masterFileName, int flags, void* tran) override;
     // See src/features/clouds/ReplicationSetConfig.cpp.
     virtual int configRepsetForDDRSnapSubclient(unsigned long subclientAppId, EvMessageContainer& box,
                                                 void* tran) override;
@@ -432,7 +438,10 @@ public:
                                             std::string& err, void* tran) override;
     virtual long handleXMLReq(unsigned long kind, unsigned long msgType, std::string& xml, std::string& err,
                               std::string feature, unsigned long flags) override;
-    // @ops: GetTurboNASsubClientsUsingProxyClient, GetGUIDFromSMTPAdd (clouds and replication)
+    virtual int GetTurboNASsubClientsUsingProxyClient(unsigned int proxyClientId,
+                                                      std::list<nasSubClientConf>& subClients, std::string& err,
+                                                      void* tran) override;
+    // @ops: GetGUIDFromSMTPAdd (clouds and replication)
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
     // for a client (a serialised entity of type 3) and agent type: the
@@ -614,7 +623,10 @@ public:
     // unchanged and the password class's error code. No database access; the
     // transaction is not used.
     unsigned int getV3Password(std::string& password, void* tran);
-    // @ops: delArchContentIndexingAgedInfo, isSRMappType (clouds and replication)
+    // @ops: delArchContentIndexingAgedInfo (clouds and replication)
+    // Whether an agent type is a storage-resource-management one: 0, 600 to
+    // 602, 604 to 607, 650 and 652.
+    static bool isSRMappType(unsigned long appType);
     // ---- replication sets of snapshot subclients
     // (src/features/clouds/ReplicationSetConfig.cpp), on the caller's
     // transaction as given. Writes the set's settings from the snapshot

@@ -1,6 +1,7 @@
 // Records exchanged by the main facade's operations: the GUID registry's
 // entries, a time-zone record, the component-property kinds, a SQL Server
-// instance found on a client, and (declared elsewhere) content entries.
+// instance found on a client, a replication destination volume, a NAS
+// subclient of a proxy client, and (declared elsewhere) content entries.
 // The empty records appear only in signatures of operations that are
 // declared but not implemented; no operation reads or writes them.
 #pragma once
@@ -173,4 +174,24 @@ struct CustomCalendarMonthInfo {
     long startDate = 0;
     long daysCount = 0;
     long endDate = 0;
+};
+
+// One destination volume of continuous replication: the path and the
+// volume's GUID on the destination client (empty texts when not stored).
+struct DestVolumesInfo {
+    std::string destPath;
+    std::string destGUID;
+};
+
+// One NAS subclient a proxy client backs up, with its filer and the
+// credentials to reach it. The numbers are left unset by construction; the
+// reader sets every field. userPassword is an encrypted text (the strong
+// form once converted), never the clear password.
+struct nasSubClientConf {
+    long long subClientId;
+    int filerType;
+    long long filerId;
+    std::string filerName;
+    std::string userName;
+    std::string userPassword;
 };

@@ -77,13 +77,30 @@ const bool s_deleteIndexing = krdb::registerProcedureBody(
     "SELECT 0, N'No index archive files kept for backup set ' + @backupSetGUID + N'.'\n"
     "SET NOCOUNT OFF");
 
-// The virtual-server inventory's logical delete. This database keeps no
-// inventory yet, so the delete retires nothing and succeeds.
+// The virtual-server inventory's logical delete: marks deleted the
+// instance's entities whose updated time is before @notUpdatedSince, each
+// kind by its bit of @entityMask: 1 data centers, 2 hosts, 4 virtual
+// machines, 8 instance types; 32 (an instance going away) every kind. Other
+// bits name no kind of this inventory. @reserved, @jobId and @text are not
+// used here. The inventory's tables are described in
+// src/features/clouds/ReplicationSchema.cpp.
 const bool s_logicalDeleteEntity = krdb::registerProcedureBody(
     "VMP_LogicalDeleteEntity",
     "@notUpdatedSince int, @reserved int, @instanceId int, @jobId int, @text nvarchar(max), @entityMask int",
     "SET NOCOUNT ON\n"
-    "SELECT N'Success'\n"
+    "IF (@entityMask & 33) <> 0\n"
+    "    UPDATE VMP_DataCenter SET deleted = 1\n"
+    "     WHERE instanceId = @instanceId AND updated < @notUpdatedSince AND deleted = 0\n"
+    "IF (@entityMask & 34) <> 0\n"
+    "    UPDATE VMP_VSHost SET deleted = 1\n"
+    "     WHERE instanceId = @instanceId AND updated < @notUpdatedSince AND deleted = 0\n"
+    "IF (@entityMask & 36) <> 0\n"
+    "    UPDATE VMP_VM SET deleted = 1\n"
+    "     WHERE instanceId = @instanceId AND updated < @notUpdatedSince AND deleted = 0\n"
+    "IF (@entityMask & 40) <> 0\n"
+    "    UPDATE VMP_InstanceTypes SET deleted = 1\n"
+    "     WHERE instanceId = @instanceId AND updated < @notUpdatedSince AND deleted = 0\n"
+    "SELECT N'Success' AS o_errorString\n"
     "SET NOCOUNT OFF");
 
 }  // namespace

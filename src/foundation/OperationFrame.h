@@ -91,6 +91,9 @@ struct FrameOptions {
     // One-row reads: report the database layer's 1004 (several rows, the
     // first is in the buffer) instead of counting it as a row read (0).
     bool keepMultipleRows = false;
+    // runNoRows: report a result with no row as 100 (what the database layer
+    // answers when a procedure that selected nothing is opened) instead of 0.
+    bool keepEmptyResult = false;
     // The guard's own name (its failure lines), when it is not the frame's.
     const char* guardName = nullptr;
 
@@ -106,6 +109,7 @@ struct FrameOptions {
     FrameOptions& fetchError(const char* line) { fetchErrorLine = line; return *this; }
     FrameOptions& noErrorText() { openErrorToErr = fetchErrorToErr = false; return *this; }
     FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
+    FrameOptions& keepNoRows() { keepEmptyResult = true; return *this; }
     FrameOptions& guardNamed(const char* name) { guardName = name; return *this; }
 };
 
@@ -170,8 +174,9 @@ public:
         return rc == DB_NO_DATA ? DB_SUCCESS : rc;
     }
     // A procedure that returns no rows: opening it runs it. 0 (the database
-    // layer's 100, no row, is success), or the open's code with err = its
-    // text; the cursor is closed again (a close failure: its code).
+    // layer's 100, no row, is success; with keepNoRows an empty result gives
+    // 100), or the open's code with err = its text; the cursor is closed
+    // again (a close failure: its code).
     template <class W>
     int runNoRows(W& w) {
         m_failedStep = ReadStep::Open;
@@ -180,10 +185,12 @@ public:
             if (m_opt.openErrorToErr) m_err = errorText(w, rc);
             return rc;
         }
+        const bool empty = rc == DB_NO_DATA || !binding(w)->hasMoreRows();
         m_failedStep = ReadStep::Close;
         rc = closeOf(w);
-        if (rc == DB_SUCCESS) m_failedStep = ReadStep::None;
-        return rc;
+        if (rc != DB_SUCCESS) return rc;
+        m_failedStep = ReadStep::None;
+        return m_opt.keepEmptyResult && empty ? DB_NO_DATA : DB_SUCCESS;
     }
     // The database layer's getOneRow(binding, false, -1, 0). 0 with the row
     // handed over; 100 without a row (err untouched); another code with err =

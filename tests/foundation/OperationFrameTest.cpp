@@ -326,6 +326,40 @@ TEST_F(OperationFrameTest, run_no_rows_runs_the_procedure_and_reports_an_open_fa
     EXPECT_EQ(OperationFrame::ReadStep::Open, f.failedStep());
 }
 
+// With keepNoRows the caller learns whether the procedure selected anything;
+// either way it ran and its cursor is closed.
+TEST_F(OperationFrameTest, run_no_rows_keeping_an_empty_result_answers_100) {
+    procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
+              "INSERT INTO TstNamed (id, name, flags) VALUES (@n, @a, 7)\n"
+              "IF @b = N'answer' SELECT @n AS id");
+    const struct {
+        const char* answer;
+        bool keep;
+        int rc;
+    } cases[] = {
+        {"", true, DB_NO_DATA},
+        {"answer", true, 0},
+        {"", false, 0},
+        {"answer", false, 0},
+    };
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.keep ? " kept" : ""));
+        std::string e = "untouched";
+        FrameOptions o = FrameOptions().noGuard();
+        if (c.keep) o.keepNoRows();
+        OperationFrame f("Test::runNoRows", nullptr, e, o);
+        TstProc bare(nullptr);
+        const std::string name = "r" + std::to_string(++id);
+        bare.setValues(id, name.c_str(), c.answer);
+        EXPECT_EQ(c.rc, f.runNoRows(bare));
+        EXPECT_FALSE(bare.isOpen());
+        EXPECT_EQ(OperationFrame::ReadStep::None, f.failedStep());
+        EXPECT_EQ("untouched", e);
+        EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM TstNamed WHERE id = " + std::to_string(id)));
+    }
+}
+
 TEST_F(OperationFrameTest, procedure_rows_through_get_next_row_count_and_stop_on_a_callback_code) {
     procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
               "SELECT id, name FROM TstNamed WHERE flags = @n ORDER BY id");
