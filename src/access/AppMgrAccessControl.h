@@ -22,6 +22,8 @@
 // sets are read under a shared lock (a refresh builds the new server-client
 // set aside and swaps it in), and the switch is fixed once loaded. Tests build their own object and call load().
 #pragma once
+
+#include "foundation/Export.h"
 #include "access/AppMgrLRU.h"
 #include "access/AppMgrLRUKeys.h"
 
@@ -30,7 +32,6 @@
 #include <string>
 #include <unordered_set>
 
-#define APPMGR_EXPORT __attribute__((visibility("default")))
 
 enum AppMgrAccessType : int {
     NO_ACCESS = 0,               // the remote client may not see the client

@@ -2,6 +2,8 @@
 // (remote client and client, or entity type and entity id) and a sensitive
 // property (table id and a name compared ignoring case), with their hashes.
 #pragma once
+
+#include "foundation/Export.h"
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -11,7 +13,7 @@
 #include <string>
 #include <utility>
 
-struct __attribute__((visibility("default"))) AppMgrLRUAccessControlKey {
+struct APPMGR_EXPORT AppMgrLRUAccessControlKey {
     AppMgrLRUAccessControlKey() : m_first(0), m_second(0) {}
     AppMgrLRUAccessControlKey(unsigned long first, unsigned long second) : m_first(first), m_second(second) {}
     bool operator==(const AppMgrLRUAccessControlKey& o) const {
@@ -24,7 +26,7 @@ struct __attribute__((visibility("default"))) AppMgrLRUAccessControlKey {
 
 // Equal when the table ids are equal and the names are equal ignoring case;
 // the two flags take no part, so the first entry stored for a pair keeps its flags.
-struct __attribute__((visibility("default"))) AppMgrAccessSensitivePropKey {
+struct APPMGR_EXPORT AppMgrAccessSensitivePropKey {
     AppMgrAccessSensitivePropKey(unsigned long tableId, std::string name, bool isPassword, bool isValueCustom)
         : m_tableId(tableId), m_propName(std::move(name)), m_bIsPassword(isPassword),
           m_bIsValueCustom(isValueCustom) {}

@@ -2,12 +2,14 @@
 // the creation of the access-control object. One thread may take it again
 // while holding it; every Lock() needs its Unlock(). Any thread may use it.
 #pragma once
+
+#include "foundation/Export.h"
 #include "util/CTimeInterval.h"
 #include "util/FXLockableResource.h"
 
 #include <pthread.h>
 
-class __attribute__((visibility("default"))) FXMutex : public FXLockableResource {
+class APPMGR_EXPORT FXMutex : public FXLockableResource {
 public:
     FXMutex();
     // Releases the holds still counted, then destroys the mutex.

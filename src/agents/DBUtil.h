@@ -2,6 +2,7 @@
 // request that needs one and dropped when the request ends. They hold no
 // data; their operations come with the requests that use them.
 #pragma once
+#include "foundation/Export.h"
 #include "xmlmsg/Messages.h"
 
 #include <string>
@@ -37,7 +38,7 @@ int GetSymAddress(const char* tag, EvEvent& event, const char* libraryName, cons
 // three questions about it. Requests are Wla::WlaBackupInfo messages: field 1
 // a backup record (Wla::SybaseBackupInfo), field 2 a question
 // (Wla::SybaseDBBackupInfo), into which the answers are written.
-class __attribute__((visibility("default"))) SybaseDBUtil {
+class APPMGR_EXPORT SybaseDBUtil {
 public:
     SybaseDBUtil() {}
 
@@ -77,7 +78,7 @@ public:
 // each entry point fills the message in. 0; -2 when the library cannot be
 // loaded, -1 when its entry point is missing or fails (logged with errno).
 // An entry point whose address is null is not called (0).
-class __attribute__((visibility("default"))) OraDBUtil {
+class APPMGR_EXPORT OraDBUtil {
 public:
     OraDBUtil() {}
 
@@ -94,7 +95,7 @@ public:
     int FetchRegKeys(Wla::RegKeyList& request);
 };
 
-class __attribute__((visibility("default"))) DBUtil {
+class APPMGR_EXPORT DBUtil {
 public:
     DBUtil() {}
 

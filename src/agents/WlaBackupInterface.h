@@ -2,9 +2,10 @@
 // object that getLibraryInterface(14) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
-class WlaBackupInterface {
+class APPMGR_EXPORT WlaBackupInterface {
 public:
     virtual ~WlaBackupInterface() {}
     // One request of a database agent: `messageType` chooses the work,

@@ -1,11 +1,12 @@
 // Implementation of WlaBackupInterface (database-agent XML requests) on the configuration database.
 // Objects belong to the caller; an object carries no lock.
 #pragma once
+#include "foundation/Export.h"
 #include "agents/WlaBackupInterface.h"
 
 class OperationFrame;
 
-class WlaBackupInterfaceDB : public WlaBackupInterface {
+class APPMGR_EXPORT WlaBackupInterfaceDB : public WlaBackupInterface {
 public:
     WlaBackupInterfaceDB();
     ~WlaBackupInterfaceDB() override;

@@ -10,6 +10,7 @@
 // failure, and takes the caller's transaction (a DBtran*, null: one of its
 // own) as its last pointer parameter, declared void*.
 #pragma once
+#include "foundation/Export.h"
 #include "catalog/FacadeRecords.h"
 #include "catalog/MailBoxHistory.h"
 #include "catalog/SnapshotVolWorkFlowInfo.h"
@@ -54,7 +55,7 @@ enum PropTableType {
 // subclient's entries).
 enum ContentTableType { INSTANCE_CONTENT_TABLE = 1, SUBCLIENT_CONTENT_TABLE = 2 };
 
-class AdaptersInterface {
+class APPMGR_EXPORT AdaptersInterface {
 public:
     virtual ~AdaptersInterface() {}
 

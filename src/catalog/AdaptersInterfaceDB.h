@@ -6,6 +6,7 @@
 // The operations are in the order of AdaptersInterface; "// @ops:" lines mark
 // where operations not written yet go (see AdaptersInterface.h).
 #pragma once
+#include "foundation/Export.h"
 #include "catalog/AdaptersInterface.h"
 
 #include <list>
@@ -42,7 +43,7 @@ class DBtran;
 // have no effect, 0 keeps every client.
 bool hideClient(int hide, int status, int specialClientFlags);
 
-class AdaptersInterfaceDB : public AdaptersInterface {
+class APPMGR_EXPORT AdaptersInterfaceDB : public AdaptersInterface {
 public:
     AdaptersInterfaceDB();
     ~AdaptersInterfaceDB() override;
@@ -679,4 +680,4 @@ public:
 // standard time (the daylight-saving flag 0; the fraction ignored); -1 for a
 // timestamp mktime cannot represent.
 struct TIMESTAMP_STRUCT;
-long getUnixTime(TIMESTAMP_STRUCT& timestamp);
+APPMGR_EXPORT long getUnixTime(TIMESTAMP_STRUCT& timestamp);

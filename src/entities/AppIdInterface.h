@@ -2,6 +2,7 @@
 // object that getLibraryInterface(2) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include "foundation/AppIdInfo.h"
 
 #include <string>
@@ -20,7 +21,7 @@ public:
                                       unsigned long createLevel) = 0;
 };
 
-class AppIdInterface {
+class APPMGR_EXPORT AppIdInterface {
 public:
     virtual ~AppIdInterface() {}
 

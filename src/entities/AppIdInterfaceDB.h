@@ -4,6 +4,7 @@
 // The fetch members report every failure by throwing the level's exception
 // (entities/DBException.h); "not found" (100) is a result, not a failure.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/AppIdInterface.h"
 #include "foundation/AppIdInfo.h"
 
@@ -11,7 +12,7 @@
 
 class DBtran;
 
-class AppIdInterfaceDB : public AppIdInterface {
+class APPMGR_EXPORT AppIdInterfaceDB : public AppIdInterface {
 public:
     AppIdInterfaceDB();
     ~AppIdInterfaceDB() override;
@@ -158,7 +159,7 @@ private:
 };
 
 // 1 when the agent type is one of the integrated agent types, else 0.
-int isIntegrated(int agentType);
+APPMGR_EXPORT int isIntegrated(int agentType);
 
 // Whether every id the resolution looks up or writes with (Orvane,
 // application, client, agent type, instance, backup set, subclient) fits the

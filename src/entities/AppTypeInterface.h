@@ -13,6 +13,7 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/FileReplicationRecords.h"
 #include "foundation/PropCallBack.h"
 
@@ -33,7 +34,7 @@ struct DCVolAndMountPathData {
     std::string volName;
 };
 
-class AppTypeInterface {
+class APPMGR_EXPORT AppTypeInterface {
 public:
     virtual ~AppTypeInterface() {}
 

@@ -4,6 +4,7 @@
 // caller's stack. The operations are in the order of AppTypeInterface;
 // "// @ops:" lines mark where operations not written yet go.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/AppTypeInterface.h"
 
 #include <list>
@@ -29,7 +30,7 @@ struct WLANameData {
 // sees its uncommitted rows.
 int GetWLANameData(int clientId, int appTypeId, WLANameData& data, std::string& err, int opType);
 
-class AppTypeInterfaceDB : public AppTypeInterface {
+class APPMGR_EXPORT AppTypeInterfaceDB : public AppTypeInterface {
 public:
     AppTypeInterfaceDB();
     ~AppTypeInterfaceDB() override;

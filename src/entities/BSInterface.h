@@ -13,6 +13,7 @@
 // commits it on success. A caller's transaction is never committed or
 // rolled back.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/FileReplicationRecords.h"
 #include "foundation/PropCallBack.h"
 
@@ -21,7 +22,7 @@
 
 class ApplProperty;
 
-class BSInterface {
+class APPMGR_EXPORT BSInterface {
 public:
     virtual ~BSInterface() {}
 

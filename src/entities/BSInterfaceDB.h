@@ -4,10 +4,11 @@
 // caller's stack. The operations are in the order of BSInterface;
 // "// @ops:" lines mark where operations not written yet go.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/BSInterface.h"
 #include <string>
 
-class BSInterfaceDB : public BSInterface {
+class APPMGR_EXPORT BSInterfaceDB : public BSInterface {
 public:
     BSInterfaceDB();
     ~BSInterfaceDB() override;

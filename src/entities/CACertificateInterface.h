@@ -2,6 +2,7 @@
 // object that getLibraryInterface(15) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ struct _AppCACertificateInfo {
     std::string key;
 };
 
-class CACertificateInterface {
+class APPMGR_EXPORT CACertificateInterface {
 public:
     virtual ~CACertificateInterface() {}
 

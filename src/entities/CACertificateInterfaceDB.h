@@ -3,9 +3,10 @@
 // key texts never reach the log: entry lines show "empty" or "...", and the
 // binding flags both columns secret for the access templates' traces.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/CACertificateInterface.h"
 
-class CACertificateInterfaceDB : public CACertificateInterface {
+class APPMGR_EXPORT CACertificateInterfaceDB : public CACertificateInterface {
 public:
     CACertificateInterfaceDB();
     ~CACertificateInterfaceDB() override;

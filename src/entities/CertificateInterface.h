@@ -2,6 +2,7 @@
 // object that getLibraryInterface(16) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct _AppCertificateInfo {
 };
 typedef _AppCertificateInfo AppCertificateInfo;
 
-class CertificateInterface {
+class APPMGR_EXPORT CertificateInterface {
 public:
     virtual ~CertificateInterface() {}
 

@@ -3,10 +3,11 @@
 // counting and pruning run outside the caller's transaction: they neither
 // see its uncommitted rows nor are undone by its rollback.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/CertificateInterface.h"
 #include "xmlmsg/MessageEnums.h"
 
-class CertificateInterfaceDB : public CertificateInterface {
+class APPMGR_EXPORT CertificateInterfaceDB : public CertificateInterface {
 public:
     CertificateInterfaceDB();
     ~CertificateInterfaceDB() override;

@@ -5,6 +5,7 @@
 // Assoc Id". Runs inside the read's OperationFrame, on its transaction;
 // failures are logged and never end the read.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/AppPropertyHolder.h"
 #include "foundation/OperationFrame.h"
 

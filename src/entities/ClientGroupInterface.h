@@ -2,6 +2,7 @@
 // object that getLibraryInterface(10) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
 // One client group as the operations exchange it.
@@ -17,7 +18,7 @@ struct _AppClientGroupInfo {
     long origOVId = 0;  // the Orvane the group came from
 };
 
-class ClientGroupInterface {
+class APPMGR_EXPORT ClientGroupInterface {
 public:
     virtual ~ClientGroupInterface() {}
 

@@ -3,9 +3,10 @@
 // the insert or update it guards run in one transaction; the database takes
 // one writer at a time, so two callers cannot both pass the check.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/ClientGroupInterface.h"
 
-class ClientGroupInterfaceDB : public ClientGroupInterface {
+class APPMGR_EXPORT ClientGroupInterfaceDB : public ClientGroupInterface {
 public:
     ClientGroupInterfaceDB();
     ~ClientGroupInterfaceDB() override;

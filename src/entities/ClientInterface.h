@@ -5,6 +5,7 @@
 // error text only on failure, and takes the caller's transaction (a DBtran*,
 // null: one of its own) as its last pointer parameter, declared void*.
 #pragma once
+#include "foundation/Export.h"
 #include <list>
 #include <string>
 
@@ -47,7 +48,7 @@ struct ClientPlatformInfo {
     std::string installDir;  // at most 510 bytes
 };
 
-class ClientInterface {
+class APPMGR_EXPORT ClientInterface {
 public:
     virtual ~ClientInterface() {}
 

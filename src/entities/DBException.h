@@ -4,20 +4,21 @@
 // result code and an error text. Deliberately not derived from the standard
 // exception classes: a generic catch of those never swallows one.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
 // Prefix texts of the nine exception classes, built when the library loads.
-extern const std::string ScCreateException;
-extern const std::string BsCreateException;
-extern const std::string InstCreateException;
-extern const std::string AppIdCreateException;
-extern const std::string ScFetchException;
-extern const std::string BsFetchException;
-extern const std::string InstFetchException;
-extern const std::string AppIdFetchException;
-extern const std::string ScRenameException;
+extern APPMGR_EXPORT const std::string ScCreateException;
+extern APPMGR_EXPORT const std::string BsCreateException;
+extern APPMGR_EXPORT const std::string InstCreateException;
+extern APPMGR_EXPORT const std::string AppIdCreateException;
+extern APPMGR_EXPORT const std::string ScFetchException;
+extern APPMGR_EXPORT const std::string BsFetchException;
+extern APPMGR_EXPORT const std::string InstFetchException;
+extern APPMGR_EXPORT const std::string AppIdFetchException;
+extern APPMGR_EXPORT const std::string ScRenameException;
 
-class Exception {
+class APPMGR_EXPORT Exception {
 public:
     // errorCode: the result code that failed; message: the thrower's text
     // (as a rule its error string); type: the class code; prefix: the class's text.
@@ -51,7 +52,7 @@ enum ExceptionType : int {
 };
 
 #define KR_DECLARE_APPID_EXCEPTION_(Name)                  \
-    class Name : public Exception {                        \
+    class APPMGR_EXPORT Name : public Exception {                        \
     public:                                                \
         Name(int errorCode, const std::string& message);   \
         ~Name();                                           \

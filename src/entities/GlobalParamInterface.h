@@ -2,11 +2,12 @@
 // object that getLibraryInterface(9) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
 class ApplProperty;
 
-class GlobalParamInterface {
+class APPMGR_EXPORT GlobalParamInterface {
 public:
     virtual ~GlobalParamInterface() {}
 

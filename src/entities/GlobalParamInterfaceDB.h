@@ -3,9 +3,10 @@
 // "DisableGeoLocation" is read from the database once per process and served
 // from a process-wide cache afterwards (set once under a lock, never cleared).
 #pragma once
+#include "foundation/Export.h"
 #include "entities/GlobalParamInterface.h"
 
-class GlobalParamInterfaceDB : public GlobalParamInterface {
+class APPMGR_EXPORT GlobalParamInterfaceDB : public GlobalParamInterface {
 public:
     GlobalParamInterfaceDB();
     ~GlobalParamInterfaceDB() override;

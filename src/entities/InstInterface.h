@@ -15,6 +15,7 @@
 // set to 0 at the start and to the writer's change value once something changed
 // (0x3000 properties, 0x4000 content).
 #pragma once
+#include "foundation/Export.h"
 #include <list>
 #include <string>
 
@@ -22,7 +23,7 @@ class ApplProperty;
 class ContentCallBack;
 class PropCallBack;
 
-class InstInterface {
+class APPMGR_EXPORT InstInterface {
 public:
     virtual ~InstInterface() {}
 

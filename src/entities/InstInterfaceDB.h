@@ -1,10 +1,11 @@
 // Implementation of InstInterface (instances and their properties) on the configuration database.
 // Objects belong to the caller; an object carries no lock.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/InstInterface.h"
 #include <string>
 
-class InstInterfaceDB : public InstInterface {
+class APPMGR_EXPORT InstInterfaceDB : public InstInterface {
 public:
     InstInterfaceDB();
     ~InstInterfaceDB() override;

@@ -2,9 +2,10 @@
 // object that getLibraryInterface(3) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
-class OrvaneInterface {
+class APPMGR_EXPORT OrvaneInterface {
 public:
     virtual ~OrvaneInterface() {}
 

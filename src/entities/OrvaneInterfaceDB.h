@@ -3,9 +3,10 @@
 // password is stored and returned as the caller passes it; the log shows it
 // masked.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/OrvaneInterface.h"
 
-class OrvaneInterfaceDB : public OrvaneInterface {
+class APPMGR_EXPORT OrvaneInterfaceDB : public OrvaneInterface {
 public:
     OrvaneInterfaceDB();
     ~OrvaneInterfaceDB() override;

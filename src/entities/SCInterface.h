@@ -13,6 +13,8 @@
 // a transaction of its own and commits it on success. A caller's transaction
 // is never committed or rolled back.
 #pragma once
+
+#include "foundation/Export.h"
 #include "entities/FileReplicationRecords.h"
 #include "entities/SubclientRelations.h"
 
@@ -24,7 +26,7 @@ class ApplProperty;
 class ContentCallBack;
 class PropCallBack;
 
-class SCInterface {
+class APPMGR_EXPORT SCInterface {
 public:
     virtual ~SCInterface() {}
 
@@ -192,4 +194,4 @@ public:
 // current "Use Local Content" holds a non-zero number. The time is not
 // consulted. A failed read answers false (and is logged). tran: a DBtran*,
 // may be null (then no transaction is started).
-__attribute__((visibility("default"))) bool IsLocalContentEnabled(int subclientId, long refTime, void* tran);
+APPMGR_EXPORT bool IsLocalContentEnabled(int subclientId, long refTime, void* tran);

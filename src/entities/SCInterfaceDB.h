@@ -10,10 +10,11 @@
 // "// @ops:" lines mark where operations not written yet go (same order as
 // SCInterface.h).
 #pragma once
+#include "foundation/Export.h"
 #include "entities/SCInterface.h"
 #include <string>
 
-class SCInterfaceDB : public SCInterface {
+class APPMGR_EXPORT SCInterfaceDB : public SCInterface {
 public:
     SCInterfaceDB();
     ~SCInterfaceDB() override;

@@ -3,13 +3,14 @@
 // between calls; an object carries no lock. Client records are in
 // clientinterfacedb.cpp, the client queries in ClientQueries.cpp.
 #pragma once
+#include "foundation/Export.h"
 #include "entities/ClientInterface.h"
 
 #include <string>
 
 struct TimeZoneData;
 
-class ClientInterfaceDB : public ClientInterface {
+class APPMGR_EXPORT ClientInterfaceDB : public ClientInterface {
 public:
     ClientInterfaceDB(unsigned long remoteClientId, const std::string& remoteConnectionStr);
     ~ClientInterfaceDB() override;

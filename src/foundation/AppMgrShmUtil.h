@@ -2,6 +2,7 @@
 // same process through a 4-byte System V segment named after the process and
 // thread; plus the in-process counterparts, which keep nothing.
 #pragma once
+#include "foundation/Export.h"
 #include "util/KRSharedMemUtil.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct AppMgrShmWrapper {
     uint32_t requestId;
 };
 
-class AppMgrShmUtil : public KRSharedMemUtil {
+class APPMGR_EXPORT AppMgrShmUtil : public KRSharedMemUtil {
 public:
     AppMgrShmUtil() : m_segment(nullptr), m_handle(0), m_key(-1) {}
 
@@ -36,5 +37,5 @@ private:
 };
 
 // In-process counterparts: keep nothing.
-int setAppMgrCloudReqID(unsigned long requestId);
-unsigned long getAppMgrCloudReqID();
+APPMGR_EXPORT int setAppMgrCloudReqID(unsigned long requestId);
+APPMGR_EXPORT unsigned long getAppMgrCloudReqID();

@@ -3,9 +3,10 @@
 // unchanged when no number of the expected form is there; a "to" conversion
 // replaces the output text.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
-class BasicConversion {
+class APPMGR_EXPORT BasicConversion {
 public:
     BasicConversion() = delete;
 

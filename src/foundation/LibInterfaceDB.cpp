@@ -1,6 +1,7 @@
 // The library's entry: the exported factory of interface objects. Code 1 to
 // 16 selects the class; any other code yields null. Holds no state, takes no
 // lock and logs nothing; the caller owns and deletes what it returns.
+#include "foundation/Export.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "entities/AppIdInterfaceDB.h"
 #include "entities/OrvaneInterfaceDB.h"
@@ -25,7 +26,7 @@
 
 #include <string>
 
-extern "C" __attribute__((visibility("default"))) void* getLibraryInterface(int code) {
+extern "C" APPMGR_EXPORT void* getLibraryInterface(int code) {
     switch (static_cast<unsigned>(code)) {
         case 1: return new AdaptersInterfaceDB();
         case 2: return new AppIdInterfaceDB();

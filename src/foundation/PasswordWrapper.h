@@ -2,9 +2,10 @@
 // the platform's password class: encryption for storage, decryption for use,
 // or re-encoding of an already encrypted text.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
-class PasswordWrapper {
+class APPMGR_EXPORT PasswordWrapper {
 public:
     static constexpr unsigned long kBufferSize = 2049;
 

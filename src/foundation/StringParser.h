@@ -1,10 +1,11 @@
 // Splits a text at one delimiter character into its fields, keeping empty
 // fields; used for property values that hold several fields in one text.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 #include <vector>
 
-class StringParser {
+class APPMGR_EXPORT StringParser {
 public:
     StringParser(const std::string& text, char delimiter);
     virtual ~StringParser();

@@ -2,20 +2,21 @@
 // character (used before joining list entries at a delimiter), and the
 // narrow-to-narrow StringToWString kept for callers written against it.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
 // Removes ASCII white space from both ends; bytes of 0x80 and above are never white space.
-void trimWhiteSpace(std::string& text);
+APPMGR_EXPORT void trimWhiteSpace(std::string& text);
 
 // Escapes every `escaped` as `escape` '1' and every `escape` as `escape` '2'.
 // The empty text becomes a single backquote, and a text beginning with a
 // backquote gets a second one, so the empty text survives a round trip.
-std::string& transform_string_encode(std::string& text, char escaped, char escape);
+APPMGR_EXPORT std::string& transform_string_encode(std::string& text, char escaped, char escape);
 // Undoes transform_string_encode. An escape character at the very end is kept.
-std::string& transform_string_decode(std::string& text, char escaped, char escape);
+APPMGR_EXPORT std::string& transform_string_decode(std::string& text, char escaped, char escape);
 
 // The same text, unchanged.
-std::string StringToWString(std::string text);
+APPMGR_EXPORT std::string StringToWString(std::string text);
 
 // The text as an XML attribute value: &, <, >, " and ' become &amp;, &lt;,
 // &gt;, &quot; and &apos;, so outside text cannot end the value or add markup.

@@ -3,38 +3,39 @@
 // service-pack version texts, ODBC dates, the process name, cloud caching and
 // the default number of backup streams of a new subclient.
 #pragma once
+#include "foundation/Export.h"
 #include <ctime>
 #include <string>
 
 struct TIMESTAMP_STRUCT;
 
 // True for the Unix-family file-system agent types.
-bool IsUnixTypeFS(unsigned long appType);
+APPMGR_EXPORT bool IsUnixTypeFS(unsigned long appType);
 // The subclient-policy category of an agent type: 1 to 4, or 0 for none.
-int GetSCPwLAType(unsigned long appType);
+APPMGR_EXPORT int GetSCPwLAType(unsigned long appType);
 // True for the agent types whose backup-set names compare case-sensitively.
-bool IsBackupSetCaseSensitive(unsigned long appType);
+APPMGR_EXPORT bool IsBackupSetCaseSensitive(unsigned long appType);
 
 // Reads the service pack and the minor level from a version text such as
 // "SP12a", "SP20 HPK3" or "11.80.25"; both 0 when the text holds none.
-void ParseSPVersionInfo(std::string version, int& servicePack, int& minor);
+APPMGR_EXPORT void ParseSPVersionInfo(std::string version, int& servicePack, int& minor);
 
 // A client's release (the first two characters of its version text) and
 // service pack (ParseSPVersionInfo), read on `tran` (a DBtran*, may be null).
 // False, with both 0, when the version cannot be read.
-bool readClientRelease(unsigned long clientId, void* tran, int& release, int& servicePack);
+APPMGR_EXPORT bool readClientRelease(unsigned long clientId, void* tran, int& release, int& servicePack);
 
 // Local midnight of the structure's date (its time of day is ignored);
 // mktime's -1 for a date it cannot represent.
-time_t AppTimeStampTotime_t(const TIMESTAMP_STRUCT* date);
+APPMGR_EXPORT time_t AppTimeStampTotime_t(const TIMESTAMP_STRUCT* date);
 
 // Writes "AppMgrNet" and a zero byte (10 bytes) into `out`.
-void GetProcessNameAndID(char* out);
+APPMGR_EXPORT void GetProcessNameAndID(char* out);
 
 // True only on a cloud laptop client whose [Wardlet] sDisableCloudCaching is 0.
-bool isCloudLaptopPlatform();
+APPMGR_EXPORT bool isCloudLaptopPlatform();
 
 // The default number of backup streams of a new subclient of the agent type,
 // or -1 for no default. Reads the client's version and kind, or the
 // instance's cluster or cloud-application type, on `tran` (a DBtran*, may be null).
-int getDefaultNumberofBackupStreams(int appType, int clientId, int instanceId, void* tran);
+APPMGR_EXPORT int getDefaultNumberofBackupStreams(int appType, int clientId, int instanceId, void* tran);

@@ -4,9 +4,10 @@
 // (the host's table of virtual operations); LogMonitorInterfaceDB continues it
 // from slot 4.
 #pragma once
+#include "foundation/Export.h"
 #include <string>
 
-class LogMonitorInterface {
+class APPMGR_EXPORT LogMonitorInterface {
 public:
     virtual ~LogMonitorInterface() {}
     // One whole XML request of log monitoring: `xml` holds the request of

@@ -6,6 +6,7 @@
 // host's slot order; "// @ops:" lines mark where operations not written yet
 // go.
 #pragma once
+#include "foundation/Export.h"
 #include "logmonitor/LogMonitorInterface.h"
 
 #include <string>
@@ -17,7 +18,7 @@ class DBtran;
 // A password setting that cannot be stored encrypted (no password key).
 constexpr unsigned int kLogMonitorPasswordError = 0xa0002;
 
-class LogMonitorInterfaceDB : public LogMonitorInterface {
+class APPMGR_EXPORT LogMonitorInterfaceDB : public LogMonitorInterface {
 public:
     LogMonitorInterfaceDB();
     ~LogMonitorInterfaceDB() override;

@@ -2,6 +2,7 @@
 // object that getLibraryInterface(12) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <list>
 #include <string>
 
@@ -17,7 +18,7 @@ struct _MailBoxDelegateInfo {
     unsigned long long exchangeClientId = 0;
 };
 
-class MailBoxDelegateInterface {
+class APPMGR_EXPORT MailBoxDelegateInterface {
 public:
     virtual ~MailBoxDelegateInterface() {}
     virtual unsigned int lookup(_MailBoxDelegateInfo& info, std::string& error, void* tran) = 0;

@@ -1,9 +1,10 @@
 // Implementation of MailBoxDelegateInterface (mailbox delegates) on the configuration database.
 // Objects belong to the caller; an object carries no lock.
 #pragma once
+#include "foundation/Export.h"
 #include "server/MailBoxDelegateInterface.h"
 
-class MailBoxDelegateInterfaceDB : public MailBoxDelegateInterface {
+class APPMGR_EXPORT MailBoxDelegateInterfaceDB : public MailBoxDelegateInterface {
 public:
     MailBoxDelegateInterfaceDB();
     ~MailBoxDelegateInterfaceDB() override;

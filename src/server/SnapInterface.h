@@ -2,6 +2,7 @@
 // object that getLibraryInterface(11) returns; the host
 // deletes it through this base.
 #pragma once
+#include "foundation/Export.h"
 #include <list>
 #include <string>
 
@@ -27,7 +28,7 @@ struct _AppSnapInfo {
     unsigned long long options = 0;
 };
 
-class SnapInterface {
+class APPMGR_EXPORT SnapInterface {
 public:
     virtual ~SnapInterface() {}
     virtual unsigned int lookup(_AppSnapInfo& info, std::string& err, void* tran) = 0;

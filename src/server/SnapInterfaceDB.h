@@ -1,12 +1,13 @@
 // Implementation of SnapInterface (snapshot control hosts) on the configuration database.
 // Objects belong to the caller; an object carries no lock.
 #pragma once
+#include "foundation/Export.h"
 #include "server/SnapInterface.h"
 
 // Result of a stored password that cannot be decrypted.
 constexpr unsigned int kSnapPasswordUndecryptable = 0xA0002;
 
-class SnapInterfaceDB : public SnapInterface {
+class APPMGR_EXPORT SnapInterfaceDB : public SnapInterface {
 public:
     SnapInterfaceDB();
     ~SnapInterfaceDB() override;

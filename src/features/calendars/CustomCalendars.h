@@ -2,6 +2,8 @@
 // and the end date of a span of days, exported for other components.
 #pragma once
 
+#include "foundation/Export.h"
+
 // A schedule pattern, or a storage-policy copy, names a calendar to remove.
 constexpr unsigned int kCalendarUsedBySchedule = 0xC0001;
 constexpr unsigned int kCalendarUsedByCopy = 0xC0002;
@@ -12,5 +14,5 @@ constexpr unsigned int kNoCalendarStart = 0xC0003;
 // dbo.GetUnixEndDateForCalendar gives it, read on no transaction: 0 with
 // endDateUnix set, or the database layer's code (endDateUnix untouched, a
 // line under "GetEndTimeForCalendar" written).
-__attribute__((visibility("default"))) int GetUnixEndTimeForCalendar(int startUnixTime, int numDays,
+APPMGR_EXPORT int GetUnixEndTimeForCalendar(int startUnixTime, int numDays,
                                                                      long& endDateUnix);

@@ -2,17 +2,19 @@
 // may send, and the test every request of the gateway and of the generic
 // request call passes first. Exported for the server's other components.
 #pragma once
+
+#include "foundation/Export.h"
 #include <unordered_set>
 
 // The 57 message types admitted from any client; built when the library
 // loads, never changed afterwards.
-extern __attribute__((visibility("default"))) const std::unordered_set<unsigned long> allowedMsgTypes;
+extern APPMGR_EXPORT const std::unordered_set<unsigned long> allowedMsgTypes;
 
 // True when a request of `msgType` from `remoteClientId` may pass: the client
 // is a server client, or the type is admitted, or the client is a server
 // client once the server-client set has been read again. A refusal writes
 // one error line.
-__attribute__((visibility("default"))) bool allowRequest(unsigned long remoteClientId, unsigned long msgType);
+APPMGR_EXPORT bool allowRequest(unsigned long remoteClientId, unsigned long msgType);
 
 namespace network {
 // The logical name of the event-manager library (lib<name>.so in the library
