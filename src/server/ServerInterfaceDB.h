@@ -10,6 +10,7 @@
 // then runs in a transaction of its own, committed on success. A caller's
 // transaction is never started, committed or rolled back here.
 #pragma once
+#include "foundation/Export.h"
 #include <list>
 #include <string>
 
@@ -34,7 +35,7 @@ constexpr unsigned int kTableFilterProcedureFailed = 0x230006EC;
 // Result of a replication set refused because the client already has one.
 constexpr unsigned int kRepsetAlreadyExists = 0x60006;
 
-class ServerInterfaceDB {
+class APPMGR_EXPORT ServerInterfaceDB {
 public:
     ServerInterfaceDB();
     virtual ~ServerInterfaceDB();

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the built library into a fresh prefix under the build tree, builds
+# the host of tests/install/host against the installed package twice (CMake's
+# find_package and pkg-config), and runs both on a database that
+# create_config_db makes in another process.
+# Usage: host_against_package.sh <build dir> <host source dir> <create_config_db>
+set -euo pipefail
+build=$1 src=$2 maker=$3
+work=$build/install-check
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
+libdir=$(dirname "$(find "$work/prefix" -name 'libAppMgrDB.so' | head -1)")
+for f in libAppMgrDB.so libAppMgrDB.so.1 libAppMgrPlatform.so libAppMgrPlatform.so.1; do
+  [ -e "$libdir/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+readelf -d "$libdir/libAppMgrDB.so" | grep -q 'Library soname: \[libAppMgrDB\.so\.1\]' ||
+  { echo "libAppMgrDB.so has no versioned SONAME"; exit 1; }
+
+cmake -S "$src" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/host-configure.log"
+cmake --build "$work/host-build" >"$work/host-build.log"
+PKG_CONFIG_PATH="$libdir/pkgconfig" c++ -std=c++17 -o "$work/host-pkgconfig" "$src/main.cpp" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs appmgrdb) -Wl,-rpath,"$libdir"
+
+db=$work/config.db
+"$maker" "$db" >/dev/null
+printf '[Database]\nsConfigDbPath=%s\n[Logging]\ndDebugLevel=0\n' "$db" >"$work/settings.ini"
+for host in "$work/host-build/installed_host" "$work/host-pkgconfig"; do
+  APPMGR_SETTINGS="$work/settings.ini" LD_LIBRARY_PATH="$libdir" "$host"
+done
