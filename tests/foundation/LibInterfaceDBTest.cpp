@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,47 +23,70 @@ namespace {
 
 using Factory = void* (*)(int);
 
-class LibInterfaceDB : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_lib = dlopen(APPMGR_LIBRARY_PATH, RTLD_NOW);
-        ASSERT_NE(nullptr, m_lib) << dlerror();
-        m_factory = reinterpret_cast<Factory>(dlsym(m_lib, "getLibraryInterface"));
-        ASSERT_NE(nullptr, m_factory) << "exported under its plain name";
-    }
-    void TearDown() override {
-        if (m_lib) dlclose(m_lib);
-    }
-    void* m_lib = nullptr;
-    Factory m_factory = nullptr;
-};
-
-TEST_F(LibInterfaceDB, codes_outside_1_to_16_yield_null) {
-    for (int code : {0, 17, -1, 1000}) EXPECT_EQ(nullptr, m_factory(code)) << code;
+// Loads the built library in a child process, as a host loads it, and runs
+// check on its factory; check answers what it found wrong (empty: nothing).
+// The child keeps the library's load-time registrations out of this test
+// process, which has the library's code linked in already.
+void inLoadedLibrary(const std::function<std::string(Factory)>& check) {
+    EXPECT_EXIT(
+        {
+            void* lib = dlopen(APPMGR_LIBRARY_PATH, RTLD_NOW);
+            if (!lib) {
+                std::fprintf(stderr, "cannot load: %s\n", dlerror());
+                std::_Exit(2);
+            }
+            auto factory = reinterpret_cast<Factory>(dlsym(lib, "getLibraryInterface"));
+            if (!factory) {
+                std::fprintf(stderr, "getLibraryInterface is not exported under its plain name\n");
+                std::_Exit(3);
+            }
+            const std::string wrong = check(factory);
+            std::fprintf(stderr, "%s", wrong.c_str());
+            std::fflush(stderr);
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(LibInterfaceDB, requester_pair_defaults_to_the_servers_own_client) {
-    auto* client = static_cast<ClientInterface*>(m_factory(4));
-    auto* impl = dynamic_cast<ClientInterfaceDB*>(client);
-    ASSERT_NE(nullptr, impl);
-    EXPECT_EQ(2u, impl->m_remoteClientId);
-    EXPECT_EQ("", impl->m_remoteConnectionStr);
-    delete client;
-    auto* adapters = static_cast<AdaptersInterface*>(m_factory(1));
-    auto* a = dynamic_cast<AdaptersInterfaceDB*>(adapters);
-    ASSERT_NE(nullptr, a);
-    EXPECT_EQ(2u, a->remoteClientId);
-    EXPECT_EQ("", a->remoteConnectionStr);
-    delete adapters;
+TEST(LibInterfaceDB, codes_outside_1_to_16_yield_null) {
+    inLoadedLibrary([](Factory factory) {
+        std::string wrong;
+        for (int code : {0, 17, -1, 1000})
+            if (factory(code) != nullptr) wrong += "an object for code " + std::to_string(code) + "\n";
+        return wrong;
+    });
 }
 
-TEST_F(LibInterfaceDB, each_call_yields_a_new_object) {
-    void* a = m_factory(8);
-    void* b = m_factory(8);
-    EXPECT_NE(a, b);
-    delete static_cast<SCInterface*>(a);
-    EXPECT_NE(nullptr, dynamic_cast<SCInterfaceDB*>(static_cast<SCInterface*>(b)));
-    delete static_cast<SCInterface*>(b);
+// The classes' type information crosses the boundary: the host casts to the
+// implementation classes the library exports.
+TEST(LibInterfaceDB, requester_pair_defaults_to_the_servers_own_client) {
+    inLoadedLibrary([](Factory factory) {
+        std::string wrong;
+        auto* client = static_cast<ClientInterface*>(factory(4));
+        auto* impl = dynamic_cast<ClientInterfaceDB*>(client);
+        if (!impl) return std::string("code 4 is no ClientInterfaceDB\n");
+        if (impl->m_remoteClientId != 2u || !impl->m_remoteConnectionStr.empty()) wrong += "client requester\n";
+        delete client;
+        auto* adapters = static_cast<AdaptersInterface*>(factory(1));
+        auto* a = dynamic_cast<AdaptersInterfaceDB*>(adapters);
+        if (!a) return wrong + "code 1 is no AdaptersInterfaceDB\n";
+        if (a->remoteClientId != 2u || !a->remoteConnectionStr.empty()) wrong += "facade requester\n";
+        delete adapters;
+        return wrong;
+    });
+}
+
+TEST(LibInterfaceDB, each_call_yields_a_new_object) {
+    inLoadedLibrary([](Factory factory) {
+        std::string wrong;
+        void* a = factory(8);
+        void* b = factory(8);
+        if (a == b) wrong += "the same object twice\n";
+        delete static_cast<SCInterface*>(a);
+        if (!dynamic_cast<SCInterfaceDB*>(static_cast<SCInterface*>(b))) wrong += "code 8 is no SCInterfaceDB\n";
+        delete static_cast<SCInterface*>(b);
+        return wrong;
+    });
 }
 
 // The host runs as its own process on a fresh database with the example rows:
