@@ -29,6 +29,9 @@ void EvEvent::evPrintf(char* buffer, size_t size, unsigned long eventCode) {
         case kDatabaseRequestFailed:
             text = "The database could not complete the request. See the server's log files for details.";
             break;
+        case kNoMonitoringPolicy:
+            text = "The monitoring policy does not exist.";
+            break;
         case kMissingRights:
             text = "The user does not have the rights required for this operation.";
             break;

@@ -34,6 +34,7 @@ public:
     static constexpr unsigned long kGeneralFailure = 0x23000507;
     static constexpr unsigned long kMissingRights = 0x230006ed;
     static constexpr unsigned long kDatabaseRequestFailed = 0x230006ec;
+    static constexpr unsigned long kNoMonitoringPolicy = 0x230006eb;
     // Writes the catalogue text of an event code into buffer (at most size - 1
     // bytes and a terminating zero; nothing when size is 0). A code the
     // catalogue does not hold gives "Event 0x<code>.".
