@@ -120,6 +120,59 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     return 0;
 }
 
+// ---- rows handing the request to another operation of this object; none
+// passes a transaction. The object's ids are 32-bit where the callee takes
+// an int.
+
+unsigned int subclientSettings(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
+                               std::string& xml) {
+    return self.getMIFIDPolicyProp(xml);
+}
+
+unsigned int cloudClients(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
+                          std::string& xml) {
+    const unsigned long id = request.getTagID();
+    const unsigned long cloudId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
+    std::string reply;
+    const unsigned int rc = self.getCICloudClientsinfo(cloudId, reply);
+    xml = reply;
+    return rc;
+}
+
+// The reply is the criteria list, or the failure's text when the read fails.
+unsigned int criteriaList(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                          CNMessageBase& request, std::string& xml) {
+    const unsigned int policyId = static_cast<unsigned int>(request.getint64(1, request.getTagID(), 0));
+    std::string reply, errorText;
+    const unsigned int rc =
+        self.getLogMonitorPolicyCriterias(static_cast<unsigned int>(orvaneId), policyId, reply, errorText, nullptr);
+    xml = rc == 0 ? reply : errorText;
+    return rc;
+}
+
+// The request comes back with the id of the live policy holding its name
+// (0 when none does, or the look-up fails); a request without a name comes
+// back as it is.
+unsigned int policyIdFromName(OperationFrame& f, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
+                              std::string& xml) {
+    const unsigned long id = request.getTagID();
+    if (request.isSet(2, id, 0)) {
+        int found = 0;
+        std::string errorText;
+        const unsigned int inUse = self.isMonitoringPolicyNameInUse(request.getstring(2, 2, id, 0), found, errorText,
+                                                                    nullptr);
+        // A look-up that cannot open leaves the id found at 0.
+        request.setint64(1, 1, inUse != 0 ? found : 0, id, 0);
+    }
+    std::string reply;
+    if (request.serialize(reply, false) != 0) {
+        f.traceAt(-1, "XML serialize failed");
+        return kXmlFailure;
+    }
+    xml = reply;
+    return 0;
+}
+
 // The five rows answered here; the rows that hand a request to another
 // operation of this object join the same table.
 const RequestRow kRows[] = {
@@ -128,6 +181,10 @@ const RequestRow kRows[] = {
     {0x2387DF1B, -1, nullptr, policiesOfCloudClient},
     {0x23652B4B, 156, nullptr, searchAlert},
     {0x23425658, 131, "LM update upload XML serialize failed", uploadStatus},
+    {0x23D76464, -1, nullptr, subclientSettings},
+    {0x236370AB, 61, "XML serialize failed", criteriaList},
+    {0x233AD9D8, 5, "XML serialize failed", policyIdFromName},
+    {0x231156E8, 92, "XML serialize failed", cloudClients},
 };
 
 }  // namespace

@@ -153,5 +153,13 @@ public:
     unsigned int getListOfOnDemandUploadPolicies(std::vector<int>& policyIds, std::string& error, void* tran);
     // @ops: getGlobalMonitoringPolicyList (cloud-wide policies)
     // @ops: webServiceRequest (web-service relay)
-    // @ops: getCICloudClientsinfo, getMIFIDPolicyProp, getHyperVPolicyProp (cloud clients, MIFID, Hyper-V)
+    // Requests answered from one procedure (LogMonitorCloudRequests.cpp).
+    // The client information of an analytics cloud as a
+    // LogMonitoring::GetCloudClientInfoListResp; an unknown cloud gives 100,
+    // in the reply too.
+    unsigned int getCICloudClientsinfo(unsigned long cloudId, std::string& xml);
+    // The monitoring settings of the subclient a GetMIFIDPolicyProp names;
+    // -1 for a request without one, the request kept on any failure.
+    unsigned int getMIFIDPolicyProp(std::string& xml);
+    // @ops: getHyperVPolicyProp (Hyper-V)
 };

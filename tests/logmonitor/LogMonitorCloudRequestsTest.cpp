@@ -1,0 +1,230 @@
+// Log-monitoring requests that hand the request to another operation of the
+// object, seen as a host sees them: the object from getLibraryInterface(13)
+// and its request entry. Analytics clouds, the settings of a subclient, a
+// policy's criteria and a policy id by name, each answered from the real
+// procedure bodies and tables.
+#include "../support/TestDatabase.h"
+
+#include "event/EvLog.h"
+#include "logmonitor/LogMonitorInterface.h"
+#include "xmlmsg/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace {
+
+const char* const kDispatcher = "LogMonitorInterfaceDB::handleXMLReq";
+const char* const kCloudSource = "LogMonitorInterfaceDB::getCICloudClientsinfo";
+const char* const kSubclientSource = "LogMonitorInterfaceDB::getMIFIDPolicyProp";
+constexpr unsigned long kCloudType = 0x231156E8;
+constexpr unsigned long kSubclientType = 0x23D76464;
+constexpr unsigned long kCriteriaType = 0x236370AB;
+constexpr unsigned long kNameType = 0x233AD9D8;
+
+// Analytics cloud 100 (cores on clients 5 then 6); cloud 200 has no
+// analytics role. Policies 1 "alpha" (subclient 500), 2 "o'brien" (subclient
+// 0), 3 "gone" (deleted); criteria 1 and 2 of policy 1, 3 of policy 2.
+class LogMonitorCloudRequests : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("INSERT INTO APP_Client (id, name, net_hostname, GUID) VALUES (5, 'c5', 'h5', 'g5'),"
+            " (6, 'c6', 'h6', 'g6'), (7, 'c7', 'h7', 'g7');"
+            "INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, stringVal, modified)"
+            " VALUES (100, 1, 2, 1, 'cloud one', 0);"
+            "INSERT INTO DMSCloudCoreRole (CloudId, roleId) VALUES (100, 2), (200, 1);"
+            "INSERT INTO DMSSearchServerCoreInfo (CoreId, CoreName, CloudId, ClientId, Enabled, Attributes,"
+            " CoreRoles, PortNo, ServiceLink) VALUES (1, 'core1', 100, 5, 1, 6, 2, 20000, 'http://h5:20000/a'),"
+            " (2, 'core2', 100, 6, 1, 0, 2, 20001, 'http://h6:20001/a'), (3, 'core3', 200, 7, 1, 0, 1, 1, 'x');"
+            "INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, description, status)"
+            " VALUES (1, 2, 'alpha', 'd1', 0), (2, 2, 'o''brien', 'd2', 0), (3, 2, 'gone', 'd3', 3);"
+            "INSERT INTO APP_MonitoringPolicyProp (monitorPolicyId, orvaneId, attrName, attrType, attrVal, created,"
+            " modified) VALUES (1, 2, 'SubClient Id', 7, '500', 1, 1), (1, 2, 'Enable CI', 2, '1', 1, 1),"
+            " (2, 2, 'SubClient Id', 7, '0', 1, 1);"
+            "INSERT INTO APP_Template (templateId, orvaneId, templateName, status) VALUES (4, 2, 't4', 0);"
+            "INSERT INTO APP_Criteria (criteriaId, orvaneId, monitorPolicyId, templateId, criteriaXML, severity)"
+            " VALUES (1, 2, 1, 4, '<c>one</c>', 1), (2, 2, 1, 4, NULL, 2), (3, 2, 2, 4, '<c>three</c>', 1)");
+        lm.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
+        ASSERT_TRUE(lm);
+    }
+    void TearDown() override {
+        lm.reset();
+        TestDatabase::TearDown();
+    }
+    unsigned int ask(unsigned long type, std::string& xml) { return lm->logMonitoringOperation(2, type, xml); }
+
+    std::unique_ptr<LogMonitorInterface> lm;
+};
+
+std::string cloudRequest(const char* cloudId) {
+    std::string x = "<LogMonitoring_GetCloudClientInfoListReq";
+    if (cloudId) x += std::string(" cloudId=\"") + cloudId + "\"";
+    return x + "/>";
+}
+
+TEST_F(LogMonitorCloudRequests, cloud_clients_of_known_and_unknown_clouds) {
+    const struct {
+        const char* cloudId;  // null: not in the request
+        unsigned int rc;
+        int clientId, attributes;
+        const char* url;
+        const char* port;
+    } cases[] = {
+        {"100", 0, 5, 6, "http://h5:20000/a", "20000"},  // the first core's client
+        {"200", 100, 0, 0, nullptr, nullptr},            // a cloud without analytics role
+        {"999", 100, 0, 0, nullptr, nullptr},
+        {nullptr, 100, 0, 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cloudId ? c.cloudId : "no cloud id");
+        platform::EvLogCapture log(10);
+        std::string xml = cloudRequest(c.cloudId);
+        ASSERT_EQ(c.rc, ask(kCloudType, xml));
+        LogMonitoring::GetCloudClientInfoListResp resp;
+        const unsigned long rid = resp.getTagID();
+        ASSERT_EQ(0, resp.unserialize(xml)) << xml;
+        std::vector<CNMessageBase>& list = resp.getlistobject(1, 1, rid, 0);
+        if (c.rc != 0) {
+            EXPECT_EQ(static_cast<long long>(c.rc), resp.getint64(2, rid, 0));
+            EXPECT_EQ("Failed to get cloud client information list", resp.getstring(3, 3, rid, 0));
+            EXPECT_TRUE(list.empty());
+            EXPECT_TRUE(log.contains("ErrorCode [100] retruned for cloudId [", kCloudSource));
+            continue;
+        }
+        EXPECT_FALSE(resp.isSet(2, rid, 0));
+        ASSERT_EQ(1u, list.size());
+        const unsigned long id = list[0].getTagID();
+        EXPECT_EQ(c.clientId, list[0].getint64(1, id, 0));
+        EXPECT_EQ(c.attributes, list[0].getint64(5, id, 0));
+        EXPECT_EQ(c.url, list[0].getstring(6, 6, id, 0));
+        EXPECT_EQ(c.port, list[0].getstring(7, 10, id, 0));
+        EXPECT_TRUE(log.contains("XML returning is ", kCloudSource));
+    }
+}
+
+TEST_F(LogMonitorCloudRequests, subclient_settings_requests) {
+    const std::string mifid = "<LogMonitoring_GetMIFIDPolicyProp";
+    const struct {
+        const char* what;
+        std::string request;
+        unsigned int rc;
+        std::string reply;     // empty: the request is kept
+        const char* logged;    // a line of the operation's, or null
+    } cases[] = {
+        {"a subclient with a policy", mifid + " subclientId=\"500\"/>", 0,
+         "<MIFIDPolicyProps subclientId=\"500\"><policy monitoringPolicyId=\"1\" policyName=\"alpha\">"
+         "<property name=\"SubClient Id\" value=\"500\"/><property name=\"Enable CI\" value=\"1\"/>"
+         "</policy></MIFIDPolicyProps>",
+         "Output XML ["},
+        // 0 is a subclient id like any other once it is set.
+        {"subclient 0", mifid + " subclientId=\"0\"/>", 0,
+         "<MIFIDPolicyProps subclientId=\"0\"><policy monitoringPolicyId=\"2\" policyName=\"o&apos;brien\">"
+         "<property name=\"SubClient Id\" value=\"0\"/></policy></MIFIDPolicyProps>",
+         "Output XML ["},
+        {"no subclient id", mifid + "/>", 0xFFFFFFFF, "", "SubclientId is not set in the input XML ["},
+        {"not a request", "<broken", 0xFFFFFFFF, "", "Failed to unserialize the input XML ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::EvLogCapture log(10);
+        std::string xml = c.request;
+        EXPECT_EQ(c.rc, ask(kSubclientType, xml));
+        EXPECT_EQ(c.reply.empty() ? c.request : c.reply, xml);
+        EXPECT_TRUE(log.contains(c.logged, kSubclientSource));
+        EXPECT_FALSE(log.contains("", kDispatcher)) << "the operation parses its own request";
+    }
+}
+
+TEST_F(LogMonitorCloudRequests, subclient_settings_failure_and_null_answer) {
+    const std::string request = "<LogMonitoring_GetMIFIDPolicyProp subclientId=\"500\"/>";
+    {
+        platform::EvLogCapture log(10);
+        krdb::DBfault::failNth(krdb::DBfault::Open, 1);
+        std::string xml = request;
+        EXPECT_EQ(2000099u, ask(kSubclientType, xml));
+        EXPECT_EQ(request, xml);
+        EXPECT_TRUE(log.contains("Error returned by GetMIFIDPolicyProp [2000099]", kSubclientSource));
+        krdb::DBfault::reset();
+    }
+    procedure("GetMIFIDMonitoringPolicyProp", "@subclientId int", "SELECT NULL AS r_xml");
+    std::string xml = request;
+    EXPECT_EQ(0u, ask(kSubclientType, xml));
+    EXPECT_EQ("", xml) << "a null answer is an empty reply";
+}
+
+TEST_F(LogMonitorCloudRequests, criteria_list_requests) {
+    const std::string req = "<LogMonitoring_GetCriteriaListReq monitoringPolicyId=\"1\"/>";
+    std::string xml = req;
+    ASSERT_EQ(0u, ask(kCriteriaType, xml));
+    LogMonitoring::GetCriteriaListResp resp;
+    ASSERT_EQ(0, resp.unserialize(xml)) << xml;
+    std::vector<CNMessageBase>& list = resp.getlistobject(1, 1, resp.getTagID(), 0);
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ("<c>one</c>", list[0].getstring(5, 8, list[0].getTagID(), 0));
+
+    // A request without a policy id asks for policy 0: an empty list.
+    xml = "<LogMonitoring_GetCriteriaListReq/>";
+    ASSERT_EQ(0u, ask(kCriteriaType, xml));
+    LogMonitoring::GetCriteriaListResp none;
+    ASSERT_EQ(0, none.unserialize(xml)) << xml;
+    EXPECT_TRUE(none.getlistobject(1, 1, none.getTagID(), 0).empty());
+
+    // A failing read answers with its text.
+    krdb::DBfault::failNth(krdb::DBfault::Open, 1, 2000099, "criteria table unreadable");
+    xml = req;
+    EXPECT_EQ(2000099u, ask(kCriteriaType, xml));
+    EXPECT_NE(std::string::npos, xml.find("criteria table unreadable")) << xml;
+}
+
+TEST_F(LogMonitorCloudRequests, policy_id_by_name) {
+    const struct {
+        const char* what;
+        const char* name;  // null: not in the request
+        bool failOpen;
+        long long id;      // -1: not set in the reply
+    } cases[] = {
+        {"no name", nullptr, false, -1},
+        {"a taken name", "alpha", false, 1},
+        {"a taken name with a quote", "o'brien", false, 2},
+        {"a free name", "beta", false, 0},
+        {"the name of a deleted policy", "gone", false, 0},
+        {"a look-up that cannot open", "alpha", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogMonitoring::getPolicyIdFromName req;
+        const unsigned long id = req.getTagID();
+        req.setint64(1, 1, 77, id, 0);  // whatever the request carries is replaced
+        if (c.name) req.setstring(2, 2, c.name, id, 0);
+        std::string xml;
+        ASSERT_EQ(0, req.serialize(xml, false));
+        if (c.failOpen) krdb::DBfault::failNth(krdb::DBfault::Open, 1);
+        EXPECT_EQ(0u, ask(kNameType, xml));
+        krdb::DBfault::reset();
+        LogMonitoring::getPolicyIdFromName reply;
+        ASSERT_EQ(0, reply.unserialize(xml)) << xml;
+        EXPECT_EQ(c.id < 0 ? 77 : c.id, reply.getint64(1, id, 0));
+        if (c.name) {
+            EXPECT_EQ(c.name, reply.getstring(2, 2, id, 0));
+        }
+    }
+}
+
+TEST_F(LogMonitorCloudRequests, requests_that_do_not_parse_are_refused_unchanged) {
+    for (unsigned long type : {kCloudType, kCriteriaType, kNameType}) {
+        SCOPED_TRACE(type);
+        platform::EvLogCapture log(10);
+        std::string xml = "<LogMonitoring_Other/>";
+        EXPECT_EQ(0xB0002u, ask(type, xml));
+        EXPECT_EQ("<LogMonitoring_Other/>", xml);
+        EXPECT_TRUE(log.contains("XML serialize failed", kDispatcher));
+    }
+}
+
+}  // namespace
