@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned int kXmlFailure = 0xB0002;
 constexpr unsigned int kBadRequest = 0xFFFFFFFF;  // -1: the request is not usable
 
 }  // namespace
@@ -45,14 +44,14 @@ unsigned int LogMonitorInterfaceDB::getCICloudClientsinfo(unsigned long cloudId,
         resp.setstring(3, 3, "Failed to get cloud client information list", respId, 0);
         if (resp.serialize(xml, false) != 0) {
             EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-            return kXmlFailure;
+            return kLogMonitorXmlError;
         }
         return static_cast<unsigned int>(rc);
     }
     resp.setlistobject(1, 1, &clients, respId, 0);
     if (resp.serialize(xml, false) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     EvDebug::DebugLvl(f.name(), 10, "XML returning is %s", logXML(xml).c_str());
     return 0;

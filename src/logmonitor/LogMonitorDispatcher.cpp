@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kSource = "LogMonitorInterfaceDB::handleXMLReq";
-constexpr unsigned int kXmlFailure = 0xB0002;
 constexpr unsigned int kFailed = 0xFFFFFFFF;
 constexpr int kLogMonitoringNs = 35;
 // The event the monitoring service's indexing thread waits on.
@@ -95,7 +94,7 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     const unsigned long id = request.getTagID();
     if (!request.isSet(1, id, 0)) {
         f.traceAt(-1, "LM update upload XML No request id is set");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     const std::string requestId = request.getstring(1, 1, id, 0);
     const int status = static_cast<int>(request.getint64(5, id, 0));
@@ -167,7 +166,7 @@ unsigned int policyIdFromName(OperationFrame& f, LogMonitorInterfaceDB& self, un
     std::string reply;
     if (request.serialize(reply, false) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     xml = reply;
     return 0;
@@ -201,7 +200,7 @@ unsigned int LogMonitorInterfaceDB::logMonitoringOperation(unsigned long orvaneI
             request = CNMessageBase(kLogMonitoringNs, row.requestClass);
             if (request.unserialize(xml) != 0 && row.parseFailure) {
                 f.traceAt(-1, "%s", row.parseFailure);
-                return kXmlFailure;
+                return kLogMonitorXmlError;
             }
         }
         return row.handle(f, *this, orvaneId, request, xml);

@@ -17,6 +17,8 @@ class DBtran;
 
 // A password setting that cannot be stored encrypted (no password key).
 constexpr unsigned int kLogMonitorPasswordError = 0xa0002;
+// A request or reply that is not decodable XML.
+constexpr unsigned int kLogMonitorXmlError = 0xB0002;
 
 class APPMGR_EXPORT LogMonitorInterfaceDB : public LogMonitorInterface {
 public:

@@ -31,7 +31,6 @@ namespace {
 
 using Settings = TableWrapper<APP_MonitoringPolicyProp, APP_MonitoringPolicyProp_t>;
 
-constexpr unsigned int kXmlFailure = 0xB0002;
 constexpr int kTextType = 1, kBooleanType = 2, kIntegerType = 7;
 
 // The settings whose values are passwords: stored encrypted.
@@ -224,7 +223,7 @@ unsigned int LogMonitorInterfaceDB::getLogMonitorPolicyCriterias(unsigned int, u
     resp.setlistobject(1, 1, &list, resp.getTagID(), 0);
     if (resp.serialize(reply) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     return static_cast<unsigned int>(f.end(0));
 }
