@@ -23,7 +23,6 @@ namespace {
 
 using StatusRows = TableWrapper<LMCurrentStatus, LMCurrentStatus_t>;
 
-constexpr unsigned int kXmlFailure = 0xB0002;
 constexpr int kRunning = 3;
 constexpr const char* kEmptyJobInfoList = "<LogMonitoring_LogMonitoringJobInfoList/>";
 
@@ -99,7 +98,7 @@ unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string
     LogMonitoring::LogMonitoringJobInfo message;
     if (message.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     const JobReport report(message);
     const long long now = static_cast<long long>(std::time(nullptr));
@@ -169,7 +168,7 @@ unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string
             std::string out;
             if (resp.serialize(out) != 0) {
                 f.traceAt(-1, " response XML serialize failed");
-                return kXmlFailure;
+                return kLogMonitorXmlError;
             }
             xml = out;
         }
@@ -239,7 +238,7 @@ unsigned int LogMonitorInterfaceDB::getLMjobInfoStatus(int orvaneId, int jobId, 
     std::string out;
     if (info.serialize(out) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kXmlFailure;
+        return kLogMonitorXmlError;
     }
     xml = out;
     return 0;
