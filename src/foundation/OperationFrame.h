@@ -185,12 +185,12 @@ public:
             if (m_opt.openErrorToErr) m_err = errorText(w, rc);
             return rc;
         }
-        const bool empty = rc == DB_NO_DATA || !binding(w)->hasMoreRows();
+        const bool empty = m_opt.keepEmptyResult && (rc == DB_NO_DATA || !binding(w)->hasMoreRows());
         m_failedStep = ReadStep::Close;
         rc = closeOf(w);
         if (rc != DB_SUCCESS) return rc;
         m_failedStep = ReadStep::None;
-        return m_opt.keepEmptyResult && empty ? DB_NO_DATA : DB_SUCCESS;
+        return empty ? DB_NO_DATA : DB_SUCCESS;
     }
     // The database layer's getOneRow(binding, false, -1, 0). 0 with the row
     // handed over; 100 without a row (err untouched); another code with err =
