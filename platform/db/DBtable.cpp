@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <strings.h>
 #include <unordered_map>
 
 using krdb::Connection;
@@ -96,6 +97,8 @@ struct StatementTexts {
     // for the row its keys (or identity) name; without either, the SET part
     // alone, completed by the condition.
     std::string updateByKey;
+    // The rows a condition names, decided before a change (changedRowsClause).
+    std::string rowIds;
     std::vector<int> updateColumns;
     bool updateHasKey = false;
 };
@@ -112,6 +115,7 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     t->select += " FROM " + table;
     t->count = "SELECT COUNT(*) FROM " + table;
     t->remove = "DELETE FROM " + table;
+    t->rowIds = "SELECT rowid FROM " + table;
     t->updateHead = "UPDATE " + table + " SET ";
 
     const char* ident = d.identity;
@@ -283,6 +287,31 @@ std::string DBtable::whereClause(Params& params) const {
     tsql::ParameterizedFragment f = tsql::parameterizeFragment(w, tsql::FragmentRole::Condition);
     for (auto& p : f.params) params.push_back(std::move(p));
     return " WHERE " + f.sql;
+}
+
+namespace {
+// Whether a translated condition holds a subquery (its literals are
+// parameters by now, so a SELECT in a value cannot be taken for one).
+bool hasSubquery(const std::string& sql) {
+    for (size_t i = sql.find_first_of("Ss"); i != std::string::npos; i = sql.find_first_of("Ss", i + 1)) {
+        if (strncasecmp(sql.c_str() + i, "SELECT", 6) != 0) continue;
+        const bool wordStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_');
+        const char after = i + 6 < sql.size() ? sql[i + 6] : ' ';
+        if (wordStart && !(std::isalnum(static_cast<unsigned char>(after)) || after == '_')) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// T-SQL decides which rows a DELETE or an UPDATE changes on the table as it
+// was before the statement. SQLite may run a subquery of the condition again
+// while it changes rows, so a subquery that reads the same table could miss
+// rows the statement already deleted or changed: a condition with a subquery
+// therefore picks its rows first.
+std::string DBtable::changedRowsClause(Params& params) {
+    std::string w = whereClause(params);
+    if (!hasSubquery(w)) return w;
+    return " WHERE rowid IN (" + texts().rowIds + w + ")";
 }
 
 std::string DBtable::selectSql(bool count, Params& params) {
@@ -752,13 +781,13 @@ int DBtable::rowUpdate(const char* format, ...) {
             va_end(ap);
             tsql::ParameterizedFragment f = tsql::parameterizeFragment(setList, tsql::FragmentRole::SetList);
             params = std::move(f.params);
-            sql = t.updateHead + f.sql + whereClause(params);
+            sql = t.updateHead + f.sql + changedRowsClause(params);
             return runWrite(c, sql, {}, params, true);
         }
         // From the row buffer, by its keys (or identity); without either, for
         // the rows the condition names.
         if (t.updateHasKey) return runWrite(c, t.updateByKey, t.updateColumns, {}, true);
-        sql = t.updateByKey + whereClause(params);
+        sql = t.updateByKey + changedRowsClause(params);
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }
@@ -775,7 +804,7 @@ int DBtable::rowDelete() {
     std::string sql;
     Params params;
     try {
-        sql = texts().remove + whereClause(params);
+        sql = texts().remove + changedRowsClause(params);
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
     }

@@ -126,6 +126,9 @@ private:
     const krdb::StatementTexts& texts();
     std::string selectSql(bool count, Params& params);
     std::string whereClause(Params& params) const;
+    // The condition of a DELETE or UPDATE: with a subquery, the rows are
+    // decided before the statement changes any.
+    std::string changedRowsClause(Params& params);
     int runQuery(krdb::Connection* c);
     // Prepares (from the connection's cache), binds the row's columns in
     // order and then the lifted constants, and steps one write; with

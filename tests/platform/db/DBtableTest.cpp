@@ -100,6 +100,27 @@ TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
     EXPECT_EQ(0, q.rowDelete());
 }
 
+// A condition whose subquery reads the table being changed names its rows as
+// the table was before the statement, as on the server: the rows below a
+// parent go with it, and an update of the parent still reaches them.
+TEST_F(DBtableTest, delete_or_update_with_a_subquery_on_its_own_table_changes_every_row_it_names) {
+    const char* kParentAndChildren = "name = 'parent' OR b IN (SELECT a FROM TstPair WHERE name = 'parent')";
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "delete");
+        sql("DELETE FROM TstPair");
+        sql("INSERT INTO TstPair (a, b, name) VALUES (1, 0, 'parent'), (2, 1, 'child'), (3, 1, 'child'),"
+            " (4, 0, 'other')");
+        TstPair p(nullptr);
+        p.setWhere("%s", kParentAndChildren);
+        EXPECT_EQ(0, update ? p.rowUpdate("name = 'gone'") : p.rowDelete());
+        p.setWhere(update ? "name = 'gone'" : "a < 4");
+        int code = -1;
+        EXPECT_EQ(update ? 3 : 0, p.getRowsInTable(&code, true));
+        p.setWhere("a = 4 AND name = 'other'");
+        EXPECT_EQ(1, p.getRowsInTable(&code, true));
+    }
+}
+
 TEST_F(DBtableTest, get_one_row_over_two_rows_gives_1004_and_the_first) {
     sql("INSERT INTO TstPair (a, b, name) VALUES (1, 1, 'one'), (1, 2, 'two')");
     TstPair p(nullptr);
