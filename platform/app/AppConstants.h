@@ -112,3 +112,13 @@ inline const std::string KR_MSSQL_AG_AVAILABILITY_GROUP = "Availability Group";
 // client that ignores the Orvane's operation-window rules: the rules of the
 // levels above it do not count for it.
 inline const std::string KR_PROP_IGNORE_ORVANE_OP_RULES = "Ignore Orvane Operation Rules";
+
+// Client properties a search-server (cloud node) client carries while it
+// belongs to a search cloud: the cloud's id and type, the free space and
+// index size its search engine reports, and the engine's query address.
+// They go when the client leaves its clouds.
+inline const std::string KR_PROP_CLOUD_ID = "Search Cloud Id";
+inline const std::string KR_PROP_CLOUD_TYPE = "Search Cloud Type";
+inline const std::string KR_PROP_FAST_FREE_SPACE = "Search Engine Free Space";
+inline const std::string KR_PROP_FAST_INDEX_SIZE = "Search Engine Index Size";
+inline const std::string KR_PROP_FAST_QPS_URL = "Search Engine Query URL";

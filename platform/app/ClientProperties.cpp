@@ -1,6 +1,9 @@
 // Reads a client's current client properties for the client-property stand-in.
 #include "app/ClientProperties.h"
 #include "app/AppConstants.h"
+#include "app/PropertiesList.h"
+#include "foundation/CurrentPropertyRows.h"
+#include "util/Format.h"
 
 #include "Db/Cursor/AppGetClientCompany.h"
 #include "Db/Proc/AppInsertClientProp.h"
@@ -10,6 +13,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 int ClientProperties::getVersionInfo(std::string& version, void* tran) {
     APP_ClientProp props(static_cast<DBtran*>(tran));
@@ -118,5 +122,17 @@ int ClientProperties::getPlanID(int& planId, void* tran) {
     bool found = false;
     int rc = readCurrent(kPlanProperty, value, found, tran);
     if (rc == 0 && found) planId = std::atoi(value.c_str());
+    return rc;
+}
+
+int ClientProperties::removeProperties(const PropertiesList& properties, void* tran, std::string* err) {
+    std::vector<std::string> names;
+    for (const ApplProperty& p : properties.properties()) names.push_back(p.getName());
+    // The caller's transaction as passed: this object neither starts nor ends one.
+    std::string text;
+    OperationFrame f("ClientProperties::removeProperties", tran, text, FrameOptions().noGuard().success(nullptr));
+    int rc = endCurrentRowsByName<APP_ClientProp, APP_ClientProp_t>(
+        f, platform::format("componentNameId = %lu", m_clientId), names, true, false, false, nullptr, 0);
+    if (rc != 0 && err) *err = text;
     return rc;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+class PropertiesList;
+
 class ClientProperties {
 public:
     // The client property that holds the client's version text, such as "11.0.0 SP22".
@@ -55,6 +57,16 @@ public:
     int getPlanID(int& planId, void* tran);
 
     unsigned long getClientId() const { return m_clientId; }
+    // Makes the object stand for another client.
+    void setClientId(unsigned long clientId) { m_clientId = clientId; }
+
+    // Deletes the client's current row (modified = 0) of each property of
+    // the list, by name; the types and values of the list are not compared,
+    // and a name the client does not have is no error. 0, or the database
+    // layer's code with its text in *err (when given); the names before the
+    // failing one stay deleted within `tran` (a DBtran*, may be null: then
+    // each delete stands on its own).
+    int removeProperties(const PropertiesList& properties, void* tran, std::string* err);
 
     // The client property that holds the name of the client's build.
     static constexpr const char* kBuildProperty = "Tessar Build";

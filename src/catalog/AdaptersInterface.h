@@ -394,7 +394,14 @@ public:
     // and changes its role in place. tran null: one own transaction.
     virtual unsigned int addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
                                         std::string& err, void* tran) = 0;
-    // @ops: delCloudClient (clouds and replication)
+    // Takes a client out of one cloud (its node row, the node's role rows
+    // and the client's properties 1025 and 1026), or with cloudId 0 out of
+    // every cloud, and removes its aged content-index entries, its search
+    // client properties and all its core rows. 100 when the client is not a
+    // member of the given cloud (nothing removed). tran null: one own
+    // transaction for the whole removal, rolled back on failure.
+    virtual unsigned int delCloudClient(unsigned long clientId, unsigned long cloudId, std::string& err,
+                                        void* tran) = 0;
     // The content-index engine (client, core) of a cloud for a media agent,
     // from the procedure; when it names none, the first member whose role has
     // bit 1 (core 0; both 0 when none has). The procedure runs on tran as
@@ -404,7 +411,12 @@ public:
                                                        unsigned long third, unsigned long fourth, unsigned long fifth,
                                                        unsigned long sixth, unsigned long seventh, std::string& err,
                                                        void* tran) = 0;
-    // @ops: getCIEntityTagListBlob (clouds and replication)
+    // The content-indexing tag list of an entity (entity id, entity type) as
+    // one XML text with its declaration; xml is emptied first and stays
+    // empty when there are no tags. 0, or -1 when the procedure fails; err
+    // is never written. Runs on tran as passed.
+    virtual unsigned int getCIEntityTagListBlob(unsigned long firstId, unsigned long secondId, std::string& xml,
+                                                std::string& err, void* tran) = 0;
     // The clouds of an Orvane: ids and names appended in the same order.
     virtual unsigned int getCloudList(std::list<unsigned long>& cloudIds, std::list<std::string>& cloudNames,
                                       unsigned long orvaneId, std::string& err, void* tran) = 0;
@@ -437,7 +449,10 @@ public:
     virtual unsigned int delComponentProp(unsigned long& id, unsigned long propertyTypeId,
                                           ComponentTypeEnum componentType, const unsigned long& componentId,
                                           std::string& err, bool, unsigned long, void* tran) = 0;
-    // @ops: deleteCloud (clouds and replication)
+    // Removes a whole cloud through its removal procedure. Cloud 0: 0, and
+    // nothing runs. A failing call or an error the procedure answers: its
+    // code with its text in err, an own transaction rolled back.
+    virtual unsigned int deleteCloud(unsigned int cloudId, std::string& err, void* tran) = 0;
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) = 0;
@@ -528,7 +543,10 @@ public:
     virtual int GetTurboNASsubClientsUsingProxyClient(unsigned int proxyClientId,
                                                       std::list<nasSubClientConf>& subClients, std::string& err,
                                                       void* tran) = 0;
-    // @ops: GetGUIDFromSMTPAdd (clouds and replication)
+    // The GUID (property 1103) of a mailbox whose SMTP address (property
+    // 1100) is smtpAddress, current rows only, a non-empty GUID. 0 with guid
+    // set; 100 when there is none, or the read's code (guid untouched).
+    virtual unsigned int GetGUIDFromSMTPAdd(std::string smtpAddress, std::string& guid, void* tran) = 0;
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
     // for a client (a serialised entity of type 3) and agent type: the
@@ -577,7 +595,11 @@ public:
     // host name); an unknown provider: 0, nothing appended, err the name.
     virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, std::string entityName,
                                         int port, std::string& err, void* tran) = 0;
-    // @ops: getWebSearchServerList (clouds and replication)
+    // Appends the web search server (property 1029, data type 10) of each
+    // client group of the client that has one. 0, or the code of a
+    // transaction that cannot be started; reads the committed rows.
+    virtual unsigned int getWebSearchServerList(unsigned long& clientId, std::string& err,
+                                                std::vector<WebServerData>& servers, void* tran) = 0;
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) = 0;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
                                         std::vector<std::string>& contents) = 0;
@@ -612,7 +634,12 @@ public:
     // every link); every entry carries Orvane 2.
     virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
                                        std::string& err, void* tran) = 0;
-    // @ops: getPreviewCloudInfo (clouds and replication)
+    // The preview clouds of a source cloud: when at least one is read they
+    // replace previewClouds (also the ones read before a failure), else the
+    // list is left as it was. 0, or the read's code with its text in err.
+    // Runs on tran as passed.
+    virtual unsigned int getPreviewCloudInfo(unsigned long sourceCloudId, std::list<PreviewCloudInfo>& previewClouds,
+                                             std::string& err, void* tran) = 0;
     // Runs an admitted request message through the generic stored-procedure
     // call and parses the reply into a new message (the caller's). 100 when the
     // type is not admitted from the requesting client.
@@ -662,7 +689,12 @@ public:
                                    std::list<unsigned long> weekOfTheMonth, bool doNotSubmitJob,
                                    std::string& description, unsigned long& id, bool enable, void* tran,
                                    unsigned long schedulePolicyId) = 0;
-    // @ops: configureContentAnalyzerCloud (clouds and replication)
+    // Installs (installFlag) or removes the client's content-analyzer
+    // pseudo client through the configuration library "LibConfig_App",
+    // loaded for the call. 0: done, or nothing to do; 1: any failure (told
+    // only in the logs). tran is handed only to the library's entry points.
+    virtual unsigned int configureContentAnalyzerCloud(unsigned long clientId, unsigned long userId, bool installFlag,
+                                                       void* tran) = 0;
     // The access-control answer for a remote client and a client (0, 1, 2).
     virtual int canAccess(unsigned long remoteClient, unsigned long clientId) = 0;
     // Whether two clients belong to related companies; errorCode and err carry

@@ -364,13 +364,15 @@ public:
                                             unsigned long cloudId, std::string& err, void* tran) override;
     virtual unsigned int addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
                                         std::string& err, void* tran) override;
-    // @ops: delCloudClient (clouds and replication)
+    virtual unsigned int delCloudClient(unsigned long clientId, unsigned long cloudId, std::string& err,
+                                        void* tran) override;
     virtual unsigned int getContentIndexEngineForCloud(unsigned long& engineClientId, unsigned long& coreId,
                                                        unsigned long cloudId, unsigned long maClientId,
                                                        unsigned long third, unsigned long fourth, unsigned long fifth,
                                                        unsigned long sixth, unsigned long seventh, std::string& err,
                                                        void* tran) override;
-    // @ops: getCIEntityTagListBlob (clouds and replication)
+    virtual unsigned int getCIEntityTagListBlob(unsigned long firstId, unsigned long secondId, std::string& xml,
+                                                std::string& err, void* tran) override;
     virtual unsigned int getCloudList(std::list<unsigned long>& cloudIds, std::list<std::string>& cloudNames,
                                       unsigned long orvaneId, std::string& err, void* tran) override;
     virtual unsigned int getComponentProp(unsigned long propertyTypeId, ComponentTypeEnum componentType,
@@ -385,7 +387,7 @@ public:
     virtual unsigned int delComponentProp(unsigned long& id, unsigned long propertyTypeId,
                                           ComponentTypeEnum componentType, const unsigned long& componentId,
                                           std::string& err, bool, unsigned long, void* tran) override;
-    // @ops: deleteCloud (clouds and replication)
+    virtual unsigned int deleteCloud(unsigned int cloudId, std::string& err, void* tran) override;
     virtual unsigned int getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,
                                                std::string& err, long fromTime, long endTime,
                                                unsigned long backupsetId, void* tran) override;
@@ -442,7 +444,7 @@ public:
     virtual int GetTurboNASsubClientsUsingProxyClient(unsigned int proxyClientId,
                                                       std::list<nasSubClientConf>& subClients, std::string& err,
                                                       void* tran) override;
-    // @ops: GetGUIDFromSMTPAdd (clouds and replication)
+    virtual unsigned int GetGUIDFromSMTPAdd(std::string smtpAddress, std::string& guid, void* tran) override;
     // ---- job error decision rules (no caller transaction: each works in one
     // of its own, committed only by setJobErrorRules). The merged rule list
     // for a client (a serialised entity of type 3) and agent type: the
@@ -483,7 +485,8 @@ public:
                                         int port, std::string& err, void* tran) override;
     virtual unsigned int getTppmMapping(std::vector<proxyTPPM>& out, TPPMType type, std::string entityName,
                                         int port, std::string& err, void* tran) override;
-    // @ops: getWebSearchServerList (clouds and replication)
+    virtual unsigned int getWebSearchServerList(unsigned long& clientId, std::string& err,
+                                                std::vector<WebServerData>& servers, void* tran) override;
     virtual unsigned int getOrvaneLogFilesDirectory(std::string& directory, std::string& err, void* tran) override;
     virtual unsigned int getSyncContent(unsigned long subclientId, std::vector<unsigned long>& folderIds,
                                         std::vector<std::string>& contents) override;
@@ -518,7 +521,8 @@ public:
     // every link); every entry carries Orvane 2.
     virtual unsigned int getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,
                                        std::string& err, void* tran) override;
-    // @ops: getPreviewCloudInfo (clouds and replication)
+    virtual unsigned int getPreviewCloudInfo(unsigned long sourceCloudId, std::list<PreviewCloudInfo>& previewClouds,
+                                             std::string& err, void* tran) override;
     virtual unsigned int processXMLRequest(CNMessageBase& request, CNMessageBase*& reply, std::string& err,
                                            void* tran) override;
     virtual unsigned int getClientAdvancedSetting(int entityId, int entityType, std::string keyName,
@@ -555,7 +559,8 @@ public:
                                    std::list<unsigned long> weekOfTheMonth, bool doNotSubmitJob,
                                    std::string& description, unsigned long& id, bool enable, void* tran,
                                    unsigned long schedulePolicyId) override;
-    // @ops: configureContentAnalyzerCloud (clouds and replication)
+    virtual unsigned int configureContentAnalyzerCloud(unsigned long clientId, unsigned long userId, bool installFlag,
+                                                       void* tran) override;
     virtual int canAccess(unsigned long remoteClient, unsigned long clientId) override;
     virtual bool checkClientsBelongToRelatedCompanies(unsigned long requestingClientId, unsigned long targetClientId,
                                                       int& errorCode, std::string& err, void* tran) override;
@@ -624,7 +629,11 @@ public:
     // unchanged and the password class's error code. No database access; the
     // transaction is not used.
     unsigned int getV3Password(std::string& password, void* tran);
-    // @ops: delArchContentIndexingAgedInfo (clouds and replication)
+    // The aged content-index entries of one cloud node (the id of its
+    // property-1008 row), or with nodeRowId 0 of every node of the client:
+    // deleted; 100 when none matched. tran null: an own transaction.
+    unsigned int delArchContentIndexingAgedInfo(unsigned long clientId, unsigned long nodeRowId, std::string& err,
+                                                void* tran);
     // Whether an agent type is a storage-resource-management one: 0, 600 to
     // 602, 604 to 607, 650 and 652.
     static bool isSRMappType(unsigned long appType);
@@ -656,7 +665,14 @@ public:
     // checked; or the failing call's code (what was removed stays removed).
     int deleteRepSet(unsigned long clientId, unsigned long appTypeId, unsigned long instanceId,
                      unsigned long backupSetId, DBtran* tran);
-    // @ops: deleteAppEntriesForCloud (clouds and replication)
+    // With a node client: that client's search client properties and core
+    // rows (cloudId only names the cloud in the log). With nodeClientId 0:
+    // the whole cloud cloudId (its members' search client properties, its
+    // cloud, node and role rows, its core rows). A failed client-property
+    // removal or member read is logged and passed over; a failing count or
+    // delete ends it with its code and text. tran null: an own transaction.
+    unsigned int deleteAppEntriesForCloud(unsigned long nodeClientId, unsigned long cloudId, std::string& err,
+                                          void* tran);
 
     // The readers of the two searches, one instance per table: the current
     // rows whose name and value (or file name and entry type) match; each

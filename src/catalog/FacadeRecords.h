@@ -7,6 +7,7 @@
 #pragma once
 #include "foundation/SubclientContentInfo.h"
 
+#include <ctime>
 #include <string>
 
 // One entry of the GUID registry (APP_GUID). A copy takes each text up to
@@ -194,4 +195,25 @@ struct nasSubClientConf {
     std::string filerName;
     std::string userName;
     std::string userPassword;
+};
+
+// A web search server assigned to a client group (component property 1029
+// of the group): both ids are the stored 32-bit values widened with their sign.
+struct WebServerData {
+    long clientGroupId = 0;
+    long webServerId = 0;
+};
+
+// One preview cloud of a source search cloud. The times are seconds since
+// 1970 of the stored date and time read as local time; a modification time
+// stored with the year 1900 (never modified) reads as 0.
+struct PreviewCloudInfo {
+    long long previewCloudId = 0;
+    time_t creationTime = 0;
+    time_t modifiedTime = 0;
+    int enabled = 0;
+    int basePort = 0;
+    int coreRoles = 0;
+    std::string hostName;
+    std::string url;
 };

@@ -1,13 +1,28 @@
-// The analytics test shared by the property read and the member list: a
-// cloud is an analytics cloud when one of its cores has role 2 in
-// DMSCloudCoreRole; its one node is then the client of its core.
+// What the cloud operations share: the analytics test of the property read
+// and the member list (a cloud is an analytics cloud when one of its cores
+// has role 2 in DMSCloudCoreRole; its one node is then the client of its
+// core), and the transaction rule of the membership writes and removals.
 #pragma once
 #include "Db/Tbl/DMSSearchServerCoreInfo.h"
 #include "db/DBtran.h"
+#include "foundation/OperationFrame.h"
 
 #include <string>
 
 namespace clouds {
+
+// Membership writes and removals: on the caller's transaction as passed, or
+// with none on one own transaction for the whole operation, committed on
+// success and rolled back on failure, so a cloud is never left half changed.
+inline FrameOptions membershipWrite() {
+    return FrameOptions().writes().end(FrameEnd::CommitOrRollback).success(kCompletedNoPeriod);
+}
+
+// Properties of the cloud model in the component-property store: a member
+// node (a current row of the cloud, component type 2, value: the client id)
+// and a node's role (component type 3 under the node row's id).
+constexpr unsigned long kNodeProperty = 1008;
+constexpr unsigned long kRoleProperty = 1009;
 
 // The role reported for the node of an analytics cloud.
 constexpr unsigned long kAnalyticsNodeRole = 31;

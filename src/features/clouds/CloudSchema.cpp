@@ -7,7 +7,11 @@
 // properties (their cores' sizes are not counted for a search server);
 // DMSCloudCoreRole gives the roles of a cloud's cores (role 2: an
 // analytics cloud). APP_CIEntityTag holds the tags of a content-indexing
-// entity (entity id, entity type), in tag-id order.
+// entity (entity id, entity type), in tag-id order. AppSECloudMapping maps
+// a source search cloud to its preview clouds (host, port, URL, roles and
+// the times of the mapping). DMSAnalyticsClient holds a client's analytics
+// (content-analyzer) settings and, once made, its content-analyzer pseudo
+// client with the state of its cloud (cloudStatus 1: in place).
 #include "db/DBschema.h"
 
 namespace {
@@ -19,7 +23,20 @@ const bool s_tables = krdb::registerSchemaSql(
     "CREATE INDEX IF NOT EXISTS \"DMSCloudCoreRole_cloud\" ON \"DMSCloudCoreRole\" (\"CloudId\", \"roleId\");"
     "CREATE TABLE IF NOT EXISTS \"APP_CIEntityTag\" (\"entityId\" INTEGER NOT NULL, \"entityType\" INTEGER NOT NULL,"
     " \"tagId\" INTEGER NOT NULL, \"tagName\" TEXT COLLATE KRNOCASE NOT NULL,"
-    " PRIMARY KEY (\"entityId\", \"entityType\", \"tagId\"));");
+    " PRIMARY KEY (\"entityId\", \"entityType\", \"tagId\"));"
+    "CREATE TABLE IF NOT EXISTS \"AppSECloudMapping\" (\"sourceCloudId\" INTEGER NOT NULL,"
+    " \"previewCloudId\" INTEGER NOT NULL, \"clientId\" INTEGER NOT NULL DEFAULT 0,"
+    " \"hostName\" TEXT NOT NULL DEFAULT '', \"basePort\" INTEGER NOT NULL DEFAULT 0,"
+    " \"enabled\" INTEGER NOT NULL DEFAULT 1, \"coreRoles\" INTEGER NOT NULL DEFAULT 0,"
+    " \"URL\" TEXT NOT NULL DEFAULT '', \"creationTime\" DATETIME NOT NULL DEFAULT '1900-01-01 00:00:00.000',"
+    " \"modifiedTime\" DATETIME NOT NULL DEFAULT '1900-01-01 00:00:00.000',"
+    " PRIMARY KEY (\"sourceCloudId\", \"previewCloudId\"));"
+    "CREATE TABLE IF NOT EXISTS \"DMSAnalyticsClient\" (\"clientId\" INTEGER NOT NULL PRIMARY KEY,"
+    " \"clientType\" INTEGER NOT NULL DEFAULT 0, \"nodeStatus\" INTEGER NOT NULL DEFAULT 0,"
+    " \"isCAEnabled\" TEXT NOT NULL DEFAULT '', \"jvmMax\" TEXT NOT NULL DEFAULT '',"
+    " \"caPortNo\" TEXT NOT NULL DEFAULT '', \"caURL\" TEXT NOT NULL DEFAULT '',"
+    " \"indexLocation\" TEXT NOT NULL DEFAULT '', \"cloudId\" INTEGER NOT NULL DEFAULT 0,"
+    " \"pseudoClientId\" INTEGER NOT NULL DEFAULT 0, \"cloudStatus\" INTEGER NOT NULL DEFAULT 0);");
 
 const bool s_indexes = krdb::registerSchemaSql(
     krdb::kSchemaIndexes, "Cloud indexes",
@@ -85,6 +102,33 @@ IF EXISTS (SELECT 1 FROM APP_CIEntityTag WHERE entityId = @entityId AND entityTy
         UNION ALL
         SELECT 2, 0, N'</EntityTagList>') q
      ORDER BY q.part, q.tagId
+SET NOCOUNT OFF)");
+
+// The preview clouds of a source cloud, in preview-cloud order.
+const bool s_previews = krdb::registerProcedureBody("AppGetSECloudMapping", "@sourceCloudId int", R"(
+SET NOCOUNT ON
+SELECT previewCloudId AS o_previewCloudId, clientId AS o_clientId, hostName AS o_hostName,
+       basePort AS o_basePort, enabled AS o_enabled, coreRoles AS o_coreRoles, URL AS o_URL,
+       creationTime AS o_creationTime, modifiedTime AS o_modifiedTime
+  FROM AppSECloudMapping
+ WHERE sourceCloudId = @sourceCloudId
+ ORDER BY previewCloudId
+SET NOCOUNT OFF)");
+
+// A client's analytics settings with its pseudo client: one row when the
+// client has settings, none otherwise. Names come from the client's row
+// (the display name falls back to the name). The three selectors are
+// reserved.
+const bool s_analytics = krdb::registerProcedureBody(
+    "DMSGetAnalyticsMA", "@clientId int, @selector1 int, @selector2 int, @selector3 int", R"(
+SET NOCOUNT ON
+SELECT a.clientId AS o_clientId, ISNULL(c.name, N'') AS o_clientName, ISNULL(c.net_hostname, N'') AS o_hostName,
+       a.clientType AS o_clientType, a.nodeStatus AS o_nodeStatus, a.isCAEnabled AS o_isCAEnabled,
+       a.jvmMax AS o_jvmMax, a.caPortNo AS o_caPortNo, a.caURL AS o_caURL, a.indexLocation AS o_indexLocation,
+       ISNULL(NULLIF(c.displayName, N''), ISNULL(c.name, N'')) AS o_clientDisplayName, a.cloudId AS o_cloudIdId,
+       a.pseudoClientId AS o_pseudoClientId, a.cloudStatus AS o_cloudStatus
+  FROM DMSAnalyticsClient a LEFT JOIN APP_Client c ON c.id = a.clientId
+ WHERE a.clientId = @clientId
 SET NOCOUNT OFF)");
 
 }  // namespace

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr unsigned long kCloudProperty = 1;
-constexpr unsigned long kNodeProperty = 1008;
-constexpr unsigned long kRoleProperty = 1009;
+using clouds::kNodeProperty;
+using clouds::kRoleProperty;
 constexpr unsigned long kEngineRoleBit = 1;
 // Node and role rows hold their value in longVal.
 const PROPERTY_ENUM kNodeDataType = static_cast<PROPERTY_ENUM>(7);
@@ -31,12 +31,6 @@ constexpr const char* kCurrentRows =
     "componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND modified =0";
 
 unsigned long widen(int value) { return static_cast<unsigned long>(static_cast<long>(value)); }
-
-// Membership writes: no caller transaction means one own transaction for the
-// whole operation, committed on success and rolled back on failure.
-FrameOptions membershipWrite() {
-    return FrameOptions().writes().end(FrameEnd::CommitOrRollback).success(kCompletedNoPeriod);
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ unsigned int AdaptersInterfaceDB::getCloudList(std::list<unsigned long>& cloudId
 unsigned int AdaptersInterfaceDB::setCloudClientList(std::list<unsigned long>& clientIds,
                                                      std::list<unsigned long>& roles, unsigned long cloudId,
                                                      std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setCloudClientList", tran, err, membershipWrite());
+    OperationFrame f("AdaptersInterfaceDB::setCloudClientList", tran, err, clouds::membershipWrite());
     f.enter("called with cloudId [%d]", static_cast<int>(cloudId));
     if (int rc = f.begin()) return rc;
     int rc = 0;
@@ -97,7 +91,7 @@ unsigned int AdaptersInterfaceDB::setCloudClientList(std::list<unsigned long>& c
 
 unsigned int AdaptersInterfaceDB::addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
                                                  std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::addCloudClient", tran, err, membershipWrite());
+    OperationFrame f("AdaptersInterfaceDB::addCloudClient", tran, err, clouds::membershipWrite());
     f.enter("called with _id [%d], _type [%d], cloudId [%d]", static_cast<int>(clientId), static_cast<int>(role),
             static_cast<int>(cloudId));
     if (int rc = f.begin()) return rc;
