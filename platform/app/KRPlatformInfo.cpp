@@ -1,6 +1,7 @@
 // Settings-backed bodies of the platform-information stand-in.
 #include "app/KRPlatformInfo.h"
 
+#include "app/KRPI_PlatformBase.h"
 #include "util/SettingsCatalog.h"
 
 #include <cstdint>
@@ -48,4 +49,30 @@ int KRPlatformInfo::getNumber(const char* section, const char* key, unsigned int
 int KRPlatformInfo::IsCloudLaptopClient() {
     unsigned long flag = platform::settings::kCloudLaptopClient.defaultNumber();
     return getNumber(platform::settings::kCloudLaptopClient.section, platform::settings::kCloudLaptopClient.name, &flag) && flag != 0 ? 1 : 0;
+}
+
+namespace {
+
+int copyName(const std::string& name, char* buffer, unsigned long size) {
+    if (!buffer || size == 0 || name.empty()) return 0;
+    size_t n = name.size() < size - 1 ? name.size() : size - 1;
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+    return 1;
+}
+
+}  // namespace
+
+int KRPlatformInfo::getCommClientHBHostName(char* buffer, unsigned long size) {
+    KRPI_PlatformBase base;
+    return copyName(base.getVeverozrHostName(), buffer, size);
+}
+
+int KRPlatformInfo::getVeverozrClientName(char* buffer, unsigned long size) {
+    std::string name;
+    if (!platform::Settings::getString(platform::settings::kCentralClientName, name) || name.empty()) {
+        KRPI_PlatformBase base;
+        name = base.getVeverozrHostName();
+    }
+    return copyName(name, buffer, size);
 }

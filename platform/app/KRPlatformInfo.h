@@ -22,6 +22,13 @@ public:
     // Narrowing read: the low 32 bits of the 64-bit value, written only when found.
     int getNumber(const char* section, const char* key, unsigned int* value);
 
+    // The central server's client name ([Base] sVeverozrClientName, else its
+    // host name) and host name ([Base] sVeverozrHostName, else this
+    // machine's), zero-terminated into a buffer of `size` bytes, a longer
+    // name cut to fit. Non-zero when a name was written.
+    int getVeverozrClientName(char* buffer, unsigned long size);
+    int getCommClientHBHostName(char* buffer, unsigned long size);
+
     // Non-zero when this machine is a cloud laptop client ([Base] nCloudLaptopClient non-zero).
     int IsCloudLaptopClient();
 

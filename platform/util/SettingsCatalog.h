@@ -24,6 +24,7 @@ inline constexpr Setting kInstanceFocus{"Base", "sInstanceFocus", "Instance001",
 inline constexpr Setting kLibraryDir{"Base", "sLibraryDir", nullptr,
                                      "the directory `libAppMgrDB.so` was loaded from"};
 inline constexpr Setting kCentralHostName{"Base", "sVeverozrHostName", nullptr, "this machine's host name"};
+inline constexpr Setting kCentralClientName{"Base", "sVeverozrClientName", nullptr, "the central server's host name"};
 inline constexpr Setting kInstallDirectory{"Base", "sTessarDirectory", nullptr, "not set: empty"};
 inline constexpr Setting kConsoleAlias{"Tessar Orvane Console", "sTESSARALIAS", nullptr, "not set: no alias"};
 inline constexpr Setting kSkipEntityNameFix{"EventManager", "SKIPENTITYNAMEFIX", "0", "0"};
@@ -38,6 +39,8 @@ inline constexpr Setting kOemName{"Base", "sOEMName", nullptr, "not set: empty"}
 inline constexpr Setting kUncheckedTlsHosts{"HttpClient", "sUncheckedTlsHosts", nullptr,
                                             "not set: every host is checked"};
 inline constexpr Setting kHttpTimeoutMs{"HttpClient", "dTimeoutMs", "120000", "120000"};
+// [LogMonitoring]
+inline constexpr Setting kWebRelayUser{"LogMonitoring", "sWebRelayUser", "admin", "admin"};
 // [XmlMessage]
 inline constexpr Setting kXmlMaxBytes{"XmlMessage", "dMaxBytes", "67108864", "67108864 (64 MiB)"};
 inline constexpr Setting kXmlMaxDepth{"XmlMessage", "dMaxDepth", "64", "64"};
@@ -50,10 +53,12 @@ inline constexpr Setting kAgentReadableKeys{"DatabaseAgents", "sReadableKeys", n
 inline constexpr const Setting* kAllSettings[] = {
     &kConfigDbPath,    &kBusyTimeoutMs,      &kSimpleConnectionSource, &kSimpleConnectionAccess,
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
-    &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kInstallDirectory,
+    &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kCentralClientName,
+    &kInstallDirectory,
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
     &kCloudLaptopClient, &kDisableCloudCaching, &kOemId,         &kOemName,
     &kUncheckedTlsHosts, &kHttpTimeoutMs,
+    &kWebRelayUser,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
     &kAgentReadableKeys,
 };

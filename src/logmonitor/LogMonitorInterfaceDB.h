@@ -154,7 +154,15 @@ public:
     // The enabled policies of monitoring type 4 (uploaded on demand).
     unsigned int getListOfOnDemandUploadPolicies(std::vector<int>& policyIds, std::string& error, void* tran);
     // @ops: getGlobalMonitoringPolicyList (cloud-wide policies)
-    // @ops: webServiceRequest (web-service relay)
+    // The web-service relay (LogMonitorWebRelay.cpp): `xml` holds a
+    // LogMonitoring::WebServiceRequest (path, query, method 0 a GET, else a
+    // POST, body) and, on 0, the LogMonitoring::WebServiceResponse (the
+    // answer body with error code 0, or code 1 and the failure's text). 1:
+    // the requester is not a server, the path or query may not be relayed,
+    // no session could be made or the web-server list could not be read;
+    // 99: no administrator account, or no token library. `xml` is unchanged
+    // on 1 and 99.
+    unsigned int webServiceRequest(std::string& xml);
     // Requests answered from one procedure (LogMonitorCloudRequests.cpp).
     // The client information of an analytics cloud as a
     // LogMonitoring::GetCloudClientInfoListResp; an unknown cloud gives 100,
@@ -164,4 +172,8 @@ public:
     // -1 for a request without one, the request kept on any failure.
     unsigned int getMIFIDPolicyProp(std::string& xml);
     // @ops: getHyperVPolicyProp (Hyper-V)
+
+    // The requester on whose behalf operations run (2: the central server's own client).
+    unsigned long m_remoteClientId;
+    std::string m_remoteConnectionStr;
 };

@@ -167,6 +167,12 @@ TEST(SettingsCatalog, with_nothing_configured_every_setting_and_its_reader_answe
          },
          libraryDir},
         {kCentralHostName, [] { return std::string(KRPI_PlatformBase().getVeverozrHostName()); }, host},
+        {kCentralClientName,
+         [] {
+             char name[1024] = "untouched";
+             return KRPlatformInfo().getVeverozrClientName(name, sizeof name) ? std::string(name) : "none";
+         },
+         host},
         {kInstallDirectory, [] { return std::string(KRPI_PlatformBase().getTessarDirectory()); }, ""},
         {kLogFilesDirectory,
          [] { return std::string(KRPI_PlatformBase().getLogFilesDirectory() ? "a directory" : "none"); }, "none"},
