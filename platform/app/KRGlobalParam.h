@@ -12,6 +12,10 @@ class KRGlobalParam {
 public:
     static constexpr const char* kWbaConfiguration = "WBA Configuration Parameters";
     static constexpr const char* kAllowLocalContent = "Allow Subclient Local Content";
+    // Whether cloud-wide monitoring policies are fetched through a proxy
+    // client (not 0), and that client's id.
+    static constexpr const char* HUBRIK_SURVEY_PROXYCLIENT_ENABLED = "Diagnostics and Usage Use Proxy Client";
+    static constexpr const char* HUBRIK_SURVEY_PROXY_CLIENT = "Diagnostics and Usage Proxy Client";
     // get's answers besides 0 and the database layer's codes.
     static constexpr int kAbsent = 0x80001;      // no current value
     static constexpr int kNotANumber = 0x80002;  // the value is not a whole number

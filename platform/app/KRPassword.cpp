@@ -345,3 +345,5 @@ int KRPassword::getEncPwd(char* out, unsigned long* size, unsigned long selector
         return fail(E_CRYPTO);
     return copyOut(stored.data(), stored.size(), out, size, m_lastError) ? 1 : fail(E_BUFFER);
 }
+
+std::string KRPassword::base64(const unsigned char* data, size_t len) { return base64Encode(data, len); }

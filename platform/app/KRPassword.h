@@ -43,6 +43,9 @@ public:
 
     // Which form a stored text is in: 3 empty, 5 legacy, 1 strong, 0 not a stored password.
     static int storedType(const char* stored);
+    // Base64 text (standard alphabet, padded) of `len` bytes: the one encoder
+    // of the library.
+    static std::string base64(const unsigned char* data, size_t len);
 
 private:
     int fail(unsigned long code);  // records the code, returns 0

@@ -41,6 +41,9 @@ inline constexpr Setting kUncheckedTlsHosts{"HttpClient", "sUncheckedTlsHosts", 
 inline constexpr Setting kHttpTimeoutMs{"HttpClient", "dTimeoutMs", "120000", "120000"};
 // [LogMonitoring]
 inline constexpr Setting kWebRelayUser{"LogMonitoring", "sWebRelayUser", "admin", "admin"};
+inline constexpr Setting kCloudPolicyServiceUrl{"LogMonitoring", "sCloudPolicyServiceUrl", nullptr,
+                                                "not set: cloud-wide policies are not fetched over HTTP"};
+inline constexpr Setting kProxyRelayPort{"LogMonitoring", "dProxyRelayPort", "8408", "8408"};
 // [XmlMessage]
 inline constexpr Setting kXmlMaxBytes{"XmlMessage", "dMaxBytes", "67108864", "67108864 (64 MiB)"};
 inline constexpr Setting kXmlMaxDepth{"XmlMessage", "dMaxDepth", "64", "64"};
@@ -58,7 +61,7 @@ inline constexpr const Setting* kAllSettings[] = {
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
     &kCloudLaptopClient, &kDisableCloudCaching, &kOemId,         &kOemName,
     &kUncheckedTlsHosts, &kHttpTimeoutMs,
-    &kWebRelayUser,
+    &kWebRelayUser,    &kCloudPolicyServiceUrl, &kProxyRelayPort,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
     &kAgentReadableKeys,
 };

@@ -153,7 +153,13 @@ public:
                                              std::string& error, void* tran);
     // The enabled policies of monitoring type 4 (uploaded on demand).
     unsigned int getListOfOnDemandUploadPolicies(std::vector<int>& policyIds, std::string& error, void* tran);
-    // @ops: getGlobalMonitoringPolicyList (cloud-wide policies)
+    // The cloud-wide monitoring policies (LogMonitorCloudPolicies.cpp): `xml`
+    // holds a LogMonitoring::GlobalMonitoringPolicyListReq (the service's
+    // base URL and its account) and on return the
+    // LogMonitoring::GetMonitoringPolicyResponse: the policies and the
+    // user id, or the error part (code 1 and the failure's text). 0, or 1
+    // when the service answered the list request with nothing.
+    unsigned int getGlobalMonitoringPolicyList(std::string& xml);
     // The web-service relay (LogMonitorWebRelay.cpp): `xml` holds a
     // LogMonitoring::WebServiceRequest (path, query, method 0 a GET, else a
     // POST, body) and, on 0, the LogMonitoring::WebServiceResponse (the
