@@ -1,11 +1,14 @@
 // The shared free functions of log monitoring: dump location, NAS content
-// merge and the analytics cloud map.
+// merge, the analytics cloud map and the built-in template's name.
 #include "logmonitor/LogMonitorHelpers.h"
 
 #include "Db/Proc/AppGetLMAnalyticsNodes.h"
 #include "Db/Proc/LMGetNASClientsForPolicy.h"
 #include "Db/Tbl/APP_ScFilterFile.h"
+#include "app/KRCsl.h"
+#include "app/KRPI_Focus.h"
 #include "event/EvDebug.h"
+#include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "xmlmsg/Messages.h"
@@ -72,4 +75,14 @@ void populateCloudMap(std::map<int, std::string>& nodes) {
     f.getNextRows(p, rows, [&](const AppGetLMAnalyticsNodes_t& r) {
         if (r.id > 0) nodes[r.id] = r.name;
     });
+}
+
+std::string builtInTemplateName(const char* source) {
+    KRPI_Focus::setFocus(KRPI_Focus::getFocus());
+    int oemId = -1;
+    if (!KRCsl::getOEMID(oemId)) oemId = -1;
+    std::string product;
+    KRCsl::getOemName(oemId, product, 0, nullptr);
+    EvEventWrapper::DebugLvl(source, 8, "oemId=[%d], getOemName=[%s]", oemId, product.c_str());
+    return product + " Logs";
 }

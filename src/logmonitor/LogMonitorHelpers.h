@@ -1,6 +1,6 @@
 // Free functions of log monitoring that the policy-detail builders share:
 // a subclient's dump location, the NAS clients merged into a policy's
-// content list, and the analytics clouds by id. Each reads on no
+// content list, the analytics clouds by id and the built-in template's name. Each reads on no
 // transaction of the caller's and commits nothing; any thread.
 #pragma once
 #include <map>
@@ -20,3 +20,7 @@ unsigned int getUpdatedNASContent(unsigned long policyId, int orvaneId, std::str
 // Analytics cloud id -> name, for ids above 0; a repeated id keeps the later
 // name. Failures end the map where they happen.
 void populateCloudMap(std::map<int, std::string>& nodes);
+
+// The name the built-in template (id 1) is shown under: the product name the
+// platform reports, followed by " Logs". Traced at level 8 under `source`.
+std::string builtInTemplateName(const char* source);

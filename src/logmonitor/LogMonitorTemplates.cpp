@@ -3,12 +3,11 @@
 // Each runs on the caller's transaction as passed (or on none) and commits
 // nothing. Template 1 is the built-in one: it carries the product name.
 #include "logmonitor/LogMonitorInterfaceDB.h"
+#include "logmonitor/LogMonitorHelpers.h"
 
 #include "Db/Tbl/APP_MonitorTemplateAssoc.h"
 #include "Db/Tbl/APP_Template.h"
 #include "Db/Tbl/APP_TemplateColumn.h"
-#include "app/KRCsl.h"
-#include "app/KRPI_Focus.h"
 #include "catalog/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
@@ -31,18 +30,6 @@ constexpr int kBuiltInTemplate = 1;
 FrameOptions templateOptions(int level) { return FrameOptions().noGuard().success(nullptr).level(level); }
 
 std::string heapText(const char* text) { return text ? std::string(text) : std::string(); }
-
-// The name of the built-in template: the product name the platform reports,
-// followed by " Logs".
-std::string builtInTemplateName(OperationFrame& f) {
-    KRPI_Focus::setFocus(KRPI_Focus::getFocus());
-    int oemId = -1;
-    if (!KRCsl::getOEMID(oemId)) oemId = -1;
-    std::string product;
-    KRCsl::getOemName(oemId, product, 0, nullptr);
-    f.traceAt(8, "oemId=[%d], getOemName=[%s]", oemId, product.c_str());
-    return product + " Logs";
-}
 
 // A template as the list carries it, with the name it is sorted by.
 struct ListedTemplate {
@@ -163,7 +150,7 @@ unsigned int LogMonitorInterfaceDB::getListOfTemplates(unsigned long, unsigned l
         int rc = f.fetchAll(rows, [&](const APP_Template_t& r) {
             const bool builtIn = r.templateId == kBuiltInTemplate;
             if (builtIn && !builtInNamed) {
-                builtInName = builtInTemplateName(f);
+                builtInName = builtInTemplateName(f.name());
                 builtInNamed = true;
             }
             ListedTemplate item{builtIn ? builtInName : std::string(r.templateName), {}};
