@@ -172,6 +172,60 @@ unsigned int policyIdFromName(OperationFrame& f, LogMonitorInterfaceDB& self, un
     return 0;
 }
 
+// The templates of a policy or a monitoring type (0 when the request
+// leaves one out), through the object's own slot.
+unsigned int templateList(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                          CNMessageBase& request, std::string& xml) {
+    const unsigned long id = request.getTagID();
+    const unsigned long policyId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
+    const unsigned long type = request.isSet(2, id, 0) ? static_cast<unsigned long>(request.getint64(2, id, 0)) : 0;
+    std::string text;
+    const unsigned int rc = self.getListOfTemplates(orvaneId, policyId, type, text);
+    xml = text;
+    return rc;
+}
+
+// An agent's indexed size; the client is the one its nested client entity
+// names (0 without one). Failures are the callee's to log: the agent is
+// always answered 0 with its request.
+unsigned int indexedSize(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
+                         std::string&) {
+    constexpr unsigned long kClientEntityId = 0x122FD3AE;
+    const unsigned long id = request.getTagID();
+    int clientId = 0;
+    if (request.isSet(3, id, 0)) {
+        CNMessageBase& client = request.getObjectAccessor(true, false, 3, 3, id, 0, 18, 4);
+        if (client.isSet(0, kClientEntityId, 0)) clientId = static_cast<int>(client.getint64(0, kClientEntityId, 0));
+    }
+    self.populateSizeOfIndexedData(static_cast<long long>(request.getint64(1, id, 0)),
+                                   static_cast<int>(request.getint64(2, id, 0)), clientId);
+    return 0;
+}
+
+// The client's continuous policies; the standard types unless the request
+// sets the flag to 0.
+unsigned int continuousPolicies(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                                CNMessageBase& request, std::string& xml) {
+    const unsigned long id = request.getTagID();
+    const unsigned long clientId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
+    const bool standardTypes = request.isSet(3, id, 0) ? request.getint64(3, id, 0) != 0 : true;
+    std::string reply, errorText;
+    const unsigned int rc = self.getMonitoringPolicyIDListForContinuous(orvaneId, clientId, reply, errorText,
+                                                                        standardTypes);
+    xml = reply;
+    return rc;
+}
+
+unsigned int webService(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
+                        std::string& xml) {
+    return self.webServiceRequest(xml);
+}
+
+unsigned int jobStatus(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
+                       std::string& xml) {
+    return self.setLMjobInfoStatus(static_cast<int>(orvaneId), xml, nullptr);
+}
+
 // The five rows answered here; the rows that hand a request to another
 // operation of this object join the same table.
 const RequestRow kRows[] = {
@@ -184,6 +238,11 @@ const RequestRow kRows[] = {
     {0x236370AB, 61, "XML serialize failed", criteriaList},
     {0x233AD9D8, 5, "XML serialize failed", policyIdFromName},
     {0x231156E8, 92, "XML serialize failed", cloudClients},
+    {0x23BAA030, 97, "XML serialize failed", templateList},
+    {0x2390DADD, 3, "XML unserialize failed", indexedSize},
+    {0x238FA62F, 32, "XML serialize failed", continuousPolicies},
+    {0x235A326E, -1, nullptr, webService},
+    {0x2310A1DF, -1, nullptr, jobStatus},
 };
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Log-monitoring requests that hand the request to another operation of the
 // object, seen as a host sees them: the object from getLibraryInterface(13)
 // and its request entry. Analytics clouds, the settings of a subclient, a
-// policy's criteria and a policy id by name, each answered from the real
-// procedure bodies and tables.
+// policy's criteria, a policy id by name, template lists, indexed sizes,
+// continuous policy ids, the web-service relay and job status, each answered
+// from the real procedure bodies and tables.
 #include "../support/TestDatabase.h"
 
 #include "event/EvLog.h"
-#include "logmonitor/LogMonitorInterface.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
 #include "xmlmsg/Messages.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ constexpr unsigned long kCloudType = 0x231156E8;
 constexpr unsigned long kSubclientType = 0x23D76464;
 constexpr unsigned long kCriteriaType = 0x236370AB;
 constexpr unsigned long kNameType = 0x233AD9D8;
+constexpr unsigned long kTemplatesType = 0x23BAA030;
+constexpr unsigned long kSizeType = 0x2390DADD;
+constexpr unsigned long kContinuousType = 0x238FA62F;
+constexpr unsigned long kRelayType = 0x235A326E;
+constexpr unsigned long kJobStatusType = 0x2310A1DF;
 
 // Analytics cloud 100 (cores on clients 5 then 6); cloud 200 has no
 // analytics role. Policies 1 "alpha" (subclient 500), 2 "o'brien" (subclient
@@ -217,14 +223,148 @@ TEST_F(LogMonitorCloudRequests, policy_id_by_name) {
 }
 
 TEST_F(LogMonitorCloudRequests, requests_that_do_not_parse_are_refused_unchanged) {
-    for (unsigned long type : {kCloudType, kCriteriaType, kNameType}) {
-        SCOPED_TRACE(type);
+    const struct {
+        unsigned long type;
+        const char* logged;
+    } cases[] = {
+        {kCloudType, "XML serialize failed"},     {kCriteriaType, "XML serialize failed"},
+        {kNameType, "XML serialize failed"},      {kTemplatesType, "XML serialize failed"},
+        {kSizeType, "XML unserialize failed"},    {kContinuousType, "XML serialize failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         platform::EvLogCapture log(10);
         std::string xml = "<LogMonitoring_Other/>";
-        EXPECT_EQ(0xB0002u, ask(type, xml));
+        EXPECT_EQ(0xB0002u, ask(c.type, xml));
         EXPECT_EQ("<LogMonitoring_Other/>", xml);
-        EXPECT_TRUE(log.contains("XML serialize failed", kDispatcher));
+        EXPECT_TRUE(log.contains(c.logged, kDispatcher));
     }
+}
+
+// Template 5 "a5" (type 2) is linked to policy 1; template 4 "t4" is of type 1.
+TEST_F(LogMonitorCloudRequests, template_lists_by_policy_or_type) {
+    sql("UPDATE APP_Template SET templateForMonitoringType = 1, templateXML = '<t4/>', created = 1, modified = 0;"
+        "INSERT INTO APP_Template (templateId, orvaneId, templateName, templateXML, created, modified,"
+        " templateForMonitoringType, status) VALUES (5, 2, 'a5', '<t5/>', 1, 0, 2, 0);"
+        "INSERT INTO APP_MonitorTemplateAssoc (templateAssocId, monitorPolicyId, orvaneId, templateId)"
+        " VALUES (1, 1, 2, 5)");
+    const struct {
+        const char* request;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"<LogMonitoring_GetListOfTemplatesReq monitoringPolicyId=\"1\"/>", {"a5"}},
+        {"<LogMonitoring_GetListOfTemplatesReq monitoringType=\"1\"/>", {"t4"}},
+        {"<LogMonitoring_GetListOfTemplatesReq/>", {"a5", "t4"}},
+        {"<LogMonitoring_GetListOfTemplatesReq monitoringPolicyId=\"2\"/>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::string xml = c.request;
+        ASSERT_EQ(0u, ask(kTemplatesType, xml));
+        LogMonitoring::GetListOfTemplatesResp resp;
+        ASSERT_EQ(0, resp.unserialize(xml)) << xml;
+        std::vector<std::string> names;
+        for (CNMessageBase& t : resp.getlistobject(1, 1, resp.getTagID(), 0)) {
+            CNMessageBase& entity = t.getObjectAccessor(false, false, 1, 1, t.getTagID(), 0, 18, 66);
+            names.push_back(entity.getstring(1, 1, entity.getTagID(), 0));
+        }
+        EXPECT_EQ(c.names, names);
+    }
+}
+
+// The host's own object may answer the template list: the row asks the
+// object, not this library's answer.
+TEST_F(LogMonitorCloudRequests, template_lists_are_asked_of_the_object_itself) {
+    struct OwnTemplates : LogMonitorInterfaceDB {
+        unsigned int getListOfTemplates(unsigned long orvaneId, unsigned long policyId, unsigned long type,
+                                        std::string& text) override {
+            text = std::to_string(orvaneId) + "/" + std::to_string(policyId) + "/" + std::to_string(type);
+            return 7;
+        }
+    } own;
+    std::string xml = "<LogMonitoring_GetListOfTemplatesReq monitoringPolicyId=\"3\" monitoringType=\"6\"/>";
+    EXPECT_EQ(7u, own.logMonitoringOperation(2, kTemplatesType, xml));
+    EXPECT_EQ("2/3/6", xml);
+}
+
+TEST_F(LogMonitorCloudRequests, indexed_sizes_name_the_client_of_their_entity) {
+    const std::string tail = "</LogMonitoring_LMSetIterationSize>";
+    const struct {
+        const char* what;
+        std::string request;
+        const char* logged;  // the failure line for policy 99 names the client
+    } cases[] = {
+        {"a client entity with an id", "<client clientId=\"5\" clientName=\"c5\"/>", "for clientId = 5."},
+        {"a client entity without an id", "<client clientName=\"c5\"/>", "for clientId = 0."},
+        {"no client entity", "", "for clientId = 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM LMIndexedDataSize");
+        // A size beyond 32 bits is added whole.
+        std::string xml = "<LogMonitoring_LMSetIterationSize indexedSize=\"5000000000\" monitoringPolicyId=\"1\">" +
+                          c.request + tail;
+        const std::string request = xml;
+        EXPECT_EQ(0u, ask(kSizeType, xml));
+        EXPECT_EQ(request, xml) << "the reply is the request";
+        EXPECT_EQ(std::vector<std::string>({"1 5000000000"}),
+                  queryRows("SELECT monitorPolicyId, totalSize FROM LMIndexedDataSize"));
+
+        platform::EvLogCapture log(10);
+        xml = "<LogMonitoring_LMSetIterationSize indexedSize=\"10\" monitoringPolicyId=\"99\">" + c.request + tail;
+        EXPECT_EQ(0u, ask(kSizeType, xml)) << "a size the policy cannot take is still answered 0";
+        EXPECT_TRUE(log.contains(c.logged, "populateSizeOfIndexedData"));
+    }
+}
+
+// Policy 4 (type 1, continuous) and policy 5 (type 6) apply to every client.
+TEST_F(LogMonitorCloudRequests, continuous_policy_ids_of_a_client) {
+    sql("INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, description, status)"
+        " VALUES (4, 2, 'delta', 'd4', 0), (5, 2, 'nas', 'd5', 0);"
+        "INSERT INTO APP_MonitorAssocEntity (monitorAssocId, monitorPolicyId, orvaneId, flags, clientGroupId,"
+        " clientId, exclude) VALUES (1, 4, 2, 2, 0, 0, 0), (2, 5, 2, 2, 0, 0, 0);"
+        "INSERT INTO APP_MonitoringPolicyProp (monitorPolicyId, orvaneId, attrName, attrType, attrVal, created,"
+        " modified) VALUES (4, 2, 'Monitoring Type', 7, '1', 1, 1), (4, 2, 'Continuous monitoring', 2, '1', 1, 1),"
+        " (5, 2, 'Monitoring Type', 7, '6', 1, 1)");
+    const struct {
+        const char* flag;  // null: not in the request
+        std::vector<unsigned long> ids;
+    } cases[] = {
+        {nullptr, {4}},  // standard types unless asked otherwise
+        {"1", {4}},
+        {"0", {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag ? c.flag : "no flag");
+        std::string xml = "<LogMonitoring_GetMonitoringPolicyIDListForContinuousReq clientId=\"6\"";
+        if (c.flag) xml += std::string(" standardTypes=\"") + c.flag + "\"";
+        xml += "/>";
+        ASSERT_EQ(0u, ask(kContinuousType, xml));
+        LogMonitoring::GetSynchedMonitoringPolicyDetailsReq reply;
+        const unsigned long id = reply.getTagID();
+        ASSERT_EQ(0, reply.unserialize(xml)) << xml;
+        EXPECT_EQ(6, reply.getint64(1, id, 0));
+        EXPECT_EQ(c.ids, reply.getlistulong(3, 3, id, 0));
+    }
+}
+
+TEST_F(LogMonitorCloudRequests, relay_and_job_status_requests_reach_their_operations) {
+    {
+        // A path the relay refuses: its own answer, the request kept.
+        platform::EvLogCapture log(10);
+        std::string xml = "<LogMonitoring_WebServiceRequest path=\"no-slash\"/>";
+        EXPECT_EQ(1u, ask(kRelayType, xml));
+        EXPECT_EQ("<LogMonitoring_WebServiceRequest path=\"no-slash\"/>", xml);
+        EXPECT_TRUE(log.contains("Web-service request refused", "LogMonitorInterfaceDB::webServiceRequest"));
+    }
+    std::string xml = "<LogMonitoring_LogMonitoringJobInfo jobId=\"5\" type=\"1\" monitoringPolicyId=\"1\""
+                      " clientId=\"7\" jobStatus=\"3\"/>";
+    ASSERT_EQ(0u, ask(kJobStatusType, xml));
+    LogMonitoring::LogMonitoringJobInfoResp resp;
+    ASSERT_EQ(0, resp.unserialize(xml)) << xml;
+    EXPECT_EQ(0, resp.getint64(1, resp.getTagID(), 0));
+    EXPECT_EQ(std::vector<std::string>({"2 5 1 7 3"}),
+              queryRows("SELECT orvaneId, jobId, monitorPolicyId, clientId, JobStatus FROM LMCurrentStatus"));
 }
 
 }  // namespace
