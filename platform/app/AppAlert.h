@@ -1,7 +1,9 @@
 // Stand-in for the application library's alert class: it hands an alert
 // request to the alert system, which here is this library's own alert
 // dispatcher (AdaptersInterfaceDB::controlALertsSystem): the alert list
-// (0x010003E9) and one alert's detail (0x010003ED) among its requests.
+// (0x010003E9) and one alert's detail (0x010003ED) among its requests. The
+// list comes back as a KRGui::AlertListResp whose items hold the alert (id,
+// name) and its owner (id) as their declared messages.
 #pragma once
 #include <string>
 

@@ -44,6 +44,7 @@ inline constexpr Setting kWebRelayUser{"LogMonitoring", "sWebRelayUser", "admin"
 inline constexpr Setting kCloudPolicyServiceUrl{"LogMonitoring", "sCloudPolicyServiceUrl", nullptr,
                                                 "not set: cloud-wide policies are not fetched over HTTP"};
 inline constexpr Setting kProxyRelayPort{"LogMonitoring", "dProxyRelayPort", "8408", "8408"};
+inline constexpr Setting kAlertOwnerInPolicyLists{"EventManager", "LMAddAlertOwnerIDInGetList", "0", "0"};
 // [XmlMessage]
 inline constexpr Setting kXmlMaxBytes{"XmlMessage", "dMaxBytes", "67108864", "67108864 (64 MiB)"};
 inline constexpr Setting kXmlMaxDepth{"XmlMessage", "dMaxDepth", "64", "64"};
@@ -61,7 +62,7 @@ inline constexpr const Setting* kAllSettings[] = {
     &kConsoleAlias,    &kSkipEntityNameFix,  &kLogFilesDirectory,      &kOptimizedOpWindowsCheck,
     &kCloudLaptopClient, &kDisableCloudCaching, &kOemId,         &kOemName,
     &kUncheckedTlsHosts, &kHttpTimeoutMs,
-    &kWebRelayUser,    &kCloudPolicyServiceUrl, &kProxyRelayPort,
+    &kWebRelayUser,    &kCloudPolicyServiceUrl, &kProxyRelayPort, &kAlertOwnerInPolicyLists,
     &kXmlMaxBytes,     &kXmlMaxDepth,        &kXmlMaxElements,         &kXmlMaxAttributes,
     &kAgentReadableKeys,
 };

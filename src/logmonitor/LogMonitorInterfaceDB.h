@@ -14,6 +14,10 @@
 
 class ApplProperty;
 class DBtran;
+namespace LogMonitoring {
+class AssociationsList;
+class MonitoringPolicy;
+}  // namespace LogMonitoring
 
 // A password setting that cannot be stored encrypted (no password key).
 constexpr unsigned int kLogMonitorPasswordError = 0xa0002;
@@ -127,7 +131,51 @@ public:
                                     void* tran);
     // 0 for an enabled policy; 1 when disabled, deleted, missing or unreadable.
     unsigned int isMonitoringPolicyDeletedOrDisabled(int& policyId, std::string& errorText, void* tran);
-    // @ops: getAssociationsForMonitoringPolicy, getMonitoringPolicyBasicPropertiesList (basic list and associations)
+    // The entities a policy is associated with (LogMonitorPolicyLookups.cpp)
+    // as KrEntities::GenericEntity messages with their names, in row order,
+    // into `list`'s associations: 0 (none gives an empty list); -1 when the
+    // rows cannot be opened; a fetch failure's code with `list` unchanged. A
+    // client, client group or media agent whose name cannot be found is left
+    // out (one error line); a provider without a row keeps its id only.
+    unsigned int getAssociationsForMonitoringPolicy(unsigned long monitoringPolicyId,
+                                                    LogMonitoring::AssociationsList& list);
+    // @ops: getMonitoringPolicyBasicPropertiesList (basic list)
+
+    // What the per-policy lookups of the two policy lists share: the
+    // caller's ids and its two log tags (the operation's qualified name and
+    // its short name).
+    struct PolicyLookupScope {
+        unsigned long orvaneId;
+        unsigned long userId;
+        unsigned int contextId;
+        const char* tag;       // e.g. "LogMonitorInterfaceDB::getMonitoringPoliciesList"
+        const char* shortTag;  // e.g. "getMonitoringPoliciesList"
+    };
+    // The policy's schedule task into its taskInfo. `taskId` 0 means no
+    // task. 0: taskInfo set, or no task (a task unknown to the task manager
+    // and without a TM_Task row has its "lm task id" setting removed, which
+    // is final). Otherwise the code that ends the caller's operation:
+    // 0xB0001 / kLogMonitorXmlError (message library), or 0xFFFFFFFF (-1:
+    // the task read failed, an empty answer while the TM_Task row exists,
+    // an answer that does not parse).
+    unsigned int lookUpPolicyTask(LogMonitoring::MonitoringPolicy& policy, int taskId,
+                                  const PolicyLookupScope& scope);
+    // The policy's alerts (APP_MonitorAlertAssoc rows, alert id 0 skipped)
+    // into its alerts, each with its detail from the alert system; with the
+    // "EventManager"/"LMAddAlertOwnerIDInGetList" setting non-zero, each
+    // detail also carries its owner from the alert list. `lastDbResult`
+    // gets the alert-list call's result when that call runs. 0, or the code
+    // that ends the caller's operation: kLogMonitorXmlError, a failing
+    // detail call's result (then `reply` holds the alert system's text), or
+    // a row fetch's code. An alert table that cannot be opened leaves the
+    // policy without alerts (0).
+    unsigned int lookUpPolicyAlerts(LogMonitoring::MonitoringPolicy& policy, const PolicyLookupScope& scope,
+                                    int& lastDbResult, std::string& reply);
+    // Sets dataCapturingOptions.applicableAssociationCount (0 on any
+    // failure, which only logs a debug line) and returns the count
+    // procedure's result (0, 100 or a database code) for the caller to
+    // record as its last database result; it never ends the operation.
+    int lookUpApplicableAssociationCount(LogMonitoring::MonitoringPolicy& policy, const PolicyLookupScope& scope);
     // @ops: getSynchedMonitoringPolicyDetails (agent policy details)
     // Small checks (LogMonitorChecks.cpp; removeLogMonitoringProperty in
     // LogMonitorProperties.cpp). The continuous policies of a client's agent,

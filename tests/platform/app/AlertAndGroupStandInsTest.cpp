@@ -7,6 +7,7 @@
 #include "app/AppAlert.h"
 #include "app/KRClientGroup.h"
 #include "event/EvEvent.h"
+#include "xmlmsg/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,14 @@ TEST_F(AlertAndGroupStandIns, alert_requests_are_answered_by_the_alert_dispatche
     std::string text = "<KRGui_AlertListReq listKind=\"1\" first=\"0\" count=\"10\"/>";
     ASSERT_EQ(0u, alerts.controlALertsSystem(2, 7, 9, 0x010003E9, text, nullptr)) << text;
     EXPECT_NE(std::string::npos, text.find("name=\"Disk &lt;full")) << text;
+    // Each item holds the alert and its owner as the declared messages.
+    KRGui::AlertListResp list;
+    ASSERT_EQ(0, list.unserialize(text)) << text;
+    ASSERT_EQ(1u, list.getlistobject(1, 1, 0, 0).size()) << text;
+    CNMessageBase& item = list.getlistobject(1, 1, 0, 0)[0];
+    EXPECT_EQ(1, item.getObjectAccessor(false, false, 1, 1, 0, 0, 1, 50).getint64(1, 0, 0));
+    EXPECT_EQ("Disk <full>", item.getObjectAccessor(false, false, 1, 1, 0, 0, 1, 50).getstring(2, 2, 0, 0));
+    EXPECT_EQ(4, item.getObjectAccessor(false, false, 4, 4, 0, 0, 1, 50).getint64(1, 0, 0));
     text = "<KRGui_AlertDetailReq alertId=\"1\"/>";
     ASSERT_EQ(0u, alerts.controlALertsSystem(2, 7, 9, 0x010003ED, text, nullptr)) << text;
     EXPECT_NE(std::string::npos, text.find("KRGui_AlertDetailResp")) << text;
