@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,53 @@ void fillKeys(Row& r, const BackupKeys& k) {
     copyText(r.sybDatabaseName, k.databaseName);
     r.sybBackupJobId_h = k.jobHigh;
     r.sybBackupJobId_l = k.jobLow;
+}
+
+// A field of a question that must be set.
+struct Needed {
+    int no;
+    uint32_t id;
+};
+
+// The question (field 2) of a request when it carries every field `needed`
+// names; else the operation's "Required input missing" line and null.
+// jobId: the question's job id (0 without a question).
+CNMessageBase* questionOf(Wla::WlaBackupInfo& request, const char* op, std::initializer_list<Needed> needed,
+                          long long& jobId) {
+    jobId = 0;
+    CNMessageBase* msg = nested(request, 2, kQuery, Wla::SybaseDBBackupInfo::kClassNo);
+    if (!msg) {
+        EvDebug::DebugJob(op, 0LL, "Required input missing");
+        return nullptr;
+    }
+    Fields q(*msg);
+    jobId = q.num(7, kJobId);
+    for (const Needed& n : needed) {
+        if (!q.has(n.no, n.id)) {
+            EvDebug::DebugJob(op, jobId, "Required input missing");
+            return nullptr;
+        }
+    }
+    return msg;
+}
+
+// The answer of a catalogue procedure to "is there such a backup": its one
+// row sets backupFound 1 and the fields `fill` copies; no row, or a read
+// that fails, sets backupFound 0 with a line naming the procedure.
+template <class Proc, class Fill>
+void answerFound(OperationFrame& f, Proc& proc, const char* procName, long long jobId, Fields& q, Fill fill) {
+    const int rc = f.getOneRow(proc, [&](const auto& r) {
+        q.set(8, kFound, 1);
+        fill(r);
+    });
+    if (rc == DB_NO_DATA) {
+        EvDebug::DebugJob(f.name(), 10, jobId, "%s::getNextRow returned empty rows", procName);
+        q.set(8, kFound, 0);
+    } else if (rc != 0) {
+        EvDebug::DebugJob(f.name(), jobId, "%s::getNextRow failed, retVal=%d, error=%s", procName, rc,
+                          proc.getErrorStr(rc));
+        q.set(8, kFound, 0);
+    }
 }
 
 }  // namespace
@@ -362,42 +410,28 @@ int SybaseDBUtil::UpdateCTimeForConcurrentBkps(DBtran* tran, int orvaneId, long 
 }
 
 int SybaseDBUtil::CheckIfDatabaseAlreadyBackedUp(Wla::WlaBackupInfo& request) {
+    long long jobId = 0;
+    CNMessageBase* queryMsg = questionOf(request, kBackedUp,
+                                         {{7, kJobId}, {3, kAppId}, {6, kQueryOption}, {4, kDbId}, {5, kDbName},
+                                          {2, kInstanceId}},
+                                         jobId);
+    if (!queryMsg) return -1;
+    Fields q(*queryMsg);
     DBtran tran(false);  // never started: the question reads committed rows
     std::string err;
     OperationFrame f(kBackedUp, &tran, err, FrameOptions().noGuard().success(nullptr));
     SybIsBackedUp proc(&tran);
-    CNMessageBase* queryMsg = nested(request, 2, kQuery, Wla::SybaseDBBackupInfo::kClassNo);
-    if (!queryMsg) {
-        EvDebug::DebugJob(kBackedUp, 0LL, "Required input missing");
-        return -1;
-    }
-    Fields q(*queryMsg);
-    const long long jobId = q.num(7, kJobId);
-    if (!q.has(7, kJobId) || !q.has(3, kAppId) || !q.has(6, kQueryOption) || !q.has(4, kDbId) ||
-        !q.has(5, kDbName) || !q.has(2, kInstanceId)) {
-        EvDebug::DebugJob(kBackedUp, jobId, "Required input missing");
-        return -1;
-    }
     try {
         const std::string name = q.text(5, kDbName);
         proc.setValues(q.i32(2, kInstanceId), q.i32(1, kOrvaneId), q.i32(3, kAppId), q.i32(4, kDbId), name.c_str(),
                        static_cast<int>(jobId), q.i32(6, kQueryOption));
-        const int rc = f.getOneRow(proc, [&](const SybIsBackedUp_t& r) {
-            q.set(8, kFound, 1);
+        answerFound(f, proc, "SybIsBackedUp", jobId, q, [&](const SybIsBackedUp_t& r) {
             q.set(11, kArchFileCTime, r.archFileCTime);
             q.set(9, kArchGroupId, r.archGroupId);
             q.set(10, kArchFileId, r.archFileId);
             q.set(12, kMaxStream, r.maxStream);
             q.set(13, kStream, r.stream);
         });
-        if (rc == DB_NO_DATA) {
-            EvDebug::DebugJob(kBackedUp, 10, jobId, "SybIsBackedUp::getNextRow returned empty rows");
-            q.set(8, kFound, 0);
-        } else if (rc != 0) {
-            EvDebug::DebugJob(kBackedUp, jobId, "SybIsBackedUp::getNextRow failed, retVal=%d, error=%s", rc,
-                              proc.getErrorStr(rc));
-            q.set(8, kFound, 0);
-        }
     } catch (...) {
         EvDebug::DebugJob(kBackedUp, jobId, "Threw an Exception");
         q.set(8, kFound, 0);
@@ -406,17 +440,11 @@ int SybaseDBUtil::CheckIfDatabaseAlreadyBackedUp(Wla::WlaBackupInfo& request) {
 }
 
 int SybaseDBUtil::DoesDBHaveFullBackup(Wla::WlaBackupInfo& request) {
-    CNMessageBase* queryMsg = nested(request, 2, kQuery, Wla::SybaseDBBackupInfo::kClassNo);
-    if (!queryMsg) {
-        EvDebug::DebugJob(kFullBackup, 0LL, "Required input missing");
-        return -1;
-    }
+    long long jobId = 0;
+    CNMessageBase* queryMsg =
+        questionOf(request, kFullBackup, {{7, kJobId}, {4, kDbId}, {5, kDbName}, {2, kInstanceId}}, jobId);
+    if (!queryMsg) return -1;
     Fields q(*queryMsg);
-    const long long jobId = q.num(7, kJobId);
-    if (!q.has(7, kJobId) || !q.has(4, kDbId) || !q.has(5, kDbName) || !q.has(2, kInstanceId)) {
-        EvDebug::DebugJob(kFullBackup, jobId, "Required input missing");
-        return -1;
-    }
     try {
         DBtran tran(false);  // never started: the question reads committed rows
         std::string err;
@@ -424,22 +452,13 @@ int SybaseDBUtil::DoesDBHaveFullBackup(Wla::WlaBackupInfo& request) {
         SybFindLatestFullBackup proc(&tran);
         const std::string name = q.text(5, kDbName);
         proc.setValues(q.i32(2, kInstanceId), q.i32(1, kOrvaneId), name.c_str(), q.i32(4, kDbId), 1);
-        const int rc = f.getOneRow(proc, [&](const SybFindLatestFullBackup_t& r) {
-            q.set(8, kFound, 1);
+        answerFound(f, proc, "SybFindLatestFullBackup", jobId, q, [&](const SybFindLatestFullBackup_t& r) {
             q.set(11, kArchFileCTime, r.archFileCTime);
             q.set(10, kArchFileId, r.archFileId);
             q.set(14, kBackupJobId, r.jobid);
             q.set(12, kMaxStream, r.maxStream);
             q.set(3, kAppId, r.subclientId);
         });
-        if (rc == DB_NO_DATA) {
-            EvDebug::DebugJob(kFullBackup, 10, jobId, "SybFindLatestFullBackup::getNextRow returned empty rows");
-            q.set(8, kFound, 0);
-        } else if (rc != 0) {
-            EvDebug::DebugJob(kFullBackup, jobId, "SybFindLatestFullBackup::getNextRow failed, retVal=%d, error=%s",
-                              rc, proc.getErrorStr(rc));
-            q.set(8, kFound, 0);
-        }
     } catch (...) {
         EvDebug::Debug(kFullBackup, "Threw an Exception");
         q.set(8, kFound, 0);
@@ -448,17 +467,10 @@ int SybaseDBUtil::DoesDBHaveFullBackup(Wla::WlaBackupInfo& request) {
 }
 
 int SybaseDBUtil::getArchFileInfo(Wla::WlaBackupInfo& request) {
-    CNMessageBase* queryMsg = nested(request, 2, kQuery, Wla::SybaseDBBackupInfo::kClassNo);
-    if (!queryMsg) {
-        EvDebug::DebugJob(kArchFile, 0LL, "Required input missing");
-        return -1;
-    }
+    long long jobId = 0;
+    CNMessageBase* queryMsg = questionOf(request, kArchFile, {{7, kJobId}, {1, kOrvaneId}, {10, kArchFileId}}, jobId);
+    if (!queryMsg) return -1;
     Fields q(*queryMsg);
-    const long long jobId = q.num(7, kJobId);
-    if (!q.has(7, kJobId) || !q.has(1, kOrvaneId) || !q.has(10, kArchFileId)) {
-        EvDebug::DebugJob(kArchFile, jobId, "Required input missing");
-        return -1;
-    }
     const int orvaneId = q.i32(1, kOrvaneId), archFileId = q.i32(10, kArchFileId);
     DBtran tran(false);  // never started: the question reads committed rows
     std::string err;

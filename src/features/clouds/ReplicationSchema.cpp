@@ -35,6 +35,8 @@
 // then.
 #include "db/DBschema.h"
 
+#include <string>
+
 namespace {
 
 const bool s_tables = krdb::registerSchemaSql(
@@ -127,12 +129,28 @@ SET NOCOUNT OFF)");
 
 // ---- the virtualization inventory
 
+// The time an inventory row is written at, in UTC seconds.
+constexpr const char* kNow = "SET @now = DATEDIFF(second, '1970-01-01', GETUTCDATE())\n";
+
+// An add-or-update of an inventory table keyed on the instance and one value
+// of the discovery XML (@key, compared with keyColumn): `checks` answers -1
+// and a text, and returns, when the XML lacks what it needs; then the row is
+// inserted (`insert`: its column list and VALUES) or updated (`update`: its
+// SET list) and answered by its id as `idColumn`, with "Success".
+std::string keyedAddOrUpdate(const std::string& table, const std::string& keyColumn, const std::string& checks,
+                             const std::string& insert, const std::string& update, const std::string& idColumn) {
+    const std::string key = "@" + keyColumn;
+    return "\nSET NOCOUNT ON\nDECLARE " + key + " nvarchar(1024), @id int, @now int\n" + kNow + checks +
+           "SELECT @id = id FROM " + table + " WHERE instanceId = @instanceId AND " + keyColumn + " = " + key +
+           "\nIF @id IS NULL\nBEGIN\n    INSERT INTO " + table + " " + insert +
+           "\n    SET @id = SCOPE_IDENTITY()\nEND\nELSE\n    UPDATE " + table + update + "\n     WHERE id = @id\nSELECT @id AS " +
+           idColumn + ", N'Success' AS o_errorString\nSET NOCOUNT OFF";
+}
+
+// An empty XML text is the instance's own data-center record (the empty name).
 const bool s_dataCenter = krdb::registerProcedureBody(
-    "VMP_AddUpdateDataCenter", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int", R"(
-SET NOCOUNT ON
-DECLARE @name nvarchar(1024), @id int, @now int
-SET @now = DATEDIFF(second, '1970-01-01', GETUTCDATE())
-IF ISNULL(@discoveryXml, N'') = N''
+    "VMP_AddUpdateDataCenter", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int",
+    keyedAddOrUpdate("VMP_DataCenter", "name", R"(IF ISNULL(@discoveryXml, N'') = N''
     SET @name = N''
 ELSE
 BEGIN
@@ -145,26 +163,18 @@ BEGIN
     SELECT -1 AS o_vDataCenterId, N'The data-center discovery XML does not name a data center' AS o_errorString
     RETURN
 END
-SELECT @id = id FROM VMP_DataCenter WHERE instanceId = @instanceId AND name = @name
-IF @id IS NULL
-BEGIN
-    INSERT INTO VMP_DataCenter (instanceId, name, discoveryXml, jobId, updated, deleted)
-    VALUES (@instanceId, @name, ISNULL(@discoveryXml, N''), @jobId, @now, 0)
-    SET @id = SCOPE_IDENTITY()
-END
-ELSE
-    UPDATE VMP_DataCenter SET discoveryXml = ISNULL(@discoveryXml, N''), jobId = @jobId, updated = @now, deleted = 0
-     WHERE id = @id
-SELECT @id AS o_vDataCenterId, N'Success' AS o_errorString
-SET NOCOUNT OFF)");
+)",
+                     R"((instanceId, name, discoveryXml, jobId, updated, deleted)
+    VALUES (@instanceId, @name, ISNULL(@discoveryXml, N''), @jobId, @now, 0))",
+                     " SET discoveryXml = ISNULL(@discoveryXml, N''), jobId = @jobId, updated = @now, deleted = 0",
+                     "o_vDataCenterId")
+        .c_str());
 
+// Each discovery kind writes its own XML column and leaves the others.
 const bool s_host = krdb::registerProcedureBody(
     "VMP_AddUpdateVSHost",
-    "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int, @discoveryKind int", R"(
-SET NOCOUNT ON
-DECLARE @name nvarchar(1024), @id int, @now int
-SET @now = DATEDIFF(second, '1970-01-01', GETUTCDATE())
-IF @discoveryKind NOT IN (0, 1, 2)
+    "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int, @discoveryKind int",
+    keyedAddOrUpdate("VMP_VSHost", "name", R"(IF @discoveryKind NOT IN (0, 1, 2)
 BEGIN
     SELECT -1 AS o_vHostId, N'Unknown host discovery kind ' + CAST(@discoveryKind AS nvarchar(12)) AS o_errorString
     RETURN
@@ -175,57 +185,43 @@ BEGIN
     SELECT -1 AS o_vHostId, N'The host discovery XML does not name a host' AS o_errorString
     RETURN
 END
-SELECT @id = id FROM VMP_VSHost WHERE instanceId = @instanceId AND name = @name
-IF @id IS NULL
-BEGIN
-    INSERT INTO VMP_VSHost (instanceId, name, hostXml, networkXml, basicInfoXml, jobId, updated, deleted)
+)",
+                     R"((instanceId, name, hostXml, networkXml, basicInfoXml, jobId, updated, deleted)
     VALUES (@instanceId, @name,
             CASE WHEN @discoveryKind = 0 THEN @discoveryXml END,
             CASE WHEN @discoveryKind = 1 THEN @discoveryXml END,
-            CASE WHEN @discoveryKind = 2 THEN @discoveryXml END, @jobId, @now, 0)
-    SET @id = SCOPE_IDENTITY()
-END
-ELSE
-    UPDATE VMP_VSHost
+            CASE WHEN @discoveryKind = 2 THEN @discoveryXml END, @jobId, @now, 0))",
+                     R"(
        SET hostXml = CASE WHEN @discoveryKind = 0 THEN @discoveryXml ELSE hostXml END,
            networkXml = CASE WHEN @discoveryKind = 1 THEN @discoveryXml ELSE networkXml END,
            basicInfoXml = CASE WHEN @discoveryKind = 2 THEN @discoveryXml ELSE basicInfoXml END,
-           jobId = @jobId, updated = @now, deleted = 0
-     WHERE id = @id
-SELECT @id AS o_vHostId, N'Success' AS o_errorString
-SET NOCOUNT OFF)");
+           jobId = @jobId, updated = @now, deleted = 0)",
+                     "o_vHostId")
+        .c_str());
 
+// Keyed on the GUID; the name is kept beside it.
 const bool s_vm = krdb::registerProcedureBody(
-    "VMP_AddUpdateVM", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int", R"(
-SET NOCOUNT ON
-DECLARE @guid nvarchar(1024), @id int, @now int
-SET @now = DATEDIFF(second, '1970-01-01', GETUTCDATE())
-SET @guid = dbo.AppXmlValue(@discoveryXml, N'@guid')
+    "VMP_AddUpdateVM", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int",
+    keyedAddOrUpdate("VMP_VM", "guid", R"(SET @guid = dbo.AppXmlValue(@discoveryXml, N'@guid')
 IF ISNULL(@guid, N'') = N''
 BEGIN
     SELECT -1 AS o_vmId, N'The virtual-machine discovery XML carries no GUID' AS o_errorString
     RETURN
 END
-SELECT @id = id FROM VMP_VM WHERE instanceId = @instanceId AND guid = @guid
-IF @id IS NULL
-BEGIN
-    INSERT INTO VMP_VM (instanceId, guid, name, discoveryXml, jobId, updated, deleted)
-    VALUES (@instanceId, @guid, dbo.AppXmlValue(@discoveryXml, N'@name'), @discoveryXml, @jobId, @now, 0)
-    SET @id = SCOPE_IDENTITY()
-END
-ELSE
-    UPDATE VMP_VM SET name = dbo.AppXmlValue(@discoveryXml, N'@name'), discoveryXml = @discoveryXml,
-           jobId = @jobId, updated = @now, deleted = 0
-     WHERE id = @id
-SELECT @id AS o_vmId, N'Success' AS o_errorString
-SET NOCOUNT OFF)");
+)",
+                     R"((instanceId, guid, name, discoveryXml, jobId, updated, deleted)
+    VALUES (@instanceId, @guid, dbo.AppXmlValue(@discoveryXml, N'@name'), @discoveryXml, @jobId, @now, 0))",
+                     R"( SET name = dbo.AppXmlValue(@discoveryXml, N'@name'), discoveryXml = @discoveryXml,
+           jobId = @jobId, updated = @now, deleted = 0)",
+                     "o_vmId")
+        .c_str());
 
 const bool s_instanceTypes = krdb::registerProcedureBody(
-    "VMP_AddUpdateVSInstanceTypes", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int", R"(
+    "VMP_AddUpdateVSInstanceTypes", "@discoveryXml nvarchar(max), @appId int, @instanceId int, @jobId int",
+    (std::string(R"(
 SET NOCOUNT ON
 DECLARE @now int
-SET @now = DATEDIFF(second, '1970-01-01', GETUTCDATE())
-IF dbo.AppXmlValue(@discoveryXml, N'') IS NULL
+)") + kNow + R"(IF dbo.AppXmlValue(@discoveryXml, N'') IS NULL
 BEGIN
     SELECT -1 AS o_errorCode, N'The instance-types discovery XML cannot be read' AS o_errorString
     RETURN
@@ -237,6 +233,7 @@ ELSE
     INSERT INTO VMP_InstanceTypes (instanceId, discoveryXml, jobId, updated, deleted)
     VALUES (@instanceId, @discoveryXml, @jobId, @now, 0)
 SELECT 0 AS o_errorCode, N'Success' AS o_errorString
-SET NOCOUNT OFF)");
+SET NOCOUNT OFF)")
+        .c_str());
 
 }  // namespace

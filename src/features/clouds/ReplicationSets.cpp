@@ -62,6 +62,42 @@ Removal removeEntry(AdaptersInterfaceDB& facade, OperationFrame& f, ApplicationI
     return Removal::Removed;
 }
 
+// What a walk makes of one entry it could resolve.
+enum class Verdict { Remove, Keep, Stop };
+
+// Walks 2 to 4: each entry is resolved, judged by `judge` and, when it lets
+// the entry go, removed (removeEntry) and taken out of `texts`. An entry that
+// cannot be resolved stops walk 2 (-1) and is passed over by the later walks.
+// 0 when the walk ends, or the code that stopped it (judge's Stop: its rc).
+template <class Judge>
+int removeEntries(AdaptersInterfaceDB& facade, OperationFrame& f, std::list<std::string>& texts, int walk,
+                  unsigned long appTypeId, unsigned long clientId, Judge judge) {
+    for (auto it = texts.begin(); it != texts.end();) {
+        ApplicationId app(*it);
+        if (app.getApplicationId(f.tran()) != 0) {
+            if (walk == 2) {
+                f.error("Failed to get ApplicationId [%s].", it->c_str());
+                return -1;
+            }
+            f.error("Failed to get appId [%s] Error [%s]", it->c_str(), app.getErrorString().c_str());
+            ++it;
+            continue;
+        }
+        int rc = 0;
+        switch (judge(app, *it, rc)) {
+            case Verdict::Stop: return rc;
+            case Verdict::Keep: ++it; continue;
+            case Verdict::Remove: break;
+        }
+        switch (removeEntry(facade, f, app, *it, walk, appTypeId, clientId, rc)) {
+            case Removal::Skipped: ++it; break;
+            case Removal::Failed: return rc;
+            case Removal::Removed: it = texts.erase(it); break;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int AdaptersInterfaceDB::deleteArchStuffForAppId(int orvaneId, int appTypeId, unsigned long appId, DBtran* tran) {
@@ -136,93 +172,55 @@ int AdaptersInterfaceDB::deleteRepSet(unsigned long clientId, unsigned long appT
     // Walk 2: entries outside default backup sets; for a whole agent also the
     // consistency points of each live set, once per set.
     std::set<unsigned long> setsHandled;
-    for (auto it = texts.begin(); it != texts.end();) {
-        ApplicationId app(*it);
-        if (app.getApplicationId(f.tran()) != 0) {
-            f.error("Failed to get ApplicationId [%s].", it->c_str());
-            return -1;
-        }
+    int rc = removeEntries(*this, f, texts, 2, appTypeId, clientId,
+                           [&](ApplicationId& app, const std::string& text, int& stopRc) {
         BackupSet* set = app.getBackupSet(f.tran());
         bool isDefault = false;
-        if (int rc = set->isDefaultBackupSet(isDefault, f.tran())) {
-            f.error("Failed to determine if the backupset is default for appId [%s] Error [%s]", it->c_str(),
-                    set->getErrorString(rc).c_str());
-            ++it;
-            continue;
+        if (int code = set->isDefaultBackupSet(isDefault, f.tran())) {
+            f.error("Failed to determine if the backupset is default for appId [%s] Error [%s]", text.c_str(),
+                    set->getErrorString(code).c_str());
+            return Verdict::Keep;
         }
-        if (isDefault) {
-            ++it;
-            continue;
+        if (isDefault) return Verdict::Keep;
+        if (instanceId != 0 || backupSetId != 0) return Verdict::Remove;
+        bool deleted = false;
+        if (int code = set->isDeleted(deleted, f.tran())) {
+            f.error("Failed to determine if the backupset is deleted for appId [%s] Error [%s]", text.c_str(),
+                    set->getErrorString(code).c_str());
+            stopRc = -1;
+            return Verdict::Stop;
         }
-        if (instanceId == 0 && backupSetId == 0) {
-            bool deleted = false;
-            if (int rc = set->isDeleted(deleted, f.tran())) {
-                f.error("Failed to determine if the backupset is deleted for appId [%s] Error [%s]", it->c_str(),
-                        set->getErrorString(rc).c_str());
-                return -1;
-            }
-            const unsigned long setId = set->getBackupSetId();
-            if (!deleted && setsHandled.insert(setId).second) {
-                ReplicationMgr replication;
-                DeleteAllCPsByRepSetIdArgs_t args(static_cast<int32_t>(setId), false);
-                DeleteAllCPsByRepSetIdRet_t answer;
-                if (!replication.DeleteAllCPsByRepSetId(args, answer, f.tran())) {
-                    f.error("Failed to delete the consistency points of Rep Set Id [%d]. Error [%s]",
-                            static_cast<int>(setId), answer.errorString.c_str());
-                    return -1;
-                }
+        const unsigned long setId = set->getBackupSetId();
+        if (!deleted && setsHandled.insert(setId).second) {
+            ReplicationMgr replication;
+            DeleteAllCPsByRepSetIdArgs_t args(static_cast<int32_t>(setId), false);
+            DeleteAllCPsByRepSetIdRet_t answer;
+            if (!replication.DeleteAllCPsByRepSetId(args, answer, f.tran())) {
+                f.error("Failed to delete the consistency points of Rep Set Id [%d]. Error [%s]",
+                        static_cast<int>(setId), answer.errorString.c_str());
+                stopRc = -1;
+                return Verdict::Stop;
             }
         }
-        int rc = 0;
-        switch (removeEntry(*this, f, app, *it, 2, appTypeId, clientId, rc)) {
-            case Removal::Skipped: ++it; break;
-            case Removal::Failed: return rc;
-            case Removal::Removed: it = texts.erase(it); break;
-        }
-    }
+        return Verdict::Remove;
+    });
+    if (rc != 0) return rc;
 
     // Walk 3: non-default subclients of what is left.
-    for (auto it = texts.begin(); it != texts.end();) {
-        ApplicationId app(*it);
-        if (app.getApplicationId(f.tran()) != 0) {
-            f.error("Failed to get appId [%s] Error [%s]", it->c_str(), app.getErrorString().c_str());
-            ++it;
-            continue;
-        }
+    rc = removeEntries(*this, f, texts, 3, appTypeId, clientId,
+                       [&](ApplicationId& app, const std::string& text, int&) {
         SubclientConf* subclient = app.getSubclient(f.tran());
         bool isDefault = false;
-        if (int rc = subclient->isDefaultSubclient(isDefault, f.tran())) {
-            f.error("Failed to determine if the subclient is default for appId [%s] Error [%s]", it->c_str(),
-                    subclient->getErrorString(rc).c_str());
-            ++it;
-            continue;
+        if (int code = subclient->isDefaultSubclient(isDefault, f.tran())) {
+            f.error("Failed to determine if the subclient is default for appId [%s] Error [%s]", text.c_str(),
+                    subclient->getErrorString(code).c_str());
+            return Verdict::Keep;
         }
-        if (isDefault) {
-            ++it;
-            continue;
-        }
-        int rc = 0;
-        switch (removeEntry(*this, f, app, *it, 3, appTypeId, clientId, rc)) {
-            case Removal::Skipped: ++it; break;
-            case Removal::Failed: return rc;
-            case Removal::Removed: it = texts.erase(it); break;
-        }
-    }
+        return isDefault ? Verdict::Keep : Verdict::Remove;
+    });
+    if (rc != 0) return rc;
 
     // Walk 4: everything left, each entry once.
-    for (auto it = texts.begin(); it != texts.end();) {
-        ApplicationId app(*it);
-        if (app.getApplicationId(f.tran()) != 0) {
-            f.error("Failed to get appId [%s] Error [%s]", it->c_str(), app.getErrorString().c_str());
-            ++it;
-            continue;
-        }
-        int rc = 0;
-        switch (removeEntry(*this, f, app, *it, 4, appTypeId, clientId, rc)) {
-            case Removal::Skipped: ++it; break;
-            case Removal::Failed: return rc;
-            case Removal::Removed: it = texts.erase(it); break;
-        }
-    }
-    return 0;
+    return removeEntries(*this, f, texts, 4, appTypeId, clientId,
+                         [](ApplicationId&, const std::string&, int&) { return Verdict::Remove; });
 }

@@ -3,7 +3,7 @@
 // cores, aged content-index entries and client properties: what goes, what
 // stays, what a failure partway leaves, and a caller's transaction.
 #include "../../support/CallersTransaction.h"
-#include "../../support/TestDatabase.h"
+#include "../../support/CloudRows.h"
 
 #include "app/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
@@ -21,24 +21,11 @@ namespace {
 using Rows = std::vector<std::string>;
 using krdb::DBfault;
 
-class CloudRemoval : public TestDatabase {
+class CloudRemoval : public CloudRowsFixture {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
+        CloudRowsFixture::SetUp();
         facade.reset(static_cast<AdaptersInterfaceDB*>(getLibraryInterface(1)));
-    }
-    void row(int id, int type, int component, int property, int value) {
-        sql("INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, dataType, longVal,"
-            " longlongVal, stringVal, created, modified) VALUES (" +
-            std::to_string(id) + ", " + std::to_string(type) + ", " + std::to_string(component) + ", " +
-            std::to_string(property) + ", 7, " + std::to_string(value) + ", 0, '', 1, 0)");
-    }
-    void core(int coreId, int cloudId, int clientId) {
-        sql("INSERT INTO DMSSearchServerCoreInfo (CoreId, CoreName, OrvaneId, CloudId, ClientId, CreateTime, SoftState,"
-            " Enabled, Attributes, ServiceLink, CoreRoles, CollectionSize, FreeSpace, OccupiedSpace, skippedItems,"
-            " failedItems, numFiles, numEmails, status, CloudType, PortNo, modifiedTime, TotalSpace) VALUES (" +
-            std::to_string(coreId) + ", 'c', 2, " + std::to_string(cloudId) + ", " + std::to_string(clientId) +
-            ", '2030-01-01 00:00:00.000', 0, 1, 0, '', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)");
     }
     void aged(int archFileId, int cloudId) {
         sql("INSERT INTO archContentIndexingAged (archFileId, orvaneId, cloudId, appId, pruneType, agedFlag,"

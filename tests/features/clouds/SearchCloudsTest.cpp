@@ -2,7 +2,7 @@
 // of an Orvane, replacing and extending a cloud's members, the member list
 // (also of an analytics cloud), the content-index engine and its fallback,
 // and what a failure partway leaves, with and without a caller's transaction.
-#include "../../support/TestDatabase.h"
+#include "../../support/CloudRows.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
@@ -18,24 +18,11 @@ namespace {
 
 using Ids = std::list<unsigned long>;
 
-class SearchClouds : public TestDatabase {
+class SearchClouds : public CloudRowsFixture {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
+        CloudRowsFixture::SetUp();
         facade.reset(static_cast<AdaptersInterface*>(getLibraryInterface(1)));
-    }
-    void row(int id, int type, int component, int property, int value, const char* text = "") {
-        sql("INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, dataType, longVal,"
-            " longlongVal, stringVal, created, modified) VALUES (" +
-            std::to_string(id) + ", " + std::to_string(type) + ", " + std::to_string(component) + ", " +
-            std::to_string(property) + ", 7, " + std::to_string(value) + ", 0, '" + text + "', 1, 0)");
-    }
-    void core(int coreId, int cloudId, int clientId) {
-        sql("INSERT INTO DMSSearchServerCoreInfo (CoreId, CoreName, OrvaneId, CloudId, ClientId, CreateTime, SoftState,"
-            " Enabled, Attributes, ServiceLink, CoreRoles, CollectionSize, FreeSpace, OccupiedSpace, skippedItems,"
-            " failedItems, numFiles, numEmails, status, CloudType, PortNo, modifiedTime, TotalSpace) VALUES (" +
-            std::to_string(coreId) + ", 'c', 2, " + std::to_string(cloudId) + ", " + std::to_string(clientId) +
-            ", '2030-01-01 00:00:00.000', 0, 1, 0, '', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)");
     }
     // "client:role" of each current member of a cloud, as stored (committed).
     std::vector<std::string> members(int cloudId) const {
