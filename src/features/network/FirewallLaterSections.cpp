@@ -190,14 +190,12 @@ long vpnAndRemoteAccessSection(FirewallLookup& l) {
         // The first row only: one fetch.
         AppGetRCAProxy p(l.tran);
         p.setValues(l.clientId);
-        int count = 0;
-        int one = getNextRow(&p, &count, -1, 0);
-        if (one == DB_SUCCESS) {
-            const AppGetRCAProxy_t& r = *p.getDataPtr();
+        int one = l.frame.fetchOnce(p, [&](const AppGetRCAProxy_t& r) {
             cfg.rcaProxy = clientOf(r.o_proxyId, r.o_proxyName, r.o_proxyHostName, r.o_proxyGUID);
-        } else if (one != DB_NO_DATA) {
+        });
+        if (one != DB_SUCCESS && one != DB_NO_DATA) {
             l.frame.error("Failed to get RCA Proxy for [%d]. Error [%d ...\n%s].", l.clientId, one,
-                          p.getErrorStr(one));
+                          l.frame.err().c_str());
             return one;
         }
     }

@@ -85,22 +85,17 @@ long outgoingRoutes(FirewallLookup& l) {
     APPGetFWOutGoingRoutes p(nullptr);
     p.setValues(l.clientId);
     int count = 0;
-    for (;;) {
-        uint32_t t0 = tickMs();
-        int rc = getNextRow(&p, &count, -1, 0);
-        fetchMs += tickMs() - t0;
-        if (rc == DB_NO_DATA) break;
-        if (rc != DB_SUCCESS) {
-            l.frame.error("Failed to get OutGoingRoutes for Client  [%d]. Error [%d ...\n%s].", l.clientId, rc,
-                          p.getErrorStr(rc));
-            return rc;
-        }
-        const APPGetFWOutGoingRoutes_t& r = *p.getDataPtr();
+    // A route that cannot be made (its options text does not parse, its proxy
+    // group cannot be read) ends the read with its own line.
+    bool reported = false;
+    uint32_t fetchStart = tickMs();
+    int rc = l.frame.getNextRows(p, count, [&](const APPGetFWOutGoingRoutes_t& r) -> int {
+        fetchMs += tickMs() - fetchStart;
         FirewallOutGoingRoutes route;
         route.remoteClient =
             clientOf(r.o_remoteClientId, r.o_remoteClientName, r.o_remoteClientHostName, r.o_remoteClientGUID);
 
-        t0 = tickMs();
+        uint32_t t0 = tickMs();
         if (l.cfg.remoteClientInfo.find(r.o_remoteClientId) == l.cfg.remoteClientInfo.end()) {
             RemoteClientConnectionInformation info;
             info.clientName = route.remoteClient.clientName;
@@ -129,6 +124,7 @@ long outgoingRoutes(FirewallLookup& l) {
             parseMs += tickMs() - p0;
             if (parsed != 0) {
                 l.frame.error("Error in unserializing outgoing routes xml [%s]", text.c_str());
+                reported = true;
                 return -1;
             }
             found = cache.parsed.emplace(text, std::move(options)).first;
@@ -146,8 +142,15 @@ long outgoingRoutes(FirewallLookup& l) {
                 std::list<int> ids;
                 APP_ClientGroupAssoc assoc(nullptr);
                 assoc.setWhere("clientGroupId = %d", groupId);
-                int n = 0;
-                while (getNextRow(&assoc, &n, -1, 0) == DB_SUCCESS) ids.push_back(assoc.getDataPtr()->clientId);
+                // A group whose members cannot be read would drop its routes unseen.
+                SideRead groupRead(kLookupSource);
+                int failed = groupRead.fetchAll(assoc, [&](const APP_ClientGroupAssoc_t& m) { ids.push_back(m.clientId); });
+                if (failed != 0) {
+                    l.frame.error("Failed to get the members of proxy client group [%d]. Error [%d ...\n%s].", groupId,
+                                  failed, groupRead.text().c_str());
+                    reported = true;
+                    return failed;
+                }
                 const uint32_t g1 = tickMs();
                 fw->DebugLvl(kLookupSource, 10,
                              "Total time taken to consolidate proxy group id [%d] to proxy clients  is [%u] - [%u] = "
@@ -166,6 +169,15 @@ long outgoingRoutes(FirewallLookup& l) {
             l.cfg.outGoingRoutes.push_back(route);
         }
         insertMs += tickMs() - t0;
+        fetchStart = tickMs();
+        return 0;
+    });
+    fetchMs += tickMs() - fetchStart;
+    if (rc != 0) {
+        if (!reported)
+            l.frame.error("Failed to get OutGoingRoutes for Client  [%d]. Error [%d ...\n%s].", l.clientId, rc,
+                          l.frame.err().c_str());
+        return rc;
     }
     const uint32_t end = tickMs();
     fw->DebugLvl(kLookupSource, 10, "Total time taken for getNextRow in outgoingRoutes is [%u] milliseconds", fetchMs);

@@ -76,26 +76,26 @@ unsigned int AdaptersInterfaceDB::getTppmMapping(std::string entityName, int por
     };
     UMDSProviders providers(nullptr);
     providers.setWhere("domainName = '%s'", krdb::sqlText(entityName).c_str());
-    int rc = getOneRow(&providers, true, -1, 0);
+    int providerId = 0;
+    int rc = f.getOneRow(providers, [&](const UMDSProviders_t& r) { providerId = r.id; });  // the first of several
     if (rc == DB_NO_DATA) {
         noClient();
         return 0;
     }
-    if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS) {
+    if (rc != DB_SUCCESS) {
         EvDebug::Debug(kTppmSource, "Failed to get id for toEntityName [%s] with errorCode [%d] ", entityName.c_str(),
                        rc);
         return static_cast<unsigned int>(rc);
     }
-    const int providerId = providers.getDataPtr()->id;
 
     APP_FirewallTPPM mappings(nullptr);
     mappings.setWhere("toEntityId = %d AND toPortNumber = %d AND tppmType = %d", providerId, port,
                       static_cast<int>(TPPM_TYPE_DIRECTORY_PROVIDER));
-    int count = 0;
-    rc = getNextRow(&mappings, &count, -1, 0);
+    rc = f.fetchOnce(mappings, [&](const APP_FirewallTPPM_t& r) {
+        clientId = static_cast<unsigned long>(static_cast<long>(r.fromEntityId));
+        mappedPort = r.fromPortNumber;
+    });
     if (rc == DB_SUCCESS) {
-        clientId = static_cast<unsigned long>(static_cast<long>(mappings.getDataPtr()->fromEntityId));
-        mappedPort = mappings.getDataPtr()->fromPortNumber;
         KRClient(clientId).getName(clientName, nullptr);
         return 0;
     }

@@ -300,6 +300,23 @@ TEST_F(FirewallLookup, a_failure_in_a_middle_section_keeps_earlier_sections_and_
     EXPECT_TRUE(log.contains("Failed to get restriction to  for Client  [3]. Error [2000123 ...\\ninjected]."));  // the log escapes the line break
 }
 
+// A route through a proxy group whose members cannot be read is not dropped
+// unseen: the call ends with the read's code.
+TEST_F(FirewallLookup, a_proxy_group_whose_members_cannot_be_read_ends_the_call_with_its_code) {
+    sql("INSERT INTO AppFwOutgoingRoute (clientId, remoteClientId, routeOptions) VALUES"
+        " (3, 4, " + quoted(routeOptions(6, 0, 1, false)) + "), (3, 5, " + quoted(routeOptions(99, 7, 5, false)) + ")");
+    // Opens: inherited group, outgoing routes, the group's members (fails).
+    krdb::DBfault::failNth(krdb::DBfault::Open, 3, 2000124, "injected");
+    platform::EvLogCapture log(1);
+    FirewallConfigurations cfg;
+    cfg.mask = 0x10;
+    EXPECT_EQ(2000124, lookup(3, cfg));
+    ASSERT_EQ(1u, cfg.outGoingRoutes.size());  // the direct route read before it stays
+    EXPECT_EQ(6, cfg.outGoingRoutes[0].proxyClientId);
+    EXPECT_TRUE(log.contains("Failed to get the members of proxy client group [7]. Error [2000124 ...\\ninjected]."));
+    EXPECT_FALSE(log.contains("Failed to get OutGoingRoutes"));
+}
+
 TEST_F(FirewallLookup, a_callers_transaction_is_left_open_and_uncommitted) {
     sql("INSERT INTO AppFwPortRange (clientId, startPort, endPort) VALUES (3, 1000, 2000)");
     DBtran tran;
