@@ -100,7 +100,20 @@ public:
     // The XML of the first template with the id or the name; `xml` is left
     // as it was when none has (100).
     virtual unsigned int getTemplateXML(unsigned long templateId, std::string name, std::string& xml);
-    // @ops: getMonitoringPoliciesList (policy list and detail XML)
+    // Slot 20 (LogMonitorPolicyList.cpp): `messageType` 0x23B28B8E (`xml` a
+    // LogMonitoring::GetMonitoringPolicyReq) answers one policy as a
+    // GetMonitoringPolicyResp; 0x23519BB2 (a GetMonitoringPoliciesListReq,
+    // optionally filtering by ids and monitoring type; a request that does
+    // not parse lists everything) the policies the caller may see as a
+    // GetMonitoringPoliciesListResp, deleted ones left out. Each policy comes
+    // with its criteria, templates, associations, settings, task, alerts and
+    // applicable-association count. 0 with the reply in `xml`; 1 with the
+    // event text of a policy that does not exist; kLogMonitorXmlError for a
+    // request or answer that does not parse; otherwise the failure's code,
+    // with `xml` holding its text where one is known, else the request.
+    virtual unsigned int getMonitoringPoliciesList(unsigned long orvaneId, unsigned long userId,
+                                                   unsigned int contextId, unsigned long messageType,
+                                                   std::string& xml);
 
     // The typed setting reads and writes (LogMonitorProperties.cpp). Reads:
     // a missing text reads empty (100); a missing boolean or integer leaves
