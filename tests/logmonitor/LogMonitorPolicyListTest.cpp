@@ -405,6 +405,43 @@ TEST_F(PolicyList, failures_of_the_policy_procedure) {
     }
 }
 
+// What the policy procedure is sent, echoed back by a procedure that
+// answers with the request as its error text.
+TEST_F(PolicyList, the_procedure_is_sent_the_callers_context_and_the_policy_asked_for) {
+    procedure("AppGetMonitoringPolicyProp", "@request nvarchar(max), @flag int",
+              "SELECT N'<LogMonitoring_GetMonitoringPolicyResponse><error errorCode=\"7\" errorString=\"'"
+              " + dbo.AppXmlEscape(@request) + N'\"/></LogMonitoring_GetMonitoringPolicyResponse>' AS r_ReturnResult");
+    const struct {
+        unsigned long messageType;
+        const char* request;
+        const char* sent;  // entity ids|option 2|option 3|user|context
+    } cases[] = {
+        {kOnePolicy, "<LogMonitoring_GetMonitoringPolicyReq policyId=\"4\"/>", "4;|0|30|9|7"},
+        {kList, "<LogMonitoring_GetMonitoringPoliciesListReq><policyIdList>4</policyIdList>"
+                "</LogMonitoring_GetMonitoringPoliciesListReq>", "|-|30|9|7"},
+        // Another type is not read: no policy is named.
+        {0x23000001, "<LogMonitoring_GetMonitoringPolicyReq policyId=\"4\"/>", "|-|30|9|7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::string xml = c.request;
+        ASSERT_EQ(7u, lm->getMonitoringPoliciesList(2, 9, 7, c.messageType, xml));
+        LogMonitoring::GetMonitoringPolicyRequest sent;
+        ASSERT_EQ(0, sent.unserialize(xml)) << xml;
+        std::string ids;
+        CNMessageBase& holder = sent.getObjectAccessor(false, false, 1, 1, 0, 0, 35, 39);
+        for (CNMessageBase& e : holder.getlistobject(1, 1, 0, 0)) ids += std::to_string(e.getint64(214, 0, 0)) + ";";
+        CNMessageBase& options = sent.getObjectAccessor(false, false, 2, 2, 0, 0, 35, 100);
+        CNMessageBase& context = sent.getObjectAccessor(false, false, 0, 0, 0, 0, 18, 74);
+        const std::string got =
+            ids + "|" + (options.isSet(2, 0, 0) ? std::to_string(options.getint64(2, 0, 0)) : "-") + "|" +
+            std::to_string(options.getint64(3, 0, 0)) + "|" +
+            std::to_string(context.getObjectAccessor(false, false, 1, 1, 0, 0, 18, 15).getint64(0, 0, 0)) + "|" +
+            std::to_string(context.getObjectAccessor(false, false, 2, 2, 0, 0, 18, 53).getint64(0, 0, 0));
+        EXPECT_EQ(c.sent, got);
+    }
+}
+
 // The settings of policy 4 as fields; "-" stands for a field not set.
 TEST_F(PolicyList, settings_as_fields) {
     const struct {
