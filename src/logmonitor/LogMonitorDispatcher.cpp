@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,6 +227,21 @@ unsigned int jobStatus(OperationFrame&, LogMonitorInterfaceDB& self, unsigned lo
     return self.setLMjobInfoStatus(static_cast<int>(orvaneId), xml, nullptr);
 }
 
+// An agent's policies: the ones it lists, or every continuous policy of its
+// client when it asks for all of them (its list is then ignored).
+unsigned int agentPolicyDetails(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                                CNMessageBase& request, std::string& xml) {
+    const unsigned long id = request.getTagID();
+    const unsigned long clientId =
+        request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
+    std::vector<unsigned long> policyIds;
+    if (request.isSet(4, id, 0) && request.getint64(4, id, 0) != 0)
+        self.getContinuousMonitoringPolicyIDListForClient(orvaneId, clientId, policyIds, true);
+    else
+        policyIds = request.getlistulong(3, 3, id, 0);
+    return self.getSynchedMonitoringPolicyDetails(orvaneId, clientId, policyIds, xml, nullptr);
+}
+
 // The five rows answered here; the rows that hand a request to another
 // operation of this object join the same table.
 const RequestRow kRows[] = {
@@ -243,6 +259,7 @@ const RequestRow kRows[] = {
     {0x238FA62F, 32, "XML serialize failed", continuousPolicies},
     {0x235A326E, -1, nullptr, webService},
     {0x2310A1DF, -1, nullptr, jobStatus},
+    {0x23BB2D4C, 24, "XML serialize failed", agentPolicyDetails},
 };
 
 }  // namespace

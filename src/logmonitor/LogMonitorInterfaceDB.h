@@ -189,7 +189,18 @@ public:
     // procedure's result (0, 100 or a database code) for the caller to
     // record as its last database result; it never ends the operation.
     int lookUpApplicableAssociationCount(LogMonitoring::MonitoringPolicy& policy, const PolicyLookupScope& scope);
-    // @ops: getSynchedMonitoringPolicyDetails (agent policy details)
+    // What the agent of `clientId` needs to run the policies asked for, in
+    // that order (LogMonitorAgentDetails.cpp), as a
+    // LogMonitoring::GetSynchedMonitoringPolicyDetailsResp in `xml`. A policy
+    // the client does not monitor (or without a row) comes with `disabled` 1
+    // and its remote-monitoring details only; the remote-monitor password
+    // only to a client that monitors the policy or is its proxy client. A
+    // policy whose reads fail is left out. 0; kLogMonitorXmlError when the
+    // reply cannot be written; or the code of a read that fails the whole
+    // request (`xml` is then unchanged). Reads only.
+    unsigned int getSynchedMonitoringPolicyDetails(unsigned long orvaneId, unsigned long clientId,
+                                                   std::vector<unsigned long> policyIds, std::string& xml,
+                                                   DBtran* tran);
     // Small checks (LogMonitorChecks.cpp; removeLogMonitoringProperty in
     // LogMonitorProperties.cpp). The continuous policies of a client's agent,
     // read on a transaction of its own: standard types, or (false) the NAS
