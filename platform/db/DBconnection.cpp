@@ -40,17 +40,24 @@ ThreadState& threadState() {
 }  // namespace
 
 std::string databasePath() {
-    {
+    // Asked at every transaction's start: each thread keeps the override it
+    // last read and reads it again only when the generation has moved.
+    thread_local unsigned seen = 0;
+    thread_local std::string override;
+    const unsigned now = g_generation.load(std::memory_order_acquire);
+    if (seen != now) {
         std::lock_guard<std::mutex> lock(g_pathMutex);
-        if (!g_pathOverride.empty()) return g_pathOverride;
+        override = g_pathOverride;
+        seen = now;
     }
+    if (!override.empty()) return override;
     return platform::Settings::text(platform::settings::kConfigDbPath);
 }
 
 void setDatabasePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_pathMutex);
     g_pathOverride = path;
-    ++g_generation;
+    g_generation.fetch_add(1, std::memory_order_release);
 }
 
 // A new configuration database file is created readable and writable by its
@@ -160,23 +167,59 @@ std::vector<std::unique_ptr<Connection>> g_pool;
 // Enough idle connections for a busy host's threads: a thread that finds
 // none opens one, which costs more than a short transaction.
 constexpr size_t kPoolSize = 32;
+
+void poolConnection(std::unique_ptr<Connection> c) {
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
+}
+
+// Each thread keeps the idle connection of its last transaction for its
+// next one: the connection's memory (its page cache, its statements, what
+// SQLite allocated on this thread) stays with the thread that uses it, and
+// a thread running one short transaction after another meets no other
+// thread on the pool's lock. At most kPoolSize connections wait in threads
+// (beyond that they go to the shared pool); a thread's goes back to the
+// shared pool when the thread ends.
+std::atomic<size_t> g_keptByThreads{0};
+struct ThreadIdle {
+    std::unique_ptr<Connection> conn;
+    ~ThreadIdle() {
+        if (!conn) return;
+        g_keptByThreads.fetch_sub(1);
+        poolConnection(std::move(conn));
+    }
+};
+ThreadIdle& threadIdle() {
+    thread_local ThreadIdle idle;
+    return idle;
+}
+
+bool usable(const Connection& c, const std::string& path, unsigned gen) {
+    return c.path() == path && c.generation() == gen;
+}
 }  // namespace
 
 std::unique_ptr<Connection> acquireConnection() {
     std::string path = databasePath();
     unsigned gen = g_generation.load();
-    {
+    ThreadIdle& idle = threadIdle();
+    std::unique_ptr<Connection> found;
+    if (idle.conn) {
+        g_keptByThreads.fetch_sub(1);
+        found = std::move(idle.conn);
+        if (!usable(*found, path, gen)) found.reset();
+    }
+    if (!found) {
         std::lock_guard<std::mutex> lock(g_poolMutex);
-        while (!g_pool.empty()) {
-            std::unique_ptr<Connection> c = std::move(g_pool.back());
+        while (!g_pool.empty() && !found) {
+            found = std::move(g_pool.back());
             g_pool.pop_back();
-            if (c->path() == path && c->generation() == gen) {
-                sqlite3_busy_timeout(c->handle(), busyTimeoutMs());
-                return c;
-            }
+            if (!usable(*found, path, gen)) found.reset();
         }
     }
-    return std::unique_ptr<Connection>(new Connection(path));
+    if (!found) return std::unique_ptr<Connection>(new Connection(path));
+    sqlite3_busy_timeout(found->handle(), busyTimeoutMs());
+    return found;
 }
 
 void releaseConnection(std::unique_ptr<Connection> c) {
@@ -184,8 +227,13 @@ void releaseConnection(std::unique_ptr<Connection> c) {
     // The next user starts a new session, as a reset pooled connection of
     // the server does: no #temp tables or @@IDENTITY of this one.
     tsql::endSession(c->handle());
-    std::lock_guard<std::mutex> lock(g_poolMutex);
-    if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
+    ThreadIdle& idle = threadIdle();
+    if (!idle.conn && g_keptByThreads.fetch_add(1) < kPoolSize) {
+        idle.conn = std::move(c);
+        return;
+    }
+    if (!idle.conn) g_keptByThreads.fetch_sub(1);
+    poolConnection(std::move(c));
 }
 
 unsigned threadBusyCount() { return threadState().busyCount; }

@@ -204,10 +204,7 @@ DBtable::DBtable(const char* name, int, DBtran* tran) : m_dbName(name ? name : "
 DBtable::~DBtable() {
     stopStreaming();
     clearInputs();
-    if (m_tran) {
-        KrCriticalSectionLock lock(&DBCriticalSection);
-        m_tran->removeObject(this);
-    }
+    if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
 }
 
 void DBtable::clearInputs() {

@@ -3,6 +3,7 @@
 
 #include "util/SettingsCatalog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,7 +19,9 @@ namespace platform {
 namespace {
 
 std::mutex g_mutex;
-int g_levelOverride = -2;
+// Read on every trace call of every thread: an atomic, so that asking whether
+// a line is written takes no lock.
+std::atomic<int> g_levelOverride{-2};
 bool g_capturing = false;
 std::vector<EvLogLine> g_captured;
 FILE* g_file = nullptr;
@@ -52,17 +55,11 @@ int settingLevel() {
 }  // namespace
 
 int EvLog::level() {
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_levelOverride != -2) return g_levelOverride;
-    }
-    return settingLevel();
+    int override = g_levelOverride.load(std::memory_order_relaxed);
+    return override != -2 ? override : settingLevel();
 }
 
-void EvLog::setLevel(int level) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_levelOverride = level;
-}
+void EvLog::setLevel(int level) { g_levelOverride = level; }
 
 bool EvLog::admits(int lvl) { return lvl == kAlways || lvl <= level(); }
 

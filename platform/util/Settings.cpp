@@ -1,11 +1,13 @@
 // INI-file settings behind platform::Settings; see Settings.h.
 #include "util/Settings.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <strings.h>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -26,6 +28,9 @@ struct KeyLess {
 };
 
 std::mutex g_mutex;
+// Counts changes (set, unset, clearOverrides, reload), bumped under g_mutex
+// after the change: a thread that sees a count has seen the values before it.
+std::atomic<uint64_t> g_changes{0};
 bool g_loaded = false;
 std::map<Key, std::string, KeyLess> g_file;
 std::map<Key, std::string, KeyLess> g_overrides;
@@ -58,7 +63,47 @@ void loadLocked() {
     }
 }
 
+// What this thread last read of a listed setting, and at which change count.
+struct Remembered {
+    uint64_t changes = 0;
+    bool isSet = false;
+    std::string text;
+    bool isNumber = false;
+    int64_t number = 0;
+};
+
+const Remembered& remembered(const Setting& s) {
+    thread_local std::unordered_map<const Setting*, Remembered> known;
+    const uint64_t now = g_changes.load(std::memory_order_acquire);
+    auto found = known.try_emplace(&s);
+    Remembered& r = found.first->second;
+    if (found.second || r.changes != now) {
+        r.changes = now;
+        r.isSet = Settings::getString(s.section, s.name, r.text);
+        char* end = nullptr;
+        r.number = r.isSet ? std::strtoll(r.text.c_str(), &end, 0) : 0;
+        r.isNumber = r.isSet && end != r.text.c_str();
+    }
+    return r;
+}
+
 }  // namespace
+
+bool Settings::getString(const Setting& s, std::string& out) {
+    const Remembered& r = remembered(s);
+    if (r.isSet) out = r.text;
+    return r.isSet;
+}
+
+std::string Settings::text(const Setting& s) {
+    const Remembered& r = remembered(s);
+    return r.isSet ? r.text : std::string(s.dflt ? s.dflt : "");
+}
+
+int64_t Settings::number(const Setting& s) {
+    const Remembered& r = remembered(s);
+    return r.isNumber ? r.number : s.defaultNumber();
+}
 
 int64_t Setting::defaultNumber() const {
     return dflt ? std::strtoll(dflt, nullptr, 0) : 0;
@@ -102,21 +147,25 @@ int64_t Settings::number(const std::string& section, const std::string& name, in
 void Settings::set(const std::string& section, const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_overrides[{section, name}] = value;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::unset(const std::string& section, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_overrides.erase({section, name});
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::clearOverrides() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_overrides.clear();
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::reload() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_loaded = false;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace platform

@@ -37,10 +37,15 @@ public:
                             const std::string& dflt);
     static int64_t number(const std::string& section, const std::string& name, int64_t dflt);
 
-    // The same reads of a listed setting, with its own default ("" or 0 when it has none).
-    static bool getString(const Setting& s, std::string& out) { return getString(s.section, s.name, out); }
-    static std::string text(const Setting& s) { return text(s.section, s.name, s.dflt ? s.dflt : ""); }
-    static int64_t number(const Setting& s) { return number(s.section, s.name, s.defaultNumber()); }
+    // The same reads of a listed setting (one of util/SettingsCatalog.h, known
+    // by its address), with its own default ("" or 0 when it has none). Some
+    // are read on every call of every thread (the log level, the busy
+    // timeout, the database path): each thread keeps what it last read of a
+    // listed setting and reads it again only after a change (set, unset,
+    // clearOverrides, reload), so these reads take no lock.
+    static bool getString(const Setting& s, std::string& out);
+    static std::string text(const Setting& s);
+    static int64_t number(const Setting& s);
 
     // In-memory values take precedence over the file (used by tests and hosts).
     static void set(const std::string& section, const std::string& name, const std::string& value);

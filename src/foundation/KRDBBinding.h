@@ -263,7 +263,8 @@ public:
             std::strncpy(m_versionCode, D->version ? D->version : "", sizeof m_versionCode - 1);
             m_versionCode[sizeof m_versionCode - 1] = '\0';
         }
-        KrCriticalSectionLock lock(&DBtable::DBCriticalSection);
+        // No process-wide lock: a transaction is used by one thread at a
+        // time, so its set of bindings is only ever touched by that thread.
         if (tran) {
             try {
                 tran->addObject(this);

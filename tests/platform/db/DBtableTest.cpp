@@ -5,12 +5,15 @@
 #include "../../support/TestDatabase.h"
 
 #include "Db/Tbl/APP_Client.h"
+#include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/tsql/Tsql.h"
 #include "util/Settings.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -361,6 +364,52 @@ TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
     TstPair c(nullptr);
     int code = 0;
     EXPECT_EQ(80, c.getRowsInTable(&code, true));
+}
+
+// A thread keeps the connection of its last transaction for its next one:
+// the next one still starts a new session (no #temp table of the last) and
+// runs on the database configured now, not on the one the connection was
+// opened on.
+TEST_F(DBtableTest, a_threads_next_transaction_starts_a_new_session_on_the_database_configured_now) {
+    auto batch = [](DBtran& t, const std::string& text) {
+        tsql::ResultSet out;
+        std::string err;
+        EXPECT_EQ(0, tsql::runBatch(t.connection()->handle(), text, {}, out, err)) << err << "\n" << text;
+        return out.rows.empty() || out.rows[0].empty() ? std::string("no row") : out.rows[0][0].s;  // every question below answers a text
+    };
+    auto pairs = [] {
+        TstPair c(nullptr);
+        int code = 0;
+        return c.getRowsInTable(&code, true);
+    };
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        batch(t, "CREATE TABLE #kept (id int) INSERT INTO #kept VALUES (1)");
+        EXPECT_EQ("1", batch(t, "SELECT CAST(COUNT(*) AS varchar(10)) FROM #kept"));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        EXPECT_EQ("NULL", batch(t, "SELECT ISNULL(CAST(OBJECT_ID('tempdb..#kept') AS varchar(20)), 'NULL')"));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    const std::string first = krdb::databasePath(), second = first + ".second";
+    std::filesystem::copy_file(first, second);
+    krdb::setDatabasePath(second);
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 1;
+        p.getDataPtr()->b = 2;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    EXPECT_EQ(1, pairs());
+    krdb::setDatabasePath(first);
+    EXPECT_EQ(0, pairs());
 }
 
 }  // namespace
