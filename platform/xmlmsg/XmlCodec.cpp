@@ -501,6 +501,11 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
         int rc = readEntry(r, text);
         if (rc == XMLMSG_E_PARSE) return rc;
         bool ok = rc == XMLMSG_OK;
+        if (ok && text.empty() && (f.kind == FieldKind::IntList || f.kind == FieldKind::ULongList)) {
+            // An empty element of a number list sets the list without an entry.
+            v.set = true;
+            continue;
+        }
         switch (f.kind) {
             case FieldKind::IntList: {
                 int n = 0;
@@ -716,11 +721,16 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
                     if (rc != XMLMSG_OK) return rc;
                 }
                 break;
+            // A number list that is set but holds no entry is written as one
+            // empty element, so that "none selected" survives the round trip
+            // instead of reading back as "not given".
             case FieldKind::IntList:
+                if (v->set && v->m().ints.empty()) entry(f.name, {}, false);
                 for (int n : v->m().ints)
                     entry(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, n).ptr - num), false);
                 break;
             case FieldKind::ULongList:
+                if (v->set && v->m().ulongs.empty()) entry(f.name, {}, false);
                 for (unsigned long n : v->m().ulongs)
                     entry(f.name, std::string_view(num, std::to_chars(num, num + sizeof num, n).ptr - num), false);
                 break;

@@ -321,6 +321,9 @@ TEST_F(PolicyList, list_filters) {
         {"<LogMonitoring_GetMonitoringPoliciesListReq monitoringType=\"1\"><policyIdList>4</policyIdList>"
          "</LogMonitoring_GetMonitoringPoliciesListReq>",
          {}},
+        // An id list given without an id selects none: an empty reply.
+        {"<LogMonitoring_GetMonitoringPoliciesListReq><policyIdList/></LogMonitoring_GetMonitoringPoliciesListReq>",
+         {}},
         // A request that does not parse lists everything.
         {"<LogMonitoring_GetMonitoringPoliciesListReq monitoringType=", {1, 2, 4}},
     };

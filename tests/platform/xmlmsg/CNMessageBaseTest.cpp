@@ -90,6 +90,31 @@ TEST_F(CNMessageRoundTrip, every_field_kind_survives_serialise_and_parse) {
     EXPECT_EQ(xml.size(), again.size());
 }
 
+// "None selected" and "not given" are different requests: a number list that
+// is set but empty must come back set and empty, one never set stays unset.
+TEST_F(CNMessageRoundTrip, a_set_empty_number_list_stays_set) {
+    const unsigned long c = allId();
+    CNMessageBase m(kNs, kAll);
+    std::vector<int> none;
+    m.setlistint(6, 6, &none, c, fid("codes"));
+    m.setlistulong(7, 7, nullptr, c, fid("ids"));
+    std::string xml = text(m);
+    CNMessageBase back(kNs, kAll);
+    ASSERT_EQ(0, back.unserialize(xml)) << xml;
+    EXPECT_TRUE(back.isSet(6, c, fid("codes"))) << xml;
+    EXPECT_TRUE(back.getlistint(6, 6, c, fid("codes")).empty());
+    EXPECT_TRUE(back.isSet(7, c, fid("ids"))) << xml;
+    EXPECT_TRUE(back.getlistulong(7, 7, c, fid("ids")).empty());
+    EXPECT_FALSE(back.isSet(8, c, fid("tags")));
+    EXPECT_EQ(xml, text(back));
+
+    CNMessageBase written(kNs, kAll);
+    ASSERT_EQ(0, written.unserialize("<XmlTest_AllKinds><codes></codes></XmlTest_AllKinds>"));
+    EXPECT_TRUE(written.isSet(6, c, fid("codes")));
+    EXPECT_TRUE(written.getlistint(6, 6, c, fid("codes")).empty());
+    EXPECT_FALSE(written.isSet(7, c, fid("ids")));
+}
+
 TEST_F(CNMessageRoundTrip, texts_and_numbers_come_back_byte_for_byte) {
     const unsigned long c = allId();
     const std::string texts[] = {"", "plain", "line1\r\nline2\ttab", "  edges  ",
@@ -274,7 +299,8 @@ TEST_F(CNMessageAddressing, set_state_follows_reads_and_writes) {
     m.getint64ByRef(1, 1, c, fid("count")) = 12;
     EXPECT_EQ(12, m.getint64(1, c, fid("count")));
     m.getlistobject(9, 9, c, fid("items"), true).push_back(makeInner(3, "three"));
-    EXPECT_EQ("<XmlTest_AllKinds count=\"12\"><inner/><items id=\"3\" label=\"three\"/>"
+    // The list taken for writing is set, though empty: it is written as such.
+    EXPECT_EQ("<XmlTest_AllKinds count=\"12\"><inner/><codes/><items id=\"3\" label=\"three\"/>"
               "</XmlTest_AllKinds>",
               text(m));
     m.unset(5, c, fid("inner"));
