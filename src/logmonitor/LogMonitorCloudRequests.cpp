@@ -1,10 +1,14 @@
-// Requests that turn one procedure answer into an XML reply: the client
-// information of an analytics cloud and the monitoring settings of a
-// subclient. Both only read, each on no transaction.
+// Requests answered from the database into an XML reply: the client
+// information of an analytics cloud, the monitoring settings of a subclient
+// (each from one procedure, on no transaction) and the agent details of the
+// Hyper-V policy. All only read.
 #include "logmonitor/LogMonitorInterfaceDB.h"
+#include "logmonitor/LogMonitorPropertyNames.h"
 
 #include "Db/Proc/GetMIFIDMonitoringPolicyProp.h"
 #include "Db/Proc/LMGetCloudInfo.h"
+#include "Db/Tbl/APP_MonitoringPolicyProp.h"
+#include "app/KRClient.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
 #include "xmlmsg/Messages.h"
@@ -15,6 +19,10 @@
 namespace {
 
 constexpr unsigned int kBadRequest = 0xFFFFFFFF;  // -1: the request is not usable
+constexpr unsigned long kClientEntityId = 0x122FD3AE;
+constexpr int kHyperVMonitoringType = 9;
+// A row callback's answer that ends the walk at the policy taken.
+constexpr int kTaken = -2;
 
 }  // namespace
 
@@ -86,4 +94,50 @@ unsigned int LogMonitorInterfaceDB::getMIFIDPolicyProp(std::string& xml) {
                       static_cast<unsigned long>(reply.size()));
     xml = reply;
     return 0;
+}
+
+unsigned int LogMonitorInterfaceDB::getHyperVPolicyProp(int orvaneId, std::string& xml) {
+    std::string err;
+    OperationFrame f("LogMonitorInterfaceDB::getHyperVPolicyProp", nullptr, err,
+                     FrameOptions().noGuard().success(nullptr));
+    EvDebug::DebugLvl(f.name(), 4, "Input request [%s]", logXML(xml).c_str());
+    LogMonitoring::HyperVPolicyReq req;
+    const unsigned long id = req.getTagID();
+    if (req.unserialize(xml) != 0) {
+        EvDebug::DebugLvl(f.name(), -1, "XML unserialize failed for inputXML [%s]", logXML(xml).c_str());
+        return kLogMonitorXmlError;
+    }
+    // The details are seen as the named client sees them; a request without
+    // a known client name is answered as for client 0.
+    unsigned long clientId = 0;
+    if (req.isSet(1, id, 0)) {
+        CNMessageBase& client = req.getObjectAccessor(true, false, 1, 1, id, 0, 18, 4);
+        if (client.isSet(1, kClientEntityId, 0)) {
+            KRClient named(client.getstring(1, 1, kClientEntityId, 0), false, 0);
+            if (named.getClientId(clientId, nullptr) != 0) clientId = 0;
+        }
+    }
+
+    // A read-only transaction of its own, never started.
+    DBtran own(false);
+    own.setHint(2);
+    std::vector<unsigned long> taken;
+    APP_MonitoringPolicyProp types(&own);
+    types.setWhere("attrName = '%s' and attrval=%ld ", LM_MONITORING_TYPE.c_str(),
+                   static_cast<long>(kHyperVMonitoringType));
+    const int rc = f.fetchAll(types, [&](const APP_MonitoringPolicyProp_t& r) -> int {
+        int policyId = r.monitorPolicyId;
+        std::string checkError;
+        if (isMonitoringPolicyDeletedOrDisabled(policyId, checkError, nullptr) != 0) return 0;
+        taken.push_back(static_cast<unsigned long>(r.monitorPolicyId));
+        return kTaken;
+    });
+    // A walk that could not be read is not "no live policy": the agent
+    // would drop the policy it runs.
+    if (rc != 0 && rc != kTaken) {
+        EvDebug::DebugLvl(f.name(), -1, "Failed to read the Hyper-V policies [%d] [%s]", rc, f.err().c_str());
+        return static_cast<unsigned int>(rc);
+    }
+    if (taken.empty()) EvDebug::DebugLvl(f.name(), 2, "All HyperV policies are disabled or deleted [%d]", 0);
+    return getSynchedMonitoringPolicyDetails(static_cast<unsigned long>(orvaneId), clientId, taken, xml, &own);
 }

@@ -222,6 +222,11 @@ unsigned int webService(OperationFrame&, LogMonitorInterfaceDB& self, unsigned l
     return self.webServiceRequest(xml);
 }
 
+unsigned int hyperVPolicy(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
+                          std::string& xml) {
+    return self.getHyperVPolicyProp(static_cast<int>(orvaneId), xml);
+}
+
 unsigned int jobStatus(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
                        std::string& xml) {
     return self.setLMjobInfoStatus(static_cast<int>(orvaneId), xml, nullptr);
@@ -260,6 +265,7 @@ const RequestRow kRows[] = {
     {0x235A326E, -1, nullptr, webService},
     {0x2310A1DF, -1, nullptr, jobStatus},
     {0x23BB2D4C, 24, "XML serialize failed", agentPolicyDetails},
+    {0x237535A2, -1, nullptr, hyperVPolicy},
 };
 
 }  // namespace

@@ -249,7 +249,13 @@ public:
     // The monitoring settings of the subclient a GetMIFIDPolicyProp names;
     // -1 for a request without one, the request kept on any failure.
     unsigned int getMIFIDPolicyProp(std::string& xml);
-    // @ops: getHyperVPolicyProp (Hyper-V)
+    // The agent details (getSynchedMonitoringPolicyDetails) of the first
+    // live Hyper-V policy (monitoring type 9) as the client the
+    // HyperVPolicyReq names sees them (client 0 without a known name); an
+    // empty policy list when there is none. kLogMonitorXmlError for a
+    // request that does not parse, the code of a failed read of the
+    // policies' types, or the details' result; `xml` unchanged on failure.
+    unsigned int getHyperVPolicyProp(int orvaneId, std::string& xml);
 
     // The requester on whose behalf operations run (2: the central server's own client).
     unsigned long m_remoteClientId;

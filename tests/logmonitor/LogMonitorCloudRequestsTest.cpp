@@ -2,8 +2,9 @@
 // object, seen as a host sees them: the object from getLibraryInterface(13)
 // and its request entry. Analytics clouds, the settings of a subclient, a
 // policy's criteria, a policy id by name, template lists, indexed sizes,
-// continuous policy ids, the web-service relay and job status, each answered
-// from the real procedure bodies and tables.
+// continuous policy ids, the web-service relay, job status and the Hyper-V
+// policy's agent details, each answered from the real procedure bodies and
+// tables.
 #include "../support/TestDatabase.h"
 
 #include "event/EvLog.h"
@@ -32,6 +33,8 @@ constexpr unsigned long kSizeType = 0x2390DADD;
 constexpr unsigned long kContinuousType = 0x238FA62F;
 constexpr unsigned long kRelayType = 0x235A326E;
 constexpr unsigned long kJobStatusType = 0x2310A1DF;
+constexpr unsigned long kHyperVType = 0x237535A2;
+const char* const kHyperVSource = "LogMonitorInterfaceDB::getHyperVPolicyProp";
 
 // Analytics cloud 100 (cores on clients 5 then 6); cloud 200 has no
 // analytics role. Policies 1 "alpha" (subclient 500), 2 "o'brien" (subclient
@@ -365,6 +368,86 @@ TEST_F(LogMonitorCloudRequests, relay_and_job_status_requests_reach_their_operat
     EXPECT_EQ(0, resp.getint64(1, resp.getTagID(), 0));
     EXPECT_EQ(std::vector<std::string>({"2 5 1 7 3"}),
               queryRows("SELECT orvaneId, jobId, monitorPolicyId, clientId, JobStatus FROM LMCurrentStatus"));
+}
+
+// Hyper-V policies (monitoring type 9): 11 disabled, then 12 and 13 live;
+// 12 applies to clients 5 and 8 ("o'neil") only. Policy 1 is of another type.
+class HyperVPolicies : public LogMonitorCloudRequests {
+protected:
+    void SetUp() override {
+        LogMonitorCloudRequests::SetUp();
+        sql("INSERT INTO APP_Client (id, name, net_hostname, GUID) VALUES (8, 'o''neil', 'h8', 'g8');"
+            "INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, description, status)"
+            " VALUES (11, 2, 'hv-off', '', 1), (12, 2, 'hv-live', '', 0), (13, 2, 'hv-second', '', 0);"
+            "INSERT INTO APP_MonitoringPolicyProp (monitorPolicyId, orvaneId, attrName, attrType, attrVal, created,"
+            " modified) VALUES (1, 2, 'Monitoring Type', 7, '1', 1, 1), (11, 2, 'Monitoring Type', 7, '9', 1, 1),"
+            " (12, 2, 'Monitoring Type', 7, '9', 1, 1), (13, 2, 'Monitoring Type', 7, '9', 1, 1);"
+            "INSERT INTO APP_MonitorAssocEntity (monitorAssocId, monitorPolicyId, orvaneId, flags, clientGroupId,"
+            " clientId, exclude) VALUES (1, 12, 2, 3, 0, 5, 0), (2, 12, 2, 3, 0, 8, 0)");
+    }
+    static std::string request(const char* client) {
+        return client ? "<LogMonitoring_HyperVPolicyReq>" + std::string(client) + "</LogMonitoring_HyperVPolicyReq>"
+                      : "<LogMonitoring_HyperVPolicyReq/>";
+    }
+    // "id:disabled" of each policy in the reply.
+    static std::vector<std::string> described(const std::string& xml) {
+        LogMonitoring::GetSynchedMonitoringPolicyDetailsResp resp;
+        EXPECT_EQ(0, resp.unserialize(xml)) << xml;
+        std::vector<std::string> out;
+        for (CNMessageBase& p : resp.getlistobject(1, 1, resp.getTagID(), 0)) {
+            const unsigned long id = p.getTagID();
+            out.push_back(std::to_string(p.getint64(1, id, 0)) + ":" + std::to_string(p.getint64(8, id, 0)));
+        }
+        return out;
+    }
+};
+
+TEST_F(HyperVPolicies, the_first_live_policy_as_the_named_client_sees_it) {
+    const struct {
+        const char* what;
+        const char* client;  // the request's client entity; null: none
+        std::vector<std::string> policies;
+    } cases[] = {
+        {"a client in the policy's scope", "<client clientName=\"c5\"/>", {"12:0"}},
+        {"a name with a quote", "<client clientName=\"o'neil\"/>", {"12:0"}},
+        {"a client outside the scope", "<client clientName=\"c6\"/>", {"12:1"}},
+        {"an unknown name: client 0", "<client clientName=\"nobody\"/>", {"12:1"}},
+        {"an entity without a name: client 0", "<client clientId=\"5\"/>", {"12:1"}},
+        {"no client: client 0", nullptr, {"12:1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string xml = request(c.client);
+        ASSERT_EQ(0u, ask(kHyperVType, xml)) << xml;
+        EXPECT_EQ(c.policies, described(xml));
+    }
+}
+
+TEST_F(HyperVPolicies, every_policy_disabled_or_deleted_gives_an_empty_list) {
+    sql("UPDATE APP_MonitoringPolicy SET status = 1 WHERE monitorPolicyId = 12;"
+        "UPDATE APP_MonitoringPolicy SET status = 3 WHERE monitorPolicyId = 13");
+    platform::EvLogCapture log(10);
+    std::string xml = request("<client clientName=\"c5\"/>");
+    ASSERT_EQ(0u, ask(kHyperVType, xml)) << xml;
+    EXPECT_EQ(std::vector<std::string>(), described(xml));
+    EXPECT_TRUE(log.contains("All HyperV policies are disabled or deleted [0]", kHyperVSource));
+}
+
+TEST_F(HyperVPolicies, requests_that_fail_keep_the_request) {
+    {
+        platform::EvLogCapture log(10);
+        std::string xml = "<LogMonitoring_Other/>";
+        EXPECT_EQ(0xB0002u, ask(kHyperVType, xml));
+        EXPECT_EQ("<LogMonitoring_Other/>", xml);
+        EXPECT_TRUE(log.contains("XML unserialize failed for inputXML [", kHyperVSource));
+    }
+    // Without a client name the walk of the policies' types is the first read:
+    // its failure is not an empty list.
+    krdb::DBfault::failNth(krdb::DBfault::Open, 1, 2000099);
+    std::string xml = request(nullptr);
+    EXPECT_EQ(2000099u, ask(kHyperVType, xml));
+    krdb::DBfault::reset();
+    EXPECT_EQ(request(nullptr), xml);
 }
 
 }  // namespace
