@@ -3,6 +3,8 @@
 // before it runs: none may read a whole table it filters, so the cost of an
 // operation follows the rows it finds and not the size of the database.
 // The staging tables are read whole by design: their rows are the input.
+// Operations that list every row of a kind (the clients outside a network,
+// the live policies a continuous-monitoring list walks) have no place here.
 #include "../support/TestDatabase.h"
 
 #include "app/ApplProperty.h"
@@ -11,16 +13,23 @@
 #include "entities/AppIdInterfaceDB.h"
 #include "entities/GlobalParamInterfaceDB.h"
 #include "entities/SCInterfaceDB.h"
+#include "agents/WlaBackupInterface.h"
+#include "db/DBconnection.h"
 #include "entities/clientinterfacedb.h"
+#include "features/network/FirewallRecords.h"
 #include "foundation/PropCallBack.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
 #include "server/ServerInterfaceDB.h"
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+extern "C" void* getLibraryInterface(int code);
 
 namespace {
 
@@ -29,10 +38,12 @@ struct Sink : PropCallBack {
     int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
 };
 
-// What the trace sees of one connection: each statement's plan lines that
-// read a whole table of the database which the statement filters.
+// What the trace sees of the connections an operation reads on (its
+// transaction's, and the thread's own for reads outside a transaction): each
+// statement's plan lines that read a whole table of the database which the
+// statement filters.
 struct PlanWatch {
-    sqlite3* db;
+    std::vector<sqlite3*> dbs;
     std::set<std::string> tables;     // tables of the main database
     std::set<std::string> wholeInput; // tables read whole by design
     std::set<std::string> seen;
@@ -49,12 +60,12 @@ struct PlanWatch {
         return "";
     }
 
-    void explain(const std::string& sql) {
+    void explain(sqlite3* on, const std::string& sql) {
         if (!seen.insert(sql).second) return;
         static const std::regex filters("\\b(WHERE|ON)\\b", std::regex::icase);
         if (!std::regex_search(sql, filters)) return;  // a whole listing is no filter
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(on, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
             return;  // transaction control and the like
         }
@@ -71,8 +82,9 @@ struct PlanWatch {
     }
 
     static int onTrace(unsigned, void* self, void* stmt, void*) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql) static_cast<PlanWatch*>(self)->explain(sql);
+        auto* st = static_cast<sqlite3_stmt*>(stmt);
+        const char* sql = sqlite3_sql(st);
+        if (sql) static_cast<PlanWatch*>(self)->explain(sqlite3_db_handle(st), sql);
         return 0;
     }
 };
@@ -95,7 +107,19 @@ protected:
             "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES"
             " (22, 'Subclient Dirty', 1, '1500000000', 1, 0);"
             "INSERT INTO QVGlobalParam (name, value, created, modified) VALUES ('g', '1', 1, 0);"
-            "INSERT INTO UMUsers (id, name) VALUES (5, 'user')");
+            "INSERT INTO UMUsers (id, name) VALUES (5, 'user');"
+            "INSERT INTO AppNASFiler (filerId, filerName) VALUES (1, 'filer');"
+            "INSERT INTO APP_BackupSetName (id, name) VALUES (24, 'nas');"
+            "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName, subclientStatus)"
+            " VALUES (12, 4, 13, 7, 24, 'nas', 0);"
+            "INSERT INTO AppNASSubclientProxy (subClientId, proxyClientId, filerId) VALUES (12, 3, 1), (11, 4, 1);"
+            "INSERT INTO AppCDRPairJob (pairId, jobId) VALUES (12, 500);"
+            "INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, status) VALUES"
+            " (1, 2, 'p1', 0);"
+            "INSERT INTO APP_MonitoringPolicyProp (monitorPolicyId, orvaneId, attrName, attrType, attrVal, created,"
+            " modified) VALUES (1, 2, 'Monitoring Type', 1, '1', 1, 1), (1, 2, 'Continuous monitoring', 1, '1', 1, 1);"
+            "INSERT INTO APP_MonitorAssocEntity (monitorAssocId, monitorPolicyId, orvaneId, flags, clientGroupId,"
+            " clientId, exclude) VALUES (1, 1, 2, 3, 0, 3, 0)");
     }
 };
 
@@ -113,6 +137,10 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
     GlobalParamInterfaceDB params;
     AppIdInterfaceDB appIds;
     ServerInterfaceDB server;
+    std::unique_ptr<WlaBackupInterface> agent(static_cast<WlaBackupInterface*>(getLibraryInterface(14)));
+    std::unique_ptr<LogMonitorInterface> lmObject(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
+    auto* lm = dynamic_cast<LogMonitorInterfaceDB*>(lmObject.get());
+    ASSERT_NE(nullptr, lm);
     std::string err;
     struct Case {
         const char* what;
@@ -181,16 +209,74 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
              unsigned rc = params.getProperty("g", v, err, 0, t);
              return rc ? rc : params.setProperty(ApplProperty("g", 1, "2", 0), err, true, t);
          }},
+        {"firewall configuration of a client, every section",
+         [&](DBtran* t) {
+             FirewallConfigurations cfg;
+             cfg.mask = 0x3FF;
+             return static_cast<unsigned>(facade.LookupFirewallRelationships(3, cfg, t));
+         }},
+        {"port mapping of a directory domain",
+         [&](DBtran* t) {
+             unsigned long id = 0;
+             std::string name;
+             int port = 0;
+             return facade.getTppmMapping("domain", 389, id, name, port, err, t);
+         }},
+        {"port mappings of an entity",
+         [&](DBtran* t) {
+             std::vector<proxyTPPM> out;
+             unsigned rc = facade.getTppmMapping(out, static_cast<TPPMType>(1), 3, 80, err, t);
+             return rc ? rc : facade.getTppmMapping(out, TPPM_TYPE_DIRECTORY_PROVIDER, 3, 389, err, t);
+         }},
+        {"NAS subclients of a proxy client",
+         [&](DBtran* t) {
+             std::list<nasSubClientConf> out;
+             return static_cast<unsigned>(facade.GetTurboNASsubClientsUsingProxyClient(3, out, err, t));
+         }},
+        {"replication paths and volumes of a client",
+         [&](DBtran*) {
+             std::list<std::string> paths;
+             std::list<DestVolumesInfo> volumes;
+             int rc = facade.GetAllCDRDestinationPathsByClient(3, paths, err);
+             if (rc == 0) rc = facade.GetAllCDRSourcePathsByClient(3, paths, err);
+             if (rc == 0) rc = facade.GetCDRDestinationVolsByDestClient(3, volumes, err);
+             return static_cast<unsigned>(rc);
+         }},
+        {"jobs of a replication pair cleaned",
+         [&](DBtran* t) { return static_cast<unsigned>(facade.CleanCDRJobByPairId(12, 0, err, t)); }},
+        {"agent requests: a client's database instances and release",
+         [&](DBtran*) {
+             const struct {
+                 unsigned long type;
+                 const char* request;
+             } requests[] = {{0x1EC3FF11, "<Wla_GetAssociatedDBInstancesReq clientId=\"3\"/>"},
+                             {0x16B97B58, "<Wla_GetClientBaseVersionReq><client clientId=\"3\"/></Wla_GetClientBaseVersionReq>"}};
+             for (const auto& r : requests) {
+                 std::string xml = r.request;
+                 if (unsigned rc = agent->handleXMLRequest(0, r.type, xml)) return rc;
+             }
+             return 0u;
+         }},
+        {"log-monitoring policy setting and scope",
+         [&](DBtran* t) {
+             std::string value;
+             unsigned rc = lm->getProperties(2, 1, "Monitoring Type", value, err, t);
+             if (rc == 0 && !lm->isMonitoringPolicyAssocClient(2, 1, 3, t)) rc = 1;
+             return rc;
+         }},
     };
     for (const auto& c : cases) {
         DBtran tran;
         ASSERT_EQ(0, tran.startTran());
-        PlanWatch w{tran.connection()->handle(), {}, {}, {}, {}};
+        std::string connErr;
+        krdb::Connection* own = krdb::threadConnection(connErr);
+        ASSERT_NE(nullptr, own) << connErr;
+        PlanWatch w{{tran.connection()->handle(), own->handle()}, {}, {}, {}, {}};
         for (const auto& row : queryRows("SELECT name FROM sqlite_master WHERE type = 'table'")) w.tables.insert(row);
         w.wholeInput = {"APP_SubClientPropTemp", "APP_ScFilterFileTemp"};
-        sqlite3_trace_v2(w.db, SQLITE_TRACE_STMT, &PlanWatch::onTrace, &w);
+        for (sqlite3* db : w.dbs) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &PlanWatch::onTrace, &w);
         EXPECT_EQ(0u, c.run(&tran)) << c.what << ": " << err;
-        sqlite3_trace_v2(w.db, 0, nullptr, nullptr);
+        for (sqlite3* db : w.dbs) sqlite3_trace_v2(db, 0, nullptr, nullptr);
         EXPECT_GT(w.explained, 0) << c.what << ": no filtering statement was seen";
         for (const auto& s : w.scans) ADD_FAILURE() << c.what << ": " << s;
         EXPECT_EQ(0, tran.commitTran());

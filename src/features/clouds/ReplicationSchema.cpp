@@ -66,6 +66,11 @@ const bool s_tables = krdb::registerSchemaSql(
     " \"discoveryXml\" TEXT, \"jobId\" INTEGER NOT NULL DEFAULT 0, \"updated\" INTEGER NOT NULL DEFAULT 0,"
     " \"deleted\" INTEGER NOT NULL DEFAULT 0);");
 
+// A proxy client asks for the NAS subclients it backs up.
+const bool s_indexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "NAS proxy indexes",
+    "CREATE INDEX IF NOT EXISTS \"AppNASSubclientProxy_proxy\" ON \"AppNASSubclientProxy\" (\"proxyClientId\");");
+
 // ---- replication paths and pair jobs
 
 // The destination paths of the pairs replicating to a client, by pair id.

@@ -123,6 +123,41 @@ const bool s_tables = krdb::registerSchemaSql(
     "CREATE TABLE IF NOT EXISTS \"AppMediaAgent\" ("
     " \"clientId\" INTEGER NOT NULL PRIMARY KEY, \"orvaneId\" INTEGER NOT NULL);");
 
+// The look-ups read each of these tables by the client (or client group,
+// port-mapping end, provider name) they are asked about.
+const bool s_indexes = krdb::registerSchemaSql(
+    krdb::kSchemaIndexes, "network topology indexes",
+    "CREATE INDEX IF NOT EXISTS \"AppFwVpnClientRule_client\" ON \"AppFwVpnClientRule\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppFwVpnRouterRule_client\" ON \"AppFwVpnRouterRule\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppRcaService_client\" ON \"AppRcaService\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppRcaProxy_client\" ON \"AppRcaProxy\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppRcaUser_client\" ON \"AppRcaUser\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppRcaClient_client\" ON \"AppRcaClient\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppRcaMap_client\" ON \"AppRcaMap\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppFwWildCardProxy_group\" ON \"AppFwWildCardProxy\" (\"clientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppSmartTopologyClient_client\" ON \"AppSmartTopologyClient\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppFwPortRange_client\" ON \"AppFwPortRange\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppSmartTopologyRestriction_client\" ON \"AppSmartTopologyRestriction\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppSmartTopologyRestriction_for\" ON \"AppSmartTopologyRestriction\" (\"forClientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppFwOutgoingRoute_client\" ON \"AppFwOutgoingRoute\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppFwOptions_owner\" ON \"AppFwOptions\" (\"clientId\", \"clientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppNetworkThrottleClient_client\" ON \"AppNetworkThrottleClient\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppNetworkThrottleOption_client\" ON \"AppNetworkThrottleOption\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"AppNetworkThrottleRestrictionFrom_client\" ON \"AppNetworkThrottleRestrictionFrom\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_Firewall_client\" ON \"APP_Firewall\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_Firewall_for\" ON \"APP_Firewall\" (\"forClientId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_Firewall_group\" ON \"APP_Firewall\" (\"clientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_Firewall_forGroup\" ON \"APP_Firewall\" (\"forClientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"App_FWTrivialConfig_client\" ON \"App_FWTrivialConfig\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"App_FWTrivialConfig_group\" ON \"App_FWTrivialConfig\" (\"clientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_FirewallTPPM_from\" ON \"APP_FirewallTPPM\" (\"fromEntityId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_FirewallTPPM_to\" ON \"APP_FirewallTPPM\" (\"toEntityId\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_FirewallTPPM_params\" ON \"APP_FirewallTPPM\" (\"tppmParams\");"
+    "CREATE INDEX IF NOT EXISTS \"App_HTTPProxySettings_client\" ON \"App_HTTPProxySettings\" (\"clientId\");"
+    "CREATE INDEX IF NOT EXISTS \"App_HTTPProxySettings_group\" ON \"App_HTTPProxySettings\" (\"clientGroupId\");"
+    "CREATE INDEX IF NOT EXISTS \"UMDSProviders_domain\" ON \"UMDSProviders\" (\"domainName\");"
+    "CREATE INDEX IF NOT EXISTS \"UMDSProviders_host\" ON \"UMDSProviders\" (\"hostName\");");
+
 const bool s_trivialView = krdb::registerSchemaSql(
     krdb::kSchemaViews, "simple firewall row of each client",
     "CREATE VIEW IF NOT EXISTS \"AppFwTrivialConfigOfClient\" AS"
