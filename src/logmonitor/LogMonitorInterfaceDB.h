@@ -152,7 +152,17 @@ public:
     // out (one error line); a provider without a row keeps its id only.
     unsigned int getAssociationsForMonitoringPolicy(unsigned long monitoringPolicyId,
                                                     LogMonitoring::AssociationsList& list);
-    // @ops: getMonitoringPolicyBasicPropertiesList (basic list)
+    // The short policy list (LogMonitorBasicList.cpp): one
+    // LogMonitoring::MonitoringPolicy per row of AppGetMonitoringPolicyBasicProp
+    // for `userId`, with templates, associations, monitoring type, cloud,
+    // subclient, schedule task and applicable-association count, as a
+    // LogMonitoring::GetMonitoringPoliciesListResp in `xml` (the request is
+    // only logged; `messageType` is not used). 0; a task lookup's code with
+    // `xml` unchanged; kLogMonitorXmlError; or a failing procedure read's
+    // code with the reply of the policies built before it.
+    unsigned int getMonitoringPolicyBasicPropertiesList(unsigned long orvaneId, unsigned long userId,
+                                                        unsigned int contextId, unsigned long messageType,
+                                                        std::string& xml);
 
     // What the per-policy lookups of the two policy lists share: the
     // caller's ids and its two log tags (the operation's qualified name and
