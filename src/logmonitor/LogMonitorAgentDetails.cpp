@@ -113,6 +113,7 @@ public:
         m_id = id;
         m_policyId = static_cast<int>(id);
         m_mark = 0;
+        m_reads.emplace(m_self, m_orvaneId, static_cast<unsigned int>(m_policyId), m_tran);
         std::string name;
         bool enabled = false;
         m_policyRow.setWhere("monitorPolicyId = %d", m_policyId);
@@ -151,28 +152,17 @@ private:
         return false;
     }
 
-    // Typed setting reads of the current policy. An integer or boolean that
-    // is not stored reads as `absent`, never as a value an earlier read
-    // left behind; a text not stored reads empty. 0, 100 (not stored) or
-    // the read's failure code, with its text in m_text.
+    // Typed reads of the current policy's settings (see PolicySettingReads).
     unsigned int integer(const std::string& name, int& value, bool onTran, int absent = 0) {
-        value = absent;
-        m_text.clear();
-        return m_self.getLogMonitorPolicyIntegerProperty(m_orvaneId, static_cast<unsigned int>(m_policyId), name,
-                                                         value, m_text, onTran ? m_tran : nullptr);
+        return m_reads->integer(name, absent, value, onTran);
     }
     unsigned int boolean(const std::string& name, bool& value, bool onTran, bool absent = false) {
-        value = absent;
-        m_text.clear();
-        return m_self.getLogMonitorPolicyBooleanProperty(m_orvaneId, static_cast<unsigned int>(m_policyId), name,
-                                                         value, m_text, onTran ? m_tran : nullptr);
+        return m_reads->boolean(name, absent, value, onTran);
     }
     unsigned int text(const std::string& name, std::string& value, bool onTran) {
-        value.clear();
-        m_text.clear();
-        return m_self.getLogMonitorPolicyStringProperty(m_orvaneId, static_cast<unsigned int>(m_policyId), name,
-                                                        value, m_text, onTran ? m_tran : nullptr);
+        return m_reads->text(name, value, onTran);
     }
+    const std::string& readError() const { return m_reads->error(); }
 
     // Whether the agent is to run the enabled policy: its continuous
     // setting (not stored: yes), or monitoring type 6 whatever that says.
@@ -293,7 +283,7 @@ private:
         if (ok(rc))
             policy.setint64(25, 43, flag ? 1 : 0, pid, 0);
         else
-            m_f.traceAt(-1, "failed to get property index all lines option with errorString - [%s]", m_text.c_str());
+            m_f.traceAt(-1, "failed to get property index all lines option with errorString - [%s]", readError().c_str());
         if (m_scalability) {
             if (unsigned int end = scalabilityOf(policy)) return end;
         }
@@ -301,7 +291,7 @@ private:
         if (ok(rc))
             policy.setint64(9, 18, flag ? 1 : 0, pid, 0);
         else
-            m_f.traceAt(-1, "Search in sub folder option with errorString - [%s]", m_text.c_str());
+            m_f.traceAt(-1, "Search in sub folder option with errorString - [%s]", readError().c_str());
         if (unsigned int end = capturingOf(policy)) return end;
         std::string uncUser;
         if (ok(text(LM_MONITORING_POLICY_USER_NAME_FOR_UNC_PATH, uncUser, false)))
@@ -335,7 +325,7 @@ private:
         std::string content;
         unsigned int rc = text(LM_MONITORING_POLICY_CONTENT, content, true);
         if (isFailure(rc)) {
-            m_f.traceAt(-1, "getContents for TextFiles failed with errorString - [%s]", m_text.c_str());
+            m_f.traceAt(-1, "getContents for TextFiles failed with errorString - [%s]", readError().c_str());
             record(static_cast<int>(rc));
         } else {
             if (osType && *osType == kNasOsType) {
@@ -404,7 +394,7 @@ private:
         if (ok(rc)) {
             options.setint64(31, 40, captureType, oid, 0);
         } else {
-            m_f.traceAt(-1, "getProperties for data capturing type failed with errorString - [%s]", m_text.c_str());
+            m_f.traceAt(-1, "getProperties for data capturing type failed with errorString - [%s]", readError().c_str());
         }
         if (captureType == 1) {
             int alertId = 0;
@@ -415,7 +405,7 @@ private:
                 options.setObjectAccessor(&alert, 32, 41, oid, 0);
             } else {
                 m_f.traceAt(-1, "getProperties for data capturing alert id failed with errorString - [%s]",
-                            m_text.c_str());
+                            readError().c_str());
             }
         }
         for (const CapturingSetting& s : kCapturing) {
@@ -429,9 +419,9 @@ private:
             }
             if (isFailure(rc)) {
                 if (s.failure && s.withPolicyId)
-                    m_f.traceAt(-1, "%s - [%s] for policy [%lu]", s.failure, m_text.c_str(), m_id);
+                    m_f.traceAt(-1, "%s - [%s] for policy [%lu]", s.failure, readError().c_str(), m_id);
                 else if (s.failure)
-                    m_f.traceAt(-1, "%s - [%s]", s.failure, m_text.c_str());
+                    m_f.traceAt(-1, "%s - [%s]", s.failure, readError().c_str());
                 if (s.onFailure == OnFailure::End) return rc;
                 if (s.onFailure == OnFailure::Record) {
                     record(static_cast<int>(rc));
@@ -443,7 +433,7 @@ private:
         }
         std::string extraction;
         rc = text(LM_MONITORING_POLICY_EXTRACTION_OPTIONS, extraction, true);
-        if (!ok(rc)) m_f.traceAt(-1, "get patterns to extract failed with errorString - [%s]", m_text.c_str());
+        if (!ok(rc)) m_f.traceAt(-1, "get patterns to extract failed with errorString - [%s]", readError().c_str());
         options.setstring(20, 23, extraction, oid, 0);
         policy.setObjectAccessor(&options, 14, 29, policy.getTagID(), 0);
         return 0;
@@ -519,8 +509,8 @@ private:
     Settings m_settings;
     unsigned long m_id = 0;
     int m_policyId = 0;
-    int m_mark = 0;      // the code of the current policy's last failed read; 0: none
-    std::string m_text;  // the last setting read's error text
+    int m_mark = 0;  // the code of the current policy's last failed read; 0: none
+    std::optional<PolicySettingReads> m_reads;
 };
 
 }  // namespace

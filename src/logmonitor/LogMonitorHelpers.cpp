@@ -1,6 +1,7 @@
 // The shared free functions of log monitoring: dump location, NAS content
 // merge, the analytics cloud map and the built-in template's name.
 #include "logmonitor/LogMonitorHelpers.h"
+#include "logmonitor/LogMonitorInterfaceDB.h"
 
 #include "Db/Proc/AppGetLMAnalyticsNodes.h"
 #include "Db/Proc/LMGetNASClientsForPolicy.h"
@@ -85,4 +86,25 @@ std::string builtInTemplateName(const char* source) {
     KRCsl::getOemName(oemId, product, 0, nullptr);
     EvEventWrapper::DebugLvl(source, 8, "oemId=[%d], getOemName=[%s]", oemId, product.c_str());
     return product + " Logs";
+}
+
+unsigned int PolicySettingReads::integer(const std::string& name, int absent, int& value, bool onTran) {
+    value = absent;
+    m_err.clear();
+    return m_lm.getLogMonitorPolicyIntegerProperty(m_orvaneId, m_policyId, name, value, m_err,
+                                                   onTran ? m_tran : nullptr);
+}
+
+unsigned int PolicySettingReads::boolean(const std::string& name, bool absent, bool& value, bool onTran) {
+    value = absent;
+    m_err.clear();
+    return m_lm.getLogMonitorPolicyBooleanProperty(m_orvaneId, m_policyId, name, value, m_err,
+                                                   onTran ? m_tran : nullptr);
+}
+
+unsigned int PolicySettingReads::text(const std::string& name, std::string& value, bool onTran) {
+    value.clear();
+    m_err.clear();
+    return m_lm.getLogMonitorPolicyStringProperty(m_orvaneId, m_policyId, name, value, m_err,
+                                                  onTran ? m_tran : nullptr);
 }

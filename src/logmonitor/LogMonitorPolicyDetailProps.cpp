@@ -21,34 +21,6 @@ constexpr int kTypeWithoutContent = 1;  // monitors no files: no content, no fil
 constexpr int kSystemType = 6;          // its content list tells the operating system
 constexpr int kNasOsType = 3;           // content on NAS clients behind a proxy
 
-// One setting read by name. Each read gives 0 (found), 100 (absent: the
-// value is the given default) or the failure's code.
-class SettingReads {
-public:
-    SettingReads(LogMonitorInterfaceDB& lm, unsigned long orvaneId, unsigned int policyId)
-        : m_lm(lm), m_orvaneId(orvaneId), m_policyId(policyId) {}
-
-    unsigned int integer(const std::string& name, int absent, int& value) {
-        // Reset before every read: a missing setting never keeps the value
-        // of the read before it.
-        value = absent;
-        return m_lm.getLogMonitorPolicyIntegerProperty(m_orvaneId, m_policyId, name, value, m_err, nullptr);
-    }
-    unsigned int boolean(const std::string& name, bool absent, bool& value) {
-        value = absent;
-        return m_lm.getLogMonitorPolicyBooleanProperty(m_orvaneId, m_policyId, name, value, m_err, nullptr);
-    }
-    unsigned int text(const std::string& name, std::string& value) {
-        return m_lm.getLogMonitorPolicyStringProperty(m_orvaneId, m_policyId, name, value, m_err, nullptr);
-    }
-
-private:
-    LogMonitorInterfaceDB& m_lm;
-    unsigned long m_orvaneId;
-    unsigned int m_policyId;
-    std::string m_err;  // the reads' texts; the caller's reply is left alone
-};
-
 bool failed(unsigned int rc) { return rc != 0 && rc != DB_NO_DATA; }
 
 // A setting copied into one field of a message as it stands: a flag (0/1),
@@ -64,7 +36,7 @@ struct PlainSetting {
 
 // Reads the settings in order into `target`; 0, or the first failure.
 template <size_t N>
-unsigned int readPlain(SettingReads& reads, const PlainSetting (&settings)[N], CNMessageBase& target) {
+unsigned int readPlain(PolicySettingReads& reads, const PlainSetting (&settings)[N], CNMessageBase& target) {
     const unsigned long id = target.getTagID();
     for (const PlainSetting& s : settings) {
         unsigned int rc = 0;
@@ -150,7 +122,7 @@ Common::UserPassword userNamed(const std::string& name) {
 
 // The content text with its filters, and the operating system of a system
 // policy. Only for policies that monitor files.
-unsigned int readContent(SettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId, int type,
+unsigned int readContent(PolicySettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId, int type,
                          LogMonitoring::MonitoringPolicy& policy) {
     const unsigned long pid = policy.getTagID();
     bool osTypeSet = false;
@@ -188,7 +160,7 @@ unsigned int readContent(SettingReads& reads, const PolicyDetailScope& scope, un
 // The remote-monitoring details, whether or not remote monitoring is
 // selected: the proxy client with its name, the user (no password) and the
 // hosts.
-unsigned int readRemoteMonitoring(SettingReads& reads, const PolicyDetailScope& scope,
+unsigned int readRemoteMonitoring(PolicySettingReads& reads, const PolicyDetailScope& scope,
                                   LogMonitoring::MonitoringPolicy& policy) {
     int proxyId = 0;
     if (unsigned int rc = reads.integer(LM_MONITORING_REMOTE_MONITOR_PROXY_CLIENT, 0, proxyId); failed(rc))
@@ -221,7 +193,7 @@ unsigned int readRemoteMonitoring(SettingReads& reads, const PolicyDetailScope& 
 }
 
 // The analytics cloud, the subclient and the archive switch.
-unsigned int readCloudAndSubclient(SettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId,
+unsigned int readCloudAndSubclient(PolicySettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId,
                                    LogMonitoring::DataCapturingOptions& options) {
     const unsigned long oid = options.getTagID();
     int cloudId = 0;
@@ -257,7 +229,7 @@ unsigned int readCloudAndSubclient(SettingReads& reads, const PolicyDetailScope&
 
 // The cloud-wide policy the policy came from, and the policy entity of its
 // cloud policy.
-unsigned int readCloudPolicy(SettingReads& reads, LogMonitoring::DataCapturingOptions& options) {
+unsigned int readCloudPolicy(PolicySettingReads& reads, LogMonitoring::DataCapturingOptions& options) {
     const unsigned long oid = options.getTagID();
     int cloudPolicyId = 0;
     if (unsigned int rc = reads.integer(LM_MONITORING_CLOUD_POLICY, 0, cloudPolicyId); failed(rc)) return rc;
@@ -278,7 +250,7 @@ unsigned int readCloudPolicy(SettingReads& reads, LogMonitoring::DataCapturingOp
 }
 
 // The data-capturing options, built fresh for the policy.
-unsigned int readCaptureOptions(SettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId,
+unsigned int readCaptureOptions(PolicySettingReads& reads, const PolicyDetailScope& scope, unsigned long policyId,
                                 LogMonitoring::MonitoringPolicy& policy) {
     LogMonitoring::DataCapturingOptions options;
     const unsigned long oid = options.getTagID();
@@ -301,7 +273,7 @@ unsigned int readCaptureOptions(SettingReads& reads, const PolicyDetailScope& sc
 }
 
 // The UNC access: user name, the client that reaches the path, NetApp content.
-unsigned int readUncAccess(SettingReads& reads, LogMonitoring::MonitoringPolicy& policy) {
+unsigned int readUncAccess(PolicySettingReads& reads, LogMonitoring::MonitoringPolicy& policy) {
     const unsigned long pid = policy.getTagID();
     if (unsigned int rc = readPlain(reads, kUncUser, policy)) return rc;
     int uncClient = 0;
@@ -326,7 +298,7 @@ unsigned int readPolicyDetailProperties(LogMonitorInterfaceDB& lm, const PolicyD
     skipped = false;
     const unsigned long pid = policy.getTagID();
     const unsigned long policyId = static_cast<unsigned long>(policy.getint64(1, pid, 0));
-    SettingReads reads(lm, scope.orvaneId, static_cast<unsigned int>(policyId));
+    PolicySettingReads reads(lm, scope.orvaneId, static_cast<unsigned int>(policyId));
 
     int type = 0;
     if (unsigned int rc = reads.integer(LM_MONITORING_TYPE, 0, type); failed(rc)) return rc;
