@@ -777,9 +777,17 @@ int showLogMonitoring(Factory factory) {
     if (!lm) return 1;
     int failures = 0;
     std::string err;
-    const unsigned long orvane = 2, templateId = 1, flags = 3, group = 0;
-    unsigned long policy = 0, criterion = 0;
-    unsigned rc = lm->insertInMonitoringPolicyTable(orvane, "example web logs", "the web server's access logs", false,
+    const unsigned long orvane = 2, flags = 3, group = 0, monitoringType = 6;
+    unsigned long policy = 0, criterion = 0, templateId = 0;
+    unsigned rc = lm->insertInTemplateTable(orvane, "example access log", "<LogMonitoring_LMTemplate/>",
+                                            "lines of the web server's access log", templateId, monitoringType, 0,
+                                            err, nullptr);
+    std::printf("insertInTemplateTable -> %u: template %lu\n", rc, templateId);
+    if (rc != 0) {
+        delete lm;
+        return 1;
+    }
+    rc = lm->insertInMonitoringPolicyTable(orvane, "example web logs", "the web server's access logs", false,
                                                     err, policy, nullptr);
     std::printf("insertInMonitoringPolicyTable -> %u: policy %lu\n", rc, policy);
     if (rc != 0) {
@@ -796,7 +804,7 @@ int showLogMonitoring(Factory factory) {
     std::printf("insertInMonitorAssocEntityTable(client 3) -> %u\n", rc);
     if (rc != 0) ++failures;
     rc = lm->insertInMonitorTemplateAssocTable(orvane, policy, templateId, err, nullptr);
-    std::printf("insertInMonitorTemplateAssocTable(template 1) -> %u\n", rc);
+    std::printf("insertInMonitorTemplateAssocTable(template %lu) -> %u\n", templateId, rc);
     if (rc != 0) ++failures;
     const unsigned int id = static_cast<unsigned int>(policy);
     const ApplProperty settings[] = {ApplProperty("Monitoring Type", 7, "6", 0),
@@ -822,6 +830,24 @@ int showLogMonitoring(Factory factory) {
         std::printf("getLogMonitorPolicyCriterias -> %u: %s\n", rc, reply.c_str());
         if (rc != 0 || reply.find("criteriaId=\"" + std::to_string(criterion) + "\"") == std::string::npos) ++failures;
     }
+    // The policy as the console reads it back (one-policy detail, through
+    // the object's virtual slot) and as the monitored client's agent asks for
+    // it through the request dispatcher.
+    const std::string idText = std::to_string(policy);
+    std::string detail = "<LogMonitoring_GetMonitoringPolicyReq policyId=\"" + idText + "\"/>";
+    rc = lm->getMonitoringPoliciesList(orvane, 1, 0, 0x23B28B8E, detail);
+    std::printf("getMonitoringPoliciesList(policy %lu) -> %u: %s\n", policy, rc, detail.c_str());
+    if (rc != 0 || detail.find("monitoringPolicyId=\"" + idText + "\"") == std::string::npos ||
+        detail.find("example web logs") == std::string::npos)
+        ++failures;
+    std::string agent = "<LogMonitoring_GetSynchedMonitoringPolicyDetailsReq clientId=\"" + std::to_string(client) +
+                        "\"><monitoringPolicyIds>" + idText +
+                        "</monitoringPolicyIds></LogMonitoring_GetSynchedMonitoringPolicyDetailsReq>";
+    rc = lm->logMonitoringOperation(orvane, 0x23BB2D4C, agent);
+    std::printf("logMonitoringOperation(agent policy details, client %u) -> %u: %s\n", client, rc, agent.c_str());
+    if (rc != 0 || agent.find("monitoringPolicyId=\"" + idText + "\"") == std::string::npos ||
+        agent.find("templateId=\"" + std::to_string(templateId) + "\"") == std::string::npos)
+        ++failures;
     const struct {
         const char* what;
         unsigned (LogMonitorInterfaceDB::*remove)(unsigned long, unsigned int, std::string&, void*);
