@@ -17,9 +17,14 @@ done
 readelf -d "$libdir/libAppMgrDB.so" | grep -q 'Library soname: \[libAppMgrDB\.so\.1\]' ||
   { echo "libAppMgrDB.so has no versioned SONAME"; exit 1; }
 
-cmake -S "$src" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/host-configure.log"
+# The host is built with the library's own compiler flags: a library built
+# with sanitizers (scripts/test-sanitizers.sh) needs their runtime in the host
+# that loads it.
+flags=$(sed -n 's/^CMAKE_CXX_FLAGS:STRING=//p' "$build/CMakeCache.txt")
+cmake -S "$src" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/host-configure.log"
 cmake --build "$work/host-build" >"$work/host-build.log"
-PKG_CONFIG_PATH="$libdir/pkgconfig" c++ -std=c++17 -o "$work/host-pkgconfig" "$src/main.cpp" \
+PKG_CONFIG_PATH="$libdir/pkgconfig" c++ -std=c++17 $flags -o "$work/host-pkgconfig" "$src/main.cpp" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs appmgrdb) -Wl,-rpath,"$libdir"
 
 db=$work/config.db

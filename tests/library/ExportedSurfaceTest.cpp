@@ -77,6 +77,9 @@ TEST(ExportedSurface, the_library_exports_exactly_the_listed_surface) {
     std::map<std::string, int> found;
     std::vector<std::string> outside;
     for (const std::string& s : symbols) {
+        // An AddressSanitizer build adds an ODR indicator beside each
+        // exported variable: the sanitizer's symbol, not the library's.
+        if (s.compare(0, 11, "__odr_asan.") == 0) continue;
         const std::string o = owner(s);
         bool listed = false;
         for (const Entry& e : entries) {
