@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 extern "C" void* getLibraryInterface(int code);
 
 namespace {
@@ -130,7 +132,9 @@ TEST_F(SubclientRelations, pseudo_types_test_retire_and_delete_the_pair) {
     EXPECT_EQ(0ul, exists(9, 0));
 
     // Retire: current rows become history at now; a row created this second
-    // (valid for no time) goes.
+    // (valid for no time) goes. The write and the retire must fall in one
+    // second, so start them at the beginning of a fresh one.
+    for (const time_t start = time(nullptr); time(nullptr) == start;) usleep(1000);
     ASSERT_EQ(0u, set(7, 5, 1, "fresh")) << err;  // also writes type 13, both created now
     ASSERT_EQ(0u, set(7, 99001, 0, "")) << err;
     EXPECT_EQ(0ul, exists(7, 0));
