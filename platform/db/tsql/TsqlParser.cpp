@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <unordered_map>
 
 namespace tsql {
 namespace batch {
@@ -796,6 +797,41 @@ private:
     }
 };
 
+// Conditions and values that are whole-number arithmetic get their compiled
+// form beside their text; the variables SET, FETCH and those expressions
+// name get their slots.
+class SlotNumbering {
+public:
+    int of(const std::string& key) {
+        auto it = slots_.emplace(key, static_cast<int>(slots_.size())).first;
+        return it->second;
+    }
+    int count() const { return static_cast<int>(slots_.size()); }
+
+    void number(Node& n) {
+        if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
+            !n.sql.empty()) {
+            std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(n.sql);
+            if (e) {
+                for (const auto& v : e->variables())
+                    e->slots().push_back(v == "tsql_fetch_status" ? Node::kFetchStatusSlot
+                                         : v == "tsql_rowcount"   ? Node::kRowcountSlot
+                                         : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+                n.arithmetic = std::move(e);
+            }
+        }
+        if (n.kind == Node::SetVar) n.slot = of(n.name);
+        if (n.kind == Node::Fetch)
+            for (const auto& v : n.intoVars) n.intoSlots.push_back(of(v));
+        for (auto& k : n.kids) number(*k);
+        if (n.a) number(*n.a);
+        if (n.c) number(*n.c);
+    }
+
+private:
+    std::unordered_map<std::string, int> slots_;
+};
+
 LruCache<Program>& programCache() {
     static LruCache<Program> c(512);
     return c;
@@ -816,6 +852,9 @@ std::shared_ptr<const Program> compile(const std::string& text, const std::strin
     Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks, text);
     auto prog = std::make_shared<Program>();
     prog->root = parser.parseAll();
+    SlotNumbering slots;
+    slots.number(*prog->root);
+    prog->slots = slots.count();
     prog->toks = std::move(parser.tokens());
     programCache().put(key, prog);
     return prog;

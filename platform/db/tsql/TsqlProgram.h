@@ -3,6 +3,7 @@
 // and the one place where such a failure becomes the layer's result. Shared
 // by the batch parser, the runner and the procedure catalogue. Internal.
 #pragma once
+#include "db/tsql/IntegerExpression.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlLexer.h"
 #include "db/tsql/TsqlTranslate.h"
@@ -76,6 +77,9 @@ struct Node {
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
     std::string sql;        // condition / value SELECT
+    // sql compiled once when it is whole-number arithmetic on variables
+    // (IF, WHILE, SET, RETURN): evaluated without a statement where it can be.
+    std::unique_ptr<const IntegerExpression> arithmetic;
     Translation tr;         // data statements
     std::string createsTemp;  // CREATE TABLE #t: the translated name
     std::vector<Decl> decls;
@@ -85,6 +89,13 @@ struct Node {
     std::string returnVar;  // EXEC @rc = proc
     std::string nameVarSql; // EXEC @procName ...: the variable holding the procedure's name
     std::vector<std::string> intoVars;
+    // Slots: each variable name of a program has a number, so that a runner
+    // finds a variable it has found once without looking its name up again.
+    // slot is SET's variable, intoSlots FETCH's; -1 where there is none.
+    int slot = -1;
+    std::vector<int> intoSlots;
+    // Slots of the layer's own whole-number values in compiled arithmetic.
+    static constexpr int kFetchStatusSlot = -2, kRowcountSlot = -3;
     std::string target;     // INSERT ... EXEC target table
     std::string targetCols;
     std::string params, returns, body;  // CREATE FUNCTION, CREATE PROCEDURE
@@ -100,6 +111,7 @@ struct Node {
 struct Program {
     std::vector<Token> toks;
     std::unique_ptr<Node> root;
+    int slots = 0;  // variable names numbered (Node::slot)
 };
 
 // Compiles a batch, or a procedure body with its parameter list; compiled

@@ -105,11 +105,11 @@ Runner::Flow Runner::run(const Node& n) {
         }
         return Normal;
     case Node::If:
-        if (truth(n.sql)) return run(*n.a);
+        if (truthOf(n)) return run(*n.a);
         if (n.c) return run(*n.c);
         return Normal;
     case Node::While:
-        while (truth(n.sql)) {
+        while (truthOf(n)) {
             Flow f = run(*n.a);
             if (f == Break) break;
             if (f == Return) return f;
@@ -118,7 +118,7 @@ Runner::Flow Runner::run(const Node& n) {
     case Node::Break: return Break;
     case Node::Continue: return Continue;
     case Node::Return:
-        if (!n.sql.empty()) returnValue_ = scalar(n.sql);
+        if (!n.sql.empty()) returnValue_ = scalarOf(n);
         else returnValue_ = Value::integer(0);
         return Return;
     case Node::Nop: return Normal;
@@ -156,8 +156,8 @@ Runner::Flow Runner::run(const Node& n) {
         return Normal;
     }
     case Node::SetVar: {
-        Value v = scalar(n.sql);
-        assign(n.name, v);
+        Value v = scalarOf(n);
+        assign(slotVar(n.slot, n.name), n.name, v);
         rowcount_ = 1;
         return Normal;
     }
@@ -173,10 +173,15 @@ Runner::Flow Runner::run(const Node& n) {
         Cursor& c = cursor(n.name);
         if (!c.open) runtimeError("Cursor is not open.");
         c.open = false;
-        c.rows.clear();
+        c.cells.clear();
         return Normal;
     }
-    case Node::Deallocate: cursor(n.name); cursors_.erase(n.name); return Normal;
+    case Node::Deallocate:
+        cursor(n.name);
+        cursors_.erase(n.name);
+        lastCursorName_ = nullptr;
+        lastCursor_ = nullptr;
+        return Normal;
     case Node::Merge: merge(n); return Normal;
     case Node::BeginTran:
         exec("SAVEPOINT tsql_tran");
@@ -348,6 +353,54 @@ Value Runner::scalar(const std::string& sql) {
     return v;
 }
 
+bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
+    Runner& r = *static_cast<Runner*>(runner);
+    const int slot = r.evaluating_->slot(index);
+    // The layer's own values that are always whole numbers; its others are SQLite's to bind.
+    if (slot == Node::kFetchStatusSlot) {
+        value = r.sess().fetchStatus;
+        return true;
+    }
+    if (slot == Node::kRowcountSlot) {
+        value = r.rowcount_;
+        return true;
+    }
+    if (slot < 0) return false;
+    Var* v = r.slotVar(slot, r.evaluating_->variables()[index]);
+    if (!v || v->v.type != Value::Type::Integer) return false;
+    value = v->v.i;
+    return true;
+}
+
+Var* Runner::slotVar(int slot, const std::string& key) {
+    if (slot >= 0 && static_cast<size_t>(slot) < slots_.size() && slots_[static_cast<size_t>(slot)])
+        return slots_[static_cast<size_t>(slot)];
+    auto it = vars_.find(key);
+    if (it == vars_.end()) return nullptr;
+    if (slot >= 0) {
+        if (static_cast<size_t>(slot) >= slots_.size()) slots_.resize(static_cast<size_t>(slot) + 1, nullptr);
+        slots_[static_cast<size_t>(slot)] = &it->second;
+    }
+    return &it->second;
+}
+
+Value Runner::scalarOf(const Node& n) {
+    if (n.arithmetic) {
+        evaluating_ = n.arithmetic.get();
+        int64_t v = 0;
+        if (n.arithmetic->evaluate(&Runner::readInteger, this, v)) {
+            releaseHeldRead();  // as the statement would have, once it had read
+            return Value::integer(v);
+        }
+    }
+    return scalar(n.sql);
+}
+
+bool Runner::truthOf(const Node& n) {
+    Value v = scalarOf(n);
+    return v.type == Value::Type::Integer && v.i != 0;
+}
+
 bool Runner::truth(const std::string& sql) {
     Value v = scalar(sql);
     return v.type == Value::Type::Integer && v.i != 0;
@@ -355,9 +408,18 @@ bool Runner::truth(const std::string& sql) {
 
 void Runner::assign(const std::string& key, const Value& v) {
     auto it = vars_.find(key);
-    if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + key + "\".");
+    assign(it == vars_.end() ? nullptr : &it->second, key, v);
+}
+
+void Runner::assign(Var* var, const std::string& key, const Value& v) {
+    if (!var) runtimeError("Must declare the scalar variable \"@" + key + "\".");
+    if (v.type == Value::Type::Integer &&
+        (var->whole == 64 || (var->whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX))) {
+        var->v = v;  // what castTo would give
+        return;
+    }
     try {
-        it->second.v = castTo(v, it->second.type);
+        var->v = castTo(v, var->type);
     } catch (const Error& e) {
         runtimeError(e.what());
     }
@@ -538,39 +600,59 @@ void Runner::sqlStatement(const Translation& tr) {
 }
 
 Cursor& Runner::cursor(const std::string& name) {
+    if (&name == lastCursorName_) return *lastCursor_;
     auto it = cursors_.find(name);
     if (it == cursors_.end() || !it->second.decl) runtimeError("A cursor with the name '" + name + "' does not exist.");
+    lastCursorName_ = &name;
+    lastCursor_ = &it->second;
     return it->second;
+}
+
+bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids) {
+    StmtHandle h;
+    prepare(sql, h);
+    sqlite3_stmt* st = h.get();
+    const int cols = sqlite3_column_count(st);
+    const int kept = rowids ? cols - 1 : cols;
+    for (int i = 0; i < kept; ++i) {
+        const char* nm = sqlite3_column_name(st, i);
+        c.names.push_back(nm ? nm : "");
+    }
+    bool numbered = true;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < kept; ++i) c.cells.push_back(columnValue(st, i));
+        if (rowids) {
+            numbered = numbered && sqlite3_column_type(st, kept) == SQLITE_INTEGER;
+            c.rowids.push_back(sqlite3_column_int64(st, kept));
+        }
+    }
+    releaseHeldRead();
+    if (rc != SQLITE_DONE) sqliteFailure(true);
+    return numbered;
 }
 
 void Runner::openCursor(const std::string& name) {
     Cursor& c = cursor(name);
     if (c.open) runtimeError("The cursor is already open.");
-    c.rows.clear();
-    c.rowids.clear();
+    auto clear = [&c] {
+        c.cells.clear();
+        c.rowids.clear();
+        c.names.clear();
+    };
+    clear();
     c.pos = 0;
-    c.names.clear();
     c.byRowid = false;
     if (c.decl->a) {
         // A view has no rowid (NULL, or an error): its rows are read once.
-        bool rowids = true;
         try {
-            query(c.decl->a->tr.sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
-                rowids = rowids && r.back().type == Value::Type::Integer;
-                c.rowids.push_back(r.back().i);
-                r.pop_back();
-                c.rows.push_back(r);
-            }, &c.names);
-            c.names.pop_back();
-            c.byRowid = rowids;
+            c.byRowid = readCursorRows(c.decl->a->tr.sql, c, true);
         } catch (const Failure&) {
-            c.rows.clear();
-            c.rowids.clear();
-            c.names.clear();
-            query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+            clear();
+            readCursorRows(c.decl->tr.sql, c, false);
         }
     } else {
-        query(c.decl->tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { c.rows.push_back(r); }, &c.names);
+        readCursorRows(c.decl->tr.sql, c, false);
     }
     c.changesAtOpen = sqlite3_total_changes64(db_);
     c.open = true;
@@ -579,40 +661,44 @@ void Runner::openCursor(const std::string& name) {
 void Runner::fetch(const Node& n) {
     Cursor& c = cursor(n.name);
     if (!c.open) runtimeError("Cursor is not open.");
-    const std::vector<Value>* row = nullptr;
+    // The row fetched: one of the open's rows, or the row as it is now.
+    size_t at = 0;
+    bool kept = false, found = false;
     std::vector<Value> now;
-    while (c.pos < c.rows.size()) {
-        size_t at = c.pos++;
+    const size_t count = c.rowCount();
+    while (c.pos < count) {
+        at = c.pos++;
         if (!c.byRowid || sqlite3_total_changes64(db_) == c.changesAtOpen) {
-            row = &c.rows[at];
+            kept = true;
             break;
         }
         // Changed since the open: the row as it is now, unless it is gone
         // or no longer selected.
         cursorRid_ = Value::integer(c.rowids[at]);
-        bool found = false;
         query(c.decl->sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
             if (!found) now = std::move(r);
             found = true;
         });
-        if (found) {
-            row = &now;
-            break;
-        }
+        if (found) break;
     }
-    if (!row) {
+    if (!kept && !found) {
         sess().fetchStatus = -1;
         return;
     }
+    const size_t width = kept ? c.names.size() : now.size();
+    auto value = [&](size_t i) -> const Value& { return kept ? c.cell(at, i) : now[i]; };
     if (n.intoVars.empty()) {
         // FETCH without INTO hands the row to the client.
-        appendRows(c.names, std::vector<std::vector<Value>>{*row}, out_);
+        std::vector<Value> row;
+        for (size_t i = 0; i < width; ++i) row.push_back(value(i));
+        appendRows(c.names, std::vector<std::vector<Value>>{std::move(row)}, out_);
         sess().fetchStatus = 0;
         return;
     }
-    if (n.intoVars.size() != row->size())
+    if (n.intoVars.size() != width)
         runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
-    for (size_t i = 0; i < n.intoVars.size(); ++i) assign(n.intoVars[i], (*row)[i]);
+    for (size_t i = 0; i < n.intoVars.size(); ++i)
+        assign(slotVar(i < n.intoSlots.size() ? n.intoSlots[i] : -1, n.intoVars[i]), n.intoVars[i], value(i));
     sess().fetchStatus = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,18 +21,29 @@ namespace tsql {
 namespace batch {
 
 struct Var {
+    Var() = default;
+    Var(std::string t, Value value) : type(std::move(t)), v(std::move(value)) {
+        whole = type == "BIGINT" ? 64 : (type == "INT" || type == "INTEGER") ? 32 : 0;
+    }
     std::string type;
     Value v;
+    // 32 or 64 for int and bigint variables: an integer that fits is
+    // assigned as it is, without reading the type's name (0 otherwise).
+    int whole = 0;
 };
 
 struct Cursor {
     const Node* decl = nullptr;
     bool open = false;
     std::vector<std::string> names;
-    std::vector<std::vector<Value>> rows;
+    // The rows read at the open, one after another (names.size() values
+    // each), in blocks: no allocation per row, and no copying as they grow.
+    std::deque<Value> cells;
+    size_t rowCount() const { return names.empty() ? 0 : cells.size() / names.size(); }
+    const Value& cell(size_t row, size_t col) const { return cells[row * names.size() + col]; }
     size_t pos = 0;
     bool byRowid = false;        // rowids[i] is the rowid of rows[i] (see the parser's followChanges)
-    std::vector<int64_t> rowids;
+    std::deque<int64_t> rowids;
     int64_t changesAtOpen = 0;  // the connection's change count when it was opened
 };
 
@@ -182,10 +194,27 @@ private:
     }
 
     Value scalar(const std::string& sql);
+    // The value of a node's condition or value SELECT: from its compiled
+    // arithmetic when that can answer, otherwise from SQLite.
+    Value scalarOf(const Node& n);
+    bool truthOf(const Node& n);
+    static bool readInteger(void* runner, size_t index, int64_t& value);
+    const IntegerExpression* evaluating_ = nullptr;  // the expression readInteger reads for
 
     bool truth(const std::string& sql);
 
     void assign(const std::string& key, const Value& v);
+    // The same for a variable found through its slot (null: not declared).
+    void assign(Var* var, const std::string& key, const Value& v);
+    // The variable of a program's slot (Node::slot) named key, or null while
+    // it is not declared. Found by name once, then kept: variables are never
+    // removed from a scope, so what was found stays valid.
+    Var* slotVar(int slot, const std::string& key);
+    std::vector<Var*> slots_;
+    // The cursor a FETCH found last, by the address of the name it was
+    // asked for (a name in the program): a loop fetches from one cursor.
+    const std::string* lastCursorName_ = nullptr;
+    Cursor* lastCursor_ = nullptr;
 
     void declare(const Node& n);
 
@@ -216,6 +245,10 @@ private:
     void sqlStatement(const Translation& tr);
 
     Cursor& cursor(const std::string& name);
+    // Reads every row of sql into c (its names and cells); with rowids the
+    // last column is each row's rowid, kept apart. False when a row's rowid
+    // is not a number (a view), with the rows read anyway.
+    bool readCursorRows(const std::string& sql, Cursor& c, bool rowids);
 
     void openCursor(const std::string& name);
 

@@ -233,3 +233,55 @@ TEST_F(TsqlBatch, UnsupportedStatementsFailClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loops whose counters and conditions are whole-number arithmetic (worked
+// out without a statement where the values allow) give the server's answers,
+// also where they meet NULL, a value beyond the variable's type, the layer's
+// own counters or several cursors.
+TEST_F(TsqlBatch, LoopsOfCountersAndCursorsGiveTheServersAnswers) {
+    struct Case {
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"DECLARE @i int = 0, @t bigint = 2147483640 WHILE @i < 10 BEGIN SET @i = @i + 1 SET @t = @t + @i END "
+         "SELECT @i, @t",
+         "10,2147483695"},
+        {"DECLARE @i int = 2147483640 WHILE 1 = 1 SET @i = @i + 1",
+         "ERR3: Arithmetic overflow error converting expression to data type INT."},
+        {"DECLARE @i int, @n int = 0 WHILE @n < 3 BEGIN SET @n = @n + 1 SET @i = @i + 1 END SELECT @n, @i", "3,NULL"},
+        {"DECLARE @s nvarchar(10) = N'7', @n int = 0 SET @n = @n + @s SET @s = @n * 2 SELECT @n, @s", "7,14"},
+        {"SET @x = 1", "ERR3: Must declare the scalar variable \"@x\"."},
+        {"DECLARE @n int = 0 SET @n = @n + @y", "ERR3: Must declare the scalar variable \"@y\"."},
+        {"DECLARE @k int = 0 UPDATE APP_Client SET status = status WHERE id < 3 "
+         "WHILE @@ROWCOUNT > 0 BEGIN SET @k = @k + 1 IF @k = 5 BREAK END SELECT @k",
+         "5"},
+        {"DECLARE @a int, @b int, @s int = 0, @r int = 0 "
+         "DECLARE x CURSOR FOR SELECT id FROM APP_Client ORDER BY id "
+         "DECLARE y CURSOR FOR SELECT id FROM APP_Client ORDER BY id DESC "
+         "OPEN x OPEN y FETCH NEXT FROM x INTO @a FETCH NEXT FROM y INTO @b "
+         "WHILE @@FETCH_STATUS = 0 BEGIN SET @s = @s * 10 + @a SET @r = @r * 10 + @b "
+         "FETCH NEXT FROM x INTO @a FETCH NEXT FROM y INTO @b END "
+         "CLOSE x CLOSE y DEALLOCATE x DEALLOCATE y SELECT @s, @r",
+         "123,321"},
+        {"DECLARE @k int = 0, @id int, @sum int = 0 WHILE @k < 3 BEGIN SET @k = @k + 1 "
+         "DECLARE c CURSOR FOR SELECT id FROM APP_Client WHERE id <= @k OPEN c FETCH NEXT FROM c INTO @id "
+         "WHILE @@FETCH_STATUS = 0 BEGIN SET @sum = @sum + @id FETCH NEXT FROM c INTO @id END "
+         "CLOSE c DEALLOCATE c END SELECT @sum",
+         "10"},
+        {"DECLARE @id int, @name nvarchar(3) DECLARE c CURSOR FOR SELECT id, name FROM APP_Client WHERE id > 1 ORDER BY id "
+         "OPEN c FETCH NEXT FROM c INTO @id, @name WHILE @@FETCH_STATUS = 0 BEGIN "
+         "UPDATE APP_Client SET status = status + @id WHERE id = 3 SELECT @id, @name "
+         "FETCH NEXT FROM c INTO @id, @name END CLOSE c DEALLOCATE c SELECT status FROM APP_Client WHERE id = 3",
+         "2,alp;3,bet;6"},
+        {"DECLARE @id int DECLARE c CURSOR FOR SELECT id FROM APP_Client OPEN c DEALLOCATE c FETCH NEXT FROM c INTO @id",
+         "ERR3: A cursor with the name 'c' does not exist."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        EXPECT_EQ(c.rows, run(c.batch));
+    }
+}
+
+}  // namespace
