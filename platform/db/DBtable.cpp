@@ -375,8 +375,13 @@ int DBtable::runQuery(Connection* c) {
                     args.push_back(Value::null());
                     continue;
                 }
-                v->setString();
                 int t = v->getDataType();
+                int64_t whole = 0;
+                if ((t == 1 || t == 4) && v->wholeNumber(whole)) {
+                    args.push_back(Value::integer(whole));
+                    continue;
+                }
+                v->setString();
                 if (t == 1 || t == 4)
                     args.push_back(Value::integer(std::strtoll(v->getStr().c_str(), nullptr, 10)));
                 else

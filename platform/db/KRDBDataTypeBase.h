@@ -82,6 +82,12 @@ public:
     virtual const std::string& getStr() const { return m_str; }
     virtual ~KRDBDataTypeBase() = default;
     virtual int getDataType() const = 0;
+    // The value of an integer kind as a number (false for the other kinds):
+    // procedure inputs reach the database as numbers, not through their text.
+    virtual bool wholeNumber(int64_t& out) const {
+        (void)out;
+        return false;
+    }
     // The value as a display text (the text form after setString); the
     // argument is the database layer's formatting hint and is not used here.
     virtual std::string toString(int) const;

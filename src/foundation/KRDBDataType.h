@@ -35,6 +35,10 @@ public:
         m_str = buf;
     }
     int getDataType() const override { return TypeNo; }
+    bool wholeNumber(int64_t& out) const override {
+        out = static_cast<int64_t>(m_value);
+        return true;
+    }
     static const char* getFormatString() { return *Format; }
 
     T getValue() const { return m_value; }

@@ -458,8 +458,8 @@ void Runner::declare(const Node& n) {
     }
 }
 
-void Runner::appendRows(const std::vector<std::string>& names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
-    if (out.columns.empty() && out.rows.empty()) out.columns = names;
+void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
+    if (out.columns.empty() && out.rows.empty()) out.columns = std::move(names);
     for (auto& r : rows) out.rows.push_back(std::move(r));
 }
 
@@ -560,23 +560,24 @@ void Runner::sqlStatement(const Translation& tr) {
         rowcount_ = n;
         return;
     }
-    std::string sql = tr.sql;
+    std::string completed;  // the text with the column list an INSERT without one gets
     std::string insertTarget = tr.insertTable.empty() ? std::string() : withTableVars(tr.insertTable);
     if (tr.insertColsAt != std::string::npos) {
+        completed = tr.sql;
         // INSERT without a column list fills every column but the identity.
         const TableInfo& info = tableInfo(db_, insertTarget);
         if (info.identity >= 0) {
             std::string list;
             for (size_t c = 0; c < info.columns.size(); ++c)
                 if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
-            sql.insert(tr.insertColsAt, list + ")");
+            completed.insert(tr.insertColsAt, list + ")");
         }
     }
     uint64_t generated = session(db_).identityCount;
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();
-    int64_t n = query(sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+    int64_t n = query(completed.empty() ? tr.sql : completed, [&](std::vector<Value>& r, sqlite3_stmt*) {
         if (wantRows) rows.push_back(std::move(r));
     }, &names);
     int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
@@ -594,7 +595,7 @@ void Runner::sqlStatement(const Translation& tr) {
     if (!tr.outputInto.empty()) {
         insertRows(tr.outputInto, tr.outputCols, rows, static_cast<int>(names.size()));
     } else if (tr.returnsRows) {
-        appendRows(names, std::move(rows), out_);
+        appendRows(std::move(names), std::move(rows), out_);
     }
     rowcount_ = changes;
 }

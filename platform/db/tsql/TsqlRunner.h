@@ -218,7 +218,7 @@ private:
 
     void declare(const Node& n);
 
-    void appendRows(const std::vector<std::string>& names, std::vector<std::vector<Value>>&& rows, ResultSet& out);
+    void appendRows(std::vector<std::string> names, std::vector<std::vector<Value>>&& rows, ResultSet& out);
 
     // Creates a temporary table for SELECT ... INTO with the column types of
     // the query (text columns take the server's collation).
