@@ -808,7 +808,7 @@ int showLogMonitoring(Factory factory) {
     if (rc != 0) ++failures;
     const unsigned int id = static_cast<unsigned int>(policy);
     const ApplProperty settings[] = {ApplProperty("Monitoring Type", 7, "6", 0),
-                                     ApplProperty("Content", 1, "/var/log/httpd/access_log", 0)};
+                                     ApplProperty("Content", 1, "<LogMonitoring_SysMonContentList osFlag=\"1\"/>", 0)};
     for (const ApplProperty& p : settings) {
         rc = lm->setProperties(orvane, id, p, err, nullptr);
         std::string value;
