@@ -384,19 +384,30 @@ bool AppMgrAccessControl::populateSensitivePropSet() {
 
 bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::string& name, bool& isPassword,
                                               bool& isValueCustom) {
-    EvEventWrapper ev("AppMgrAccessControl::isSensitiveProperty");
+    const char* const source = "AppMgrAccessControl::isSensitiveProperty";
     isPassword = false;
     isValueCustom = false;
-    std::shared_lock<std::shared_mutex> lock(m_setLock);
-    auto it = m_sensitivePropSet.find(AppMgrAccessSensitivePropKey(tableId, name, false, false));
-    if (it == m_sensitivePropSet.end()) {
-        ev.Debug(10, "property [%s] is not sensitive property", name.c_str());
+    // Asked for every property row read: the probe key is this thread's, so
+    // a look-up copies the name into a buffer it already holds.
+    thread_local AppMgrAccessSensitivePropKey probe(0, std::string(), false, false);
+    probe.m_tableId = tableId;
+    probe.m_propName.assign(name);
+    bool found = false;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_setLock);
+        auto it = m_sensitivePropSet.find(probe);
+        if (it != m_sensitivePropSet.end()) {
+            found = true;
+            isPassword = it->m_bIsPassword;
+            isValueCustom = it->m_bIsValueCustom;
+        }
+    }
+    if (!found) {
+        EvEventWrapper::DebugLvl(source, 10, "property [%s] is not sensitive property", name.c_str());
         return false;
     }
-    isPassword = it->m_bIsPassword;
-    isValueCustom = it->m_bIsValueCustom;
-    ev.Debug(10, "property [%s] is sensitive property. bIsPassword [%d] bIsValueCustom [%d]", name.c_str(),
-             isPassword ? 1 : 0, isValueCustom ? 1 : 0);
+    EvEventWrapper::DebugLvl(source, 10, "property [%s] is sensitive property. bIsPassword [%d] bIsValueCustom [%d]",
+                             name.c_str(), isPassword ? 1 : 0, isValueCustom ? 1 : 0);
     return true;
 }
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "foundation/Export.h"
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <locale>
 #include <string>
@@ -56,12 +56,20 @@ struct hash<AppMgrLRUAccessControlKey> {
     }
 };
 
-// Names equal ignoring case hash alike.
+// Names equal ignoring case hash alike: the name lowered by the global
+// locale, character by character, into the hash itself, so that a look-up
+// (one per property row read) allocates nothing.
 template <>
 struct hash<AppMgrAccessSensitivePropKey> {
     size_t operator()(const AppMgrAccessSensitivePropKey& k) const {
-        return static_cast<size_t>(k.m_tableId) ^
-               std::hash<std::string>()(boost::algorithm::to_lower_copy(k.m_propName, std::locale()));
+        const std::locale loc;
+        const std::ctype<char>& lower = std::use_facet<std::ctype<char>>(loc);
+        uint64_t h = 1469598103934665603ULL;  // FNV-1a
+        for (char c : k.m_propName) {
+            h ^= static_cast<unsigned char>(lower.tolower(c));
+            h *= 1099511628211ULL;
+        }
+        return static_cast<size_t>(k.m_tableId) ^ static_cast<size_t>(h);
     }
 };
 

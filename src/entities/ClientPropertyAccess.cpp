@@ -196,12 +196,11 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
         else
             props.setWhere("componentNameId = %lu AND modified = 0", clientId);
         int rc = f.fetchAll(props, [&](const APP_ClientProp_t& r) {
-            AppPropertyHolder h;
+            AppPropertyHolder& h = rows.emplace_back();  // filled in place: each text copied once
             h.id = r.id;
             h.type = r.attrType;
             h.name = r.attrName;
             h.value = r.attrVal;
-            rows.push_back(h);
         });
         if (rc != 0) return rc;
     }

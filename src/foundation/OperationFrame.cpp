@@ -20,8 +20,8 @@ void OperationFrame::write(FrameTrace call, int level, const std::string& text) 
     switch (call) {
         case FrameTrace::AsEntry:
         case FrameTrace::DebugLvl: EvEventWrapper::DebugLvl(m_name, level, "%s", text.c_str()); break;
-        case FrameTrace::Debug: m_ev.Debug(level, "%s", text.c_str()); break;
-        case FrameTrace::DebugUnlevelled: m_ev.Debug("%s", text.c_str()); break;
+        case FrameTrace::Debug: EvEventWrapper::DebugLvl(m_name, level, "%s", text.c_str()); break;
+        case FrameTrace::DebugUnlevelled: EvEventWrapper::DebugSrc(m_name, "%s", text.c_str()); break;
         case FrameTrace::EvDebugLvl: EvDebug::DebugLvl(m_name, level, "%s", text.c_str()); break;
         case FrameTrace::LogWriter: g_ptrLogWriter->write(level, m_name, text); break;
     }

@@ -52,8 +52,8 @@
 enum class FrameTrace {
     AsEntry,         // (success trace only) the same call as the entry trace
     DebugLvl,        // EvEventWrapper::DebugLvl(source, level, ...)
-    Debug,           // EvEventWrapper::Debug(level, ...) on the frame's trace object
-    DebugUnlevelled, // EvEventWrapper::Debug(...) without a level
+    Debug,           // a trace object's Debug(level, ...): the same line as DebugLvl
+    DebugUnlevelled, // a trace object's Debug(...) without a level (EvEventWrapper::DebugSrc)
     EvDebugLvl,      // EvDebug::DebugLvl(source, level, ...) (operations tracing through an event object)
     LogWriter,       // g_ptrLogWriter (the platform's shared writer, gated by its own level; -1 always)
 };
@@ -119,7 +119,7 @@ public:
     // that outlives the frame (a literal). tran: the caller's transaction or
     // null. err: the caller's error text, written only on failure.
     OperationFrame(const char* name, void* tran, std::string& err, const FrameOptions& options = FrameOptions())
-        : m_name(name), m_callerTran(static_cast<DBtran*>(tran)), m_err(err), m_opt(options), m_ev(name) {}
+        : m_name(name), m_callerTran(static_cast<DBtran*>(tran)), m_err(err), m_opt(options) {}
 
     // Entry trace through the frame's trace call at its level.
     void enter(const char* format, ...) KR_PRINTF(2, 3);
@@ -329,9 +329,9 @@ private:
     DBtran* m_callerTran;
     std::string& m_err;
     FrameOptions m_opt;
-    // Destroyed in reverse order: the guard before the trace object; an
-    // operation's templates, declared after the frame, before both.
-    EvEventWrapper m_ev;
+    // An operation's templates, declared after the frame, are destroyed
+    // before its guard. Traces go out under m_name through the one-shot
+    // calls: no trace object is built per operation.
     std::optional<TranWrapper> m_guard;
     ReadStep m_failedStep = ReadStep::None;
 };
