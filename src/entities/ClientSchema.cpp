@@ -21,10 +21,13 @@
 
 namespace {
 
-// The property rows of an owner, of one name, current or not.
+// The property rows of an owner, of one name, current or not; and a
+// client's current rows in the order of their ids, as the property read
+// lists them (found in that order, not sorted on every read).
 const bool s_propertyIndexes = krdb::registerSchemaSql(
     krdb::kSchemaIndexes, "APP_ClientProp indexes",
-    "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_name\" ON \"APP_ClientProp\" (\"componentNameId\", \"attrName\", \"modified\");");
+    "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_name\" ON \"APP_ClientProp\" (\"componentNameId\", \"attrName\", \"modified\");"
+    "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_current\" ON \"APP_ClientProp\" (\"componentNameId\", \"modified\");");
 
 // dbo.APPIsClientSkewTimeUpdatable(stored, new): 1 when the new skew differs
 // from the stored one (a null stored skew differs from every value), else 0.
