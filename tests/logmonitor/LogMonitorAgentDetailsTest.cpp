@@ -2,7 +2,7 @@
 // them: the object from getLibraryInterface(13) and its request entry, on a
 // fixture of policies, settings, scopes, criteria, templates, a subclient's
 // content row and the re-index time ranges the procedures answer from.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 #include "../support/TestPasswordKey.h"
 
 #include "event/EvLog.h"
@@ -39,14 +39,12 @@ const std::string kPassword = "s3cret-Pa55";
 //   4 "nas"       client 5; type 6, not continuous; the content names the system
 //   5 "elsewhere" client 7; type 0, continuous
 //   6 "bare"      client 5; continuous, nothing else stored
-class LogMonitorAgentDetails : public TestDatabase {
+class LogMonitorAgentDetails : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         platform::Settings::set("Base", "sOEMName", "Kestrel Keeper");
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
         sql("INSERT INTO simOperatingSystem (id, Name, Type) VALUES (901, 'os901', 'Unix'), (902, 'os902', 'NAS');"
             "INSERT INTO APP_Client (id, name, net_hostname, GUID, simOperatingSystemId) VALUES"
             " (5, 'agent5', 'h5', 'g5', 901), (6, 'proxy6', 'h6', 'g6', 901), (7, 'other7', 'h7', 'g7', 901),"
@@ -104,7 +102,7 @@ protected:
     void TearDown() override {
         object.reset();
         platform::Settings::unset("Base", "sOEMName");
-        TestDatabase::TearDown();
+        LogMonitorObject::TearDown();
     }
 
     // Stores one setting through the object, as the console stores it (the
@@ -187,8 +185,6 @@ protected:
         ADD_FAILURE() << "no read of " << name;
     }
 
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
     TestPasswordKey key;
 };
 

@@ -2,7 +2,7 @@
 // on a real database: the policies the procedure gives with their templates,
 // associations, monitoring type, cloud and subclient, schedule task and
 // applicable-association count; the rows' edge cases and the failures.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
@@ -24,13 +24,11 @@ const char* const kTag = "LogMonitorInterfaceDB::getMonitoringPolicyBasicPropert
 // 5 and group 30, type 3, continuous, content indexing on, task 50, subclient
 // 70. Policy 2 ("p2", disabled, no description): nothing else. Policy 3 is
 // deleted.
-class BasicList : public TestDatabase {
+class BasicList : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         sql("INSERT INTO APP_Client (id, name) VALUES (5, 'c5'), (6, 'c6');"
             "INSERT INTO APP_ClientGroup (id, name) VALUES (30, 'g30');"
             "INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, description, status)"
@@ -62,8 +60,6 @@ protected:
         return lm->getMonitoringPolicyBasicPropertiesList(2, userId, 7, 0x23519BB2, xml);
     }
 
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
 };
 
 CNMessageBase& optionsOf(CNMessageBase& p) { return p.getObjectAccessor(false, false, 14, 29, 0, 0, 35, 46); }
@@ -179,7 +175,9 @@ TEST_F(BasicList, a_failing_procedure_read_keeps_the_policies_built_so_far) {
         krdb::DBfault::reset();
         std::vector<CNMessageBase> policies = policiesOf(xml);
         ASSERT_EQ(c.built, policies.size()) << xml;
-        if (c.built) EXPECT_EQ(1, policies[0].getint64(1, 0, 0));
+        if (c.built) {
+            EXPECT_EQ(1, policies[0].getint64(1, 0, 0));
+        }
         EXPECT_TRUE(log.contains("Task Manager request completed with errorString - [" + xml + "]", kTag));
     }
 }

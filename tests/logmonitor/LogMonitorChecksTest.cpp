@@ -4,7 +4,7 @@
 // criterion, a removed setting, the on-demand policies; and the shared free
 // functions: a subclient's dump location, the NAS content merge and the
 // analytics cloud map.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorHelpers.h"
@@ -33,13 +33,11 @@ namespace {
 //   7 group 30; type 9, continuous
 //   8 client 5; OSType 3; type 4 (on demand), continuous
 //   9 disabled; type 4
-class LogMonitorChecks : public TestDatabase {
+class LogMonitorChecks : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         sql("INSERT INTO simOperatingSystem (id, Name, Type) VALUES (901, 'os901', 'Unix'), (902, 'os902', 'NAS');"
             "INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (5, 'c5', 901), (6, 'c6', 901),"
             " (7, 'c7', 901), (8, 'nas8', 902), (9, 'nas9', 902);"
@@ -70,8 +68,6 @@ protected:
             " modified) VALUES (" + std::to_string(policy) + ", 2, '" + name + "', 1, '" + value + "', 1, 1)");
     }
 
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
     std::string err;
 };
 

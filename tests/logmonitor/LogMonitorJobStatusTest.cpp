@@ -3,7 +3,7 @@
 // updates, the quit flag it is answered with, the refusal to set a finished
 // job running again, the indexed sizes added to a policy's total, the row
 // read back, and whether a policy is enabled.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
@@ -22,13 +22,11 @@ namespace {
 using Rows = std::vector<std::string>;
 
 // Policies 1 (enabled), 2 (disabled), 3 (deleted).
-class LogMonitorJobStatus : public TestDatabase {
+class LogMonitorJobStatus : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         sql("INSERT INTO APP_MonitoringPolicy (monitorPolicyId, orvaneId, MonitorPolicyName, status) VALUES"
             " (1, 2, 'enabled', 0), (2, 2, 'disabled', 1), (3, 2, 'deleted', 3)");
     }
@@ -44,8 +42,6 @@ protected:
     }
     Rows sizes() { return queryRows("SELECT monitorPolicyId, totalSize FROM LMIndexedDataSize ORDER BY 1"); }
 
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
 };
 
 // A report of job 5 on policy 1, client 7, type 1 with the given attributes.

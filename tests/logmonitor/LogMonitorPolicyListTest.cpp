@@ -4,7 +4,7 @@
 // present, deleted or unknown policy, the policy procedure's error part, the
 // settings turned into fields, the final result after a failing count, and
 // replies traced without the alerts' delivery passwords.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 #include "../support/TestPasswordKey.h"
 
 #include "event/EvEvent.h"
@@ -42,16 +42,14 @@ std::string eventText(unsigned long code) {
 // ("cloud one"). Policies: 1 "full" (every setting, two criteria, templates
 // 1 and 15, client 5, task 50, alert 1 with a delivery password), 2 "plain"
 // (disabled, type 1, nothing else), 3 "gone" (deleted), 4 "sys" (type 6).
-class PolicyList : public TestDatabase {
+class PolicyList : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         platform::Settings::set("Base", "sOEMName", "Kestrel Keeper");
         platform::Settings::set("Base", "nOEMId", "7");
         platform::Settings::unset("EventManager", "LMAddAlertOwnerIDInGetList");
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
         sql("INSERT INTO APP_Client (id, name) VALUES (5, 'c5'), (8, 'proxy8');"
             "INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, stringVal, modified)"
             " VALUES (100, 1, 2, 1, 'cloud one', 0);"
@@ -107,7 +105,7 @@ protected:
     void TearDown() override {
         platform::Settings::unset("Base", "sOEMName");
         platform::Settings::unset("Base", "nOEMId");
-        TestDatabase::TearDown();
+        LogMonitorObject::TearDown();
     }
 
     void settings(int policyId, const Settings& values) {
@@ -135,8 +133,6 @@ protected:
     }
 
     TestPasswordKey key;
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
 };
 
 // Every field the policy has, as name -> value (nested messages by path).

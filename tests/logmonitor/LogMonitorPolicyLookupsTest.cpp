@@ -3,7 +3,7 @@
 // their names, the schedule task (a stale task reference removed for good),
 // the alerts with and without their owners, and the applicable-association
 // count.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 #include "../support/TestPasswordKey.h"
 
 #include "event/EvLog.h"
@@ -31,14 +31,12 @@ const char* const kClearPassword = "dlv-clear-4711";
 // has none. Alerts 1 ("Disk", owner 4, a delivery password) and 2 ("Cpu",
 // owner 5); policy 1 has alert rows for 1, 0 and 2, policy 3 one for the
 // unknown alert 9.
-class PolicyLookups : public TestDatabase {
+class PolicyLookups : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         platform::Settings::unset("EventManager", "LMAddAlertOwnerIDInGetList");
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
         sql("INSERT INTO APP_Client (id, name) VALUES (5, 'c5'), (6, 'ma6');"
             "INSERT INTO APP_ClientGroup (id, name) VALUES (30, 'g30');"
             "INSERT INTO UMDSProviders (id, domainName) VALUES (40, 'corp.test');"
@@ -61,7 +59,7 @@ protected:
     }
     void TearDown() override {
         platform::Settings::unset("EventManager", "LMAddAlertOwnerIDInGetList");
-        TestDatabase::TearDown();
+        LogMonitorObject::TearDown();
     }
     static LogMonitoring::MonitoringPolicy policy(int id) {
         LogMonitoring::MonitoringPolicy p;
@@ -79,8 +77,6 @@ protected:
     }
 
     TestPasswordKey key;
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
     const LogMonitorInterfaceDB::PolicyLookupScope list{2, 9, 7, "LogMonitorInterfaceDB::getMonitoringPoliciesList",
                                                         "getMonitoringPoliciesList"};
 };
@@ -200,10 +196,13 @@ TEST_F(PolicyLookups, the_task_found_absent_or_stale) {
         }
         // Read on a connection of its own: the removal is final.
         EXPECT_EQ(c.settingsAfter, taskSettings(c.policyId));
-        if (c.line) EXPECT_TRUE(log.contains(c.line, "getMonitoringPoliciesList"));
-        if (c.taskId == 51 || c.taskId == 52)
+        if (c.line) {
+            EXPECT_TRUE(log.contains(c.line, "getMonitoringPoliciesList"));
+        }
+        if (c.taskId == 51 || c.taskId == 52) {
             EXPECT_TRUE(log.contains(" Failed to get Task Info for taskId [" + std::to_string(c.taskId) + "]",
                                      "getMonitoringPoliciesList"));
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // taken from the identity, names too long for their column, the whole list
 // sorted by name with the built-in template named after the product, the
 // lists of a policy and of a type, and one template's XML.
-#include "../support/TestDatabase.h"
+#include "../support/LogMonitorObject.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
@@ -22,13 +22,11 @@ namespace {
 // Templates 1 (built in), 2 "beta", 3 "Alpha", 4 "kappa" (type 6, no XML,
 // no description), 5 deleted, 6 changed (modified set); policy 1 links 3
 // then 2, policy 2 links nothing.
-class LogMonitorTemplates : public TestDatabase {
+class LogMonitorTemplates : public LogMonitorObject {
 protected:
     void SetUp() override {
-        TestDatabase::SetUp();
-        object.reset(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
-        lm = dynamic_cast<LogMonitorInterfaceDB*>(object.get());
-        ASSERT_NE(nullptr, lm);
+        LogMonitorObject::SetUp();
+        if (HasFatalFailure()) return;
         platform::Settings::set("Base", "sOEMName", "Kestrel Keeper");
         platform::Settings::set("Base", "nOEMId", "7");
         sql("INSERT INTO APP_Template (templateId, orvaneId, templateName, templateXML, templateDescription, created,"
@@ -45,7 +43,7 @@ protected:
     void TearDown() override {
         platform::Settings::unset("Base", "sOEMName");
         platform::Settings::unset("Base", "nOEMId");
-        TestDatabase::TearDown();
+        LogMonitorObject::TearDown();
     }
 
     // "id:name:description:type" of each listed template, in list order.
@@ -63,8 +61,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<LogMonitorInterface> object;
-    LogMonitorInterfaceDB* lm = nullptr;
     std::string err;
 };
 
