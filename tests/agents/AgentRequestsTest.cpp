@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 extern "C" void* getLibraryInterface(int code);
 
@@ -309,6 +310,106 @@ TEST_F(AgentRequestsTest, associated_instances_and_member_servers_answer_the_pro
         std::string xml = "<Req clientName=\"x' OR 1=1 --\"/>";
         EXPECT_EQ(0u, send(type, xml));
         EXPECT_EQ("<Req clientName=\"x' OR 1=1 --\"/>", xml);
+    }
+}
+
+// Which clients a virtual server's current "Active Physical Node" values
+// name: a value names a client by its name (compared as the database
+// compares names: case and trailing spaces aside) and by its id written
+// exactly as a number; a value may name two clients at once, and the
+// server itself is never its own member.
+TEST_F(AgentRequestsTest, member_servers_are_the_clients_a_node_value_names_by_name_or_by_id) {
+    sql("INSERT INTO APP_Client (id, name, net_hostname) VALUES (8, '9', 'n8'), (9, 'Node-B', 'n9'),"
+        " (10, 'twin', 'n10'), (11, 'twin', 'n11'), (12, '012', 'n12'), (13, ' spaced', 'n13'),"
+        " (20, 'vs-two', 'n20'), (2147483647, 'last', 'nl'), (-5, 'minus', 'nm')");
+    const std::string head = "<?xml version='1.0' encoding='utf-8' ?><App_GetVSMemberServersResp clientId=\"20\">";
+    const std::string tail = "</App_GetVSMemberServersResp>";
+    auto member = [](int id, const char* name) {
+        return "<memberServers clientId=\"" + std::to_string(id) + "\" clientName=\"" + name + "\"/>";
+    };
+    struct Case {
+        std::vector<std::string> values;  // the server's current node values
+        std::string members;              // the reply's entries, in id order
+    } cases[] = {
+        // A name that is another client's id names both clients.
+        {{"9"}, member(8, "9") + member(9, "Node-B")},
+        {{"node-b", "NODE-B  "}, member(9, "Node-B")},
+        {{"twin"}, member(10, "twin") + member(11, "twin")},
+        // The id only as its plain digits (trailing spaces aside, as texts
+        // compare): no leading zero, plus sign, leading space or fraction.
+        {{"12"}, member(12, "012")},
+        {{"012"}, member(12, "012")},
+        {{"12 "}, member(12, "012")},
+        {{"0012", "+12", "12.0", "1e1", " 12", "0"}, ""},
+        {{"-5"}, member(-5, "minus")},
+        {{"-05", "- 5", "5-", "--5"}, ""},
+        {{" spaced", "spaced"}, member(13, " spaced")},
+        {{"2147483647", "2147483648", "99999999999999999999"}, member(2147483647, "last")},
+        // The unnamed seed client is named by an empty value.
+        {{""}, member(2, "")},
+        // Its own id or name never makes the server its own member.
+        {{"20", "vs-two"}, ""},
+        {{"unknown", "node-a", "4", "x' OR 1=1 --"}, member(4, "bravo") + member(6, "node-a")},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        sql("DELETE FROM APP_ClientProp WHERE componentNameId = 20");
+        std::string values;
+        for (const auto& v : c.values) {
+            std::string quoted;
+            for (char ch : v) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+            sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, modified) VALUES (20,"
+                " 'Active Physical Node', 1, '" + quoted + "', 0), (20, 'Active Physical Node', 1, '" + quoted +
+                "', 99), (20, 'Passive Physical Node', 1, '3', 0)");
+            values += "[" + v + "]";
+        }
+        std::string xml = "<App_GetVSMemberServersReq clientId=\"20\"/>";
+        EXPECT_EQ(0u, send(kMembers, xml)) << values;
+        EXPECT_EQ(head + c.members + tail, xml) << values;
+    }
+}
+
+// The virtual server itself: by its id when the request's clientId is a
+// whole number of at most ten digits, else by its name (the lowest id of
+// the clients with that name, an empty name being the unnamed seed
+// client's); no reply when neither names a client.
+TEST_F(AgentRequestsTest, member_servers_request_names_the_virtual_server_by_id_or_else_by_name) {
+    sql("INSERT INTO APP_Client (id, name, net_hostname) VALUES (8, '9', 'n8'), (9, 'Node-B', 'n9'),"
+        " (10, 'twin', 'n10'), (11, 'twin', 'n11'), (12, '012', 'n12')");
+    struct Case {
+        const char* attributes;
+        int server;  // 0: no such client, the request comes back as it was
+    } cases[] = {
+        {"clientId=\"9\"", 9},
+        {"clientId=\"0009\"", 9},
+        {"clientName=\"9\"", 8},
+        {"clientName=\"012\"", 12},
+        {"clientName=\"12\"", 0},
+        {"clientName=\"TWIN \"", 10},
+        {"clientName=\"node-b\"", 9},
+        {"clientId=\"9\" clientName=\"twin\"", 9},
+        {"clientId=\"x9\" clientName=\"twin\"", 10},
+        {"clientId=\"\" clientName=\"twin\"", 10},
+        {"clientId=\" 9\"", 0},
+        {"clientId=\"-9\"", 0},
+        {"clientId=\"12345678901\"", 0},
+        {"clientId=\"99\"", 0},
+        {"clientId=\"99\" clientName=\"twin\"", 0},
+        {"clientName=\"\"", 2},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string request = std::string("<App_GetVSMemberServersReq ") + c.attributes + "/>";
+        std::string xml = request;
+        EXPECT_EQ(0u, send(kMembers, xml)) << request;
+        if (c.server == 0) {
+            EXPECT_EQ(request, xml);
+        } else {
+            EXPECT_EQ("<?xml version='1.0' encoding='utf-8' ?><App_GetVSMemberServersResp clientId=\"" +
+                          std::to_string(c.server) + "\"></App_GetVSMemberServersResp>",
+                      xml)
+                << request;
+        }
     }
 }
 
