@@ -58,6 +58,10 @@ const bool s_associatedInstances = krdb::registerProcedureBody(
 // "Active Physical Node" properties name, by client id or by client name.
 // One App_GetVSMemberServersResp with a memberServers entry per member;
 // nothing (an empty text) when the request names no known client.
+// A value names a client by name through the name index, and by id only
+// when it is written as a whole number: that number finds the client by its
+// key and the text comparison then keeps only the plain form (no leading
+// zero or sign), so neither side reads the whole client table.
 const bool s_vsMemberServers = krdb::registerProcedureBody(
     "AppGetVSMemberServers", "@inputXml nvarchar(max)",
     "SET NOCOUNT ON\n"
@@ -78,7 +82,11 @@ const bool s_vsMemberServers = krdb::registerProcedureBody(
     "SET @out = N'<App_GetVSMemberServersResp clientId=\"' + CAST(@vsId AS nvarchar(12)) + N'\">'\n"
     "DECLARE members CURSOR LOCAL FAST_FORWARD FOR\n"
     "  SELECT DISTINCT C.id, C.name FROM APP_ClientProp P\n"
-    "    JOIN APP_Client C ON C.name = P.attrVal OR CAST(C.id AS nvarchar(12)) = P.attrVal\n"
+    "    JOIN APP_Client C ON C.name = P.attrVal\n"
+    "      OR (C.id = CASE WHEN LEN(RTRIM(P.attrVal)) BETWEEN 1 AND 18 AND RTRIM(P.attrVal) NOT LIKE N'_%[^0-9]%'\n"
+    "                       AND (P.attrVal LIKE N'[0-9]%' OR P.attrVal LIKE N'-[0-9]%')\n"
+    "                      THEN CAST(RTRIM(P.attrVal) AS bigint) END\n"
+    "          AND CAST(C.id AS nvarchar(12)) = P.attrVal)\n"
     "   WHERE P.componentNameId = @vsId AND P.attrName = N'Active Physical Node' AND P.modified = 0\n"
     "     AND C.id <> @vsId\n"
     "   ORDER BY C.id\n"

@@ -413,6 +413,26 @@ TEST_F(AgentRequestsTest, member_servers_request_names_the_virtual_server_by_id_
     }
 }
 
+// A database made by an earlier build keeps the member-server body it was
+// made with until creating the database again over it stores the current
+// one; a process that already ran the older body sees the new one next.
+TEST_F(AgentRequestsTest, completing_an_older_database_stores_the_current_member_server_body) {
+    const std::string request = "<App_GetVSMemberServersReq clientId=\"5\"/>";
+    const std::string current = "<?xml version='1.0' encoding='utf-8' ?><App_GetVSMemberServersResp clientId=\"5\">"
+                                "<memberServers clientId=\"4\" clientName=\"bravo\"/>"
+                                "<memberServers clientId=\"6\" clientName=\"node-a\"/></App_GetVSMemberServersResp>";
+    ASSERT_EQ(1, queryNumber("SELECT COUNT(*) FROM krdb_procedure WHERE name = 'AppGetVSMemberServers'"));
+    sql("UPDATE krdb_procedure SET body = 'SET NOCOUNT ON SELECT N''<older/>''' WHERE name = 'AppGetVSMemberServers'");
+    std::string xml = request;
+    ASSERT_EQ(0u, send(kMembers, xml));
+    ASSERT_NE(current, xml) << "the older body is the one that runs";
+    std::string err;
+    ASSERT_TRUE(krdb::createDatabase(path(), err)) << err;
+    xml = request;
+    EXPECT_EQ(0u, send(kMembers, xml));
+    EXPECT_EQ(current, xml);
+}
+
 TEST_F(AgentRequestsTest, a_failing_procedure_keeps_the_request_and_logs_the_error) {
     struct Case {
         unsigned long type;

@@ -244,13 +244,15 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
          }},
         {"jobs of a replication pair cleaned",
          [&](DBtran* t) { return static_cast<unsigned>(facade.CleanCDRJobByPairId(12, 0, err, t)); }},
-        {"agent requests: a client's database instances and release",
+        {"agent requests: a client's database instances and release, a virtual server's members",
          [&](DBtran*) {
              const struct {
                  unsigned long type;
                  const char* request;
              } requests[] = {{0x1EC3FF11, "<Wla_GetAssociatedDBInstancesReq clientId=\"3\"/>"},
-                             {0x16B97B58, "<Wla_GetClientBaseVersionReq><client clientId=\"3\"/></Wla_GetClientBaseVersionReq>"}};
+                             {0x16B97B58, "<Wla_GetClientBaseVersionReq><client clientId=\"3\"/></Wla_GetClientBaseVersionReq>"},
+                             {0x1E8E592C, "<App_GetVSMemberServersReq clientId=\"3\"/>"},
+                             {0x1E8E592C, "<App_GetVSMemberServersReq clientName=\"c4\"/>"}};
              for (const auto& r : requests) {
                  std::string xml = r.request;
                  if (unsigned rc = agent->handleXMLRequest(0, r.type, xml)) return rc;
