@@ -73,10 +73,13 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
 
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a
-// current row for every staged name that has none. Every step finds its rows
-// through an index (the staged rows of a name, the subclient's current row of
-// a name, the one staged row of a name), so the merge costs about what the
-// rows' own inserts cost, whatever the size of the tables.
+// current row for every staged name that has none. The staged rows are read
+// where they are, the winning row of a name found through the index of the
+// staged names, and every other step finds its rows through an index too (the
+// subclient's current row of a name), so the merge costs about what the rows'
+// own inserts cost, whatever the size of the tables, and the procedure creates
+// no table of its own (which would make the connection prepare its statements
+// again).
 const bool s_addProps =
     krdb::registerProcedureBody("AppAddProps", "@subclientId int, @preservePIT int, @time int", R"(
 SET NOCOUNT ON
@@ -87,33 +90,39 @@ BEGIN
     DELETE FROM APP_SubClientPropTemp
     THROW 50000, N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.', 1
 END
-DECLARE @staged TABLE (attrName nvarchar(2048) PRIMARY KEY, attrType int, attrVal nvarchar(2048))
-INSERT INTO @staged (attrName, attrType, attrVal)
-SELECT t.attrName, t.attrType, t.attrVal FROM APP_SubClientPropTemp t
- WHERE t.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l WHERE l.attrName = t.attrName)
 IF @preservePIT = 1
 BEGIN
     UPDATE APP_SubClientProp SET modified = @time
      WHERE componentNameId = @subclientId AND modified = 0
-       AND EXISTS (SELECT 1 FROM @staged s WHERE s.attrName = APP_SubClientProp.attrName
+       AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
+                    WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
+                                   WHERE l.attrName = APP_SubClientProp.attrName)
                       AND (s.attrType <> APP_SubClientProp.attrType
                            OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
 END
 ELSE
 BEGIN
     UPDATE APP_SubClientProp
-       SET attrType = (SELECT s.attrType FROM @staged s WHERE s.attrName = APP_SubClientProp.attrName),
-           attrVal = (SELECT s.attrVal FROM @staged s WHERE s.attrName = APP_SubClientProp.attrName)
+       SET attrType = (SELECT s.attrType FROM APP_SubClientPropTemp s
+                        WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
+                                       WHERE l.attrName = APP_SubClientProp.attrName)),
+           attrVal = (SELECT s.attrVal FROM APP_SubClientPropTemp s
+                       WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
+                                      WHERE l.attrName = APP_SubClientProp.attrName))
      WHERE componentNameId = @subclientId AND modified = 0
-       AND EXISTS (SELECT 1 FROM @staged s WHERE s.attrName = APP_SubClientProp.attrName
+       AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
+                    WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
+                                   WHERE l.attrName = APP_SubClientProp.attrName)
                       AND (s.attrType <> APP_SubClientProp.attrType
                            OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
     SET @changed = @@ROWCOUNT
 END
 INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
-SELECT @subclientId, s.attrName, s.attrType, s.attrVal, @time, 0, 0 FROM @staged s
- WHERE NOT EXISTS (SELECT 1 FROM APP_SubClientProp p
+SELECT @subclientId, s.attrName, s.attrType, s.attrVal, @time, 0, 0 FROM APP_SubClientPropTemp s
+ WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName)
+   AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp p
                     WHERE p.componentNameId = @subclientId AND p.modified = 0 AND p.attrName = s.attrName)
+ ORDER BY s.id
 SET @n = @@ROWCOUNT
 SET @changed = @changed + @n
 DELETE FROM APP_SubClientPropTemp

@@ -193,6 +193,45 @@ TEST_F(SubclientRecordAccessTest, bulk_property_write_retires_changed_rows_with_
     }
 }
 
+// A name staged several times (also in another case) is one write of its
+// last staged row, for a name the subclient has and for one it has not; the
+// rows staged before it neither retire nor rewrite anything.
+TEST_F(SubclientRecordAccessTest, bulk_property_write_takes_the_last_staged_row_of_each_name) {
+    sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES "
+        "(10, 'Kept', 1, 'old', 100, 0), (10, 'Back', 1, 'same', 100, 0)");
+    struct Case {
+        int preservePIT;
+        int allRows;  // after the write: 'Kept' retired with history, 'Back' unchanged, 'Added' new
+    } cases[] = {{1, 4}, {0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preservePIT);
+        TranWrapper guard(nullptr, "SCInterfaceDB::setProperties");
+        ASSERT_EQ(0, guard.ensureTran(nullptr));
+        TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp("SCInterfaceDB::setProperties", guard);
+        stageProperty(temp, "Kept", 1, "first");
+        stageProperty(temp, "Back", 1, "changed, then back");
+        stageProperty(temp, "added", 1, "first");
+        stageProperty(temp, "KEPT", 7, "last");
+        stageProperty(temp, "Back", 1, "same");
+        stageProperty(temp, "Added", 1, "last");
+        SprocWrapper<AppAddProps, AppAddProps_t> add("SCInterfaceDB::setProperties", guard);
+        add.getCursor()->setValues(kSubclient, c.preservePIT, 200);
+        std::string xml;
+        ASSERT_EQ(0, add.getXMLFromCursor(xml, nullptr, false, true)) << add.getErrorString();
+        EXPECT_NE(std::string::npos, xml.find("changed=\"2\"")) << xml;
+        EXPECT_EQ(c.allRows, (count<APP_SubClientProp, APP_SubClientProp_t>(guard, "componentNameId = 10")));
+        EXPECT_EQ(1, (count<APP_SubClientProp, APP_SubClientProp_t>(
+                         guard, "attrName = 'Kept' AND attrType = 7 AND attrVal = 'last' AND modified = 0")));
+        EXPECT_EQ(1, (count<APP_SubClientProp, APP_SubClientProp_t>(
+                         guard, "attrName = 'Back' AND attrVal = 'same' AND modified = 0 AND created = 100")));
+        EXPECT_EQ(1, (count<APP_SubClientProp, APP_SubClientProp_t>(
+                         guard, "attrName = 'Added' AND attrVal = 'last' AND modified = 0 AND created = 200")));
+        EXPECT_EQ(c.preservePIT, (count<APP_SubClientProp, APP_SubClientProp_t>(
+                                     guard, "attrName = 'Kept' AND attrVal = 'old' AND modified = 200")));
+        ASSERT_EQ(0, guard.rollbackIfOwnTran(nullptr));
+    }
+}
+
 TEST_F(SubclientRecordAccessTest, bulk_answer_that_is_empty_leaves_the_callers_text_and_a_removal_answers_xml) {
     sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES "
         "(10, 'O''Hare', 1, 'v', 100, 0), (11, 'O''Hare', 1, 'v', 100, 0)");
