@@ -256,7 +256,14 @@ Connection* DBtable::connectionFor(bool write, int& code) {
 void DBtable::setWhere(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    m_where = platform::vformat(format, ap);
+    if (format && std::strcmp(format, "%s") == 0) {
+        // A text formatted already (the access templates hand theirs over so):
+        // taken as it is, into the condition's buffer.
+        const char* text = va_arg(ap, const char*);
+        m_where.assign(text ? text : "(null)");
+    } else {
+        m_where = platform::vformat(format, ap);
+    }
     va_end(ap);
 }
 
@@ -278,12 +285,30 @@ void DBtable::setTop(int n) { m_top = n; }
 // Conditions, orderings and set lists reach SQLite with their constants as
 // parameters, so that statements differing only in those share one prepared
 // statement.
-std::string DBtable::whereClause(Params& params) const {
-    std::string w = krdb::trimBlanks(m_where);
-    if (w.empty()) return std::string();
-    tsql::ParameterizedFragment f = tsql::parameterizeFragment(w, tsql::FragmentRole::Condition);
-    for (auto& p : f.params) params.push_back(std::move(p));
-    return " WHERE " + f.sql;
+const DBtable::Translated& DBtable::translated(Translated& memo, const std::string& text, char role) {
+    if (memo.valid && memo.text == text) return memo;
+    memo.valid = false;
+    memo.text = text;
+    memo.params.clear();
+    const bool blanks = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+    std::string trimmed = blanks ? krdb::trimBlanks(text) : std::string();
+    const std::string& t = blanks ? trimmed : text;
+    memo.present = !t.empty();
+    memo.sql.clear();
+    if (memo.present) {
+        tsql::ParameterizedFragment f = tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role));
+        memo.sql = std::move(f.sql);
+        memo.params = std::move(f.params);
+    }
+    memo.valid = true;
+    return memo;
+}
+
+std::string DBtable::whereClause(Params& params) {
+    const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
+    if (!w.present) return std::string();
+    params.insert(params.end(), w.params.begin(), w.params.end());
+    return " WHERE " + w.sql;
 }
 
 namespace {
@@ -311,19 +336,30 @@ std::string DBtable::changedRowsClause(Params& params) {
     return " WHERE rowid IN (" + texts().rowIds + w + ")";
 }
 
-std::string DBtable::selectSql(bool count, Params& params) {
-    std::string sql = count ? texts().count : texts().select;
-    sql += whereClause(params);
-    if (!count) {
-        std::string ob = krdb::trimBlanks(m_orderBy);
-        if (!ob.empty()) {
-            tsql::ParameterizedFragment f = tsql::parameterizeFragment(ob, tsql::FragmentRole::Ordering);
-            for (auto& p : f.params) params.push_back(std::move(p));
-            sql += " ORDER BY " + f.sql;
-        }
-        if (m_top > 0) sql += " LIMIT " + std::to_string(m_top);
+const std::string& DBtable::selectSql(bool count) {
+    const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
+    m_sql.assign(count ? texts().count : texts().select);
+    if (w.present) {
+        m_sql += " WHERE ";
+        m_sql += w.sql;
     }
-    return sql;
+    if (!count) {
+        const Translated& o = translated(m_orderDone, m_orderBy, static_cast<char>(tsql::FragmentRole::Ordering));
+        if (o.present) {
+            m_sql += " ORDER BY ";
+            m_sql += o.sql;
+        }
+        if (m_top > 0) {
+            m_sql += " LIMIT ";
+            m_sql += std::to_string(m_top);
+        }
+    }
+    return m_sql;
+}
+
+void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
+    bindParams(st, m_whereDone.params);
+    if (!count) bindParams(st, m_orderDone.params);
 }
 
 int DBtable::runQuery(Connection* c) {
@@ -338,16 +374,15 @@ int DBtable::runQuery(Connection* c) {
         // A table's rows are read from the statement as they are fetched. The
         // first step runs here: failures show at open, and the rows are those
         // of the moment of the open.
-        std::string sql;
-        Params params;
         try {
-            sql = selectSql(false, params);
+            selectSql(false);
         } catch (const tsql::Error& e) {
             return fail(DB_ERR_SYNTAX, e.what());
         }
+        const std::string& sql = m_sql;
         c->beforeStatement(false);
         if (m_stmt.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
-        bindParams(m_stmt.get(), params);
+        bindSelect(m_stmt.get(), false);
         int rc = sqlite3_step(m_stmt.get());
         if (rc == SQLITE_ROW) {
             m_rowAhead = true;
@@ -695,21 +730,20 @@ int DBtable::getRowsInTable(int* code, bool) {
         m_result = tsql::ResultSet();
         return n;
     }
-    std::string sql;
-    Params params;
     try {
-        sql = selectSql(true, params);
+        selectSql(true);
     } catch (const tsql::Error& e) {
         *code = fail(DB_ERR_SYNTAX, e.what());
         return -1;
     }
+    const std::string& sql = m_sql;
     c->beforeStatement(false);
     tsql::CachedStatement s;
     if (s.prepare(c->statements(), sql) != SQLITE_OK) {
         *code = failSqlite(c, sql);
         return -1;
     }
-    bindParams(s.get(), params);
+    bindSelect(s.get(), true);
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
         *code = failSqlite(c, sql);
         return -1;

@@ -124,8 +124,22 @@ private:
     int failSqlite(krdb::Connection* c, const std::string& sql);
     krdb::Connection* connectionFor(bool write, int& code);
     const krdb::StatementTexts& texts();
-    std::string selectSql(bool count, Params& params);
-    std::string whereClause(Params& params) const;
+    // A condition or ordering text with its constants lifted, as last
+    // translated for this binding: opened again with the same text, the
+    // binding reuses it instead of reading the text again.
+    struct Translated {
+        std::string text;
+        std::string sql;
+        Params params;
+        bool present = false;  // the text holds more than blanks
+        bool valid = false;
+    };
+    const Translated& translated(Translated& memo, const std::string& text, char role);
+    // The read's statement text, built in m_sql; its parameters are those of
+    // the condition and the ordering (bindSelect).
+    const std::string& selectSql(bool count);
+    void bindSelect(sqlite3_stmt* st, bool count);
+    std::string whereClause(Params& params);
     // The condition of a DELETE or UPDATE: with a subquery, the rows are
     // decided before the statement changes any.
     std::string changedRowsClause(Params& params);
@@ -174,6 +188,9 @@ private:
     std::string m_deferredError;
     Stream m_stream;
     const krdb::StatementTexts* m_texts = nullptr;
+    Translated m_whereDone;
+    Translated m_orderDone;
+    std::string m_sql;
     int m_lastCode = 0;
     std::string m_lastError;
     std::string m_errorText;

@@ -2,6 +2,7 @@
 #include "util/Settings.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -66,25 +67,43 @@ void loadLocked() {
 // What this thread last read of a listed setting, and at which change count.
 struct Remembered {
     uint64_t changes = 0;
+    bool read = false;
     bool isSet = false;
     std::string text;
     bool isNumber = false;
     int64_t number = 0;
 };
 
+// The settings this thread read last, in front of its map: the log level is
+// asked on every trace call, and finding it in the map cost more than the
+// rest of the check. Plain data, so a thread reaches it without a guard.
+struct Front {
+    const Setting* key[8];
+    Remembered* value[8];
+};
+thread_local Front t_front{};
+
 const Remembered& remembered(const Setting& s) {
-    thread_local std::unordered_map<const Setting*, Remembered> known;
     const uint64_t now = g_changes.load(std::memory_order_acquire);
-    auto found = known.try_emplace(&s);
-    Remembered& r = found.first->second;
-    if (found.second || r.changes != now) {
-        r.changes = now;
-        r.isSet = Settings::getString(s.section, s.name, r.text);
-        char* end = nullptr;
-        r.number = r.isSet ? std::strtoll(r.text.c_str(), &end, 0) : 0;
-        r.isNumber = r.isSet && end != r.text.c_str();
+    Front& front = t_front;
+    const size_t slot = (reinterpret_cast<uintptr_t>(&s) / sizeof(Setting)) % 8;
+    Remembered* r = front.key[slot] == &s ? front.value[slot] : nullptr;
+    if (!r) {
+        // Entries of the map keep their address: the front may point at them.
+        thread_local std::unordered_map<const Setting*, Remembered> known;
+        r = &known[&s];
+        front.key[slot] = &s;
+        front.value[slot] = r;
     }
-    return r;
+    if (!r->read || r->changes != now) {
+        r->read = true;
+        r->changes = now;
+        r->isSet = Settings::getString(s.section, s.name, r->text);
+        char* end = nullptr;
+        r->number = r->isSet ? std::strtoll(r->text.c_str(), &end, 0) : 0;
+        r->isNumber = r->isSet && end != r->text.c_str();
+    }
+    return *r;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "db/DBtable.h"
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
+#include "event/EvLog.h"
 #include "foundation/SecretMask.h"
 #include "util/Format.h"
 
@@ -48,7 +49,8 @@ public:
         va_end(ap);
         m_queryParams = text;
         m_dbTable->setWhere("%s", text.c_str());
-        if (std::strcmp(m_dbTable->getTableName(), "QVGlobalParam") != 0) {
+        // The masked copy of the text is made only for a line that is written.
+        if (platform::EvLog::admits(10) && std::strcmp(m_dbTable->getTableName(), "QVGlobalParam") != 0) {
             EvEventWrapper ev(m_logName);
             ev.Debug(10, whereTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
         }
@@ -61,8 +63,10 @@ public:
         va_end(ap);
         m_queryParams = text;
         if (m_kind == TABLE) m_dbTable->setWhere("%s", text.c_str());
-        EvEventWrapper ev(m_logName);
-        ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
+        if (platform::EvLog::admits(10)) {
+            EvEventWrapper ev(m_logName);
+            ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
+        }
     }
 
     int openCursor(std::string* err) {

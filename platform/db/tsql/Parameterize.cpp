@@ -47,7 +47,8 @@ bool signPosition(const std::vector<Token>& t, size_t i) {
 // Reads a number literal (with its sign) as the value it stands for; false
 // when it must stay a literal (an integer beyond 64 bits).
 bool numberValue(const std::string& text, bool negative, Value& v) {
-    std::string s = (negative ? "-" : "") + text;
+    std::string signedText;
+    const std::string& s = negative ? (signedText = "-" + text) : text;
     if (text.find_first_of(".eE") == std::string::npos) {
         errno = 0;
         char* end = nullptr;
@@ -119,11 +120,16 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         }
     }
 
-    // The lifted tokens, the values and the shape key.
+    // The values and the shape key. The lifted tokens and their types are
+    // built only when the shape is not cached yet: most texts share a shape
+    // met before, and their translation is the cached one.
+    struct Lift {
+        size_t at;    // the literal's first token (its sign, if any)
+        size_t last;  // its last token
+        const char* type;
+    };
     ParameterizedFragment out;
-    std::vector<Token> lifted;
-    lifted.reserve(toks.size());
-    VarTypes types;
+    std::vector<Lift> lifts;
     std::string key(1, static_cast<char>(role));
     key.reserve(text.size() + 16);
     for (size_t i = 0; i < toks.size(); ++i) {
@@ -142,16 +148,11 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
             used = i + 1;
         }
         if (type) {
-            std::string name = prefix + std::to_string(out.params.size() + 1);
-            Token p;
-            p.kind = Tok::Var;
-            p.up = name;
-            for (auto& c : p.up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            p.text = "@" + name;
-            p.pos = t.pos;
-            types[varKey(p.up)] = type;
-            lifted.push_back(std::move(p));
-            out.params.emplace_back("@" + name, std::move(v));
+            std::string name = "@";
+            name += prefix;
+            name += std::to_string(out.params.size() + 1);
+            out.params.emplace_back(std::move(name), std::move(v));
+            lifts.push_back({i, used, type});
             key += '\x01';
             key += type[0];
             i = used;
@@ -160,7 +161,6 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         key += static_cast<char>('A' + static_cast<int>(t.kind));
         key += t.text;
         key += '\x1f';
-        lifted.push_back(t);
     }
 
     if (auto s = shapeCache().get(key)) {
@@ -171,6 +171,27 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         out.params.clear();
         out.sql = translateFragment(text);
         return out;
+    }
+    std::vector<Token> lifted;
+    lifted.reserve(toks.size());
+    VarTypes types;
+    size_t next = 0;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (next < lifts.size() && lifts[next].at == i) {
+            const Lift& l = lifts[next];
+            Token p;
+            p.kind = Tok::Var;
+            p.text = out.params[next].first;
+            p.up = p.text.substr(1);
+            for (auto& c : p.up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            p.pos = toks[i].pos;
+            types[varKey(p.up)] = l.type;
+            lifted.push_back(std::move(p));
+            i = l.last;
+            ++next;
+            continue;
+        }
+        lifted.push_back(toks[i]);
     }
     auto shape = std::make_shared<LiftedTranslation>();
     try {

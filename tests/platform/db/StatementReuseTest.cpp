@@ -10,6 +10,7 @@
 #include "db/DBtran.h"
 #include "foundation/SprocWrapper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,63 @@ TEST_F(StatementReuseTest, conditions_differing_in_constants_share_one_prepared_
     r.setWhere("flags = 3");
     EXPECT_EQ("gamma:3", rows(r));
     EXPECT_EQ(prepared, preparedOnThreadConnection());
+}
+
+TEST_F(StatementReuseTest, one_binding_read_again_after_each_change_of_its_texts_reads_what_they_say_now) {
+    // One binding keeps its last translated condition and ordering: every
+    // change of the condition, the ordering or the row limit must show, and
+    // a text set again must read as it did.
+    struct Step {
+        const char* where;  // null: left as it is
+        const char* order;  // null: left as it is
+        int top;
+        const char* rows;   // "!" : the open fails
+        int count;          // rows the condition counts (-1: the count fails)
+    };
+    const Step steps[] = {
+        {"flags >= 2", "id", 0, "O'Brien:2 gamma:3", 2},
+        {nullptr, nullptr, 0, "O'Brien:2 gamma:3", 2},
+        {"flags >= 2", "id", 0, "O'Brien:2 gamma:3", 2},
+        {"flags >= 3", nullptr, 0, "gamma:3", 1},
+        {"  flags >= 2  ", nullptr, 0, "O'Brien:2 gamma:3", 2},
+        {"nosuchcolumn = 1", nullptr, 0, "!", -1},
+        {"flags >= 2", "flags DESC", 0, "gamma:3 O'Brien:2", 2},
+        {nullptr, nullptr, 1, "gamma:3", 2},
+        {"", "id", 0, "alpha:1 O'Brien:2 gamma:3", 3},
+        {"name = 'alpha'", nullptr, 0, "alpha:1", 1},
+        {"name = N'ALPHA  '", nullptr, 0, "alpha:1", 1},
+        {"flags = '2'", nullptr, 0, "O'Brien:2", 1},
+        {"flags = 2.0", nullptr, 0, "O'Brien:2", 1},
+        {"flags = -2 OR flags >= 1", "name DESC", 0, "O'Brien:2 gamma:3 alpha:1", 3},
+        {"   ", "", 0, "alpha:1 O'Brien:2 gamma:3", 3},
+    };
+    TstNamed r(nullptr);
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        if (s.where) r.setWhere("%s", s.where);
+        if (s.order) r.setOrderBy(s.order);
+        r.setTop(s.top);
+        std::string got = rows(r);
+        if (std::string(s.rows) == "!")
+            EXPECT_EQ(0u, got.find("open failed")) << got;
+        else if (s.order && !*s.order)
+            EXPECT_EQ(3u, static_cast<size_t>(std::count(got.begin(), got.end(), ':'))) << got;  // any order
+        else
+            EXPECT_EQ(s.rows, got);
+        int code = 0;
+        EXPECT_EQ(s.count, r.getRowsInTable(&code, true));
+    }
+    // A change and a removal on the condition last read.
+    r.setWhere("name = N'gamma'");
+    r.setOrderBy("id");
+    ASSERT_EQ("gamma:3", rows(r));
+    ASSERT_EQ(0, r.rowUpdate("flags = 30"));
+    EXPECT_EQ("gamma:30", rows(r));
+    r.setWhere("flags = 30");
+    ASSERT_EQ(0, r.rowDelete());
+    r.setWhere("");
+    EXPECT_EQ("alpha:1 O'Brien:2", rows(r));
 }
 
 TEST_F(StatementReuseTest, conditions_with_collated_searches_and_date_counts_share_one_statement_per_form) {

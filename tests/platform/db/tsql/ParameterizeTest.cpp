@@ -85,6 +85,38 @@ TEST(ParameterizeTest, texts_differing_only_in_constants_share_one_translation) 
     EXPECT_NE(a.params[0].first, d.params[0].first);
 }
 
+TEST(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_translation) {
+    // The first text of each shape is translated; the second is found by its
+    // shape and must carry its own values (signs, texts, kept constants).
+    struct Case {
+        const char* first;
+        const char* second;
+        FragmentRole role;
+        const char* values;  // of the second
+    };
+    const Case cases[] = {
+        {"probe1 = -5 AND n > 3", "probe1 = -6 AND n > 4", FragmentRole::Condition, "i:-6 i:4"},
+        {"probe2 - 1 > -2", "probe2 - 7 > -9", FragmentRole::Condition, "i:7 i:-9"},
+        {"probe3 = N'a' AND v = 1.5", "probe3 = 'b''c' AND v = -0.25", FragmentRole::Condition,
+         "t:b'c r:-0.250000"},
+        {"CAST(probe4 AS VARCHAR(3)) = '7'", "CAST(probe4 AS VARCHAR(3)) = '8'",
+         FragmentRole::Condition, "t:8"},
+        {"DATEDIFF(day, probe5, '2020-01-01') > 3", "DATEDIFF(day, probe5, '2021-02-02') > 4",
+         FragmentRole::Condition, "t:2021-02-02 i:4"},
+        {"2 DESC, probe6", "2 DESC, probe6", FragmentRole::Ordering, ""},
+        {"probe7 = -3, name = N'x'", "probe7 = 12, name = N''", FragmentRole::SetList,
+         "i:12 t:"},
+    };
+    for (const auto& c : cases) {
+        auto a = tsql::parameterizeFragment(c.first, c.role);
+        auto b = tsql::parameterizeFragment(c.second, c.role);
+        EXPECT_EQ(a.sql, b.sql) << c.first;
+        EXPECT_EQ(c.values, values(b)) << c.second << " -> " << b.sql;
+        ASSERT_EQ(a.params.size(), b.params.size()) << c.first;
+        for (size_t i = 0; i < a.params.size(); ++i) EXPECT_EQ(a.params[i].first, b.params[i].first) << c.first;
+    }
+}
+
 TEST(ParameterizeTest, a_malformed_text_fails_as_its_translation_does) {
     EXPECT_THROW(tsql::parameterizeFragment("name = 'open", FragmentRole::Condition), tsql::Error);
     EXPECT_THROW(tsql::parameterizeFragment("id = = 5", FragmentRole::Condition), tsql::Error);
