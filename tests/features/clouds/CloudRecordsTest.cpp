@@ -1,7 +1,7 @@
 // The cloud and content-index records on a real database: the tables the
 // bindings declare, the tables the cloud conditions name, and the bodies of
 // the engine look-up, the cloud removal and the tag list.
-#include "../../support/TestDatabase.h"
+#include "../../support/CloudRows.h"
 
 #include "Db/Proc/AppCIEntityTokenList.h"
 #include "Db/Proc/AppRemoveSearchEngine.h"
@@ -16,24 +16,7 @@
 
 namespace {
 
-class CloudRecords : public TestDatabase {
-protected:
-    void core(int coreId, int cloudId, int clientId, const char* name = "core") {
-        sql("INSERT INTO DMSSearchServerCoreInfo (CoreId, CoreName, OrvaneId, CloudId, ClientId, CreateTime, SoftState,"
-            " Enabled, Attributes, ServiceLink, CoreRoles, CollectionSize, FreeSpace, OccupiedSpace, Description,"
-            " skippedItems, failedItems, numFiles, numEmails, status, CloudType, PortNo, NodeProps, modifiedTime,"
-            " TotalSpace) VALUES (" +
-            std::to_string(coreId) + ", '" + name + "', 2, " + std::to_string(cloudId) + ", " +
-            std::to_string(clientId) + ", '2030-01-01 00:00:00.000', 0, 1, 0, '', 0, 0, 0, 0, NULL, 0, 0, 0, 0, 0, 0,"
-            " 0, NULL, 0, 0)");
-    }
-    void prop(int id, int type, int component, int property, int value) {
-        sql("INSERT INTO APP_ComponentProp (id, componentType, componentId, propertyTypeId, dataType, longVal,"
-            " longlongVal, stringVal, created, modified) VALUES (" +
-            std::to_string(id) + ", " + std::to_string(type) + ", " + std::to_string(component) + ", " +
-            std::to_string(property) + ", 7, " + std::to_string(value) + ", 0, '', 1, 0)");
-    }
-};
+using CloudRecords = CloudRowsFixture;
 
 TEST_F(CloudRecords, the_engine_is_the_clouds_first_core_on_the_media_agent) {
     sql("INSERT INTO APP_Client (id, name) VALUES (21, 'indexer')");
@@ -68,13 +51,13 @@ TEST_F(CloudRecords, the_engine_is_the_clouds_first_core_on_the_media_agent) {
 }
 
 TEST_F(CloudRecords, removing_a_cloud_deletes_its_properties_and_cores_only) {
-    prop(5, 1, 2, 1, 0);       // cloud 5
-    prop(6, 1, 2, 1, 0);       // cloud 6
-    prop(10, 2, 5, 1008, 31);  // node of cloud 5
-    prop(11, 3, 10, 1009, 1);  // its role
-    prop(12, 2, 6, 1008, 31);  // node of cloud 6
-    prop(13, 3, 12, 1009, 1);
-    prop(14, 7, 10, 1100, 0);  // a mailbox property whose component id collides with node 10
+    row(5, 1, 2, 1, 0);       // cloud 5
+    row(6, 1, 2, 1, 0);       // cloud 6
+    row(10, 2, 5, 1008, 31);  // node of cloud 5
+    row(11, 3, 10, 1009, 1);  // its role
+    row(12, 2, 6, 1008, 31);  // node of cloud 6
+    row(13, 3, 12, 1009, 1);
+    row(14, 7, 10, 1100, 0);  // a mailbox property whose component id collides with node 10
     core(1, 5, 31);
     core(2, 6, 31);
     sql("INSERT INTO DMSCloudCoreRole (CloudId, roleId) VALUES (5, 2), (6, 2)");
