@@ -81,4 +81,8 @@ long residentKb();
 // memory of a million procedure calls.
 void runWholeOperations(const std::string& dir, const std::string& only);
 
+// A virtual server's member servers through the agent request beside the
+// same statements written directly, at 1,000 and at 100,000 clients.
+void runMemberServers(const std::string& dir);
+
 }  // namespace bench

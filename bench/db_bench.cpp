@@ -453,6 +453,8 @@ int main(int argc, char** argv) {
     std::remove((path + "-wal").c_str());
     std::remove((path + "-shm").c_str());
 
+    if (runs("members")) bench::runMemberServers(dir);
+
     // 8. Whole operations beside their raw versions, by size and by threads.
     if (only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory")
         bench::runWholeOperations(dir, only);

@@ -1,0 +1,136 @@
+// A virtual server's member servers through the database-agent request
+// (frame, own transaction, the whole-XML procedure and its cursor) beside
+// the same two statements written directly, at 1,000 and at 100,000
+// clients: a member is named by its client name or by its id, and the cost
+// of a request must not follow the number of clients. Part of db_bench.
+#include "BenchSupport.h"
+
+#include "agents/WlaBackupInterface.h"
+#include "db/DBconnection.h"
+#include "db/DBschema.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace bench {
+namespace {
+
+constexpr int kServers = 100;       // virtual servers, ids kFirstServer...
+constexpr int kFirstServer = 500000;
+constexpr int kRequests = 2000;
+constexpr unsigned long kMembersRequest = 0x1E8E592C;
+
+// `clients` clients and as many filler client properties; each virtual
+// server names one member by its name and one by its id.
+std::string makeDatabase(const std::string& dir, int clients) {
+    const std::string path = dir + "/appmgr-members-" + std::to_string(clients) + "-" + std::to_string(getpid()) + ".db";
+    std::remove(path.c_str());
+    std::string err;
+    krdb::setDatabasePath(path);
+    if (!krdb::createDatabase(path, err)) die(err);
+    Raw raw(path);
+    raw.exec("BEGIN");
+    sqlite3_stmt* client = raw.prepare("INSERT INTO APP_Client (id, name, net_hostname) VALUES (?, ?, ?)");
+    sqlite3_stmt* prop = raw.prepare(
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?, ?, 1, ?, 1, 0)");
+    auto text = [](sqlite3_stmt* st, int i, const std::string& v) { sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT); };
+    auto addClient = [&](int id) {
+        sqlite3_bind_int(client, 1, id);
+        text(client, 2, "client" + std::to_string(id));
+        text(client, 3, "host" + std::to_string(id));
+        if (sqlite3_step(client) != SQLITE_DONE) die("fill clients");
+        sqlite3_reset(client);
+    };
+    auto addProp = [&](int owner, const std::string& name, const std::string& value) {
+        sqlite3_bind_int(prop, 1, owner);
+        text(prop, 2, name);
+        text(prop, 3, value);
+        if (sqlite3_step(prop) != SQLITE_DONE) die("fill properties");
+        sqlite3_reset(prop);
+    };
+    for (int i = 0; i < clients; ++i) {
+        addClient(10000 + i);
+        addProp(10000 + i, "Active Physical Node", "client" + std::to_string(10000 + (i + 1) % clients));
+    }
+    for (int s = 0; s < kServers; ++s) {
+        addClient(kFirstServer + s);
+        addProp(kFirstServer + s, "Active Physical Node", "client" + std::to_string(10000 + (s * 7) % clients));
+        addProp(kFirstServer + s, "Active Physical Node", std::to_string(10000 + (s * 13 + 1) % clients));
+    }
+    sqlite3_finalize(client);
+    sqlite3_finalize(prop);
+    raw.exec("COMMIT");
+    return path;
+}
+
+struct Cost {
+    double lib, raw;
+};
+
+Cost measure(const std::string& path) {
+    std::unique_ptr<WlaBackupInterface> agent(static_cast<WlaBackupInterface*>(getLibraryInterface(14)));
+    auto request = [](int i) {
+        return "<App_GetVSMemberServersReq clientId=\"" + std::to_string(kFirstServer + i % kServers) + "\"/>";
+    };
+    Cost c{};
+    c.lib = best([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            std::string xml = request(i);
+            check(static_cast<int>(agent->handleXMLRequest(0, kMembersRequest, xml)), "member servers");
+            if (xml.find("<memberServers ") == std::string::npos) die("member servers: no member in " + xml);
+        }
+    });
+    Raw raw(path);
+    c.raw = best([&] {
+        sqlite3_stmt* server = raw.prepare("SELECT id FROM APP_Client WHERE id = ?");
+        sqlite3_stmt* members = raw.prepare(
+            "SELECT DISTINCT C.id, C.name FROM APP_ClientProp P JOIN APP_Client C ON C.name = P.attrVal"
+            " OR (C.id = CAST(P.attrVal AS INTEGER) AND CAST(C.id AS TEXT) = P.attrVal)"
+            " WHERE P.componentNameId = ?1 AND P.attrName = 'Active Physical Node' AND P.modified = 0 AND C.id <> ?1"
+            " ORDER BY C.id");
+        for (int i = 0; i < kRequests; ++i) {
+            const int id = kFirstServer + i % kServers;
+            sqlite3_bind_int(server, 1, id);
+            if (sqlite3_step(server) != SQLITE_ROW) die("raw server");
+            sqlite3_reset(server);
+            std::string xml = "<App_GetVSMemberServersResp clientId=\"" + std::to_string(id) + "\">";
+            sqlite3_bind_int(members, 1, id);
+            while (sqlite3_step(members) == SQLITE_ROW)
+                xml += "<memberServers clientId=\"" + std::to_string(sqlite3_column_int(members, 0)) +
+                       "\" clientName=\"" + reinterpret_cast<const char*>(sqlite3_column_text(members, 1)) + "\"/>";
+            sqlite3_reset(members);
+            if (xml.find("<memberServers ") == std::string::npos) die("raw member servers");
+        }
+        sqlite3_finalize(server);
+        sqlite3_finalize(members);
+    });
+    return c;
+}
+
+void removeDatabase(const std::string& path) {
+    for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
+}
+
+}  // namespace
+
+void runMemberServers(const std::string& dir) {
+    Cost at[2];
+    const int sizes[2] = {1000, 100000};
+    for (int k = 0; k < 2; ++k) {
+        const std::string path = makeDatabase(dir, sizes[k]);
+        at[k] = measure(path);
+        removeDatabase(path);
+    }
+    std::printf("\nMember servers of a virtual server (agent request, %d requests; processor time)\n", kRequests);
+    report(std::to_string(kRequests) + " member-server requests, 100,000 clients", at[1].lib, at[1].raw, "<= 1.5x");
+    std::printf("%-62s %9.1f us %9.1f us %6.2fx   %s\n", "per request at 1,000 / 100,000 clients (library)",
+                at[0].lib / kRequests * 1e6, at[1].lib / kRequests * 1e6, at[1].lib / at[0].lib,
+                "growth <= 1.5x");
+    std::fflush(stdout);
+}
+
+}  // namespace bench
