@@ -2,6 +2,8 @@
 // line (both times, their ratio, the target), failure exits and the raw
 // SQLite connection set up as the library sets up its own. Bench only.
 #pragma once
+#include "db/DBconnection.h"
+#include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 #include <sqlite3.h>
@@ -69,6 +71,18 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// A new configuration database at path (any older file there is removed),
+// made the library's database.
+inline void freshDatabase(const std::string& path) {
+    std::remove(path.c_str());
+    std::string err;
+    krdb::setDatabasePath(path);
+    if (!krdb::createDatabase(path, err)) die(err);
+}
+
+inline void removeDatabase(const std::string& path) {
+    for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
+}
 
 void report(const std::string& work, double lib, double raw, const char* target);
 

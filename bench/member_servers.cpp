@@ -6,8 +6,6 @@
 #include "BenchSupport.h"
 
 #include "agents/WlaBackupInterface.h"
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
 
 #include <unistd.h>
 
@@ -28,10 +26,7 @@ constexpr unsigned long kMembersRequest = 0x1E8E592C;
 // server names one member by its name and one by its id.
 std::string makeDatabase(const std::string& dir, int clients) {
     const std::string path = dir + "/appmgr-members-" + std::to_string(clients) + "-" + std::to_string(getpid()) + ".db";
-    std::remove(path.c_str());
-    std::string err;
-    krdb::setDatabasePath(path);
-    if (!krdb::createDatabase(path, err)) die(err);
+    freshDatabase(path);
     Raw raw(path);
     raw.exec("BEGIN");
     sqlite3_stmt* client = raw.prepare("INSERT INTO APP_Client (id, name, net_hostname) VALUES (?, ?, ?)");
@@ -109,10 +104,6 @@ Cost measure(const std::string& path) {
         sqlite3_finalize(members);
     });
     return c;
-}
-
-void removeDatabase(const std::string& path) {
-    for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
 }
 
 }  // namespace

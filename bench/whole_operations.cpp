@@ -9,8 +9,6 @@
 
 #include "app/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
 #include "entities/GlobalParamInterfaceDB.h"
 #include "entities/SCInterfaceDB.h"
 #include "entities/clientinterfacedb.h"
@@ -53,10 +51,7 @@ void step(sqlite3_stmt* st) {
 std::string makeDatabase(const std::string& dir, int rows, int listed) {
     const std::string path = dir + "/appmgr-ops-" + std::to_string(rows) + "-" + std::to_string(listed) + "-" +
                              std::to_string(getpid()) + ".db";
-    std::remove(path.c_str());
-    std::string err;
-    krdb::setDatabasePath(path);
-    if (!krdb::createDatabase(path, err)) die(err);
+    freshDatabase(path);
     Raw raw(path);
     raw.exec("BEGIN");
     raw.exec("INSERT OR IGNORE INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
@@ -113,10 +108,6 @@ std::string makeDatabase(const std::string& dir, int rows, int listed) {
     for (auto* st : {client, app, cprop, sprop}) sqlite3_finalize(st);
     raw.exec("COMMIT");
     return path;
-}
-
-void removeDatabase(const std::string& path) {
-    for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
 }
 
 // Per-call seconds of each operation, library and raw, at one size.
