@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 
@@ -48,7 +50,17 @@ public:
 
     std::vector<Token>& tokens() { return t_; }
 
+    // Number tokens (by index) that are the run's values: a SET whose whole
+    // value is one of them takes it from the run (Node::literal).
+    void liftLiterals(std::unordered_map<size_t, int> lifted) { lifted_ = std::move(lifted); }
+    // How many of them a SET took: all of them, or the program is not one
+    // for other values.
+    size_t claimedLiterals() const { return claimed_; }
+
 private:
+    std::unordered_map<size_t, int> lifted_;
+    size_t claimed_ = 0;
+
     std::vector<Token> t_;
     std::string src_;
     size_t p_ = 0;
@@ -578,6 +590,14 @@ private:
                 syntax(op);
             }
             n.sql = valueSql(i, e);
+            if (n.op == "=" && !lifted_.empty()) {
+                size_t number = isOp(t_[i], "-") ? i + 1 : i;
+                auto it = number + 1 == e ? lifted_.find(number) : lifted_.end();
+                if (it != lifted_.end()) {
+                    n.literal = it->second;
+                    ++claimed_;
+                }
+            }
             if (n.op != "=") {
                 // SET @v += x means SET @v = @v + (x), with the server's '+'.
                 std::vector<Token> tmp;
@@ -839,7 +859,92 @@ LruCache<Program>& programCache() {
 
 }  // namespace
 
-std::shared_ptr<const Program> compile(const std::string& text, const std::string& params) {
+namespace {
+
+// The value of a whole-number literal with its sign; false for anything
+// that is not a decimal integer of 64 bits.
+bool wholeNumber(const std::string& digits, bool negative, int64_t& v) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::string s = (negative ? "-" : "") + digits;
+    errno = 0;
+    char* end = nullptr;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno == ERANGE || !end || *end) return false;
+    v = n;
+    return true;
+}
+
+std::shared_ptr<const Program> finish(Parser& parser, std::unique_ptr<Node> root) {
+    auto prog = std::make_shared<Program>();
+    prog->root = std::move(root);
+    SlotNumbering slots;
+    slots.number(*prog->root);
+    prog->slots = slots.count();
+    prog->toks = std::move(parser.tokens());
+    return prog;
+}
+
+// The batch compiled with the whole-number values of its SETs apart (see
+// compile); null when it has none, or when its program cannot take them
+// apart (a SET the parser reads otherwise, a procedure body that keeps its
+// text): then the text is compiled as it is.
+std::shared_ptr<const Program> compileLifted(const std::string& text, std::vector<int64_t>& values) {
+    if (text.find_first_of("\x01\x02") != std::string::npos) return nullptr;
+    std::vector<Token> toks;
+    try {
+        toks = lex(text);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    std::unordered_map<size_t, int> lifted;
+    std::string key(1, '\x02');
+    size_t copied = 0;
+    for (size_t i = 0; i + 3 < toks.size(); ++i) {
+        if (!isWord(toks[i], "SET") || toks[i + 1].kind != Tok::Var || !isOp(toks[i + 2], "=")) continue;
+        size_t j = i + 3;
+        const bool negative = isOp(toks[j], "-");
+        if (negative) ++j;
+        if (j + 1 >= toks.size() || toks[j].kind != Tok::Number) continue;
+        const Token& next = toks[j + 1];
+        if (next.kind != Tok::End && !isOp(next, ";") && !isStartWord(next)) continue;
+        int64_t v = 0;
+        if (!wholeNumber(toks[j].text, negative, v)) continue;
+        lifted.emplace(j, static_cast<int>(values.size()));
+        values.push_back(v);
+        key.append(text, copied, toks[j].pos - copied);
+        key += '\x01';
+        copied = toks[j].end;
+    }
+    if (lifted.empty()) return nullptr;
+    key.append(text, copied, std::string::npos);
+    if (auto p = programCache().get(key)) return p->root ? p : nullptr;
+    const size_t count = lifted.size();
+    Parser parser(std::move(toks), nullptr, text);
+    parser.liftLiterals(std::move(lifted));
+    std::unique_ptr<Node> root;
+    try {
+        root = parser.parseAll();
+    } catch (const Failure&) {
+        return nullptr;  // compiled as it is, failing there as it does
+    }
+    if (parser.claimedLiterals() != count) {
+        programCache().put(key, std::make_shared<Program>());  // a program without a root: not for other values
+        return nullptr;
+    }
+    auto prog = finish(parser, std::move(root));
+    programCache().put(key, prog);
+    return prog;
+}
+
+}  // namespace
+
+std::shared_ptr<const Program> compile(const std::string& text, const std::string& params,
+                                       std::vector<int64_t>* literals) {
+    if (literals && params.empty()) {
+        literals->clear();
+        if (auto p = compileLifted(text, *literals)) return p;
+        literals->clear();
+    }
     std::string key = params.empty() ? text : params + '\x01' + text;
     if (auto p = programCache().get(key)) return p;
     std::vector<Token> toks, paramToks;
@@ -850,12 +955,8 @@ std::shared_ptr<const Program> compile(const std::string& text, const std::strin
         throw Failure{1, e.what(), 0};
     }
     Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks, text);
-    auto prog = std::make_shared<Program>();
-    prog->root = parser.parseAll();
-    SlotNumbering slots;
-    slots.number(*prog->root);
-    prog->slots = slots.count();
-    prog->toks = std::move(parser.tokens());
+    auto root = parser.parseAll();
+    auto prog = finish(parser, std::move(root));
     programCache().put(key, prog);
     return prog;
 }

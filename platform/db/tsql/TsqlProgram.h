@@ -77,6 +77,9 @@ struct Node {
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
     std::string sql;        // condition / value SELECT
+    // SET @v = <whole number> in a batch compiled with its constants apart
+    // (compile's literals): the index of the run's value; -1 otherwise.
+    int literal = -1;
     // sql compiled once when it is whole-number arithmetic on variables
     // (IF, WHILE, SET, RETURN): evaluated without a statement where it can be.
     std::unique_ptr<const IntegerExpression> arithmetic;
@@ -116,8 +119,13 @@ struct Program {
 
 // Compiles a batch, or a procedure body with its parameter list; compiled
 // programs are kept by text. Throws Failure (code 1) on a syntax error or an
-// unsupported construct.
-std::shared_ptr<const Program> compile(const std::string& text, const std::string& params = std::string());
+// unsupported construct. With literals, a batch's whole-number constants
+// that are the entire value of a SET of a variable ("SET @id = 42", as a
+// binding formats its values) are taken out of the program: their values go
+// to literals (Node::literal indexes them), and batches that differ only in
+// them share one program, kept by the text without them.
+std::shared_ptr<const Program> compile(const std::string& text, const std::string& params = std::string(),
+                                       std::vector<int64_t>* literals = nullptr);
 
 }  // namespace batch
 }  // namespace tsql

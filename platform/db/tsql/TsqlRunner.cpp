@@ -156,7 +156,13 @@ Runner::Flow Runner::run(const Node& n) {
         return Normal;
     }
     case Node::SetVar: {
-        Value v = scalarOf(n);
+        Value v;
+        if (n.literal >= 0 && literals_) {
+            releaseHeldRead();  // as the statement would have, once it had read
+            v = Value::integer((*literals_)[static_cast<size_t>(n.literal)]);
+        } else {
+            v = scalarOf(n);
+        }
         assign(slotVar(n.slot, n.name), n.name, v);
         rowcount_ = 1;
         return Normal;
@@ -713,6 +719,19 @@ void Runner::insertExec(const Node& n) {
 }
 
 void Runner::merge(const Node& n) {
+    if (n.whens.size() == 1 && n.whens[0].kind == 2) {
+        // Only an insert of the unmatched source rows: one statement. SQLite
+        // reads every source row (and whether it matches) before it inserts
+        // the first, because the selection reads the table it inserts into,
+        // so the match is decided before any change, as the server decides it.
+        const Node::When& w = n.whens[0];
+        std::string target = withTableVars(n.mergeTarget);
+        exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + n.mergeSource + " AS " +
+             n.mergeSourceAlias + " WHERE NOT EXISTS (SELECT 1 FROM " + target + " AS " + n.mergeTargetAlias +
+             " WHERE " + n.mergeOn + ")" + (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
+        rowcount_ = sqlite3_changes(db_);
+        return;
+    }
     // The source rows with a flag telling whether each matches a target
     // row, taken before any change, as the server decides the actions.
     std::string src = "tsql_merge_" + std::to_string(id_);
@@ -789,8 +808,10 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
              ResultSet& out, std::string& err, int* sqliteCode) {
     using namespace batch;
     return asResult([&] {
-        auto prog = compile(batch);
+        std::vector<int64_t> literals;
+        auto prog = compile(batch, std::string(), &literals);
         Runner r(db, out, 0);
+        r.useLiterals(&literals);
         for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
         r.run(*prog->root);
     }, err, sqliteCode);

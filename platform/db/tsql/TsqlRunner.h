@@ -90,6 +90,8 @@ public:
     void releaseHeldRead();
 
     void setVar(const std::string& key, const std::string& type, const Value& v) { vars_[key] = Var{type, v}; }
+    // The values of the program's lifted constants (Node::literal), owned by the caller.
+    void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
 
     enum Flow { Normal, Break, Continue, Return };
 
@@ -104,6 +106,7 @@ private:
     sqlite3* db_;
     StmtHandle* heldRead_ = nullptr;
     ResultSet& out_;
+    const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
     int id_;
     std::map<std::string, Var> vars_;

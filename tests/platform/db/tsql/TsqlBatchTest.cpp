@@ -160,6 +160,84 @@ TEST_F(TsqlBatch, MergeInsertsUnmatchedAndUpdatesMatched) {
     EXPECT_EQ("2,new;3,ins", run("SELECT componentNameId, attrVal FROM APP_ClientProp ORDER BY 1"));
 }
 
+// A MERGE that only inserts: the match of every source row is decided
+// before the first insert (a source row matching a row the same MERGE
+// inserts is inserted too), duplicates in the source are each inserted, the
+// extra condition compares with the source columns' own collation (case-blind
+// here), @@ROWCOUNT counts the inserts, and a table variable can be the target.
+TEST_F(TsqlBatch, MergeThatOnlyInsertsDecidesEveryMatchBeforeItsFirstInsert) {
+    db.exec("CREATE TABLE APP_Seen (clientId INTEGER, tag TEXT COLLATE KRNOCASE)");
+    db.exec("INSERT INTO APP_Seen VALUES (1, 'x')");
+    struct Case {
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"MERGE INTO APP_Seen AS t USING (SELECT clientId FROM APP_Platform) AS s ON t.clientId = s.clientId"
+         " WHEN NOT MATCHED THEN INSERT (clientId, tag) VALUES (s.clientId, N'new');"
+         " SELECT @@ROWCOUNT SELECT clientId, tag FROM APP_Seen ORDER BY clientId, tag",
+         "2;1,x;2,new;3,new"},
+        {"MERGE APP_Seen t USING (SELECT 5 AS id UNION ALL SELECT 5) s ON t.clientId = s.id"
+         " WHEN NOT MATCHED BY TARGET THEN INSERT (clientId, tag) VALUES (s.id, N'dup');"
+         " SELECT COUNT(*) FROM APP_Seen WHERE clientId = 5",
+         "2"},
+        {"MERGE APP_Seen AS t USING APP_Client AS s ON t.clientId = s.id + 10"
+         " WHEN NOT MATCHED AND s.name <> N'HUB' THEN INSERT (clientId, tag) VALUES (s.id + 10, s.name);"
+         " SELECT @@ROWCOUNT SELECT clientId, tag FROM APP_Seen WHERE clientId > 10 ORDER BY clientId",
+         "2;12,alpha;13,beta"},
+        {"DECLARE @t TABLE (id int) INSERT INTO @t VALUES (2)"
+         " MERGE @t AS t USING (SELECT id FROM APP_Client) AS s ON t.id = s.id"
+         " WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id);"
+         " SELECT id FROM @t ORDER BY id",
+         "1;2;3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        EXPECT_EQ(c.rows, run(c.batch));
+    }
+}
+
+// Batches that differ only in the whole-number constants their SETs assign
+// (as a binding formats its values) share one compiled program; each run
+// still answers for its own constants, also in loops, at the limits of the
+// variable's type, and where a procedure body keeps its text.
+TEST_F(TsqlBatch, BatchesDifferingOnlyInSetConstantsEachAnswerForTheirOwn) {
+    struct Case {
+        const char* batch;  // "%s" stands for the constant
+        std::vector<std::pair<const char*, const char*>> runs;  // constant, rows
+    } cases[] = {
+        {"SET NOCOUNT ON\nDECLARE @id int\nSET @id = %s\nSELECT name FROM APP_Client WHERE id = @id\nSELECT @id * 2",
+         {{"1", "hub;2"}, {"3", "beta;6"}, {"-3", "-6"}, {"0", "0"}}},
+        {"DECLARE @n int, @t bigint\nSET @t = 0\nSET @n = %s\nWHILE @n > 0\nBEGIN\n SET @t = @t + @n\n"
+         " SET @n = @n - 1\nEND\nSELECT @t",
+         {{"3", "6"}, {"100", "5050"}, {"-1", "0"}}},
+        {"DECLARE @i int\nSET @i = %s;\nSELECT @i",
+         {{"2147483647", "2147483647"},
+          {"2147483648", "ERR3: Arithmetic overflow error converting expression to data type INT."},
+          {"-2147483648", "-2147483648"}}},
+        {"DECLARE @b bigint\nSET @b = %s\nSELECT @b",
+         {{"9223372036854775807", "9223372036854775807"}, {"-9223372036854775808", "-9223372036854775808"}, {"7", "7"}}},
+        {"DECLARE @v nvarchar(10)\nSET @v = %s\nSELECT @v + N'!'", {{"12", "12!"}, {"007", "7!"}}},
+        {"DECLARE @r float\nSET @r = %s\nSELECT @r * 2", {{"1.5", "3"}, {"2", "4"}, {"2.25", "4.5"}}},
+        {"SET @undeclared = %s", {{"1", "ERR3: Must declare the scalar variable \"@undeclared\"."}}},
+        {"UPDATE APP_Client SET @x = %s\nSELECT 1",
+         {{"1", "ERR1: Assigning a variable inside an UPDATE set list is not supported."}}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& r : c.runs) {
+            std::string batch = c.batch;
+            batch.replace(batch.find("%s"), 2, r.first);
+            SCOPED_TRACE(batch);
+            EXPECT_EQ(r.second, run(batch));
+        }
+    }
+    // A procedure created by a batch keeps the body as that batch wrote it.
+    for (const char* n : {"5", "6"}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ("", run(std::string("CREATE PROCEDURE AppLiteral AS\nDECLARE @x int\nSET @x = ") + n + "\nSELECT @x"));
+        EXPECT_EQ(n, run("EXEC AppLiteral"));
+    }
+}
+
 TEST_F(TsqlBatch, DeleteThroughAnAliasAndJoin) {
     EXPECT_EQ("1", run("DELETE c FROM APP_Client AS c LEFT OUTER JOIN APP_Platform p ON p.clientId = c.id AND "
                        "p.platformType = 3 WHERE p.clientId IS NULL SELECT @@ROWCOUNT"));
