@@ -362,7 +362,7 @@ void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
     if (!count) bindParams(st, m_orderDone.params);
 }
 
-int DBtable::runQuery(Connection* c) {
+int DBtable::runQuery(Connection* c, bool stream) {
     stopStreaming();
     m_result = tsql::ResultSet();
     m_next = 0;
@@ -401,7 +401,15 @@ int DBtable::runQuery(Connection* c) {
     c->beforeStatement(true);  // procedures and batches may write
     int rc;
     if (m_kind == 3) {
-        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode);
+        // A batch's last result may be left on its statement and read as it
+        // is fetched, after the rows before it; the connection asks for the
+        // rest in memory before anything else runs on it.
+        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode, stream ? &m_stmt : nullptr);
+        if (rc == 0 && m_stmt) {
+            m_rowAhead = true;
+            m_streamConn = c;
+            c->addStreaming(&m_stream);
+        }
     } else {
         std::vector<Value> args;
         if (m_typedInputs) {
@@ -566,8 +574,7 @@ void DBtable::readRestIntoMemory() {
     if (!m_stmt) return;
     Connection* c = m_streamConn;
     std::string sql = sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "";
-    m_result = tsql::ResultSet();
-    m_next = 0;
+    // After the rows not yet fetched of those read before (a batch's earlier results).
     if (m_rowAhead) {
         m_rowAhead = false;
         // The row held by the statement first, then the rest.
@@ -600,7 +607,7 @@ void DBtable::readRestIntoMemory() {
 
 bool DBtable::hasMoreRows() {
     if (!m_open) return false;
-    if (m_stmt) {
+    if (m_stmt && m_next >= m_result.rows.size()) {
         if (m_rowAhead) return true;
         int rc = sqlite3_step(m_stmt.get());
         if (rc == SQLITE_ROW) {
@@ -621,7 +628,7 @@ int DBtable::fetchCursor(bool) {
     if (int inj = DBfault::check(DBfault::Fetch))
         return fail(inj, DBfault::message(DBfault::Fetch) ? DBfault::message(DBfault::Fetch) : "injected failure fetching from " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
-    if (m_stmt) {
+    if (m_stmt && m_next >= m_result.rows.size()) {
         int rc = stepStream();
         if (rc == SQLITE_ROW) {
             if (m_decl && m_row) {
@@ -677,6 +684,10 @@ int DBtable::getXMLResult(std::string& out) {
     if (int inj = DBfault::check(DBfault::Xml))
         return fail(inj, DBfault::message(DBfault::Xml) ? DBfault::message(DBfault::Xml) : "injected failure reading the result of " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
+    for (; m_next < m_result.rows.size(); ++m_next) {
+        const auto& row = m_result.rows[m_next];
+        if (!row.empty()) out += valueAsText(row[0]);
+    }
     if (m_stmt) {
         int rc;
         while ((rc = stepStream()) == SQLITE_ROW) {
@@ -696,11 +707,6 @@ int DBtable::getXMLResult(std::string& out) {
             return code;
         }
         stopStreaming();
-        return DB_SUCCESS;
-    }
-    for (; m_next < m_result.rows.size(); ++m_next) {
-        const auto& row = m_result.rows[m_next];
-        if (!row.empty()) out += valueAsText(row[0]);
     }
     return DB_SUCCESS;
 }
@@ -721,7 +727,7 @@ int DBtable::getRowsInTable(int* code, bool) {
         return -1;
     }
     if (m_kind != 1) {
-        rc = runQuery(c);
+        rc = runQuery(c, false);
         if (rc != DB_SUCCESS) {
             *code = rc;
             return -1;

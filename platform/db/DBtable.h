@@ -143,7 +143,9 @@ private:
     // The condition of a DELETE or UPDATE: with a subquery, the rows are
     // decided before the statement changes any.
     std::string changedRowsClause(Params& params);
-    int runQuery(krdb::Connection* c);
+    // stream: a batch's last result may be read from its statement as it is
+    // fetched (false where every row is wanted at once).
+    int runQuery(krdb::Connection* c, bool stream = true);
     // Prepares (from the connection's cache), binds the row's columns in
     // order and then the lifted constants, and steps one write; with
     // noRowIsNoData a statement that changed nothing gives 100.

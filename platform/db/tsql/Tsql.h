@@ -18,6 +18,8 @@ struct sqlite3;
 
 namespace tsql {
 
+class CachedStatement;
+
 // Collation of every text column: ignores case (ASCII and Latin-1 letters)
 // and trailing blanks, as the server's default collation does.
 constexpr const char* kTextCollation = "KRNOCASE";
@@ -89,9 +91,17 @@ std::string translateStatement(const std::string& tsql);
 //   3 = a runtime error of the batch (e.g. a scalar subquery with several rows)
 // Constraint failures are reported with the SQLite extended code in
 // sqliteCode when the caller passes a pointer.
+// With rest, a batch whose last statement is a SELECT that cannot fail on a
+// later row, followed by nothing that does anything, may leave that result
+// on its statement instead of reading it: rest then holds the statement on
+// the result's first row (out holds the rows before it and, as without
+// rest, the first result's column names). The caller reads the rows from it
+// (sqlite3_column_*, then sqlite3_step) and reads them all before anything
+// else that could change them runs on the connection. rest stays empty
+// when the result was read into out.
 int runBatch(sqlite3* db, const std::string& batch,
              const std::vector<std::pair<std::string, Value>>& params, ResultSet& out,
-             std::string& err, int* sqliteCode = nullptr);
+             std::string& err, int* sqliteCode = nullptr, CachedStatement* rest = nullptr);
 
 }  // namespace tsql
 

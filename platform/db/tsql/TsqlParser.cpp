@@ -840,6 +840,8 @@ public:
                 n.arithmetic = std::move(e);
             }
         }
+        if (n.kind == Node::DeclareCursor)
+            n.streams = readsWithoutFailing(n.tr.sql) && (!n.a || readsWithoutFailing(n.a->tr.sql));
         if (n.kind == Node::SetVar) n.slot = of(n.name);
         if (n.kind == Node::Fetch)
             for (const auto& v : n.intoVars) n.intoSlots.push_back(of(v));
@@ -852,12 +854,81 @@ private:
     std::unordered_map<std::string, int> slots_;
 };
 
+// See Program::tail.
+const Node* tailOf(const Node& root) {
+    const Node* last = nullptr;
+    for (const auto& k : root.kids)
+        if (k->kind != Node::Nop) last = k.get();
+    if (!last || last->kind != Node::Sql || !last->createsTemp.empty()) return nullptr;
+    const Translation& tr = last->tr;
+    const bool plain = tr.returnsRows && tr.isQuery && tr.assign.empty() && tr.intoTable.empty() &&
+                       tr.outputInto.empty() && tr.insertTable.empty() && tr.before.empty() && tr.after.empty() &&
+                       tr.hiddenColumns == 0 && tr.createdTable.empty() && tr.droppedTable.empty() &&
+                       tr.truncatedTable.empty();
+    return plain && readsWithoutFailing(tr.sql) ? last : nullptr;
+}
+
 LruCache<Program>& programCache() {
     static LruCache<Program> c(512);
     return c;
 }
 
 }  // namespace
+
+bool readsWithoutFailing(const std::string& sql) {
+    // Words that may stand before a parenthesis without calling anything
+    // (SQLite's CAST converts whatever it is given without an error).
+    static const std::set<std::string> grouping = {
+        "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "EXISTS", "ON", "JOIN", "AS", "BY", "WHEN", "THEN",
+        "ELSE", "CASE", "IS", "BETWEEN", "VALUES", "USING", "LIMIT", "OFFSET", "UNION", "ALL", "EXCEPT",
+        "INTERSECT", "DISTINCT", "WITH", "HAVING", "CAST"};
+    // Operators SQLite runs as functions.
+    static const std::set<std::string> calling = {"LIKE", "GLOB", "REGEXP", "MATCH"};
+    const size_t n = sql.size();
+    size_t i = 0;
+    auto word = [&](size_t b) {
+        std::string w;
+        while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$')) ++i;
+        for (size_t k = b; k < i; ++k) w += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[k])));
+        return w;
+    };
+    auto opensParen = [&] {
+        size_t k = i;
+        while (k < n && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
+        return k < n && sql[k] == '(';
+    };
+    while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    if (word(i) != "SELECT") return false;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < n; ++i) {
+                if (sql[i] != close) continue;
+                if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            ++i;
+            // A quoted name before a parenthesis is a function's.
+            if (c != '\'' && opensParen()) return false;
+        } else if (c == '@' || c == ':' || c == '?' || c == '$') {
+            ++i;
+            word(i);  // a parameter
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const std::string w = word(i);
+            if (calling.count(w)) return false;
+            if (opensParen() && !grouping.count(w)) return false;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            word(i);  // a number (with its exponent or hexadecimal digits)
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
 
 namespace {
 
@@ -880,6 +951,7 @@ std::shared_ptr<const Program> finish(Parser& parser, std::unique_ptr<Node> root
     SlotNumbering slots;
     slots.number(*prog->root);
     prog->slots = slots.count();
+    prog->tail = tailOf(*prog->root);
     prog->toks = std::move(parser.tokens());
     return prog;
 }

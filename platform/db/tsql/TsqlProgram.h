@@ -99,6 +99,10 @@ struct Node {
     std::vector<int> intoSlots;
     // Slots of the layer's own whole-number values in compiled arithmetic.
     static constexpr int kFetchStatusSlot = -2, kRowcountSlot = -3;
+    // DECLARE CURSOR: the open may leave its rows on its statement and read
+    // them as they are fetched (see readsWithoutFailing): no row after the
+    // first can fail, so the open still shows every failure.
+    bool streams = false;
     std::string target;     // INSERT ... EXEC target table
     std::string targetCols;
     std::string params, returns, body;  // CREATE FUNCTION, CREATE PROCEDURE
@@ -115,7 +119,18 @@ struct Program {
     std::vector<Token> toks;
     std::unique_ptr<Node> root;
     int slots = 0;  // variable names numbered (Node::slot)
+    // The last statement of the program's own block when it is a SELECT that
+    // hands its rows on, reads without failing and is followed only by
+    // statements that do nothing (SET NOCOUNT and the like): its rows can be
+    // read by the caller after the program has ended. Null otherwise.
+    const Node* tail = nullptr;
 };
+
+// True for a translated SELECT whose later rows cannot fail: it calls no
+// function (the layer's own raise errors on a row; SQLite's on overflow) and
+// uses no operator that is one (LIKE and the like). What it may still meet
+// on a later row is what any read may meet (a full disk, a broken file).
+bool readsWithoutFailing(const std::string& sql);
 
 // Compiles a batch, or a procedure body with its parameter list; compiled
 // programs are kept by text. Throws Failure (code 1) on a syntax error or an

@@ -81,7 +81,9 @@ Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
     : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent) {}
 
 Runner::~Runner() {
-    releaseHeldRead();  // a held read would keep the temp tables from being dropped
+    // A held read or a cursor's statement would keep the temp tables from being dropped.
+    releaseHeldRead();
+    for (auto& kv : cursors_) kv.second.stream.reset();
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
         std::string sql = "DROP TABLE IF EXISTS temp." + *it;
         sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -131,10 +133,12 @@ Runner::Flow Runner::run(const Node& n) {
         runtimeError(message.isNull() ? std::string() : toText(message));
     }
     case Node::Sql:
+        if (&n == tail_ && leaveRows(n.tr)) return Normal;
         if (!n.createsTemp.empty()) declareTemp(n.createsTemp);
         sqlStatement(n.tr);
         return Normal;
     case Node::CreateFunction:
+        keepStreamedRows();
         try {
             defineFunction(db_, n.name, n.params, n.returns, n.body);
         } catch (const Error& e) {
@@ -142,6 +146,7 @@ Runner::Flow Runner::run(const Node& n) {
         }
         return Normal;
     case Node::CreateProcedure:
+        keepStreamedRows();
         try {
             defineProcedure(db_, n.name, n.params, n.body);
         } catch (const Error& e) {
@@ -180,6 +185,8 @@ Runner::Flow Runner::run(const Node& n) {
         if (!c.open) runtimeError("Cursor is not open.");
         c.open = false;
         c.cells.clear();
+        c.stream.reset();
+        c.ahead = false;
         return Normal;
     }
     case Node::Deallocate:
@@ -200,6 +207,7 @@ Runner::Flow Runner::run(const Node& n) {
         return Normal;
     case Node::RollbackTran: {
         if (savepoints_ == 0) runtimeError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        keepStreamedRows();  // a rollback changes rows, as a write does
         // Table variables are not part of the transaction: their rows
         // (and the variables themselves) outlive the rollback.
         std::vector<SavedTable> saved = saveTableVars();
@@ -313,7 +321,10 @@ void Runner::prepare(const std::string& sql, StmtHandle& h) {
     int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
                                     : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
     if (rc != SQLITE_OK) sqliteFailure(false);
-    if (heldRead_ && !sqlite3_stmt_readonly(h.get())) releaseHeldRead();
+    if (!sqlite3_stmt_readonly(h.get())) {
+        releaseHeldRead();
+        keepStreamedRows();
+    }
     int n = sqlite3_bind_parameter_count(h.get());
     for (int i = 1; i <= n; ++i) {
         const char* nm = sqlite3_bind_parameter_name(h.get(), i);
@@ -606,6 +617,36 @@ void Runner::sqlStatement(const Translation& tr) {
     rowcount_ = changes;
 }
 
+bool Runner::leaveRows(const Translation& tr) {
+    if (savepoints_ > 0 || !created_.empty() || hasScopedTables()) return false;
+    StmtHandle h;
+    prepare(tr.sql, h);
+    sqlite3_stmt* st = h.get();
+    const int cols = sqlite3_column_count(st);
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
+        const char* nm = sqlite3_column_name(st, c);
+        names.push_back(nm ? nm : "");
+    }
+    int rc = sqlite3_step(st);
+    releaseHeldRead();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
+    std::vector<std::vector<Value>> rows;
+    if (rc == SQLITE_ROW && !h.handOver(*rest_)) {
+        // A statement of its own cannot be handed on: its rows are read here.
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+            std::vector<Value> row;
+            row.reserve(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) sqliteFailure(true);
+    }
+    appendRows(std::move(names), std::move(rows), out_);
+    return true;
+}
+
 Cursor& Runner::cursor(const std::string& name) {
     if (&name == lastCursorName_) return *lastCursor_;
     auto it = cursors_.find(name);
@@ -615,28 +656,70 @@ Cursor& Runner::cursor(const std::string& name) {
     return it->second;
 }
 
-bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids) {
-    StmtHandle h;
-    prepare(sql, h);
-    sqlite3_stmt* st = h.get();
+namespace {
+
+// One row of a cursor's statement into its kept rows; false when its rowid
+// (the last column, with rowids) is not a number.
+bool keepRow(sqlite3_stmt* st, Cursor& c, size_t kept) {
+    for (size_t i = 0; i < kept; ++i) c.cells.push_back(columnValue(st, static_cast<int>(i)));
+    if (!c.withRowids) return true;
+    c.rowids.push_back(sqlite3_column_int64(st, static_cast<int>(kept)));
+    return sqlite3_column_type(st, static_cast<int>(kept)) == SQLITE_INTEGER;
+}
+
+}  // namespace
+
+bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool streaming) {
+    prepare(sql, c.stream);
+    sqlite3_stmt* st = c.stream.get();
     const int cols = sqlite3_column_count(st);
     const int kept = rowids ? cols - 1 : cols;
     for (int i = 0; i < kept; ++i) {
         const char* nm = sqlite3_column_name(st, i);
         c.names.push_back(nm ? nm : "");
     }
+    c.withRowids = rowids;
     bool numbered = true;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int i = 0; i < kept; ++i) c.cells.push_back(columnValue(st, i));
-        if (rowids) {
-            numbered = numbered && sqlite3_column_type(st, kept) == SQLITE_INTEGER;
-            c.rowids.push_back(sqlite3_column_int64(st, kept));
-        }
+    int rc = sqlite3_step(st);
+    if (streaming && rc == SQLITE_ROW) {
+        // The rows stay on the statement; their rowids are looked at as they are read.
+        c.ahead = true;
+        releaseHeldRead();
+        return true;
     }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st))
+        numbered = keepRow(st, c, static_cast<size_t>(kept)) && numbered;
     releaseHeldRead();
     if (rc != SQLITE_DONE) sqliteFailure(true);
+    c.stream.reset();
     return numbered;
+}
+
+void Runner::keepRest(Cursor& c) {
+    sqlite3_stmt* st = c.stream.get();
+    c.cells.clear();
+    c.rowids.clear();
+    c.pos = 0;
+    bool numbered = true;
+    int rc = c.ahead ? SQLITE_ROW : sqlite3_step(st);
+    c.ahead = false;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) numbered = keepRow(st, c, c.names.size()) && numbered;
+    c.byRowid = c.byRowid && numbered;
+    if (rc != SQLITE_DONE) {
+        c.cells.clear();
+        c.rowids.clear();
+        sqliteFailure(true);  // the statement goes with the cursor's close or the scope
+    }
+    c.stream.reset();
+}
+
+void Runner::keepStreamedRows() {
+    // A caller's scope is not changed through its callee otherwise: the
+    // const of parent_ only keeps a procedure from touching its caller's
+    // variables and tables.
+    for (Runner* r = this; r; r = const_cast<Runner*>(r->parent_))
+        for (auto& kv : r->cursors_)
+            if (kv.second.stream.get()) r->keepRest(kv.second);
 }
 
 void Runner::openCursor(const std::string& name) {
@@ -646,28 +729,73 @@ void Runner::openCursor(const std::string& name) {
         c.cells.clear();
         c.rowids.clear();
         c.names.clear();
+        c.stream.reset();
+        c.ahead = false;
     };
     clear();
     c.pos = 0;
     c.byRowid = false;
+    const bool streaming = c.decl->streams;
     if (c.decl->a) {
         // A view has no rowid (NULL, or an error): its rows are read once.
         try {
-            c.byRowid = readCursorRows(c.decl->a->tr.sql, c, true);
+            c.byRowid = readCursorRows(c.decl->a->tr.sql, c, true, streaming);
         } catch (const Failure&) {
             clear();
-            readCursorRows(c.decl->tr.sql, c, false);
+            readCursorRows(c.decl->tr.sql, c, false, streaming);
         }
     } else {
-        readCursorRows(c.decl->tr.sql, c, false);
+        readCursorRows(c.decl->tr.sql, c, false, streaming);
     }
     c.changesAtOpen = sqlite3_total_changes64(db_);
     c.open = true;
 }
 
+bool Runner::fetchStreamed(const Node& n, Cursor& c) {
+    sqlite3_stmt* st = c.stream.get();
+    if (sqlite3_total_changes64(db_) != c.changesAtOpen) {
+        // Rows changed on a path that did not ask first (keepStreamedRows):
+        // the rest as it reads now, each row then read again by its rowid.
+        keepRest(c);
+        return false;
+    }
+    if (!c.ahead) {
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            c.ahead = true;
+        } else if (rc != SQLITE_DONE) {
+            sqliteFailure(true);
+        }
+    }
+    if (!c.ahead) {
+        c.stream.reset();
+        sess().fetchStatus = -1;
+        return true;
+    }
+    c.ahead = false;
+    const size_t width = c.names.size();
+    if (c.withRowids && sqlite3_column_type(st, static_cast<int>(width)) != SQLITE_INTEGER) c.byRowid = false;
+    if (n.intoVars.empty()) {
+        std::vector<Value> row;
+        row.reserve(width);
+        for (size_t i = 0; i < width; ++i) row.push_back(columnValue(st, static_cast<int>(i)));
+        appendRows(c.names, std::vector<std::vector<Value>>{std::move(row)}, out_);
+        sess().fetchStatus = 0;
+        return true;
+    }
+    if (n.intoVars.size() != width)
+        runtimeError("The number of variables declared in the INTO list must match that of selected columns.");
+    for (size_t i = 0; i < width; ++i)
+        assign(slotVar(i < n.intoSlots.size() ? n.intoSlots[i] : -1, n.intoVars[i]), n.intoVars[i],
+               columnValue(st, static_cast<int>(i)));
+    sess().fetchStatus = 0;
+    return true;
+}
+
 void Runner::fetch(const Node& n) {
     Cursor& c = cursor(n.name);
     if (!c.open) runtimeError("Cursor is not open.");
+    if (c.stream.get() && fetchStreamed(n, c)) return;
     // The row fetched: one of the open's rows, or the row as it is now.
     size_t at = 0;
     bool kept = false, found = false;
@@ -805,13 +933,15 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
 }  // namespace batch
 
 int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
-             ResultSet& out, std::string& err, int* sqliteCode) {
+             ResultSet& out, std::string& err, int* sqliteCode, CachedStatement* rest) {
     using namespace batch;
+    if (rest) rest->reset();
     return asResult([&] {
         std::vector<int64_t> literals;
         auto prog = compile(batch, std::string(), &literals);
         Runner r(db, out, 0);
         r.useLiterals(&literals);
+        if (rest) r.leaveTail(prog->tail, rest);
         for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
         r.run(*prog->root);
     }, err, sqliteCode);

@@ -32,21 +32,6 @@ struct Var {
     int whole = 0;
 };
 
-struct Cursor {
-    const Node* decl = nullptr;
-    bool open = false;
-    std::vector<std::string> names;
-    // The rows read at the open, one after another (names.size() values
-    // each), in blocks: no allocation per row, and no copying as they grow.
-    std::deque<Value> cells;
-    size_t rowCount() const { return names.empty() ? 0 : cells.size() / names.size(); }
-    const Value& cell(size_t row, size_t col) const { return cells[row * names.size() + col]; }
-    size_t pos = 0;
-    bool byRowid = false;        // rowids[i] is the rowid of rows[i] (see the parser's followChanges)
-    std::deque<int64_t> rowids;
-    int64_t changesAtOpen = 0;  // the connection's change count when it was opened
-};
-
 // A statement prepared for one use, or taken from the connection's cache
 // (prepareCached) and given back to it.
 class StmtHandle {
@@ -70,10 +55,42 @@ public:
         else if (st_) sqlite3_finalize(st_);
         st_ = nullptr;
     }
+    // Hands a statement of the cache over (to be given back by its new
+    // owner); false, and nothing handed over, for one prepared for this use.
+    bool handOver(CachedStatement& to) {
+        if (!cached_) return false;
+        to = std::move(cached_);
+        st_ = nullptr;
+        return true;
+    }
 
 private:
     CachedStatement cached_;
     sqlite3_stmt* st_ = nullptr;
+};
+
+struct Cursor {
+    const Node* decl = nullptr;
+    bool open = false;
+    std::vector<std::string> names;
+    // The rows read at the open, one after another (names.size() values
+    // each), in blocks: no allocation per row, and no copying as they grow.
+    std::deque<Value> cells;
+    size_t rowCount() const { return names.empty() ? 0 : cells.size() / names.size(); }
+    const Value& cell(size_t row, size_t col) const { return cells[row * names.size() + col]; }
+    size_t pos = 0;
+    bool byRowid = false;        // rowids[i] is the rowid of rows[i] (see the parser's followChanges)
+    std::deque<int64_t> rowids;
+    int64_t changesAtOpen = 0;  // the connection's change count when it was opened
+    // A cursor that streams (Node::streams) keeps its rows on the open's
+    // statement while nothing changes on the connection, and reads them as
+    // they are fetched; cells then stay empty. Before anything may change,
+    // the rest is read into cells (Runner::keepStreamedRows), so the rows
+    // fetched are the open's either way. ahead: the statement holds the
+    // next row; withRowids: its last column is the row's rowid.
+    StmtHandle stream;
+    bool ahead = false;
+    bool withRowids = false;
 };
 
 class Runner {
@@ -92,6 +109,15 @@ public:
     void setVar(const std::string& key, const std::string& type, const Value& v) { vars_[key] = Var{type, v}; }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
     void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
+
+    // When the program's tail statement (Program::tail) runs and this scope
+    // leaves nothing to undo after it (no savepoint, no table of its own to
+    // drop), its result is left on its statement in rest instead of being
+    // read into the result set (see runBatch).
+    void leaveTail(const Node* tail, CachedStatement* rest) {
+        tail_ = tail;
+        rest_ = rest;
+    }
 
     enum Flow { Normal, Break, Continue, Return };
 
@@ -131,6 +157,11 @@ private:
     int savepoints_ = 0;
     Value returnValue_ = Value::integer(0);
     Value cursorRid_;  // @tsql_cursor_rid: the row a cursor reads again
+    const Node* tail_ = nullptr;
+    CachedStatement* rest_ = nullptr;
+    // Runs the tail's SELECT and leaves its rows in rest_; false (nothing
+    // run) when the scope has something left to undo.
+    bool leaveRows(const Translation& tr);
 
     [[noreturn]] void sqliteFailure(bool atStep);
 
@@ -248,10 +279,20 @@ private:
     void sqlStatement(const Translation& tr);
 
     Cursor& cursor(const std::string& name);
-    // Reads every row of sql into c (its names and cells); with rowids the
-    // last column is each row's rowid, kept apart. False when a row's rowid
-    // is not a number (a view), with the rows read anyway.
-    bool readCursorRows(const std::string& sql, Cursor& c, bool rowids);
+    // Runs a cursor's SELECT sql for c (its names, then its rows); with
+    // rowids the last column is each row's rowid, kept apart. Streaming, the
+    // rows are left on c.stream from the first on; otherwise read into c's
+    // cells. False when a row read has a rowid that is not a number (a
+    // view), with the rows read anyway.
+    bool readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool streaming);
+    // Reads the rows a cursor has left on its statement into its cells.
+    void keepRest(Cursor& c);
+    // FETCH from a cursor that streams; false when it no longer streams and
+    // the row is to be taken from its kept rows.
+    bool fetchStreamed(const Node& n, Cursor& c);
+    // Before a statement that may change rows: every cursor of this scope
+    // and of its callers that still streams reads its rest first.
+    void keepStreamedRows();
 
     void openCursor(const std::string& name);
 

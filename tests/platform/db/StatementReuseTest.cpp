@@ -15,6 +15,16 @@
 #include <string>
 #include <vector>
 
+// Two results in one batch: the rows of the first flag, then every row from
+// a flag on; and a result whose conversion fails on the row of one flag.
+#define TstTwoResults_COLUMNS(COL) COL(id, i) COL(name, s64)
+KRDB_CURSOR(TstTwoResults, "TstTwoResults", "i",
+            "SET NOCOUNT ON\nselect id, name from TstNamed where flags = 1\n"
+            "select id, name from TstNamed where flags >= %d order by id\nSET NOCOUNT OFF")
+#define TstFailsLater_COLUMNS(COL) COL(id, i) COL(name, s64)
+KRDB_CURSOR(TstFailsLater, "TstFailsLater", "i",
+            "select id, CAST(CASE WHEN flags = %d THEN 'x' ELSE '1' END AS int) from TstNamed order by id")
+
 namespace {
 
 class StatementReuseTest : public TestDatabase {
@@ -473,6 +483,59 @@ TEST_F(StatementReuseTest, a_cursor_batch_with_a_server_cursor_loop_reuses_its_s
     size_t prepared = preparedOnThreadConnection();
     EXPECT_EQ("alpha O'Brien gamma ", run());
     EXPECT_EQ(prepared, preparedOnThreadConnection());
+}
+
+// A batch's last result is read from its statement as it is fetched, after
+// the rows of its earlier result: a write and the commit on its connection
+// between two fetches leave the rows of its open; counting and the one-row
+// read see every row; a result that could fail on a later row fails at the open.
+TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_rows_of_its_open) {
+    auto names = [](TstTwoResults& c, int n) {
+        std::string s;
+        for (int i = 0; (n < 0 || i < n) && c.fetchCursor() == 0; ++i) s += (s.empty() ? "" : " ") + std::string(c.getDataPtr()->name);
+        return s;
+    };
+    TstTwoResults all(nullptr);
+    all.setValues(2);
+    ASSERT_EQ(0, all.openCursor());
+    EXPECT_EQ("alpha O'Brien gamma", names(all, -1));
+    EXPECT_EQ(DB_NO_DATA, all.fetchCursor());
+    all.closeCursor();
+
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstTwoResults c(&t);
+    c.setValues(1);
+    ASSERT_EQ(0, c.openCursor());
+    EXPECT_EQ("alpha alpha", names(c, 2));
+    TstNamed w(&t);
+    w.setWhere("name = 'gamma'");
+    ASSERT_EQ(0, w.rowDelete());
+    std::strcpy(w.getDataPtr()->name, "delta");
+    w.getDataPtr()->flags = 9;
+    ASSERT_EQ(0, w.rowInsert(true));
+    EXPECT_EQ("O'Brien", names(c, 1));
+    ASSERT_EQ(0, t.commitTran());
+    EXPECT_EQ("gamma", names(c, -1));
+    EXPECT_EQ(DB_NO_DATA, c.fetchCursor());
+    c.closeCursor();
+
+    TstTwoResults n(nullptr);
+    n.setValues(1);
+    int code = -1;
+    EXPECT_EQ(4, n.getRowsInTable(&code, true));  // alpha, then alpha, O'Brien, delta
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(DB_MULTIPLE_ROWS, getOneRow(&n, false, -1, 0));
+    EXPECT_STREQ("alpha", n.getDataPtr()->name);
+
+    TstFailsLater bad(nullptr);
+    bad.setValues(9);
+    EXPECT_NE(0, bad.openCursor());
+    bad.setValues(0);
+    ASSERT_EQ(0, bad.openCursor());
+    int rows = 0;
+    while (bad.fetchCursor() == 0) ++rows;
+    EXPECT_EQ(3, rows);
 }
 
 }  // namespace

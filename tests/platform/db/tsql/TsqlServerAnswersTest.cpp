@@ -4,6 +4,7 @@
 // CREATE PROCEDURE. Run on a database file; every case starts from the same
 // fixture rows.
 #include "TsqlTestUtil.h"
+#include "db/tsql/StatementCache.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -280,6 +281,155 @@ TEST_F(TsqlServerAnswers, CreateProcedureWithDateFunctionsRunsWhenCalled) {
          "1;0;-1;2;0"},
     };
     check(calls, sizeof calls / sizeof calls[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor whose SELECT calls no function reads its rows from its statement
+// as they are fetched while nothing changes; whatever changes rows in its
+// loop (a write, one in a called procedure, a rollback, a table made and
+// dropped) comes after the rest is read, so every answer is the one of a
+// cursor read whole at its open.
+TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
+    // Rows in id order read through an index, not sorted at the open: a
+    // statement left on its row reads the table as it is when it steps.
+    exec("CREATE INDEX t_by_id ON t (id)");
+    const Case created[] = {
+        {"CREATE PROCEDURE BumpNext @id int AS UPDATE t SET v = v + 100 WHERE id = @id + 1", ""},
+        {"CREATE PROCEDURE AddAndWipe AS INSERT t VALUES (9, 90, NULL) DELETE FROM t WHERE id = 3", ""},
+    };
+    for (const Case& c : created) EXPECT_EQ("", run(c.batch)) << c.batch;
+    const char* loop = "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v ";
+    const char* next = " FETCH NEXT FROM c INTO @id, @v END CLOSE c DEALLOCATE c";
+    auto cursor = [&](const char* kind, const char* body) {
+        return std::string("DECLARE @id int, @v int DECLARE c CURSOR LOCAL ") + kind +
+               " FOR SELECT id, v FROM t ORDER BY id " + loop + body + next;
+    };
+    const std::string keysetProc = cursor("FORWARD_ONLY", "EXEC BumpNext @id");
+    const std::string staticProc = cursor("STATIC", "EXEC BumpNext @id");
+    const std::string keysetWipe = cursor("FAST_FORWARD", "IF @id = 1 EXEC AddAndWipe");
+    const std::string staticWipe = cursor("STATIC", "IF @id = 1 EXEC AddAndWipe");
+    const std::string tempEachRow =
+        cursor("FAST_FORWARD", "CREATE TABLE #k (x int) INSERT #k VALUES (@v + 1) SELECT x FROM #k DROP TABLE #k");
+    const std::string tableVarInLoop = cursor("STATIC", "DECLARE @k TABLE (x int) INSERT @k VALUES (@id) DELETE @k");
+    const Case cases[] = {
+        // A procedure called in the loop changes a row not fetched yet.
+        {keysetProc.c_str(), "1,10;2,120;3,130"},
+        {staticProc.c_str(), "1,10;2,20;3,30"},
+        // ... or adds a row and deletes one.
+        {keysetWipe.c_str(), "1,10;2,20"},
+        {staticWipe.c_str(), "1,10;2,20;3,30"},
+        // A #temp table made and dropped for each row, a table variable.
+        {tempEachRow.c_str(), "1,10;11;2,20;21;3,30;31"},
+        {tableVarInLoop.c_str(), "1,10;2,20;3,30"},
+        // A rollback after the open: the rows of the open.
+        {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) DECLARE @id int, @v int "
+         "DECLARE c CURSOR LOCAL STATIC FOR SELECT id, v FROM t ORDER BY id OPEN c ROLLBACK "
+         "FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id FETCH NEXT FROM c INTO @id, @v END "
+         "SELECT COUNT(*) FROM t",
+         "1;2;3;4;3"},
+        // Two cursors over the same text at once: each has its own rows.
+        {"DECLARE @a int, @b int, @n int = 0 DECLARE o CURSOR FOR SELECT id FROM t ORDER BY id OPEN o "
+         "FETCH NEXT FROM o INTO @a WHILE @@FETCH_STATUS = 0 BEGIN "
+         "DECLARE i CURSOR FOR SELECT id FROM t ORDER BY id OPEN i FETCH NEXT FROM i INTO @b "
+         "WHILE @@FETCH_STATUS = 0 BEGIN SET @n = @n * 2 + @a * @b FETCH NEXT FROM i INTO @b END "
+         "CLOSE i DEALLOCATE i FETCH NEXT FROM o INTO @a END SELECT @n",
+         "913"},
+        // Closed and opened again: from the first row; a view; FETCH without INTO.
+        {"DECLARE c CURSOR FOR SELECT id, v FROM tv ORDER BY id OPEN c FETCH NEXT FROM c FETCH NEXT FROM c "
+         "CLOSE c OPEN c FETCH NEXT FROM c",
+         "1,10;2,20;1,10"},
+        // The cursor's own #temp table dropped while it is open: the rows read at the open.
+        {"CREATE TABLE #x (v int) INSERT #x VALUES (7), (8) DECLARE c CURSOR FOR SELECT v FROM #x OPEN c "
+         "FETCH NEXT FROM c DROP TABLE #x FETCH NEXT FROM c FETCH NEXT FROM c SELECT @@FETCH_STATUS",
+         "7;8;-1"},
+        {"CREATE TABLE #x (v int) INSERT #x VALUES (7), (8) DECLARE c CURSOR FOR SELECT v FROM #x OPEN c "
+         "FETCH NEXT FROM c DEALLOCATE c DROP TABLE #x SELECT 1",
+         "7;1"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+
+    // A cursor that calls a function fails at its open on any row, before the
+    // batch goes on (the insert after the open never runs).
+    exec("BEGIN");
+    EXPECT_EQ(0u, run("DECLARE c CURSOR FOR SELECT CAST(CASE WHEN id = 3 THEN 'x' ELSE '1' END AS int) FROM t "
+                      "ORDER BY id OPEN c INSERT s VALUES (8, 8) FETCH NEXT FROM c")
+                      .find("ERR3: Conversion failed"));
+    tsql::ResultSet rs;
+    std::string err;
+    ASSERT_EQ(0, tsql::runBatch(db_, "SELECT COUNT(*) FROM s", {}, rs, err));
+    EXPECT_EQ("3", rowsText(rs));
+    exec("ROLLBACK");
+}
+
+}  // namespace
+
+namespace {
+
+// A batch's last result left on its statement (runBatch's rest): the rows
+// read from the statement after those of the batch's earlier results are the
+// rows of the batch read whole, and a batch with something left to undo or
+// a result that could fail on a later row is read whole.
+TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
+    struct Left {
+        const char* batch;
+        const char* expected;
+        bool left;  // the last result stays on its statement
+    };
+    const Left cases[] = {
+        {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p "
+         "SET NOCOUNT OFF",
+         "2,20;3,30", true},
+        {"SELECT id FROM t WHERE id = 1 SELECT v FROM t ORDER BY v DESC PRINT 'done'", "1;30;20;10", true},
+        {"CREATE TABLE #y (a int) INSERT #y VALUES (5), (6) SELECT a FROM #y", "5;6", true},
+        {"SELECT v FROM t WHERE id > 5", "", false},  // no row: nothing to leave
+        {"SELECT v FROM t SELECT 1 RETURN", "10;20;30;1", false},
+        {"SELECT CAST(v AS varchar(5)) + 'x' FROM t WHERE id = 1", "10x", false},
+        {"SELECT id FROM t WHERE v LIKE '2%'", "2", false},
+        {"DECLARE @k TABLE (x int) INSERT @k VALUES (4) SELECT x FROM @k", "4", false},
+        // The rollback at the end of a batch that leaves its transaction open comes after its rows are read.
+        {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) SELECT id FROM t ORDER BY id", "1;2;3;4", false},
+        {"EXEC NoSuchProcedure", "ERR3: Could not find stored procedure", false},
+    };
+    for (const Left& c : cases) {
+        SCOPED_TRACE(c.batch);
+        for (bool leave : {false, true}) {
+            exec("BEGIN");
+            tsql::ResultSet rs;
+            std::string err;
+            tsql::CachedStatement rest;
+            int rc = tsql::runBatch(db_, c.batch, {}, rs, err, nullptr, leave ? &rest : nullptr);
+            std::string got = rc ? "ERR" + std::to_string(rc) + ": " + err : rowsText(rs);
+            EXPECT_EQ(leave && c.left, static_cast<bool>(rest));
+            if (rest) {
+                ASSERT_FALSE(rs.columns.empty());
+                // The statement is on the result's first row.
+                int step = SQLITE_ROW;
+                for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
+                    std::string row;
+                    for (int i = 0; i < sqlite3_column_count(rest.get()); ++i) {
+                        const unsigned char* t = sqlite3_column_text(rest.get(), i);
+                        row += (i ? "," : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+                    }
+                    got += (got.empty() ? "" : ";") + row;
+                }
+                EXPECT_EQ(SQLITE_DONE, step);
+                rest.reset();
+            }
+            if (std::string(c.expected).compare(0, 3, "ERR") == 0)
+                EXPECT_EQ(0u, got.find(c.expected)) << got;
+            else
+                EXPECT_EQ(c.expected, got);
+            exec("ROLLBACK");
+            tsql::endSession(db_);
+        }
+    }
+    tsql::ResultSet rs;
+    std::string err;
+    ASSERT_EQ(0, tsql::runBatch(db_, "SELECT COUNT(*) FROM t", {}, rs, err));
+    EXPECT_EQ("3", rowsText(rs));
 }
 
 }  // namespace
