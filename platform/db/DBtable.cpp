@@ -285,6 +285,23 @@ void DBtable::setTop(int n) { m_top = n; }
 // Conditions, orderings and set lists reach SQLite with their constants as
 // parameters, so that statements differing only in those share one prepared
 // statement.
+namespace {
+// Conditions and orderings this thread translated lately, by role and exact
+// text: the same reads come again and again (a client's properties, a
+// setting by its name), and finding a text costs less than reading it for
+// its shape. A translation depends on nothing but its text. Bounded: emptied
+// when full.
+struct RecentTranslations {
+    static constexpr size_t kMost = 256;
+    std::unordered_map<std::string, tsql::ParameterizedFragment> byText;
+    std::string key;  // the look-up's key, built in place
+};
+RecentTranslations& recentTranslations() {
+    thread_local RecentTranslations recent;
+    return recent;
+}
+}  // namespace
+
 const DBtable::Translated& DBtable::translated(Translated& memo, const std::string& text, char role) {
     if (memo.valid && memo.text == text) return memo;
     memo.valid = false;
@@ -296,9 +313,17 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
     memo.present = !t.empty();
     memo.sql.clear();
     if (memo.present) {
-        tsql::ParameterizedFragment f = tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role));
-        memo.sql = std::move(f.sql);
-        memo.params = std::move(f.params);
+        RecentTranslations& recent = recentTranslations();
+        recent.key.assign(1, role);
+        recent.key += t;
+        auto it = recent.byText.find(recent.key);
+        if (it == recent.byText.end()) {
+            tsql::ParameterizedFragment f = tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role));
+            if (recent.byText.size() >= RecentTranslations::kMost) recent.byText.clear();
+            it = recent.byText.emplace(recent.key, std::move(f)).first;
+        }
+        memo.sql = it->second.sql;
+        memo.params = it->second.params;
     }
     memo.valid = true;
     return memo;
@@ -521,11 +546,14 @@ inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
             *reinterpret_cast<int64_t*>(f) = n;
         return;
     }
-    int type = sqlite3_column_type(st, i);
+    // The column's value is taken once: its type, text and length are then
+    // read from it without a round trip through the connection each.
+    sqlite3_value* value = sqlite3_column_value(st, i);
+    int type = sqlite3_value_type(value);
     if (c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
         if (type == SQLITE_TEXT) {
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+            const char* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            size_t n = static_cast<size_t>(sqlite3_value_bytes(value));
             size_t max = static_cast<size_t>(c.size - 1);
             if (n > max) {
                 n = max;
@@ -539,6 +567,19 @@ inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
             f[0] = '\0';
             return;
         }
+    }
+    if (c.size == 0 && (c.letter == 's' || c.letter == 'u') && (type == SQLITE_TEXT || type == SQLITE_NULL)) {
+        // A heap text: a new array of the value's bytes, or none for NULL.
+        char*& p = *reinterpret_cast<char**>(f);
+        delete[] p;
+        p = nullptr;
+        if (type == SQLITE_NULL) return;
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        size_t n = t ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0;
+        p = new char[n + 1];
+        if (n) std::memcpy(p, t, n);
+        p[n] = '\0';
+        return;
     }
     Value v;
     switch (type) {
@@ -634,7 +675,18 @@ int DBtable::fetchCursor(bool) {
             if (m_decl && m_row) {
                 sqlite3_stmt* st = m_stmt.get();
                 const int n = std::min(sqlite3_column_count(st), m_decl->columnCount);
-                for (int i = 0; i < n; ++i) storeColumn(i, st, i);
+                const krdb::ColumnDecl* cols = m_decl->columns;
+                char* row = static_cast<char*>(m_row);
+                for (int i = 0; i < n; ++i) {
+                    // Numbers, most of every row, here; texts and the rest in storeColumn.
+                    char* f = row + cols[i].offset;
+                    switch (cols[i].letter) {
+                        case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(sqlite3_column_int64(st, i)); break;
+                        case 'b':
+                        case 'x': *reinterpret_cast<int64_t*>(f) = sqlite3_column_int64(st, i); break;
+                        default: storeColumn(i, st, i);
+                    }
+                }
                 for (int i = n; i < m_decl->columnCount; ++i) storeValue(i, Value::null());
             }
             return DB_SUCCESS;

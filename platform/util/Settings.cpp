@@ -72,6 +72,7 @@ struct Remembered {
     std::string text;
     bool isNumber = false;
     int64_t number = 0;
+    int64_t numberOrDefault = 0;  // what Settings::number answers
 };
 
 // The settings this thread read last, in front of its map: the log level is
@@ -102,6 +103,7 @@ const Remembered& remembered(const Setting& s) {
         char* end = nullptr;
         r->number = r->isSet ? std::strtoll(r->text.c_str(), &end, 0) : 0;
         r->isNumber = r->isSet && end != r->text.c_str();
+        r->numberOrDefault = r->isNumber ? r->number : s.defaultNumber();
     }
     return *r;
 }
@@ -119,10 +121,7 @@ std::string Settings::text(const Setting& s) {
     return r.isSet ? r.text : std::string(s.dflt ? s.dflt : "");
 }
 
-int64_t Settings::number(const Setting& s) {
-    const Remembered& r = remembered(s);
-    return r.isNumber ? r.number : s.defaultNumber();
-}
+int64_t Settings::number(const Setting& s) { return remembered(s).numberOrDefault; }
 
 int64_t Setting::defaultNumber() const {
     return dflt ? std::strtoll(dflt, nullptr, 0) : 0;

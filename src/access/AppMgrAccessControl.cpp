@@ -13,6 +13,7 @@
 #include "access/FXMutex.h"
 #include "app/KRClient.h"
 #include "event/EvEventWrapper.h"
+#include "event/EvLog.h"
 #include "foundation/CloudPropertyConstants.h"
 #include "foundation/FatalErrorConstants.h"
 #include "foundation/JobManagerConstants.h"
@@ -402,6 +403,7 @@ bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::
             isValueCustom = it->m_bIsValueCustom;
         }
     }
+    if (!platform::EvLog::admits(10)) return found;  // no line: nothing to format
     if (!found) {
         EvEventWrapper::DebugLvl(source, 10, "property [%s] is not sensitive property", name.c_str());
         return false;

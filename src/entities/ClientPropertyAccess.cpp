@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,9 +48,10 @@ const int kChanged = 4096;
 const unsigned long kClientPropTable = 21;
 // The workstation-backup agent type, whose clients may override the global configuration.
 const int kWbaAgentType = 107;
-const char* const kWbaOverride = "WBA Override Global settings";
+// Compared with every property's name: their lengths are known, so most names differ at once.
+constexpr std::string_view kWbaOverride = "WBA Override Global settings";
 const char* const kWbaConfiguration = "WBA Configuration Parameters";
-const char* const kCredentialAssocId = "Virtual Server Credential Assoc Id";
+constexpr std::string_view kCredentialAssocId = "Virtual Server Credential Assoc Id";
 
 using clientprops::ClientPropWrite;
 using clientprops::writeExtra;
@@ -187,7 +189,8 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
             f.traceAt(10, "Could not verify id client [%lu] has WBA", clientId);
     }
 
-    std::list<AppPropertyHolder> rows;
+    std::vector<AppPropertyHolder> rows;
+    rows.reserve(256);
     {
         APP_ClientProp props(f.tran());
         if (refTime != 0)
@@ -209,6 +212,7 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     int assocId = 0;
     std::string subscriptionFromProperty, subscriptionFromMessage;
     AdaptersInterfaceDB facade;
+    const bool traceRows = f.traces(10);  // asked once, not per property
     for (AppPropertyHolder& h : rows) {
         if (!overridden && hasWba && h.name == kWbaOverride && h.value == "1") overridden = true;
         bool isPassword = false;
@@ -232,15 +236,20 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
         if (access != 1 && sensitive) {
             f.error("Error: Sensitive property [%s] not added to property list for remote client [%lu], client [%lu]",
                     h.name.c_str(), m_remoteClientId, clientId);
-        } else {
-            callback->getPropertiesCallback(h.name, static_cast<unsigned long>(static_cast<long>(h.type)), h.value,
-                                            static_cast<unsigned long>(static_cast<long>(h.id)));
-            // A sensitive value never reaches the log.
-            f.traceAt(10, "Found property [%s] with value [%s]", h.name.c_str(),
-                      sensitive ? "****" : h.value.c_str());
         }
         if (h.name == kCredentialAssocId) BasicConversion::fromString(assocId, h.value);
         if (h.name == KR_CLOUD_AZURE_SUBSCRIPTION_ID) subscriptionFromProperty = h.value;
+        if (access != 1 && sensitive) continue;
+        const unsigned long type = static_cast<unsigned long>(static_cast<long>(h.type));
+        const unsigned long id = static_cast<unsigned long>(static_cast<long>(h.id));
+        if (!traceRows) {
+            // The row's texts are not read again: the sink takes them.
+            callback->getPropertiesCallback(std::move(h.name), type, std::move(h.value), id);
+            continue;
+        }
+        callback->getPropertiesCallback(h.name, type, h.value, id);
+        // A sensitive value never reaches the log.
+        f.traceAt(10, "Found property [%s] with value [%s]", h.name.c_str(), sensitive ? "****" : h.value.c_str());
     }
 
     if (!overridden) {

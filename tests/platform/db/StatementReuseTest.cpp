@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Two results in one batch: the rows of the first flag, then every row from
@@ -120,6 +121,41 @@ TEST_F(StatementReuseTest, one_binding_read_again_after_each_change_of_its_texts
     ASSERT_EQ(0, r.rowDelete());
     r.setWhere("");
     EXPECT_EQ("alpha:1 O'Brien:2", rows(r));
+}
+
+TEST_F(StatementReuseTest, conditions_met_before_on_the_thread_read_right_on_new_bindings_and_after_many_others) {
+    // A thread keeps the translations of the texts it read lately, a bounded
+    // number of them: each text must read its own rows on a new binding, as
+    // a condition or as an ordering, however many others came between.
+    sql("WITH RECURSIVE n(k) AS (SELECT 10 UNION ALL SELECT k + 1 FROM n WHERE k < 709) "
+        "INSERT INTO TstNamed (name, flags) SELECT 'row' || k, k FROM n");
+    auto flagsOf = [](const char* where, const char* order) {
+        TstNamed r(nullptr);
+        r.setWhere("%s", where);
+        r.setOrderBy(order);
+        std::string s;
+        if (r.openCursor() != 0) return std::string("open failed");
+        while (r.fetchCursor() == 0) s += (s.empty() ? "" : " ") + std::to_string(r.getDataPtr()->flags);
+        return s;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int k = 10; k < 709; ++k) {
+            std::string where = "name = N'row" + std::to_string(k) + "' OR flags = " + std::to_string(k + 1);
+            ASSERT_EQ(std::to_string(k) + " " + std::to_string(k + 1), flagsOf(where.c_str(), "flags")) << where;
+        }
+    }
+    // The same text as a condition (a constant, lifted into a parameter)
+    // and as an ordering (an ordinal: the second column, name): two translations.
+    EXPECT_NE("open failed", flagsOf("2", "id"));
+    EXPECT_EQ("1 3 2", flagsOf("flags < 4", "2"));
+    // A text that fails is read again each time, and fails each time.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ("open failed", flagsOf("nosuchcolumn = 3", "id")) << i;
+    EXPECT_EQ("3", flagsOf("flags = 3", "id"));
+    // Another thread reads the same texts with its own translations.
+    std::string other;
+    std::thread([&] { other = flagsOf("name = N'row10' OR flags = 11", "flags"); }).join();
+    EXPECT_EQ("10 11", other);
 }
 
 TEST_F(StatementReuseTest, conditions_with_collated_searches_and_date_counts_share_one_statement_per_form) {
