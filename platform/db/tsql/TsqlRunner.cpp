@@ -15,6 +15,11 @@ namespace {
 
 std::atomic<int> g_runnerIds{0};
 
+// The scopes running on this thread, innermost first (Runner::outer_): a
+// function's body runs inside a statement of its caller's scope without
+// being its callee, and may change rows all the same.
+thread_local Runner* t_innermost = nullptr;
+
 
 // A table or variable name as the batch wrote it: without the suffix that
 // keeps a table variable or a procedure's #temp table apart.
@@ -78,7 +83,9 @@ std::string sqlText(const std::string& v) {
 }  // namespace
 
 Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
-    : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent) {}
+    : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent), outer_(t_innermost) {
+    t_innermost = this;
+}
 
 Runner::~Runner() {
     // A held read or a cursor's statement would keep the temp tables from being dropped.
@@ -91,6 +98,7 @@ Runner::~Runner() {
     if (savepoints_ > 0) {
         sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
     }
+    t_innermost = outer_;
 }
 
 void Runner::releaseHeldRead() {
@@ -714,12 +722,10 @@ void Runner::keepRest(Cursor& c) {
 }
 
 void Runner::keepStreamedRows() {
-    // A caller's scope is not changed through its callee otherwise: the
-    // const of parent_ only keeps a procedure from touching its caller's
-    // variables and tables.
-    for (Runner* r = this; r; r = const_cast<Runner*>(r->parent_))
-        for (auto& kv : r->cursors_)
-            if (kv.second.stream.get()) r->keepRest(kv.second);
+    for (Runner* r = t_innermost; r; r = r->outer_)
+        if (r->db_ == db_)
+            for (auto& kv : r->cursors_)
+                if (kv.second.stream.get()) r->keepRest(kv.second);
 }
 
 void Runner::openCursor(const std::string& name) {

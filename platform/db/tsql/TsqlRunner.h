@@ -140,6 +140,7 @@ private:
     std::map<std::string, Cursor> cursors_;
     std::vector<std::string> created_;
     const Runner* parent_;
+    Runner* outer_;  // the scope running on this thread when this one began
     // #temp tables created by this procedure: lower-case quoted name ->
     // the SQLite name, so that a caller's table of the same name is hidden.
     std::map<std::string, std::string> temps_;
@@ -290,8 +291,9 @@ private:
     // FETCH from a cursor that streams; false when it no longer streams and
     // the row is to be taken from its kept rows.
     bool fetchStreamed(const Node& n, Cursor& c);
-    // Before a statement that may change rows: every cursor of this scope
-    // and of its callers that still streams reads its rest first.
+    // Before a statement that may change rows: every cursor that still
+    // streams on this connection (this scope's, its callers', the scope
+    // whose statement calls a function running this one) reads its rest first.
     void keepStreamedRows();
 
     void openCursor(const std::string& name);

@@ -299,6 +299,9 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
     const Case created[] = {
         {"CREATE PROCEDURE BumpNext @id int AS UPDATE t SET v = v + 100 WHERE id = @id + 1", ""},
         {"CREATE PROCEDURE AddAndWipe AS INSERT t VALUES (9, 90, NULL) DELETE FROM t WHERE id = 3", ""},
+        {"CREATE FUNCTION dbo.AddRow (@id int) RETURNS int AS BEGIN INSERT t VALUES (@id + 10, 0, NULL) "
+         "UPDATE t SET v = v + 1000 RETURN @id END",
+         ""},
     };
     for (const Case& c : created) EXPECT_EQ("", run(c.batch)) << c.batch;
     const char* loop = "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v ";
@@ -314,6 +317,7 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
     const std::string tempEachRow =
         cursor("FAST_FORWARD", "CREATE TABLE #k (x int) INSERT #k VALUES (@v + 1) SELECT x FROM #k DROP TABLE #k");
     const std::string tableVarInLoop = cursor("STATIC", "DECLARE @k TABLE (x int) INSERT @k VALUES (@id) DELETE @k");
+    const std::string functionWrites = cursor("STATIC", "SET @v = dbo.AddRow(@id)");
     const Case cases[] = {
         // A procedure called in the loop changes a row not fetched yet.
         {keysetProc.c_str(), "1,10;2,120;3,130"},
@@ -324,6 +328,8 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
         // A #temp table made and dropped for each row, a table variable.
         {tempEachRow.c_str(), "1,10;11;2,20;21;3,30;31"},
         {tableVarInLoop.c_str(), "1,10;2,20;3,30"},
+        // ... or a function that writes, called in the loop.
+        {functionWrites.c_str(), "1,10;2,20;3,30"},
         // A rollback after the open: the rows of the open.
         {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) DECLARE @id int, @v int "
          "DECLARE c CURSOR LOCAL STATIC FOR SELECT id, v FROM t ORDER BY id OPEN c ROLLBACK "
