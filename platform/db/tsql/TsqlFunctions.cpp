@@ -453,13 +453,28 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
+// Runs a conversion. Registered with user data for TRY_CONVERT and TRY_CAST:
+// then a value that does not convert gives NULL; what is refused whatever the
+// value (an unknown type, a style that is none) still raises.
+template <class F>
+void conversion(sqlite3_context* ctx, F&& f) {
+    try {
+        f();
+    } catch (const detail::ConversionFailed& e) {
+        if (sqlite3_user_data(ctx)) sqlite3_result_null(ctx);
+        else sqlite3_result_error(ctx, e.what(), -1);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    guarded(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
+    conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
 }
 
 // CONVERT(type, value [, style]): the style matters for datetime to text.
 void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    guarded(ctx, [&] {
+    conversion(ctx, [&] {
         std::string type = toText(fromSqlite(argv[0]));
         Value v = fromSqlite(argv[1]);
         int style = argc > 2 ? sqlite3_value_int(argv[2]) : -1;
@@ -474,14 +489,14 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // CONVERT(char type, time value, style): the styles of the time of day
 // (hh:mi:ss, hh:mi:ss:mmm); the others are refused by name.
 void fnConvertTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    guarded(ctx, [&] {
+    conversion(ctx, [&] {
         std::string type = toText(fromSqlite(argv[0]));
         Value v = fromSqlite(argv[1]);
         if (v.isNull() || sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
         int style = sqlite3_value_int(argv[2]);
         DateTime t;
         if (!detail::toDate(v, t))
-            throw Error("Conversion failed when converting date and/or time from character string.");
+            throw detail::ConversionFailed("Conversion failed when converting date and/or time from character string.");
         char buf[32];
         if (style == 8 || style == 108 || style == 24) {
             std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
@@ -884,6 +899,9 @@ void registerExtensions(sqlite3* db) {
         {"tsql_cast", 2, fnCast, 0, true},
         {"tsql_convert", -1, fnConvert, 0, true},
         {"tsql_convert_time", 3, fnConvertTime, 0, true},
+        {"tsql_try_cast", 2, fnCast, 1, true},
+        {"tsql_try_convert", -1, fnConvert, 1, true},
+        {"tsql_try_convert_time", 3, fnConvertTime, 1, true},
         {"tsql_newid", 0, fnNewId, 0, false},
         {"tsql_object_id", 1, fnObjectId, 0, false},
         {"tsql_call", -1, fnCall, 0, false},

@@ -7,6 +7,7 @@
 #include "db/tsql/TsqlTranslate.h"
 
 #include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlValue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1072,6 +1073,38 @@ private:
         return K::Num;
     }
 
+    // What the server refuses in a CAST or CONVERT before converting any
+    // value, so TRY_CAST and TRY_CONVERT refuse it too: an unknown type, and
+    // a conversion between types that hold different things (a date or time
+    // and a number, a uniqueidentifier and a number or date). The value's
+    // type is known here for variables, literals and conversions; a column's
+    // value is held against the target type when it is converted. A datetime
+    // as a number of days is not converted by this layer and is named.
+    static void conversionAllowed(const E& x, const std::string& ty) {
+        detail::checkType(ty);
+        std::string from = x.type.substr(0, x.type.find('('));
+        if (from.empty() && x.k == K::Date) from = "DATETIME";
+        std::string to = ty.substr(0, ty.find('('));
+        auto family = [](const std::string& b) {
+            static const std::set<std::string> numbers = {"INT",   "INTEGER", "BIGINT",  "SMALLINT", "TINYINT",
+                                                          "BIT",   "FLOAT",   "REAL",    "DECIMAL",  "NUMERIC",
+                                                          "MONEY", "SMALLMONEY"};
+            if (numbers.count(b)) return 'n';
+            if (b == "DATETIME" || b == "SMALLDATETIME") return 'd';
+            if (b == "DATE" || b == "TIME" || b == "DATETIME2") return 't';
+            if (b == "UNIQUEIDENTIFIER") return 'g';
+            return ' ';
+        };
+        char f = family(from), t = family(to);
+        if (x.k == K::Null || f == ' ' || t == ' ') return;
+        bool refused = (f == 'n' && t == 't') || (f == 't' && t == 'n') || (f == 'g') != (t == 'g') ||
+                       (from == "DATE" && to == "TIME") || (from == "TIME" && to == "DATE");
+        auto word = [](const std::string& b) { return b == "INTEGER" ? std::string("int") : lower(b); };
+        if (refused)
+            throw Error("Explicit conversion from data type " + word(from) + " to " + word(to) + " is not allowed.");
+        if (f == 'd' && t == 'n') throw Error("Conversion of a datetime value to a number is not supported.");
+    }
+
     // CAST(money AS int) rounds, as the server converts money to an integer;
     // other numbers are truncated by the conversion itself.
     static std::string moneyToInt(const E& x, const std::string& ty) {
@@ -1129,7 +1162,9 @@ private:
             out.sql = "tsql_call(" + sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a) + ")";
             return out;
         }
-        if (name == "CAST") {
+        // TRY_CAST and TRY_CONVERT are CAST and CONVERT whose conversion
+        // gives NULL for a value that does not convert (tsql_try_*).
+        if (name == "CAST" || name == "TRY_CAST") {
             ++p_;
             size_t saved = stop_;
             stop_ = close;
@@ -1139,9 +1174,10 @@ private:
             std::string ty = typeName();
             if (cur().kind != Tok::End) syntax(cur());
             stop_ = saved;
-            if (ty == "SQL_VARIANT") throw Error("The type sql_variant is not supported.");
+            conversionAllowed(x, ty);
             p_ = close + 1;
-            out.sql = "tsql_cast(" + moneyToInt(x, ty) + ", " + sqlString(ty) + ")";
+            out.sql = std::string(name == "CAST" ? "tsql_cast(" : "tsql_try_cast(") + moneyToInt(x, ty) + ", " +
+                      sqlString(ty) + ")";
             out.k = kindOfType(ty);
             out.type = ty;
             return out;
@@ -1152,14 +1188,15 @@ private:
             stop_ = close;
             std::string ty = typeName();
             stop_ = saved;
-            if (ty == "SQL_VARIANT") throw Error("The type sql_variant is not supported.");
             if (!isOp(cur(), ",")) syntax(cur());
             ++p_;
             auto a = args(close);
-            if (!a.empty()) a[0].sql = moneyToInt(a[0], ty);
+            if (a.empty()) syntax(at(close));
+            conversionAllowed(a[0], ty);
+            a[0].sql = moneyToInt(a[0], ty);
             bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
-            out.sql = std::string(timeStyle ? "tsql_convert_time(" : "tsql_convert(") + sqlString(ty) + ", " +
-                      joinArgs(a) + ")";
+            std::string fn = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + (timeStyle ? "convert_time(" : "convert(");
+            out.sql = fn + sqlString(ty) + ", " + joinArgs(a) + ")";
             out.k = kindOfType(ty);
             out.type = ty;
             return out;

@@ -2,6 +2,7 @@
 #include "util/Utf8.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,8 +151,24 @@ void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
 }
 
 [[noreturn]] void conversionFailed(const Value& v, const std::string& type) {
-    throw Error("Conversion failed when converting the " + std::string(v.type == Value::Type::Text ? "nvarchar value '" : "value '") +
+    throw ConversionFailed("Conversion failed when converting the " + std::string(v.type == Value::Type::Text ? "nvarchar value '" : "value '") +
                 toText(v) + "' to data type " + type + ".");
+}
+
+std::string lowerWord(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+[[noreturn]] void overflow(const std::string& typeWord) {
+    throw ConversionFailed("Arithmetic overflow error converting expression to data type " + typeWord + ".");
+}
+
+// A number to a type that holds no number: refused whatever the value, as the
+// server refuses it before converting anything.
+[[noreturn]] void notAllowed(const Value& v, const std::string& base) {
+    throw Error(std::string("Explicit conversion from data type ") + (v.type == Value::Type::Integer ? "int" : "numeric") +
+                " to " + lowerWord(base) + " is not allowed.");
 }
 
 }  // namespace
@@ -215,8 +232,12 @@ Value toNumber(const Value& v, const char* targetType) {
     char* end = nullptr;
     bool isInt = s.find_first_of(".eE") == std::string::npos;
     if (isInt) {
+        errno = 0;
         long long x = std::strtoll(p, &end, 10);
-        if (*end == '\0') return Value::integer(x);
+        // Beyond 64 bits the number is read as a float: a numeric target can
+        // hold it, an integer one refuses it rather than taking the clipped value.
+        if (*end == '\0' && errno != ERANGE) return Value::integer(x);
+        if (*end == '\0') return Value::real(std::strtod(p, nullptr));
     } else {
         double d = std::strtod(p, &end);
         if (*end == '\0') return Value::real(d);
@@ -261,16 +282,26 @@ Value castTo(const Value& v, const std::string& type) {
     typeArgs(type, base, n, m);
     if (v.isNull() || base == "SQL_VARIANT") return v;
     if (base == "INT" || base == "INTEGER" || base == "BIGINT" || base == "SMALLINT" || base == "TINYINT") {
-        Value x = v.type == Value::Type::Text ? toNumber(v, "int") : v;
-        if (v.type == Value::Type::Text && x.type == Value::Type::Real) conversionFailed(v, "int");
-        if (x.type == Value::Type::Blob) conversionFailed(v, "int");
-        int64_t r = x.type == Value::Type::Real ? static_cast<int64_t>(std::trunc(x.r)) : x.i;
+        std::string word = base == "INTEGER" ? "int" : lowerWord(base);
+        Value x = v.type == Value::Type::Text ? toNumber(v, word.c_str()) : v;
+        if (v.type == Value::Type::Text && x.type == Value::Type::Real) conversionFailed(v, word);
+        if (x.type == Value::Type::Blob) conversionFailed(v, word);
         int64_t lo = INT64_MIN, hi = INT64_MAX;
         if (base == "INT" || base == "INTEGER") { lo = INT32_MIN; hi = INT32_MAX; }
         else if (base == "SMALLINT") { lo = -32768; hi = 32767; }
         else if (base == "TINYINT") { lo = 0; hi = 255; }
-        if (r < lo || r > hi)
-            throw Error("Arithmetic overflow error converting expression to data type " + std::string(base == "INTEGER" ? "int" : base) + ".");
+        bool fits;
+        int64_t r = 0;
+        if (x.type == Value::Type::Real) {
+            // Checked as a float first: a float beyond 64 bits has no integer to compare.
+            double t = std::trunc(x.r);
+            fits = t >= static_cast<double>(lo) && t < static_cast<double>(hi) + 1.0;
+            if (fits) r = static_cast<int64_t>(t);
+        } else {
+            r = x.i;
+            fits = r >= lo && r <= hi;
+        }
+        if (!fits) overflow(word);
         return Value::integer(r);
     }
     if (base == "BIT") {
@@ -288,11 +319,17 @@ Value castTo(const Value& v, const std::string& type) {
     }
     if (base == "DECIMAL" || base == "NUMERIC" || base == "MONEY" || base == "SMALLMONEY") {
         Value x = toNumber(v, "numeric");
-        int scale = base == "MONEY" || base == "SMALLMONEY" ? 4 : (m < 0 ? 0 : m);
+        bool money = base == "MONEY" || base == "SMALLMONEY";
+        int scale = money ? 4 : (m < 0 ? 0 : m);
         double d = x.type == Value::Type::Real ? x.r : static_cast<double>(x.i);
         double f = std::pow(10.0, scale);
         d = std::round(d * f) / f;
-        if (scale == 0) return Value::integer(static_cast<int64_t>(d));
+        // Rounded to the scale first, then held against the precision
+        // (18 when none is given) or the range of the money types.
+        if (base == "MONEY" && !(std::fabs(d) <= 922337203685477.5807)) overflow("money");
+        if (base == "SMALLMONEY" && !(d >= -214748.3648 && d <= 214748.3647)) overflow("smallmoney");
+        if (!money && !(std::fabs(d) < std::pow(10.0, (n < 0 ? 18 : n) - scale))) overflow("numeric");
+        if (scale == 0 && std::fabs(d) < 9.2e18) return Value::integer(static_cast<int64_t>(d));
         return Value::real(d);
     }
     if (base.find("CHAR") != std::string::npos || base == "TEXT" || base == "NTEXT" || base == "SYSNAME" ||
@@ -300,6 +337,13 @@ Value castTo(const Value& v, const std::string& type) {
         std::string s = toText(v);
         if (n > 0) {
             auto cps = codePoints(s, false);
+            if (cps.size() > static_cast<size_t>(n) && (v.type == Value::Type::Integer || v.type == Value::Type::Real)) {
+                // A number is never cut: an int too long for char or varchar
+                // shows '*', any other case overflows.
+                if (v.type == Value::Type::Real || base[0] == 'N') overflow(lowerWord(base));
+                s = "*";
+                cps.assign(1, '*');
+            }
             if (cps.size() > static_cast<size_t>(n)) s = fromCodePoints(cps, 0, static_cast<size_t>(n));
             if ((base == "CHAR" || base == "NCHAR") && cps.size() < static_cast<size_t>(n))
                 s.append(static_cast<size_t>(n) - cps.size(), ' ');
@@ -307,8 +351,11 @@ Value castTo(const Value& v, const std::string& type) {
         return Value::text(s);
     }
     if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" || base == "TIME") {
+        // Only datetime and smalldatetime count days from a number.
+        bool number = v.type == Value::Type::Integer || v.type == Value::Type::Real;
+        if (number && base != "DATETIME" && base != "SMALLDATETIME") notAllowed(v, base);
         DateTime t;
-        if (!toDate(v, t)) throw Error("Conversion failed when converting date and/or time from character string.");
+        if (!toDate(v, t)) throw ConversionFailed("Conversion failed when converting date and/or time from character string.");
         if (base == "TIME") return Value::text(formatTime(t, n < 0 ? 7 : n));
         if (base == "DATE") t.hour = t.minute = t.second = t.millis = 0;
         const char* from = v.type == Value::Type::Text ? "The conversion of a varchar data type to a "
@@ -316,18 +363,19 @@ Value castTo(const Value& v, const std::string& type) {
         if (base == "DATETIME") {
             t = roundToDatetime(t);
             if (t.year < 1753 || t.year > 9999)
-                throw Error(std::string(from) + (v.type == Value::Type::Text ? "datetime data type resulted in an out-of-range value." : "datetime."));
+                throw ConversionFailed(std::string(from) + (v.type == Value::Type::Text ? "datetime data type resulted in an out-of-range value." : "datetime."));
         }
         if (base == "SMALLDATETIME") {
             t = roundToMinute(t);
             if (t.year < 1900 || toEpochMillis(t) > toEpochMillis(DateTime{2079, 6, 6, 23, 59, 0, 0}))
-                throw Error(std::string(from) + (v.type == Value::Type::Text ? "smalldatetime data type resulted in an out-of-range value." : "smalldatetime."));
+                throw ConversionFailed(std::string(from) + (v.type == Value::Type::Text ? "smalldatetime data type resulted in an out-of-range value." : "smalldatetime."));
         }
         return Value::text(formatDateTime(t));
     }
     if (base == "UNIQUEIDENTIFIER") {
         // 8-4-4-4-12 hexadecimal digits, optionally in braces; printed in
         // upper case as the server does.
+        if (v.type == Value::Type::Integer || v.type == Value::Type::Real) notAllowed(v, base);
         std::string t = trim(toText(v));
         if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
         bool ok = t.size() == 36;
@@ -336,7 +384,7 @@ Value castTo(const Value& v, const std::string& type) {
             ok = dash ? t[i] == '-' : std::isxdigit(static_cast<unsigned char>(t[i])) != 0;
             t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
         }
-        if (!ok) throw Error("Conversion failed when converting from a character string to uniqueidentifier.");
+        if (!ok) throw ConversionFailed("Conversion failed when converting from a character string to uniqueidentifier.");
         return Value::text(t);
     }
     if (base.find("BINARY") != std::string::npos) {

@@ -22,8 +22,19 @@ std::string toText(const Value& v);
 Value toNumber(const Value& v, const char* targetType);
 bool toDate(const Value& v, DateTime& out);
 
+// A value that does not convert to the target type: text that is no number,
+// date or identifier, a value outside the type's range or precision.
+// TRY_CONVERT and TRY_CAST give NULL for it; every other Error of a
+// conversion (an unknown type, a conversion not allowed between the types, a
+// style that is none) still raises.
+class ConversionFailed : public Error {
+public:
+    using Error::Error;
+};
+
 // CAST(v AS type); type is upper case, e.g. "NVARCHAR(255)", "INT",
-// "DECIMAL(10,2)". Throws Error on a failed conversion or unknown type.
+// "DECIMAL(10,2)". Throws ConversionFailed when the value does not convert,
+// Error for an unknown type or a conversion the types do not allow.
 Value castTo(const Value& v, const std::string& type);
 // Throws Error when type (upper case) is not one castTo knows.
 void checkType(const std::string& type);

@@ -204,7 +204,9 @@ TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
         {"flags - 1 = 1", "O'Brien:2"},
         {"name LIKE 'ga%' OR flags = 1.0", "alpha:1 gamma:3"},
         {"'abc' = 'ABC' AND flags = 3", "gamma:3"},
-        {"CAST(flags AS VARCHAR(1)) = '2' AND flags > 3", "big:2147483647"},
+        // An int too long for the varchar shows '*', it is not cut.
+        {"CAST(flags AS VARCHAR(1)) = '*' AND flags > 3", "big:2147483647"},
+        {"CAST(flags AS VARCHAR(1)) = '2' AND flags > 1", "O'Brien:2"},
         {"name = (SELECT TOP 1 name FROM TstNamed WHERE flags < 0 ORDER BY flags)", "neg:-2147483648"},
         {"flags = 3 ORDER BY 1", ""},  // not a condition: refused, see below
     };

@@ -62,6 +62,7 @@ TEST(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
         {"2 DESC, name", FragmentRole::Ordering, ""},
         {"CAST(id AS VARCHAR(1)) = '1'", FragmentRole::Condition, "t:1"},
         {"CONVERT(NVARCHAR(5), id) = '12'", FragmentRole::Condition, "t:12"},
+        {"TRY_CONVERT(NVARCHAR(5), id) = '12' OR TRY_CAST(id AS VARCHAR(2)) = '3'", FragmentRole::Condition, "t:12 t:3"},
         {"DATEPART('yyyy', d) = 2026", FragmentRole::Condition, "i:2026"},
         {"EXISTS (SELECT 1 AS 'x' FROM t ORDER BY 1)", FragmentRole::Condition, "i:1"},
         {"name = N'a', flags = -3", FragmentRole::SetList, "t:a i:-3"},

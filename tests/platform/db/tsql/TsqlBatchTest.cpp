@@ -327,7 +327,7 @@ TEST_F(TsqlBatch, LoopsOfCountersAndCursorsGiveTheServersAnswers) {
          "SELECT @i, @t",
          "10,2147483695"},
         {"DECLARE @i int = 2147483640 WHILE 1 = 1 SET @i = @i + 1",
-         "ERR3: Arithmetic overflow error converting expression to data type INT."},
+         "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"DECLARE @i int, @n int = 0 WHILE @n < 3 BEGIN SET @n = @n + 1 SET @i = @i + 1 END SELECT @n, @i", "3,NULL"},
         {"DECLARE @s nvarchar(10) = N'7', @n int = 0 SET @n = @n + @s SET @s = @n * 2 SELECT @n, @s", "7,14"},
         {"SET @x = 1", "ERR3: Must declare the scalar variable \"@x\"."},

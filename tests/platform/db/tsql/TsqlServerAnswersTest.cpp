@@ -187,6 +187,114 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
     check(cases, sizeof cases / sizeof cases[0]);
 }
 
+// TRY_CONVERT and TRY_CAST give NULL where the value cannot be converted and
+// CONVERT's value where it can; CONVERT beside each shows the failure they
+// turn into NULL.
+TEST_F(TsqlServerAnswers, TryConversionsGiveNullWhereTheValueDoesNotConvert) {
+    const Case cases[] = {
+        // Integers: text that is no whole number, values out of the type's range.
+        {"SELECT TRY_CONVERT(int, '42'), TRY_CONVERT(int, ' 7 '), TRY_CONVERT(int, 'abc'), TRY_CONVERT(int, '1.5'), "
+         "TRY_CAST('12x' AS smallint)",
+         "42,7,NULL,NULL,NULL"},
+        {"SELECT CONVERT(int, 'abc')", "ERR3: Conversion failed when converting the nvarchar value 'abc' to data type int."},
+        {"SELECT TRY_CONVERT(int, 2147483647), TRY_CONVERT(int, 2147483648), TRY_CAST(40000 AS smallint), "
+         "TRY_CAST(-1 AS tinyint), TRY_CAST(255 AS tinyint)",
+         "2147483647,NULL,NULL,NULL,255"},
+        {"SELECT CONVERT(int, 2147483648)", "ERR3: Arithmetic overflow error converting expression to data type int."},
+        {"SELECT CAST(-1 AS tinyint)", "ERR3: Arithmetic overflow error converting expression to data type tinyint."},
+        // bigint: the text or number beyond 64 bits overflows instead of being clipped.
+        {"SELECT TRY_CONVERT(bigint, '9223372036854775807'), TRY_CONVERT(bigint, '9223372036854775808'), "
+         "TRY_CONVERT(bigint, '-9223372036854775809'), TRY_CAST(1e19 AS bigint), TRY_CAST(-1e19 AS bigint)",
+         "9223372036854775807,NULL,NULL,NULL,NULL"},
+        {"SELECT CONVERT(bigint, '9223372036854775808')", "ERR3: Conversion failed when converting the nvarchar value "
+                                                           "'9223372036854775808' to data type bigint."},
+        {"SELECT CAST(1e19 AS bigint)", "ERR3: Arithmetic overflow error converting expression to data type bigint."},
+        // decimal and money: rounded to the scale, then checked against the precision or range.
+        {"SELECT TRY_CONVERT(decimal(5,2), '123.456'), TRY_CONVERT(decimal(5,2), '1234.5'), TRY_CAST(999.4 AS numeric(3)), "
+         "TRY_CAST(999.5 AS numeric(3)), TRY_CONVERT(decimal(5,2), 'x'), TRY_CAST(-99.994 AS decimal(4,2))",
+         "123.46,NULL,999,NULL,NULL,-99.99"},
+        {"SELECT CONVERT(decimal(5,2), 1234.5)", "ERR3: Arithmetic overflow error converting expression to data type numeric."},
+        {"SELECT CONVERT(decimal(5,2), 'x')", "ERR3: Conversion failed when converting the nvarchar value 'x' to data type numeric."},
+        {"SELECT TRY_CONVERT(money, '12.34567'), TRY_CONVERT(money, 'ten'), TRY_CONVERT(money, 1e15), "
+         "TRY_CAST(-214748 AS smallmoney), TRY_CAST(214749 AS smallmoney)",
+         "12.3457,NULL,NULL,-214748,NULL"},
+        {"SELECT CAST(214749 AS smallmoney)", "ERR3: Arithmetic overflow error converting expression to data type smallmoney."},
+        {"SELECT CONVERT(money, 1e15)", "ERR3: Arithmetic overflow error converting expression to data type money."},
+        // Dates: text that is no date, dates outside the type's range.
+        {"SELECT TRY_CONVERT(datetime, '2020-02-29'), TRY_CONVERT(datetime, '2020-02-30'), TRY_CONVERT(date, 'soon'), "
+         "TRY_CAST('1752-12-31' AS datetime), TRY_CAST('2079-06-07' AS smalldatetime), TRY_CAST('10:30' AS time(0))",
+         "2020-02-29 00:00:00.000,NULL,NULL,NULL,NULL,10:30:00"},
+        {"SELECT CONVERT(datetime, '2020-02-30')",
+         "ERR3: Conversion failed when converting date and/or time from character string."},
+        {"SELECT CAST('2079-06-07' AS smalldatetime)",
+         "ERR3: The conversion of a varchar data type to a smalldatetime data type resulted in an out-of-range value."},
+        // Styles format a date as CONVERT does.
+        {"DECLARE @d datetime = '2020-03-04 09:05:06' DECLARE @t time = '13:45:12.1234567' "
+         "SELECT TRY_CONVERT(varchar(30), @d, 103), TRY_CONVERT(varchar(8), @d, 112), TRY_CONVERT(varchar(10), @d, 120), "
+         "TRY_CONVERT(varchar(8), @t, 108), TRY_CONVERT(varchar(30), NULL, 103)",
+         "04/03/2020,20200304,2020-03-04,13:45:12,NULL"},
+        // Text lengths: text is cut to the length; an int too long for char
+        // or varchar is '*', for the national types and for other numbers an
+        // overflow.
+        {"SELECT TRY_CONVERT(varchar(3), 'abcdef'), TRY_CONVERT(char(5), 'ab') + '|', TRY_CONVERT(varchar(3), 12345), "
+         "TRY_CONVERT(nvarchar(3), 12345), TRY_CONVERT(varchar(3), 12.5), TRY_CAST(123 AS nchar(3))",
+         "abc,ab   |,*,NULL,NULL,123"},
+        {"SELECT CONVERT(varchar(3), 12345), CAST(-12 AS char(2))", "*,* "},
+        {"SELECT CONVERT(nvarchar(3), 12345)", "ERR3: Arithmetic overflow error converting expression to data type nvarchar."},
+        {"SELECT CAST(12.5 AS varchar(3))", "ERR3: Arithmetic overflow error converting expression to data type varchar."},
+        // NULL converts to NULL.
+        {"SELECT TRY_CONVERT(int, NULL), TRY_CAST(NULL AS datetime), CONVERT(int, NULL), TRY_CONVERT(varchar(2), NULL, 120)",
+         "NULL,NULL,NULL,NULL"},
+        // In variables, table rows and conditions.
+        {"DECLARE @n int = TRY_CAST('x' AS int), @m int = TRY_CAST('8' AS int) SELECT ISNULL(@n, -1), @m", "-1,8"},
+        {"SELECT id, TRY_CONVERT(tinyint, v * 10) FROM t ORDER BY id", "1,100;2,200;3,NULL"},
+        {"SELECT COUNT(*) FROM t WHERE TRY_CAST(CAST(v AS varchar(5)) + 'x' AS int) IS NULL", "3"},
+        // Only its own conversion: a failure inside the argument still raises.
+        {"SELECT TRY_CONVERT(int, CONVERT(int, 'x'))",
+         "ERR3: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        {"SELECT TRY_CAST(TRY_CAST('x' AS int) AS varchar(5)), TRY_CAST(TRY_CAST('5' AS int) + 1 AS varchar(5))", "NULL,6"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+// What the server refuses before converting any value, TRY_CONVERT and
+// TRY_CAST refuse too: an unknown type, a conversion between types that is
+// not allowed, a style that is not one.
+TEST_F(TsqlServerAnswers, TryConversionsStillRefuseWhatNoValueCouldPass) {
+    const Case cases[] = {
+        {"SELECT TRY_CAST('1' AS whole)", "ERR1: Type WHOLE is not a defined system type."},
+        {"SELECT TRY_CONVERT(whole, NULL)", "ERR1: Type WHOLE is not a defined system type."},
+        {"SELECT CAST(NULL AS whole)", "ERR1: Type WHOLE is not a defined system type."},
+        {"SELECT TRY_CAST(1 AS sql_variant)", "ERR1: The type sql_variant is not supported."},
+        {"DECLARE @d date = '2020-01-01' SELECT TRY_CONVERT(int, @d)",
+         "ERR1: Explicit conversion from data type date to int is not allowed."},
+        {"DECLARE @d date = '2020-01-01' SELECT CONVERT(int, @d)",
+         "ERR1: Explicit conversion from data type date to int is not allowed."},
+        {"DECLARE @t time = '10:00' SELECT TRY_CAST(@t AS decimal(9,2))",
+         "ERR1: Explicit conversion from data type time to decimal is not allowed."},
+        {"SELECT TRY_CAST(5 AS date)", "ERR1: Explicit conversion from data type int to date is not allowed."},
+        {"SELECT CAST(5 AS date)", "ERR1: Explicit conversion from data type int to date is not allowed."},
+        {"DECLARE @n int = 5 SELECT TRY_CONVERT(datetime2, @n)",
+         "ERR1: Explicit conversion from data type int to datetime2 is not allowed."},
+        {"DECLARE @g uniqueidentifier = NEWID() SELECT TRY_CAST(@g AS int)",
+         "ERR1: Explicit conversion from data type uniqueidentifier to int is not allowed."},
+        {"SELECT TRY_CAST(1.5 AS uniqueidentifier)",
+         "ERR1: Explicit conversion from data type numeric to uniqueidentifier is not allowed."},
+        // A column's type is not known when the statement is read: the refusal comes with its value.
+        {"SELECT TRY_CAST(v AS date) FROM t", "ERR3: Explicit conversion from data type int to date is not allowed."},
+        // A date and time as a number is not converted here; named, not answered differently.
+        {"DECLARE @d datetime = '2020-01-01' SELECT TRY_CONVERT(int, @d)",
+         "ERR1: Conversion of a datetime value to a number is not supported."},
+        {"SELECT CAST(GETDATE() AS float)", "ERR1: Conversion of a datetime value to a number is not supported."},
+        {"SELECT TRY_CONVERT(varchar(30), CAST('2020-03-04' AS datetime), 99)",
+         "ERR3: 99 is not a valid style number when converting from datetime to a character string."},
+        {"SELECT TRY_CONVERT(varchar(30), CAST('13:45:12' AS time), 22)",
+         "ERR3: CONVERT of a time value with style 22 is not supported."},
+        {"SELECT TRY_CAST('1' AS int AS int)", "ERR1: Incorrect syntax"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(TsqlServerAnswers, CursorsTheBodiesUse) {
     const char* loop =
         "OPEN c FETCH NEXT FROM c INTO @a WHILE @@FETCH_STATUS = 0 BEGIN SET @n = @n + @a "
