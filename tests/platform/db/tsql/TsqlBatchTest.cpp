@@ -212,7 +212,7 @@ TEST_F(TsqlBatch, BatchesDifferingOnlyInSetConstantsEachAnswerForTheirOwn) {
          {{"3", "6"}, {"100", "5050"}, {"-1", "0"}}},
         {"DECLARE @i int\nSET @i = %s;\nSELECT @i",
          {{"2147483647", "2147483647"},
-          {"2147483648", "ERR3: Arithmetic overflow error converting expression to data type INT."},
+          {"2147483648", "ERR3: Arithmetic overflow error converting expression to data type int."},
           {"-2147483648", "-2147483648"}}},
         {"DECLARE @b bigint\nSET @b = %s\nSELECT @b",
          {{"9223372036854775807", "9223372036854775807"}, {"-9223372036854775808", "-9223372036854775808"}, {"7", "7"}}},
