@@ -37,7 +37,58 @@ StatementCache::~StatementCache() {
         if (it != attached().end() && it->second == this) attached().erase(it);
         ++g_attachedVersion;
     }
+    m_definitions.clear();
+    m_definitionOrder.clear();  // the plans finalise their statements
     for (auto& e : m_order) sqlite3_finalize(e.st);
+    sqlite3_finalize(m_readOpener);
+}
+
+StatementCache::Definition* StatementCache::definition(const std::string& key) {
+    auto it = m_definitions.find(key);
+    if (it == m_definitions.end()) return nullptr;
+    m_definitionOrder.splice(m_definitionOrder.begin(), m_definitionOrder, it->second);
+    return &it->second->second;
+}
+
+StatementCache::Definition& StatementCache::keep(const std::string& key, Definition d) {
+    auto it = m_definitions.find(key);
+    if (it != m_definitions.end()) {
+        m_definitionOrder.splice(m_definitionOrder.begin(), m_definitionOrder, it->second);
+        it->second->second = std::move(d);
+        return it->second->second;
+    }
+    m_definitionOrder.emplace_front(key, std::move(d));
+    m_definitions.emplace(key, m_definitionOrder.begin());
+    while (m_definitionOrder.size() > kPlans) {
+        m_definitions.erase(m_definitionOrder.back().first);
+        m_definitionOrder.pop_back();
+    }
+    return m_definitionOrder.front().second;
+}
+
+void StatementCache::forget(const std::string& key) {
+    auto it = m_definitions.find(key);
+    if (it == m_definitions.end()) return;
+    m_definitionOrder.erase(it->second);
+    m_definitions.erase(it);
+}
+
+sqlite3_stmt* StatementCache::lendReadOpener() {
+    if (m_readOpenerLent) return nullptr;
+    if (!m_readOpener &&
+        sqlite3_prepare_v3(m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_readOpener, nullptr) !=
+            SQLITE_OK) {
+        sqlite3_finalize(m_readOpener);
+        m_readOpener = nullptr;
+        return nullptr;
+    }
+    m_readOpenerLent = true;
+    return m_readOpener;
+}
+
+void StatementCache::giveBackReadOpener() {
+    if (m_readOpener) sqlite3_reset(m_readOpener);
+    m_readOpenerLent = false;
 }
 
 StatementCache* StatementCache::of(sqlite3* db) {

@@ -4,8 +4,10 @@
 // its parameters cleared; the least recently returned are finalised when the
 // cache is full. SQLite prepares a cached statement again by itself after a
 // schema change. The owner of the connection owns its cache and destroys it
-// before closing the connection; the batch runner finds it by the handle.
-// One thread at a time uses a connection and its cache.
+// before closing the connection; the batch runner finds it by the handle and
+// keeps its own per-connection state here too (procedure plans, the statement
+// that opens a read, the session). One thread at a time uses a connection and
+// its cache.
 #pragma once
 #include <cstddef>
 #include <list>
@@ -13,11 +15,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tsql {
+namespace batch {
+struct Plan;
+}
+namespace detail {
+struct Session;
+}
 
 class StatementCache {
 public:
@@ -36,17 +45,36 @@ public:
     // The cache attached to db, or null.
     static StatementCache* of(sqlite3* db);
 
-    // Procedure definitions read from the catalog on this connection (lower-
-    // case name), with the database's data version and the connection's
-    // change count at the read: still current while both are unchanged.
-    // `code` is the batch runner's parsed form of the parameter list and the
-    // body, so that a call of a kept procedure neither copies nor parses them.
+    // Procedures called on this connection (lower-case name): each one's plan
+    // (its parsed definition and its statements prepared on this connection,
+    // see batch::Plan) and the database's data version at which its
+    // definition was last read from committed data (committed false: read
+    // inside a write transaction of this connection, which may yet be rolled
+    // back). At most kPlans are kept; the least recently called goes first.
     struct Definition {
-        std::shared_ptr<const void> code;
-        long long dataVersion = -1;
-        long long changes = -1;
+        std::shared_ptr<batch::Plan> plan;
+        unsigned dataVersion = 0;
+        bool committed = false;
     };
-    std::unordered_map<std::string, Definition>& definitions() { return m_definitions; }
+    static constexpr size_t kPlans = 64;
+    // The kept definition of key (now the most recently called), or null.
+    Definition* definition(const std::string& key);
+    // Keeps d under key (replacing what was kept), dropping the least recently called beyond kPlans.
+    Definition& keep(const std::string& key, Definition d);
+    void forget(const std::string& key);
+    size_t definitionsKept() const { return m_definitionOrder.size(); }
+
+    // A statement of this connection that opens a read transaction on the
+    // main database when stepped ("PRAGMA data_version"), lent to one user at
+    // a time: null while it is lent or when it does not prepare. Given back
+    // with giveBackReadOpener (reset).
+    sqlite3_stmt* lendReadOpener();
+    void giveBackReadOpener();
+
+    // The batch runner's session of this connection (TsqlSession.h), found
+    // here without the process-wide lookup once it is known.
+    detail::Session* session() const { return m_session; }
+    void setSession(detail::Session* s) { m_session = s; }
 
     size_t kept() const { return m_order.size(); }
     // Statements prepared so far (reuse does not count).
@@ -70,7 +98,13 @@ private:
     std::list<Entry> m_lent;   // handed out (a few at a time)
     // The kept ones by text; the key views the text of the entry's node.
     std::unordered_multimap<std::string_view, Node> m_bySql;
-    std::unordered_map<std::string, Definition> m_definitions;
+    // Kept definitions, most recently called first, and by name.
+    using Kept = std::list<std::pair<std::string, Definition>>;
+    Kept m_definitionOrder;
+    std::unordered_map<std::string, Kept::iterator> m_definitions;
+    sqlite3_stmt* m_readOpener = nullptr;
+    bool m_readOpenerLent = false;
+    detail::Session* m_session = nullptr;
 };
 
 // A statement from the connection's cache when it has one, otherwise

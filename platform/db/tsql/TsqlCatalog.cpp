@@ -133,33 +133,58 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, c
     return code;
 }
 
-// A procedure's parsed definition, from the connection's kept definitions
-// when the database has not changed since it was read (PRAGMA data_version
-// tells a commit of another connection, the change count one of this
-// connection), otherwise from the catalog; null when the catalog has no such
-// procedure. hold keeps the statement that opened the read.
-std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, StmtHandle& hold) {
+// A procedure's parsed definition and its plan on this connection (null for
+// this call alone: the connection has no statement cache, or the database's
+// data version cannot be read); null when the catalog has no such procedure.
+// The kept plan serves while the definition it was made from is current: the
+// database's data version tells that for what is committed (it moves with
+// every commit of any connection or process; read inside a read
+// transaction, which hold opens when none is open). Inside a write
+// transaction of this connection the catalog is read every time (the
+// transaction may have changed the definition, and may yet roll that back).
+// A definition read back unchanged keeps its plan and its prepared statements.
+std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, StmtHandle& hold,
+                                                   std::shared_ptr<Plan>& plan) {
     std::string params, body;
-    StatementCache* cache = StatementCache::of(db);
-    if (!cache || hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK || sqlite3_step(hold.get()) != SQLITE_ROW) {
+    auto thisCallAlone = [&]() -> std::shared_ptr<const ProcedureCode> {
         hold.reset();
         if (!loadProcedure(db, name, params, body, hold)) return nullptr;
         return parseProcedure(params, body);
+    };
+    StatementCache* cache = StatementCache::of(db);
+    if (!cache) return thisCallAlone();
+    const int state = sqlite3_txn_state(db, "main");
+    if (state == SQLITE_TXN_NONE) {
+        if (sqlite3_stmt* opener = cache->lendReadOpener())
+            hold.borrowReadOpener(*cache, opener);
+        else if (hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK)  // the opener is in use further out
+            return thisCallAlone();
+        if (sqlite3_step(hold.get()) != SQLITE_ROW) return thisCallAlone();
     }
-    long long version = sqlite3_column_int64(hold.get(), 0);
-    long long changes = sqlite3_total_changes64(db);
-    std::string key = lowerAscii(name);
-    auto& kept = cache->definitions();
-    auto it = kept.find(key);
-    if (it != kept.end() && it->second.dataVersion == version && it->second.changes == changes)
-        return std::static_pointer_cast<const ProcedureCode>(it->second.code);
+    unsigned version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return thisCallAlone();
+    const bool committed = state != SQLITE_TXN_WRITE;
+    const std::string key = lowerAscii(name);
+    StatementCache::Definition* kept = cache->definition(key);
+    if (kept && committed && kept->committed && kept->dataVersion == version) {
+        plan = kept->plan;
+        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+    }
     StmtHandle lookup;
     if (!loadProcedure(db, name, params, body, lookup)) {
-        kept.erase(key);
+        cache->forget(key);
         return nullptr;
     }
+    if (kept && kept->plan->params == params && kept->plan->body == body) {
+        kept->dataVersion = version;
+        kept->committed = committed;
+        plan = kept->plan;
+        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+    }
+    cache->forget(key);
     std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
-    kept[key] = StatementCache::Definition{code, version, changes};
+    plan = std::make_shared<Plan>(db, std::move(params), std::move(body), code, *code->prog);
+    cache->keep(key, StatementCache::Definition{plan, version, committed});
     return code;
 }
 
@@ -177,7 +202,8 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     std::string name = bareProcName(rawName);
     StmtHandle catalogRead;
-    std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead);
+    std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
+    std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead, plan);
     if (!code) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
@@ -188,6 +214,7 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
+    r.usePlan(plan.get());
     // On no transaction the catalog read and the body's first reading
     // statement share one read transaction instead of opening two.
     if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);

@@ -322,7 +322,75 @@ void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
     }
 }
 
+Plan::Plan(sqlite3* d, std::string p, std::string b, std::shared_ptr<const void> c, const Program& prog)
+    : db(d), params(std::move(p)), body(std::move(b)), code(std::move(c)), nextSlot_(prog.slots) {
+    // Every SQL text the program runs as it stands; texts made while it runs
+    // (an INSERT given its column list, a MERGE's steps) go through the cache.
+    struct Walk {
+        std::unordered_map<const std::string*, Statement>& out;
+        void text(const std::string& t) {
+            if (!t.empty()) out.emplace(&t, Statement());
+        }
+        void node(const Node& n) {
+            text(n.sql);
+            text(n.tr.sql);
+            for (const auto& t : n.tr.before) text(t);
+            for (const auto& d : n.decls) text(d.init);
+            for (const auto& a : n.args) text(a.sql);
+            text(n.nameVarSql);
+            for (const auto& k : n.kids) node(*k);
+            if (n.a) node(*n.a);
+            if (n.c) node(*n.c);
+        }
+    } walk{statements_};
+    walk.node(*prog.root);
+}
+
+Plan::~Plan() {
+    for (auto& s : statements_) sqlite3_finalize(s.second.st);
+}
+
+int Plan::prepare(Statement& s, const std::string& sql) {
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s.st,
+                                nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s.st);
+        s.st = nullptr;
+        return rc;
+    }
+    s.binds.clear();
+    const int n = sqlite3_bind_parameter_count(s.st);
+    for (int i = 1; i <= n; ++i) {
+        const char* nm = sqlite3_bind_parameter_name(s.st, i);
+        if (!nm) continue;
+        Bind b{i, lowerAscii(nm + 1), nm + 1, -1, false};
+        b.layer = b.key.compare(0, 5, "tsql_") == 0;
+        b.slot = slots_.emplace(b.key, nextSlot_).first->second;
+        if (b.slot == nextSlot_) ++nextSlot_;
+        s.binds.push_back(std::move(b));
+    }
+    return SQLITE_OK;
+}
+
+bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
+    Plan::Statement* ps = plan_->find(sql);
+    // Texts naming this run's table variables or #temp tables are this run's alone.
+    if (!ps || ps->busy || hasScopedTables()) return false;
+    if (!ps->st && plan_->prepare(*ps, sql) != SQLITE_OK) sqliteFailure(false);
+    h.borrow(*ps);
+    sqlite3_stmt* st = h.get();
+    if (heldRead_ && !sqlite3_stmt_readonly(st)) releaseHeldRead();
+    for (const Plan::Bind& b : ps->binds) {
+        if (b.layer && bindLayerValue(st, b.index, b.key)) continue;
+        Var* v = slotVar(b.slot, b.key);
+        if (!v) runtimeError("Must declare the scalar variable \"@" + b.written + "\".");
+        bindValue(st, b.index, v->v);
+    }
+    return true;
+}
+
 void Runner::prepare(const std::string& sql, StmtHandle& h) {
+    if (plan_ && preparePlanned(sql, h)) return;
     std::string renamed;
     const std::string& s = hasScopedTables() ? (renamed = withTableVars(sql)) : sql;
     // Texts naming this run's table variables are never seen again: they bypass the cache.
@@ -491,10 +559,10 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 void Runner::selectInto(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h);
-    int cols = sqlite3_column_count(h.get());
+    int rc = sqlite3_step(h.get());
+    const int cols = sqlite3_column_count(h.get());  // once run (see query)
     std::vector<std::vector<Value>> rows;
-    int rc;
-    while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(h.get())) {
         std::vector<Value> r;
         for (int c = 0; c < cols; ++c) r.push_back(columnValue(h.get(), c));
         rows.push_back(std::move(r));
@@ -630,16 +698,16 @@ bool Runner::leaveRows(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h);
     sqlite3_stmt* st = h.get();
-    const int cols = sqlite3_column_count(st);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
+    releaseHeldRead();
+    const int cols = sqlite3_column_count(st);  // once run (see query)
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c) {
         const char* nm = sqlite3_column_name(st, c);
         names.push_back(nm ? nm : "");
     }
-    int rc = sqlite3_step(st);
-    releaseHeldRead();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
     std::vector<std::vector<Value>> rows;
     if (rc == SQLITE_ROW && !h.handOver(*rest_)) {
         // A statement of its own cannot be handed on: its rows are read here.
@@ -680,7 +748,8 @@ bool keepRow(sqlite3_stmt* st, Cursor& c, size_t kept) {
 bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool streaming) {
     prepare(sql, c.stream);
     sqlite3_stmt* st = c.stream.get();
-    const int cols = sqlite3_column_count(st);
+    int rc = sqlite3_step(st);
+    const int cols = sqlite3_column_count(st);  // once run (see query)
     const int kept = rowids ? cols - 1 : cols;
     for (int i = 0; i < kept; ++i) {
         const char* nm = sqlite3_column_name(st, i);
@@ -688,7 +757,6 @@ bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool
     }
     c.withRowids = rowids;
     bool numbered = true;
-    int rc = sqlite3_step(st);
     if (streaming && rc == SQLITE_ROW) {
         // The rows stay on the statement; their rowids are looked at as they are read.
         c.ahead = true;
@@ -697,8 +765,8 @@ bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st))
         numbered = keepRow(st, c, static_cast<size_t>(kept)) && numbered;
-    releaseHeldRead();
     if (rc != SQLITE_DONE) sqliteFailure(true);
+    releaseHeldRead();
     c.stream.reset();
     return numbered;
 }

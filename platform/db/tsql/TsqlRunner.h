@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,15 +34,58 @@ struct Var {
     int whole = 0;
 };
 
-// A statement prepared for one use, or taken from the connection's cache
-// (prepareCached) and given back to it.
+// What the calls of one procedure keep on one connection: the definition
+// they run (the catalog's texts and what the catalogue made of them) and,
+// for each SQL text of its program, the statement prepared for it on this
+// connection with how each of its parameters is bound. A call takes its
+// statements from here instead of the connection's cache; a statement in use
+// (the procedure reached again while one of its statements runs) is not lent
+// twice. SQLite prepares a kept statement again by itself after a schema
+// change; the plan goes when the definition changes (StatementCache::Definition).
+struct Plan {
+    Plan(sqlite3* db, std::string params, std::string body, std::shared_ptr<const void> code, const Program& prog);
+    ~Plan();
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    struct Bind {
+        int index;            // of the parameter in the statement
+        std::string key;      // the variable's name, lower case, without '@'
+        std::string written;  // as the statement writes it
+        int slot;             // the runner's slot for it (numbered after the program's own)
+        bool layer;           // @tsql_...: possibly one of the layer's own values
+    };
+    struct Statement {
+        sqlite3_stmt* st = nullptr;  // prepared on first use
+        bool busy = false;
+        std::vector<Bind> binds;
+    };
+    // The statement kept for a text of the program (by its address), or null
+    // for any other text.
+    Statement* find(const std::string& sql) {
+        auto it = statements_.find(&sql);
+        return it == statements_.end() ? nullptr : &it->second;
+    }
+    // Prepares s for sql and works out its bindings; the SQLite code.
+    int prepare(Statement& s, const std::string& sql);
+
+    sqlite3* const db;
+    const std::string params, body;
+    const std::shared_ptr<const void> code;  // the catalogue's parsed definition
+
+private:
+    std::unordered_map<const std::string*, Statement> statements_;
+    std::unordered_map<std::string, int> slots_;
+    int nextSlot_;
+};
+
+// A statement prepared for one use, taken from the connection's cache
+// (prepareCached) and given back to it, or lent by a plan or as the
+// connection's read opener and given back when done.
 class StmtHandle {
 public:
     StmtHandle() = default;
-    ~StmtHandle() {
-        if (cached_) cached_.reset();
-        else if (st_) sqlite3_finalize(st_);
-    }
+    ~StmtHandle() { reset(); }
     StmtHandle(const StmtHandle&) = delete;
     StmtHandle& operator=(const StmtHandle&) = delete;
     sqlite3_stmt*& ref() { return st_; }
@@ -50,9 +95,31 @@ public:
         st_ = cached_.get();
         return rc;
     }
+    void borrow(Plan::Statement& s) {
+        reset();
+        s.busy = true;
+        planned_ = &s;
+        st_ = s.st;
+    }
+    void borrowReadOpener(StatementCache& cache, sqlite3_stmt* st) {
+        reset();
+        opener_ = &cache;
+        st_ = st;
+    }
     void reset() {
-        if (cached_) cached_.reset();
-        else if (st_) sqlite3_finalize(st_);
+        if (planned_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);  // no value of this call stays with the statement
+            planned_->busy = false;
+            planned_ = nullptr;
+        } else if (opener_) {
+            opener_->giveBackReadOpener();
+            opener_ = nullptr;
+        } else if (cached_) {
+            cached_.reset();
+        } else if (st_) {
+            sqlite3_finalize(st_);
+        }
         st_ = nullptr;
     }
     // Hands a statement of the cache over (to be given back by its new
@@ -66,6 +133,8 @@ public:
 
 private:
     CachedStatement cached_;
+    Plan::Statement* planned_ = nullptr;
+    StatementCache* opener_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
 };
 
@@ -101,6 +170,10 @@ public:
 
     ~Runner();
 
+    // The plan whose statements this scope's program texts run on (a
+    // procedure's), or null: every statement then comes from the connection's cache.
+    void usePlan(Plan* p) { plan_ = p; }
+
     // Keeps h (a statement on its row) open until the first statement has
     // read, or until a statement that may write is about to run.
     void holdRead(StmtHandle* h) { heldRead_ = h; }
@@ -130,6 +203,7 @@ public:
 
 private:
     sqlite3* db_;
+    Plan* plan_ = nullptr;
     StmtHandle* heldRead_ = nullptr;
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
@@ -194,6 +268,8 @@ private:
     void restoreTableVars(const std::vector<SavedTable>& saved);
 
     void prepare(const std::string& sql, StmtHandle& h);
+    // prepare from the plan; false when the plan has no statement free for sql.
+    bool preparePlanned(const std::string& sql, StmtHandle& h);
 
     // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
     // the like, translated to @tsql_...); false when key names none of them.
@@ -201,30 +277,36 @@ private:
 
     void exec(const std::string& sql);
 
-    // Runs sql and gives every row to f; returns the row count.
+    // Runs sql and gives every row to f; returns the row count. The result's
+    // columns are read once the statement has run: a kept statement that
+    // SQLite prepared again (another connection changed a table) has its new
+    // columns only then. A failure is taken before the held read goes, whose
+    // reset would clear it from the connection.
     template <class F>
     int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
         StmtHandle h;
         prepare(sql, h);
-        int cols = sqlite3_column_count(h.get());
-        if (names) names->reserve(names->size() + static_cast<size_t>(cols));
-        if (names)
+        sqlite3_stmt* st = h.get();
+        int rc = sqlite3_step(st);
+        const int cols = sqlite3_column_count(st);
+        if (names) {
+            names->reserve(names->size() + static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) {
-                const char* nm = sqlite3_column_name(h.get(), c);
+                const char* nm = sqlite3_column_name(st, c);
                 names->push_back(nm ? nm : "");
             }
+        }
         int64_t count = 0;
-        int rc;
         std::vector<Value> row;  // f may take its values
-        while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             row.clear();
             row.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c) row.push_back(columnValue(h.get(), c));
-            f(row, h.get());
+            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
+            f(row, st);
             ++count;
         }
-        releaseHeldRead();
         if (rc != SQLITE_DONE) sqliteFailure(true);
+        releaseHeldRead();
         return count;
     }
 

@@ -1,5 +1,6 @@
 #include "db/tsql/TsqlSession.h"
 
+#include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlTranslate.h"
 
 #include <cctype>
@@ -31,6 +32,8 @@ void endOfConnection(void* p) {
 }
 
 void sessionMarker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+Session& sessionOf(sqlite3* db);
 
 class Stmt {
 public:
@@ -76,6 +79,19 @@ std::string upper(std::string s) {
 }  // namespace
 
 Session& session(sqlite3* db) {
+    // A connection with a statement cache keeps its session's address there:
+    // found without the process-wide lock. The session outlives the cache
+    // (it ends when the connection closes, after its owner destroyed the cache).
+    StatementCache* cache = StatementCache::of(db);
+    if (cache && cache->session()) return *cache->session();
+    Session& s = sessionOf(db);
+    if (cache) cache->setSession(&s);
+    return s;
+}
+
+namespace {
+
+Session& sessionOf(sqlite3* db) {
     {
         std::lock_guard<std::mutex> lock(sessionsMutex());
         auto it = sessions().find(db);
@@ -87,6 +103,8 @@ Session& session(sqlite3* db) {
     std::lock_guard<std::mutex> lock(sessionsMutex());
     return *sessions()[db];
 }
+
+}  // namespace
 
 void noteIdentity(sqlite3* db, int64_t v) {
     Session& s = session(db);

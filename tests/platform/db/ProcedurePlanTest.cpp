@@ -1,0 +1,314 @@
+// What a connection keeps of the procedures called on it (their plans: the
+// parsed definition and its statements, prepared once and bound anew on each
+// call) on a real database file: answers equal to those of a connection that
+// keeps nothing, call after call; a kept plan follows every change of the
+// definition or of the tables, made by this connection, by another one or by
+// another process, and never one rolled back; what a connection keeps is
+// bounded and its session ends with it.
+#include "../../support/TestDatabase.h"
+
+#include "db/DBconnection.h"
+#include "db/tsql/StatementCache.h"
+#include "db/tsql/Tsql.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// This test program, started again with PLAN_TEST_CHILD_DB and
+// PLAN_TEST_CHILD_SQL set, is "another process": it runs the SQL on the file
+// on a connection of its own and ends, before any test (or anything else of
+// the program) runs.
+const bool g_childRan = [] {
+    const char* db = std::getenv("PLAN_TEST_CHILD_DB");
+    const char* sql = std::getenv("PLAN_TEST_CHILD_SQL");
+    if (!db || !sql) return false;
+    sqlite3* c = nullptr;
+    int rc = sqlite3_open_v2(db, &c, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(c, 5000);
+        rc = sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(c);
+    _exit(rc == SQLITE_OK ? 0 : 10 + rc);
+}();
+
+int inAnotherProcess(const std::string& path, const std::string& sql) {
+    std::string dbEnv = "PLAN_TEST_CHILD_DB=" + path, sqlEnv = "PLAN_TEST_CHILD_SQL=" + sql;
+    char* env[] = {dbEnv.data(), sqlEnv.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A result or failure as text: rows ';', values ',', "ERR<code>: <message>".
+std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
+    if (rc) return "ERR" + std::to_string(rc) + ": " + err;
+    std::string s;
+    for (size_t r = 0; r < rs.rows.size(); ++r)
+        for (size_t c = 0; c < rs.rows[r].size(); ++c) {
+            const tsql::Value& v = rs.rows[r][c];
+            s += (r && !c ? ";" : c ? "," : "");
+            switch (v.type) {
+            case tsql::Value::Type::Null: s += "NULL"; break;
+            case tsql::Value::Type::Integer: s += std::to_string(v.i); break;
+            case tsql::Value::Type::Real: s += std::to_string(v.r); break;
+            default: s += v.s;
+            }
+        }
+    return s;
+}
+
+std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::Value>& args) {
+    tsql::ResultSet rs;
+    std::string err;
+    int rc = tsql::execProcedure(db, name, args, rs, err);
+    return text(rc, rs, err);
+}
+
+std::string batch(sqlite3* db, const std::string& sql) {
+    tsql::ResultSet rs;
+    std::string err;
+    int rc = tsql::runBatch(db, sql, {}, rs, err);
+    return text(rc, rs, err);
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+    std::string m = msg ? msg : "";
+    sqlite3_free(msg);
+    ASSERT_EQ(SQLITE_OK, rc) << m << "\n" << sql;
+}
+
+// Statements the connection has prepared and not finalised.
+size_t statementsOf(sqlite3* db) {
+    size_t n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) ++n;
+    return n;
+}
+
+class ProcedurePlanTest : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("CREATE TABLE pl_t (v INTEGER)");
+        sql("CREATE TABLE pl_u (k INTEGER PRIMARY KEY)");
+        sql("CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)");
+        sql("CREATE TABLE pl_s (k INTEGER, name TEXT)");
+        sql("INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')");
+    }
+};
+
+// The connection the library runs procedures on keeps their plans; a
+// connection with no statement cache keeps nothing. Every procedure of the
+// table runs on both, on two copies of one database, call after call, and
+// answers the same each time.
+TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing_on_every_call) {
+    struct Proc {
+        const char* name;
+        const char* params;
+        const char* body;
+        std::vector<std::vector<tsql::Value>> calls;
+    };
+    using V = tsql::Value;
+    const std::vector<Proc> procs = {
+        {"PlLoop", "@n int",
+         "DECLARE @i int = 0 WHILE @i < @n BEGIN INSERT INTO pl_t (v) VALUES (@i) SET @i = @i + 1 END "
+         "SELECT COUNT(*), SUM(v) FROM pl_t",
+         {{V::integer(3)}, {V::integer(0)}, {V::integer(2)}}},
+        {"PlCursor", "@min int",
+         "DECLARE @v int, @s int = 0 DECLARE c CURSOR LOCAL FOR SELECT v FROM pl_t WHERE v >= @min "
+         "OPEN c FETCH NEXT FROM c INTO @v WHILE @@FETCH_STATUS = 0 BEGIN SET @s = @s + @v "
+         "FETCH NEXT FROM c INTO @v END CLOSE c DEALLOCATE c SELECT @s, @@FETCH_STATUS",
+         {{V::integer(1)}, {V::integer(2)}, {V::integer(9)}}},
+        {"PlScoped", "@max int",
+         "DECLARE @t TABLE (v int) INSERT INTO @t SELECT v FROM pl_t WHERE v < @max "
+         "SELECT v INTO #x FROM @t SELECT COUNT(*) FROM #x",
+         {{V::integer(2)}, {V::integer(1)}, {V::integer(5)}}},
+        {"PlRecurse", "@d int",
+         "IF @d > 0 BEGIN DECLARE @e int = @d - 1 EXEC PlRecurse @e END SELECT @d",
+         {{V::integer(2)}, {V::integer(0)}, {V::integer(3)}}},
+        // Values of other types (and none) in the same statement, call after call.
+        {"PlTypes", "@a nvarchar(20) = NULL, @n int = NULL",
+         "SELECT @a, @n, ISNULL(@a, N'none'), @n + 1",
+         {{V::text("x"), V::null()}, {V::null(), V::integer(5)}, {}, {V::text("O'Brien"), V::integer(-1)}}},
+        {"PlIdentity", "@v int",
+         "INSERT INTO pl_id (v) VALUES (@v) SELECT @@ROWCOUNT, @@IDENTITY, SCOPE_IDENTITY(), @v",
+         {{V::integer(7)}, {V::integer(8)}, {V::integer(9)}}},
+        // A failing call leaves nothing behind for the next one.
+        {"PlFails", "@k int",
+         "INSERT INTO pl_u (k) VALUES (@k) IF @k < 0 SELECT @undeclared SELECT COUNT(*) FROM pl_u",
+         {{V::integer(1)}, {V::integer(1)}, {V::integer(-1)}, {V::integer(2)}, {V::text("x")}}},
+    };
+    // The connection that keeps nothing works on a database of its own with the same tables and rows.
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((path() + ".plain").c_str(), &plain));
+    tsql::registerExtensions(plain);
+    for (const char* t : {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
+                          "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
+                          "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"})
+        exec(plain, t);
+    krdb::Connection kept(path());
+    ASSERT_EQ(nullptr, tsql::StatementCache::of(plain));
+    for (sqlite3* db : {plain, kept.handle()}) {
+        tsql::ensureProcedureCatalog(db);
+        for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (const Proc& p : procs)
+            for (size_t i = 0; i < p.calls.size(); ++i)
+                EXPECT_EQ(call(plain, p.name, p.calls[i]), call(kept.handle(), p.name, p.calls[i]))
+                    << p.name << " call " << i << " round " << round;
+    EXPECT_EQ(procs.size(), kept.statements().definitionsKept());
+    // Calling them again prepares nothing (but for the texts naming one
+    // call's table variables, which are that call's alone).
+    const size_t before = statementsOf(kept.handle());
+    for (const Proc& p : procs)
+        if (std::string(p.name) != "PlScoped")
+            for (const auto& args : p.calls) call(kept.handle(), p.name, args);
+    EXPECT_EQ(before, statementsOf(kept.handle())) << "a call prepared its statements again";
+    sqlite3_close(plain);
+}
+
+// Each change reaches the kept plan's next call, whoever made it; a change
+// made while the caller reads in a transaction of its own shows after it.
+TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_the_tables) {
+    krdb::Connection mine(path());
+    sqlite3* db = mine.handle();
+    tsql::ensureProcedureCatalog(db);
+    tsql::defineProcedure(db, "PlShow", "@k int", "SELECT * FROM pl_s WHERE k = @k");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+    sqlite3_busy_timeout(other, 5000);
+    enum By { ThisConnection, OtherConnection, OtherProcess };
+    struct Change {
+        By by;
+        const char* sql;
+        const char* answer;  // of PlShow 1 after the change
+    };
+    const Change changes[] = {
+        {OtherConnection, "", "1,a"},
+        {OtherConnection, "UPDATE krdb_procedure SET body = 'SELECT name FROM pl_s WHERE k = @k' WHERE name = 'PlShow'",
+         "a"},
+        {OtherProcess, "UPDATE krdb_procedure SET body = 'SELECT k + 10 FROM pl_s WHERE k = @k' WHERE name = 'PlShow'",
+         "11"},
+        {OtherProcess, "UPDATE krdb_procedure SET body = 'SELECT * FROM pl_s WHERE k = @k' WHERE name = 'PlShow'",
+         "1,a"},
+        {OtherConnection, "ALTER TABLE pl_s ADD COLUMN extra TEXT DEFAULT 'z'", "1,a,z"},
+        {OtherProcess, "DROP TABLE pl_s; CREATE TABLE pl_s (name TEXT, k INTEGER); INSERT INTO pl_s VALUES ('c', 1)",
+         "c,1"},
+        {OtherProcess, "DROP TABLE pl_s", "ERR: Invalid object name 'pl_s'."},
+        {OtherProcess, "CREATE TABLE pl_s (k INTEGER, name TEXT); INSERT INTO pl_s VALUES (1, 'd')", "1,d"},
+        {ThisConnection, "UPDATE krdb_procedure SET params = '@k bigint, @j int = 5', "
+                         "body = 'SELECT @j, name FROM pl_s WHERE k = @k' WHERE name = 'PlShow'",
+         "5,d"},
+        {OtherProcess, "DELETE FROM krdb_procedure WHERE name = 'PlShow'",
+         "ERR3: Could not find stored procedure 'PlShow'."},
+        {OtherConnection, "INSERT INTO krdb_procedure (name, params, body) VALUES ('PlShow', '@k int', 'SELECT -@k')",
+         "-1"},
+    };
+    for (const Change& c : changes) {
+        if (c.by == ThisConnection) exec(db, c.sql);
+        else if (c.by == OtherConnection) exec(other, c.sql);
+        else ASSERT_EQ(0, inAnotherProcess(path(), c.sql)) << c.sql;
+        std::string got = call(db, "PlShow", {tsql::Value::integer(1)});
+        // "ERR: <message>": a failure with that message, whichever its code.
+        const std::string answer = c.answer;
+        if (answer.compare(0, 5, "ERR: ") == 0)
+            EXPECT_TRUE(got.compare(0, 3, "ERR") == 0 && got.size() > 6 && got.substr(6) == answer.substr(5))
+                << c.sql << "\n got: " << got;
+        else
+            EXPECT_EQ(answer, got) << c.sql;
+        EXPECT_EQ(got, call(db, "PlShow", {tsql::Value::integer(1)})) << "called again after: " << c.sql;
+    }
+    // Inside a read of its own the caller sees the definition of its snapshot.
+    exec(db, "BEGIN");
+    EXPECT_EQ("-1", batch(db, "SELECT COUNT(*) FROM pl_s EXEC PlShow 1").substr(2));
+    exec(other, "UPDATE krdb_procedure SET body = 'SELECT @k * 100' WHERE name = 'PlShow'");
+    EXPECT_EQ("-1", call(db, "PlShow", {tsql::Value::integer(1)}));
+    exec(db, "COMMIT");
+    EXPECT_EQ("100", call(db, "PlShow", {tsql::Value::integer(1)}));
+    sqlite3_close(other);
+}
+
+// A definition changed inside a transaction of the caller's connection runs
+// there; once that is rolled back (whole, or to a savepoint) the committed
+// one runs again.
+TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
+    krdb::Connection mine(path());
+    sqlite3* db = mine.handle();
+    tsql::ensureProcedureCatalog(db);
+    tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
+    const struct {
+        const char* begin;
+        const char* end;
+    } scopes[] = {
+        {"BEGIN", "ROLLBACK"},
+        {"BEGIN IMMEDIATE", "ROLLBACK"},
+        {"SAVEPOINT s", "ROLLBACK TO s; RELEASE s"},
+        {"BEGIN; SAVEPOINT s", "ROLLBACK TO s; RELEASE s; COMMIT"},
+    };
+    for (const auto& s : scopes) {
+        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.begin;
+        exec(db, s.begin);
+        tsql::defineProcedure(db, "PlVersion", "", "SELECT 2");
+        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.begin;
+        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.begin;
+        exec(db, s.end);
+        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.end;
+    }
+}
+
+// However many procedures a connection calls, it keeps a bounded number of
+// plans, and calling them all again and again prepares nothing more; the
+// connection closes with nothing of them left.
+TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
+    const size_t procs = tsql::StatementCache::kPlans + 16;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
+    tsql::registerExtensions(db);
+    tsql::ensureProcedureCatalog(db);
+    for (size_t i = 0; i < procs; ++i)
+        tsql::defineProcedure(db, "PlMany" + std::to_string(i), "@k int",
+                              "SELECT COUNT(*) + " + std::to_string(i) + " FROM pl_s WHERE k >= @k");
+    {
+        tsql::StatementCache cache(db);
+        size_t before = 0;
+        for (int round = 0; round < 4; ++round) {
+            for (size_t i = 0; i < procs; ++i)
+                ASSERT_EQ(std::to_string(2 + i), call(db, "PlMany" + std::to_string(i), {tsql::Value::integer(1)}));
+            EXPECT_EQ(tsql::StatementCache::kPlans, cache.definitionsKept());
+            if (round == 1) before = statementsOf(db);
+            if (round > 1) EXPECT_EQ(before, statementsOf(db)) << "round " << round;
+        }
+    }
+    EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";
+}
+
+// A connection's session (its @@IDENTITY, its #temp tables) ends with the
+// connection: a new connection, wherever SQLite places it, starts a new one.
+TEST_F(ProcedurePlanTest, each_new_connection_starts_a_new_session) {
+    for (int i = 0; i < 4; ++i) {
+        krdb::Connection c(path());
+        EXPECT_EQ("NULL;gone", batch(c.handle(), "SELECT @@IDENTITY SELECT CASE WHEN OBJECT_ID('tempdb..#pl') IS NULL "
+                                                 "THEN 'gone' ELSE 'kept' END")) << i;
+        EXPECT_EQ("", batch(c.handle(), "INSERT INTO pl_id (v) VALUES (1) CREATE TABLE #pl (v int)")) << i;
+        EXPECT_EQ("kept", batch(c.handle(), "SELECT CASE WHEN OBJECT_ID('tempdb..#pl') IS NULL THEN 'gone' ELSE 'kept' END"));
+        EXPECT_NE("NULL", batch(c.handle(), "SELECT @@IDENTITY")) << i;
+    }
+}
+
+}  // namespace
