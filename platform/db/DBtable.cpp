@@ -293,7 +293,7 @@ namespace {
 // when full.
 struct RecentTranslations {
     static constexpr size_t kMost = 256;
-    std::unordered_map<std::string, tsql::ParameterizedFragment> byText;
+    std::unordered_map<std::string, std::shared_ptr<const tsql::ParameterizedFragment>> byText;
     std::string key;  // the look-up's key, built in place
 };
 RecentTranslations& recentTranslations() {
@@ -306,24 +306,23 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
     if (memo.valid && memo.text == text) return memo;
     memo.valid = false;
     memo.text = text;
-    memo.params.clear();
+    memo.done.reset();
     const bool blanks = !text.empty() && (text.front() == ' ' || text.back() == ' ');
     std::string trimmed = blanks ? krdb::trimBlanks(text) : std::string();
     const std::string& t = blanks ? trimmed : text;
     memo.present = !t.empty();
-    memo.sql.clear();
     if (memo.present) {
         RecentTranslations& recent = recentTranslations();
         recent.key.assign(1, role);
         recent.key += t;
         auto it = recent.byText.find(recent.key);
         if (it == recent.byText.end()) {
-            tsql::ParameterizedFragment f = tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role));
+            auto f = std::make_shared<tsql::ParameterizedFragment>(
+                tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role)));
             if (recent.byText.size() >= RecentTranslations::kMost) recent.byText.clear();
             it = recent.byText.emplace(recent.key, std::move(f)).first;
         }
-        memo.sql = it->second.sql;
-        memo.params = it->second.params;
+        memo.done = it->second;
     }
     memo.valid = true;
     return memo;
@@ -332,8 +331,8 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
 std::string DBtable::whereClause(Params& params) {
     const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
     if (!w.present) return std::string();
-    params.insert(params.end(), w.params.begin(), w.params.end());
-    return " WHERE " + w.sql;
+    params.insert(params.end(), w.done->params.begin(), w.done->params.end());
+    return " WHERE " + w.done->sql;
 }
 
 namespace {
@@ -366,13 +365,13 @@ const std::string& DBtable::selectSql(bool count) {
     m_sql.assign(count ? texts().count : texts().select);
     if (w.present) {
         m_sql += " WHERE ";
-        m_sql += w.sql;
+        m_sql += w.done->sql;
     }
     if (!count) {
         const Translated& o = translated(m_orderDone, m_orderBy, static_cast<char>(tsql::FragmentRole::Ordering));
         if (o.present) {
             m_sql += " ORDER BY ";
-            m_sql += o.sql;
+            m_sql += o.done->sql;
         }
         if (m_top > 0) {
             m_sql += " LIMIT ";
@@ -383,8 +382,8 @@ const std::string& DBtable::selectSql(bool count) {
 }
 
 void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
-    bindParams(st, m_whereDone.params);
-    if (!count) bindParams(st, m_orderDone.params);
+    if (m_whereDone.done) bindParams(st, m_whereDone.done->params);
+    if (!count && m_orderDone.done) bindParams(st, m_orderDone.done->params);
 }
 
 int DBtable::runQuery(Connection* c, bool stream) {

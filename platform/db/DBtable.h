@@ -30,6 +30,7 @@
 #include "util/KrSync.h"
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,8 @@ private:
     // binding reuses it instead of reading the text again.
     struct Translated {
         std::string text;
-        std::string sql;
-        Params params;
+        // The SQL and its values, shared with the thread's latest translations (null: no text).
+        std::shared_ptr<const tsql::ParameterizedFragment> done;
         bool present = false;  // the text holds more than blanks
         bool valid = false;
     };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tsql {
 
@@ -28,10 +29,13 @@ LruCache<LiftedTranslation>& shapeCache() {
     return c;
 }
 
-bool isAnyWord(const Token& t, std::initializer_list<const char*> words) {
+// Every token of a text is held against several of these lists: the words'
+// lengths are known, so most comparisons end at the length.
+bool isAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
     if (t.kind != Tok::Ident) return false;
-    for (const char* w : words)
-        if (t.up == w) return true;
+    const std::string_view up(t.up);
+    for (std::string_view w : words)
+        if (up == w) return true;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/tsql/Tsql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -34,6 +35,9 @@ std::vector<Token> lex(const std::string& s, LexMode mode) {
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = s.size();
+    // Room for the tokens of a short text (a condition, an ordering) at once,
+    // instead of growing one token at a time; longer texts grow from there.
+    out.reserve(std::min<size_t>(n / 3 + 2, 64));
     auto push = [&](Tok k, std::string text, size_t pos, std::string up = std::string()) {
         Token t;
         t.kind = k;
