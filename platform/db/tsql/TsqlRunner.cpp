@@ -942,20 +942,32 @@ void Runner::merge(const Node& n) {
     exec("CREATE TEMP TABLE " + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
          target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
          n.mergeSource + " AS " + n.mergeSourceAlias);
+    // The copy's columns have lost their collation (a table created from a
+    // SELECT keeps none), and every clause compares the source columns with
+    // theirs. The copy is read under a compound whose first, empty term is the
+    // source itself: a subquery's columns take their collation and affinity
+    // from its first term, so the copied values compare as the source's own
+    // columns (a table's, a table variable's, a #temp table's declared
+    // collation, or the one SQLite gives a derived column's expression). The
+    // OFFSET keeps SQLite from merging the compound into the statement, which
+    // would compare the copied values with the copy's collation again.
+    const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched FROM " + n.mergeSource +
+                             " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT * FROM temp." + src +
+                             " LIMIT -1 OFFSET 0)";
     int64_t total = 0;
     try {
         for (const auto& w : n.whens) {
             std::string extra = w.cond.empty() ? "" : " AND (" + w.cond + ")";
             if (w.kind == 0) {
-                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + src + " AS " +
+                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
                      ")" + extra);
             } else if (w.kind == 1) {
-                exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE EXISTS (SELECT 1 FROM " + src +
+                exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE EXISTS (SELECT 1 FROM " + copy +
                      " AS " + n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" +
                      n.mergeOn + ")" + extra + ")");
             } else {
-                exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + src + " AS " +
+                exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" + extra);
             }
             total += sqlite3_changes(db_);

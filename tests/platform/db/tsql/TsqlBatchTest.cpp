@@ -196,6 +196,56 @@ TEST_F(TsqlBatch, MergeThatOnlyInsertsDecidesEveryMatchBeforeItsFirstInsert) {
     }
 }
 
+// A MERGE with MATCHED actions compares the source columns with their own
+// collation in every clause (the ON condition, the extra conditions of
+// MATCHED and NOT MATCHED), whatever the source is: a table, a subquery, a
+// table variable or a #temp table. The source rows differ from the target
+// rows only by case; a source column declared case-sensitive keeps
+// comparing case.
+TEST_F(TsqlBatch, MergeWithMatchedActionsComparesWithTheSourceColumnsCollation) {
+    db.exec("CREATE TABLE APP_Named (name TEXT COLLATE KRNOCASE, tag TEXT COLLATE KRNOCASE, hits INTEGER)");
+    struct Case {
+        const char* batch;
+        const char* rows;  // @@ROWCOUNT, then the target's rows
+    } cases[] = {
+        {"MERGE APP_Named AS t USING APP_Client AS s ON t.name = s.name"
+         " WHEN MATCHED AND s.name = N'HUB' THEN UPDATE SET t.tag = s.name, t.hits = t.hits + 1"
+         " WHEN NOT MATCHED AND s.name <> N'BETA' THEN INSERT (name, tag, hits) VALUES (s.name, N'new', 0);",
+         "1;ALPHA,x,0;HUB,hub,1"},
+        {"MERGE APP_Named AS t USING APP_Client AS s ON s.name = t.name"
+         " WHEN MATCHED THEN DELETE"
+         " WHEN NOT MATCHED THEN INSERT (name, tag, hits) VALUES (s.name, N'new', 0);",
+         "3;beta,new,0"},
+        {"MERGE INTO APP_Named t USING (SELECT id, name FROM APP_Client WHERE id < 3) s ON s.name = t.name"
+         " WHEN MATCHED AND s.name IN (N'Alpha') THEN UPDATE SET t.hits = s.id;",
+         "1;ALPHA,x,2;HUB,x,0"},
+        {"DECLARE @s TABLE (name nvarchar(20), n int) INSERT INTO @s VALUES (N'Hub', 4), (N'Gamma', 5)"
+         " MERGE APP_Named AS t USING @s AS s ON s.name = t.name"
+         " WHEN MATCHED AND s.name = N'hub' THEN UPDATE SET t.hits = s.n"
+         " WHEN NOT MATCHED AND s.name = N'GAMMA' THEN INSERT (name, tag, hits) VALUES (s.name, N'new', s.n);",
+         "2;ALPHA,x,0;Gamma,new,5;HUB,x,4"},
+        {"CREATE TABLE #src (name nvarchar(20)) INSERT INTO #src VALUES (N'alpha'), (N'Delta')"
+         " MERGE APP_Named AS t USING #src AS s ON s.name = t.name"
+         " WHEN MATCHED AND s.name LIKE N'ALP%' THEN DELETE"
+         " WHEN NOT MATCHED AND s.name BETWEEN N'DA' AND N'DZ' THEN INSERT (name, tag, hits) VALUES (s.name, N'new', 1);",
+         "2;Delta,new,1;HUB,x,0"},
+        // Declared case-sensitive: 'HUB' differs from N'hub', 'Gamma' from N'gamma'.
+        {"DECLARE @s TABLE (name nvarchar(20) COLLATE Latin1_General_CS_AS) INSERT INTO @s VALUES (N'HUB'), (N'Alpha'),"
+         " (N'Gamma')"
+         " MERGE APP_Named AS t USING @s AS s ON t.name = s.name"
+         " WHEN MATCHED AND s.name <> N'hub' THEN UPDATE SET t.hits = 9"
+         " WHEN NOT MATCHED AND s.name = N'gamma' THEN INSERT (name, tag, hits) VALUES (s.name, N'new', 0);",
+         "2;ALPHA,x,9;HUB,x,9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        db.exec("DELETE FROM APP_Named");
+        db.exec("INSERT INTO APP_Named VALUES ('HUB', 'x', 0), ('ALPHA', 'x', 0)");
+        EXPECT_EQ(c.rows,
+                  run(std::string(c.batch) + " SELECT @@ROWCOUNT SELECT name, tag, hits FROM APP_Named ORDER BY name"));
+    }
+}
+
 // Batches that differ only in the whole-number constants their SETs assign
 // (as a binding formats its values) share one compiled program; each run
 // still answers for its own constants, also in loops, at the limits of the
