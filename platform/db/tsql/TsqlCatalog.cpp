@@ -94,6 +94,13 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
     return loadProcedure(db, name, params, body, h);
 }
 
+// A name with neither a schema nor brackets: bareProcName gives it back as it is.
+bool isBareName(const std::string& name) {
+    for (char c : name)
+        if (c == '.' || c == '[') return false;
+    return true;
+}
+
 std::string bareProcName(const std::string& name) {
     std::string n = name;
     size_t dot = n.rfind('.');
@@ -200,7 +207,8 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller) {
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
-    std::string name = bareProcName(rawName);
+    std::string stripped;
+    const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead, plan);
@@ -221,7 +229,11 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     else catalogRead.reset();
     if (positional.size() > params->size())
         runtimeError("Procedure or function " + name + " has too many arguments specified.");
-    std::vector<char> given(params->size(), 0);  // by parameter index
+    // Which parameters a value was given for, by index (a procedure's few on the stack).
+    char few[32] = {};
+    std::vector<char> many;
+    if (params->size() > sizeof few) many.assign(params->size(), 0);
+    char* given = many.empty() ? few : many.data();
     for (size_t i = 0; i < positional.size(); ++i) {
         const Param& p = (*params)[i];
         try {

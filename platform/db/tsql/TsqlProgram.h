@@ -19,8 +19,10 @@ namespace batch {
 
 using namespace detail;
 
+// ASCII letters only, whatever the process's locale.
 inline std::string lowerAscii(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return s;
 }
 

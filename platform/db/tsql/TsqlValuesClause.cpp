@@ -10,8 +10,75 @@ namespace tsql {
 
 using namespace detail;
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '@' ||
+           c == '#' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Reads the clause when it holds only what the library writes into one
+// (whole numbers of up to 18 digits, 'text' and N'text' with doubled quotes,
+// NULL, commas, blanks): one pass, no tokens. False for anything else,
+// which the lexer reads (the same values, or its error).
+bool readPlain(const std::string& c, std::vector<Value>& out) {
+    const size_t n = c.size();
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < n && (c[i] == ' ' || c[i] == '\t' || c[i] == '\r' || c[i] == '\n')) ++i;
+    };
+    blanks();
+    if (i == n) return true;
+    for (;;) {
+        if (i == n) return false;
+        const char ch = c[i];
+        if (ch == '-' || ch == '+' || isDigit(ch)) {
+            const bool neg = ch == '-';
+            if (!isDigit(ch)) ++i;
+            const size_t from = i;
+            long long v = 0;
+            while (i < n && isDigit(c[i])) v = v * 10 + (c[i++] - '0');
+            if (i == from || i - from > 18 || (i < n && isWordChar(c[i]))) return false;
+            out.push_back(Value::integer(neg ? -v : v));
+        } else if (ch == '\'' || ((ch == 'N' || ch == 'n') && i + 1 < n && c[i + 1] == '\'')) {
+            i += ch == '\'' ? 1 : 2;
+            std::string text;
+            for (;;) {
+                if (i == n) return false;
+                if (c[i] == '\'') {
+                    if (i + 1 < n && c[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                text += c[i++];
+            }
+            out.push_back(Value::text(std::move(text)));
+        } else if (n - i >= 4 && (c[i] | 0x20) == 'n' && (c[i + 1] | 0x20) == 'u' && (c[i + 2] | 0x20) == 'l' &&
+                   (c[i + 3] | 0x20) == 'l' && (i + 4 == n || !isWordChar(c[i + 4]))) {
+            i += 4;
+            out.push_back(Value::null());
+        } else {
+            return false;
+        }
+        blanks();
+        if (i == n) return true;
+        if (c[i] != ',') return false;
+        ++i;
+        blanks();
+    }
+}
+
+}  // namespace
+
 std::vector<Value> parseValuesClause(const std::string& clause) {
     std::vector<Value> out;
+    if (readPlain(clause, out)) return out;
+    out.clear();
     std::vector<Token> t = lex(clause);
     size_t i = 0;
     if (t[0].kind == Tok::End) return out;

@@ -112,4 +112,46 @@ TEST(TsqlValuesClause, ParsesTheLibrarysLiterals) {
         EXPECT_THROW(tsql::parseValuesClause(bad), tsql::Error) << bad;
 }
 
+// The forms the library writes are read in one pass, everything else by the
+// lexer: both give the same values, and what neither reads is refused.
+TEST(TsqlValuesClause, EveryFormReadsAsTheLexerReadsIt) {
+    auto show = [](const std::string& clause) {
+        std::string s;
+        try {
+            for (const tsql::Value& v : tsql::parseValuesClause(clause)) {
+                switch (v.type) {
+                case tsql::Value::Type::Null: s += "null "; break;
+                case tsql::Value::Type::Integer: s += "i" + std::to_string(v.i) + " "; break;
+                case tsql::Value::Type::Real: s += "r" + std::to_string(v.r) + " "; break;
+                default: s += "t[" + v.s + "] ";
+                }
+            }
+        } catch (const tsql::Error&) {
+            s = "refused";
+        }
+        return s;
+    };
+    const struct {
+        const char* clause;
+        const char* values;
+    } cases[] = {
+        {" 7 , n'a' ,null\t,NULL", "i7 t[a] null null "},
+        {"+5,-0,-9223372036854775807", "i5 i0 i-9223372036854775807 "},
+        {"123456789012345678,1234567890123456789", "i123456789012345678 i1234567890123456789 "},
+        {"'a''''b','',N'--x','O''Brien'", "t[a''b] t[] t[--x] t[O'Brien] "},
+        {"- 4,1e3,0.5", "i-4 r1000.000000 r0.500000 "},
+        {"1 -- the rest is a comment, 2", "i1 "},
+        {"/* none */", ""},
+        {"   ", ""},
+        {"1,,2", "refused"},
+        {"N'open", "refused"},
+        {"NULLX", "refused"},
+        {"12abc", "refused"},
+        {"0x1F", "refused"},
+        {"'a' 'b'", "refused"},
+        {"3,", "refused"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.values, show(c.clause)) << c.clause;
+}
+
 }  // namespace
