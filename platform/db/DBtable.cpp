@@ -9,6 +9,7 @@
 #include "event/EvLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -289,11 +290,16 @@ namespace {
 // Conditions and orderings this thread translated lately, by role and exact
 // text: the same reads come again and again (a client's properties, a
 // setting by its name), and finding a text costs less than reading it for
-// its shape. A translation depends on nothing but its text. Bounded: emptied
-// when full.
+// its shape. A translation depends on nothing but its text. A fixed number of
+// slots, a text in the slot of its hash: a new text takes the place of the one
+// there, and nothing is allocated for the look-up itself.
 struct RecentTranslations {
-    static constexpr size_t kMost = 256;
-    std::unordered_map<std::string, std::shared_ptr<const tsql::ParameterizedFragment>> byText;
+    struct Slot {
+        std::string key;
+        std::shared_ptr<const tsql::ParameterizedFragment> done;
+    };
+    static constexpr size_t kSlots = 256;
+    std::array<Slot, kSlots> slots;
     std::string key;  // the look-up's key, built in place
 };
 RecentTranslations& recentTranslations() {
@@ -315,14 +321,14 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
         RecentTranslations& recent = recentTranslations();
         recent.key.assign(1, role);
         recent.key += t;
-        auto it = recent.byText.find(recent.key);
-        if (it == recent.byText.end()) {
-            auto f = std::make_shared<tsql::ParameterizedFragment>(
+        RecentTranslations::Slot& slot =
+            recent.slots[std::hash<std::string>()(recent.key) % RecentTranslations::kSlots];
+        if (!slot.done || slot.key != recent.key) {
+            slot.done = std::make_shared<tsql::ParameterizedFragment>(
                 tsql::parameterizeFragment(t, static_cast<tsql::FragmentRole>(role)));
-            if (recent.byText.size() >= RecentTranslations::kMost) recent.byText.clear();
-            it = recent.byText.emplace(recent.key, std::move(f)).first;
+            slot.key = recent.key;
         }
-        memo.done = it->second;
+        memo.done = slot.done;
     }
     memo.valid = true;
     return memo;
