@@ -954,29 +954,57 @@ void Runner::merge(const Node& n) {
     const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched FROM " + n.mergeSource +
                              " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT * FROM temp." + src +
                              " LIMIT -1 OFFSET 0)";
+    // Each matched target row takes the first MATCHED clause whose condition
+    // holds, decided here before the first change, and only that clause
+    // changes it (a later clause re-testing its own condition after an
+    // earlier one ran would also take a row that one has just updated).
+    // Rows are kept by the target's rowid with their clause's number (NULL
+    // where no clause's condition holds).
+    const std::string pick = src + "_rows";
+    bool anyMatched = false;
+    std::string clauseOf = "CASE";
+    for (size_t k = 0; k < n.whens.size(); ++k) {
+        const auto& w = n.whens[k];
+        if (w.kind == 2) continue;
+        anyMatched = true;
+        clauseOf += " WHEN " + (w.cond.empty() ? std::string("1") : "(" + w.cond + ")") + " THEN " + std::to_string(k);
+    }
+    clauseOf += " END";
+    auto rowsOf = [&](size_t k) {
+        return n.mergeTargetAlias + ".rowid IN (SELECT rid FROM temp." + pick + " WHERE clause = " + std::to_string(k) +
+               ")";
+    };
     int64_t total = 0;
     try {
-        for (const auto& w : n.whens) {
-            std::string extra = w.cond.empty() ? "" : " AND (" + w.cond + ")";
+        if (anyMatched) {
+            exec("DROP TABLE IF EXISTS temp." + pick);
+            exec("CREATE TEMP TABLE " + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER)");
+            exec("INSERT OR IGNORE INTO temp." + pick + " SELECT " + n.mergeTargetAlias + ".rowid, " + clauseOf +
+                 " FROM " + target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias +
+                 " ON " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")");
+        }
+        for (size_t k = 0; k < n.whens.size(); ++k) {
+            const auto& w = n.whens[k];
             if (w.kind == 0) {
                 exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
-                     ")" + extra);
+                     ") AND " + rowsOf(k));
             } else if (w.kind == 1) {
-                exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE EXISTS (SELECT 1 FROM " + copy +
-                     " AS " + n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" +
-                     n.mergeOn + ")" + extra + ")");
+                exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE " + rowsOf(k));
             } else {
                 exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + copy + " AS " +
-                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" + extra);
+                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" +
+                     (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
             }
             total += sqlite3_changes(db_);
         }
     } catch (...) {
-        sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + src).c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + src + "; DROP TABLE IF EXISTS temp." + pick).c_str(), nullptr,
+                     nullptr, nullptr);
         throw;
     }
     exec("DROP TABLE IF EXISTS temp." + src);
+    exec("DROP TABLE IF EXISTS temp." + pick);
     rowcount_ = total;
 }
 

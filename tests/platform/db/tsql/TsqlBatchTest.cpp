@@ -246,6 +246,72 @@ TEST_F(TsqlBatch, MergeWithMatchedActionsComparesWithTheSourceColumnsCollation) 
     }
 }
 
+// With two MATCHED clauses each matched target row takes the first clause
+// whose condition holds on the rows as they were before the MERGE changed
+// anything, and is changed by that clause only: an UPDATE never hands its row
+// to a later DELETE (not even when it makes that clause's condition or the ON
+// condition true), and @@ROWCOUNT counts each changed row once.
+TEST_F(TsqlBatch, MergeWithMatchedActionsAppliesOneClausePerMatchedRow) {
+    db.exec("CREATE TABLE APP_Tally (id INTEGER, name TEXT COLLATE KRNOCASE, n INTEGER)");
+    struct Case {
+        const char* batch;
+        const char* rows;  // @@ROWCOUNT, then the target's rows
+        const char* tail = " SELECT @@ROWCOUNT SELECT id, name, n FROM APP_Tally ORDER BY id";
+    } cases[] = {
+        // UPDATE, then an unconditional DELETE: only the other row is deleted.
+        {"MERGE APP_Tally AS t USING (SELECT id FROM APP_Client WHERE id < 3) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.id = 1 THEN UPDATE SET t.n = t.n + 1"
+         " WHEN MATCHED THEN DELETE;",
+         "2;1,hub,1;3,beta,5"},
+        // DELETE first, then UPDATE, beside an insert of the unmatched source row.
+        {"MERGE APP_Tally AS t USING (SELECT id, name, status FROM APP_Client UNION ALL SELECT 4, N'delta', 0) AS s"
+         " ON t.id = s.id"
+         " WHEN MATCHED AND s.status = 1 THEN DELETE"
+         " WHEN MATCHED THEN UPDATE SET t.n = t.n + 10"
+         " WHEN NOT MATCHED THEN INSERT (id, name, n) VALUES (s.id, s.name, 0);",
+         "4;1,hub,10;2,alpha,10;4,delta,0"},
+        // Both conditions hold for rows 1 and 2: the first clause wins; row 3
+        // meets neither and is left alone.
+        {"MERGE APP_Tally AS t USING APP_Client AS s ON t.id = s.id"
+         " WHEN MATCHED AND t.n = 0 THEN UPDATE SET t.n = 7"
+         " WHEN MATCHED AND s.id <= 2 THEN DELETE;",
+         "2;1,hub,7;2,alpha,7;3,beta,5"},
+        {"MERGE APP_Tally AS t USING APP_Client AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.name = N'ALPHA' THEN DELETE"
+         " WHEN MATCHED AND s.id >= 2 THEN UPDATE SET t.n = 1;",
+         "2;1,hub,0;3,beta,1"},
+        // The UPDATE makes the later clause's condition true: decided before, so no delete.
+        {"MERGE APP_Tally AS t USING APP_Client AS s ON t.id = s.id"
+         " WHEN MATCHED AND t.n = 0 THEN UPDATE SET t.n = 5"
+         " WHEN MATCHED AND t.n = 5 THEN DELETE;",
+         "3;1,hub,5;2,alpha,5"},
+        // The UPDATE makes the later clause's condition false for its own row;
+        // the other row meeting it is deleted.
+        {"MERGE APP_Tally AS t USING APP_Client AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.id = 1 THEN UPDATE SET t.n = 3"
+         " WHEN MATCHED AND t.n < 3 THEN DELETE;",
+         "2;1,hub,3;3,beta,5"},
+        // The UPDATE moves its row onto another source row's key: that source
+        // row's target row is deleted, the moved row is kept.
+        {"MERGE APP_Tally AS t USING (SELECT id FROM APP_Client WHERE id < 3) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.id = 1 THEN UPDATE SET t.id = 2"
+         " WHEN MATCHED THEN DELETE;",
+         "2;2,hub,0;3,beta,5"},
+        // A table variable as the target.
+        {"DECLARE @t TABLE (id int, n int) INSERT INTO @t VALUES (1, 0), (2, 0)"
+         " MERGE @t AS t USING APP_Client AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.id = 2 THEN UPDATE SET t.n = 1"
+         " WHEN MATCHED THEN DELETE;",
+         "2;2,1", " SELECT @@ROWCOUNT SELECT id, n FROM @t ORDER BY id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        db.exec("DELETE FROM APP_Tally");
+        db.exec("INSERT INTO APP_Tally VALUES (1, 'hub', 0), (2, 'alpha', 0), (3, 'beta', 5)");
+        EXPECT_EQ(c.rows, run(std::string(c.batch) + c.tail));
+    }
+}
+
 // Batches that differ only in the whole-number constants their SETs assign
 // (as a binding formats its values) share one compiled program; each run
 // still answers for its own constants, also in loops, at the limits of the
