@@ -39,9 +39,11 @@ ThreadState& threadState() {
 }
 }  // namespace
 
-std::string databasePath() {
-    // Asked at every transaction's start: each thread keeps the override it
-    // last read and reads it again only when the generation has moved.
+namespace {
+// The override as this thread last read it (empty: none). Asked at every
+// transaction's start and every call outside one: each thread reads it
+// again only when the generation has moved.
+const std::string& pathOverride() {
     thread_local unsigned seen = 0;
     thread_local std::string override;
     const unsigned now = g_generation.load(std::memory_order_acquire);
@@ -50,6 +52,12 @@ std::string databasePath() {
         override = g_pathOverride;
         seen = now;
     }
+    return override;
+}
+}  // namespace
+
+std::string databasePath() {
+    const std::string& override = pathOverride();
     if (!override.empty()) return override;
     return platform::Settings::text(platform::settings::kConfigDbPath);
 }
@@ -148,7 +156,10 @@ int Connection::control(const char* sql, std::string& err) {
 
 Connection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
-    std::string path = databasePath();
+    std::string fromSetting;  // the path is copied only when it comes from the settings
+    const std::string& override = pathOverride();
+    const std::string& path =
+        !override.empty() ? override : (fromSetting = platform::Settings::text(platform::settings::kConfigDbPath));
     if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
         s.conn.reset();
         try {
