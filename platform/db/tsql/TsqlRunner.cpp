@@ -951,15 +951,19 @@ void Runner::merge(const Node& n) {
     // collation, or the one SQLite gives a derived column's expression). The
     // OFFSET keeps SQLite from merging the compound into the statement, which
     // would compare the copied values with the copy's collation again.
-    const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched FROM " + n.mergeSource +
-                             " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT * FROM temp." + src +
-                             " LIMIT -1 OFFSET 0)";
+    // Each copied row also carries its own rowid (tsql_rid), so an UPDATE
+    // takes its values from the one source row that chose its clause.
+    const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched, 0 AS tsql_rid FROM " +
+                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, rowid FROM temp." +
+                             src + " LIMIT -1 OFFSET 0)";
     // Each matched target row takes the first MATCHED clause whose condition
     // holds, decided here before the first change, and only that clause
     // changes it (a later clause re-testing its own condition after an
     // earlier one ran would also take a row that one has just updated).
-    // Rows are kept by the target's rowid with their clause's number (NULL
-    // where no clause's condition holds).
+    // Rows are kept by the target's rowid with their clause's number and the
+    // source row that chose it; a pair where no clause's condition holds
+    // changes nothing. A target row that two source rows would change is
+    // refused before any change, as the server refuses it.
     const std::string pick = src + "_rows";
     bool anyMatched = false;
     std::string clauseOf = "CASE";
@@ -978,17 +982,25 @@ void Runner::merge(const Node& n) {
     try {
         if (anyMatched) {
             exec("DROP TABLE IF EXISTS temp." + pick);
-            exec("CREATE TEMP TABLE " + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER)");
-            exec("INSERT OR IGNORE INTO temp." + pick + " SELECT " + n.mergeTargetAlias + ".rowid, " + clauseOf +
-                 " FROM " + target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias +
-                 " ON " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")");
+            exec("CREATE TEMP TABLE " + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
+            exec("INSERT INTO temp." + pick + " SELECT rid, clause, srid FROM (SELECT " + n.mergeTargetAlias +
+                 ".rowid AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
+                 target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias + " ON " +
+                 n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) WHERE clause IS NOT NULL" +
+                 " ON CONFLICT (rid) DO UPDATE SET srid = NULL");
+            if (scalar("SELECT EXISTS (SELECT 1 FROM temp." + pick + " WHERE srid IS NULL)").i)
+                runtimeError(
+                    "The MERGE statement attempted to UPDATE or DELETE the same row more than once. This happens when "
+                    "a target row matches more than one source row. A MERGE statement cannot UPDATE/DELETE the same "
+                    "row of the target table multiple times. Refine the ON clause to ensure a target row matches at "
+                    "most one source row, or use the GROUP BY clause to group the source rows.");
         }
         for (size_t k = 0; k < n.whens.size(); ++k) {
             const auto& w = n.whens[k];
             if (w.kind == 0) {
                 exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
-                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
-                     ") AND " + rowsOf(k));
+                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM temp." +
+                     pick + " WHERE rid = " + n.mergeTargetAlias + ".rowid) AND " + rowsOf(k));
             } else if (w.kind == 1) {
                 exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE " + rowsOf(k));
             } else {

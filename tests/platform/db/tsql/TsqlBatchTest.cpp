@@ -312,6 +312,53 @@ TEST_F(TsqlBatch, MergeWithMatchedActionsAppliesOneClausePerMatchedRow) {
     }
 }
 
+// A target row matched by several source rows: only the pairs whose clause
+// condition holds act, and the row is refused (before anything changes) when
+// two of them would change it, as the server refuses it; an update takes its
+// values from the one source row that chose its clause.
+TEST_F(TsqlBatch, MergeChangesATargetRowForOneSourceRowOnly) {
+    db.exec("CREATE TABLE APP_Tally (id INTEGER, name TEXT COLLATE KRNOCASE, n INTEGER)");
+    const char* refused =
+        "ERR3: The MERGE statement attempted to UPDATE or DELETE the same row more than once. This happens when a "
+        "target row matches more than one source row. A MERGE statement cannot UPDATE/DELETE the same row of the "
+        "target table multiple times. Refine the ON clause to ensure a target row matches at most one source row, "
+        "or use the GROUP BY clause to group the source rows.";
+    const std::string after = "1,hub,0;2,alpha,0;3,beta,5";
+    struct Case {
+        const char* batch;
+        std::string rows;  // @@ROWCOUNT, then the target's rows; or the error
+    } cases[] = {
+        // Two source rows for row 1, only one meets the clause: its values.
+        {"MERGE APP_Tally AS t USING (SELECT 1 AS id, 7 AS v UNION ALL SELECT 1, 9) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.v > 8 THEN UPDATE SET t.n = s.v;",
+         "1;1,hub,9;2,alpha,0;3,beta,5"},
+        // The pair meeting no clause comes first: the other pair still acts.
+        {"MERGE APP_Tally AS t USING (SELECT 1 AS id, 0 AS v UNION ALL SELECT 1, 1) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.v = 1 THEN DELETE;",
+         "1;2,alpha,0;3,beta,5"},
+        // Neither pair meets a clause: nothing changes, nothing is refused.
+        {"MERGE APP_Tally AS t USING (SELECT 1 AS id, 0 AS v UNION ALL SELECT 1, 1) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.v > 5 THEN UPDATE SET t.n = s.v;",
+         "0;" + after},
+        // Two pairs would change row 1: refused, and row 2's update is not made either.
+        {"MERGE APP_Tally AS t USING (SELECT 1 AS id, 7 AS v UNION ALL SELECT 1, 9 UNION ALL SELECT 2, 4) AS s"
+         " ON t.id = s.id WHEN MATCHED THEN UPDATE SET t.n = s.v;",
+         refused},
+        {"MERGE APP_Tally AS t USING (SELECT 1 AS id, 7 AS v UNION ALL SELECT 1, 9) AS s ON t.id = s.id"
+         " WHEN MATCHED AND s.v = 7 THEN UPDATE SET t.n = s.v WHEN MATCHED THEN DELETE;",
+         refused},
+        // Every source row matching every target row.
+        {"MERGE APP_Tally AS t USING APP_Client AS s ON 1 = 1 WHEN MATCHED THEN DELETE;", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        db.exec("DELETE FROM APP_Tally");
+        db.exec("INSERT INTO APP_Tally VALUES (1, 'hub', 0), (2, 'alpha', 0), (3, 'beta', 5)");
+        EXPECT_EQ(c.rows, run(std::string(c.batch) + " SELECT @@ROWCOUNT SELECT id, name, n FROM APP_Tally ORDER BY id"));
+        if (c.rows == refused) EXPECT_EQ(after, run("SELECT id, name, n FROM APP_Tally ORDER BY id"));
+    }
+}
+
 // Batches that differ only in the whole-number constants their SETs assign
 // (as a binding formats its values) share one compiled program; each run
 // still answers for its own constants, also in loops, at the limits of the
