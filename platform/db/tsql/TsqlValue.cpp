@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tsql {
@@ -130,12 +133,6 @@ std::vector<uint32_t> codePoints(const std::string& s, bool folded) {
     return v;
 }
 
-std::string fromCodePoints(const std::vector<uint32_t>& v, size_t b, size_t e) {
-    std::string out;
-    for (size_t i = b; i < e && i < v.size(); ++i) encode(v[i], out);
-    return out;
-}
-
 // Length (n) and scale (m) of "TYPE(n[,m])"; -1 when absent, 0 for MAX.
 void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
     size_t p = type.find('(');
@@ -148,6 +145,66 @@ void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
     n = std::atoi(inner.c_str());
     size_t c = inner.find(',');
     if (c != std::string::npos) m = std::atoi(inner.c_str() + c + 1);
+}
+
+// What castTo needs of a type text, read apart once per text: the family
+// that decides the conversion, the base name, the word its errors use, and
+// the length (n) and scale (m) as typeArgs gives them.
+enum class Kind { Integer, Bit, Float, Decimal, Char, Date, Guid, Binary, Variant, Unknown };
+
+struct TypeDesc {
+    Kind kind;
+    std::string base;
+    std::string word;  // lower-case name in an integer's errors ("int" for INTEGER)
+    int n, m;
+};
+
+TypeDesc readType(const std::string& type) {
+    TypeDesc d;
+    typeArgs(type, d.base, d.n, d.m);
+    const std::string& b = d.base;
+    // Tried in this order: a name could match more than one family by its
+    // letters ("CHAR" and "BINARY" are found anywhere in the name).
+    if (b == "SQL_VARIANT") d.kind = Kind::Variant;
+    else if (b == "INT" || b == "INTEGER" || b == "BIGINT" || b == "SMALLINT" || b == "TINYINT") d.kind = Kind::Integer;
+    else if (b == "BIT") d.kind = Kind::Bit;
+    else if (b == "FLOAT" || b == "REAL") d.kind = Kind::Float;
+    else if (b == "DECIMAL" || b == "NUMERIC" || b == "MONEY" || b == "SMALLMONEY") d.kind = Kind::Decimal;
+    else if (b.find("CHAR") != std::string::npos || b == "TEXT" || b == "NTEXT" || b == "SYSNAME" || b == "XML") d.kind = Kind::Char;
+    else if (b == "DATETIME" || b == "SMALLDATETIME" || b == "DATETIME2" || b == "DATE" || b == "TIME") d.kind = Kind::Date;
+    else if (b == "UNIQUEIDENTIFIER") d.kind = Kind::Guid;
+    else if (b.find("BINARY") != std::string::npos) d.kind = Kind::Binary;
+    else d.kind = Kind::Unknown;
+    if (d.kind == Kind::Integer) {
+        d.word = b == "INTEGER" ? "INT" : b;
+        for (auto& c : d.word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return d;
+}
+
+// A procedure body converts the same few type texts for every row and every
+// call, so each thread keeps what it read of them. Type texts come from
+// statements, not from data, but the map is still bounded: past its limit it
+// starts again empty.
+const TypeDesc& describeType(const std::string& type) {
+    thread_local std::unordered_map<std::string, TypeDesc> seen;
+    auto it = seen.find(type);
+    if (it != seen.end()) return it->second;
+    if (seen.size() >= 256) seen.clear();
+    return seen.emplace(type, readType(type)).first->second;
+}
+
+// Number of code points as decode reads them (a stray byte counts as one);
+// with limit, stops there and gives in *bytes where that many end.
+size_t countCodePoints(const std::string& s, size_t limit = SIZE_MAX, size_t* bytes = nullptr) {
+    int i = 0, n = static_cast<int>(s.size());
+    size_t k = 0;
+    while (i < n && k < limit) {
+        decode(s.data(), n, i);
+        ++k;
+    }
+    if (bytes) *bytes = static_cast<size_t>(i);
+    return k;
 }
 
 [[noreturn]] void conversionFailed(const Value& v, const std::string& type) {
@@ -277,12 +334,12 @@ Value castTo(const Value& v, const std::string& type) {
         if (type == "BIGINT") return Value::integer(v.i);
         if ((type == "INT" || type == "INTEGER") && v.i >= INT32_MIN && v.i <= INT32_MAX) return Value::integer(v.i);
     }
-    std::string base;
-    int n, m;
-    typeArgs(type, base, n, m);
-    if (v.isNull() || base == "SQL_VARIANT") return v;
-    if (base == "INT" || base == "INTEGER" || base == "BIGINT" || base == "SMALLINT" || base == "TINYINT") {
-        std::string word = base == "INTEGER" ? "int" : lowerWord(base);
+    const TypeDesc& d = describeType(type);
+    const std::string& base = d.base;
+    const int n = d.n, m = d.m;
+    if (v.isNull() || d.kind == Kind::Variant) return v;
+    if (d.kind == Kind::Integer) {
+        const std::string& word = d.word;
         Value x = v.type == Value::Type::Text ? toNumber(v, word.c_str()) : v;
         if (v.type == Value::Type::Text && x.type == Value::Type::Real) conversionFailed(v, word);
         if (x.type == Value::Type::Blob) conversionFailed(v, word);
@@ -304,7 +361,7 @@ Value castTo(const Value& v, const std::string& type) {
         if (!fits) overflow(word);
         return Value::integer(r);
     }
-    if (base == "BIT") {
+    if (d.kind == Kind::Bit) {
         if (v.type == Value::Type::Text) {
             std::string u = foldCase(trim(v.s));
             if (u == "true") return Value::integer(1);
@@ -313,11 +370,11 @@ Value castTo(const Value& v, const std::string& type) {
         Value x = toNumber(v, "bit");
         return Value::integer(x.type == Value::Type::Real ? x.r != 0 : x.i != 0);
     }
-    if (base == "FLOAT" || base == "REAL") {
+    if (d.kind == Kind::Float) {
         Value x = toNumber(v, "float");
         return Value::real(x.type == Value::Type::Real ? x.r : static_cast<double>(x.i));
     }
-    if (base == "DECIMAL" || base == "NUMERIC" || base == "MONEY" || base == "SMALLMONEY") {
+    if (d.kind == Kind::Decimal) {
         Value x = toNumber(v, "numeric");
         bool money = base == "MONEY" || base == "SMALLMONEY";
         int scale = money ? 4 : (m < 0 ? 0 : m);
@@ -332,25 +389,32 @@ Value castTo(const Value& v, const std::string& type) {
         if (scale == 0 && std::fabs(d) < 9.2e18) return Value::integer(static_cast<int64_t>(d));
         return Value::real(d);
     }
-    if (base.find("CHAR") != std::string::npos || base == "TEXT" || base == "NTEXT" || base == "SYSNAME" ||
-        base == "XML") {
+    if (d.kind == Kind::Char) {
         std::string s = toText(v);
         if (n > 0) {
-            auto cps = codePoints(s, false);
-            if (cps.size() > static_cast<size_t>(n) && (v.type == Value::Type::Integer || v.type == Value::Type::Real)) {
+            const size_t len = static_cast<size_t>(n);
+            // Counted only as far as one past the length: whether the text
+            // is cut is all that is asked of a longer one.
+            size_t count = countCodePoints(s, len + 1);
+            if (count > len && (v.type == Value::Type::Integer || v.type == Value::Type::Real)) {
                 // A number is never cut: an int too long for char or varchar
                 // shows '*', any other case overflows.
                 if (v.type == Value::Type::Real || base[0] == 'N') overflow(lowerWord(base));
                 s = "*";
-                cps.assign(1, '*');
+                count = 1;
             }
-            if (cps.size() > static_cast<size_t>(n)) s = fromCodePoints(cps, 0, static_cast<size_t>(n));
-            if ((base == "CHAR" || base == "NCHAR") && cps.size() < static_cast<size_t>(n))
-                s.append(static_cast<size_t>(n) - cps.size(), ' ');
+            if (count > len) {
+                // decode keeps every byte (a stray one as itself), so the
+                // first n code points are the bytes they were read from.
+                size_t bytes = 0;
+                countCodePoints(s, len, &bytes);
+                s.resize(bytes);
+            }
+            if ((base == "CHAR" || base == "NCHAR") && count < len) s.append(len - count, ' ');
         }
         return Value::text(s);
     }
-    if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" || base == "TIME") {
+    if (d.kind == Kind::Date) {
         // Only datetime and smalldatetime count days from a number.
         bool number = v.type == Value::Type::Integer || v.type == Value::Type::Real;
         if (number && base != "DATETIME" && base != "SMALLDATETIME") notAllowed(v, base);
@@ -372,7 +436,7 @@ Value castTo(const Value& v, const std::string& type) {
         }
         return Value::text(formatDateTime(t));
     }
-    if (base == "UNIQUEIDENTIFIER") {
+    if (d.kind == Kind::Guid) {
         // 8-4-4-4-12 hexadecimal digits, optionally in braces; printed in
         // upper case as the server does.
         if (v.type == Value::Type::Integer || v.type == Value::Type::Real) notAllowed(v, base);
@@ -387,7 +451,7 @@ Value castTo(const Value& v, const std::string& type) {
         if (!ok) throw ConversionFailed("Conversion failed when converting from a character string to uniqueidentifier.");
         return Value::text(t);
     }
-    if (base.find("BINARY") != std::string::npos) {
+    if (d.kind == Kind::Binary) {
         if (v.type == Value::Type::Integer) {
             std::string b;
             for (int k = 7; k >= 0; --k) b += static_cast<char>((v.i >> (8 * k)) & 0xFF);

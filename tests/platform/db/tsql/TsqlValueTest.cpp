@@ -49,4 +49,67 @@ TEST(TsqlValue, integers_are_kept_within_their_type_and_refused_beyond_it) {
     EXPECT_EQ(Value::Type::Null, castTo(Value::null(), "INT").type);
 }
 
+// A type text is read apart once and kept: the same name with another length,
+// precision or scale, met before or after it, still answers by its own.
+TEST(TsqlValue, each_length_and_scale_of_a_type_answers_by_its_own) {
+    struct Case {
+        const char* type;
+        Value in;
+        const char* text;    // expected text, or nullptr for a number
+        double number;       // expected number when text is nullptr
+        const char* error;   // part of the expected error, or nullptr
+    } cases[] = {
+        {"NVARCHAR(3)", Value::text("abcdef"), "abc", 0, nullptr},
+        {"NVARCHAR(5)", Value::text("abcdef"), "abcde", 0, nullptr},
+        {"NVARCHAR(3)", Value::text("abcdef"), "abc", 0, nullptr},
+        {"NVARCHAR(MAX)", Value::text("abcdef"), "abcdef", 0, nullptr},
+        {"CHAR(4)", Value::text("ab"), "ab  ", 0, nullptr},
+        {"CHAR(2)", Value::text("ab"), "ab", 0, nullptr},
+        {"CHAR(4)", Value::text("abcdef"), "abcd", 0, nullptr},
+        // Lengths count characters, not bytes; a stray byte counts as one.
+        {"NCHAR(3)", Value::text("\xC3\xA9"), "\xC3\xA9  ", 0, nullptr},
+        {"NVARCHAR(2)", Value::text("\xC3\xA9\xC3\xA8\xC3\xA0"), "\xC3\xA9\xC3\xA8", 0, nullptr},
+        {"NVARCHAR(2)", Value::text("a\xFF" "bc"), "a\xFF", 0, nullptr},
+        {"NVARCHAR(3)", Value::text("\xC3\xA9\xC3\xA8\xC3\xA0"), "\xC3\xA9\xC3\xA8\xC3\xA0", 0, nullptr},
+        // A number too long for the length is never cut.
+        {"VARCHAR(2)", Value::integer(123), "*", 0, nullptr},
+        {"VARCHAR(3)", Value::integer(123), "123", 0, nullptr},
+        {"NVARCHAR(2)", Value::integer(123), nullptr, 0, "Arithmetic overflow error converting expression to data type nvarchar."},
+        {"NVARCHAR(3)", Value::integer(123), "123", 0, nullptr},
+        {"DECIMAL(10,2)", Value::real(12.3456), nullptr, 12.35, nullptr},
+        {"DECIMAL(10,3)", Value::real(12.3456), nullptr, 12.346, nullptr},
+        {"DECIMAL(3,2)", Value::real(12.3456), nullptr, 0, "Arithmetic overflow error converting expression to data type numeric."},
+        {"DECIMAL(10,2)", Value::real(12.3456), nullptr, 12.35, nullptr},
+        {"DECIMAL(5)", Value::real(12.3456), nullptr, 12, nullptr},
+        {"SMALLINT", Value::text("40000"), nullptr, 0, "Arithmetic overflow error converting expression to data type smallint."},
+        {"INT", Value::text("40000"), nullptr, 40000, nullptr},
+        {"NOSUCHTYPE(3)", Value::text("x"), nullptr, 0, "Type NOSUCHTYPE(3) is not a defined system type."},
+    };
+    // Twice through, so every text is also met after the others.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.type) + " round " + std::to_string(round));
+            try {
+                Value v = castTo(c.in, c.type);
+                ASSERT_EQ(nullptr, c.error) << "no error reported";
+                if (c.text) {
+                    EXPECT_EQ(Value::Type::Text, v.type);
+                    EXPECT_EQ(c.text, v.s);
+                } else {
+                    EXPECT_DOUBLE_EQ(c.number, v.type == Value::Type::Real ? v.r : static_cast<double>(v.i));
+                }
+            } catch (const tsql::Error& e) {
+                ASSERT_NE(nullptr, c.error) << e.what();
+                EXPECT_EQ(c.error, std::string(e.what()));
+            }
+        }
+    }
+    // More type texts than are kept at once: the ones read again after the
+    // others pushed them out still give their own lengths.
+    const std::string text(400, 'x');
+    for (int round = 0; round < 2; ++round)
+        for (int n = 1; n <= 400; n += 1)
+            ASSERT_EQ(static_cast<size_t>(n), castTo(Value::text(text), "VARCHAR(" + std::to_string(n) + ")").s.size()) << n;
+}
+
 }  // namespace
