@@ -38,7 +38,12 @@ bool readPlain(const std::string& c, std::vector<Value>& out) {
             if (!isDigit(ch)) ++i;
             const size_t from = i;
             long long v = 0;
-            while (i < n && isDigit(c[i])) v = v * 10 + (c[i++] - '0');
+            // At most 18 digits are read into the number (more could overflow
+            // it); a longer one is left to the lexer.
+            while (i < n && isDigit(c[i])) {
+                if (i - from < 18) v = v * 10 + (c[i] - '0');
+                ++i;
+            }
             if (i == from || i - from > 18 || (i < n && isWordChar(c[i]))) return false;
             out.push_back(Value::integer(neg ? -v : v));
         } else if (ch == '\'' || ((ch == 'N' || ch == 'n') && i + 1 < n && c[i + 1] == '\'')) {
