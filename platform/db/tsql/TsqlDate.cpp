@@ -107,9 +107,56 @@ bool parseTime(const char* p, DateTime& t) {
     return true;
 }
 
+// Reads digits from p; the count of digits read goes to digits.
+int readNumber(const char*& p, int& digits) {
+    int v = 0;
+    digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && digits < 9) {
+        v = v * 10 + (*p - '0');
+        ++p;
+        ++digits;
+    }
+    return v;
+}
+
+// A year written with one or two digits: the server's cut-off puts it in
+// 1950-2049.
+int fullYear(int y, int digits) { return digits <= 2 ? (y < 50 ? 2000 + y : 1900 + y) : y; }
+
+// "n<sep>n<sep>n" with one separator ('/', '-' or '.') used twice; false
+// when the text does not start so. n is how many characters were read.
+bool parseThreeNumbers(const char* p, DateOrder order, DateTime& t, int& n) {
+    const char* q = p;
+    int d1 = 0, d2 = 0, d3 = 0;
+    int a = readNumber(q, d1);
+    char sep = *q;
+    if (!d1 || (sep != '/' && sep != '-' && sep != '.')) return false;
+    ++q;
+    int b = readNumber(q, d2);
+    if (!d2 || d2 > 2 || *q != sep) return false;
+    ++q;
+    int c = readNumber(q, d3);
+    if (!d3) return false;
+    if (d1 == 4) {
+        order = DateOrder::YearMonthDay;
+    } else if (d1 > 2 || (order != DateOrder::YearMonthDay && d3 == 3) || d3 > 4) {
+        return false;
+    }
+    switch (order) {
+    case DateOrder::MonthDayYear: t.month = a; t.day = b; t.year = fullYear(c, d3); break;
+    case DateOrder::DayMonthYear: t.day = a; t.month = b; t.year = fullYear(c, d3); break;
+    case DateOrder::YearMonthDay:
+        if (d3 > 2) return false;
+        t.year = fullYear(a, d1); t.month = b; t.day = c;
+        break;
+    }
+    n = static_cast<int>(q - p);
+    return true;
+}
+
 }  // namespace
 
-bool parseDateTime(const std::string& text, DateTime& out) {
+bool parseDateTime(const std::string& text, DateTime& out, DateOrder order) {
     std::string s = text;
     while (!s.empty() && s.front() == ' ') s.erase(s.begin());
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -131,11 +178,15 @@ bool parseDateTime(const std::string& text, DateTime& out) {
         std::isdigit(static_cast<unsigned char>(p[n - 1]))) {
         // Year first: month and day with one or two digits.
         t.year = a; t.month = b; t.day = c;
-    } else if (std::sscanf(p, "%d/%d/%d%n", &a, &b, &c, &n) == 3) {
-        t.month = a; t.day = b; t.year = c;
+    } else if (parseThreeNumbers(p, order, t, n)) {
     } else if (s.size() >= 8 && std::isdigit(static_cast<unsigned char>(p[0])) &&
                std::sscanf(p, "%4d%2d%2d%n", &a, &b, &c, &n) == 3 && n == 8) {
         t.year = a; t.month = b; t.day = c;
+    } else if (std::isdigit(static_cast<unsigned char>(p[0])) && s.find_first_not_of("0123456789") ==
+                                                                      (s.size() == 6 ? std::string::npos : 6) &&
+               std::sscanf(p, "%2d%2d%2d%n", &a, &b, &c, &n) == 3 && n == 6) {
+        // Six digits: YYMMDD.
+        t.year = fullYear(a, 2); t.month = b; t.day = c;
     } else {
         static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

@@ -21,11 +21,18 @@ void civilFromDays(int64_t z, int& y, int& m, int& d);
 int64_t toEpochMillis(const DateTime& t);
 DateTime fromEpochMillis(int64_t ms);
 
+// The order of month, day and year in a date written as three numbers
+// ("1/2/2026", "01.02.26", "1-2-2026"). The server reads month first unless
+// a CONVERT style says otherwise; a first number of four digits is the year
+// whatever the order.
+enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
+
 // Parses the text forms the server accepts: "YYYY-MM-DD[ T]HH:MM[:SS[.fff]]",
-// "YYYYMMDD [HH:MM...]", "MM/DD/YYYY [HH:MM...]" (month first),
-// "Mon DD YYYY [HH:MM[:SS][AM|PM]]" and a bare time "HH:MM[:SS[.fff]]" (on
-// 1900-01-01). Returns false when it is none of them.
-bool parseDateTime(const std::string& text, DateTime& out);
+// "YYYYMMDD" and "YYMMDD" [HH:MM...], three numbers separated by '/', '-' or
+// '.' in the given order [HH:MM...] (a year of one or two digits is in
+// 1950-2049), "Mon DD YYYY [HH:MM[:SS][AM|PM]]" and a bare time
+// "HH:MM[:SS[.fff]]" (on 1900-01-01). Returns false when it is none of them.
+bool parseDateTime(const std::string& text, DateTime& out, DateOrder order = DateOrder::MonthDayYear);
 // A number as the server's datetime: days since 1900-01-01, fraction = time.
 DateTime fromServerDays(double days);
 std::string formatDateTime(const DateTime& t);

@@ -17,6 +17,7 @@ namespace tsql {
 
 namespace {
 
+using detail::DateOrder;
 using detail::DateTime;
 using detail::fromSqlite;
 using detail::setResult;
@@ -472,7 +473,30 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
 }
 
-// CONVERT(type, value [, style]): the style matters for datetime to text.
+// The order a CONVERT style reads a date of three numbers in, for text to a
+// date type. Throws Error for a number that is no style.
+DateOrder styleOrder(int style, const std::string& type) {
+    switch (style) {
+    case 0: case 100: case 1: case 101: case 6: case 106: case 7: case 107: case 8: case 108: case 9: case 109:
+    case 10: case 110: case 13: case 113: case 14: case 114: case 22: case 24:
+        return DateOrder::MonthDayYear;
+    case 3: case 103: case 4: case 104: case 5: case 105:
+        return DateOrder::DayMonthYear;
+    case 2: case 102: case 11: case 111: case 12: case 112: case 20: case 120: case 21: case 121: case 23:
+    case 25: case 126: case 127:
+        return DateOrder::YearMonthDay;
+    case 130: case 131:
+        throw Error("CONVERT of text to a date with style " + std::to_string(style) + " is not supported.");
+    default: break;
+    }
+    std::string name;
+    for (char c : type.substr(0, type.find('('))) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    throw Error(std::to_string(style) + " is not a valid style number when converting to " + name + ".");
+}
+
+// CONVERT(type, value [, style]): the style matters for datetime to text,
+// and for text to a date type, where it says in which order a date's numbers
+// are written ("01/02/2020" is the 1st of February with style 103).
 void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     conversion(ctx, [&] {
         std::string type = toText(fromSqlite(argv[0]));
@@ -482,6 +506,15 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         bool toChar = type.find("CHAR") != std::string::npos;
         if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t))
             return setResult(ctx, detail::castTo(Value::text(detail::formatStyle(t, style)), type));
+        bool toDateType = !toChar && type.find("DATE") != std::string::npos;
+        if (style >= 0 && toDateType) {
+            DateOrder order = styleOrder(style, type);
+            if (v.type == Value::Type::Text && order != DateOrder::MonthDayYear) {
+                if (!detail::parseDateTime(v.s, t, order))
+                    throw detail::ConversionFailed("Conversion failed when converting date and/or time from character string.");
+                return setResult(ctx, detail::castTo(Value::text(detail::formatDateTime(t)), type));
+            }
+        }
         setResult(ctx, detail::castTo(v, type));
     });
 }

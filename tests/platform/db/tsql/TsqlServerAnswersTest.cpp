@@ -295,6 +295,42 @@ TEST_F(TsqlServerAnswers, TryConversionsStillRefuseWhatNoValueCouldPass) {
     check(cases, sizeof cases / sizeof cases[0]);
 }
 
+// A date written as three numbers is read month first, or in the order a
+// CONVERT style gives; a year of two digits is in 1950-2049.
+TEST_F(TsqlServerAnswers, DatesWrittenAsNumbersReadInTheirStylesOrder) {
+    const Case cases[] = {
+        {"SELECT CONVERT(datetime, '01/02/2020', 103), CONVERT(datetime, '01/02/2020', 101), "
+         "CONVERT(datetime, '01/02/2020')",
+         "2020-02-01 00:00:00.000,2020-01-02 00:00:00.000,2020-01-02 00:00:00.000"},
+        {"SELECT CONVERT(date, '13/12/2026', 103), CONVERT(datetime, '13.12.2026 10:30', 104), "
+         "CONVERT(smalldatetime, '13-12-26', 5), CONVERT(datetime2, '13/12/2026 10:30:15.5', 3)",
+         "2026-12-13 00:00:00.000,2026-12-13 10:30:00.000,2026-12-13 00:00:00.000,2026-12-13 10:30:15.500"},
+        {"SELECT CONVERT(datetime, '26/12/13', 11), CONVERT(datetime, '2026.12.13', 102), "
+         "CONVERT(datetime, '261213', 12), CONVERT(datetime, '20261213', 112), CONVERT(datetime, '12-13-2026', 110)",
+         "2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,"
+         "2026-12-13 00:00:00.000"},
+        // Without a style: month first, any of the three separators, two-digit years.
+        {"SELECT CAST('1/2/26' AS datetime), CAST('01-02-2026' AS date), CAST('1.2.1999' AS datetime), "
+         "CAST('2026/12/13' AS datetime), CAST('491231' AS date), CAST('500101' AS date)",
+         "2026-01-02 00:00:00.000,2026-01-02 00:00:00.000,1999-01-02 00:00:00.000,2026-12-13 00:00:00.000,"
+         "2049-12-31 00:00:00.000,1950-01-01 00:00:00.000"},
+        // A date value keeps its date whatever the style; a four-digit first number is the year.
+        {"DECLARE @d datetime = '2026-12-01' SELECT CONVERT(datetime, @d, 103), CONVERT(date, '2026/12/01', 103)",
+         "2026-12-01 00:00:00.000,2026-12-01 00:00:00.000"},
+        // Numbers that are no date in the style's order.
+        {"SELECT TRY_CONVERT(datetime, '13/12/2026', 101), TRY_CONVERT(datetime, '31/02/2026', 103), "
+         "TRY_CONVERT(datetime, '1/2/345', 103)",
+         "NULL,NULL,NULL"},
+        {"SELECT CONVERT(datetime, '31/02/2026', 103)",
+         "ERR3: Conversion failed when converting date and/or time from character string."},
+        // A number that is no style is refused, also by TRY_CONVERT.
+        {"SELECT TRY_CONVERT(datetime, '01/02/2020', 99)",
+         "ERR3: 99 is not a valid style number when converting to datetime."},
+        {"SELECT CONVERT(date, '01/02/2020', 130)", "ERR3: CONVERT of text to a date with style 130 is not supported."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(TsqlServerAnswers, CursorsTheBodiesUse) {
     const char* loop =
         "OPEN c FETCH NEXT FROM c INTO @a WHILE @@FETCH_STATUS = 0 BEGIN SET @n = @n + @a "
