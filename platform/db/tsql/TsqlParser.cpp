@@ -814,6 +814,29 @@ private:
             n.whens.push_back(wh);
         }
         if (n.whens.empty()) syntax(t_[e]);
+        mergeClausesAllowed(n.whens);
+    }
+
+    // The server takes at most one clause per action: one NOT MATCHED INSERT,
+    // and at most two MATCHED clauses, an UPDATE and a DELETE, the first with
+    // a condition (without one it would take every matched row and leave the
+    // second nothing). Any other list is refused before anything runs.
+    static void mergeClausesAllowed(const std::vector<Node::When>& whens) {
+        int inserts = 0, updates = 0, deletes = 0;
+        const Node::When* firstMatched = nullptr;
+        for (const auto& w : whens) {
+            if (w.kind == 2) {
+                ++inserts;
+                continue;
+            }
+            if (!firstMatched) firstMatched = &w;
+            (w.kind == 0 ? updates : deletes) += 1;
+        }
+        if (inserts > 1) unsupported("A MERGE statement takes at most one WHEN NOT MATCHED clause.");
+        if (updates > 1) unsupported("A MERGE statement takes at most one WHEN MATCHED ... THEN UPDATE clause.");
+        if (deletes > 1) unsupported("A MERGE statement takes at most one WHEN MATCHED ... THEN DELETE clause.");
+        if (updates + deletes == 2 && firstMatched->cond.empty())
+            unsupported("The first of two WHEN MATCHED clauses of a MERGE statement must have an AND condition.");
     }
 };
 

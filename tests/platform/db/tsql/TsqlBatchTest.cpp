@@ -359,6 +359,41 @@ TEST_F(TsqlBatch, MergeChangesATargetRowForOneSourceRowOnly) {
     }
 }
 
+// A MERGE takes one clause per action, and of two MATCHED clauses the first
+// has a condition: other lists are refused before any row changes.
+TEST_F(TsqlBatch, MergeClauseListsBeyondOnePerActionAreRefused) {
+    db.exec("CREATE TABLE APP_Tally (id INTEGER, name TEXT COLLATE KRNOCASE, n INTEGER)");
+    db.exec("INSERT INTO APP_Tally VALUES (1, 'hub', 0), (2, 'alpha', 0)");
+    const std::string head = "MERGE APP_Tally AS t USING (SELECT 1 AS id, 5 AS v UNION ALL SELECT 7, 6) AS s ON t.id = s.id";
+    const struct {
+        const char* clauses;
+        const char* error;
+    } cases[] = {
+        {" WHEN NOT MATCHED AND s.v = 6 THEN INSERT (id, n) VALUES (s.id, s.v)"
+         " WHEN NOT MATCHED THEN INSERT (id, n) VALUES (s.id, 0);",
+         "ERR1: A MERGE statement takes at most one WHEN NOT MATCHED clause."},
+        {" WHEN MATCHED AND s.v = 5 THEN UPDATE SET t.n = 1 WHEN MATCHED THEN UPDATE SET t.n = 2;",
+         "ERR1: A MERGE statement takes at most one WHEN MATCHED ... THEN UPDATE clause."},
+        {" WHEN MATCHED AND s.v = 5 THEN DELETE WHEN MATCHED AND s.v = 6 THEN DELETE;",
+         "ERR1: A MERGE statement takes at most one WHEN MATCHED ... THEN DELETE clause."},
+        {" WHEN MATCHED THEN UPDATE SET t.n = 1 WHEN MATCHED AND s.v = 5 THEN DELETE;",
+         "ERR1: The first of two WHEN MATCHED clauses of a MERGE statement must have an AND condition."},
+        {" WHEN MATCHED AND s.v = 5 THEN UPDATE SET t.n = 1 WHEN MATCHED THEN DELETE"
+         " WHEN MATCHED AND s.v = 6 THEN DELETE;",
+         "ERR1: A MERGE statement takes at most one WHEN MATCHED ... THEN DELETE clause."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clauses);
+        EXPECT_EQ(c.error, run(head + c.clauses));
+        EXPECT_EQ("1,hub,0;2,alpha,0", run("SELECT id, name, n FROM APP_Tally ORDER BY id"));
+    }
+    // One clause of each kind, the first MATCHED one conditional, still runs.
+    EXPECT_EQ("2;2,alpha,0;7,NULL,6",
+              run(head + " WHEN MATCHED AND s.v = 5 THEN DELETE WHEN MATCHED THEN UPDATE SET t.n = 9"
+                         " WHEN NOT MATCHED THEN INSERT (id, n) VALUES (s.id, s.v); SELECT @@ROWCOUNT"
+                         " SELECT id, name, n FROM APP_Tally ORDER BY id"));
+}
+
 // Batches that differ only in the whole-number constants their SETs assign
 // (as a binding formats its values) share one compiled program; each run
 // still answers for its own constants, also in loops, at the limits of the
