@@ -114,16 +114,21 @@ bool fitsStaging(const std::string& name, const std::string& value) {
     return name.size() <= kStagedTextMax && value.size() <= kStagedTextMax;
 }
 
-// Fills and inserts one staging row; the value column may stay empty.
+// Fills and inserts one staging row; the value column may stay empty. A
+// text column is read up to its first NUL, so each text is copied with its
+// terminator rather than clearing the whole 2049-byte buffer for every row.
 int stage(OperationFrame& f, TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t>& temp,
           const std::string& name, int type, const std::string& value) {
+    static_assert(sizeof(APP_SubClientPropTemp_t::attrName) > kStagedTextMax &&
+                      sizeof(APP_SubClientPropTemp_t::attrVal) > kStagedTextMax,
+                  "a staged text and its terminator fit the row");
     APP_SubClientPropTemp_t* row = temp.getDataPtr();
     row->id = 0;
     row->attrType = type;
-    std::memset(row->attrName, 0, sizeof row->attrName);
-    std::memset(row->attrVal, 0, sizeof row->attrVal);
     std::memcpy(row->attrName, name.data(), name.size());
+    row->attrName[name.size()] = '\0';
     std::memcpy(row->attrVal, value.data(), value.size());
+    row->attrVal[value.size()] = '\0';
     return temp.rowInsert(true, &f.err());
 }
 

@@ -263,6 +263,20 @@ int compareNoCase(const char* a, int na, const char* b, int nb) {
     while (nb > 0 && b[nb - 1] == ' ') --nb;
     int i = 0, j = 0;
     while (i < na && j < nb) {
+        // Every index of a text column compares through here, and names are
+        // nearly always ASCII: a pair of ASCII bytes is one code point each,
+        // folded by the same rule, without decoding.
+        const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if ((ca | cb) < 0x80) {
+            if (ca != cb) {
+                const uint32_t x = ca >= 'A' && ca <= 'Z' ? ca + 32u : ca;
+                const uint32_t y = cb >= 'A' && cb <= 'Z' ? cb + 32u : cb;
+                if (x != y) return x < y ? -1 : 1;
+            }
+            ++i;
+            ++j;
+            continue;
+        }
         uint32_t x = fold(decode(a, na, i));
         uint32_t y = fold(decode(b, nb, j));
         if (x != y) return x < y ? -1 : 1;

@@ -17,6 +17,13 @@ TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
         {"abc", "ABC", 0},     {"abc  ", "abc", 0},   {"abc", " abc", 1},  {"a", "b", -1},
         {"B", "a", 1},         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", 0},  // Été / éTÉ
         {"ab", "abc", -1},     {"", "   ", 0},
+        // Letters fold before they are ordered: the characters between the
+        // upper and the lower case letters sort before both.
+        {"[", "A", -1},        {"_", "a", -1},        {"Z", "_", 1},       {"A b", "a B ", 0},
+        {"abc", "abc\t", -1},  {"p10", "P9", -1},     {"P100", "p10", 1},
+        // ASCII beside other characters, and the same prefix in either case.
+        {"a", "\xC3\xA9", -1},  {"\xC3\x89", "z", 1},  {"abc\xC3\x89", "ABC\xC3\xA9x", -1},
+        {"x\xC3\x89y", "X\xC3\xA9Y", 0},  {"a\x80", "a", 1},  {"A\x80", "a\x81", -1},
     };
     for (const auto& c : cases) {
         std::string sql = std::string("SELECT CASE WHEN '") + c.a + "' COLLATE KRNOCASE = '" + c.b +
