@@ -556,7 +556,8 @@ void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
 }
 
 // OBJECT_ID('[db.][schema.]name'): non-null when a table or view of that
-// name exists (temporary ones for '#' names).
+// name exists (temporary ones for '#' names; one an ended session left
+// hidden does not).
 void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     std::string name = toText(fromSqlite(argv[0]));
@@ -564,6 +565,7 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (dot != std::string::npos) name = name.substr(dot + 1);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     sqlite3* db = sqlite3_context_db_handle(ctx);
+    if (name[0] == '#' && detail::hiddenTemp(db, name)) return sqlite3_result_null(ctx);
     const char* sql = name[0] == '#'
                           ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
                           : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";

@@ -98,7 +98,57 @@ Runner::~Runner() {
     if (savepoints_ > 0) {
         sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
     }
+    givePooledBack();
     t_innermost = outer_;
+}
+
+void Runner::givePooledBack() {
+    std::list<PooledTable>& pool = sess().tablePool;
+    for (auto& kv : pooled_) {
+        // Emptied now so that its rows do not stay; a rollback of the
+        // transaction may bring them back, so the next take empties it again.
+        CachedStatement del;
+        if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == SQLITE_OK)
+            while (sqlite3_step(del.get()) == SQLITE_ROW) {}
+        kv.second->busy = false;
+        for (auto it = pool.begin(); it != pool.end(); ++it)
+            if (&*it == kv.second) {
+                pool.splice(pool.begin(), pool, it);
+                break;
+            }
+    }
+    pooled_.clear();
+}
+
+PooledTable* Runner::takePooled(const std::string& key, const std::string& columns, bool& create) {
+    std::list<PooledTable>& pool = sess().tablePool;
+    create = false;
+    for (auto& p : pool) {
+        if (p.busy || p.key != key || p.columns != columns) continue;
+        p.busy = true;
+        // Emptied again: a rolled-back transaction may have undone the
+        // emptying when it was given back, or even the table's creation.
+        try {
+            exec("DELETE FROM " + quoteIdent(p.name));
+        } catch (const Failure&) {
+            create = true;
+        }
+        return &p;
+    }
+    if (pool.size() >= Session::kPooledTables) {
+        // The least recently used free table makes room, if it can be dropped.
+        auto victim = pool.end();
+        for (auto it = pool.begin(); it != pool.end(); ++it)
+            if (!it->busy) victim = it;
+        if (victim == pool.end()) return nullptr;
+        std::string drop = "DROP TABLE IF EXISTS temp." + quoteIdent(victim->name);
+        if (sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+        resetIdentity(db_, quoteIdent(victim->name));
+        pool.erase(victim);
+    }
+    pool.push_front(PooledTable{"@" + key + "_" + std::to_string(++g_runnerIds), key, columns, true});
+    create = true;
+    return &pool.front();
 }
 
 void Runner::releaseHeldRead() {
@@ -142,7 +192,17 @@ Runner::Flow Runner::run(const Node& n) {
     }
     case Node::Sql:
         if (&n == tail_ && leaveRows(n.tr)) return Normal;
-        if (!n.createsTemp.empty()) declareTemp(n.createsTemp);
+        if (!n.createsTemp.empty()) {
+            // As before the CREATE it may stand for: nothing reads on while
+            // the schema may change; @@ROWCOUNT stays what it was.
+            releaseHeldRead();
+            keepStreamedRows();
+            const int64_t changes = sqlite3_changes(db_);
+            if (declareTemp(n.createsTemp, &n.tr.sql)) {
+                rowcount_ = changes;
+                return Normal;
+            }
+        }
         sqlStatement(n.tr);
         return Normal;
     case Node::CreateFunction:
@@ -252,32 +312,69 @@ bool Runner::hasScopedTables() const {
     return any;
 }
 
-std::string Runner::withTableVars(const std::string& sql) const {
-    if (!hasScopedTables()) return sql;
-    std::map<std::string, std::string> names;
-    for (const auto& tv : tableVars_) names.emplace(quoteIdent("@" + tv.first), quoteIdent(tv.second));
+bool Runner::mayNameHidden(const std::string& sql) const {
+    return !sess().hidden.empty() && sql.find("\"#") != std::string::npos;
+}
+
+std::string Runner::withTableVars(const std::string& sql, bool* perRun) const {
+    const bool hiding = mayNameHidden(sql);
+    if (!hasScopedTables() && !hiding) return sql;
+    // lower-case quoted name -> (the SQLite name, whether it is this run's alone)
+    std::map<std::string, std::pair<std::string, bool>> names;
+    for (const auto& tv : tableVars_)
+        names.emplace(quoteIdent("@" + tv.first), std::make_pair(quoteIdent(tv.second), !pooled_.count(tv.first)));
     for (const Runner* r = this; r; r = r->parent_)
-        for (const auto& t : r->temps_) names.emplace(t.first, t.second);
+        for (const auto& t : r->temps_) names.emplace(t.first, std::make_pair(t.second, true));
+    if (hiding) {
+        // Session-level #temp names in the text (a procedure's own win):
+        // a hidden one becomes "#name~0", which no table has, so the
+        // statement fails as it would without the table, in the same words.
+        for (size_t p = sql.find("\"#"); p != std::string::npos; p = sql.find("\"#", p + 1)) {
+            std::string bare;
+            size_t e = p + 1;
+            for (; e < sql.size(); ++e) {
+                if (sql[e] == '"') {
+                    if (e + 1 < sql.size() && sql[e + 1] == '"') {
+                        bare += '"';
+                        ++e;
+                        continue;
+                    }
+                    break;
+                }
+                bare += sql[e];
+            }
+            if (e >= sql.size()) break;
+            std::string key = lowerAscii(sql.substr(p, e + 1 - p));
+            if (!names.count(key) && hiddenTemp(db_, bare))
+                names.emplace(key, std::make_pair(quoteIdent(bare + "~0"), false));
+            p = e;
+        }
+    }
     std::string s = sql;
     std::string low = lowerAscii(s);
     for (const auto& nm : names) {
-        for (size_t p = low.find(nm.first); p != std::string::npos; p = low.find(nm.first, p + nm.second.size())) {
-            s.replace(p, nm.first.size(), nm.second);
-            low.replace(p, nm.first.size(), lowerAscii(nm.second));
+        const std::string& to = nm.second.first;
+        for (size_t p = low.find(nm.first); p != std::string::npos; p = low.find(nm.first, p + to.size())) {
+            s.replace(p, nm.first.size(), to);
+            low.replace(p, nm.first.size(), lowerAscii(to));
+            if (perRun && nm.second.second) *perRun = true;
         }
     }
     return s;
 }
 
-void Runner::declareTemp(const std::string& quoted) {
+bool Runner::declareTemp(const std::string& quoted, const std::string* createText) {
     if (depth_ == 0) {
-        session(db_).temps.insert(quoted);
-        return;
+        const std::string text = createText ? *createText : std::string();
+        const bool shown = reuseHiddenTemp(db_, quoted, text);
+        sess().temps[quoted] = text;
+        return shown;
     }
     std::string bare = quoted.substr(1, quoted.size() - 2);
     std::string actual = quoteIdent(bare + "~" + std::to_string(id_));
     temps_[lowerAscii(quoted)] = actual;
     created_.push_back(actual);
+    return false;
 }
 
 void Runner::castOnWrite(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
@@ -375,7 +472,7 @@ int Plan::prepare(Statement& s, const std::string& sql) {
 bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
     Plan::Statement* ps = plan_->find(sql);
     // Texts naming this run's table variables or #temp tables are this run's alone.
-    if (!ps || ps->busy || hasScopedTables()) return false;
+    if (!ps || ps->busy || hasScopedTables() || mayNameHidden(sql)) return false;
     if (!ps->st && plan_->prepare(*ps, sql) != SQLITE_OK) sqliteFailure(false);
     h.borrow(*ps);
     sqlite3_stmt* st = h.get();
@@ -392,10 +489,11 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
 void Runner::prepare(const std::string& sql, StmtHandle& h) {
     if (plan_ && preparePlanned(sql, h)) return;
     std::string renamed;
-    const std::string& s = hasScopedTables() ? (renamed = withTableVars(sql)) : sql;
-    // Texts naming this run's table variables are never seen again: they bypass the cache.
-    int rc = s.size() == sql.size() ? h.prepareCached(db_, s)
-                                    : sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr);
+    bool perRun = false;
+    const std::string& s = hasScopedTables() || mayNameHidden(sql) ? (renamed = withTableVars(sql, &perRun)) : sql;
+    // Texts naming a table that is this run's alone are never seen again:
+    // they bypass the cache. Pooled tables keep their names from run to run.
+    int rc = perRun ? sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr) : h.prepareCached(db_, s);
     if (rc != SQLITE_OK) sqliteFailure(false);
     if (!sqlite3_stmt_readonly(h.get())) {
         releaseHeldRead();
@@ -532,14 +630,22 @@ void Runner::declare(const Node& n) {
             if (tableVars_.count(d.key))
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             declaredBy_[d.key] = &d;
-            std::string name = "@" + d.key + "_" + std::to_string(id_);
+            bool create = true;
+            PooledTable* pooled = takePooled(d.key, d.columns, create);
+            if (pooled) pooled_[d.key] = pooled;  // given back when the scope ends, whatever happens now
+            std::string name = pooled ? pooled->name : "@" + d.key + "_" + std::to_string(id_);
             tableVars_[d.key] = name;
             std::string columns = withTableVars(d.columns);
             tableVarDefs_[d.key] = columns;
-            exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
-            created_.push_back(quoteIdent(name));
-            resetIdentity(db_, quoteIdent(name), columns.find("tsql_identity_next") != std::string::npos);
             tableVarCasts_[d.key] = d.castColumns;
+            const bool identity = columns.find("tsql_identity_next") != std::string::npos;
+            if (!create) {
+                if (identity) resetIdentity(db_, quoteIdent(name), true);
+                continue;
+            }
+            exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
+            if (!pooled) created_.push_back(quoteIdent(name));
+            resetIdentity(db_, quoteIdent(name), identity);
             castOnWrite(quoteIdent(name), d.castColumns);
             continue;
         }

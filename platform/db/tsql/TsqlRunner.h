@@ -211,6 +211,10 @@ private:
     int id_;
     std::map<std::string, Var> vars_;
     std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
+    // Table variables whose tables were taken from the connection's pool
+    // (Session::tablePool), given back when the scope ends; the others are
+    // this run's own, dropped then.
+    std::map<std::string, PooledTable*> pooled_;
     std::map<std::string, Cursor> cursors_;
     std::vector<std::string> created_;
     const Runner* parent_;
@@ -224,8 +228,8 @@ private:
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
-    Session* session_ = nullptr;  // the connection's session, once asked for
-    Session& sess() {
+    mutable Session* session_ = nullptr;  // the connection's session, once asked for
+    Session& sess() const {
         if (!session_) session_ = &session(db_);
         return *session_;
     }
@@ -243,13 +247,29 @@ private:
     // Table variables and procedure-scoped #temp tables under their SQLite
     // names: this scope's table variables, then the #temp tables of this
     // scope and of its callers (the innermost one wins).
+    // While an ended session's #temp tables are kept hidden on the
+    // connection, a text that names a session-level #temp table may name
+    // one of them: it is renamed so that it names no table.
     bool hasScopedTables() const;
-    std::string withTableVars(const std::string& sql) const;
+    bool mayNameHidden(const std::string& sql) const;
+    // perRun (when given) tells whether a name was replaced by one that is
+    // this run's alone (a text never seen again).
+    std::string withTableVars(const std::string& sql, bool* perRun = nullptr) const;
 
     // CREATE TABLE #t / SELECT ... INTO #t: at the top level of a batch the
     // table belongs to the connection's session; inside a procedure it is
-    // the procedure's own, dropped when the procedure ends.
-    void declareTemp(const std::string& quoted);
+    // the procedure's own, dropped when the procedure ends. createText is
+    // the CREATE TABLE's text (null for SELECT ... INTO). True when a table
+    // an ended session left hidden was shown again instead (the CREATE is
+    // then not to be run).
+    bool declareTemp(const std::string& quoted, const std::string* createText = nullptr);
+
+    // A free pooled table for a table variable of these columns, taken
+    // (busy) and emptied; create is set when its table is to be created
+    // (new, or gone with a rolled-back transaction). Null when the pool is
+    // full of tables in use: the variable then gets a table of its own.
+    PooledTable* takePooled(const std::string& key, const std::string& columns, bool& create);
+    void givePooledBack();
 
     // Date, time and fixed-length character columns hold the server's
     // values: what is written into them is converted (and checked) as CAST

@@ -76,6 +76,51 @@ std::string upper(std::string s) {
     return s;
 }
 
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return s;
+}
+
+// A #temp table's name as the batch wrote it: without the "~<n>" that keeps
+// a procedure's own (or a hidden one, "~0") apart.
+std::string writtenTempName(const std::string& bare) {
+    size_t cut = bare.find_last_of('~');
+    if (bare.empty() || bare[0] != '#' || cut == std::string::npos || cut + 1 == bare.size() ||
+        bare.find_first_not_of("0123456789", cut + 1) != std::string::npos)
+        return bare;
+    return bare.substr(0, cut);
+}
+
+// Runs sql (from the connection's statement cache when it has one) with
+// param as ?1; the SQLite code of its last step (SQLITE_DONE when it ran).
+int runCached(sqlite3* db, const std::string& sql, const std::string* param = nullptr) {
+    CachedStatement st;
+    int rc = st.prepare(db, sql);
+    if (rc != SQLITE_OK) return rc;
+    if (param) sqlite3_bind_text(st.get(), 1, param->c_str(), -1, SQLITE_TRANSIENT);
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {}
+    return rc;
+}
+
+// The definition a hidden #temp table was created with; false when bare is
+// not hidden now.
+bool hiddenDefinition(sqlite3* db, Session& s, const std::string& bare, std::string& def) {
+    if (s.hidden.empty() || !s.hidden.count(lower(bare))) return false;
+    CachedStatement q;
+    if (q.prepare(db, "SELECT def FROM temp.tsql_hidden WHERE name = ?1") != SQLITE_OK) return false;
+    sqlite3_bind_text(q.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q.get()) != SQLITE_ROW) return false;
+    const unsigned char* t = sqlite3_column_text(q.get(), 0);
+    def = t ? reinterpret_cast<const char*>(t) : "";
+    return true;
+}
+
+bool hasIdentity(const std::string& createText) {
+    return createText.find("tsql_identity_next") != std::string::npos ||
+           upper(createText).find("AUTOINCREMENT") != std::string::npos;
+}
+
 }  // namespace
 
 Session& session(sqlite3* db) {
@@ -157,7 +202,7 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
         info.columns.push_back(quoteIdent(name));
         info.types.push_back(type);
     }
-    if (info.columns.empty()) throw Error("Invalid object name '" + bare + "'.");
+    if (info.columns.empty()) throw Error("Invalid object name '" + writtenTempName(bare) + "'.");
     return s.tables[key] = info;
 }
 
@@ -218,13 +263,101 @@ void resetIdentity(sqlite3* db, const std::string& table, bool ensureState) {
     }
 }
 
+bool hiddenTemp(sqlite3* db, const std::string& bare) {
+    Session& s = session(db);
+    std::string def;
+    return hiddenDefinition(db, s, bare, def);
+}
+
+bool reuseHiddenTemp(sqlite3* db, const std::string& quoted, const std::string& createText) {
+    Session& s = session(db);
+    const std::string bare = unquote(quoted);
+    std::string def;
+    if (!hiddenDefinition(db, s, bare, def)) return false;
+    // Inside a transaction these changes go with it: a rollback hides the
+    // table again, as a rolled-back CREATE leaves no table.
+    runCached(db, "DELETE FROM temp.tsql_hidden WHERE name = ?1", &bare);
+    if (!createText.empty() && def == createText &&
+        runCached(db, "DELETE FROM temp." + quoted) == SQLITE_DONE) {
+        if (hasIdentity(createText)) resetIdentity(db, quoted, true);
+        return true;
+    }
+    runCached(db, "DROP TABLE IF EXISTS temp." + quoted);
+    resetIdentity(db, quoted);
+    return false;
+}
+
+namespace {
+
+// Hides the session's #temp tables instead of dropping them (see
+// Session::hidden), as far as the bound allows; the rest are dropped. Runs
+// outside any transaction, in one of its own, so that nothing undoes it.
+void hideTemps(sqlite3* db, Session& s) {
+    if (sqlite3_exec(db,
+                     "CREATE TABLE IF NOT EXISTS temp.tsql_hidden (name TEXT PRIMARY KEY COLLATE NOCASE, "
+                     "def TEXT NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+        return;
+    }
+    for (const auto& t : s.temps) {
+        const std::string bare = unquote(t.first);
+        runCached(db, "DELETE FROM temp.tsql_hidden WHERE name = ?1", &bare);
+        int64_t kept = 0;
+        {
+            CachedStatement n;
+            if (n.prepare(db, "SELECT count(*) FROM temp.tsql_hidden") == SQLITE_OK &&
+                sqlite3_step(n.get()) == SQLITE_ROW)
+                kept = sqlite3_column_int64(n.get(), 0);
+        }
+        // A table made by SELECT ... INTO (no definition kept) and those
+        // beyond the bound are dropped; a table a rollback took away is gone.
+        if (t.second.empty() || kept >= static_cast<int64_t>(Session::kHiddenTemps) ||
+            runCached(db, "DELETE FROM temp." + t.first) != SQLITE_DONE) {
+            runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+            continue;
+        }
+        if (hasIdentity(t.second)) resetIdentity(db, t.first);
+        CachedStatement ins;
+        if (ins.prepare(db, "INSERT INTO temp.tsql_hidden (name, def) VALUES (?1, ?2)") == SQLITE_OK) {
+            sqlite3_bind_text(ins.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins.get(), 2, t.second.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(ins.get()) == SQLITE_DONE) continue;
+        }
+        runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+    }
+    s.hidden.clear();
+    CachedStatement names;
+    if (names.prepare(db, "SELECT name FROM temp.tsql_hidden") == SQLITE_OK)
+        while (sqlite3_step(names.get()) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(names.get(), 0);
+            if (t) s.hidden.insert(lower(reinterpret_cast<const char*>(t)));
+        }
+}
+
+}  // namespace
+
 }  // namespace detail
 
 void endSession(sqlite3* db) {
     detail::Session& s = detail::session(db);
-    for (const auto& t : s.temps) {
-        std::string sql = "DROP TABLE IF EXISTS temp." + t;
-        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (!s.temps.empty()) {
+        // Outside a transaction the tables are kept hidden, so that the next
+        // session's CREATE of the same table changes no schema; inside one
+        // (a rollback could bring a hidden table's rows back) they are dropped.
+        if (sqlite3_get_autocommit(db)) {
+            detail::hideTemps(db, s);
+        } else {
+            for (const auto& t : s.temps) {
+                std::string sql = "DROP TABLE IF EXISTS temp." + t.first;
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            }
+        }
     }
     s.temps.clear();
     s.tables.clear();

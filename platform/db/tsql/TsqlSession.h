@@ -1,13 +1,16 @@
 // What the server keeps per connection (its "session") and this layer keeps
 // per SQLite connection: the last identity value, the #temp tables created
-// at the top level of a batch, and what is known of tables' columns and
-// identity. Internal.
+// at the top level of a batch, what is known of tables' columns and
+// identity, and the tables kept for reuse (table variables' tables, #temp
+// tables of ended sessions). Internal.
 #pragma once
 #include "db/tsql/Tsql.h"
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -24,11 +27,33 @@ struct TableInfo {
     bool nativeIdentity = false;       // a rowid alias with AUTOINCREMENT
 };
 
+// The table of a table variable, kept on the connection after its scope
+// ended so that the next DECLARE of the same variable with the same columns
+// takes it instead of creating one: creating or dropping a table changes the
+// schema, which makes SQLite prepare every statement of the connection again.
+struct PooledTable {
+    std::string name;     // SQLite name, unquoted ("@key_<n>")
+    std::string key;      // the variable's name, lower case
+    std::string columns;  // its column definitions as declared
+    bool busy = false;    // taken by a running scope
+};
+
 struct Session {
     bool hasIdentity = false;
     int64_t lastIdentity = 0;     // @@IDENTITY
     uint64_t identityCount = 0;   // identity values generated so far
-    std::set<std::string> temps;  // quoted names of the session's #temp tables
+    // Quoted names of the session's #temp tables -> the CREATE TABLE text
+    // that made each (empty when made otherwise, e.g. by SELECT ... INTO).
+    std::map<std::string, std::string> temps;
+    // Table variables' tables kept for reuse, most recently given back first.
+    static constexpr size_t kPooledTables = 32;
+    std::list<PooledTable> tablePool;
+    // #temp tables of ended sessions kept, emptied, instead of dropped
+    // (lower-case bare names). The database's temp.tsql_hidden says which are
+    // hidden now (a rolled-back CREATE hides one again); a table named here
+    // may be hidden, one not named here never is.
+    static constexpr size_t kHiddenTemps = 16;
+    std::set<std::string> hidden;
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
@@ -68,6 +93,16 @@ int64_t nextIdentity(sqlite3* db, const std::string& schema, const std::string& 
 
 // Sets the last generated identity value of a table.
 void setIdentityState(sqlite3* db, const std::string& schema, const std::string& table, int64_t last);
+
+// Whether the session-level #temp table bare ("#name") is one an ended
+// session left hidden: to every statement it does not exist.
+bool hiddenTemp(sqlite3* db, const std::string& bare);
+
+// CREATE TABLE #t (createText) at the top level of a batch while #t is
+// hidden: with the same definition the kept table is shown again, emptied,
+// and true returned (the CREATE is not run); otherwise the kept table is
+// dropped and false returned. False when #t is not hidden.
+bool reuseHiddenTemp(sqlite3* db, const std::string& quoted, const std::string& createText);
 
 // Removes the generated-identity state of a table (TRUNCATE, CREATE, DROP).
 // With ensureState the state table is created first, so that no insert has
