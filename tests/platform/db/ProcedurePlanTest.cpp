@@ -5,6 +5,7 @@
 // definition or of the tables, made by this connection, by another one or by
 // another process, and never one rolled back; what a connection keeps is
 // bounded and its session ends with it.
+#include "../../support/AnotherProcess.h"
 #include "../../support/TestDatabase.h"
 
 #include "db/DBconnection.h"
@@ -22,36 +23,7 @@
 
 namespace {
 
-// This test program, started again with PLAN_TEST_CHILD_DB and
-// PLAN_TEST_CHILD_SQL set, is "another process": it runs the SQL on the file
-// on a connection of its own and ends, before any test (or anything else of
-// the program) runs.
-const bool g_childRan = [] {
-    const char* db = std::getenv("PLAN_TEST_CHILD_DB");
-    const char* sql = std::getenv("PLAN_TEST_CHILD_SQL");
-    if (!db || !sql) return false;
-    sqlite3* c = nullptr;
-    int rc = sqlite3_open_v2(db, &c, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(c, 5000);
-        rc = sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(c);
-    _exit(rc == SQLITE_OK ? 0 : 10 + rc);
-}();
-
-int inAnotherProcess(const std::string& path, const std::string& sql) {
-    std::string dbEnv = "PLAN_TEST_CHILD_DB=" + path, sqlEnv = "PLAN_TEST_CHILD_SQL=" + sql;
-    char* env[] = {dbEnv.data(), sqlEnv.data(), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), env);
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testproc::inAnotherProcess;
 
 // A result or failure as text: rows ';', values ',', "ERR<code>: <message>".
 std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {

@@ -1,0 +1,310 @@
+// Tables a connection keeps between uses instead of dropping them, on a real
+// database file: a table variable's table taken again by the next DECLARE of
+// the same columns, and the #temp tables of an ended session kept hidden
+// until a CREATE TABLE of the same definition. Whatever a run, a rollback or
+// another connection or process did before, every answer is the one of a
+// connection that never kept anything, and in steady use nothing changes the
+// schema, so nothing is prepared again.
+#include "../../support/AnotherProcess.h"
+#include "../../support/TestDatabase.h"
+#include "tsql/TsqlTestUtil.h"
+
+#include "db/DBconnection.h"
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlSession.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string batch(sqlite3* db, const std::string& sql) {
+    tsql::ResultSet rs;
+    std::string err;
+    int rc = tsql::runBatch(db, sql, {}, rs, err);
+    return rc ? "ERR" + std::to_string(rc) + ": " + err : tsqltest::rowsText(rs);
+}
+
+// A step of a case: a batch, or one of SQLite's own statements (BEGIN,
+// ROLLBACK and the like, as a caller's transaction runs them).
+struct Step {
+    bool own;
+    const char* sql;
+};
+
+// The answers of the batch steps, " | " between them.
+std::string runSteps(sqlite3* db, const std::vector<Step>& steps) {
+    std::string out;
+    for (const Step& s : steps) {
+        if (s.own) {
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, s.sql, nullptr, nullptr, nullptr)) << s.sql;
+            continue;
+        }
+        out += (out.empty() ? "" : " | ") + batch(db, s.sql);
+    }
+    return out;
+}
+
+long long number(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+// Times SQLite prepared the connection's statements again (a schema change
+// makes it prepare each one again at its next run).
+long long preparedAgain(sqlite3* db) {
+    long long n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+    return n;
+}
+
+class KeptTempTablesTest : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sql("CREATE TABLE kv_src (v INTEGER)");
+        sql("INSERT INTO kv_src VALUES (1), (2)");
+        procedure("KtRead", "", "SELECT COUNT(*) FROM #kt");
+    }
+};
+
+const char* const kMakeKt =
+    "CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (10), (11) SELECT COUNT(*) FROM #kt";
+const char* const kSameKt =
+    "CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (5) SELECT id, v FROM #kt";
+const char* const kMissing = "ERR2: Invalid object name '#kt'.";
+
+// After a session that made and filled #kt ends, the next session on the
+// same pooled connection answers every case as a connection that never had
+// #kt, in the same words; then that session ends in turn and the next case
+// starts from the table it left (shown again, made anew or gone).
+TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next_one) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* answers;
+    };
+    const Case cases[] = {
+        {"OBJECT_ID", {{false, "SELECT OBJECT_ID('tempdb..#kt'), OBJECT_ID('tempdb.dbo.#kt')"}}, "NULL,NULL"},
+        {"read", {{false, "SELECT v FROM #kt"}}, kMissing},
+        {"insert with columns", {{false, "INSERT INTO #kt (v) VALUES (1)"}}, kMissing},
+        {"insert without columns", {{false, "INSERT INTO #kt VALUES (1)"}}, "ERR1: Invalid object name '#kt'."},
+        {"update", {{false, "UPDATE #kt SET v = 2"}}, kMissing},
+        {"drop", {{false, "DROP TABLE #kt"}}, kMissing},
+        {"a procedure reading it", {{false, "EXEC KtRead"}}, "ERR2: Invalid object name '#kt'."},
+        {"exists test", {{false, "IF OBJECT_ID('tempdb..#kt') IS NULL SELECT 1 ELSE SELECT 2"}}, "1"},
+        {"made again alike: empty, identity from its seed", {{false, kSameKt}, {false, "EXEC KtRead"}}, "1,5 | 1"},
+        {"made again in other case", {{false, "CREATE TABLE #KT (id int IDENTITY(1,1), v int) "
+                                              "INSERT INTO #Kt (v) VALUES (6) SELECT id, v FROM #kt"}},
+         "1,6"},
+        {"made again otherwise",
+         {{false, "CREATE TABLE #kt (w nvarchar(10)) INSERT INTO #kt VALUES (N'a') SELECT * FROM #kt"}}, "a"},
+        {"made by SELECT INTO", {{false, "SELECT 7 AS q INTO #kt SELECT q FROM #kt"}}, "7"},
+        {"made twice", {{false, kSameKt}, {false, "CREATE TABLE #kt (id int IDENTITY(1,1), v int)"}},
+         "1,5 | ERR3: There is already an object named '#kt' in the database."},
+        {"made alike in a transaction rolled back",
+         {{true, "BEGIN"}, {false, kSameKt}, {true, "ROLLBACK"}, {false, "SELECT OBJECT_ID('tempdb..#kt')"},
+          {false, "SELECT v FROM #kt"}, {false, kSameKt}},
+         "1,5 | NULL | ERR2: Invalid object name '#kt'. | 1,5"},
+        {"made otherwise in a transaction rolled back",
+         {{true, "BEGIN"}, {false, "CREATE TABLE #kt (w int)"}, {true, "ROLLBACK"},
+          {false, "SELECT OBJECT_ID('tempdb..#kt')"}, {false, kSameKt}},
+         "NULL | 1,5"},
+        {"made alike to a savepoint rolled back",
+         {{true, "BEGIN"}, {true, "SAVEPOINT s"}, {false, kSameKt}, {true, "ROLLBACK TO s"}, {true, "RELEASE s"},
+          {true, "COMMIT"}, {false, "SELECT OBJECT_ID('tempdb..#kt')"}},
+         "1,5 | NULL"},
+        {"made in the batch's own transaction rolled back",
+         {{false, "BEGIN TRAN CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (5) "
+                  "ROLLBACK TRAN SELECT OBJECT_ID('tempdb..#kt')"}},
+         "NULL"},
+        {"made, then a drop rolled back",
+         {{false, kSameKt}, {true, "BEGIN"}, {false, "DROP TABLE #kt"}, {true, "ROLLBACK"},
+          {false, "SELECT id, v FROM #kt"}},
+         "1,5 |  | 1,5"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<krdb::Connection> kept = krdb::acquireConnection();
+        sqlite3* const handle = kept->handle();
+        ASSERT_EQ("2", batch(handle, kMakeKt)) << c.what;
+        krdb::releaseConnection(std::move(kept));
+        kept = krdb::acquireConnection();
+        ASSERT_EQ(handle, kept->handle()) << "the thread's pooled connection again";
+        EXPECT_EQ(c.answers, runSteps(kept->handle(), c.steps)) << c.what;
+        krdb::releaseConnection(std::move(kept));
+        krdb::Connection fresh(path());
+        EXPECT_EQ(c.answers, runSteps(fresh.handle(), c.steps)) << c.what << " (a connection that never had #kt)";
+    }
+}
+
+// Each DECLARE starts from an empty table whose identity starts at its
+// seed, whatever the last run of the same declaration left: rows, a failure,
+// a rollback of its rows' removal or of the table's creation.
+TEST_F(KeptTempTablesTest, a_table_variable_is_empty_at_each_declare) {
+    const char* const fill =
+        "DECLARE @t TABLE (id int IDENTITY(1,1), v int) INSERT INTO @t (v) SELECT v FROM kv_src SELECT id, v FROM @t";
+    const std::string twice = std::string("1,1;2,2 | 1,1;2,2");
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string answers;
+    };
+    const Case cases[] = {
+        {"runs one after another", {{false, fill}, {false, fill}}, twice},
+        {"after a transaction rolled back", {{true, "BEGIN"}, {false, fill}, {true, "ROLLBACK"}, {false, fill}}, twice},
+        {"after a savepoint rolled back",
+         {{true, "SAVEPOINT s"}, {false, fill}, {true, "ROLLBACK TO s"}, {true, "RELEASE s"}, {false, fill}}, twice},
+        {"after a failing run",
+         {{false, "DECLARE @t TABLE (id int IDENTITY(1,1), v int) INSERT INTO @t (v) VALUES (9) SELECT x FROM nosuch"},
+          {false, fill}},
+         "ERR2: Invalid object name 'nosuch'. | 1,1;2,2"},
+        {"rows kept over the batch's own rollback, not after it",
+         {{false, "BEGIN TRAN DECLARE @t TABLE (id int IDENTITY(1,1), v int) INSERT INTO @t (v) VALUES (9) "
+                  "ROLLBACK TRAN SELECT id, v FROM @t"},
+          {false, fill}},
+         "1,9 | 1,1;2,2"},
+        {"other columns under the same name",
+         {{false, "DECLARE @t TABLE (w nvarchar(5)) INSERT INTO @t VALUES (N'x') SELECT w FROM @t"}, {false, fill}},
+         "x | 1,1;2,2"},
+    };
+    for (const Case& c : cases) {
+        // A connection whose first DECLARE is in the case, and one that has
+        // run the declaration before, in a transaction rolled back.
+        krdb::Connection first(path());
+        EXPECT_EQ(c.answers, runSteps(first.handle(), c.steps)) << c.what;
+        krdb::Connection used(path());
+        runSteps(used.handle(), {{true, "BEGIN"}, {false, fill}, {true, "ROLLBACK"}});
+        EXPECT_EQ(c.answers, runSteps(used.handle(), c.steps)) << c.what << " (declared before)";
+        EXPECT_EQ(c.answers, runSteps(used.handle(), c.steps)) << c.what << " (again)";
+    }
+}
+
+// A scope reached again while the last one still runs (a procedure calling
+// itself, a caller and its callee declaring the same variable) has a table
+// of its own.
+TEST_F(KeptTempTablesTest, each_running_scope_has_its_own_table_variable) {
+    procedure("KtNest", "@d int",
+              "DECLARE @t TABLE (v int) INSERT INTO @t VALUES (@d) "
+              "IF @d > 0 BEGIN DECLARE @e int = @d - 1 EXEC KtNest @e END "
+              "SELECT @d, COUNT(*), SUM(v) FROM @t");
+    procedure("KtOther", "", "DECLARE @t TABLE (w nvarchar(5)) INSERT INTO @t VALUES (N'x') SELECT w FROM @t");
+    const struct {
+        const char* sql;
+        const char* answer;
+    } cases[] = {
+        {"EXEC KtNest 2", "0,1,0;1,1,1;2,1,2"},
+        {"DECLARE @t TABLE (v int) INSERT INTO @t VALUES (100) EXEC KtNest 1 EXEC KtOther "
+         "SELECT COUNT(*), SUM(v) FROM @t",
+         "0,1,0;1,1,1;x;1,100"},
+        {"DECLARE @i int = 0 WHILE @i < 3 BEGIN DECLARE @t TABLE (v int) INSERT INTO @t VALUES (@i) "
+         "SET @i = @i + 1 END SELECT COUNT(*) FROM @t",
+         "3"},
+    };
+    krdb::Connection mine(path());
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases) EXPECT_EQ(c.answer, batch(mine.handle(), c.sql)) << c.sql << " round " << round;
+}
+
+// Kept tables live in the connection's own temporary schema; a change of the
+// tables they are filled from, by another connection or another process
+// between two runs, reaches the next run.
+TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
+    const char* const run =
+        "DECLARE @t TABLE (v int) INSERT INTO @t SELECT v FROM kv_src "
+        "IF OBJECT_ID('tempdb..#kc') IS NOT NULL DROP TABLE #kc CREATE TABLE #kc (v int PRIMARY KEY) "
+        "INSERT INTO #kc SELECT v FROM @t SELECT * FROM kv_src WHERE v IN (SELECT v FROM #kc) ORDER BY v";
+    enum By { OtherConnection, OtherProcess };
+    const struct {
+        By by;
+        const char* sql;
+        const char* answer;
+    } changes[] = {
+        {OtherConnection, "INSERT INTO kv_src VALUES (3)", "1;2;3"},
+        {OtherProcess, "ALTER TABLE kv_src ADD COLUMN w TEXT DEFAULT 'z'", "1,z;2,z;3,z"},
+        {OtherConnection, "DROP TABLE kv_src; CREATE TABLE kv_src (w TEXT, v INTEGER); INSERT INTO kv_src VALUES ('a', 4)",
+         "a,4"},
+        {OtherProcess, "DROP TABLE kv_src", "ERR3: Invalid object name 'kv_src'."},
+        {OtherProcess, "CREATE TABLE kv_src (v INTEGER); INSERT INTO kv_src VALUES (5)", "5"},
+    };
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+    sqlite3_busy_timeout(other, 5000);
+    std::string previous = "1;2";
+    for (const auto& c : changes) {
+        std::unique_ptr<krdb::Connection> mine = krdb::acquireConnection();
+        EXPECT_EQ(previous, batch(mine->handle(), run)) << "before: " << c.sql;
+        krdb::releaseConnection(std::move(mine));
+        if (c.by == OtherConnection) {
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr)) << c.sql;
+        } else {
+            ASSERT_EQ(0, testproc::inAnotherProcess(path(), c.sql)) << c.sql;
+        }
+        mine = krdb::acquireConnection();
+        EXPECT_EQ(c.answer, batch(mine->handle(), run)) << c.sql;
+        EXPECT_EQ(c.answer, batch(mine->handle(), run)) << c.sql << " (again in the session)";
+        krdb::releaseConnection(std::move(mine));
+        previous = c.answer;
+    }
+    sqlite3_close(other);
+}
+
+// In steady use (the same batch, session after session on one pooled
+// connection) nothing changes the schema: no statement is prepared again and
+// the connection keeps the same statements and tables. What it keeps is
+// bounded: beyond the bounds, tables are dropped as they were before.
+TEST_F(KeptTempTablesTest, steady_use_changes_no_schema_and_what_is_kept_is_bounded) {
+    procedure("KtUse", "", "UPDATE kv_src SET v = v WHERE v IN (SELECT v FROM #kl)");
+    const char* const step =
+        "SET NOCOUNT ON DECLARE @ids TABLE (v int) INSERT INTO @ids SELECT v FROM kv_src "
+        "IF OBJECT_ID('tempdb.dbo.#kl') IS NOT NULL DROP TABLE #kl CREATE TABLE #kl (v INT PRIMARY KEY) "
+        "INSERT INTO #kl SELECT v FROM @ids IF EXISTS (SELECT 1 FROM #kl) EXEC KtUse SELECT COUNT(*) FROM #kl";
+    sqlite3* handle = nullptr;
+    auto session = [&](const std::string& sql) {
+        std::unique_ptr<krdb::Connection> c = krdb::acquireConnection();
+        if (handle) {
+            EXPECT_EQ(handle, c->handle());
+        }
+        handle = c->handle();
+        std::string answer = batch(handle, sql);
+        krdb::releaseConnection(std::move(c));
+        return answer;
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ("2", session(step));
+    const long long again = preparedAgain(handle), schema = number(handle, "PRAGMA temp.schema_version");
+    const long long tables = number(handle, "SELECT COUNT(*) FROM sqlite_temp_master");
+    size_t statements = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) ++statements;
+    for (int i = 0; i < 50; ++i) ASSERT_EQ("2", session(step)) << "run " << i;
+    EXPECT_EQ(schema, number(handle, "PRAGMA temp.schema_version")) << "a run changed the schema";
+    EXPECT_EQ(again, preparedAgain(handle)) << "a run made statements be prepared again";
+    EXPECT_EQ(tables, number(handle, "SELECT COUNT(*) FROM sqlite_temp_master"));
+    size_t now = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) ++now;
+    EXPECT_EQ(statements, now);
+
+    // Many different table variables and #temp tables: the tables kept stay
+    // within the bounds, and each answers as before.
+    const size_t many = tsql::detail::Session::kPooledTables + tsql::detail::Session::kHiddenTemps + 8;
+    for (size_t i = 0; i < many; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(n, session("DECLARE @v" + n + " TABLE (c" + n + " int) INSERT INTO @v" + n + " VALUES (" + n +
+                             ") CREATE TABLE #h" + n + " (c int) SELECT c" + n + " FROM @v" + n));
+    }
+    EXPECT_LE(number(handle, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE '@%'"),
+              static_cast<long long>(tsql::detail::Session::kPooledTables));
+    EXPECT_LE(number(handle, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE '#%'"),
+              static_cast<long long>(tsql::detail::Session::kHiddenTemps));
+    for (size_t i = 0; i < many; i += 7)
+        EXPECT_EQ("NULL", session("SELECT OBJECT_ID('tempdb..#h" + std::to_string(i) + "')")) << i;
+    EXPECT_EQ("2", session(step));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// "Another process" for tests that need a change made outside the test's
+// own process: the test program started again with the database path and
+// the SQL in its environment runs the SQL on a connection of its own and
+// ends, before any test (or anything else of the program) runs.
+#pragma once
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace testproc {
+
+inline const bool g_childRan = [] {
+    const char* db = std::getenv("PLAN_TEST_CHILD_DB");
+    const char* sql = std::getenv("PLAN_TEST_CHILD_SQL");
+    if (!db || !sql) return false;
+    sqlite3* c = nullptr;
+    int rc = sqlite3_open_v2(db, &c, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(c, 5000);
+        rc = sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(c);
+    _exit(rc == SQLITE_OK ? 0 : 10 + rc);
+}();
+
+// Runs sql on the database file at path in another process: 0 when it ran.
+inline int inAnotherProcess(const std::string& path, const std::string& sql) {
+    (void)g_childRan;  // keeps the child's entry in every program that starts one
+    std::string dbEnv = "PLAN_TEST_CHILD_DB=" + path, sqlEnv = "PLAN_TEST_CHILD_SQL=" + sql;
+    char* env[] = {dbEnv.data(), sqlEnv.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testproc
