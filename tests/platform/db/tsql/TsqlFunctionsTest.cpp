@@ -94,12 +94,23 @@ TEST(TsqlLike, MatchesTheServersPatterns) {
         {"m", "[a-z]", true},         {"5", "[a-z]", false},       {"abc  ", "abc", true},
         {"", "%", true},              {"x", "", false},            {"a%b", "a!%b", false},
         {"aXYb", "a%%b", true},       {"abcabd", "%ab_", true},
+        // Trailing blanks of the pattern count; Latin-1 letters ignore case; '_' takes one character
+        // whatever its length in bytes.
+        {"abc", "abc ", false},       {"ab", "ab%", true},         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T_", true},
+        {"x\xE2\x82\xACy", "x_y", true},     {"x\xE2\x82\xACy", "x__y", false},  {"12a", "%[^0-9]%", true},
+        {"123", "%[^0-9]%", false},   {"-12", "-[0-9]%", true},    {"1-2", "_%[^0-9]%", true},
+        {"-12", "_%[^0-9]%", false},
     };
     for (const auto& c : cases) {
         std::string sql = std::string("SELECT tsql_like('") + c.text + "', '" + c.pattern + "')";
         EXPECT_EQ(c.match ? "1" : "0", db.one(sql)) << c.text << " LIKE " << c.pattern;
     }
     EXPECT_EQ("1", db.one("SELECT tsql_like('a%b', 'a!%b', '!')"));
+    // Texts and patterns longer than a few hundred characters answer as short ones.
+    const std::string longText(300, 'a');
+    EXPECT_EQ("1", db.one("SELECT tsql_like('" + longText + "b', '%B')"));
+    EXPECT_EQ("0", db.one("SELECT tsql_like('" + longText + "b', '%a')"));
+    EXPECT_EQ("1", db.one("SELECT tsql_like('" + longText + "', '" + longText + "')"));
     EXPECT_EQ("NULL", db.one("SELECT tsql_like(NULL, 'a')"));
 }
 

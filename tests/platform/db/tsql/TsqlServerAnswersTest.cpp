@@ -176,6 +176,17 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         {"SELECT CASE WHEN 'a]' LIKE 'a]' THEN 1 ELSE 0 END, CASE WHEN 'a%' LIKE 'aX%' ESCAPE 'X' THEN 1 ELSE 0 END, "
          "CASE WHEN 'a%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END, CASE WHEN 'ax%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END",
          "1,1,0,1"},
+        // REPLACE finds ASCII letters whatever their case and every other character as written, left to
+        // right without overlaps; a value that is not text is replaced in as its text.
+        {"SELECT REPLACE(N'aBcB', N'b', N'x'), REPLACE('abc', 'B', 'XY'), REPLACE('aaa', 'aa', 'b'), "
+         "REPLACE('abc', 'z', 'x'), REPLACE('abc', '', 'x'), REPLACE('abc', 'abc', '')",
+         "axcx,aXYc,ba,abc,abc,"},
+        {"SELECT REPLACE(NULL, 'a', 'b'), REPLACE('a', NULL, 'b'), REPLACE('a', 'a', NULL), REPLACE(12312, 1, 9), "
+         "REPLACE(N'x\xE2\x82\xACy\xE2\x82\xAC', N'\xE2\x82\xAC', N'E'), REPLACE(N'A-b_a', N'A', N'[a]')",
+         "NULL,NULL,NULL,92392,xEyE,[a]-b_[a]"},
+        {"DECLARE @n nvarchar(50) = N'O''Neil & <Sons> \"x\"' SELECT REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(@n, "
+         "N'&', N'&amp;'), N'<', N'&lt;'), N'>', N'&gt;'), N'\"', N'&quot;'), N'''', N'&apos;')",
+         "O&apos;Neil &amp; &lt;Sons&gt; &quot;x&quot;"},
         {"DECLARE @t time = '13:45:12.1234567' SELECT CONVERT(varchar(8), @t, 8), CONVERT(varchar(12), @t, 14), "
          "CONVERT(varchar(8), @t, 108), CONVERT(varchar(12), @t, 114), CONVERT(varchar(20), @t)",
          "13:45:12,13:45:12:123,13:45:12,13:45:12:123,13:45:12.1234567"},
