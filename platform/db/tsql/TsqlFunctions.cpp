@@ -6,12 +6,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
+#include <string_view>
 
 namespace tsql {
 
@@ -57,6 +59,18 @@ void guarded(sqlite3_context* ctx, F&& f) {
     } catch (const std::exception& e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
+}
+
+// An argument's text as toText(fromSqlite(v)) gives it: a text is read where
+// SQLite keeps it (valid until the argument changes), any other value is
+// formatted into buf.
+std::string_view argText(sqlite3_value* v, std::string& buf) {
+    if (sqlite3_value_type(v) == SQLITE_TEXT) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    buf = toText(fromSqlite(v));
+    return buf;
 }
 
 bool anyNull(int argc, sqlite3_value** argv) {
@@ -194,14 +208,21 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         esc = static_cast<unsigned char>(e[0]);
     }
     bool caseSensitive = sqlite3_user_data(ctx) != nullptr;
-    sqlite3_result_int(ctx, detail::likeMatch(toText(fromSqlite(argv[0])), toText(fromSqlite(argv[1])), esc, caseSensitive));
+    std::string textBuf, patternBuf;
+    const std::string_view text = argText(argv[0], textBuf);
+    const std::string_view pattern = argText(argv[1], patternBuf);
+    sqlite3_result_int(ctx, detail::likeMatch(text, pattern, esc, caseSensitive));
 }
 
 void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    std::string s = toText(fromSqlite(argv[0]));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    sqlite3_result_int64(ctx, static_cast<int64_t>(detail::utf8Length(s)));
+    std::string buf;
+    std::string_view s = argText(argv[0], buf);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    int64_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;  // as utf8Length counts
+    sqlite3_result_int64(ctx, n);
 }
 
 // DATALENGTH(x [, bytes per character]): 2 for the national types (the
@@ -784,25 +805,45 @@ void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    std::string s = toText(fromSqlite(argv[0]));
-    std::string from = toText(fromSqlite(argv[1]));
-    std::string to = toText(fromSqlite(argv[2]));
-    if (from.empty()) return setResult(ctx, Value::text(s));
-    // Case-insensitive search over ASCII; other characters match exactly.
-    auto low = [](std::string x) {
-        for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return x;
+    std::string sBuf, fromBuf, toBuf;
+    const std::string_view s = argText(argv[0], sBuf);
+    const std::string_view from = argText(argv[1], fromBuf);
+    const std::string_view to = argText(argv[2], toBuf);
+    auto textResult = [&](std::string_view t) {
+        sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     };
-    std::string ls = low(s), lf = low(from), out;
+    if (from.empty()) return textResult(s);
+    // Case-insensitive search over ASCII; other characters match exactly.
+    // Lowering keeps every byte where it is, so positions in the lowered
+    // copies are positions in s; a search text without ASCII letters is
+    // looked for as it is.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto lowered = [](std::string_view x) {
+        std::string l(x);
+        for (auto& c : l)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return l;
+    };
+    std::string ls, lf;
+    std::string_view hay = s, needle = from;
+    if (std::any_of(from.begin(), from.end(), letter)) {
+        ls = lowered(s);
+        lf = lowered(from);
+        hay = ls;
+        needle = lf;
+    }
+    size_t p = hay.find(needle);
+    if (p == std::string_view::npos) return textResult(s);
+    std::string out;
+    out.reserve(s.size());
     size_t i = 0;
-    for (;;) {
-        size_t p = ls.find(lf, i);
-        if (p == std::string::npos) break;
-        out += s.substr(i, p - i) + to;
+    for (; p != std::string_view::npos; p = hay.find(needle, i)) {
+        out.append(s.substr(i, p - i));
+        out.append(to);
         i = p + from.size();
     }
-    out += s.substr(i);
-    setResult(ctx, Value::text(out));
+    out.append(s.substr(i));
+    textResult(out);
 }
 
 void fnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

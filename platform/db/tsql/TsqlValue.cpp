@@ -123,16 +123,6 @@ void encode(uint32_t cp, std::string& out) {
     else platform::appendUtf8(out, cp);
 }
 
-std::vector<uint32_t> codePoints(const std::string& s, bool folded) {
-    std::vector<uint32_t> v;
-    int i = 0, n = static_cast<int>(s.size());
-    while (i < n) {
-        uint32_t c = decode(s.data(), n, i);
-        v.push_back(folded ? fold(c) : c);
-    }
-    return v;
-}
-
 // Length (n) and scale (m) of "TYPE(n[,m])"; -1 when absent, 0 for MAX.
 void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
     size_t p = type.find('(');
@@ -482,14 +472,48 @@ Value castTo(const Value& v, const std::string& type) {
     throw Error("Type " + type + " is not a defined system type.");
 }
 
-bool likeMatch(const std::string& text, const std::string& pattern, int escape, bool caseSensitive) {
+namespace {
+
+// The code points of a text as decode reads them (folded or as written),
+// kept on the stack when the text is short: LIKE runs for every row a
+// condition reads, and its texts and patterns are mostly a few dozen
+// characters.
+class CodePoints {
+public:
+    CodePoints(std::string_view s, bool folded) {
+        uint32_t* out = s.size() <= kInline ? inline_ : (heap_.resize(s.size()), heap_.data());
+        const int n = static_cast<int>(s.size());
+        int i = 0;
+        while (i < n) {
+            uint32_t c = decode(s.data(), n, i);
+            out[size_++] = folded ? fold(c) : c;
+        }
+        data_ = out;
+    }
+    CodePoints(const CodePoints&) = delete;
+    CodePoints& operator=(const CodePoints&) = delete;
+    size_t size() const { return size_; }
+    uint32_t operator[](size_t k) const { return data_[k]; }
+
+private:
+    static constexpr size_t kInline = 128;  // a code point takes at least one byte
+    uint32_t inline_[kInline];
+    std::vector<uint32_t> heap_;
+    const uint32_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive) {
     // Trailing blanks of the matched text do not count, as on the server.
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    std::vector<uint32_t> s = codePoints(trimmed, !caseSensitive);
-    std::vector<uint32_t> p = codePoints(pattern, !caseSensitive);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const CodePoints s(text, !caseSensitive);
+    const CodePoints p(pattern, !caseSensitive);
     // The escape character is matched as written, whatever the collation.
-    std::vector<uint32_t> written = caseSensitive || escape < 0 ? p : codePoints(pattern, false);
+    const bool foldsEscape = !caseSensitive && escape >= 0;
+    const CodePoints unfolded(foldsEscape ? pattern : std::string_view(), false);
+    const CodePoints& written = foldsEscape ? unfolded : p;
     uint32_t esc = escape < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(escape);
     auto isEsc = [&](size_t i) { return written[i] == esc; };
     // Matches one pattern element at p[pi] against c; sets next to the index

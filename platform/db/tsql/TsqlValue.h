@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 namespace tsql {
 namespace detail {
@@ -48,7 +49,7 @@ std::string foldCase(const std::string& s);
 
 // The server's LIKE: % _ [abc] [^abc] [a-z], optional escape; ignoring
 // case unless caseSensitive (a binary or case-sensitive collation).
-bool likeMatch(const std::string& text, const std::string& pattern, int escape, bool caseSensitive = false);
+bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive = false);
 
 // Number of characters of UTF-8 text.
 size_t utf8Length(const std::string& s);
