@@ -61,19 +61,22 @@ const bool s_associatedInstances = krdb::registerProcedureBody(
 // A value names a client by name through the name index, and by id only
 // when it is written as a whole number: that number finds the client by its
 // key and the text comparison then keeps only the plain form (no leading
-// zero or sign), so neither side reads the whole client table.
+// zero or sign), so neither side reads the whole client table. The name
+// attribute is read only when the id attribute names no id.
 const bool s_vsMemberServers = krdb::registerProcedureBody(
     "AppGetVSMemberServers", "@inputXml nvarchar(max)",
     "SET NOCOUNT ON\n"
     "DECLARE @clientText nvarchar(512), @clientName nvarchar(512), @vsId int, @out nvarchar(max),\n"
     "        @memberId int, @memberName nvarchar(512)\n"
-    "SET @vsId = NULL\n"
     "SET @clientText = dbo.AppXmlAttribute(@inputXml, N'clientId')\n"
-    "SET @clientName = dbo.AppXmlAttribute(@inputXml, N'clientName')\n"
     "IF @clientText IS NOT NULL AND LEN(@clientText) > 0 AND LEN(@clientText) <= 10 AND @clientText NOT LIKE N'%[^0-9]%'\n"
     "    SELECT @vsId = id FROM APP_Client WHERE id = CAST(@clientText AS int)\n"
-    "ELSE IF @clientName IS NOT NULL\n"
-    "    SELECT TOP 1 @vsId = id FROM APP_Client WHERE name = @clientName ORDER BY id\n"
+    "ELSE\n"
+    "BEGIN\n"
+    "    SET @clientName = dbo.AppXmlAttribute(@inputXml, N'clientName')\n"
+    "    IF @clientName IS NOT NULL\n"
+    "        SELECT TOP 1 @vsId = id FROM APP_Client WHERE name = @clientName ORDER BY id\n"
+    "END\n"
     "IF @vsId IS NULL\n"
     "BEGIN\n"
     "    SELECT N''\n"
