@@ -45,7 +45,28 @@ int DBtran::startTran() {
         return fail(inj, DBfault::message(DBfault::Start) ? DBfault::message(DBfault::Start) : "injected failure starting a transaction");
     DBtran* outer = krdb::threadOpenTransaction();
     std::string err;
-    if (outer && outer->connection() && outer->connection()->path() == krdb::databasePath()) {
+    const bool joins = outer && outer->connection() && outer->connection()->path() == krdb::databasePath();
+    if (m_singleRead && !m_lockUpFront) {
+        // Nothing to begin: a read inside the open transaction sees what it
+        // sees, one outside reads committed data in the statement's own snapshot.
+        if (joins) {
+            m_conn = outer->connection();
+            m_outer = outer;
+        } else {
+            try {
+                m_ownConn = krdb::acquireConnection();
+            } catch (const std::exception& e) {
+                return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
+            }
+            m_conn = m_ownConn.get();
+        }
+        m_plainRead = true;
+        m_started = true;
+        m_busyAtStart = krdb::threadBusyCount();
+        krdb::pushThreadTransaction(this);
+        return DB_SUCCESS;
+    }
+    if (joins) {
         // Same thread, same database: join as a savepoint rather than wait on ourselves.
         m_conn = outer->connection();
         m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
@@ -90,6 +111,7 @@ void DBtran::finish() {
         inner->m_conn = nullptr;
         inner->m_savepoint.clear();
         inner->m_outer = nullptr;
+        inner->m_plainRead = false;
     }
     krdb::popThreadTransaction(this);
     m_started = false;
@@ -97,12 +119,24 @@ void DBtran::finish() {
     krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
     m_outer = nullptr;
+    m_plainRead = false;
+}
+
+bool DBtran::beganOnOwnConnection() const {
+    // A single read's own connection in a transaction after all (something
+    // run on it began one): it is ended as an own transaction is.
+    return m_ownConn && sqlite3_get_autocommit(m_ownConn->handle()) == 0;
 }
 
 int DBtran::commitTran(bool) {
     if (!m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Commit))
         return fail(inj, DBfault::message(DBfault::Commit) ? DBfault::message(DBfault::Commit) : "injected failure committing a transaction");
+    if (m_plainRead && !beganOnOwnConnection()) {
+        // Its one statement has read and ended; a failure of it was that statement's.
+        finish();
+        return DB_SUCCESS;
+    }
     if (m_savepoint.empty() && !m_lockUpFront && krdb::threadBusyCount() != m_busyAtStart) {
         // A statement of this transaction was answered busy: a write that
         // could not take the lock because another writer held it or had
@@ -131,6 +165,10 @@ int DBtran::rollbackTran() {
     if (!m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Rollback))
         return fail(inj, DBfault::message(DBfault::Rollback) ? DBfault::message(DBfault::Rollback) : "injected failure rolling back a transaction");
+    if (m_plainRead && !beganOnOwnConnection()) {
+        finish();
+        return DB_SUCCESS;
+    }
     std::string err;
     int rc;
     if (m_savepoint.empty()) {

@@ -9,6 +9,7 @@
 // DBtran started on a thread that already holds a started one joins it as a
 // savepoint: its commit releases the savepoint and its rollback undoes only
 // its own work; everything becomes durable when the outermost commits.
+// One told its work is a single read (setSingleRead) begins nothing: see there.
 // One DBtran is used by one thread at a time.
 #pragma once
 #include "db/DBcodes.h"
@@ -39,6 +40,17 @@ public:
     // transaction joining an outer one as a savepoint has the outer's lock.
     void setWriteLockUpFront(bool upFront) { m_lockUpFront = upFront; }
     bool writeLockUpFront() const { return m_lockUpFront; }
+    // Before startTran: the work is one statement that only reads (one
+    // SELECT, or one procedure whose body reads once). SQLite reads a
+    // statement in one snapshot of its own, so such a transaction takes a
+    // connection (or, on a thread with a transaction open, the open one's)
+    // and begins nothing: the statement runs as it would outside any
+    // transaction, its read ending with it, and commit and rollback only give
+    // the connection back. Work that writes, or reads with more than one
+    // statement, must not be run so: each statement would be committed, or
+    // read, on its own.
+    void setSingleRead(bool singleRead) { m_singleRead = singleRead; }
+    bool singleRead() const { return m_singleRead; }
 
     bool isStarted() const { return m_started; }
     int startTran();
@@ -69,12 +81,15 @@ public:
 private:
     int fail(int code, const std::string& msg);
     void finish();
+    bool beganOnOwnConnection() const;
 
     bool m_started = false;
     bool m_arithAbort = false;
     DB_Hint m_hint = 0;
     unsigned m_isolation = 0;
     bool m_lockUpFront = true;
+    bool m_singleRead = false;
+    bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::Connection> m_ownConn;
     krdb::Connection* m_conn = nullptr;

@@ -51,7 +51,8 @@ unsigned int countOf(const char* name, unsigned long& count, std::string& err, v
 unsigned int AdaptersInterfaceDB::getSimOSType(unsigned long clientId, std::string& err, unsigned long& simOSId,
                                                std::string& simOSName, std::string& simOSRelease,
                                                std::string& simOSVersion, int& clientOSType, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::getSimOSType", tran, err, FrameOptions().success(nullptr));
+    // simGetOSType's body is one SELECT.
+    OperationFrame f("AdaptersInterfaceDB::getSimOSType", tran, err, FrameOptions().success(nullptr).readsOnce());
     if (int rc = f.begin()) return rc;
     int rc;
     {

@@ -59,6 +59,7 @@ int OperationFrame::begin() {
     m_guard.emplace(m_callerTran, std::string(m_opt.guardName ? m_opt.guardName : m_name));
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
+    if (m_opt.singleRead) m_guard->singleRead(true);
     return m_guard->ensureTran(&m_err);
 }
 

@@ -80,6 +80,12 @@ struct FrameOptions {
     // transaction takes the lock at its first write; a write that then finds
     // the database changed fails busy and the transaction is rolled back whole.
     bool writesUpFront = false;
+    // The operation runs one statement that only reads (one SELECT, or one
+    // procedure whose body reads with one statement and asks nothing of the
+    // transaction, such as @@TRANCOUNT): SQLite reads a statement in a
+    // snapshot of its own, so an own transaction begins and commits nothing
+    // and the read ends with the statement. Not with writes().
+    bool singleRead = false;
     bool withGuard = true;  // without: tran() is the caller's transaction as passed
     FrameEnd endKind = FrameEnd::Commit;
     // Reads: a failing open/fetch/row read copies the failure text into err.
@@ -102,7 +108,8 @@ struct FrameOptions {
     FrameOptions& level(int l) { traceLevel = l; return *this; }
     FrameOptions& success(const char* text) { successText = text; return *this; }
     FrameOptions& hint6() { setHint6 = true; return *this; }
-    FrameOptions& writes(bool on = true) { writesUpFront = on; return *this; }
+    FrameOptions& writes(bool on = true) { writesUpFront = on; if (on) singleRead = false; return *this; }
+    FrameOptions& readsOnce() { singleRead = true; writesUpFront = false; return *this; }
     FrameOptions& noGuard() { withGuard = false; return *this; }
     FrameOptions& end(FrameEnd e) { endKind = e; return *this; }
     FrameOptions& keepOpenError() { openErrorToErr = false; return *this; }

@@ -85,3 +85,7 @@ void TranWrapper::setHint(DB_Hint hint) {
 void TranWrapper::lockUpFront(bool upFront) {
     if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
 }
+
+void TranWrapper::singleRead(bool on) {
+    if (m_ownTran && m_tran) m_tran->setSingleRead(on);
+}

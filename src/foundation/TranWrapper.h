@@ -27,6 +27,10 @@ public:
     // starts (the work writes) instead of at its first write. A caller's
     // transaction is not touched.
     void lockUpFront(bool upFront);
+    // Before ensureTran: the work is one statement that only reads, so an
+    // own transaction begins nothing (DBtran::setSingleRead). A caller's
+    // transaction is not touched.
+    void singleRead(bool on);
     operator DBtran*() const { return m_tran; }
 
     bool ownsTran() const { return m_ownTran; }

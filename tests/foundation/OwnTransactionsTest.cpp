@@ -115,6 +115,72 @@ TEST_F(OwnTransactionsTest, a_reading_operation_leaves_the_write_lock_to_others)
     EXPECT_EQ(0, f.end(0));
 }
 
+// An operation that reads with one statement begins nothing of its own: it
+// holds no snapshot after its statement (the next call on the same pooled
+// connection reads what another connection committed since), reads inside a
+// transaction open on its thread without ending it, and a connection given
+// back is never left inside a transaction.
+TEST_F(OwnTransactionsTest, a_single_read_keeps_no_snapshot_and_leaves_an_open_transaction_open) {
+    sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+        " (2, 'Linux', 'Unix', '5.4')");
+    sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (3, 'c3', 1)");
+    AdaptersInterfaceDB facade;
+    auto osOf = [&](unsigned long client) {
+        std::string e, name, release, version;
+        unsigned long osId = 0;
+        int osType = 0;
+        EXPECT_EQ(0u, facade.getSimOSType(client, e, osId, name, release, version, osType, nullptr)) << e;
+        return osId;
+    };
+    Other other(path(), 0);
+    EXPECT_EQ(1u, osOf(3));
+    ASSERT_EQ(SQLITE_OK, other.exec("UPDATE APP_Client SET simOperatingSystemId = 2 WHERE id = 3"))
+        << "no read of the last call is still holding the file";
+    EXPECT_EQ(2u, osOf(3)) << "the connection given back reads committed data afresh";
+
+    for (bool commitOuter : {true, false}) {
+        DBtran outer(false);
+        outer.setWriteLockUpFront(false);
+        ASSERT_EQ(0, outer.startTran());
+        TableWrapper<TstNamed, TstNamed_t> w("Test::outer", &outer);
+        std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "outer row");
+        ASSERT_EQ(0, w.rowInsert(true, nullptr));
+        ASSERT_EQ(0, sqlite3_exec(outer.connection()->handle(),
+                                  "INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (4, 'c4', 1)", nullptr,
+                                  nullptr, nullptr));
+        EXPECT_EQ(1u, osOf(4)) << "the read runs inside the thread's open transaction";
+        EXPECT_TRUE(outer.isStarted());
+        EXPECT_EQ(0, sqlite3_get_autocommit(outer.connection()->handle())) << "still inside its transaction";
+        EXPECT_EQ(0, commitOuter ? outer.commitTran() : outer.rollbackTran());
+        EXPECT_EQ(commitOuter ? std::vector<std::string>{"outer row"} : std::vector<std::string>{}, names());
+        sql("DELETE FROM TstNamed");
+        sql("DELETE FROM APP_Client WHERE id = 4");
+    }
+}
+
+// What is begun on a single read's connection after all (here a transaction
+// joining it as a savepoint and left open) is ended with it, as an own
+// transaction ends what was joined into it.
+TEST_F(OwnTransactionsTest, ending_a_single_read_ends_what_was_begun_on_its_connection) {
+    for (bool commit : {true, false}) {
+        DBtran read(false);
+        read.setWriteLockUpFront(false);
+        read.setSingleRead(true);
+        ASSERT_EQ(0, read.startTran());
+        EXPECT_NE(0, sqlite3_get_autocommit(read.connection()->handle())) << "nothing begun";
+        DBtran inner(false);
+        ASSERT_EQ(0, inner.startTran());
+        EXPECT_EQ(read.connection(), inner.connection());
+        TableWrapper<TstNamed, TstNamed_t> w("Test::inner", &inner);
+        std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "joined");
+        ASSERT_EQ(0, w.rowInsert(true, nullptr));
+        EXPECT_EQ(0, commit ? read.commitTran() : read.rollbackTran());
+        EXPECT_FALSE(inner.isStarted());
+        EXPECT_EQ(commit ? std::vector<std::string>{"joined"} : std::vector<std::string>{}, names());
+        sql("DELETE FROM TstNamed");
+    }
+}
+
 // Threads of reads (a list, a procedure behind a lookup), writes (global
 // parameters, each thread its own) and read-backs on one file; every answer
 // is checked and no call may fail busy.
