@@ -39,6 +39,11 @@ struct TableOptions {
     bool keyIsUnique = true;         // false: the key list is not unique in the data
     const char* uniqueColumns = "";  // an additional UNIQUE (a, b) list
     const char* extraDdl = "";       // e.g. computed columns, appended to the column list
+    // The identity may be given again once its row is gone: for a staging
+    // table that every use empties, whose ids only order the rows of one use.
+    // Such a table's key is the row id alone, without the bookkeeping of
+    // the highest id ever given that every insert would otherwise update.
+    bool identityReused = false;
 };
 
 struct ObjectDecl {

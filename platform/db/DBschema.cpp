@@ -5,6 +5,7 @@
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 #include <mutex>
@@ -29,6 +30,42 @@ std::string identList(const std::string& commaList) {
         start = comma + 1;
     }
     return out;
+}
+
+bool execOrThrow(sqlite3* db, const std::string& sql, const char* what) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
+    std::string m = std::string(what) + ": " + (msg ? msg : "failed");
+    sqlite3_free(msg);
+    throw std::runtime_error(m);
+}
+
+// A table whose identity may now be given again, stored by an older build
+// with AUTOINCREMENT: made again from its declaration, its rows kept. Its
+// indexes go with the old table; the index steps, which run later, make them
+// again.
+void reviseIdentity(sqlite3* db, const ObjectDecl& d) {
+    std::string stored;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st,
+                               nullptr) != SQLITE_OK)
+            return;
+        sqlite3_bind_text(st, 1, d.dbName, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    std::string upper = stored;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper.find("AUTOINCREMENT") == std::string::npos) return;
+    const std::string name = quoteIdentifier(d.dbName);
+    const std::string columns = identList(d.columnList());
+    const std::string kept = "temp.\"krdb_revise_identity\"";
+    execOrThrow(db, "DROP TABLE IF EXISTS " + kept + "; CREATE TABLE " + kept + " AS SELECT " + columns + " FROM main." +
+                        name + "; DROP TABLE main." + name + "; " + tableDdl(d) + "; INSERT INTO main." + name + " (" +
+                        columns + ") SELECT " + columns + " FROM " + kept + "; DROP TABLE " + kept + ";",
+                d.dbName);
 }
 
 struct Steps {
@@ -59,7 +96,7 @@ std::string tableDdl(const ObjectDecl& d) {
         // key is wider than the identity (an id and its Orvane): the key
         // then stays unique beside it.
         if (!identity.empty() && identity == c.name) {
-            ddl += " INTEGER PRIMARY KEY AUTOINCREMENT";
+            ddl += d.options.identityReused ? " INTEGER PRIMARY KEY" : " INTEGER PRIMARY KEY AUTOINCREMENT";
             continue;
         }
         switch (c.letter) {
@@ -133,6 +170,7 @@ bool createDatabase(const std::string& path, std::string& err) {
                 c.exec("ROLLBACK", ignored);
                 return false;
             }
+            if (d->options.identityReused) reviseIdentity(c.handle(), *d);
         }
         std::vector<SchemaStep> list;
         {

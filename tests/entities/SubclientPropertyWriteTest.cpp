@@ -87,6 +87,53 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
     EXPECT_EQ(1000, n("componentNameId = 11"));
 }
 
+// A database made by an older build keeps a staging table whose ids are
+// never given twice: a bulk write on it answers as on the current table, and
+// completing the database (create_config_db over it) makes the table again
+// in the current form, keeping a row left in it and its index.
+TEST_F(SubclientPropertyWrite, an_older_staging_table_answers_alike_and_is_made_again_when_completed) {
+    sql("DROP TABLE APP_SubClientPropTemp;"
+        "CREATE TABLE \"APP_SubClientPropTemp\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " \"attrName\" TEXT COLLATE KRNOCASE DEFAULT '', \"attrType\" INTEGER DEFAULT 0,"
+        " \"attrVal\" TEXT COLLATE KRNOCASE DEFAULT '');"
+        "CREATE INDEX \"APP_SubClientPropTemp_name\" ON \"APP_SubClientPropTemp\" (\"attrName\", \"id\")");
+    const std::string older =
+        "SELECT COUNT(*) FROM sqlite_master WHERE name = 'APP_SubClientPropTemp' AND sql LIKE '%AUTOINCREMENT%'";
+    // 1000 properties with p3 staged twice (the later value wins) in place of p10.
+    auto props = make(1000);
+    props[10] = ApplProperty("P3", 2, "later", 0);
+    auto write = [&](int subclient) {
+        std::string err;
+        ASSERT_EQ(0u, sc->setProperties(subclient, ptrs(props), true, err, nullptr, nullptr)) << err;
+        ASSERT_EQ(0u, sc->setProperties(subclient, ptrs(props), true, err, nullptr, nullptr)) << err;
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+    };
+    auto rows = [&](int subclient) {
+        return queryRows("SELECT attrName, attrType, attrVal, created, modified FROM APP_SubClientProp"
+                         " WHERE componentNameId = " + std::to_string(subclient) + " ORDER BY id");
+    };
+    write(10);
+    ASSERT_EQ(1, queryNumber(older));
+    sql("INSERT INTO APP_SubClientPropTemp (id, attrName, attrType, attrVal) VALUES (41, 'left', 1, 'over')");
+    std::string e;
+    ASSERT_TRUE(krdb::createDatabase(path(), e)) << e;
+    EXPECT_EQ(0, queryNumber(older));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'APP_SubClientPropTemp'"));
+    EXPECT_EQ((std::vector<std::string>{"41 left 1 over"}), queryRows("SELECT * FROM APP_SubClientPropTemp"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                             " AND name = 'APP_SubClientPropTemp_name'"));
+    sql("DELETE FROM APP_SubClientPropTemp");
+    write(11);
+    const std::vector<std::string> older10 = rows(10);
+    ASSERT_EQ(999u, older10.size());
+    EXPECT_EQ(older10, rows(11));
+    EXPECT_EQ(1, n("componentNameId = 11 AND attrName = 'p3' AND attrType = 2 AND attrVal = 'later' AND modified = 0"));
+    EXPECT_EQ(0, n("componentNameId = 11 AND attrName = 'p10'"));
+    // Completing the current form again changes nothing.
+    ASSERT_TRUE(krdb::createDatabase(path(), e)) << e;
+    EXPECT_EQ(0, queryNumber(older));
+}
+
 TEST_F(SubclientPropertyWrite, unchanged_values_leave_the_change_flags_at_0) {
     auto props = make(3);
     std::string err;

@@ -9,4 +9,8 @@
 #define APP_SubClientPropTemp_KEYS(K) K("id")
 #define APP_SubClientPropTemp_FKEYS(F)
 
-KRDB_TABLE(APP_SubClientPropTemp, "APP_SubClientPropTemp", "", "id", "id")
+// Its ids only order the rows of one use: one that is given again after the
+// table was emptied orders them just as well, and saves every staged row the
+// update of the highest id ever given.
+KRDB_TABLE_EX(APP_SubClientPropTemp, "APP_SubClientPropTemp", "", "id", "id",
+              (::krdb::TableOptions{true, "", "", true}))
