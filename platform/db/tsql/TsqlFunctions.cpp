@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -35,13 +36,16 @@ std::mutex& registryMutex() {
     return m;
 }
 
-std::map<std::string, ScalarFn>& registry() {
-    static std::map<std::string, ScalarFn> r;
+// Shared so that a call holds the function it found while the registry,
+// locked only for the look-up, may be changed beside it.
+std::map<std::string, std::shared_ptr<const ScalarFn>>& registry() {
+    static std::map<std::string, std::shared_ptr<const ScalarFn>> r;
     return r;
 }
 
 std::string lowerAscii(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return s;
 }
 
@@ -655,15 +659,16 @@ void avgFinal(sqlite3_context* ctx) {
 void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string name = toText(fromSqlite(argv[0]));
     sqlite3* db = sqlite3_context_db_handle(ctx);
+    const std::vector<Value> args = argValues(argc, argv, 1);
     // The database's own functions first: a function registered in C++
     // under the same name never shadows them.
     try {
         Value v;
-        if (detail::callCatalogFunction(db, name, argValues(argc, argv, 1), v)) return setResult(ctx, v);
+        if (detail::callCatalogFunction(db, name, args, v)) return setResult(ctx, v);
     } catch (const std::exception& e) {
         return sqlite3_result_error(ctx, e.what(), -1);
     }
-    ScalarFn f;
+    std::shared_ptr<const ScalarFn> f;
     {
         std::lock_guard<std::mutex> lock(registryMutex());
         auto it = registry().find(lowerAscii(name));
@@ -675,12 +680,12 @@ void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         f = it->second;
     }
-    if (f.nArgs >= 0 && f.nArgs != argc - 1) {
+    if (f->nArgs >= 0 && f->nArgs != argc - 1) {
         std::string msg = "An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".";
         sqlite3_result_error(ctx, msg.c_str(), -1);
         return;
     }
-    guarded(ctx, [&] { setResult(ctx, f.fn(db, argValues(argc, argv, 1))); });
+    guarded(ctx, [&] { setResult(ctx, f->fn(db, args)); });
 }
 
 // ISNULL(column, value, table, column name): the value takes the column's
@@ -809,8 +814,9 @@ void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const std::string_view s = argText(argv[0], sBuf);
     const std::string_view from = argText(argv[1], fromBuf);
     const std::string_view to = argText(argv[2], toBuf);
+    // Both texts given back end where their storage ends, in a NUL.
     auto textResult = [&](std::string_view t) {
-        sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        sqlite3_result_text(ctx, t.data(), detail::textLength(t.data(), t.size()), SQLITE_TRANSIENT);
     };
     if (from.empty()) return textResult(s);
     // Case-insensitive search over ASCII; other characters match exactly.
@@ -935,7 +941,7 @@ void registerScalarFunction(const std::string& name, int nArgs,
     std::string key = lowerAscii(name);
     if (key.rfind("dbo.", 0) == 0) key = key.substr(4);
     std::lock_guard<std::mutex> lock(registryMutex());
-    registry()[key] = ScalarFn{nArgs, std::move(fn)};
+    registry()[key] = std::make_shared<const ScalarFn>(ScalarFn{nArgs, std::move(fn)});
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,

@@ -14,6 +14,11 @@ namespace detail {
 
 Value fromSqlite(sqlite3_value* v);
 Value columnValue(sqlite3_stmt* st, int col);
+// The length to give SQLite for a text that ends in a NUL at s[n]: -1 when
+// the text holds no NUL of its own, so SQLite keeps it with its terminator
+// (given by its length, the text is copied again to add one the first time
+// a function or a statement reads it as text); n otherwise.
+int textLength(const char* s, size_t n);
 void setResult(sqlite3_context* ctx, const Value& v);
 void bindValue(sqlite3_stmt* st, int idx, const Value& v);
 

@@ -187,6 +187,11 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         {"DECLARE @n nvarchar(50) = N'O''Neil & <Sons> \"x\"' SELECT REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(@n, "
          "N'&', N'&amp;'), N'<', N'&lt;'), N'>', N'&gt;'), N'\"', N'&quot;'), N'''', N'&apos;')",
          "O&apos;Neil &amp; &lt;Sons&gt; &quot;x&quot;"},
+        // A text holding a NUL keeps it through variables, functions and concatenation.
+        {"DECLARE @v nvarchar(10) = N'a' + NCHAR(0) + N'b' SELECT LEN(@v), DATALENGTH(@v), "
+         "LEN(REPLACE(@v, N'a', N'xy')), LEN(@v + N'c'), CASE WHEN @v LIKE N'a_b' THEN 1 ELSE 0 END, "
+         "LEN(REPLACE(N'a' + CHAR(0) + N'b', N'b', N'cd'))",
+         "3,6,4,4,1,4"},
         {"DECLARE @t time = '13:45:12.1234567' SELECT CONVERT(varchar(8), @t, 8), CONVERT(varchar(12), @t, 14), "
          "CONVERT(varchar(8), @t, 108), CONVERT(varchar(12), @t, 114), CONVERT(varchar(20), @t)",
          "13:45:12,13:45:12:123,13:45:12,13:45:12:123,13:45:12.1234567"},
