@@ -979,12 +979,76 @@ std::shared_ptr<const Program> finish(Parser& parser, std::unique_ptr<Node> root
     return prog;
 }
 
+// The key compileLifted would make of text, read without lexing it: each
+// "SET @name = [-]<digits>" whose digits end the line (or come before ';' or
+// the text's end) has its digits taken out and its value kept. Where the
+// lexer reads the text otherwise (such a line inside a comment or a string,
+// a SET the lexer does not take apart) the key differs from the lexer's, so
+// it finds no program: only a text that reads as one compileLifted took
+// apart, but for the digits in those places, finds that program. False
+// when a value is no 64-bit number (the lexer leaves it in the text too).
+bool shapeOfSets(const std::string& text, std::string& key, std::vector<int64_t>& values) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto nameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    key.assign(1, '\x02');
+    size_t copied = 0;
+    const size_t n = text.size();
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        size_t b = at;
+        while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+        if (b == at || b < 3 || lower(text[b - 3]) != 's' || lower(text[b - 2]) != 'e' || lower(text[b - 1]) != 't')
+            continue;
+        if (b > 3 && !blank(text[b - 4]) && text[b - 4] != ';') continue;
+        size_t p = at + 1;
+        while (p < n && nameChar(text[p])) ++p;
+        while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
+        if (p >= n || text[p] != '=') continue;
+        ++p;
+        while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
+        const bool negative = p < n && text[p] == '-';
+        if (negative) {
+            ++p;
+            while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
+        }
+        const size_t digits = p;
+        while (p < n && text[p] >= '0' && text[p] <= '9') ++p;
+        if (p == digits || (p < n && !blank(text[p]) && text[p] != ';')) continue;
+        int64_t v = 0;
+        if (!wholeNumber(text.substr(digits, p - digits), negative, v)) return false;
+        values.push_back(v);
+        key.append(text, copied, digits - copied);
+        key += '\x01';
+        copied = p;
+        at = p - 1;
+    }
+    if (values.empty()) return false;
+    key.append(text, copied, std::string::npos);
+    return true;
+}
+
 // The batch compiled with the whole-number values of its SETs apart (see
 // compile); null when it has none, or when its program cannot take them
 // apart (a SET the parser reads otherwise, a procedure body that keeps its
 // text): then the text is compiled as it is.
 std::shared_ptr<const Program> compileLifted(const std::string& text, std::vector<int64_t>& values) {
     if (text.find_first_of("\x01\x02") != std::string::npos) return nullptr;
+    {
+        // A shape met before is found without lexing the text (the binding
+        // that formats its values into such SETs runs the same text with
+        // other numbers call after call).
+        std::string shape;
+        std::vector<int64_t> found;
+        if (shapeOfSets(text, shape, found))
+            if (auto p = programCache().get(shape)) {
+                if (!p->root) return nullptr;
+                values = std::move(found);
+                return p;
+            }
+    }
     std::vector<Token> toks;
     try {
         toks = lex(text);

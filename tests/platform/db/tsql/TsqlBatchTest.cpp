@@ -419,6 +419,12 @@ TEST_F(TsqlBatch, BatchesDifferingOnlyInSetConstantsEachAnswerForTheirOwn) {
         {"SET @undeclared = %s", {{"1", "ERR3: Must declare the scalar variable \"@undeclared\"."}}},
         {"UPDATE APP_Client SET @x = %s\nSELECT 1",
          {{"1", "ERR1: Assigning a variable inside an UPDATE set list is not supported."}}},
+        // Texts that look like such a SET where it is none, or where it is
+        // more than a number: each run answers with its own text.
+        {"DECLARE @x int\nSET @x = 4\nSELECT N'SET @y = %s;'", {{"1", "SET @y = 1;"}, {"2", "SET @y = 2;"}}},
+        {"DECLARE @x int\n/* SET @x = %s\n*/ SET @x = 4\nSELECT @x", {{"1", "4"}, {"2", "4"}}},
+        {"DECLARE @x int\nSET @x = %s + 1\nSELECT @x", {{"1", "2"}, {"5", "6"}}},
+        {"DECLARE @x int\nSET @x = %s\n-- SET @x = 9\nSELECT @x", {{"1", "1"}, {"3", "3"}}},
     };
     for (const auto& c : cases) {
         for (const auto& r : c.runs) {
