@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -297,10 +298,22 @@ void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     guarded(ctx, [&] {
-        double x = asDouble(fromSqlite(argv[0]));
         int len = argc > 1 ? sqlite3_value_int(argv[1]) : 10;
         int dec = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
         if (len <= 0 || len > 8000 || dec < 0) return sqlite3_result_null(ctx);
+        if (dec == 0 && sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+            // A whole number the double holds exactly reads as itself: written
+            // without the floating-point formatting (STR of an id, per row).
+            const sqlite3_int64 i = sqlite3_value_int64(argv[0]);
+            if (i > -(sqlite3_int64(1) << 53) && i < (sqlite3_int64(1) << 53)) {
+                char b[32];
+                const int n = static_cast<int>(std::to_chars(b, b + sizeof b, static_cast<long long>(i)).ptr - b);
+                std::string s = n > len ? std::string(static_cast<size_t>(len), '*') : std::string(b, static_cast<size_t>(n));
+                if (static_cast<int>(s.size()) < len) s.insert(0, static_cast<size_t>(len) - s.size(), ' ');
+                return sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            }
+        }
+        double x = asDouble(fromSqlite(argv[0]));
         if (dec > 16) dec = 16;
         // Half away from zero at the given decimals.
         auto fixed = [&](int d) {

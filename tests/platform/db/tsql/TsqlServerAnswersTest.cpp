@@ -163,6 +163,9 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         {"SELECT SUBSTRING('abc', 3000000000, 1)", "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"SELECT SUBSTRING('abc', 1, 3000000000)", "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"SELECT STR(123456, 3), STR(-12345, 5), STR(12.5, 6, 1), STR(1.5)", "***,*****,  12.5,         2"},
+        {"SELECT STR(0), STR(-7), STR(1234567890), STR(-123456789), STR(12345678901), STR(42, 2), STR(42, 5, 2), "
+         "STR(9007199254740993, 20), STR(-9223372036854775808, 25)",
+         "         0,        -7,1234567890,-123456789,**********,42,42.00,    9007199254740992,     -9223372036854775808"},
         {"SELECT DATALENGTH('ab' + 'cd'), DATALENGTH(N'ab' + N'cd'), DATALENGTH('ab' + N'cd'), DATALENGTH('ab')",
          "4,8,8,2"},
         {"SELECT CHARINDEX('B', 'abc' COLLATE Latin1_General_BIN), CHARINDEX('B', 'abc'), "
