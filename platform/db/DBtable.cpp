@@ -429,17 +429,13 @@ int DBtable::runQuery(Connection* c, bool stream) {
         return code;
     }
     c->beforeStatement(true);  // procedures and batches may write
+    // A batch's or a procedure's last result may be left on its statement and
+    // read as it is fetched, after the rows before it; the connection asks
+    // for the rest in memory before anything else runs on it.
+    tsql::CachedStatement* rest = stream ? &m_stmt : nullptr;
     int rc;
     if (m_kind == 3) {
-        // A batch's last result may be left on its statement and read as it
-        // is fetched, after the rows before it; the connection asks for the
-        // rest in memory before anything else runs on it.
-        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode, stream ? &m_stmt : nullptr);
-        if (rc == 0 && m_stmt) {
-            m_rowAhead = true;
-            m_streamConn = c;
-            c->addStreaming(&m_stream);
-        }
+        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode, rest);
     } else {
         std::vector<Value> args;
         if (m_typedInputs) {
@@ -467,7 +463,13 @@ int DBtable::runQuery(Connection* c, bool stream) {
                 return fail(DB_ERR_SYNTAX, e.what());
             }
         }
-        rc = tsql::execProcedure(c->handle(), m_dbName, args, m_result, err, &sqliteCode);
+        rc = tsql::execProcedure(c->handle(), m_dbName, args, m_result, err, &sqliteCode, rest);
+    }
+    if (rc != 0) m_stmt.reset();  // a failure delivers no rows
+    if (rc == 0 && m_stmt) {
+        m_rowAhead = true;
+        m_streamConn = c;
+        c->addStreaming(&m_stream);
     }
     if (rc == 0) return DB_SUCCESS;
     if (rc == 1) return fail(DB_ERR_SYNTAX, err);

@@ -154,10 +154,17 @@ CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
         reset();
         m_cache = o.m_cache;
         m_st = o.m_st;
+        m_lender = std::move(o.m_lender);
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
     return *this;
+}
+
+void CachedStatement::lend(std::shared_ptr<StatementLender> lender, sqlite3_stmt* st) {
+    reset();
+    m_lender = std::move(lender);
+    m_st = st;
 }
 
 int CachedStatement::prepare(StatementCache& cache, const std::string& sql) {
@@ -182,6 +189,16 @@ int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
 
 void CachedStatement::reset() {
     if (!m_st) return;
+    if (m_lender) {
+        // The lender goes after its statement is back: it may be the last
+        // that holds it (a plan replaced meanwhile), and finalise it then.
+        std::shared_ptr<StatementLender> lender = std::move(m_lender);
+        sqlite3_stmt* st = m_st;
+        m_st = nullptr;
+        m_cache = nullptr;
+        lender->giveBack(st);
+        return;
+    }
     if (m_cache)
         m_cache->release(m_st);
     else

@@ -107,13 +107,23 @@ private:
     detail::Session* m_session = nullptr;
 };
 
+// Something that lends statements of its own for a while (a procedure's
+// plan) and takes each back, reset, when its user is done with it.
+class StatementLender {
+public:
+    virtual ~StatementLender() = default;
+    virtual void giveBack(sqlite3_stmt* st) = 0;
+};
+
 // A statement from the connection's cache when it has one, otherwise
-// prepared for this use alone; returned or finalised when it goes.
+// prepared for this use alone, or lent by a StatementLender (which it keeps
+// alive meanwhile); returned, finalised or given back when it goes.
 class CachedStatement {
 public:
     CachedStatement() = default;
     ~CachedStatement() { reset(); }
-    CachedStatement(CachedStatement&& o) noexcept : m_cache(o.m_cache), m_st(o.m_st) {
+    CachedStatement(CachedStatement&& o) noexcept
+        : m_cache(o.m_cache), m_st(o.m_st), m_lender(std::move(o.m_lender)) {
         o.m_cache = nullptr;
         o.m_st = nullptr;
     }
@@ -122,7 +132,9 @@ public:
     int prepare(sqlite3* db, const std::string& sql);
     // The same from a cache known to the caller.
     int prepare(StatementCache& cache, const std::string& sql);
-    // Returns the statement (to the cache, or finalises it).
+    // Holds st, lent by lender, until reset gives it back.
+    void lend(std::shared_ptr<StatementLender> lender, sqlite3_stmt* st);
+    // Returns the statement (to the cache or its lender, or finalises it).
     void reset();
     sqlite3_stmt* get() const { return m_st; }
     explicit operator bool() const { return m_st != nullptr; }
@@ -130,6 +142,7 @@ public:
 private:
     StatementCache* m_cache = nullptr;
     sqlite3_stmt* m_st = nullptr;
+    std::shared_ptr<StatementLender> m_lender;
 };
 
 }  // namespace tsql

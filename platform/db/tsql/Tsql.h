@@ -121,8 +121,11 @@ bool procedureExists(sqlite3* db, const std::string& name);
 // Runs a catalogued procedure with positional arguments (missing trailing
 // arguments take their declared defaults, or NULL). Same results as runBatch;
 // an unknown procedure yields 3 with "Could not find stored procedure '<name>'".
+// With rest, the body's last result may be left on its statement exactly as
+// runBatch leaves a batch's (same conditions, same duties of the caller).
 int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args,
-                  ResultSet& out, std::string& err, int* sqliteCode = nullptr);
+                  ResultSet& out, std::string& err, int* sqliteCode = nullptr,
+                  CachedStatement* rest = nullptr);
 
 // The function catalogue: scalar functions written in the dialect, stored in
 // the database (table krdb_function: name, params, returns, body) as the

@@ -205,7 +205,8 @@ thread_local int t_functionDepth = 0;
 
 int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller) {
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+    if (rest) rest->reset();
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     std::string stripped;
     const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
@@ -223,6 +224,7 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
     r.usePlan(plan.get());
+    if (rest) r.leaveTail(prog->tail, rest);
     // On no transaction the catalog read and the body's first reading
     // statement share one read transaction instead of opening two.
     if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
@@ -407,8 +409,9 @@ bool procedureExists(sqlite3* db, const std::string& name) {
 }
 
 int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
-                  std::string& err, int* sqliteCode) {
-    return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr); }, err, sqliteCode);
+                  std::string& err, int* sqliteCode, CachedStatement* rest) {
+    return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
+                    sqliteCode);
 }
 
 }  // namespace tsql

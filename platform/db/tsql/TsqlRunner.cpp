@@ -447,6 +447,16 @@ Plan::~Plan() {
     for (auto& s : statements_) sqlite3_finalize(s.second.st);
 }
 
+void Plan::giveBack(sqlite3_stmt* st) {
+    for (auto& s : statements_) {
+        if (s.second.st != st) continue;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        s.second.busy = false;
+        return;
+    }
+}
+
 int Plan::prepare(Statement& s, const std::string& sql) {
     int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s.st,
                                 nullptr);
@@ -474,7 +484,7 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
     // Texts naming this run's table variables or #temp tables are this run's alone.
     if (!ps || ps->busy || hasScopedTables() || mayNameHidden(sql)) return false;
     if (!ps->st && plan_->prepare(*ps, sql) != SQLITE_OK) sqliteFailure(false);
-    h.borrow(*ps);
+    h.borrow(*plan_, *ps);
     sqlite3_stmt* st = h.get();
     if (heldRead_ && !sqlite3_stmt_readonly(st)) releaseHeldRead();
     for (const Plan::Bind& b : ps->binds) {

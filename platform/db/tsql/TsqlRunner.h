@@ -42,9 +42,12 @@ struct Var {
 // (the procedure reached again while one of its statements runs) is not lent
 // twice. SQLite prepares a kept statement again by itself after a schema
 // change; the plan goes when the definition changes (StatementCache::Definition).
-struct Plan {
+// A statement of the plan may also be lent on past the call (a procedure's
+// last result read as it is fetched, see runProcedure): the holder keeps the
+// plan alive until it gives the statement back.
+struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     Plan(sqlite3* db, std::string params, std::string body, std::shared_ptr<const void> code, const Program& prog);
-    ~Plan();
+    ~Plan() override;
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
 
@@ -68,6 +71,8 @@ struct Plan {
     }
     // Prepares s for sql and works out its bindings; the SQLite code.
     int prepare(Statement& s, const std::string& sql);
+    // Takes back a statement lent on (reset, its values cleared).
+    void giveBack(sqlite3_stmt* st) override;
 
     sqlite3* const db;
     const std::string params, body;
@@ -95,9 +100,10 @@ public:
         st_ = cached_.get();
         return rc;
     }
-    void borrow(Plan::Statement& s) {
+    void borrow(Plan& p, Plan::Statement& s) {
         reset();
         s.busy = true;
+        plan_ = &p;
         planned_ = &s;
         st_ = s.st;
     }
@@ -112,6 +118,7 @@ public:
             sqlite3_clear_bindings(st_);  // no value of this call stays with the statement
             planned_->busy = false;
             planned_ = nullptr;
+            plan_ = nullptr;
         } else if (opener_) {
             opener_->giveBackReadOpener();
             opener_ = nullptr;
@@ -122,9 +129,17 @@ public:
         }
         st_ = nullptr;
     }
-    // Hands a statement of the cache over (to be given back by its new
-    // owner); false, and nothing handed over, for one prepared for this use.
+    // Hands a statement of the cache or of a plan over (to be given back by
+    // its new owner, a plan's with the plan kept alive meanwhile); false, and
+    // nothing handed over, for one prepared for this use.
     bool handOver(CachedStatement& to) {
+        if (planned_) {
+            to.lend(plan_->shared_from_this(), st_);  // still busy: the plan lends it to no one else
+            planned_ = nullptr;
+            plan_ = nullptr;
+            st_ = nullptr;
+            return true;
+        }
         if (!cached_) return false;
         to = std::move(cached_);
         st_ = nullptr;
@@ -133,6 +148,7 @@ public:
 
 private:
     CachedStatement cached_;
+    Plan* plan_ = nullptr;
     Plan::Statement* planned_ = nullptr;
     StatementCache* opener_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
@@ -411,11 +427,12 @@ private:
 // Runs a catalogued procedure: named or positional arguments, defaults,
 // OUTPUT parameters copied back through outs (key -> value), the RETURN
 // value through returnValue. depth counts the nesting (a batch is 0);
-// caller is the calling scope, whose #temp tables the procedure sees.
-// Throws Failure; returns 0.
+// caller is the calling scope, whose #temp tables the procedure sees. With
+// rest, the body's last result may be left on its statement, as runBatch
+// leaves a batch's. Throws Failure; returns 0.
 int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller);
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr);
 
 }  // namespace batch
 }  // namespace tsql

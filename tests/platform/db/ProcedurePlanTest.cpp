@@ -11,6 +11,7 @@
 #include "db/DBconnection.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlValue.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -47,6 +48,26 @@ std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::V
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::execProcedure(db, name, args, rs, err);
+    return text(rc, rs, err);
+}
+
+// As call, but the procedure may leave its last result on its statement:
+// its rows are read from there, after those read before it.
+std::string callLeavingRest(sqlite3* db, const std::string& name, const std::vector<tsql::Value>& args) {
+    tsql::ResultSet rs;
+    std::string err;
+    tsql::CachedStatement rest;
+    int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, &rest);
+    if (rc == 0 && rest) {
+        int step = SQLITE_ROW;
+        for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
+            std::vector<tsql::Value> row;
+            for (int c = 0; c < sqlite3_column_count(rest.get()); ++c)
+                row.push_back(tsql::detail::columnValue(rest.get(), c));
+            rs.rows.push_back(std::move(row));
+        }
+        if (step != SQLITE_DONE) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
+    }
     return text(rc, rs, err);
 }
 
@@ -120,6 +141,15 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
         {"PlIdentity", "@v int",
          "INSERT INTO pl_id (v) VALUES (@v) SELECT @@ROWCOUNT, @@IDENTITY, SCOPE_IDENTITY(), @v",
          {{V::integer(7)}, {V::integer(8)}, {V::integer(9)}}},
+        // Last results read as they are fetched: several rows, none, after a
+        // result read before, with the procedure reached again from within.
+        {"PlRows", "@k int",
+         "IF @k < 0 BEGIN SELECT -1 RETURN END SELECT name FROM pl_s WHERE k = 1 SELECT k, name FROM pl_s "
+         "WHERE k >= @k ORDER BY k",
+         {{V::integer(1)}, {V::integer(2)}, {V::integer(9)}, {V::integer(-1)}}},
+        {"PlNested", "@d int",
+         "IF @d > 0 BEGIN DECLARE @e int = @d - 1 EXEC PlNested @e END SELECT k, @d FROM pl_s ORDER BY k",
+         {{V::integer(0)}, {V::integer(2)}}},
         // A failing call leaves nothing behind for the next one.
         {"PlFails", "@k int",
          "INSERT INTO pl_u (k) VALUES (@k) IF @k < 0 SELECT @undeclared SELECT COUNT(*) FROM pl_u",
@@ -141,16 +171,22 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
     }
     for (int round = 0; round < 3; ++round)
         for (const Proc& p : procs)
-            for (size_t i = 0; i < p.calls.size(); ++i)
-                EXPECT_EQ(call(plain, p.name, p.calls[i]), call(kept.handle(), p.name, p.calls[i]))
-                    << p.name << " call " << i << " round " << round;
+            for (size_t i = 0; i < p.calls.size(); ++i) {
+                const std::string want = call(plain, p.name, p.calls[i]);
+                EXPECT_EQ(want, call(kept.handle(), p.name, p.calls[i])) << p.name << " call " << i << " round " << round;
+                EXPECT_EQ(want, callLeavingRest(kept.handle(), p.name, p.calls[i]))
+                    << p.name << " call " << i << " round " << round << ", its last result read as fetched";
+            }
     EXPECT_EQ(procs.size(), kept.statements().definitionsKept());
     // Calling them again prepares nothing (but for the texts naming one
     // call's table variables, which are that call's alone).
     const size_t before = statementsOf(kept.handle());
     for (const Proc& p : procs)
         if (std::string(p.name) != "PlScoped")
-            for (const auto& args : p.calls) call(kept.handle(), p.name, args);
+            for (const auto& args : p.calls) {
+                call(kept.handle(), p.name, args);
+                callLeavingRest(kept.handle(), p.name, args);
+            }
     EXPECT_EQ(before, statementsOf(kept.handle())) << "a call prepared its statements again";
     sqlite3_close(plain);
 }
@@ -266,6 +302,44 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
             if (round == 1) before = statementsOf(db);
             if (round > 1) EXPECT_EQ(before, statementsOf(db)) << "round " << round;
         }
+    }
+    EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";
+}
+
+// A last result left on a statement of a plan holds that statement (no other
+// call is lent it) and the plan: replaced meanwhile, the old plan goes, with
+// its statements, only once the statement is given back.
+TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_until_given_back) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
+    tsql::registerExtensions(db);
+    tsql::ensureProcedureCatalog(db);
+    tsql::defineProcedure(db, "PlRows", "@k int", "SELECT k, name FROM pl_s WHERE k >= @k ORDER BY k");
+    {
+        tsql::StatementCache cache(db);
+        ASSERT_EQ("1,a;2,b", callLeavingRest(db, "PlRows", {tsql::Value::integer(1)}));
+        tsql::ResultSet rs;
+        std::string err;
+        tsql::CachedStatement rest;
+        ASSERT_EQ(0, tsql::execProcedure(db, "PlRows", {tsql::Value::integer(1)}, rs, err, nullptr, &rest)) << err;
+        ASSERT_TRUE(rest);
+        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
+        // Called again meanwhile: its own statement, its own values.
+        EXPECT_EQ("2,b", call(db, "PlRows", {tsql::Value::integer(2)}));
+        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
+        // Replaced meanwhile: the next call runs the new body.
+        exec(db, "UPDATE krdb_procedure SET body = 'SELECT k + 10, name FROM pl_s WHERE k >= @k ORDER BY k' "
+                 "WHERE name = 'PlRows'");
+        EXPECT_EQ("11,a;12,b", call(db, "PlRows", {tsql::Value::integer(1)}));
+        EXPECT_EQ(1u, cache.definitionsKept());
+        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(rest.get()));
+        EXPECT_EQ(2, sqlite3_column_int(rest.get(), 0));
+        const size_t held = statementsOf(db);
+        rest.reset();
+        EXPECT_EQ(held - 1, statementsOf(db)) << "the replaced plan outlived its last statement";
+        EXPECT_EQ("11,a;12,b", callLeavingRest(db, "PlRows", {tsql::Value::integer(1)}));
+        EXPECT_EQ(held - 1, statementsOf(db));
     }
     EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";
 }

@@ -25,6 +25,11 @@ KRDB_CURSOR(TstTwoResults, "TstTwoResults", "i",
 #define TstFailsLater_COLUMNS(COL) COL(id, i) COL(name, s64)
 KRDB_CURSOR(TstFailsLater, "TstFailsLater", "i",
             "select id, CAST(CASE WHEN flags = %d THEN 'x' ELSE '1' END AS int) from TstNamed order by id")
+// The same two as procedures.
+#define TstTwoResultsProc_COLUMNS(COL) COL(id, i) COL(name, s64)
+KRDB_PROCEDURE(TstTwoResultsProc, "TstTwoResultsProc", "00010001000200010000", "i")
+#define TstFailsLaterProc_COLUMNS(COL) COL(id, i) COL(name, s64)
+KRDB_PROCEDURE(TstFailsLaterProc, "TstFailsLaterProc", "00010001000200010000", "i")
 
 namespace {
 
@@ -527,13 +532,19 @@ TEST_F(StatementReuseTest, a_cursor_batch_with_a_server_cursor_loop_reuses_its_s
 // the rows of its earlier result: a write and the commit on its connection
 // between two fetches leave the rows of its open; counting and the one-row
 // read see every row; a result that could fail on a later row fails at the open.
-TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_rows_of_its_open) {
-    auto names = [](TstTwoResults& c, int n) {
+// The last result of a batch or of a procedure is read from its statement as
+// it is fetched; whatever runs on the connection meanwhile, the rows
+// delivered are those of the open. Run for a cursor batch and for a
+// procedure with the same body (TwoResults), and for a result whose later
+// row fails to convert (FailsLater): that failure still shows at the open.
+template <class TwoResults, class FailsLater>
+void lastResultKeepsTheRowsOfItsOpen() {
+    auto names = [](TwoResults& c, int n) {
         std::string s;
         for (int i = 0; (n < 0 || i < n) && c.fetchCursor() == 0; ++i) s += (s.empty() ? "" : " ") + std::string(c.getDataPtr()->name);
         return s;
     };
-    TstTwoResults all(nullptr);
+    TwoResults all(nullptr);
     all.setValues(2);
     ASSERT_EQ(0, all.openCursor());
     EXPECT_EQ("alpha O'Brien gamma", names(all, -1));
@@ -542,7 +553,7 @@ TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_
 
     DBtran t;
     ASSERT_EQ(0, t.startTran());
-    TstTwoResults c(&t);
+    TwoResults c(&t);
     c.setValues(1);
     ASSERT_EQ(0, c.openCursor());
     EXPECT_EQ("alpha alpha", names(c, 2));
@@ -558,7 +569,7 @@ TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_
     EXPECT_EQ(DB_NO_DATA, c.fetchCursor());
     c.closeCursor();
 
-    TstTwoResults n(nullptr);
+    TwoResults n(nullptr);
     n.setValues(1);
     int code = -1;
     EXPECT_EQ(4, n.getRowsInTable(&code, true));  // alpha, then alpha, O'Brien, delta
@@ -566,7 +577,7 @@ TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_
     EXPECT_EQ(DB_MULTIPLE_ROWS, getOneRow(&n, false, -1, 0));
     EXPECT_STREQ("alpha", n.getDataPtr()->name);
 
-    TstFailsLater bad(nullptr);
+    FailsLater bad(nullptr);
     bad.setValues(9);
     EXPECT_NE(0, bad.openCursor());
     bad.setValues(0);
@@ -574,6 +585,26 @@ TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_
     int rows = 0;
     while (bad.fetchCursor() == 0) ++rows;
     EXPECT_EQ(3, rows);
+}
+
+TEST_F(StatementReuseTest, a_batchs_last_result_read_as_it_is_fetched_keeps_the_rows_of_its_open) {
+    lastResultKeepsTheRowsOfItsOpen<TstTwoResults, TstFailsLater>();
+}
+
+TEST_F(StatementReuseTest, a_procedures_last_result_read_as_it_is_fetched_keeps_the_rows_of_its_open) {
+    procedure("TstTwoResultsProc", "@from int",
+              "SET NOCOUNT ON\nselect id, name from TstNamed where flags = 1\n"
+              "select id, name from TstNamed where flags >= @from order by id\nSET NOCOUNT OFF");
+    procedure("TstFailsLaterProc", "@bad int",
+              "select id, CAST(CASE WHEN flags = @bad THEN 'x' ELSE '1' END AS int) from TstNamed order by id");
+    for (int typed : {1, 0}) {
+        SCOPED_TRACE(typed ? "typed inputs" : "values clause");
+        DBtable::b_newDBBase = typed;
+        sql("DELETE FROM TstNamed");
+        sql("INSERT INTO TstNamed (name, flags) VALUES ('alpha', 1), ('O''Brien', 2), ('gamma', 3)");
+        lastResultKeepsTheRowsOfItsOpen<TstTwoResultsProc, TstFailsLaterProc>();
+        DBtable::b_newDBBase = 1;
+    }
 }
 
 }  // namespace
