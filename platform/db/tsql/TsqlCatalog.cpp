@@ -140,6 +140,21 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, c
     return code;
 }
 
+// Opens a read transaction on db with the connection's read opener (or a
+// statement like it when that is in use further out), held in h.
+bool openRead(sqlite3* db, StatementCache& cache, StmtHandle& h) {
+    if (sqlite3_stmt* opener = cache.lendReadOpener())
+        h.borrowReadOpener(cache, opener);
+    else if (h.prepareCached(db, "PRAGMA data_version") != SQLITE_OK)  // the opener is in use further out
+        return false;
+    return sqlite3_step(h.get()) == SQLITE_ROW;
+}
+
+// The database's data version; current inside a read transaction only.
+bool dataVersion(sqlite3* db, unsigned& version) {
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+}
+
 // A procedure's parsed definition and its plan on this connection (null for
 // this call alone: the connection has no statement cache, or the database's
 // data version cannot be read); null when the catalog has no such procedure.
@@ -150,8 +165,15 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, c
 // transaction of this connection the catalog is read every time (the
 // transaction may have changed the definition, and may yet roll that back).
 // A definition read back unchanged keeps its plan and its prepared statements.
-std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, StmtHandle& hold,
-                                                   std::shared_ptr<Plan>& plan) {
+// With putOff, a call on no transaction takes a plan kept from committed data
+// without the check: putOff->taken is then set with the data version to
+// check against once the body's first statement has read (DeferredCheck).
+struct PutOff {
+    bool taken = false;
+    unsigned version = 0;
+};
+std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, const std::string& key,
+                                                   StmtHandle& hold, std::shared_ptr<Plan>& plan, PutOff* putOff) {
     std::string params, body;
     auto thisCallAlone = [&]() -> std::shared_ptr<const ProcedureCode> {
         hold.reset();
@@ -161,18 +183,17 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
     StatementCache* cache = StatementCache::of(db);
     if (!cache) return thisCallAlone();
     const int state = sqlite3_txn_state(db, "main");
-    if (state == SQLITE_TXN_NONE) {
-        if (sqlite3_stmt* opener = cache->lendReadOpener())
-            hold.borrowReadOpener(*cache, opener);
-        else if (hold.prepareCached(db, "PRAGMA data_version") != SQLITE_OK)  // the opener is in use further out
-            return thisCallAlone();
-        if (sqlite3_step(hold.get()) != SQLITE_ROW) return thisCallAlone();
-    }
-    unsigned version = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return thisCallAlone();
-    const bool committed = state != SQLITE_TXN_WRITE;
-    const std::string key = lowerAscii(name);
     StatementCache::Definition* kept = cache->definition(key);
+    if (putOff && kept && kept->committed && state == SQLITE_TXN_NONE && sqlite3_get_autocommit(db)) {
+        putOff->taken = true;
+        putOff->version = kept->dataVersion;
+        plan = kept->plan;
+        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+    }
+    if (state == SQLITE_TXN_NONE && !openRead(db, *cache, hold)) return thisCallAlone();
+    unsigned version = 0;
+    if (!dataVersion(db, version)) return thisCallAlone();
+    const bool committed = state != SQLITE_TXN_WRITE;
     if (kept && committed && kept->committed && kept->dataVersion == version) {
         plan = kept->plan;
         return std::static_pointer_cast<const ProcedureCode>(plan->code);
@@ -195,6 +216,63 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
     return code;
 }
 
+// The check of a plan taken with putOff (see DeferredCheck): the definition
+// is current when the data version is still the one it was kept at, or when
+// the catalog, read in the same read transaction, still holds the plan's texts
+// (the kept version then moves on).
+class PutOffCheck final : public DeferredCheck {
+public:
+    PutOffCheck(sqlite3* db, const std::string& name, const std::string& key, std::shared_ptr<Plan> plan,
+                unsigned version, StmtHandle& hold)
+        : db_(db), name_(name), key_(key), plan_(std::move(plan)), version_(version), hold_(hold) {}
+
+    bool confirm(bool holdsRead, bool independent) override {
+        if (holdsRead) return currentInThisRead();
+        StatementCache* cache = StatementCache::of(db_);
+        StmtHandle read;
+        unsigned version = 0;
+        if (!cache || !openRead(db_, *cache, read) || !dataVersion(db_, version)) return false;
+        // Unchanged since it was kept: nothing was committed in between, so also
+        // not before whatever the call has read.
+        if (version == version_) return true;
+        // Changed: borne only when what the call read depends on no table.
+        return independent && sameDefinition(version);
+    }
+
+    bool beforeStatement(StmtHandle*& held) override {
+        StatementCache* cache = StatementCache::of(db_);
+        if (!cache || !openRead(db_, *cache, hold_)) return false;
+        held = &hold_;
+        return currentInThisRead();
+    }
+
+private:
+    bool currentInThisRead() {
+        unsigned version = 0;
+        if (!dataVersion(db_, version)) return false;
+        return version == version_ || sameDefinition(version);
+    }
+    bool sameDefinition(unsigned version) {
+        std::string params, body;
+        StmtHandle lookup;
+        if (!loadProcedure(db_, name_, params, body, lookup) || params != plan_->params || body != plan_->body)
+            return false;
+        StatementCache* cache = StatementCache::of(db_);
+        StatementCache::Definition* kept = cache ? cache->definition(key_) : nullptr;
+        if (kept && kept->plan == plan_) {
+            kept->dataVersion = version;
+            kept->committed = true;
+        }
+        return true;
+    }
+
+    sqlite3* db_;
+    const std::string& name_;
+    const std::string& key_;
+    std::shared_ptr<Plan> plan_;
+    unsigned version_;
+    StmtHandle& hold_;
+};
 
 // Changes whenever a function is defined, so that sessions reload their
 // cached function catalogue.
@@ -203,16 +281,20 @@ thread_local int t_functionDepth = 0;
 
 }  // namespace
 
-int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
-                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
-    if (rest) rest->reset();
-    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
-    std::string stripped;
-    const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
+namespace {
+
+// One run of a procedure (see runProcedure); with putOff its kept plan may be
+// taken before its definition is checked, and StaleDefinition thrown when the
+// check then finds it changed.
+void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::pair<std::string, Value>>& named,
+                   const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                   Value* returnValue, int depth, const Runner* caller, CachedStatement* rest, bool putOff) {
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
-    std::shared_ptr<const ProcedureCode> code = findProcedure(db, name, catalogRead, plan);
+    const std::string key = lowerAscii(name);
+    PutOff later;
+    std::shared_ptr<const ProcedureCode> code =
+        findProcedure(db, name, key, catalogRead, plan, putOff ? &later : nullptr);
     if (!code) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
@@ -229,46 +311,80 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     // statement share one read transaction instead of opening two.
     if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
     else catalogRead.reset();
-    if (positional.size() > params->size())
-        runtimeError("Procedure or function " + name + " has too many arguments specified.");
-    // Which parameters a value was given for, by index (a procedure's few on the stack).
-    char few[32] = {};
-    std::vector<char> many;
-    if (params->size() > sizeof few) many.assign(params->size(), 0);
-    char* given = many.empty() ? few : many.data();
-    for (size_t i = 0; i < positional.size(); ++i) {
-        const Param& p = (*params)[i];
-        try {
-            r.setVar(p.key, p.type, castTo(positional[i], p.type));
-        } catch (const Error& e) {
-            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+    PutOffCheck check(db, name, key, plan, later.version, catalogRead);
+    if (later.taken) r.checkLater(&check);
+    try {
+        if (positional.size() > params->size())
+            runtimeError("Procedure or function " + name + " has too many arguments specified.");
+        // Which parameters a value was given for, by index (a procedure's few on the stack).
+        char few[32] = {};
+        std::vector<char> many;
+        if (params->size() > sizeof few) many.assign(params->size(), 0);
+        char* given = many.empty() ? few : many.data();
+        for (size_t i = 0; i < positional.size(); ++i) {
+            const Param& p = (*params)[i];
+            try {
+                r.setVar(p.key, p.type, castTo(positional[i], p.type));
+            } catch (const Error& e) {
+                runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+            }
+            given[i] = 1;
         }
-        given[i] = 1;
-    }
-    for (const auto& nv : named) {
-        auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
-        if (it == params->end())
-            runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
-        try {
-            r.setVar(it->key, it->type, castTo(nv.second, it->type));
-        } catch (const Error& e) {
-            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        for (const auto& nv : named) {
+            auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
+            if (it == params->end())
+                runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
+            try {
+                r.setVar(it->key, it->type, castTo(nv.second, it->type));
+            } catch (const Error& e) {
+                runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+            }
+            given[static_cast<size_t>(it - params->begin())] = 1;
         }
-        given[static_cast<size_t>(it - params->begin())] = 1;
+        for (size_t i = 0; i < params->size(); ++i) {
+            const Param& p = (*params)[i];
+            if (given[i]) continue;
+            if (!p.hasDefault && !p.output)
+                runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
+            r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
+        }
+        r.run(*prog->root);
+        r.settleCheckUnread();
+    } catch (const StaleDefinition&) {
+        throw;
+    } catch (...) {
+        // A failure, or its message, counts only for the current definition.
+        r.settleCheckUnread();
+        throw;
     }
-    for (size_t i = 0; i < params->size(); ++i) {
-        const Param& p = (*params)[i];
-        if (given[i]) continue;
-        if (!p.hasDefault && !p.output)
-            runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
-        r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
-    }
-    r.run(*prog->root);
     if (outs)
         for (const auto& p : *params)
             if (p.output)
                 if (Var* v = r.findVar(p.key)) (*outs)[p.key] = v->v;
     if (returnValue) *returnValue = r.returnValue();
+}
+
+}  // namespace
+
+int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+    if (rest) rest->reset();
+    if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
+    std::string stripped;
+    const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
+    const size_t rowsBefore = out.rows.size();
+    const bool hadColumns = !out.columns.empty();
+    try {
+        callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, true);
+    } catch (const StaleDefinition&) {
+        // Nothing of that run reached the database: the call runs again, its
+        // definition read before the body runs.
+        out.rows.resize(rowsBefore);
+        if (!hadColumns) out.columns.clear();
+        if (rest) rest->reset();
+        callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, false);
+    }
     return 0;
 }
 

@@ -156,7 +156,56 @@ void Runner::releaseHeldRead() {
     heldRead_ = nullptr;
 }
 
+void Runner::settleCheck() {
+    DeferredCheck* c = check_;
+    check_ = nullptr;
+    StmtHandle* held = nullptr;
+    const bool current = c->beforeStatement(held);
+    if (held) heldRead_ = held;  // shared with the statement that follows, as a call's first read is
+    if (!current) throw StaleDefinition{};
+}
+
+void Runner::settleCheckUnread() {
+    if (!check_) return;
+    DeferredCheck* c = check_;
+    check_ = nullptr;
+    if (!c->confirm(false, true)) throw StaleDefinition{};
+}
+
+void Runner::confirmFirstStep(int rc) {
+    DeferredCheck* c = check_;
+    check_ = nullptr;
+    // A statement that read a table holds its read transaction while it is
+    // on a row; one that read none, or is done, holds none.
+    const bool holds = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        if (!c->confirm(holds, rc == SQLITE_ROW && !holds)) throw StaleDefinition{};
+        return;
+    }
+    Failure f = failureNow(true);
+    if (!c->confirm(holds, false)) throw StaleDefinition{};
+    throw f;
+}
+
+bool Runner::runsBeforeCheck(const Node& n) {
+    switch (n.kind) {
+    case Node::Block: case Node::If: case Node::While: case Node::Break: case Node::Continue: case Node::Return:
+    case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar:
+        return true;
+    case Node::Sql: {
+        // A statement with nothing run before or after it, and nothing made or dropped.
+        const Translation& tr = n.tr;
+        return n.createsTemp.empty() && tr.intoTable.empty() && tr.droppedTable.empty() && tr.before.empty() &&
+               tr.after.empty() && tr.insertTable.empty() && tr.insertColsAt == std::string::npos &&
+               tr.truncatedTable.empty() && tr.createdTable.empty() && tr.outputInto.empty();
+    }
+    default:
+        return false;
+    }
+}
+
 Runner::Flow Runner::run(const Node& n) {
+    if (check_ && !runsBeforeCheck(n)) settleCheck();
     switch (n.kind) {
     case Node::Block:
         for (const auto& k : n.kids) {
@@ -296,14 +345,16 @@ Var* Runner::findVar(const std::string& key) {
     return it == vars_.end() ? nullptr : &it->second;
 }
 
-void Runner::sqliteFailure(bool atStep) {
+void Runner::sqliteFailure(bool atStep) { throw failureNow(atStep); }
+
+Failure Runner::failureNow(bool atStep) const {
     int ext = sqlite3_extended_errcode(db_);
     std::string msg = serverMessage(sqlite3_errmsg(db_), ext);
     int primary = ext & 0xFF;
     // Failures of the layer's own functions while a statement runs are
     // runtime errors of the batch; the rest are SQLite's.
-    if (atStep && primary == SQLITE_ERROR) throw Failure{3, msg, ext};
-    throw Failure{2, msg, ext};
+    if (atStep && primary == SQLITE_ERROR) return Failure{3, msg, ext};
+    return Failure{2, msg, ext};
 }
 
 bool Runner::hasScopedTables() const {
@@ -466,6 +517,7 @@ int Plan::prepare(Statement& s, const std::string& sql) {
         return rc;
     }
     s.binds.clear();
+    s.pureRead = sqlite3_stmt_readonly(s.st) && readsWithoutFailing(sql);
     const int n = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= n; ++i) {
         const char* nm = sqlite3_bind_parameter_name(s.st, i);
@@ -479,11 +531,12 @@ int Plan::prepare(Statement& s, const std::string& sql) {
     return SQLITE_OK;
 }
 
-bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
+bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirst) {
     Plan::Statement* ps = plan_->find(sql);
     // Texts naming this run's table variables or #temp tables are this run's alone.
     if (!ps || ps->busy || hasScopedTables() || mayNameHidden(sql)) return false;
     if (!ps->st && plan_->prepare(*ps, sql) != SQLITE_OK) sqliteFailure(false);
+    if (check_ && !(readFirst && ps->pureRead)) settleCheck();
     h.borrow(*plan_, *ps);
     sqlite3_stmt* st = h.get();
     if (heldRead_ && !sqlite3_stmt_readonly(st)) releaseHeldRead();
@@ -496,8 +549,9 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h) {
     return true;
 }
 
-void Runner::prepare(const std::string& sql, StmtHandle& h) {
-    if (plan_ && preparePlanned(sql, h)) return;
+void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
+    if (plan_ && preparePlanned(sql, h, readFirst)) return;
+    if (check_) settleCheck();
     std::string renamed;
     bool perRun = false;
     const std::string& s = hasScopedTables() || mayNameHidden(sql) ? (renamed = withTableVars(sql, &perRun)) : sql;
@@ -812,9 +866,10 @@ void Runner::sqlStatement(const Translation& tr) {
 bool Runner::leaveRows(const Translation& tr) {
     if (savepoints_ > 0 || !created_.empty() || hasScopedTables()) return false;
     StmtHandle h;
-    prepare(tr.sql, h);
+    prepare(tr.sql, h, true);
     sqlite3_stmt* st = h.get();
     int rc = sqlite3_step(st);
+    if (check_) confirmFirstStep(rc);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
     releaseHeldRead();
     const int cols = sqlite3_column_count(st);  // once run (see query)

@@ -61,6 +61,9 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     struct Statement {
         sqlite3_stmt* st = nullptr;  // prepared on first use
         bool busy = false;
+        // Only reads, and calls no function: stepping it leaves no trace
+        // outside the statement (see DeferredCheck).
+        bool pureRead = false;
         std::vector<Bind> binds;
     };
     // The statement kept for a text of the program (by its address), or null
@@ -154,6 +157,28 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
+// The check that a kept plan's definition is current, put off by a call on no
+// transaction until the body's first statement has stepped: that step opens
+// the read the check reads in, instead of a statement of its own (see
+// runProcedure). Until the check is settled the call leaves no trace outside
+// its runner (only reads that call no function run), so a call whose
+// definition turns out changed is run again from its start.
+class DeferredCheck {
+public:
+    virtual ~DeferredCheck() = default;
+    // Whether the definition is current. holdsRead: read inside the read
+    // transaction open now (the first statement's); otherwise inside one
+    // opened for the check alone, where a changed data version is only
+    // borne when the call has read no table so far (independent).
+    virtual bool confirm(bool holdsRead, bool independent) = 0;
+    // The same before anything else reaches the database: the read opened
+    // for the check is kept in *held for the statement that follows.
+    virtual bool beforeStatement(StmtHandle*& held) = 0;
+};
+
+// Thrown by a runner whose put-off check found the definition changed.
+struct StaleDefinition {};
+
 struct Cursor {
     const Node* decl = nullptr;
     bool open = false;
@@ -195,6 +220,15 @@ public:
     void holdRead(StmtHandle* h) { heldRead_ = h; }
     void releaseHeldRead();
 
+    // A put-off check of the definition (runProcedure): settled after the
+    // first step of the first statement that only reads, or before anything
+    // else reaches the database, whichever comes first.
+    void checkLater(DeferredCheck* c) { check_ = c; }
+    bool checkPending() const { return check_ != nullptr; }
+    // Settles a pending check when nothing of the call was read (the call
+    // ends, or fails before any statement stepped). Throws StaleDefinition.
+    void settleCheckUnread();
+
     void setVar(const std::string& key, const std::string& type, const Value& v) { vars_[key] = Var{type, v}; }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
     void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
@@ -221,6 +255,16 @@ private:
     sqlite3* db_;
     Plan* plan_ = nullptr;
     StmtHandle* heldRead_ = nullptr;
+    DeferredCheck* check_ = nullptr;
+    // Settles a pending check before a statement that is not a pure read
+    // (or anything else that reaches the database) runs.
+    void settleCheck();
+    // Settles it after the first step (rc) of the first statement; a failed
+    // step's failure is taken before the check reads on the connection.
+    void confirmFirstStep(int rc);
+    // Nodes that may run while a check is pending: their statements go
+    // through prepare, which settles it before any that is not a pure read.
+    static bool runsBeforeCheck(const Node& n);
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
@@ -259,6 +303,7 @@ private:
     bool leaveRows(const Translation& tr);
 
     [[noreturn]] void sqliteFailure(bool atStep);
+    Failure failureNow(bool atStep) const;
 
     // Table variables and procedure-scoped #temp tables under their SQLite
     // names: this scope's table variables, then the #temp tables of this
@@ -303,9 +348,11 @@ private:
 
     void restoreTableVars(const std::vector<SavedTable>& saved);
 
-    void prepare(const std::string& sql, StmtHandle& h);
+    // readFirst: the caller confirms a pending check after the first step
+    // (query, leaveRows); a statement that is not a pure read settles it first.
+    void prepare(const std::string& sql, StmtHandle& h, bool readFirst = false);
     // prepare from the plan; false when the plan has no statement free for sql.
-    bool preparePlanned(const std::string& sql, StmtHandle& h);
+    bool preparePlanned(const std::string& sql, StmtHandle& h, bool readFirst);
 
     // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
     // the like, translated to @tsql_...); false when key names none of them.
@@ -321,9 +368,10 @@ private:
     template <class F>
     int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
         StmtHandle h;
-        prepare(sql, h);
+        prepare(sql, h, true);
         sqlite3_stmt* st = h.get();
         int rc = sqlite3_step(st);
+        if (check_) confirmFirstStep(rc);
         const int cols = sqlite3_column_count(st);
         if (names) {
             names->reserve(names->size() + static_cast<size_t>(cols));

@@ -172,9 +172,9 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
     for (int round = 0; round < 3; ++round)
         for (const Proc& p : procs)
             for (size_t i = 0; i < p.calls.size(); ++i) {
-                const std::string want = call(plain, p.name, p.calls[i]);
-                EXPECT_EQ(want, call(kept.handle(), p.name, p.calls[i])) << p.name << " call " << i << " round " << round;
-                EXPECT_EQ(want, callLeavingRest(kept.handle(), p.name, p.calls[i]))
+                EXPECT_EQ(call(plain, p.name, p.calls[i]), call(kept.handle(), p.name, p.calls[i]))
+                    << p.name << " call " << i << " round " << round;
+                EXPECT_EQ(callLeavingRest(plain, p.name, p.calls[i]), callLeavingRest(kept.handle(), p.name, p.calls[i]))
                     << p.name << " call " << i << " round " << round << ", its last result read as fetched";
             }
     EXPECT_EQ(procs.size(), kept.statements().definitionsKept());
@@ -249,6 +249,76 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
     EXPECT_EQ("-1", call(db, "PlShow", {tsql::Value::integer(1)}));
     exec(db, "COMMIT");
     EXPECT_EQ("100", call(db, "PlShow", {tsql::Value::integer(1)}));
+    sqlite3_close(other);
+}
+
+// A call on no transaction takes its kept plan at once and checks the
+// definition after the body's first statement has read (or before anything
+// else reaches the database). Whatever that first statement is, a commit that
+// left the definition alone keeps the plan, and a changed definition, from
+// another connection or process, runs from the next call on.
+TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_definition) {
+    struct Body {
+        const char* first;  // what the first statement is
+        const char* v1;
+        const char* v2;
+        const char* answer1;  // of a call with 1 ("ERR: <message>" a failure with that message)
+        const char* answer2;
+    };
+    const Body bodies[] = {
+        {"a read on a row, left for the caller", "SELECT k, name FROM pl_s WHERE k >= @k ORDER BY k",
+         "SELECT k + 10, name FROM pl_s WHERE k >= @k ORDER BY k", "1,a;2,b", "11,a;12,b"},
+        {"a read of no row", "SELECT k FROM pl_s WHERE k > 100 SELECT 'v1', @k",
+         "SELECT k FROM pl_s WHERE k > 100 SELECT 'v2', @k", "v1,1", "v2,1"},
+        {"a read of no table", "SELECT @k + 1", "SELECT @k + 2", "2", "3"},
+        {"a read calling a function", "SELECT COUNT(*), 'v1' FROM pl_s WHERE k >= @k",
+         "SELECT COUNT(*), 'v2' FROM pl_s WHERE k >= @k", "2,v1", "2,v2"},
+        {"no statement before a read", "IF @k > 0 SET @k = @k * 10 SELECT @k", "IF @k > 0 SET @k = @k * 20 SELECT @k",
+         "10", "20"},
+        {"a write", "INSERT INTO pl_t (v) VALUES (@k) SELECT 'v1'", "INSERT INTO pl_t (v) VALUES (@k) SELECT 'v2'",
+         "v1", "v2"},
+        {"a failure before any step", "SELECT @undeclared", "SELECT 'v2'",
+         "ERR: Must declare the scalar variable \"@undeclared\".", "v2"},
+        {"a statement that does not prepare", "SELECT k FROM pl_missing", "SELECT 'v2'",
+         "ERR: Invalid object name 'pl_missing'.", "v2"},
+        {"a procedure call", "EXEC PlInner SELECT 'v1'", "EXEC PlInner SELECT 'v2'", "inner;v1", "inner;v2"},
+    };
+    krdb::Connection mine(path());
+    sqlite3* db = mine.handle();
+    tsql::ensureProcedureCatalog(db);
+    tsql::defineProcedure(db, "PlInner", "", "SELECT 'inner'");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+    sqlite3_busy_timeout(other, 5000);
+    auto define = [&](const char* body) {
+        std::string quoted;
+        for (const char* c = body; *c; ++c) quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
+        return "UPDATE krdb_procedure SET body = '" + quoted + "' WHERE name = 'PlFirst'";
+    };
+    auto same = [](const std::string& want, const std::string& got) {
+        if (want.compare(0, 5, "ERR: ") != 0) return want == got;
+        return got.compare(0, 3, "ERR") == 0 && got.size() > 6 && got.substr(6) == want.substr(5);
+    };
+    int n = 0;
+    for (const Body& b : bodies) {
+        SCOPED_TRACE(b.first);
+        tsql::defineProcedure(db, "PlFirst", "@k int", b.v1);
+        for (int i = 0; i < 2; ++i) EXPECT_PRED2(same, b.answer1, call(db, "PlFirst", {tsql::Value::integer(1)}));
+        // A commit elsewhere that leaves the definition alone keeps the plan.
+        const size_t before = statementsOf(db);
+        exec(other, "INSERT INTO pl_u (k) VALUES (" + std::to_string(++n) + ")");
+        EXPECT_PRED2(same, b.answer1, callLeavingRest(db, "PlFirst", {tsql::Value::integer(1)}));
+        EXPECT_PRED2(same, b.answer1, call(db, "PlFirst", {tsql::Value::integer(1)}));
+        EXPECT_EQ(before, statementsOf(db)) << "the plan was made again";
+        // Changed elsewhere: the next call runs the new body, and so on back.
+        exec(other, define(b.v2));
+        EXPECT_PRED2(same, b.answer2, call(db, "PlFirst", {tsql::Value::integer(1)}));
+        ASSERT_EQ(0, inAnotherProcess(path(), define(b.v1)));
+        EXPECT_PRED2(same, b.answer1, callLeavingRest(db, "PlFirst", {tsql::Value::integer(1)}));
+        exec(other, define(b.v2));
+        EXPECT_PRED2(same, b.answer2, callLeavingRest(db, "PlFirst", {tsql::Value::integer(1)}));
+        EXPECT_PRED2(same, b.answer2, call(db, "PlFirst", {tsql::Value::integer(1)}));
+    }
     sqlite3_close(other);
 }
 
