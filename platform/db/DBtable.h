@@ -87,6 +87,11 @@ public:
     void valuesClauseCheck(size_t length);
     void querySizeCheck(size_t length, bool flag);
     void CallDBsprintfWrapper(const char* format, ...) KR_PRINTF(2, 3);
+    // The values clause, emptied, for a binding that writes it itself.
+    std::string& valuesClauseToWrite() {
+        m_valuesClause.clear();
+        return m_valuesClause;
+    }
     const std::string& getValuesClause() const { return m_valuesClause; }
     const std::string& getQuery() const { return m_query; }
     size_t boundInputCount() const { return m_inputs.size(); }

@@ -22,6 +22,7 @@
 #include "foundation/KRDBRowBase.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -326,8 +327,10 @@ private:
             if (sizeof...(A) > 1) len += sizeof...(A) - 1;
             if (len == 0) return;
             valuesClauseCheck(len);
-            static const std::string format = D->paramFormat();
-            callFormat(format.c_str(), held<P<I>>(static_cast<P<I>>(args), hold[I])...);
+            // Written as D->paramFormat() ("%d,%lld,'%s',N'%s'") formats
+            // them, without a formatting pass per call.
+            std::string& clause = valuesClauseToWrite();
+            (writeValue<P<I>>(clause, I == 0, static_cast<P<I>>(args), hold[I], D->paramTypes[I]), ...);
         } else {
             // A text value inside a quoted literal of the query has its
             // quotes doubled, so it stays one literal whatever it holds.
@@ -375,9 +378,16 @@ private:
         return v;
     }
     template <class T>
-    static T held(T v, const std::string& hold) {
-        if constexpr (std::is_same<T, const char*>::value) return hold.c_str();
-        else return v;
+    static void writeValue(std::string& out, bool first, T v, const std::string& hold, char type) {
+        if (!first) out += ',';
+        if constexpr (std::is_same<T, const char*>::value) {
+            out += type == 'q' ? "'" : "N'";
+            out += hold;
+            out += '\'';
+        } else {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+        }
     }
     template <class T>
     static KRDBDataTypeBase* makeInput(T v) {

@@ -11,6 +11,7 @@
 #include "util/Settings.h"
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -296,6 +297,40 @@ TEST_P(DBprocedureTest, procedure_result_joins_into_one_text) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(1, 0));
+
+// On the values-clause path a binding writes its inputs as the printf format
+// of its parameter letters would ("%d,%lld,'%s'" / N'%s', quotes doubled),
+// the extremes of each kind included; a second setValues replaces the first.
+TEST_F(DBtableTest, values_clause_reads_as_the_format_of_its_parameters_writes_it) {
+    const int saved = DBtable::b_newDBBase;
+    DBtable::b_newDBBase = 0;
+    struct Case {
+        int i;
+        long long b;
+        const char* s;
+        const char* kinds;  // TstKinds: i b q
+        const char* proc;   // TstProc: i q N, the text in both
+    };
+    const Case cases[] = {
+        {0, 0, "", "0,0,''", "0,'',N''"},
+        {INT_MIN, LLONG_MIN, "it's", "-2147483648,-9223372036854775808,'it''s'", "-2147483648,'it''s',N'it''s'"},
+        {INT_MAX, LLONG_MAX, "''", "2147483647,9223372036854775807,''''''", "2147483647,'''''',N''''''"},
+        {-1, 5000000000LL, "N'x' \xc3\xa9", "-1,5000000000,'N''x'' \xc3\xa9'", "-1,'N''x'' \xc3\xa9',N'N''x'' \xc3\xa9'"},
+    };
+    TstKinds again(nullptr);
+    again.setValues(99, 98, "first");
+    for (const Case& c : cases) {
+        TstKinds k(nullptr);
+        k.setValues(c.i, c.b, c.s);
+        EXPECT_EQ(c.kinds, k.getValuesClause());
+        again.setValues(c.i, c.b, c.s);
+        EXPECT_EQ(c.kinds, again.getValuesClause());
+        TstProc p(nullptr);
+        p.setValues(c.i, c.s, c.s);
+        EXPECT_EQ(c.proc, p.getValuesClause());
+    }
+    DBtable::b_newDBBase = saved;
+}
 
 TEST_F(DBtableTest, cursor_fills_its_placeholders_and_maps_rows_by_position) {
     sql("INSERT INTO TstNamed (name, flags) VALUES ('a', 1), ('b', 2), ('O''x', 3)");
