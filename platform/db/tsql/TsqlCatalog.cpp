@@ -150,9 +150,10 @@ bool openRead(sqlite3* db, StatementCache& cache, StmtHandle& h) {
     return sqlite3_step(h.get()) == SQLITE_ROW;
 }
 
-// The database's data version; current inside a read transaction only.
+// The main database's data version (a null name is main's, found without a name
+// look-up); current inside a read transaction only.
 bool dataVersion(sqlite3* db, unsigned& version) {
-    return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+    return sqlite3_file_control(db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
 }
 
 // A procedure's parsed definition and its plan on this connection (null for

@@ -628,13 +628,23 @@ bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
 }
 
 Var* Runner::slotVar(int slot, const std::string& key) {
-    if (slot >= 0 && static_cast<size_t>(slot) < slots_.size() && slots_[static_cast<size_t>(slot)])
-        return slots_[static_cast<size_t>(slot)];
+    const size_t s = static_cast<size_t>(slot);
+    if (slot >= 0) {
+        if (s < kSlotsInPlace) {
+            if (slotsInPlace_[s]) return slotsInPlace_[s];
+        } else if (s - kSlotsInPlace < moreSlots_.size() && moreSlots_[s - kSlotsInPlace]) {
+            return moreSlots_[s - kSlotsInPlace];
+        }
+    }
     auto it = vars_.find(key);
     if (it == vars_.end()) return nullptr;
     if (slot >= 0) {
-        if (static_cast<size_t>(slot) >= slots_.size()) slots_.resize(static_cast<size_t>(slot) + 1, nullptr);
-        slots_[static_cast<size_t>(slot)] = &it->second;
+        if (s < kSlotsInPlace) {
+            slotsInPlace_[s] = &it->second;
+        } else {
+            if (s - kSlotsInPlace >= moreSlots_.size()) moreSlots_.resize(s - kSlotsInPlace + 1, nullptr);
+            moreSlots_[s - kSlotsInPlace] = &it->second;
+        }
     }
     return &it->second;
 }

@@ -229,7 +229,9 @@ public:
     // ends, or fails before any statement stepped). Throws StaleDefinition.
     void settleCheckUnread();
 
-    void setVar(const std::string& key, const std::string& type, const Value& v) { vars_[key] = Var{type, v}; }
+    void setVar(const std::string& key, const std::string& type, Value v) {
+        vars_.insert_or_assign(key, Var{type, std::move(v)});
+    }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
     void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
 
@@ -411,7 +413,11 @@ private:
     // it is not declared. Found by name once, then kept: variables are never
     // removed from a scope, so what was found stays valid.
     Var* slotVar(int slot, const std::string& key);
-    std::vector<Var*> slots_;
+    // The variables found through their slots: the first few in place (no
+    // allocation for a procedure's handful), the rest beside them.
+    static constexpr size_t kSlotsInPlace = 16;
+    Var* slotsInPlace_[kSlotsInPlace] = {};
+    std::vector<Var*> moreSlots_;
     // The cursor a FETCH found last, by the address of the name it was
     // asked for (a name in the program): a loop fetches from one cursor.
     const std::string* lastCursorName_ = nullptr;
