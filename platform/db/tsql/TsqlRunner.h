@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,7 +26,8 @@ namespace batch {
 struct Var {
     Var() = default;
     Var(std::string t, Value value) : type(std::move(t)), v(std::move(value)) {
-        whole = type == "BIGINT" ? 64 : (type == "INT" || type == "INTEGER") ? 32 : 0;
+        const std::string_view ty = type;  // compared by length first, inline
+        whole = ty == "BIGINT" ? 64 : (ty == "INT" || ty == "INTEGER") ? 32 : 0;
     }
     std::string type;
     Value v;
