@@ -74,8 +74,9 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a
 // current row for every staged name that has none. The staged rows are read
-// where they are, the winning row of a name found through the index of the
-// staged names, and every other step finds its rows through an index too (the
+// where they are; a staged row wins when no later row stages its name, one
+// look into the index of the staged names (a MAX of the name's ids would be a
+// scalar subquery, checked for a second row on every staged row). Every other step finds its rows through an index too (the
 // subclient's current row of a name), so the merge costs about what the rows'
 // own inserts cost, whatever the size of the tables, and the procedure creates
 // no table of its own (which would make the connection prepare its statements
@@ -95,8 +96,8 @@ BEGIN
     UPDATE APP_SubClientProp SET modified = @time
      WHERE componentNameId = @subclientId AND modified = 0
        AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
-                    WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
-                                   WHERE l.attrName = APP_SubClientProp.attrName)
+                    WHERE s.attrName = APP_SubClientProp.attrName
+                      AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
                       AND (s.attrType <> APP_SubClientProp.attrType
                            OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
 END
@@ -104,22 +105,22 @@ ELSE
 BEGIN
     UPDATE APP_SubClientProp
        SET attrType = (SELECT s.attrType FROM APP_SubClientPropTemp s
-                        WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
-                                       WHERE l.attrName = APP_SubClientProp.attrName)),
+                        WHERE s.attrName = APP_SubClientProp.attrName
+                          AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)),
            attrVal = (SELECT s.attrVal FROM APP_SubClientPropTemp s
-                       WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
-                                      WHERE l.attrName = APP_SubClientProp.attrName))
+                       WHERE s.attrName = APP_SubClientProp.attrName
+                         AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id))
      WHERE componentNameId = @subclientId AND modified = 0
        AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
-                    WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l
-                                   WHERE l.attrName = APP_SubClientProp.attrName)
+                    WHERE s.attrName = APP_SubClientProp.attrName
+                      AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
                       AND (s.attrType <> APP_SubClientProp.attrType
                            OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
     SET @changed = @@ROWCOUNT
 END
 INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
 SELECT @subclientId, s.attrName, s.attrType, s.attrVal, @time, 0, 0 FROM APP_SubClientPropTemp s
- WHERE s.id = (SELECT MAX(l.id) FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName)
+ WHERE NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
    AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp p
                     WHERE p.componentNameId = @subclientId AND p.modified = 0 AND p.attrName = s.attrName)
  ORDER BY s.id
