@@ -295,52 +295,76 @@ Costs measure(const std::string& path, int listed, bool print) {
 // Calls per second of getSimOSType from n threads (wall clock over the
 // slowest thread), a writer committing a small transaction every
 // millisecond beside them; busy answers are counted, not hidden.
+struct ThreadRun {
+    double rate = 0, cpuPerCall = 0;
+    int writes = 0, writerFailures = 0, failures = 0;
+};
+
+ThreadRun runThreads(int n) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0}, writerFailures{0}, writes{0};
+    std::thread writer([&] {
+        GlobalParamInterfaceDB params;
+        std::string e;
+        int i = 0;
+        while (!stop) {
+            if (params.setProperty(ApplProperty("bench writer", 1, std::to_string(i++), 0), e, false, nullptr) != 0)
+                ++writerFailures;
+            ++writes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int per = 20000 / n * 2;
+    std::vector<std::thread> readers;
+    std::vector<double> cpu(static_cast<size_t>(n));
+    auto t0 = std::chrono::steady_clock::now();
+    for (int t = 0; t < n; ++t)
+        readers.emplace_back([&, t] {
+            AdaptersInterfaceDB facade;
+            std::string e;
+            cpu[static_cast<size_t>(t)] = seconds([&] {
+                for (int i = 0; i < per; ++i) {
+                    unsigned long os = 0;
+                    std::string a, b, c;
+                    int type = 0;
+                    if (facade.getSimOSType(kLookupBase + (i * 7 + t) % 800, e, os, a, b, c, type, nullptr) != 0) ++failures;
+                }
+            });
+        });
+    for (auto& r : readers) r.join();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    stop = true;
+    writer.join();
+    ThreadRun run;
+    run.rate = per * n / wall;
+    for (double c : cpu) run.cpuPerCall += c;
+    run.cpuPerCall = run.cpuPerCall / (per * n) * 1e6;
+    run.writes = writes;
+    run.writerFailures = writerFailures;
+    run.failures = failures;
+    return run;
+}
+
+// Each row is the best of three runs (a shared machine's other work only
+// ever slows a run down); the failures are those of all three.
 void threadTable() {
     std::printf("\n%-10s %14s %14s %10s   %s\n", "threads", "calls/s", "cpu us/call", "scaling", "target");
     double one = 0;
     for (int n : {1, 2, 4, 8}) {
-        std::atomic<bool> stop{false};
-        std::atomic<int> failures{0}, writerFailures{0}, writes{0};
-        std::thread writer([&] {
-            GlobalParamInterfaceDB params;
-            std::string e;
-            int i = 0;
-            while (!stop) {
-                if (params.setProperty(ApplProperty("bench writer", 1, std::to_string(i++), 0), e, false, nullptr) != 0)
-                    ++writerFailures;
-                ++writes;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        const int per = 20000 / n * 2;
-        std::vector<std::thread> readers;
-        std::vector<double> cpu(static_cast<size_t>(n));
-        auto t0 = std::chrono::steady_clock::now();
-        for (int t = 0; t < n; ++t)
-            readers.emplace_back([&, t] {
-                AdaptersInterfaceDB facade;
-                std::string e;
-                cpu[static_cast<size_t>(t)] = seconds([&] {
-                    for (int i = 0; i < per; ++i) {
-                        unsigned long os = 0;
-                        std::string a, b, c;
-                        int type = 0;
-                        if (facade.getSimOSType(kLookupBase + (i * 7 + t) % 800, e, os, a, b, c, type, nullptr) != 0) ++failures;
-                    }
-                });
-            });
-        for (auto& r : readers) r.join();
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stop = true;
-        writer.join();
-        double rate = per * n / wall;
-        double cpuPerCall = 0;
-        for (double c : cpu) cpuPerCall += c;
-        cpuPerCall = cpuPerCall / (per * n) * 1e6;
-        if (n == 1) one = rate;
+        ThreadRun best;
+        int writes = 0, writerFailures = 0, failures = 0;
+        for (int r = 0; r < 3; ++r) {
+            ThreadRun run = runThreads(n);
+            writes += run.writes;
+            writerFailures += run.writerFailures;
+            failures += run.failures;
+            if (run.rate > best.rate) best = run;
+        }
+        if (n == 1) one = best.rate;
         const char* target = n == 4 ? ">= 3x" : n == 8 ? ">= 5x" : "-";
-        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   (writer commits: %d, failed writes: %d, failed calls: %d)\n", n,
-                    rate, cpuPerCall, rate / one, target, writes.load(), writerFailures.load(), failures.load());
+        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   (best of 3 runs; over all 3: writer commits: %d, failed writes: %d, "
+                    "failed calls: %d)\n",
+                    n, best.rate, best.cpuPerCall, best.rate / one, target, writes, writerFailures, failures);
         std::fflush(stdout);
     }
 }
