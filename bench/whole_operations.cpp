@@ -124,6 +124,11 @@ const char* const kWork[5] = {
     "facade lookup running a procedure (getSimOSType)",
 };
 
+// The statement getSimOSType's procedure runs, written directly.
+const char* const kLookupSql =
+    "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
+    " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId";
+
 Costs measure(const std::string& path, int listed, bool print) {
     Costs k{};
     Raw raw(path);
@@ -271,9 +276,7 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
     });
     k.raw[4] = best([&] {
-        sqlite3_stmt* st = raw.prepare(
-            "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
-            " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId");
+        sqlite3_stmt* st = raw.prepare(kLookupSql);
         for (int i = 0; i < kCalls; ++i) {
             sqlite3_bind_int(st, 1, kLookupBase + i % 800);
             if (sqlite3_step(st) != SQLITE_ROW) die("raw os lookup");
@@ -294,13 +297,16 @@ Costs measure(const std::string& path, int listed, bool print) {
 
 // Calls per second of getSimOSType from n threads (wall clock over the
 // slowest thread), a writer committing a small transaction every
-// millisecond beside them; busy answers are counted, not hidden.
+// millisecond beside them; busy answers are counted, not hidden. With raw,
+// each thread runs the lookup's SELECT on its own connection instead: how
+// far the engine itself scales on this machine (every read transaction
+// takes the file's shared-memory locks, under one mutex per process).
 struct ThreadRun {
     double rate = 0, cpuPerCall = 0;
     int writes = 0, writerFailures = 0, failures = 0;
 };
 
-ThreadRun runThreads(int n) {
+ThreadRun runThreads(int n, const std::string& path, bool raw) {
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0}, writerFailures{0}, writes{0};
     std::thread writer([&] {
@@ -320,6 +326,21 @@ ThreadRun runThreads(int n) {
     auto t0 = std::chrono::steady_clock::now();
     for (int t = 0; t < n; ++t)
         readers.emplace_back([&, t] {
+            if (raw) {
+                Raw conn(path);
+                sqlite3_stmt* st = conn.prepare(kLookupSql);
+                cpu[static_cast<size_t>(t)] = seconds([&] {
+                    for (int i = 0; i < per; ++i) {
+                        sqlite3_bind_int(st, 1, kLookupBase + (i * 7 + t) % 800);
+                        if (sqlite3_step(st) != SQLITE_ROW) ++failures;
+                        std::string a = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                        std::string b = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+                        sqlite3_reset(st);
+                    }
+                });
+                sqlite3_finalize(st);
+                return;
+            }
             AdaptersInterfaceDB facade;
             std::string e;
             cpu[static_cast<size_t>(t)] = seconds([&] {
@@ -347,24 +368,35 @@ ThreadRun runThreads(int n) {
 
 // Each row is the best of three runs (a shared machine's other work only
 // ever slows a run down); the failures are those of all three.
-void threadTable() {
-    std::printf("\n%-10s %14s %14s %10s   %s\n", "threads", "calls/s", "cpu us/call", "scaling", "target");
-    double one = 0;
+ThreadRun bestOfThree(int n, const std::string& path, bool raw, int& writes, int& writerFailures, int& failures) {
+    ThreadRun best;
+    for (int r = 0; r < 3; ++r) {
+        ThreadRun run = runThreads(n, path, raw);
+        writes += run.writes;
+        writerFailures += run.writerFailures;
+        failures += run.failures;
+        if (run.rate > best.rate) best = run;
+    }
+    return best;
+}
+
+void threadTable(const std::string& path) {
+    std::printf("\n%-10s %14s %14s %10s   %-6s   %14s %10s\n", "threads", "calls/s", "cpu us/call", "scaling", "target",
+                "raw calls/s", "raw scaling");
+    double one = 0, rawOne = 0;
     for (int n : {1, 2, 4, 8}) {
-        ThreadRun best;
-        int writes = 0, writerFailures = 0, failures = 0;
-        for (int r = 0; r < 3; ++r) {
-            ThreadRun run = runThreads(n);
-            writes += run.writes;
-            writerFailures += run.writerFailures;
-            failures += run.failures;
-            if (run.rate > best.rate) best = run;
+        int writes = 0, writerFailures = 0, failures = 0, rawWrites = 0, rawWriterFailures = 0, rawFailures = 0;
+        ThreadRun best = bestOfThree(n, path, false, writes, writerFailures, failures);
+        ThreadRun raw = bestOfThree(n, path, true, rawWrites, rawWriterFailures, rawFailures);
+        if (n == 1) {
+            one = best.rate;
+            rawOne = raw.rate;
         }
-        if (n == 1) one = best.rate;
         const char* target = n == 4 ? ">= 3x" : n == 8 ? ">= 5x" : "-";
-        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   (best of 3 runs; over all 3: writer commits: %d, failed writes: %d, "
-                    "failed calls: %d)\n",
-                    n, best.rate, best.cpuPerCall, best.rate / one, target, writes, writerFailures, failures);
+        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   %14.0f %9.2fx   (best of 3 runs; over all 3: writer commits: %d, "
+                    "failed writes: %d, failed calls: %d; raw failed calls: %d)\n",
+                    n, best.rate, best.cpuPerCall, best.rate / one, target, raw.rate, raw.rate / rawOne, writes,
+                    writerFailures + rawWriterFailures, failures, rawFailures);
         std::fflush(stdout);
     }
 }
@@ -419,7 +451,7 @@ void runWholeOperations(const std::string& dir, const std::string& only) {
         }
         krdb::setDatabasePath(big);
     }
-    if (all || only == "threads") threadTable();
+    if (all || only == "threads") threadTable(big);
     if (all || only == "callmemory") callMemory();
     removeDatabase(big);
 }

@@ -188,16 +188,19 @@ void poolConnection(std::unique_ptr<Connection> c) {
 // next one: the connection's memory (its page cache, its statements, what
 // SQLite allocated on this thread) stays with the thread that uses it, and
 // a thread running one short transaction after another meets no other
-// thread on the pool's lock. At most kPoolSize connections wait in threads
-// (beyond that they go to the shared pool); a thread's goes back to the
+// thread on the pool's lock. At most kPoolSize threads hold a place for a
+// connection (beyond that they go to the shared pool); a thread keeps its
+// place from its first release to its end, so a steady thread touches no
+// counter shared with the others, and its connection goes back to the
 // shared pool when the thread ends.
-std::atomic<size_t> g_keptByThreads{0};
+std::atomic<size_t> g_threadPlaces{0};
 struct ThreadIdle {
     std::unique_ptr<Connection> conn;
+    bool hasPlace = false;
     ~ThreadIdle() {
-        if (!conn) return;
-        g_keptByThreads.fetch_sub(1);
-        poolConnection(std::move(conn));
+        if (!hasPlace) return;
+        g_threadPlaces.fetch_sub(1);
+        if (conn) poolConnection(std::move(conn));
     }
 };
 ThreadIdle& threadIdle() {
@@ -216,7 +219,6 @@ std::unique_ptr<Connection> acquireConnection() {
     ThreadIdle& idle = threadIdle();
     std::unique_ptr<Connection> found;
     if (idle.conn) {
-        g_keptByThreads.fetch_sub(1);
         found = std::move(idle.conn);
         if (!usable(*found, path, gen)) found.reset();
     }
@@ -239,11 +241,14 @@ void releaseConnection(std::unique_ptr<Connection> c) {
     // the server does: no #temp tables or @@IDENTITY of this one.
     tsql::endSession(c->handle());
     ThreadIdle& idle = threadIdle();
-    if (!idle.conn && g_keptByThreads.fetch_add(1) < kPoolSize) {
+    if (!idle.hasPlace) {
+        if (g_threadPlaces.fetch_add(1) < kPoolSize) idle.hasPlace = true;
+        else g_threadPlaces.fetch_sub(1);
+    }
+    if (idle.hasPlace && !idle.conn) {
         idle.conn = std::move(c);
         return;
     }
-    if (!idle.conn) g_keptByThreads.fetch_sub(1);
     poolConnection(std::move(c));
 }
 
