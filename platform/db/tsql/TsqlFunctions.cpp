@@ -832,36 +832,8 @@ void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         sqlite3_result_text(ctx, t.data(), detail::textLength(t.data(), t.size()), SQLITE_TRANSIENT);
     };
     if (from.empty()) return textResult(s);
-    // Case-insensitive search over ASCII; other characters match exactly.
-    // Lowering keeps every byte where it is, so positions in the lowered
-    // copies are positions in s; a search text without ASCII letters is
-    // looked for as it is.
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    auto lowered = [](std::string_view x) {
-        std::string l(x);
-        for (auto& c : l)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        return l;
-    };
-    std::string ls, lf;
-    std::string_view hay = s, needle = from;
-    if (std::any_of(from.begin(), from.end(), letter)) {
-        ls = lowered(s);
-        lf = lowered(from);
-        hay = ls;
-        needle = lf;
-    }
-    size_t p = hay.find(needle);
-    if (p == std::string_view::npos) return textResult(s);
     std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    for (; p != std::string_view::npos; p = hay.find(needle, i)) {
-        out.append(s.substr(i, p - i));
-        out.append(to);
-        i = p + from.size();
-    }
-    out.append(s.substr(i));
+    if (!detail::replaceText(s, from, to, out)) return textResult(s);
     textResult(out);
 }
 

@@ -840,8 +840,8 @@ private:
     }
 };
 
-// Conditions and values that are whole-number arithmetic get their compiled
-// form beside their text; the variables SET, FETCH and those expressions
+// Conditions and values that are whole-number arithmetic, or texts built
+// from variables and literals, get their compiled form beside their text; the variables SET, FETCH and those expressions
 // name get their slots.
 class SlotNumbering {
 public:
@@ -861,6 +861,9 @@ public:
                                          : v == "tsql_rowcount"   ? Node::kRowcountSlot
                                          : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
                 n.arithmetic = std::move(e);
+            } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(n.sql)) {
+                for (const auto& v : b->variables()) b->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+                n.built = std::move(b);
             }
         }
         if (n.kind == Node::DeclareCursor)

@@ -7,6 +7,7 @@
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlLexer.h"
 #include "db/tsql/TsqlTranslate.h"
+#include "db/tsql/ValueExpression.h"
 
 #include <cctype>
 #include <memory>
@@ -85,6 +86,9 @@ struct Node {
     // sql compiled once when it is whole-number arithmetic on variables
     // (IF, WHILE, SET, RETURN): evaluated without a statement where it can be.
     std::unique_ptr<const IntegerExpression> arithmetic;
+    // Otherwise, sql compiled once when it builds a text from variables and
+    // literals or asks whether one is NULL (SET, IF, WHILE, RETURN).
+    std::unique_ptr<const ValueExpression> built;
     Translation tr;         // data statements
     std::string createsTemp;  // CREATE TABLE #t: the translated name
     std::vector<Decl> decls;

@@ -627,6 +627,14 @@ bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
     return true;
 }
 
+const Value* Runner::readValue(void* runner, size_t index) {
+    Runner& r = *static_cast<Runner*>(runner);
+    const int slot = r.building_->slot(index);
+    if (slot < 0) return nullptr;  // the layer's own values are SQLite's to bind
+    Var* v = r.slotVar(slot, r.building_->variables()[index]);
+    return v ? &v->v : nullptr;
+}
+
 Var* Runner::slotVar(int slot, const std::string& key) {
     const size_t s = static_cast<size_t>(slot);
     if (slot >= 0) {
@@ -656,6 +664,14 @@ Value Runner::scalarOf(const Node& n) {
         if (n.arithmetic->evaluate(&Runner::readInteger, this, v)) {
             releaseHeldRead();  // as the statement would have, once it had read
             return Value::integer(v);
+        }
+    }
+    if (n.built) {
+        building_ = n.built.get();
+        Value v;
+        if (n.built->evaluate(&Runner::readValue, this, v)) {
+            releaseHeldRead();  // as the statement would have, once it had read
+            return v;
         }
     }
     return scalar(n.sql);

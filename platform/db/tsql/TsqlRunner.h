@@ -400,11 +400,13 @@ private:
 
     Value scalar(const std::string& sql);
     // The value of a node's condition or value SELECT: from its compiled
-    // arithmetic when that can answer, otherwise from SQLite.
+    // arithmetic or text when that can answer, otherwise from SQLite.
     Value scalarOf(const Node& n);
     bool truthOf(const Node& n);
     static bool readInteger(void* runner, size_t index, int64_t& value);
     const IntegerExpression* evaluating_ = nullptr;  // the expression readInteger reads for
+    static const Value* readValue(void* runner, size_t index);
+    const ValueExpression* building_ = nullptr;  // the expression readValue reads for
 
     bool truth(const std::string& sql);
 

@@ -1,6 +1,7 @@
 #include "db/tsql/TsqlValue.h"
 #include "util/Utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -224,6 +225,39 @@ std::string lowerWord(std::string s) {
 }
 
 }  // namespace
+
+bool replaceText(std::string_view s, std::string_view from, std::string_view to, std::string& out) {
+    // Lowering keeps every byte where it is, so positions in the lowered
+    // copies are positions in s; a search text without ASCII letters is
+    // looked for as it is.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto lowered = [](std::string_view x) {
+        std::string l(x);
+        for (auto& c : l)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return l;
+    };
+    std::string ls, lf;
+    std::string_view hay = s, needle = from;
+    if (std::any_of(from.begin(), from.end(), letter)) {
+        ls = lowered(s);
+        lf = lowered(from);
+        hay = ls;
+        needle = lf;
+    }
+    size_t p = hay.find(needle);
+    if (p == std::string_view::npos) return false;
+    out.clear();
+    out.reserve(s.size());
+    size_t i = 0;
+    for (; p != std::string_view::npos; p = hay.find(needle, i)) {
+        out.append(s.substr(i, p - i));
+        out.append(to);
+        i = p + from.size();
+    }
+    out.append(s.substr(i));
+    return true;
+}
 
 size_t utf8Length(const std::string& s) {
     size_t n = 0;

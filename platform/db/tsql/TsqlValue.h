@@ -56,6 +56,11 @@ std::string foldCase(const std::string& s);
 // case unless caseSensitive (a binary or case-sensitive collation).
 bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive = false);
 
+// REPLACE of a non-empty search text: every occurrence of from in s, found
+// ignoring the case of ASCII letters (other characters match exactly), is
+// written as to into out. False, out untouched, when from does not occur.
+bool replaceText(std::string_view s, std::string_view from, std::string_view to, std::string& out);
+
 // Number of characters of UTF-8 text.
 size_t utf8Length(const std::string& s);
 

@@ -1,0 +1,67 @@
+// A batch's scalar SELECT that builds a text from variables and literals
+// ("SELECT ((@out || '<item id="') || tsql_cast(@id, 'NVARCHAR(12)'))", with
+// tsql_replace around a part) or asks whether such a value is NULL
+// ("SELECT CASE WHEN @id IS NULL THEN 1 ELSE 0 END"), compiled once and
+// evaluated without a statement. A procedure that assembles its answer row
+// by row would otherwise step a statement through SQLite for every piece.
+// The layer's own conversions and REPLACE are called as the statement's
+// functions call them; whatever SQLite would do differently (a real or a
+// blob joined as text, a text holding a NUL, a conversion that fails, an
+// unknown variable) makes evaluate answer false, and the runner then runs
+// the statement as before, so the result and any error are SQLite's.
+// Internal to the batch runner; immutable once compiled, so programs shared
+// between threads may hold one.
+#pragma once
+#include "db/tsql/Tsql.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tsql {
+namespace batch {
+
+class ValueExpression {
+public:
+    // The compiled form of sql (translated, "SELECT <expression>"), or null
+    // when sql is anything else.
+    static std::unique_ptr<ValueExpression> compile(const std::string& sql);
+
+    // Variables the expression reads, as the runner keys them (lower case,
+    // without '@'); evaluate asks for them by index in this list.
+    const std::vector<std::string>& variables() const { return m_vars; }
+    // The program's slot of each variable (see Node::slot), set once when
+    // the program is compiled.
+    std::vector<int>& slots() { return m_slots; }
+    int slot(size_t index) const { return index < m_slots.size() ? m_slots[index] : -1; }
+
+    // Evaluates with the variables' values from read(ctx, index), which
+    // answers null for a variable it does not know. False when the
+    // expression cannot be evaluated here (see above).
+    using Reader = const Value* (*)(void* ctx, size_t index);
+    bool evaluate(Reader read, void* ctx, Value& result) const;
+
+private:
+    struct Part {
+        enum Kind : uint8_t { Literal, Variable, Concat, Cast, Replace, NullTest } kind;
+        Value value;      // Literal: the value; NullTest: the answer when NULL (i) and when not (r unused)
+        size_t var = 0;   // Variable: its index
+        std::string type; // Cast: the type text
+        int a = -1, b = -1, c = -1;  // operands
+        bool negated = false;        // NullTest: IS NOT NULL
+        int64_t yes = 0, no = 0;     // NullTest: THEN and ELSE
+    };
+    bool eval(int part, Reader read, void* ctx, Value& out) const;
+    // Appends part's text to out as SQLite's || joins it; isNull when it is NULL.
+    bool append(int part, Reader read, void* ctx, std::string& out, bool& isNull) const;
+
+    std::vector<Part> m_parts;
+    int m_root = -1;
+    std::vector<std::string> m_vars;
+    std::vector<int> m_slots;
+    friend class ValueExpressionParser;
+};
+
+}  // namespace batch
+}  // namespace tsql

@@ -1,0 +1,157 @@
+// Texts a batch's scalar SELECTs build from variables and literals, and their
+// NULL tests, evaluated without a statement: whatever is answered must be
+// what SQLite with the layer's functions answers for the same text and
+// values (the same type and the same bytes), and it must give up wherever
+// that answer is SQLite's own formatting or an error.
+#include "db/tsql/ValueExpression.h"
+
+#include "db/tsql/TsqlValue.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using tsql::Value;
+using tsql::batch::ValueExpression;
+
+struct Vars {
+    const ValueExpression* e;
+    const std::map<std::string, Value>* values;
+};
+
+const Value* readVar(void* ctx, size_t index) {
+    const Vars& v = *static_cast<const Vars*>(ctx);
+    auto it = v.values->find(v.e->variables()[index]);
+    return it == v.values->end() ? nullptr : &it->second;
+}
+
+std::string describe(const Value& v) {
+    switch (v.type) {
+    case Value::Type::Null: return "NULL";
+    case Value::Type::Integer: return "int " + std::to_string(v.i);
+    case Value::Type::Real: return "real " + std::to_string(v.r);
+    case Value::Type::Text: return "text [" + v.s + "] " + std::to_string(v.s.size());
+    default: return "blob " + std::to_string(v.s.size());
+    }
+}
+
+// A database file with the layer's functions, as the runner's connections have them.
+class FileDb {
+public:
+    FileDb() : path_(::testing::TempDir() + "value-expression-" + std::to_string(getpid()) + ".db") {
+        std::remove(path_.c_str());
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
+        tsql::registerExtensions(db_);
+    }
+    ~FileDb() {
+        sqlite3_close(db_);
+        std::remove(path_.c_str());
+    }
+    // SQLite's answer for sql with the variables bound by name as the runner binds them.
+    std::string answer(const std::string& sql, const std::map<std::string, Value>& values) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "ERROR";
+        for (const auto& v : values) {
+            int i = sqlite3_bind_parameter_index(st, ("@" + v.first).c_str());
+            if (i > 0) tsql::detail::bindValue(st, i, v.second);
+        }
+        std::string r = "NO ROW";
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) r = describe(tsql::detail::columnValue(st, 0));
+        else if (rc != SQLITE_DONE) r = std::string("ERROR ") + sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        return r;
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
+    const Value none = Value::null();
+    const std::string withNul("a\0b", 3);
+    const char* row =
+        "SELECT (((((@out || '<member id=\"') || tsql_cast(@id, 'NVARCHAR(12)')) || '\" name=\"') || "
+        "tsql_replace(tsql_replace(tsql_replace(@name, '&', '&amp;'), '<', '&lt;'), '\"', '&quot;')) || '\"/>')";
+    struct Case {
+        const char* sql;
+        std::map<std::string, Value> vars;
+        bool compiled;
+        bool evaluated;
+    } cases[] = {
+        // An answer assembled piece by piece.
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(42)}, {"name", Value::text("a<b & \"c\"")}}, true, true},
+        {row, {{"out", Value::text("")}, {"id", Value::integer(-7)}, {"name", Value::text("plain")}}, true, true},
+        {row, {{"out", none}, {"id", Value::integer(1)}, {"name", Value::text("x")}}, true, true},
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(1)}, {"name", none}}, true, true},
+        {row, {{"out", Value::text("<list>")}, {"id", Value::text("12")}, {"name", Value::text("\xc3\xa9t\xc3\xa9")}}, true, true},
+        {"SELECT (('<r id=\"' || tsql_cast(@id, 'NVARCHAR(12)')) || '\">')", {{"id", Value::integer(500000)}}, true, true},
+        {"SELECT (@a || 'it''s') || @b", {{"a", Value::text("x")}, {"b", Value::integer(3)}}, true, true},
+        {"SELECT @a || 5", {{"a", Value::text("n")}}, true, true},
+        {"SELECT @a", {{"a", Value::text("kept")}}, true, true},
+        {"SELECT @a", {{"a", Value::real(1.5)}}, true, true},
+        {"SELECT 'only text'", {}, true, true},
+        {"SELECT tsql_replace(@a, 'AB', 'x')", {{"a", Value::text("abcABcaB")}}, true, true},
+        {"SELECT tsql_replace(@a, '', 'x')", {{"a", Value::text("abc")}}, true, true},
+        {"SELECT tsql_replace(@a, 'z', 'x')", {{"a", Value::text("abc")}}, true, true},
+        {"SELECT tsql_replace(@a, '1', @b)", {{"a", Value::integer(121)}, {"b", Value::integer(9)}}, true, true},
+        {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
+        {"SELECT tsql_cast(@a, 'NCHAR(4)') || '|'", {{"a", Value::text("ab")}}, true, true},
+        {"SELECT tsql_cast(@a, 'VARCHAR(3)')", {{"a", Value::text("abcdef")}}, true, true},
+        // NULL tests.
+        {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", none}}, true, true},
+        {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", Value::integer(0)}}, true, true},
+        {"SELECT CASE WHEN @a IS NOT NULL THEN 1 ELSE 0 END", {{"a", Value::text("")}}, true, true},
+        {"SELECT CASE WHEN @a || @b IS NULL THEN -1 ELSE 2 END", {{"a", Value::text("x")}, {"b", none}}, true, true},
+        {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", Value::real(2.5)}}, true, true},
+        // Given back to SQLite: its own formatting, or an error.
+        {"SELECT @a || 'x'", {{"a", Value::real(1.0)}}, true, false},
+        {"SELECT @a || 'x'", {{"a", Value::text(withNul)}}, true, false},
+        {"SELECT @missing || 'x'", {}, true, false},
+        {"SELECT tsql_cast(@a, 'NVARCHAR(2)')", {{"a", Value::integer(12345)}}, true, false},
+        {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text("abc")}}, true, false},
+        {"SELECT tsql_cast(@a, 'NOSUCHTYPE')", {{"a", Value::text("abc")}}, true, false},
+        // Texts that are not such expressions stay statements.
+        {"SELECT @a + 'x'", {{"a", Value::text("n")}}, false, false},
+        {"SELECT @a || 'x' FROM t", {{"a", Value::text("n")}}, false, false},
+        {"SELECT @a || 'x', 1", {{"a", Value::text("n")}}, false, false},
+        {"SELECT @a || 'x' -- c", {{"a", Value::text("n")}}, false, false},
+        {"SELECT tsql_len(@a)", {{"a", Value::text("n")}}, false, false},
+        {"SELECT tsql_cast(@a, 'INT', 1)", {{"a", Value::text("1")}}, false, false},
+        {"SELECT tsql_cast(@a, @t)", {{"a", Value::text("1")}, {"t", Value::text("INT")}}, false, false},
+        {"SELECT @a || 1.5", {{"a", Value::text("n")}}, false, false},
+        {"SELECT @a || X'41'", {{"a", Value::text("n")}}, false, false},
+        {"SELECT 'open", {}, false, false},
+        {"SELECT CASE WHEN @a IS NULL THEN 'y' ELSE 'n' END", {{"a", none}}, false, false},
+        {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}}, false, false},
+        {"UPDATE t SET a = 'x'", {}, false, false},
+    };
+    FileDb db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.vars.count("a") ? c.vars.at("a") : none) + " in " + c.sql);
+        std::unique_ptr<ValueExpression> e = ValueExpression::compile(c.sql);
+        ASSERT_EQ(c.compiled, e != nullptr);
+        if (!e) continue;
+        Vars ctx{e.get(), &c.vars};
+        Value got;
+        bool evaluated = e->evaluate(&readVar, &ctx, got);
+        ASSERT_EQ(c.evaluated, evaluated);
+        // Given back, the runner asks SQLite: only an answer given must be SQLite's.
+        if (evaluated) EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
+    }
+}
+
+TEST(ValueExpression, names_each_variable_once_in_the_order_it_is_read) {
+    std::unique_ptr<ValueExpression> e = ValueExpression::compile("SELECT (@B || @a) || tsql_replace(@b, 'x', @C)");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ((std::vector<std::string>{"b", "a", "c"}), e->variables());
+}
+
+}  // namespace
