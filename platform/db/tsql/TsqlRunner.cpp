@@ -285,7 +285,7 @@ Runner::Flow Runner::run(const Node& n) {
         } else {
             v = scalarOf(n);
         }
-        assign(slotVar(n.slot, n.name), n.name, v);
+        assign(slotVar(n.slot, n.name), n.name, std::move(v));
         rowcount_ = 1;
         return Normal;
     }
@@ -692,12 +692,19 @@ void Runner::assign(const std::string& key, const Value& v) {
     assign(it == vars_.end() ? nullptr : &it->second, key, v);
 }
 
-void Runner::assign(Var* var, const std::string& key, const Value& v) {
+void Runner::assign(Var* var, const std::string& key, Value v) {
     if (!var) runtimeError("Must declare the scalar variable \"@" + key + "\".");
     if (v.type == Value::Type::Integer &&
         (var->whole == 64 || (var->whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX))) {
         var->v = v;  // what castTo would give
         return;
+    }
+    if (v.type == Value::Type::Text) {
+        if (var->keepsText < 0) var->keepsText = keepsText(var->type);
+        if (var->keepsText) {
+            var->v = std::move(v);  // what castTo would give, without copying a text that grows
+            return;
+        }
     }
     try {
         var->v = castTo(v, var->type);

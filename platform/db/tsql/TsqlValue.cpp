@@ -369,6 +369,11 @@ void checkType(const std::string& type) {
     throw Error("Type " + type + " is not a defined system type.");
 }
 
+bool keepsText(const std::string& type) {
+    const TypeDesc& d = describeType(type);
+    return (d.kind == Kind::Char && d.n <= 0) || d.kind == Kind::Variant;
+}
+
 Value castTo(const Value& v, const std::string& type) {
     // The usual case first, without reading the type apart: an integer kept
     // in an int or bigint (a value out of range takes the general path,
@@ -455,7 +460,7 @@ Value castTo(const Value& v, const std::string& type) {
             }
             if ((base == "CHAR" || base == "NCHAR") && count < len) s.append(len - count, ' ');
         }
-        return Value::text(s);
+        return Value::text(std::move(s));
     }
     if (d.kind == Kind::Date) {
         // Only datetime and smalldatetime count days from a number.

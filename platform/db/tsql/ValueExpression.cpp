@@ -197,24 +197,32 @@ bool ValueExpression::evaluate(Reader read, void* ctx, Value& result) const {
     return eval(m_root, read, ctx, result);
 }
 
-bool ValueExpression::append(int part, Reader read, void* ctx, std::string& out, bool& isNull) const {
+bool ValueExpression::view(int part, Reader read, void* ctx, Value& buf, const Value*& v) const {
     const Part& p = m_parts[static_cast<size_t>(part)];
-    const Value* v = nullptr;
-    Value own;
     if (p.kind == Part::Literal) {
         v = &p.value;
-    } else if (p.kind == Part::Variable) {
+        return true;
+    }
+    if (p.kind == Part::Variable) {
         v = read(ctx, p.var);
-        if (!v) return false;
-    } else if (p.kind == Part::Concat) {
+        return v != nullptr;
+    }
+    if (!eval(part, read, ctx, buf)) return false;
+    v = &buf;
+    return true;
+}
+
+bool ValueExpression::append(int part, Reader read, void* ctx, std::string& out, bool& isNull) const {
+    const Part& p = m_parts[static_cast<size_t>(part)];
+    if (p.kind == Part::Concat) {
         // The left side is appended in place: a text built piece by piece
         // is not copied once per piece.
         if (!append(p.a, read, ctx, out, isNull)) return false;
         return append(p.b, read, ctx, out, isNull);
-    } else {
-        if (!eval(part, read, ctx, own)) return false;
-        v = &own;
     }
+    Value own;
+    const Value* v = nullptr;
+    if (!view(part, read, ctx, own, v)) return false;
     switch (v->type) {
     case Value::Type::Null: isNull = true; return true;
     case Value::Type::Integer: out += std::to_string(v->i); return true;  // as SQLite writes an integer
@@ -245,36 +253,45 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         return true;
     }
     case Part::Cast: {
-        Value arg;
-        if (!eval(p.a, read, ctx, arg)) return false;
+        Value own;
+        const Value* arg = nullptr;
+        if (!view(p.a, read, ctx, own, arg)) return false;
         try {
-            out = detail::castTo(arg, p.type);
+            out = detail::castTo(*arg, p.type);
         } catch (const std::exception&) {
             return false;  // the statement raises it, in its own words
         }
         return true;
     }
     case Part::Replace: {
-        Value s, from, to;
-        if (!eval(p.a, read, ctx, s) || !eval(p.b, read, ctx, from) || !eval(p.c, read, ctx, to)) return false;
-        if (s.isNull() || from.isNull() || to.isNull()) {
+        Value own[3];
+        const Value* arg[3] = {};
+        const int parts[3] = {p.a, p.b, p.c};
+        for (int i = 0; i < 3; ++i)
+            if (!view(parts[i], read, ctx, own[i], arg[i])) return false;
+        if (arg[0]->isNull() || arg[1]->isNull() || arg[2]->isNull()) {
             out = Value();
             return true;
         }
         // Each argument's text as the function reads it.
-        const std::string st = s.type == Value::Type::Text ? std::move(s.s) : detail::toText(s);
-        const std::string ft = from.type == Value::Type::Text ? std::move(from.s) : detail::toText(from);
-        const std::string tt = to.type == Value::Type::Text ? std::move(to.s) : detail::toText(to);
-        if (hasNul(st) || hasNul(ft) || hasNul(tt)) return false;
+        std::string formatted[3];
+        std::string_view text[3];
+        for (int i = 0; i < 3; ++i) {
+            if (arg[i]->type != Value::Type::Text) formatted[i] = detail::toText(*arg[i]);
+            text[i] = arg[i]->type == Value::Type::Text ? std::string_view(arg[i]->s) : std::string_view(formatted[i]);
+            if (std::memchr(text[i].data(), 0, text[i].size())) return false;
+        }
         std::string r;
-        if (ft.empty() || !detail::replaceText(st, ft, tt, r)) r = st;
-        out = Value::text(std::move(r));
+        if (!text[1].empty() && detail::replaceText(text[0], text[1], text[2], r)) out = Value::text(std::move(r));
+        else if (arg[0] == &own[0] && own[0].type == Value::Type::Text) out = std::move(own[0]);
+        else out = Value::text(std::string(text[0]));
         return true;
     }
     case Part::NullTest: {
-        Value v;
-        if (!eval(p.a, read, ctx, v)) return false;
-        out = Value::integer(v.isNull() != p.negated ? p.yes : p.no);
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        out = Value::integer(v->isNull() != p.negated ? p.yes : p.no);
         return true;
     }
     }

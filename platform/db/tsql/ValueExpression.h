@@ -45,7 +45,7 @@ public:
 private:
     struct Part {
         enum Kind : uint8_t { Literal, Variable, Concat, Cast, Replace, NullTest } kind;
-        Value value;      // Literal: the value; NullTest: the answer when NULL (i) and when not (r unused)
+        Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
         std::string type; // Cast: the type text
         int a = -1, b = -1, c = -1;  // operands
@@ -53,6 +53,9 @@ private:
         int64_t yes = 0, no = 0;     // NullTest: THEN and ELSE
     };
     bool eval(int part, Reader read, void* ctx, Value& out) const;
+    // A part's value where it is (a literal's, a variable's) or, for any
+    // other part, evaluated into buf.
+    bool view(int part, Reader read, void* ctx, Value& buf, const Value*& v) const;
     // Appends part's text to out as SQLite's || joins it; isNull when it is NULL.
     bool append(int part, Reader read, void* ctx, std::string& out, bool& isNull) const;
 
