@@ -718,8 +718,9 @@ void Runner::declare(const Node& n) {
         // A DECLARE run again (in a loop) declares nothing new: the
         // server declares once per batch; an initial value is assigned
         // again.
-        auto by = declaredBy_.find(d.key);
-        if (by != declaredBy_.end() && by->second == &d) {
+        auto by = declaredBy_.lower_bound(d.key);
+        const bool seen = by != declaredBy_.end() && by->first == d.key;
+        if (seen && by->second == &d) {
             if (!d.table && !d.init.empty()) assign(d.key, scalar(d.init));
             continue;
         }
@@ -746,10 +747,12 @@ void Runner::declare(const Node& n) {
             castOnWrite(quoteIdent(name), d.castColumns);
             continue;
         }
-        if (vars_.count(d.key))
+        // One look into each map: the variable is made in place, and the
+        // declaration goes where the look above found its place.
+        if (!vars_.try_emplace(d.key, d.type, Value()).second)
             runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-        declaredBy_[d.key] = &d;
-        vars_[d.key] = Var{d.type, Value()};
+        if (seen) by->second = &d;
+        else declaredBy_.emplace_hint(by, d.key, &d);
         if (!d.init.empty()) assign(d.key, scalar(d.init));
     }
 }

@@ -18,10 +18,13 @@ bool hasNul(const std::string& s) { return std::memchr(s.data(), 0, s.size()) !=
 }  // namespace
 
 // Recursive descent over the translated text:
-//   SELECT <value> | SELECT CASE WHEN <value> IS [NOT] NULL THEN <n> ELSE <n> END
+//   SELECT <value> | SELECT CASE WHEN <or> THEN <n> ELSE <n> END
+//   or    := and ('OR' and)*      and := not ('AND' not)*
+//   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
 //   term  := '(' value ')' | @var | 'text' | <whole number>
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
+//          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser {
 public:
     ValueExpressionParser(const std::string& sql, ValueExpression& out) : s_(sql), out_(out) {}
@@ -31,10 +34,9 @@ public:
         int root = -1;
         if (word("CASE")) {
             ValueExpression::Part t;
-            t.kind = ValueExpression::Part::NullTest;
-            if (!word("WHEN") || (t.a = value(0)) < 0 || !word("IS")) return false;
-            t.negated = word("NOT");
-            if (!word("NULL") || !word("THEN") || !number(t.yes) || !word("ELSE") || !number(t.no) || !word("END"))
+            t.kind = ValueExpression::Part::Choose;
+            if (!word("WHEN") || (t.a = condition(0)) < 0 || !word("THEN") || !number(t.yes) || !word("ELSE") ||
+                !number(t.no) || !word("END"))
                 return false;
             root = add(std::move(t));
         } else {
@@ -114,6 +116,56 @@ private:
         return false;
     }
 
+    // Conditions, loosest first: OR, AND, NOT, then one test of values.
+    int condition(int depth) { return joined(depth, "OR", Part::Or); }
+
+    int joined(int depth, const char* w, Part::Kind kind) {
+        if (depth > kMaxDepth) return -1;
+        int left = kind == Part::Or ? joined(depth + 1, "AND", Part::And) : negation(depth + 1);
+        while (left >= 0 && word(w)) {
+            Part j;
+            j.kind = kind;
+            j.a = left;
+            if ((j.b = kind == Part::Or ? joined(depth + 1, "AND", Part::And) : negation(depth + 1)) < 0) return -1;
+            left = add(std::move(j));
+        }
+        return left;
+    }
+
+    int negation(int depth) {
+        if (depth > kMaxDepth) return -1;
+        Part t;
+        if (word("NOT")) {
+            t.kind = Part::Not;
+            if ((t.a = negation(depth + 1)) < 0) return -1;
+            return add(std::move(t));
+        }
+        if ((t.a = value(depth + 1)) < 0) return -1;
+        if (word("IS")) {
+            t.kind = Part::IsNull;
+            t.negated = word("NOT");
+            if (!word("NULL")) return -1;
+            return add(std::move(t));
+        }
+        static const struct {
+            const char* text;
+            char cmp;
+        } ops[] = {{"<>", '!'}, {"!=", '!'}, {"<=", 'l'}, {">=", 'g'}, {"==", '='},
+                   {"=", '='},  {"<", '<'},  {">", '>'}};
+        for (const auto& o : ops) {
+            if (!op(o.text)) continue;
+            t.kind = Part::Compare;
+            t.cmp = o.cmp;
+            if ((t.b = value(depth + 1)) < 0) return -1;
+            skipBlanks();
+            // a = b = c: SQLite's reading is left to SQLite.
+            if (p_ < s_.size() && std::strchr("<>=!", s_[p_])) return -1;
+            return add(std::move(t));
+        }
+        t.kind = Part::Truth;
+        return add(std::move(t));
+    }
+
     int value(int depth) {
         if (depth > kMaxDepth) return -1;
         int left = term(depth + 1);
@@ -169,6 +221,17 @@ private:
         if (word("tsql_cast")) {
             t.kind = Part::Cast;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || !text(t.type) || !op(")")) return -1;
+            return add(std::move(t));
+        }
+        if (word("tsql_len")) {
+            t.kind = Part::Len;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
+            return add(std::move(t));
+        }
+        if (word("tsql_like")) {
+            t.kind = Part::Like;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(")"))
+                return -1;
             return add(std::move(t));
         }
         if (word("tsql_replace")) {
@@ -287,15 +350,114 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         else out = Value::text(std::string(text[0]));
         return true;
     }
-    case Part::NullTest: {
+    case Part::Len: {
         Value own;
         const Value* v = nullptr;
         if (!view(p.a, read, ctx, own, v)) return false;
-        out = Value::integer(v->isNull() != p.negated ? p.yes : p.no);
+        if (v->isNull()) {
+            out = Value();
+            return true;
+        }
+        // Characters without the trailing blanks, counted as the function counts them.
+        const std::string formatted = v->type == Value::Type::Text ? std::string() : detail::toText(*v);
+        std::string_view t = v->type == Value::Type::Text ? std::string_view(v->s) : std::string_view(formatted);
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        int64_t n = 0;
+        for (unsigned char ch : t)
+            if ((ch & 0xC0) != 0x80) ++n;
+        out = Value::integer(n);
         return true;
     }
+    case Part::Like: {
+        Value own[2];
+        const Value* arg[2] = {};
+        if (!view(p.a, read, ctx, own[0], arg[0]) || !view(p.b, read, ctx, own[1], arg[1])) return false;
+        if (arg[0]->isNull() || arg[1]->isNull()) {
+            out = Value();
+            return true;
+        }
+        std::string formatted[2];
+        std::string_view text[2];
+        for (int i = 0; i < 2; ++i) {
+            if (arg[i]->type != Value::Type::Text) formatted[i] = detail::toText(*arg[i]);
+            text[i] = arg[i]->type == Value::Type::Text ? std::string_view(arg[i]->s) : std::string_view(formatted[i]);
+        }
+        out = Value::integer(detail::likeMatch(text[0], text[1], -1) ? 1 : 0);
+        return true;
+    }
+    case Part::Choose: {
+        Truth3 t = Unknown;
+        if (!test(p.a, read, ctx, t)) return false;
+        out = Value::integer(t == True ? p.yes : p.no);
+        return true;
+    }
+    default: return false;  // a condition is no value here
     }
     return false;
+}
+
+bool ValueExpression::test(int part, Reader read, void* ctx, Truth3& out) const {
+    const Part& p = m_parts[static_cast<size_t>(part)];
+    switch (p.kind) {
+    case Part::And:
+    case Part::Or: {
+        // Both sides are read, as SQLite may read them: a side that cannot
+        // be evaluated here gives the whole back.
+        Truth3 x = Unknown, y = Unknown;
+        if (!test(p.a, read, ctx, x) || !test(p.b, read, ctx, y)) return false;
+        const Truth3 decides = p.kind == Part::And ? False : True;
+        out = x == decides || y == decides ? decides : (x == Unknown || y == Unknown) ? Unknown : (p.kind == Part::And ? True : False);
+        return true;
+    }
+    case Part::Not: {
+        Truth3 x = Unknown;
+        if (!test(p.a, read, ctx, x)) return false;
+        out = x == Unknown ? Unknown : x == True ? False : True;
+        return true;
+    }
+    case Part::IsNull: {
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        out = v->isNull() != p.negated ? True : False;
+        return true;
+    }
+    case Part::Truth: {
+        // A whole number is true when not 0; any other value is left to SQLite.
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        if (v->isNull()) out = Unknown;
+        else if (v->type == Value::Type::Integer) out = v->i != 0 ? True : False;
+        else return false;
+        return true;
+    }
+    case Part::Compare: {
+        Value ownA, ownB;
+        const Value *x = nullptr, *y = nullptr;
+        if (!view(p.a, read, ctx, ownA, x) || !view(p.b, read, ctx, ownB, y)) return false;
+        if (x->isNull() || y->isNull()) {
+            out = Unknown;
+            return true;
+        }
+        // Only whole numbers: texts compare by their collation and affinity.
+        if (x->type != Value::Type::Integer || y->type != Value::Type::Integer) return false;
+        const int64_t a = x->i, b = y->i;
+        bool r = false;
+        switch (p.cmp) {
+        case '=': r = a == b; break;
+        case '!': r = a != b; break;
+        case '<': r = a < b; break;
+        case 'l': r = a <= b; break;
+        case '>': r = a > b; break;
+        case 'g': r = a >= b; break;
+        default: return false;
+        }
+        out = r ? True : False;
+        return true;
+    }
+    default: return false;
+    }
 }
 
 }  // namespace batch

@@ -1,16 +1,20 @@
 // A batch's scalar SELECT that builds a text from variables and literals
 // ("SELECT ((@out || '<item id="') || tsql_cast(@id, 'NVARCHAR(12)'))", with
-// tsql_replace around a part) or asks whether such a value is NULL
-// ("SELECT CASE WHEN @id IS NULL THEN 1 ELSE 0 END"), compiled once and
-// evaluated without a statement. A procedure that assembles its answer row
-// by row would otherwise step a statement through SQLite for every piece.
-// The layer's own conversions and REPLACE are called as the statement's
-// functions call them; whatever SQLite would do differently (a real or a
-// blob joined as text, a text holding a NUL, a conversion that fails, an
-// unknown variable) makes evaluate answer false, and the runner then runs
-// the statement as before, so the result and any error are SQLite's.
-// Internal to the batch runner; immutable once compiled, so programs shared
-// between threads may hold one.
+// tsql_replace around a part) or chooses between two whole numbers by a
+// condition on such values ("SELECT CASE WHEN @id IS NULL THEN 1 ELSE 0 END",
+// "... WHEN @t IS NOT NULL AND tsql_len(@t) <= 10 AND NOT tsql_like(@t,
+// '%[^0-9]%') THEN ..."), compiled once and evaluated without a statement. A
+// procedure that checks its input and assembles its answer row by row would
+// otherwise step a statement through SQLite for every test and every piece.
+// The layer's own conversions, LEN, LIKE and REPLACE are called as the
+// statement's functions call them, and conditions follow SQL's three values
+// (a NULL operand makes a comparison unknown). Whatever SQLite would do by
+// its own rules (a real or a blob joined as text, a text holding a NUL, a
+// comparison of anything but whole numbers) or fail on (a conversion that
+// fails, an unknown variable) makes evaluate answer false, and the runner
+// then runs the statement as before, so the result and any error are
+// SQLite's. Internal to the batch runner; immutable once compiled, so
+// programs shared between threads may hold one.
 #pragma once
 #include "db/tsql/Tsql.h"
 
@@ -44,15 +48,22 @@ public:
 
 private:
     struct Part {
-        enum Kind : uint8_t { Literal, Variable, Concat, Cast, Replace, NullTest } kind;
+        // Values first, then the conditions a CASE chooses by.
+        enum Kind : uint8_t {
+            Literal, Variable, Concat, Cast, Replace, Len, Like, Choose,
+            IsNull, Compare, And, Or, Not, Truth
+        } kind;
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
         std::string type; // Cast: the type text
         int a = -1, b = -1, c = -1;  // operands
-        bool negated = false;        // NullTest: IS NOT NULL
-        int64_t yes = 0, no = 0;     // NullTest: THEN and ELSE
+        bool negated = false;        // IsNull: IS NOT NULL
+        char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
+        int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };
+    enum Truth3 { False, True, Unknown };
     bool eval(int part, Reader read, void* ctx, Value& out) const;
+    bool test(int part, Reader read, void* ctx, Truth3& out) const;
     // A part's value where it is (a literal's, a variable's) or, for any
     // other part, evaluated into buf.
     bool view(int part, Reader read, void* ctx, Value& buf, const Value*& v) const;

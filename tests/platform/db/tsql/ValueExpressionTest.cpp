@@ -80,6 +80,9 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
     const char* row =
         "SELECT (((((@out || '<member id=\"') || tsql_cast(@id, 'NVARCHAR(12)')) || '\" name=\"') || "
         "tsql_replace(tsql_replace(tsql_replace(@name, '&', '&amp;'), '<', '&lt;'), '\"', '&quot;')) || '\"/>')";
+    const char* check =
+        "SELECT CASE WHEN @t IS NOT NULL AND tsql_len(@t) > 0 AND tsql_len(@t) <= 10 AND NOT tsql_like(@t, '%[^0-9]%') "
+        "THEN 1 ELSE 0 END";
     struct Case {
         const char* sql;
         std::map<std::string, Value> vars;
@@ -111,6 +114,28 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT CASE WHEN @a IS NOT NULL THEN 1 ELSE 0 END", {{"a", Value::text("")}}, true, true},
         {"SELECT CASE WHEN @a || @b IS NULL THEN -1 ELSE 2 END", {{"a", Value::text("x")}, {"b", none}}, true, true},
         {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", Value::real(2.5)}}, true, true},
+        // Conditions on such values, with SQL's three values.
+        {check, {{"t", Value::text("500000")}}, true, true},
+        {check, {{"t", Value::text("50a000")}}, true, true},
+        {check, {{"t", Value::text("")}}, true, true},
+        {check, {{"t", Value::text("12345678901")}}, true, true},
+        {check, {{"t", Value::text("12  ")}}, true, true},
+        {check, {{"t", none}}, true, true},
+        {check, {{"t", Value::integer(42)}}, true, true},
+        {"SELECT CASE WHEN tsql_len(@a) > 2 OR @b = 1 THEN 1 ELSE 0 END", {{"a", none}, {"b", Value::integer(1)}}, true, true},
+        {"SELECT CASE WHEN tsql_len(@a) > 2 OR @b = 1 THEN 1 ELSE 0 END", {{"a", none}, {"b", Value::integer(0)}}, true, true},
+        {"SELECT CASE WHEN NOT (tsql_len(@a) > 2) THEN 1 ELSE 0 END", {{"a", none}}, false, false},
+        {"SELECT CASE WHEN NOT tsql_len(@a) > 2 THEN 1 ELSE 0 END", {{"a", none}}, true, true},
+        {"SELECT CASE WHEN NOT tsql_len(@a) >= 2 AND @b <> 3 THEN 1 ELSE 0 END", {{"a", Value::text("x")}, {"b", Value::integer(2)}}, true, true},
+        {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", Value::integer(-3)}}, true, true},
+        {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", none}}, true, true},
+        {"SELECT CASE WHEN tsql_like(@a, 'AB%') THEN 1 ELSE 0 END", {{"a", Value::text("abc")}}, true, true},
+        {"SELECT tsql_like(@a, '[0-9]%')", {{"a", Value::integer(7)}}, true, true},
+        {"SELECT tsql_len(@a)", {{"a", Value::text("\xc3\xa9t\xc3\xa9  ")}}, true, true},
+        {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}}, true, true},
+        {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
+        {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
+        {"SELECT CASE WHEN @a = 0 AND tsql_cast(@b, 'INT') = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}, {"b", Value::text("x")}}, true, false},
         // Given back to SQLite: its own formatting, or an error.
         {"SELECT @a || 'x'", {{"a", Value::real(1.0)}}, true, false},
         {"SELECT @a || 'x'", {{"a", Value::text(withNul)}}, true, false},
@@ -123,14 +148,15 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT @a || 'x' FROM t", {{"a", Value::text("n")}}, false, false},
         {"SELECT @a || 'x', 1", {{"a", Value::text("n")}}, false, false},
         {"SELECT @a || 'x' -- c", {{"a", Value::text("n")}}, false, false},
-        {"SELECT tsql_len(@a)", {{"a", Value::text("n")}}, false, false},
+        {"SELECT tsql_upper(@a)", {{"a", Value::text("n")}}, false, false},
+        {"SELECT tsql_like(@a, 'x', '!')", {{"a", Value::text("n")}}, false, false},
+        {"SELECT CASE WHEN @a = @b = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}, {"b", Value::integer(1)}}, false, false},
         {"SELECT tsql_cast(@a, 'INT', 1)", {{"a", Value::text("1")}}, false, false},
         {"SELECT tsql_cast(@a, @t)", {{"a", Value::text("1")}, {"t", Value::text("INT")}}, false, false},
         {"SELECT @a || 1.5", {{"a", Value::text("n")}}, false, false},
         {"SELECT @a || X'41'", {{"a", Value::text("n")}}, false, false},
         {"SELECT 'open", {}, false, false},
         {"SELECT CASE WHEN @a IS NULL THEN 'y' ELSE 'n' END", {{"a", none}}, false, false},
-        {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}}, false, false},
         {"UPDATE t SET a = 'x'", {}, false, false},
     };
     FileDb db;
