@@ -281,6 +281,20 @@ void DBtable::setCatWhere(const char* connector, const char* format, ...) {
 
 void DBtable::setOrderBy(const char* orderBy) { m_orderBy = orderBy ? orderBy : ""; }
 
+void DBtable::setReadColumns(std::initializer_list<const char*> names) {
+    m_readColumns.clear();
+    m_readSelect.clear();
+    if (!m_decl) return;
+    for (const char* name : names) {
+        const int col = name ? m_decl->columnIndex(name) : -1;
+        if (col < 0) continue;
+        m_readSelect += m_readColumns.empty() ? "SELECT " : ", ";
+        m_readSelect += krdb::quoteIdentifier(m_decl->columns[col].name);
+        m_readColumns.push_back(col);
+    }
+    if (!m_readColumns.empty()) m_readSelect += " FROM " + krdb::quoteIdentifier(m_decl->dbName);
+}
+
 void DBtable::setTop(int n) { m_top = n; }
 
 // Conditions, orderings and set lists reach SQLite with their constants as
@@ -368,7 +382,7 @@ std::string DBtable::changedRowsClause(Params& params) {
 
 const std::string& DBtable::selectSql(bool count) {
     const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
-    m_sql.assign(count ? texts().count : texts().select);
+    m_sql.assign(count ? texts().count : m_readColumns.empty() ? texts().select : m_readSelect);
     if (w.present) {
         m_sql += " WHERE ";
         m_sql += w.done->sql;
@@ -488,6 +502,12 @@ int DBtable::openCursor() {
     Connection* c = connectionFor(m_kind != 1, code);
     if (!c) return code;
     m_open = false;
+    if (m_kind == 1 && !m_readColumns.empty() && m_row) {
+        // The fields of the columns not read hold nothing of an earlier row.
+        for (int i = 0; i < m_decl->columnCount; ++i)
+            if (std::find(m_readColumns.begin(), m_readColumns.end(), i) == m_readColumns.end())
+                storeValue(i, Value::null());
+    }
     int rc = runQuery(c);
     if (rc != DB_SUCCESS) return rc;
     m_open = true;
@@ -681,6 +701,12 @@ int DBtable::fetchCursor(bool) {
         if (rc == SQLITE_ROW) {
             if (m_decl && m_row) {
                 sqlite3_stmt* st = m_stmt.get();
+                if (!m_readColumns.empty()) {
+                    // Only the selected columns: the others were cleared at the open.
+                    const int n = std::min(sqlite3_column_count(st), static_cast<int>(m_readColumns.size()));
+                    for (int i = 0; i < n; ++i) storeColumn(m_readColumns[static_cast<size_t>(i)], st, i);
+                    return DB_SUCCESS;
+                }
                 const int n = std::min(sqlite3_column_count(st), m_decl->columnCount);
                 const krdb::ColumnDecl* cols = m_decl->columns;
                 char* row = static_cast<char*>(m_row);
@@ -717,7 +743,10 @@ int DBtable::fetchCursor(bool) {
         return DB_NO_DATA;
     }
     const auto& row = m_result.rows[m_next++];
-    if (m_decl && m_row) {
+    if (m_decl && m_row && m_kind == 1 && !m_readColumns.empty()) {
+        for (size_t i = 0; i < m_readColumns.size(); ++i)
+            storeValue(m_readColumns[i], i < row.size() ? row[i] : Value::null());
+    } else if (m_decl && m_row) {
         for (int i = 0; i < m_decl->columnCount; ++i)
             storeValue(i, i < static_cast<int>(row.size()) ? row[static_cast<size_t>(i)] : Value::null());
     }

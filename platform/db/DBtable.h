@@ -30,6 +30,7 @@
 #include "util/KrSync.h"
 
 #include <cstdarg>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,12 @@ public:
     // Appends " <connector> <condition>" to the present condition.
     void setCatWhere(const char* connector, const char* format, ...) KR_PRINTF(3, 4);
     void setOrderBy(const char* orderBy);
+    // A read of a table selects only these declared columns, in this order
+    // (names the declaration lacks are left out; none: every column again).
+    // The row buffer's other fields are cleared (0, empty text) when the read
+    // opens and no fetch writes them: for a reader that uses a few columns of
+    // a wide row, never for one that writes its row back by its key.
+    void setReadColumns(std::initializer_list<const char*> names);
     void setIsolationType(unsigned type) { m_isolation = type; }
     void setExtIndicatorArray(void* indicators) { m_indicators = indicators; }
     const char* getTableName() const { return m_className.c_str(); }
@@ -198,6 +205,10 @@ private:
     const krdb::StatementTexts* m_texts = nullptr;
     Translated m_whereDone;
     Translated m_orderDone;
+    // setReadColumns: the declared column of each selected one (empty: all,
+    // in declaration order) and the SELECT of those columns.
+    std::vector<int> m_readColumns;
+    std::string m_readSelect;
     std::string m_sql;
     int m_lastCode = 0;
     std::string m_lastError;

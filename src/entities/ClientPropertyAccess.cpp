@@ -193,6 +193,8 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     rows.reserve(256);
     {
         APP_ClientProp props(f.tran());
+        // The columns the rows are mapped from: the rest of the row is not read.
+        props.setReadColumns({"id", "attrName", "attrType", "attrVal"});
         if (refTime != 0)
             props.setWhere("componentNameId = %lu AND ( created <= %d AND \t\t\t( modified = 0 OR modified > %d ))",
                            clientId, static_cast<int>(refTime), static_cast<int>(refTime));

@@ -77,6 +77,49 @@ TEST_F(DBtableTest, fixed_buffers_cut_long_text_at_a_character_boundary) {
     EXPECT_STREQ("", rd.getDataPtr()->fixed8);
 }
 
+TEST_F(DBtableTest, a_read_of_chosen_columns_fills_them_in_any_order_and_clears_the_rest) {
+    sql("INSERT INTO tstAllCodes (id, big, stamp, fixed8, heap, uheap) VALUES"
+        " (1, 11, 111, 'one', 'heap one', 'u1'), (2, 22, 222, 'two', NULL, 'u2'), (3, 33, 333, 'three', 'heap three', 'u3')");
+    // Read as they are fetched, and read into memory when a write on the same
+    // transaction comes while the result is open.
+    for (bool writeWhileOpen : {false, true}) {
+        SCOPED_TRACE(writeWhileOpen ? "rest read into memory" : "read as fetched");
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstAllCodes rd(&t);
+        TstAllCodes_t* r = rd.getDataPtr();
+        r->big = 99;
+        r->stamp = 999;
+        std::strcpy(r->ufixed8, "old");
+        setHeap(r->uheap, "old heap");
+        rd.setReadColumns({"heap", "id", "no_such_column", "fixed8"});
+        rd.setOrderBy("id");
+        ASSERT_EQ(0, rd.openCursor());
+        std::string seen;
+        while (rd.fetchCursor() == 0) {
+            seen += std::to_string(r->id) + ":" + r->fixed8 + ":" + (r->heap ? r->heap : "null") + ":" +
+                    std::to_string(r->big) + ":" + std::to_string(r->stamp) + ":" + r->ufixed8 + ":" +
+                    (r->uheap ? r->uheap : "null") + " ";
+            if (writeWhileOpen && r->id == 1) {
+                TstAllCodes w(&t);
+                w.getDataPtr()->big = 44;
+                std::strcpy(w.getDataPtr()->fixed8, "four");
+                ASSERT_EQ(0, w.rowInsert(true));
+            }
+        }
+        EXPECT_EQ("1:one:heap one:0:0::null 2:two:null:0:0::null 3:three:heap three:0:0::null ", seen);
+        ASSERT_EQ(0, t.rollbackTran());
+    }
+    // No columns named: every column is read again.
+    TstAllCodes all(nullptr);
+    all.setReadColumns({"id"});
+    all.setReadColumns({});
+    all.setWhere("id = 2");
+    ASSERT_EQ(0, getOneRow(&all, false, -1, 0));
+    EXPECT_EQ(22, all.getDataPtr()->big);
+    EXPECT_STREQ("u2", all.getDataPtr()->uheap);
+}
+
 TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
     TstPair p(nullptr);
     p.getDataPtr()->a = 1;
