@@ -7,7 +7,9 @@ namespace platform {
 std::string vformat(const char* fmt, va_list ap) {
     if (!fmt) return std::string();
     // Most texts fit the stack buffer: one formatting pass, one allocation.
-    char small[256];
+    // It holds a whole batch of the bindings too (their texts run to a few
+    // kilobytes), which a second pass over the format would double.
+    char small[8192];
     va_list copy;
     va_copy(copy, ap);
     int n = vsnprintf(small, sizeof small, fmt, copy);

@@ -264,31 +264,61 @@ void fnNow(sqlite3_context* ctx, int, sqlite3_value**) {
 
 // A deterministic 32-bit hash of the arguments. Texts hash by their folded
 // form without trailing blanks, so that texts equal under the collation
-// have equal checksums.
+// have equal checksums. Every row written to a table with a checksum column
+// computes one: the argument is read where SQLite keeps it, and an ASCII
+// text (nearly every name) is folded byte by byte as it is mixed, by the
+// rule that folds it as a whole.
 void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     uint32_t h = 2166136261u;
+    auto mixByte = [&](unsigned char b) {
+        h ^= b;
+        h *= 16777619u;
+    };
     auto mix = [&](const void* p, size_t n) {
         const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= b[i];
-            h *= 16777619u;
-        }
+        for (size_t i = 0; i < n; ++i) mixByte(b[i]);
     };
+    auto tag = [&](Value::Type t) { mixByte(static_cast<unsigned char>(t)); };
     for (int i = 0; i < argc; ++i) {
-        Value v = fromSqlite(argv[i]);
-        unsigned char tag = static_cast<unsigned char>(v.type);
-        mix(&tag, 1);
-        if (v.type == Value::Type::Text) {
-            std::string s = v.s;
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            s = detail::foldCase(s);
-            mix(s.data(), s.size());
-        } else if (v.type == Value::Type::Integer) {
-            mix(&v.i, sizeof v.i);
-        } else if (v.type == Value::Type::Real) {
-            mix(&v.r, sizeof v.r);
-        } else if (v.type == Value::Type::Blob) {
-            mix(v.s.data(), v.s.size());
+        sqlite3_value* a = argv[i];
+        switch (sqlite3_value_type(a)) {
+            case SQLITE_INTEGER: {
+                tag(Value::Type::Integer);
+                const int64_t v = sqlite3_value_int64(a);
+                mix(&v, sizeof v);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                tag(Value::Type::Real);
+                const double v = sqlite3_value_double(a);
+                mix(&v, sizeof v);
+                break;
+            }
+            case SQLITE_TEXT: {
+                tag(Value::Type::Text);
+                const char* t = reinterpret_cast<const char*>(sqlite3_value_text(a));
+                size_t n = static_cast<size_t>(sqlite3_value_bytes(a));
+                while (n > 0 && t[n - 1] == ' ') --n;
+                bool ascii = true;
+                for (size_t k = 0; k < n && ascii; ++k) ascii = static_cast<unsigned char>(t[k]) < 0x80;
+                if (ascii) {
+                    for (size_t k = 0; k < n; ++k) {
+                        const unsigned char c = static_cast<unsigned char>(t[k]);
+                        mixByte(c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c);
+                    }
+                } else {
+                    const std::string folded = detail::foldCase(std::string(t, n));
+                    mix(folded.data(), folded.size());
+                }
+                break;
+            }
+            case SQLITE_BLOB: {
+                tag(Value::Type::Blob);
+                const void* p = sqlite3_value_blob(a);
+                if (p) mix(p, static_cast<size_t>(sqlite3_value_bytes(a)));
+                break;
+            }
+            default: tag(Value::Type::Null);
         }
     }
     sqlite3_result_int64(ctx, static_cast<int32_t>(h));

@@ -53,9 +53,11 @@ private:
     bool ok_ = false;
 };
 
-int64_t pragmaInt(sqlite3* db, const char* sql) {
-    Stmt s(db, sql);
-    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
+// Asked before every look-up of a table's columns: the statement is kept by
+// the connection (it reads the version when it runs, not when it is prepared).
+int64_t pragmaInt(sqlite3* db, const std::string& sql) {
+    CachedStatement s;
+    if (s.prepare(db, sql) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
     return sqlite3_column_int64(s.get(), 0);
 }
 
@@ -159,8 +161,9 @@ void noteIdentity(sqlite3* db, int64_t v) {
 }
 
 std::string schemaOf(sqlite3* db, const std::string& table) {
-    Stmt s(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    if (!s.ok()) return "main";
+    CachedStatement s;
+    if (s.prepare(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE") != SQLITE_OK)
+        return "main";
     std::string bare = unquote(table);
     sqlite3_bind_text(s.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
     return sqlite3_step(s.get()) == SQLITE_ROW ? "temp" : "main";
@@ -168,8 +171,9 @@ std::string schemaOf(sqlite3* db, const std::string& table) {
 
 const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
     Session& s = session(db);
-    int64_t vm = pragmaInt(db, "PRAGMA main.schema_version");
-    int64_t vt = pragmaInt(db, "PRAGMA temp.schema_version");
+    static const std::string mainVersion = "PRAGMA main.schema_version", tempVersion = "PRAGMA temp.schema_version";
+    int64_t vm = pragmaInt(db, mainVersion);
+    int64_t vt = pragmaInt(db, tempVersion);
     if (vm != s.schemaMain || vt != s.schemaTemp) {
         s.tables.clear();
         s.schemaMain = vm;

@@ -113,6 +113,17 @@ TEST_F(TsqlTranslate, WholeStatements) {
         {"SELECT STR(3.14159, 6, 2)", "  3.14"},
         {"SELECT 7 / 2", "3"},
         {"SELECT checksum(N'Abc') - checksum(N'aBC ')", "0"},
+        // Checksums are kept in the indexes of existing databases: their
+        // values stay these, for ASCII and other texts, numbers, NULL and lists.
+        {"SELECT checksum(N'Subclient Deconfigured Time')", "144619423"},
+        {"SELECT checksum(N'subclient DECONFIGURED time   ')", "144619423"},
+        {"SELECT checksum(N'\xC3\x84rger \xC3\x9C" "ber')", "1354700325"},
+        {"SELECT checksum(N'\xC3\xA4RGER \xC3\xBC" "BER ')", "1354700325"},
+        {"SELECT checksum(42)", "595618406"},
+        {"SELECT checksum(1.5)", "2120630976"},
+        {"SELECT checksum(NULL)", "84696351"},
+        {"SELECT checksum(N'a', 7, NULL, N'B ')", "648124344"},
+        {"SELECT checksum(N'')", "101473970"},
         {"SELECT ~0", "-1"},
     };
     for (const auto& c : cases) {
