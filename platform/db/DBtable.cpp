@@ -862,12 +862,15 @@ int DBtable::bindRow(sqlite3_stmt* st, int& index, int col) {
             return sqlite3_bind_text(st, i, buf, -1, SQLITE_TRANSIENT);
         }
         default:
+            // The row's own texts are read by SQLite where they are: runWrite
+            // steps the statement before anything can change the row, and the
+            // statement forgets its parameters when it is given back.
             if (c.size > 0)
                 return sqlite3_bind_text(st, i, f, static_cast<int>(strnlen(f, static_cast<size_t>(c.size))),
-                                         SQLITE_TRANSIENT);
+                                         SQLITE_STATIC);
             {
                 const char* p = *reinterpret_cast<char* const*>(f);
-                return p ? sqlite3_bind_text(st, i, p, -1, SQLITE_TRANSIENT) : sqlite3_bind_null(st, i);
+                return p ? sqlite3_bind_text(st, i, p, -1, SQLITE_STATIC) : sqlite3_bind_null(st, i);
             }
     }
 }
