@@ -701,34 +701,14 @@ void avgFinal(sqlite3_context* ctx) {
 
 void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string name = toText(fromSqlite(argv[0]));
-    sqlite3* db = sqlite3_context_db_handle(ctx);
     const std::vector<Value> args = argValues(argc, argv, 1);
-    // The database's own functions first: a function registered in C++
-    // under the same name never shadows them.
+    Value v;
     try {
-        Value v;
-        if (detail::callCatalogFunction(db, name, args, v)) return setResult(ctx, v);
+        v = detail::callScalarFunction(sqlite3_context_db_handle(ctx), name, args);
     } catch (const std::exception& e) {
         return sqlite3_result_error(ctx, e.what(), -1);
     }
-    std::shared_ptr<const ScalarFn> f;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        auto it = registry().find(lowerAscii(name));
-        if (it == registry().end()) {
-            std::string msg = "Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." +
-                              name + "\", or the name is ambiguous.";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
-            return;
-        }
-        f = it->second;
-    }
-    if (f->nArgs >= 0 && f->nArgs != argc - 1) {
-        std::string msg = "An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".";
-        sqlite3_result_error(ctx, msg.c_str(), -1);
-        return;
-    }
-    guarded(ctx, [&] { setResult(ctx, f->fn(db, args)); });
+    setResult(ctx, v);
 }
 
 // ISNULL(column, value, table, column name): the value takes the column's
@@ -950,6 +930,25 @@ struct FnDef {
 };
 
 }  // namespace
+
+Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std::vector<Value>& args) {
+    // The database's own functions first: a function registered in C++
+    // under the same name never shadows them.
+    Value v;
+    if (detail::callCatalogFunction(db, name, args, v)) return v;
+    std::shared_ptr<const ScalarFn> f;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        auto it = registry().find(lowerAscii(name));
+        if (it == registry().end())
+            throw Error("Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." + name +
+                        "\", or the name is ambiguous.");
+        f = it->second;
+    }
+    if (f->nArgs >= 0 && f->nArgs != static_cast<int>(args.size()))
+        throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
+    return f->fn(db, args);
+}
 
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(sqlite3*, const std::vector<Value>&)> fn) {

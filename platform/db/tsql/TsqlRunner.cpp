@@ -667,9 +667,20 @@ Value Runner::scalarOf(const Node& n) {
         }
     }
     if (n.built) {
+        // A call is made in the state the statement would make it in: a
+        // pending check of the definition settled first (its read held
+        // while the function runs), as before any statement that calls one.
+        if (check_ && n.built->calls()) settleCheck();
         building_ = n.built.get();
         Value v;
-        if (n.built->evaluate(&Runner::readValue, this, v)) {
+        bool evaluated = false;
+        try {
+            evaluated = n.built->evaluate(&Runner::readValue, this, v, db_);
+        } catch (const std::exception& e) {
+            // As the statement fails when its function does.
+            throw Failure{3, serverMessage(e.what(), SQLITE_ERROR), SQLITE_ERROR};
+        }
+        if (evaluated) {
             releaseHeldRead();  // as the statement would have, once it had read
             return v;
         }

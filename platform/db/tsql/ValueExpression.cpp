@@ -1,6 +1,7 @@
 // Texts built from variables and literals in a batch's scalar SELECTs; see ValueExpression.h.
 #include "db/tsql/ValueExpression.h"
 
+#include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlValue.h"
 
 #include <cctype>
@@ -19,6 +20,7 @@ bool hasNul(const std::string& s) { return std::memchr(s.data(), 0, s.size()) !=
 
 // Recursive descent over the translated text:
 //   SELECT <value> | SELECT CASE WHEN <or> THEN <n> ELSE <n> END
+//   | SELECT tsql_call('name' [, @var | 'text' | <whole number>]...)
 //   or    := and ('OR' and)*      and := not ('AND' not)*
 //   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
@@ -32,7 +34,22 @@ public:
     bool parse() {
         if (!word("SELECT")) return false;
         int root = -1;
-        if (word("CASE")) {
+        if (word("tsql_call")) {
+            // The function's name, then arguments that are read as they are.
+            ValueExpression::Part t;
+            t.kind = ValueExpression::Part::Call;
+            if (!op("(") || !text(t.type)) return false;
+            while (op(",")) {
+                const int a = term(1);
+                if (a < 0) return false;
+                const auto k = out_.m_parts[static_cast<size_t>(a)].kind;
+                if (k != ValueExpression::Part::Literal && k != ValueExpression::Part::Variable) return false;
+                t.args.push_back(a);
+            }
+            if (!op(")")) return false;
+            root = add(std::move(t));
+            out_.m_calls = true;
+        } else if (word("CASE")) {
             ValueExpression::Part t;
             t.kind = ValueExpression::Part::Choose;
             if (!word("WHEN") || (t.a = condition(0)) < 0 || !word("THEN") || !number(t.yes) || !word("ELSE") ||
@@ -256,8 +273,22 @@ std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql
     return e;
 }
 
-bool ValueExpression::evaluate(Reader read, void* ctx, Value& result) const {
-    return eval(m_root, read, ctx, result);
+bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, sqlite3* db) const {
+    const Part& root = m_parts[static_cast<size_t>(m_root)];
+    if (root.kind != Part::Call) return eval(m_root, read, ctx, result);
+    if (!db) return false;
+    // Every argument is read before the function runs: nothing can give
+    // the statement back once it has.
+    std::vector<Value> args;
+    args.reserve(root.args.size());
+    for (int a : root.args) {
+        Value own;
+        const Value* v = nullptr;
+        if (!view(a, read, ctx, own, v)) return false;
+        args.push_back(*v);
+    }
+    result = detail::callScalarFunction(db, root.type, args);
+    return true;
 }
 
 bool ValueExpression::view(int part, Reader read, void* ctx, Value& buf, const Value*& v) const {

@@ -13,10 +13,16 @@
 // comparison of anything but whole numbers) or fail on (a conversion that
 // fails, an unknown variable) makes evaluate answer false, and the runner
 // then runs the statement as before, so the result and any error are
-// SQLite's. Internal to the batch runner; immutable once compiled, so
-// programs shared between threads may hold one.
+// SQLite's. A call of a dbo.* function with variables and literals
+// ("SELECT tsql_call('Name', @x, 'a')") is evaluated too, as the whole
+// expression only: once called, the function is never called again by the
+// statement, and its failure is thrown as the statement would fail.
+// Internal to the batch runner; immutable once compiled, so programs shared
+// between threads may hold one.
 #pragma once
 #include "db/tsql/Tsql.h"
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
@@ -43,19 +49,25 @@ public:
     // Evaluates with the variables' values from read(ctx, index), which
     // answers null for a variable it does not know. False when the
     // expression cannot be evaluated here (see above).
+    // A call (see calls) is made on db; without db it is left to the
+    // statement. The called function's failure is thrown as the Error the
+    // statement fails with.
     using Reader = const Value* (*)(void* ctx, size_t index);
-    bool evaluate(Reader read, void* ctx, Value& result) const;
+    bool evaluate(Reader read, void* ctx, Value& result, sqlite3* db = nullptr) const;
+    // Whether evaluating calls a function of the database or of the host.
+    bool calls() const { return m_calls; }
 
 private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, Replace, Len, Like, Choose,
+            Literal, Variable, Concat, Cast, Replace, Len, Like, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
-        std::string type; // Cast: the type text
+        std::string type; // Cast: the type text; Call: the function's name
+        std::vector<int> args;       // Call: its arguments (literals and variables)
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
         char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
@@ -72,6 +84,7 @@ private:
 
     std::vector<Part> m_parts;
     int m_root = -1;
+    bool m_calls = false;
     std::vector<std::string> m_vars;
     std::vector<int> m_slots;
     friend class ValueExpressionParser;

@@ -31,6 +31,8 @@ const Value* readVar(void* ctx, size_t index) {
     return it == v.values->end() ? nullptr : &it->second;
 }
 
+Value none() { return Value::null(); }
+
 std::string describe(const Value& v) {
     switch (v.type) {
     case Value::Type::Null: return "NULL";
@@ -53,6 +55,7 @@ public:
         sqlite3_close(db_);
         std::remove(path_.c_str());
     }
+    sqlite3* handle() const { return db_; }
     // SQLite's answer for sql with the variables bound by name as the runner binds them.
     std::string answer(const std::string& sql, const std::map<std::string, Value>& values) {
         sqlite3_stmt* st = nullptr;
@@ -172,6 +175,58 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         // Given back, the runner asks SQLite: only an answer given must be SQLite's.
         if (evaluated) EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
     }
+}
+
+// A call is evaluated as the whole expression only, with variables and
+// literals for arguments; its answer and its failure are the statement's.
+TEST(ValueExpression, calls_a_function_as_the_statement_calls_it) {
+    tsql::registerScalarFunction("ValueExpressionJoin", -1, [](const std::vector<Value>& a) {
+        std::string s;
+        for (const auto& v : a) s += v.isNull() ? std::string("~") : tsql::detail::toText(v);
+        if (s == "fail") throw tsql::Error("joined text refused");
+        return Value::text(s);
+    });
+    struct Case {
+        const char* sql;
+        std::map<std::string, Value> vars;
+        bool compiled;
+    } cases[] = {
+        {"SELECT tsql_call('ValueExpressionJoin', @a, '-', 7)", {{"a", Value::text("x")}}, true},
+        {"SELECT tsql_call('valueexpressionjoin', @a)", {{"a", none()}}, true},
+        {"SELECT tsql_call('ValueExpressionJoin')", {}, true},
+        {"SELECT tsql_call('ValueExpressionJoin', @a, 'il')", {{"a", Value::text("fa")}}, true},
+        {"SELECT tsql_call('NoSuchFunctionHere', @a)", {{"a", Value::integer(1)}}, true},
+        {"SELECT tsql_call('ValueExpressionJoin', tsql_call('ValueExpressionJoin', @a))", {{"a", Value::text("x")}}, false},
+        {"SELECT tsql_call('ValueExpressionJoin', @a) || 'x'", {{"a", Value::text("x")}}, false},
+        {"SELECT 'x' || tsql_call('ValueExpressionJoin', @a)", {{"a", Value::text("x")}}, false},
+        {"SELECT tsql_call(@a, 1)", {{"a", Value::text("ValueExpressionJoin")}}, false},
+    };
+    FileDb db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<ValueExpression> e = ValueExpression::compile(c.sql);
+        ASSERT_EQ(c.compiled, e != nullptr);
+        if (!e) continue;
+        EXPECT_TRUE(e->calls());
+        Vars ctx{e.get(), &c.vars};
+        Value got;
+        // Without a connection the call is the statement's.
+        EXPECT_FALSE(e->evaluate(&readVar, &ctx, got));
+        std::string answer;
+        try {
+            ASSERT_TRUE(e->evaluate(&readVar, &ctx, got, db.handle()));
+            answer = describe(got);
+        } catch (const tsql::Error& x) {
+            answer = std::string("ERROR ") + x.what();
+        }
+        EXPECT_EQ(db.answer(c.sql, c.vars), answer);
+    }
+    std::map<std::string, Value> none_;
+    std::unique_ptr<ValueExpression> missing = ValueExpression::compile("SELECT tsql_call('ValueExpressionJoin', @gone)");
+    ASSERT_NE(nullptr, missing);
+    Vars ctx{missing.get(), &none_};
+    Value got;
+    EXPECT_FALSE(missing->evaluate(&readVar, &ctx, got, nullptr));
 }
 
 TEST(ValueExpression, names_each_variable_once_in_the_order_it_is_read) {
