@@ -703,25 +703,31 @@ void Runner::assign(const std::string& key, const Value& v) {
     assign(it == vars_.end() ? nullptr : &it->second, key, v);
 }
 
-void Runner::assign(Var* var, const std::string& key, Value v) {
+bool Runner::keepsAsIs(Var* var, const Value& v) {
+    if (v.type != Value::Type::Text) return false;
+    if (var->keptUpTo == Var::kNotAsked) var->keptUpTo = textKeptUpTo(var->type);
+    return var->keptUpTo >= 0 && v.s.size() <= static_cast<uint64_t>(var->keptUpTo);
+}
+
+void Runner::assign(Var* var, const std::string& key, const Value& v) {
     if (!var) runtimeError("Must declare the scalar variable \"@" + key + "\".");
-    if (v.type == Value::Type::Integer &&
-        (var->whole == 64 || (var->whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX))) {
+    if ((v.type == Value::Type::Integer &&
+         (var->whole == 64 || (var->whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX))) ||
+        keepsAsIs(var, v)) {
         var->v = v;  // what castTo would give
         return;
-    }
-    if (v.type == Value::Type::Text) {
-        if (var->keepsText < 0) var->keepsText = keepsText(var->type);
-        if (var->keepsText) {
-            var->v = std::move(v);  // what castTo would give, without copying a text that grows
-            return;
-        }
     }
     try {
         var->v = castTo(v, var->type);
     } catch (const Error& e) {
         runtimeError(e.what());
     }
+}
+
+void Runner::assign(Var* var, const std::string& key, Value&& v) {
+    // A text that grows piece by piece is moved in, not copied each time.
+    if (var && keepsAsIs(var, v)) var->v = std::move(v);
+    else assign(var, key, static_cast<const Value&>(v));
 }
 
 void Runner::declare(const Node& n) {

@@ -34,8 +34,10 @@ struct Var {
     // 32 or 64 for int and bigint variables: an integer that fits is
     // assigned as it is, without reading the type's name (0 otherwise).
     int whole = 0;
-    // Whether a text is assigned as it is (see keepsText); -1 until asked.
-    int keepsText = -1;
+    // The longest text, in bytes, assigned as it is (see textKeptUpTo);
+    // kNotAsked until the first text.
+    static constexpr int64_t kNotAsked = -2;
+    int64_t keptUpTo = kNotAsked;
 };
 
 // What the calls of one procedure keep on one connection: the definition
@@ -414,7 +416,10 @@ private:
 
     void assign(const std::string& key, const Value& v);
     // The same for a variable found through its slot (null: not declared).
-    void assign(Var* var, const std::string& key, Value v);
+    void assign(Var* var, const std::string& key, const Value& v);
+    void assign(Var* var, const std::string& key, Value&& v);
+    // Whether v, a text, is what castTo to var's type would give.
+    static bool keepsAsIs(Var* var, const Value& v);
     // The variable of a program's slot (Node::slot) named key, or null while
     // it is not declared. Found by name once, then kept: variables are never
     // removed from a scope, so what was found stays valid.

@@ -369,9 +369,11 @@ void checkType(const std::string& type) {
     throw Error("Type " + type + " is not a defined system type.");
 }
 
-bool keepsText(const std::string& type) {
+int64_t textKeptUpTo(const std::string& type) {
     const TypeDesc& d = describeType(type);
-    return (d.kind == Kind::Char && d.n <= 0) || d.kind == Kind::Variant;
+    if (d.kind == Kind::Variant || (d.kind == Kind::Char && d.n <= 0)) return INT64_MAX;
+    if (d.kind == Kind::Char && d.base != "CHAR" && d.base != "NCHAR") return d.n;
+    return -1;
 }
 
 Value castTo(const Value& v, const std::string& type) {
@@ -439,7 +441,9 @@ Value castTo(const Value& v, const std::string& type) {
     }
     if (d.kind == Kind::Char) {
         std::string s = toText(v);
-        if (n > 0) {
+        // A text no longer in bytes than a variable length has no more
+        // characters: nothing to count, cut or pad.
+        if (n > 0 && (s.size() > static_cast<size_t>(n) || base == "CHAR" || base == "NCHAR")) {
             const size_t len = static_cast<size_t>(n);
             // Counted only as far as one past the length: whether the text
             // is cut is all that is asked of a longer one.

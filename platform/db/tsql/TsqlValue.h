@@ -42,9 +42,11 @@ public:
 // "DECIMAL(10,2)". Throws ConversionFailed when the value does not convert,
 // Error for an unknown type or a conversion the types do not allow.
 Value castTo(const Value& v, const std::string& type);
-// True when castTo gives every text back as it is for type (a character
-// type without a length, or of the greatest one).
-bool keepsText(const std::string& type);
+// The longest text, in bytes, that castTo gives back as it is for type:
+// any for a character type without a length or of the greatest one, up to
+// the length for a variable-length one (a text no longer in bytes has no
+// more characters); -1 when none is (a fixed length pads).
+int64_t textKeptUpTo(const std::string& type);
 // Throws Error when type (upper case) is not one castTo knows.
 void checkType(const std::string& type);
 
