@@ -99,6 +99,11 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
     exec("PRAGMA journal_mode=WAL", err);
     exec("PRAGMA synchronous=NORMAL", err);
     exec("PRAGMA foreign_keys=OFF", err);
+    // The dialect's temporary tables (#temp tables, table variables, OUTPUT
+    // targets) are this connection's alone and small: kept in memory, a
+    // transaction that writes one neither sets up a page cache for a
+    // temporary file again nor journals it there.
+    exec("PRAGMA temp_store=MEMORY", err);
     tsql::registerExtensions(m_db);
     m_statements.reset(new tsql::StatementCache(m_db));
 }
