@@ -929,6 +929,60 @@ struct FnDef {
     bool deterministic;
 };
 
+// The layer's scalar functions. deterministic: the result follows from the
+// arguments alone; such a function reads and changes nothing outside them.
+const FnDef kFunctions[] = {
+    {"tsql_add", 2, fnAdd, 0, true},
+    {"tsql_sub", 2, fnSub, 0, true},
+    {"tsql_xor", 2, fnXor, 0, true},
+    {"tsql_num", 1, fnNum, 0, true},
+    {"tsql_like", 2, fnLike, 0, true},
+    {"tsql_like", 3, fnLike, 0, true},
+    {"tsql_like_cs", 2, fnLike, 1, true},
+    {"tsql_like_cs", 3, fnLike, 1, true},
+    {"tsql_len", 1, fnLen, 0, true},
+    {"tsql_datalength", 1, fnDataLength, 0, true},
+    {"tsql_datalength", 2, fnDataLength, 0, true},
+    {"tsql_datalength", 4, fnDataLength, 0, false},
+    {"tsql_getdate", 0, fnNow, 0, false},
+    {"tsql_getutcdate", 0, fnNow, 1, false},
+    {"tsql_checksum", -1, fnChecksum, 0, true},
+    {"tsql_str", -1, fnStr, 0, true},
+    {"tsql_datepart", 2, fnDatePart, 0, true},
+    {"tsql_datename", 2, fnDateName, 0, true},
+    {"tsql_year", 1, fnYmd, static_cast<intptr_t>(Part::Year), true},
+    {"tsql_month", 1, fnYmd, static_cast<intptr_t>(Part::Month), true},
+    {"tsql_day", 1, fnYmd, static_cast<intptr_t>(Part::Day), true},
+    {"tsql_dateadd", 3, fnDateAdd, 0, true},
+    {"tsql_datediff", 3, fnDateDiff, 0, true},
+    {"tsql_cast", 2, fnCast, 0, true},
+    {"tsql_convert", -1, fnConvert, 0, true},
+    {"tsql_convert_time", 3, fnConvertTime, 0, true},
+    {"tsql_try_cast", 2, fnCast, 1, true},
+    {"tsql_try_convert", -1, fnConvert, 1, true},
+    {"tsql_try_convert_time", 3, fnConvertTime, 1, true},
+    {"tsql_newid", 0, fnNewId, 0, false},
+    {"tsql_object_id", 1, fnObjectId, 0, false},
+    {"tsql_call", -1, fnCall, 0, false},
+    {"tsql_identity_next", 4, fnIdentityNext, 0, false},
+    {"tsql_isnull", 4, fnIsNull, 0, false},
+    {"tsql_substring", -1, fnSubstring, 0, true},
+    {"tsql_left", 2, fnLeftRight, 0, true},
+    {"tsql_right", 2, fnLeftRight, 1, true},
+    {"tsql_charindex", -1, fnCharIndex, 0, true},
+    {"tsql_charindex_cs", -1, fnCharIndex, 1, true},
+    {"tsql_replace", 3, fnReplace, 0, true},
+    {"tsql_replicate", 2, fnReplicate, 0, true},
+    {"tsql_space", 1, fnReplicate, 1, true},
+    {"tsql_concat", -1, fnConcat, 0, true},
+    {"tsql_reverse", 1, fnReverse, 0, true},
+    {"tsql_isnumeric", 1, fnIsNumeric, 0, true},
+    {"tsql_ceiling", 1, fnMath, 0, true},
+    {"tsql_floor", 1, fnMath, 1, true},
+    {"tsql_power", 2, fnMath, 2, true},
+    {"tsql_round", -1, fnMath, 3, true},
+};
+
 }  // namespace
 
 Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std::vector<Value>& args) {
@@ -950,6 +1004,20 @@ Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std
     return f->fn(db, args);
 }
 
+bool detail::computesOnly(const char* name, size_t length) {
+    bool found = false;
+    for (const FnDef& d : kFunctions) {
+        if (std::strlen(d.name) != length) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(name[i])) == d.name[i];
+        if (!same) continue;
+        if (!d.deterministic) return false;  // every registration of the name must be
+        found = true;
+    }
+    return found;
+}
+
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(sqlite3*, const std::vector<Value>&)> fn) {
     std::string key = lowerAscii(name);
@@ -968,58 +1036,7 @@ void registerExtensions(sqlite3* db) {
     sqlite3_create_collation(db, "KRCASE", SQLITE_UTF8, nullptr, collateCase);
     sqlite3_create_collation(db, kAccentCollation, SQLITE_UTF8, nullptr, collateNoAccent);
     sqlite3_create_collation(db, kDateCollation, SQLITE_UTF8, nullptr, collateDate);
-    static const FnDef defs[] = {
-        {"tsql_add", 2, fnAdd, 0, true},
-        {"tsql_sub", 2, fnSub, 0, true},
-        {"tsql_xor", 2, fnXor, 0, true},
-        {"tsql_num", 1, fnNum, 0, true},
-        {"tsql_like", 2, fnLike, 0, true},
-        {"tsql_like", 3, fnLike, 0, true},
-        {"tsql_like_cs", 2, fnLike, 1, true},
-        {"tsql_like_cs", 3, fnLike, 1, true},
-        {"tsql_len", 1, fnLen, 0, true},
-        {"tsql_datalength", 1, fnDataLength, 0, true},
-        {"tsql_datalength", 2, fnDataLength, 0, true},
-        {"tsql_datalength", 4, fnDataLength, 0, false},
-        {"tsql_getdate", 0, fnNow, 0, false},
-        {"tsql_getutcdate", 0, fnNow, 1, false},
-        {"tsql_checksum", -1, fnChecksum, 0, true},
-        {"tsql_str", -1, fnStr, 0, true},
-        {"tsql_datepart", 2, fnDatePart, 0, true},
-        {"tsql_datename", 2, fnDateName, 0, true},
-        {"tsql_year", 1, fnYmd, static_cast<intptr_t>(Part::Year), true},
-        {"tsql_month", 1, fnYmd, static_cast<intptr_t>(Part::Month), true},
-        {"tsql_day", 1, fnYmd, static_cast<intptr_t>(Part::Day), true},
-        {"tsql_dateadd", 3, fnDateAdd, 0, true},
-        {"tsql_datediff", 3, fnDateDiff, 0, true},
-        {"tsql_cast", 2, fnCast, 0, true},
-        {"tsql_convert", -1, fnConvert, 0, true},
-        {"tsql_convert_time", 3, fnConvertTime, 0, true},
-        {"tsql_try_cast", 2, fnCast, 1, true},
-        {"tsql_try_convert", -1, fnConvert, 1, true},
-        {"tsql_try_convert_time", 3, fnConvertTime, 1, true},
-        {"tsql_newid", 0, fnNewId, 0, false},
-        {"tsql_object_id", 1, fnObjectId, 0, false},
-        {"tsql_call", -1, fnCall, 0, false},
-        {"tsql_identity_next", 4, fnIdentityNext, 0, false},
-        {"tsql_isnull", 4, fnIsNull, 0, false},
-        {"tsql_substring", -1, fnSubstring, 0, true},
-        {"tsql_left", 2, fnLeftRight, 0, true},
-        {"tsql_right", 2, fnLeftRight, 1, true},
-        {"tsql_charindex", -1, fnCharIndex, 0, true},
-        {"tsql_charindex_cs", -1, fnCharIndex, 1, true},
-        {"tsql_replace", 3, fnReplace, 0, true},
-        {"tsql_replicate", 2, fnReplicate, 0, true},
-        {"tsql_space", 1, fnReplicate, 1, true},
-        {"tsql_concat", -1, fnConcat, 0, true},
-        {"tsql_reverse", 1, fnReverse, 0, true},
-        {"tsql_isnumeric", 1, fnIsNumeric, 0, true},
-        {"tsql_ceiling", 1, fnMath, 0, true},
-        {"tsql_floor", 1, fnMath, 1, true},
-        {"tsql_power", 2, fnMath, 2, true},
-        {"tsql_round", -1, fnMath, 3, true},
-    };
-    for (const auto& d : defs) {
+    for (const auto& d : kFunctions) {
         int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, d.name, d.nArg, flags, reinterpret_cast<void*>(d.data), d.fn, nullptr,
                                    nullptr, nullptr);

@@ -901,7 +901,12 @@ LruCache<Program>& programCache() {
 
 }  // namespace
 
-bool readsWithoutFailing(const std::string& sql) {
+namespace {
+
+// Whether sql is a SELECT that calls no function but those callable(name,
+// length) allows, and no operator SQLite runs as one.
+template <class Callable>
+bool selectCallingOnly(const std::string& sql, Callable callable) {
     // Words that may stand before a parenthesis without calling anything
     // (SQLite's CAST converts whatever it is given without an error).
     static const std::set<std::string> grouping = {
@@ -944,9 +949,10 @@ bool readsWithoutFailing(const std::string& sql) {
             ++i;
             word(i);  // a parameter
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const size_t b = i;
             const std::string w = word(i);
             if (calling.count(w)) return false;
-            if (opensParen() && !grouping.count(w)) return false;
+            if (opensParen() && !grouping.count(w) && !callable(sql.data() + b, i - b)) return false;
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             word(i);  // a number (with its exponent or hexadecimal digits)
         } else {
@@ -955,6 +961,14 @@ bool readsWithoutFailing(const std::string& sql) {
     }
     return true;
 }
+
+}  // namespace
+
+bool readsWithoutFailing(const std::string& sql) {
+    return selectCallingOnly(sql, [](const char*, size_t) { return false; });
+}
+
+bool readsLeavingNoTrace(const std::string& sql) { return selectCallingOnly(sql, computesOnly); }
 
 namespace {
 

@@ -137,6 +137,10 @@ struct Program {
 // uses no operator that is one (LIKE and the like). What it may still meet
 // on a later row is what any read may meet (a full disk, a broken file).
 bool readsWithoutFailing(const std::string& sql);
+// True for a translated SELECT that calls no function but the layer's own
+// that compute from their arguments alone (detail::computesOnly): it may
+// fail on a row, but stepping it reads and changes nothing outside it.
+bool readsLeavingNoTrace(const std::string& sql);
 
 // Compiles a batch, or a procedure body with its parameter list; compiled
 // programs are kept by text. Throws Failure (code 1) on a syntax error or an

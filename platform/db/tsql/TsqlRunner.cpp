@@ -517,7 +517,7 @@ int Plan::prepare(Statement& s, const std::string& sql) {
         return rc;
     }
     s.binds.clear();
-    s.pureRead = sqlite3_stmt_readonly(s.st) && readsWithoutFailing(sql);
+    s.pureRead = sqlite3_stmt_readonly(s.st) && readsLeavingNoTrace(sql);
     const int n = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= n; ++i) {
         const char* nm = sqlite3_bind_parameter_name(s.st, i);

@@ -67,8 +67,9 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     struct Statement {
         sqlite3_stmt* st = nullptr;  // prepared on first use
         bool busy = false;
-        // Only reads, and calls no function: stepping it leaves no trace
-        // outside the statement (see DeferredCheck).
+        // Only reads, and calls no function but those that compute from
+        // their arguments alone: stepping it leaves no trace outside the
+        // statement (see DeferredCheck), whether or not a row fails.
         bool pureRead = false;
         std::vector<Bind> binds;
     };
@@ -167,7 +168,8 @@ private:
 // transaction until the body's first statement has stepped: that step opens
 // the read the check reads in, instead of a statement of its own (see
 // runProcedure). Until the check is settled the call leaves no trace outside
-// its runner (only reads that call no function run), so a call whose
+// its runner (only reads that call no function but the layer's computing
+// ones run), so a call whose
 // definition turns out changed is run again from its start.
 class DeferredCheck {
 public:

@@ -69,5 +69,10 @@ bool replaceText(std::string_view s, std::string_view from, std::string_view to,
 // Number of characters of UTF-8 text.
 size_t utf8Length(const std::string& s);
 
+// Whether name (any case, length bytes) is one of the layer's SQL functions
+// whose result follows from its arguments alone: calling it reads and
+// changes nothing on the connection, whatever it answers or fails with.
+bool computesOnly(const char* name, size_t length);
+
 }  // namespace detail
 }  // namespace tsql
