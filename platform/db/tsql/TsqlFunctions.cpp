@@ -537,7 +537,30 @@ void conversion(sqlite3_context* ctx, F&& f) {
     }
 }
 
+// A whole number to varchar(n) or nvarchar(n) (n written, not MAX) whose
+// digits fit: its text, as castTo answers, read and written in place (a
+// lookup's CONVERT of an id runs once per row and call). False, with
+// nothing answered, for anything else.
+bool wholeNumberAsVarchar(sqlite3_context* ctx, sqlite3_value* type, sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_INTEGER || sqlite3_value_type(type) != SQLITE_TEXT) return false;
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(type));
+    if (*p == 'N') ++p;
+    if (std::strncmp(p, "VARCHAR(", 8) != 0) return false;
+    p += 8;
+    const char* digits = p;
+    int n = 0;
+    while (*p >= '0' && *p <= '9' && n < 100000) n = n * 10 + (*p++ - '0');
+    if (p == digits || p[0] != ')' || p[1] != '\0') return false;
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, sqlite3_value_int64(v));
+    const int length = static_cast<int>(r.ptr - text);
+    if (length > n) return false;  // '*' or an overflow: castTo's to answer
+    sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+    return true;
+}
+
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (wholeNumberAsVarchar(ctx, argv[1], argv[0])) return;
     conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
 }
 
@@ -566,6 +589,7 @@ DateOrder styleOrder(int style, const std::string& type) {
 // and for text to a date type, where it says in which order a date's numbers
 // are written ("01/02/2020" is the 1st of February with style 103).
 void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc == 2 && wholeNumberAsVarchar(ctx, argv[0], argv[1])) return;
     conversion(ctx, [&] {
         std::string type = toText(fromSqlite(argv[0]));
         Value v = fromSqlite(argv[1]);

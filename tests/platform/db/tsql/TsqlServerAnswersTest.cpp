@@ -259,6 +259,10 @@ TEST_F(TsqlServerAnswers, TryConversionsGiveNullWhereTheValueDoesNotConvert) {
          "TRY_CONVERT(nvarchar(3), 12345), TRY_CONVERT(varchar(3), 12.5), TRY_CAST(123 AS nchar(3))",
          "abc,ab   |,*,NULL,NULL,123"},
         {"SELECT CONVERT(varchar(3), 12345), CAST(-12 AS char(2))", "*,* "},
+        {"SELECT CONVERT(varchar(3), 123), CAST(-12 AS varchar(3)), CONVERT(nvarchar(10), 2147483647), "
+         "CAST(7 AS varchar(max)), CONVERT(varchar(2), -12), CAST(0 AS nvarchar(1)), CONVERT(varchar(4), id) FROM t "
+         "WHERE id = 1",
+         "123,-12,2147483647,7,*,0,1"},
         {"SELECT CONVERT(nvarchar(3), 12345)", "ERR3: Arithmetic overflow error converting expression to data type nvarchar."},
         {"SELECT CAST(12.5 AS varchar(3))", "ERR3: Arithmetic overflow error converting expression to data type varchar."},
         // NULL converts to NULL.
