@@ -54,12 +54,18 @@ const std::string& pathOverride() {
     }
     return override;
 }
+
+// The database path without copying it when it is the override; fromSetting
+// holds it when it comes from the settings.
+const std::string& currentPath(std::string& fromSetting) {
+    const std::string& override = pathOverride();
+    return !override.empty() ? override : (fromSetting = platform::Settings::text(platform::settings::kConfigDbPath));
+}
 }  // namespace
 
 std::string databasePath() {
-    const std::string& override = pathOverride();
-    if (!override.empty()) return override;
-    return platform::Settings::text(platform::settings::kConfigDbPath);
+    std::string fromSetting;
+    return currentPath(fromSetting);
 }
 
 void setDatabasePath(const std::string& path) {
@@ -162,9 +168,7 @@ int Connection::control(const char* sql, std::string& err) {
 Connection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
     std::string fromSetting;  // the path is copied only when it comes from the settings
-    const std::string& override = pathOverride();
-    const std::string& path =
-        !override.empty() ? override : (fromSetting = platform::Settings::text(platform::settings::kConfigDbPath));
+    const std::string& path = currentPath(fromSetting);
     if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
         s.conn.reset();
         try {
@@ -219,7 +223,8 @@ bool usable(const Connection& c, const std::string& path, unsigned gen) {
 }  // namespace
 
 std::unique_ptr<Connection> acquireConnection() {
-    std::string path = databasePath();
+    std::string fromSetting;  // as in threadConnection
+    const std::string& path = currentPath(fromSetting);
     unsigned gen = g_generation.load();
     ThreadIdle& idle = threadIdle();
     std::unique_ptr<Connection> found;

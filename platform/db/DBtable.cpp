@@ -743,12 +743,14 @@ int DBtable::fetchCursor(bool) {
         return DB_NO_DATA;
     }
     const auto& row = m_result.rows[m_next++];
+    // Each value is stored from where it is: no copy of its text on the way.
+    static const Value none = Value::null();
     if (m_decl && m_row && m_kind == 1 && !m_readColumns.empty()) {
         for (size_t i = 0; i < m_readColumns.size(); ++i)
-            storeValue(m_readColumns[i], i < row.size() ? row[i] : Value::null());
+            storeValue(m_readColumns[i], i < row.size() ? row[i] : none);
     } else if (m_decl && m_row) {
         for (int i = 0; i < m_decl->columnCount; ++i)
-            storeValue(i, i < static_cast<int>(row.size()) ? row[static_cast<size_t>(i)] : Value::null());
+            storeValue(i, i < static_cast<int>(row.size()) ? row[static_cast<size_t>(i)] : none);
     }
     return DB_SUCCESS;
 }

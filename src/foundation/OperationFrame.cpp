@@ -56,7 +56,7 @@ void OperationFrame::error(const char* format, ...) {
 
 int OperationFrame::begin() {
     if (!m_opt.withGuard) return 0;
-    m_guard.emplace(m_callerTran, std::string(m_opt.guardName ? m_opt.guardName : m_name));
+    m_guard.emplace(m_callerTran, m_opt.guardName ? m_opt.guardName : m_name);
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
     if (m_opt.singleRead) m_guard->singleRead(true);

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-TranWrapper::TranWrapper(DBtran* tran, const std::string& methodName)
+TranWrapper::TranWrapper(DBtran* tran, const char* methodName)
     : m_methodName(methodName), m_tran(tran), m_ownTran(false), m_tranStarted(false) {
     if (!tran) {
         m_tran = new DBtran(false);
@@ -27,7 +27,7 @@ TranWrapper::~TranWrapper() {
         if (m_tranStarted) {
             int rc = m_tran->rollbackTran();
             if (rc != 0)
-                EvDebug::Debug(m_methodName.c_str(), "%s. [%s]", "Error rolling back transaction",
+                EvDebug::Debug(m_methodName, "%s. [%s]", "Error rolling back transaction",
                                m_tran->getErrorStr(rc));
             m_tranStarted = m_tran->isStarted();
         }
@@ -42,7 +42,7 @@ int TranWrapper::ensureTran(std::string* err) {
     if (m_tranStarted) return 0;
     int rc = m_tran->startTran();
     if (rc != 0)
-        formatMessage(err, "[%s] - %s. [%s]", m_methodName.c_str(), "Error starting transaction",
+        formatMessage(err, "[%s] - %s. [%s]", m_methodName, "Error starting transaction",
                       m_tran->getErrorStr(rc));
     m_tranStarted = m_tran->isStarted();
     return rc;
@@ -52,7 +52,7 @@ int TranWrapper::commitIfOwnTran(std::string* err) {
     if (!m_tranStarted || !m_ownTran || !m_tran) return 0;
     int rc = m_tran->commitTran(false);
     if (rc != 0)
-        formatMessage(err, "[%s] - %s. [%s]", m_methodName.c_str(), "Error committing transaction",
+        formatMessage(err, "[%s] - %s. [%s]", m_methodName, "Error committing transaction",
                       m_tran->getErrorStr(rc));
     m_tranStarted = m_tran->isStarted();
     return rc;
@@ -62,7 +62,7 @@ int TranWrapper::rollbackIfOwnTran(std::string* err) {
     if (!m_tranStarted || !m_ownTran || !m_tran) return 0;
     int rc = m_tran->rollbackTran();
     if (rc != 0)
-        formatMessage(err, "[%s] - %s. [%s]", m_methodName.c_str(), "Error rolling back transaction",
+        formatMessage(err, "[%s] - %s. [%s]", m_methodName, "Error rolling back transaction",
                       m_tran->getErrorStr(rc));
     m_tranStarted = m_tran->isStarted();
     return rc;

@@ -13,7 +13,9 @@
 
 class TranWrapper {
 public:
-    TranWrapper(DBtran* tran, const std::string& methodName);
+    // methodName names the guard in its failure texts; it is kept, not
+    // copied, so it must outlive the guard (an operation's name does).
+    TranWrapper(DBtran* tran, const char* methodName);
     virtual ~TranWrapper();
 
     // 0, or the start's code with "[name] - Error starting transaction. [db text]" in *err.
@@ -39,7 +41,7 @@ public:
     TranWrapper& operator=(const TranWrapper&) = delete;
 
 private:
-    std::string m_methodName;
+    const char* m_methodName;
     DBtran* m_tran;
     bool m_ownTran;
     bool m_tranStarted;
