@@ -45,9 +45,9 @@ public:
     void setWhere(const char* format, ...) KR_PRINTF(2, 3) {
         va_list ap;
         va_start(ap, format);
-        std::string text = krdb::formatForDb(format, ap);
+        m_queryParams = krdb::formatForDb(format, ap);  // kept for the failure texts
         va_end(ap);
-        m_queryParams = text;
+        const std::string& text = m_queryParams;
         m_dbTable->setWhere("%s", text.c_str());
         // The masked copy of the text is made only for a line that is written.
         if (platform::EvLog::admits(10) && std::strcmp(m_dbTable->getTableName(), "QVGlobalParam") != 0) {
@@ -59,9 +59,9 @@ public:
     void setQueryParams(const char* format, ...) KR_PRINTF(2, 3) {
         va_list ap;
         va_start(ap, format);
-        std::string text = krdb::formatForDb(format, ap);
+        m_queryParams = krdb::formatForDb(format, ap);  // kept for the failure texts
         va_end(ap);
-        m_queryParams = text;
+        const std::string& text = m_queryParams;
         if (m_kind == TABLE) m_dbTable->setWhere("%s", text.c_str());
         if (platform::EvLog::admits(10)) {
             EvEventWrapper ev(m_logName);

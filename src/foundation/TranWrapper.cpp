@@ -10,7 +10,7 @@
 TranWrapper::TranWrapper(DBtran* tran, const char* methodName)
     : m_methodName(methodName), m_tran(tran), m_ownTran(false), m_tranStarted(false) {
     if (!tran) {
-        m_tran = new DBtran(false);
+        m_tran = &m_own.emplace(false);
         m_tran->setArithAbort(true);
         m_tran->setWriteLockUpFront(false);
         m_tranStarted = false;
@@ -31,7 +31,7 @@ TranWrapper::~TranWrapper() {
                                m_tran->getErrorStr(rc));
             m_tranStarted = m_tran->isStarted();
         }
-        delete m_tran;
+        m_own.reset();
         m_tran = nullptr;
     }
 }

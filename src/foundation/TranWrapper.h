@@ -9,6 +9,7 @@
 #include "db/DBtran.h"
 #include "util/Format.h"
 
+#include <optional>
 #include <string>
 
 class TranWrapper {
@@ -42,6 +43,7 @@ public:
 
 private:
     const char* m_methodName;
+    std::optional<DBtran> m_own;  // the own transaction, in place (no allocation per operation)
     DBtran* m_tran;
     bool m_ownTran;
     bool m_tranStarted;
