@@ -103,6 +103,7 @@ Runner::~Runner() {
 }
 
 void Runner::givePooledBack() {
+    if (pooled_.empty()) return;
     std::list<PooledTable>& pool = sess().tablePool;
     for (auto& kv : pooled_) {
         // Emptied now so that its rows do not stay; a rollback of the
@@ -776,6 +777,10 @@ void Runner::declare(const Node& n) {
 
 void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
     if (out.columns.empty() && out.rows.empty()) out.columns = std::move(names);
+    if (out.rows.empty()) {
+        out.rows = std::move(rows);  // the first rows: taken whole
+        return;
+    }
     for (auto& r : rows) out.rows.push_back(std::move(r));
 }
 
