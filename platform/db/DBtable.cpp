@@ -409,6 +409,7 @@ void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
 int DBtable::runQuery(Connection* c, bool stream) {
     stopStreaming();
     m_result = tsql::ResultSet();
+    m_result.withColumns = false;  // rows are stored into the binding by position
     m_next = 0;
     m_deferredCode = 0;
     m_deferredError.clear();

@@ -51,6 +51,9 @@ struct Value {
 struct ResultSet {
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
+    // False when whoever reads the rows takes their values by position: the
+    // names are then not read (columns stays empty).
+    bool withColumns = true;
 };
 
 // Registers the collation and the SQL functions the translated SQL relies on

@@ -834,7 +834,7 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
     }
     std::string marks;
     for (int c = 0; c < ncols; ++c) marks += c ? ", ?" : "?";
-    uint64_t generated = session(db_).identityCount;
+    uint64_t generated = sess().identityCount;
     StmtHandle h;
     prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
     for (const auto& r : rows) {
@@ -894,13 +894,13 @@ void Runner::sqlStatement(const Translation& tr) {
             completed.insert(tr.insertColsAt, list + ")");
         }
     }
-    uint64_t generated = session(db_).identityCount;
+    uint64_t generated = sess().identityCount;
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();
     int64_t n = query(completed.empty() ? tr.sql : completed, [&](std::vector<Value>& r, sqlite3_stmt*) {
         if (wantRows) rows.push_back(std::move(r));
-    }, &names);
+    }, out_.withColumns || tr.hiddenColumns || !tr.outputInto.empty() ? &names : nullptr);
     int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
     if (tr.hiddenColumns) {
         size_t h = std::min(tr.hiddenColumns, names.size());
@@ -932,10 +932,12 @@ bool Runner::leaveRows(const Translation& tr) {
     releaseHeldRead();
     const int cols = sqlite3_column_count(st);  // once run (see query)
     std::vector<std::string> names;
-    names.reserve(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c) {
-        const char* nm = sqlite3_column_name(st, c);
-        names.push_back(nm ? nm : "");
+    if (out_.withColumns) {
+        names.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            const char* nm = sqlite3_column_name(st, c);
+            names.push_back(nm ? nm : "");
+        }
     }
     std::vector<std::vector<Value>> rows;
     if (rc == SQLITE_ROW && !h.handOver(*rest_)) {
