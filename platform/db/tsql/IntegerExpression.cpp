@@ -1,6 +1,8 @@
 // Whole-number arithmetic of a batch's scalar SELECTs; see IntegerExpression.h.
 #include "db/tsql/IntegerExpression.h"
 
+#include "db/tsql/ExpressionScanner.h"
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -16,24 +18,24 @@ constexpr size_t kMaxDepth = 16;
 // Recursive descent over the translated text. Precedence as SQLite reads
 // it: unary minus, then *, then + and -, then one comparison (a chain of
 // comparisons is refused rather than given SQLite's reading).
-class IntegerExpressionParser {
+class IntegerExpressionParser : ExpressionScanner {
 public:
-    IntegerExpressionParser(const std::string& sql, IntegerExpression& out) : s_(sql), out_(out) {}
+    IntegerExpressionParser(const std::string& sql, IntegerExpression& out) : ExpressionScanner(sql), out_(out) {}
 
     bool parse() {
         if (!word("SELECT")) return false;
         if (word("CASE")) {
             // CASE WHEN <comparison> THEN <number> ELSE <number> END.
             int64_t yes = 0, no = 0;
-            if (!word("WHEN") || !comparison() || !endsInComparison() || !word("THEN") || !literal(yes) ||
-                !word("ELSE") || !literal(no) || !word("END"))
+            if (!word("WHEN") || !compared() || !endsInComparison() || !word("THEN") || !wholeNumber(yes) ||
+                !word("ELSE") || !wholeNumber(no) || !word("END"))
                 return false;
             emit(IntegerExpression::Op::Literal, yes);
             emit(IntegerExpression::Op::Literal, no);
             // cond ? yes : no == no + cond * (yes - no), all exact for 0/1 and small numbers;
             // written out as ops so that the evaluation stays one loop.
             if (!chooseOps()) return false;
-        } else if (!comparison()) {
+        } else if (!compared()) {
             return false;
         }
         skipBlanks();
@@ -76,60 +78,21 @@ private:
         return k >= Op::Eq && k <= Op::Ge;
     }
 
-    void skipBlanks() {
-        while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
-    }
-
-    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-    bool word(const char* w) {
-        skipBlanks();
-        size_t n = std::strlen(w);
-        if (s_.size() - p_ < n || strncasecmp(s_.c_str() + p_, w, n) != 0) return false;
-        if (p_ + n < s_.size() && isNameChar(s_[p_ + n])) return false;
-        p_ += n;
-        return true;
-    }
-
-    bool op(const char* o) {
-        skipBlanks();
-        size_t n = std::strlen(o);
-        if (s_.compare(p_, n, o) != 0) return false;
-        p_ += n;
-        return true;
-    }
-
-    bool literal(int64_t& v) {
-        skipBlanks();
-        bool negative = op("-");
-        skipBlanks();
-        if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return false;
-        uint64_t x = 0;
-        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) {
-            if (x > (static_cast<uint64_t>(INT64_MAX) - 9) / 10) return false;  // SQLite would read a real
-            x = x * 10 + static_cast<uint64_t>(s_[p_++] - '0');
-        }
-        if (p_ < s_.size() && (isNameChar(s_[p_]) || s_[p_] == '.')) return false;  // 1.5, 1e3, 0x10
-        v = negative ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
-        return true;
-    }
-
-    bool comparison() {
+    bool compared() {
         if (!sum()) return false;
-        static const struct {
-            const char* text;
-            Op::Kind kind;
-        } ops[] = {{"<>", Op::Ne}, {"!=", Op::Ne}, {"<=", Op::Le}, {">=", Op::Ge}, {"==", Op::Eq},
-                   {"=", Op::Eq},  {"<", Op::Lt},  {">", Op::Gt}};
-        for (const auto& o : ops) {
-            if (!op(o.text)) continue;
-            if (!sum()) return false;
-            emit(o.kind);
-            skipBlanks();
-            // a = b = c: SQLite's reading is left to SQLite.
-            return p_ >= s_.size() || std::strchr("<>=!", s_[p_]) == nullptr;
+        Op::Kind kind;
+        switch (comparison()) {
+        case 0: return true;
+        case '=': kind = Op::Eq; break;
+        case '!': kind = Op::Ne; break;
+        case '<': kind = Op::Lt; break;
+        case 'l': kind = Op::Le; break;
+        case '>': kind = Op::Gt; break;
+        default: kind = Op::Ge; break;
         }
-        return true;
+        if (!sum()) return false;
+        emit(kind);
+        return !comparisonFollows();
     }
 
     bool sum() {
@@ -174,33 +137,25 @@ private:
         char c = s_[p_];
         if (c == '(') {
             ++p_;
-            if (!comparison() || !op(")")) return false;
+            if (!compared() || !op(")")) return false;
             return true;
         }
         if (c == '@') {
-            size_t b = ++p_;
-            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
-            if (p_ == b) return false;
-            std::string key = s_.substr(b, p_ - b);
-            for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             size_t index = 0;
-            while (index < out_.m_vars.size() && out_.m_vars[index] != key) ++index;
-            if (index == out_.m_vars.size()) out_.m_vars.push_back(key);
+            if (!variable(out_.m_vars, index)) return false;
             emit(Op::Variable, static_cast<int64_t>(index));
             return true;
         }
         if (std::isdigit(static_cast<unsigned char>(c))) {
             int64_t v = 0;
-            if (!literal(v)) return false;
+            if (!wholeNumber(v)) return false;
             emit(Op::Literal, v);
             return true;
         }
         return false;
     }
 
-    const std::string& s_;
     IntegerExpression& out_;
-    size_t p_ = 0;
     size_t stack_ = 0;
     size_t depth_ = 0;
 };

@@ -1,6 +1,8 @@
 // Texts built from variables and literals in a batch's scalar SELECTs; see ValueExpression.h.
 #include "db/tsql/ValueExpression.h"
 
+#include "db/tsql/ExpressionScanner.h"
+
 #include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlValue.h"
 
@@ -27,9 +29,9 @@ bool hasNul(const std::string& s) { return std::memchr(s.data(), 0, s.size()) !=
 //   term  := '(' value ')' | @var | 'text' | <whole number>
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value)
-class ValueExpressionParser {
+class ValueExpressionParser : ExpressionScanner {
 public:
-    ValueExpressionParser(const std::string& sql, ValueExpression& out) : s_(sql), out_(out) {}
+    ValueExpressionParser(const std::string& sql, ValueExpression& out) : ExpressionScanner(sql), out_(out) {}
 
     bool parse() {
         if (!word("SELECT")) return false;
@@ -52,8 +54,8 @@ public:
         } else if (word("CASE")) {
             ValueExpression::Part t;
             t.kind = ValueExpression::Part::Choose;
-            if (!word("WHEN") || (t.a = condition(0)) < 0 || !word("THEN") || !number(t.yes) || !word("ELSE") ||
-                !number(t.no) || !word("END"))
+            if (!word("WHEN") || (t.a = condition(0)) < 0 || !word("THEN") || !wholeNumber(t.yes) || !word("ELSE") ||
+                !wholeNumber(t.no) || !word("END"))
                 return false;
             root = add(std::move(t));
         } else {
@@ -72,44 +74,6 @@ private:
     int add(Part&& p) {
         out_.m_parts.push_back(std::move(p));
         return static_cast<int>(out_.m_parts.size()) - 1;
-    }
-
-    void skipBlanks() {
-        while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
-    }
-
-    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-    bool word(const char* w) {
-        skipBlanks();
-        size_t n = std::strlen(w);
-        if (s_.size() - p_ < n || strncasecmp(s_.c_str() + p_, w, n) != 0) return false;
-        if (p_ + n < s_.size() && isNameChar(s_[p_ + n])) return false;
-        p_ += n;
-        return true;
-    }
-
-    bool op(const char* o) {
-        skipBlanks();
-        size_t n = std::strlen(o);
-        if (s_.compare(p_, n, o) != 0) return false;
-        p_ += n;
-        return true;
-    }
-
-    bool number(int64_t& v) {
-        skipBlanks();
-        bool negative = op("-");
-        skipBlanks();
-        if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return false;
-        uint64_t x = 0;
-        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) {
-            if (x > (static_cast<uint64_t>(INT64_MAX) - 9) / 10) return false;  // SQLite would read a real
-            x = x * 10 + static_cast<uint64_t>(s_[p_++] - '0');
-        }
-        if (p_ < s_.size() && (isNameChar(s_[p_]) || s_[p_] == '.')) return false;  // 1.5, 1e3, 0x10
-        v = negative ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
-        return true;
     }
 
     // A quoted text literal, its doubled quotes read as one.
@@ -164,19 +128,10 @@ private:
             if (!word("NULL")) return -1;
             return add(std::move(t));
         }
-        static const struct {
-            const char* text;
-            char cmp;
-        } ops[] = {{"<>", '!'}, {"!=", '!'}, {"<=", 'l'}, {">=", 'g'}, {"==", '='},
-                   {"=", '='},  {"<", '<'},  {">", '>'}};
-        for (const auto& o : ops) {
-            if (!op(o.text)) continue;
+        if (const char cmp = comparison()) {
             t.kind = Part::Compare;
-            t.cmp = o.cmp;
-            if ((t.b = value(depth + 1)) < 0) return -1;
-            skipBlanks();
-            // a = b = c: SQLite's reading is left to SQLite.
-            if (p_ < s_.size() && std::strchr("<>=!", s_[p_])) return -1;
+            t.cmp = cmp;
+            if ((t.b = value(depth + 1)) < 0 || comparisonFollows()) return -1;
             return add(std::move(t));
         }
         t.kind = Part::Truth;
@@ -209,14 +164,8 @@ private:
             return inner;
         }
         if (ch == '@') {
-            size_t b = ++p_;
-            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
-            if (p_ == b) return -1;
-            std::string key = s_.substr(b, p_ - b);
-            for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             size_t index = 0;
-            while (index < out_.m_vars.size() && out_.m_vars[index] != key) ++index;
-            if (index == out_.m_vars.size()) out_.m_vars.push_back(key);
+            if (!variable(out_.m_vars, index)) return -1;
             t.kind = Part::Variable;
             t.var = index;
             return add(std::move(t));
@@ -230,7 +179,7 @@ private:
         }
         if (std::isdigit(static_cast<unsigned char>(ch))) {
             int64_t v = 0;
-            if (!number(v)) return -1;
+            if (!wholeNumber(v)) return -1;
             t.kind = Part::Literal;
             t.value = Value::integer(v);
             return add(std::move(t));
@@ -261,9 +210,7 @@ private:
         return -1;
     }
 
-    const std::string& s_;
     ValueExpression& out_;
-    size_t p_ = 0;
 };
 
 std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql) {

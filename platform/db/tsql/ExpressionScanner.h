@@ -1,0 +1,99 @@
+// Reading a translated scalar SELECT for the expressions the batch runner
+// evaluates without a statement (IntegerExpression, ValueExpression): the
+// same words, operators, whole numbers and variables, read alike by both.
+// Anything it does not read as SQLite would is refused (false), and the
+// text is then left to SQLite.
+#pragma once
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace tsql {
+namespace batch {
+
+class ExpressionScanner {
+protected:
+    explicit ExpressionScanner(const std::string& sql) : s_(sql) {}
+
+    void skipBlanks() {
+        while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
+    }
+
+    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+    // A keyword or function name, case-blind, not followed by a name character.
+    bool word(const char* w) {
+        skipBlanks();
+        size_t n = std::strlen(w);
+        if (s_.size() - p_ < n || strncasecmp(s_.c_str() + p_, w, n) != 0) return false;
+        if (p_ + n < s_.size() && isNameChar(s_[p_ + n])) return false;
+        p_ += n;
+        return true;
+    }
+
+    bool op(const char* o) {
+        skipBlanks();
+        size_t n = std::strlen(o);
+        if (s_.compare(p_, n, o) != 0) return false;
+        p_ += n;
+        return true;
+    }
+
+    // A whole number SQLite reads as an integer, optionally negated.
+    bool wholeNumber(int64_t& v) {
+        skipBlanks();
+        bool negative = op("-");
+        skipBlanks();
+        if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return false;
+        uint64_t x = 0;
+        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) {
+            if (x > (static_cast<uint64_t>(INT64_MAX) - 9) / 10) return false;  // SQLite would read a real
+            x = x * 10 + static_cast<uint64_t>(s_[p_++] - '0');
+        }
+        if (p_ < s_.size() && (isNameChar(s_[p_]) || s_[p_] == '.')) return false;  // 1.5, 1e3, 0x10
+        v = negative ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
+        return true;
+    }
+
+    // At '@': the variable's index in vars, keyed as the runner keys it
+    // (lower case, without '@'), added when it is new.
+    bool variable(std::vector<std::string>& vars, size_t& index) {
+        size_t b = ++p_;
+        while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
+        if (p_ == b) return false;
+        std::string key = s_.substr(b, p_ - b);
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        index = 0;
+        while (index < vars.size() && vars[index] != key) ++index;
+        if (index == vars.size()) vars.push_back(key);
+        return true;
+    }
+
+    // A comparison operator: '=', '!' (<> or !=), '<', 'l' (<=), '>', 'g'
+    // (>=), or 0 when none follows.
+    char comparison() {
+        static const struct {
+            const char* text;
+            char cmp;
+        } ops[] = {{"<>", '!'}, {"!=", '!'}, {"<=", 'l'}, {">=", 'g'}, {"==", '='},
+                   {"=", '='},  {"<", '<'},  {">", '>'}};
+        for (const auto& o : ops)
+            if (op(o.text)) return o.cmp;
+        return 0;
+    }
+
+    // After one comparison: a second one (a = b = c) is SQLite's reading to give.
+    bool comparisonFollows() {
+        skipBlanks();
+        return p_ < s_.size() && std::strchr("<>=!", s_[p_]) != nullptr;
+    }
+
+    const std::string& s_;
+    size_t p_ = 0;
+};
+
+}  // namespace batch
+}  // namespace tsql
