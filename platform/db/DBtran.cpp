@@ -46,35 +46,20 @@ int DBtran::startTran() {
     DBtran* outer = krdb::threadOpenTransaction();
     std::string err;
     const bool joins = outer && outer->connection() && outer->connection()->path() == krdb::databasePath();
-    if (m_singleRead && !m_lockUpFront) {
-        // Nothing to begin: a read inside the open transaction sees what it
-        // sees, one outside reads committed data in the statement's own snapshot.
-        if (joins) {
-            m_conn = outer->connection();
-            m_outer = outer;
-        } else {
-            try {
-                m_ownConn = krdb::acquireConnection();
-            } catch (const std::exception& e) {
-                return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
-            }
-            m_conn = m_ownConn.get();
-        }
-        m_plainRead = true;
-        m_started = true;
-        m_busyAtStart = krdb::threadBusyCount();
-        krdb::pushThreadTransaction(this);
-        return DB_SUCCESS;
-    }
+    // A single read begins nothing: inside the open transaction it sees what
+    // that sees, outside one it reads committed data in the statement's own snapshot.
+    const bool plainRead = m_singleRead && !m_lockUpFront;
     if (joins) {
-        // Same thread, same database: join as a savepoint rather than wait on ourselves.
         m_conn = outer->connection();
-        m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
-        int rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
-        if (rc != SQLITE_OK) {
-            m_conn = nullptr;
-            m_savepoint.clear();
-            return fail(krdb::mapSqliteError(sqlite3_extended_errcode(outer->connection()->handle())), err);
+        if (!plainRead) {
+            // Same thread, same database: join as a savepoint rather than wait on ourselves.
+            m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
+            int rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
+            if (rc != SQLITE_OK) {
+                m_conn = nullptr;
+                m_savepoint.clear();
+                return fail(krdb::mapSqliteError(sqlite3_extended_errcode(outer->connection()->handle())), err);
+            }
         }
         m_outer = outer;
     } else {
@@ -83,7 +68,7 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
         }
-        int rc = m_ownConn->control(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
+        int rc = plainRead ? SQLITE_OK : m_ownConn->control(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
         if (rc != SQLITE_OK) {
             int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
             krdb::releaseConnection(std::move(m_ownConn));
@@ -94,6 +79,7 @@ int DBtran::startTran() {
         }
         m_conn = m_ownConn.get();
     }
+    m_plainRead = plainRead;
     m_started = true;
     m_busyAtStart = krdb::threadBusyCount();
     krdb::pushThreadTransaction(this);
