@@ -9,6 +9,7 @@
 // SQLite's in every case. Internal to the batch runner; immutable once
 // compiled, so programs shared between threads may hold one.
 #pragma once
+#include "db/tsql/ExpressionVariables.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,19 +18,11 @@
 namespace tsql {
 namespace batch {
 
-class IntegerExpression {
+class IntegerExpression : public ExpressionVariables {
 public:
     // The compiled form of sql (translated, "SELECT <expression>"), or null
     // when sql is anything but such arithmetic.
     static std::unique_ptr<IntegerExpression> compile(const std::string& sql);
-
-    // Variables the expression reads, as the runner keys them (lower case,
-    // without '@'); evaluate asks for them by index in this list.
-    const std::vector<std::string>& variables() const { return m_vars; }
-    // The program's slot of each variable (see Node::slot), set once when
-    // the program is compiled.
-    std::vector<int>& slots() { return m_slots; }
-    int slot(size_t index) const { return index < m_slots.size() ? m_slots[index] : -1; }
 
     // Evaluates with the variables' values from read(ctx, index, value),
     // which answers false when the variable has no integer value. False when
@@ -43,8 +36,6 @@ private:
         int64_t value;  // Literal: the number; Variable: its index
     };
     std::vector<Op> m_code;  // postfix
-    std::vector<std::string> m_vars;
-    std::vector<int> m_slots;
     friend class IntegerExpressionParser;
 };
 

@@ -20,6 +20,7 @@
 // Internal to the batch runner; immutable once compiled, so programs shared
 // between threads may hold one.
 #pragma once
+#include "db/tsql/ExpressionVariables.h"
 #include "db/tsql/Tsql.h"
 
 #include <sqlite3.h>
@@ -32,19 +33,11 @@
 namespace tsql {
 namespace batch {
 
-class ValueExpression {
+class ValueExpression : public ExpressionVariables {
 public:
     // The compiled form of sql (translated, "SELECT <expression>"), or null
     // when sql is anything else.
     static std::unique_ptr<ValueExpression> compile(const std::string& sql);
-
-    // Variables the expression reads, as the runner keys them (lower case,
-    // without '@'); evaluate asks for them by index in this list.
-    const std::vector<std::string>& variables() const { return m_vars; }
-    // The program's slot of each variable (see Node::slot), set once when
-    // the program is compiled.
-    std::vector<int>& slots() { return m_slots; }
-    int slot(size_t index) const { return index < m_slots.size() ? m_slots[index] : -1; }
 
     // Evaluates with the variables' values from read(ctx, index), which
     // answers null for a variable it does not know. False when the
@@ -85,8 +78,6 @@ private:
     std::vector<Part> m_parts;
     int m_root = -1;
     bool m_calls = false;
-    std::vector<std::string> m_vars;
-    std::vector<int> m_slots;
     friend class ValueExpressionParser;
 };
 
