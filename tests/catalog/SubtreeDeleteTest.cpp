@@ -152,6 +152,7 @@ const DeleteCase kDeleteCases[] = {
     {"level 0 names no node", 10, 10, 0, {}},
     {"level -1 names no node", 10, 10, -1, {}},
     {"level 6 names no node", 10, 10, 6, {}},
+    {"client without application ids gets no marker", 12, 12, 1, {}},
 };
 
 TEST_F(SubtreeDeleteTest, delete_marks_exactly_the_subtree_of_each_level_for_every_option) {
