@@ -14,7 +14,7 @@ KRDB_CURSOR(AppDelAllBSets, "AppDelAllBSets", "iiii",
             "DECLARE @BackupSetIdListTable TABLE (backupsetid int)\n"
             "UPDATE APP_BackupSetName SET status = status | 2\n"
             " OUTPUT inserted.id INTO @BackupSetIdListTable (backupsetid)\n"
-            " WHERE id IN (SELECT backupset FROM APP_Application WITH(NOLOCK) WHERE " KR_DELALL_ROWS ")\n"
+            " WHERE id IN (" KR_DELALL_SELECT("backupSet", "") ")\n"
             "IF OBJECT_ID('tempdb.dbo.#ConfigureOrDeConfigureVMBackupsets_vmClientIdList') IS NOT NULL\n"
             "    DROP TABLE #ConfigureOrDeConfigureVMBackupsets_vmClientIdList\n"
             "CREATE TABLE #ConfigureOrDeConfigureVMBackupsets_vmClientIdList\n"

@@ -12,15 +12,19 @@
 // The rows of APP_Application below the root: at level 2 the agent's rows
 // (agent type @id on client @clientId), otherwise those whose level column
 // (1 client, 3 instance, 4 backup set, 5 the application id itself) is @id;
-// no row at any other level.
-// The subtree's application-id rows, one branch per level so that each is
-// found through the index of its column rather than by reading every row.
-#define KR_DELALL_ROWS                                                                                 \
-    "id IN (SELECT id FROM APP_Application WHERE @level = 1 AND clientId = @id"                        \
-    " UNION ALL SELECT id FROM APP_Application WHERE @level = 2 AND clientId = @clientId"              \
-    " AND appTypeId = @id"                                                                             \
-    " UNION ALL SELECT id FROM APP_Application WHERE @level = 3 AND instance = @id"                    \
-    " UNION ALL SELECT id FROM APP_Application WHERE @level = 4 AND backupSet = @id"                   \
-    " UNION ALL SELECT id FROM APP_Application WHERE @level = 5 AND id = @id)"
+// no row at any other level. KR_DELALL_SELECT(cols, cond) selects cols of
+// those rows, cond (empty or " AND ...") narrowing them further: one branch
+// per level, so that each is found through the index of its column rather
+// than by reading every row, and the statements take the columns they need
+// from the branches themselves instead of looking the rows up again by id.
+// Only the branch of @level selects anything and the id is the key, so the
+// union holds no row twice.
+#define KR_DELALL_SELECT(cols, cond)                                                                   \
+    "SELECT " cols " FROM APP_Application WITH(NOLOCK) WHERE @level = 1 AND clientId = @id" cond       \
+    " UNION ALL SELECT " cols " FROM APP_Application WITH(NOLOCK) WHERE @level = 2"                    \
+    " AND clientId = @clientId AND appTypeId = @id" cond                                               \
+    " UNION ALL SELECT " cols " FROM APP_Application WITH(NOLOCK) WHERE @level = 3 AND instance = @id" cond \
+    " UNION ALL SELECT " cols " FROM APP_Application WITH(NOLOCK) WHERE @level = 4 AND backupSet = @id" cond \
+    " UNION ALL SELECT " cols " FROM APP_Application WITH(NOLOCK) WHERE @level = 5 AND id = @id" cond
 
 #define KR_DELALL_TAIL "select @@rowcount\nSET NOCOUNT OFF"

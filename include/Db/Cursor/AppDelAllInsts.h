@@ -10,6 +10,6 @@
 KRDB_CURSOR(AppDelAllInsts, "AppDelAllInsts", "iiii",
             KR_DELALL_HEAD
             "UPDATE APP_InstanceName SET status = status | 2\n"
-            " WHERE id IN (SELECT instance FROM APP_Application WITH(NOLOCK) WHERE " KR_DELALL_ROWS ")\n"
+            " WHERE id IN (" KR_DELALL_SELECT("instance", "") ")\n"
             "   AND id <> 1 AND (status & 2097152) = 0\n"
             KR_DELALL_TAIL)
