@@ -138,17 +138,33 @@ Session& session(sqlite3* db) {
 
 namespace {
 
+// The table that says which ended sessions' #temp tables are hidden.
+const char* const kHiddenTableDdl =
+    "CREATE TABLE IF NOT EXISTS temp.tsql_hidden (name TEXT PRIMARY KEY COLLATE NOCASE, def TEXT NOT NULL)";
+
+// Creates the hidden-table list on the connection when it has none yet;
+// false when it cannot be created.
+bool hiddenTableReady(sqlite3* db, Session& s) {
+    if (!s.hiddenTable) s.hiddenTable = sqlite3_exec(db, kHiddenTableDdl, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return s.hiddenTable;
+}
+
 Session& sessionOf(sqlite3* db) {
+    Session* s = nullptr;
     {
         std::lock_guard<std::mutex> lock(sessionsMutex());
         auto it = sessions().find(db);
         if (it != sessions().end()) return *it->second;
-        sessions()[db] = std::make_unique<Session>();
+        s = (sessions()[db] = std::make_unique<Session>()).get();
     }
     sqlite3_create_function_v2(db, "tsql_session_", 0, SQLITE_UTF8, db, sessionMarker, nullptr, nullptr,
                                endOfConnection);
-    std::lock_guard<std::mutex> lock(sessionsMutex());
-    return *sessions()[db];
+    // Made now, while the connection has prepared next to nothing: made at
+    // the end of the first session that hides a table, it would change the
+    // schema then and make SQLite prepare every statement of the connection
+    // again on its next use.
+    if (sqlite3_get_autocommit(db)) hiddenTableReady(db, *s);
+    return *s;
 }
 
 }  // namespace
@@ -297,11 +313,7 @@ namespace {
 // Session::hidden), as far as the bound allows; the rest are dropped. Runs
 // outside any transaction, in one of its own, so that nothing undoes it.
 void hideTemps(sqlite3* db, Session& s) {
-    if (sqlite3_exec(db,
-                     "CREATE TABLE IF NOT EXISTS temp.tsql_hidden (name TEXT PRIMARY KEY COLLATE NOCASE, "
-                     "def TEXT NOT NULL)",
-                     nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!hiddenTableReady(db, s) || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
         return;
     }

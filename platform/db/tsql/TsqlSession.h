@@ -54,6 +54,7 @@ struct Session {
     // may be hidden, one not named here never is.
     static constexpr size_t kHiddenTemps = 16;
     std::set<std::string> hidden;
+    bool hiddenTable = false;  // temp.tsql_hidden exists (made once, outside any transaction)
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
