@@ -256,6 +256,20 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
     sqlite3_close(other);
 }
 
+// The end of a connection's first session that hides a #temp table changes
+// no schema either: a change there would make SQLite prepare every
+// statement of the connection again at the next session's first use.
+TEST_F(KeptTempTablesTest, the_first_session_end_that_hides_a_table_changes_no_schema) {
+    krdb::Connection c(path());
+    sqlite3* const db = c.handle();
+    ASSERT_EQ("2", batch(db, kMakeKt));
+    const long long schema = number(db, "PRAGMA temp.schema_version");
+    tsql::endSession(db);
+    EXPECT_EQ(schema, number(db, "PRAGMA temp.schema_version"));
+    EXPECT_EQ(kMissing, batch(db, "SELECT v FROM #kt")) << "the table is hidden";
+    EXPECT_EQ("1,5", batch(db, kSameKt)) << "and shown again, empty, by a CREATE alike";
+}
+
 // In steady use (the same batch, session after session on one pooled
 // connection) nothing changes the schema: no statement is prepared again and
 // the connection keeps the same statements and tables. What it keeps is
