@@ -45,6 +45,7 @@ public:
     void setWhere(const char* format, ...) KR_PRINTF(2, 3) {
         va_list ap;
         va_start(ap, format);
+        m_heldParams.clear();
         m_queryParams = krdb::formatForDb(format, ap);  // kept for the failure texts
         va_end(ap);
         const std::string& text = m_queryParams;
@@ -59,11 +60,24 @@ public:
     void setQueryParams(const char* format, ...) KR_PRINTF(2, 3) {
         va_list ap;
         va_start(ap, format);
-        m_queryParams = krdb::formatForDb(format, ap);  // kept for the failure texts
+        const bool traced = platform::EvLog::admits(10);
+        // A cursor's or procedure's text is read only by a trace or a
+        // failure line: unless the trace is written now, its arguments are
+        // kept and the text is formatted when a line asks for it.
+        m_heldParams.clear();
+        bool held = false;
+        if (m_kind != TABLE && !traced) {
+            va_list copy;
+            va_copy(copy, ap);
+            held = m_heldParams.hold(format, copy);
+            va_end(copy);
+        }
+        if (!held) m_queryParams = krdb::formatForDb(format, ap);  // kept for the failure texts
         va_end(ap);
+        if (held) return;
         const std::string& text = m_queryParams;
         if (m_kind == TABLE) m_dbTable->setWhere("%s", text.c_str());
-        if (platform::EvLog::admits(10)) {
+        if (traced) {
             EvEventWrapper ev(m_logName);
             ev.Debug(10, paramsTraceFormat(), m_dbTable->getTableName(), logged(text).c_str());
         }
@@ -87,7 +101,7 @@ public:
         m_errorString = m_dbTable->getErrorStr(rc);
         if (rc != 100)
             EvDebug::Debug(m_logName, "Fetch Cursor on [%s] %s failed. QueryParams [%s]. Error [%s]",
-                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(m_queryParams).c_str(),
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(queryParams()).c_str(),
                            m_errorString.c_str());
         if (err) *err = m_errorString;
         closeCursor(err);
@@ -111,14 +125,14 @@ public:
     X* getCursor() { return m_dbTable; }
     std::string& getErrorString() { return m_errorString; }
     bool isOpen() const { return m_isOpen; }
-    const std::string& getQueryParams() const { return m_queryParams; }
+    const std::string& getQueryParams() const { return queryParams(); }
 
     int getRowsInTable(int& code, bool flag, std::string* err) {
         int count = m_dbTable->getRowsInTable(&code, flag);
         if (count == -1) {
             m_errorString = m_dbTable->getErrorStr(code);
             EvDebug::Debug(m_logName, "Fetch numRows on [%s] %s failed. QueryParams [%s]. Error [%s]",
-                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(m_queryParams).c_str(),
+                           m_dbTable->getTableName(), wrapperKindText(m_kind), logged(queryParams()).c_str(),
                            m_errorString.c_str());
             if (err) *err = m_errorString;
         }
@@ -161,6 +175,15 @@ protected:
         return -1;
     }
 
+    // The filter or parameter text last set, formatted now if it was held.
+    const std::string& queryParams() const {
+        if (m_heldParams.held()) {
+            m_queryParams = m_heldParams.text();
+            m_heldParams.clear();
+        }
+        return m_queryParams;
+    }
+
     // A filter, set list or parameter text as it may be logged.
     static std::string logged(const std::string& text) { return krdb::maskSecretValues(text, X::declaration()); }
 
@@ -174,7 +197,10 @@ protected:
     X* m_dbTable;
     bool m_isOpen;
     const char* m_logName;
-    std::string m_queryParams;
+    // The text of setWhere/setQueryParams; a cursor's or procedure's may be
+    // held unformatted (m_heldParams) until queryParams() reads it.
+    mutable std::string m_queryParams;
+    mutable platform::HeldFormat m_heldParams;
     WrapperKind m_kind;
     std::string m_errorString;
 };

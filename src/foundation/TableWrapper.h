@@ -38,7 +38,7 @@ public:
             this->m_errorString = this->m_dbTable->getErrorStr(rc);
             if (rc != 100)
                 EvDebug::Debug(this->m_logName, "Update [%s] table failed. QueryParams [%s] Update values [%s]. Error [%s]",
-                               this->m_dbTable->getTableName(), Base::logged(this->m_queryParams).c_str(),
+                               this->m_dbTable->getTableName(), Base::logged(this->queryParams()).c_str(),
                                shown.c_str(), this->m_errorString.c_str());
         }
         return rc;
@@ -49,12 +49,12 @@ public:
         int rc = this->m_dbTable->rowDelete();
         EvEventWrapper ev(this->m_logName);
         ev.Debug(9, " rowDelete : Table %s {%s}", this->m_dbTable->getTableName(),
-                 Base::logged(this->m_queryParams).c_str());
+                 Base::logged(this->queryParams()).c_str());
         if (rc != 0) {
             this->m_errorString = this->m_dbTable->getErrorStr(rc);
             if (rc != 100)
                 EvDebug::Debug(this->m_logName, "Delete from [%s] table failed. QueryParams [%s]. Error [%s]",
-                               this->m_dbTable->getTableName(), Base::logged(this->m_queryParams).c_str(),
+                               this->m_dbTable->getTableName(), Base::logged(this->queryParams()).c_str(),
                                this->m_errorString.c_str());
             if (err) *err = this->m_errorString;
         }

@@ -219,6 +219,33 @@ TEST_F(ProcedureTemplateTest, procedure_rows_on_both_parameter_paths) {
     DBtable::b_newDBBase = saved;
 }
 
+// With the parameter trace off, a procedure's or cursor's parameter text is
+// formatted only when a line asks for it: the failure line and the text read
+// back are those the arguments gave when they were set, a text argument
+// changed afterwards included, and a table's text is its condition at once.
+TEST_F(ProcedureTemplateTest, a_parameter_text_set_while_untraced_reads_as_formatted_when_set) {
+    platform::EvLogCapture cap(0);
+    char name[16] = "a'b";
+    SprocWrapper<TstProc, TstProc_t> s("Test::proc", nullptr);
+    s.setQueryParams("id = %d, a = %s, big = %lld, ratio = %.2f, %5s|%-4d|%%", 4, name, -9000000000LL, 0.5, "x", 7);
+    std::strcpy(name, "changed");
+    s.getCursor()->setValues(4, "a'b", "c");
+    ASSERT_EQ(0, s.openCursor(nullptr));
+    DBfault::failNth(DBfault::Fetch, 1, DB_ERR_INJECTED, "fetch broke");
+    EXPECT_EQ(DB_ERR_INJECTED, s.fetchCursor(true, nullptr));
+    const char* shown = "id = 4, a = a'b, big = -9000000000, ratio = 0.50,     x|7   |%";
+    EXPECT_TRUE(cap.contains(std::string("Fetch Cursor on [TstProc] SProcedure failed. QueryParams [") + shown +
+                             "]. Error [fetch broke]"));
+    EXPECT_EQ(shown, s.getQueryParams());
+    // Set again: the newer text replaces the held one.
+    s.setQueryParams("id = %u", 5u);
+    EXPECT_EQ("id = 5", s.getQueryParams());
+    Pairs t("Test::proc", nullptr);
+    t.setQueryParams("a = %d", 1);
+    EXPECT_EQ("a = 1", t.getCursor()->getWhere());
+    EXPECT_EQ("a = 1", t.getQueryParams());
+}
+
 // Each kind of input reaches the procedure as its own kind of value: the
 // numbers as numbers, a text of digits as that text (its leading zeros kept,
 // not read as a number).
