@@ -213,6 +213,8 @@ private:
     int m_lastCode = 0;
     std::string m_lastError;
     std::string m_errorText;
+    bool m_registered = false;  // counted by m_tran (DBtran::addObject)
+    friend class DBtran;
     friend int getNextRow(DBtable*, int*, int, int);
     friend int getOneRow(DBtable*, bool, int, int);
 };

@@ -1,6 +1,8 @@
 // Real SQLite transactions behind DBtran; see DBtran.h.
 #include "db/DBtran.h"
 
+#include "db/DBtable.h"
+
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBerrors.h"
@@ -170,10 +172,16 @@ int DBtran::rollbackTran() {
 
 void DBtran::addObject(DBtable* table) {
     if (DBfault::check(DBfault::AddObject)) throw std::runtime_error("injected failure registering a binding");
-    m_objects.insert(table);
+    if (table->m_registered) return;
+    table->m_registered = true;
+    ++m_objects;
 }
 
-void DBtran::removeObject(DBtable* table) { m_objects.erase(table); }
+void DBtran::removeObject(DBtable* table) {
+    if (!table->m_registered) return;
+    table->m_registered = false;
+    --m_objects;
+}
 
 const char* DBtran::getErrorStr(int code) {
     m_errorText = krdb::errorText(code, m_lastCode, m_lastError);

@@ -63,7 +63,7 @@ public:
     // Registers a binding built on this transaction (throws only when a test injects it).
     void addObject(DBtable* table);
     void removeObject(DBtable* table);
-    size_t objectCount() const { return m_objects.size(); }
+    size_t objectCount() const { return m_objects; }
 
     // Text of a result code: the last failure's message for its code.
     const char* getErrorStr(int code);
@@ -95,7 +95,9 @@ private:
     krdb::Connection* m_conn = nullptr;
     std::string m_savepoint;  // non-empty when nested in an outer transaction
     DBtran* m_outer = nullptr;
-    std::set<DBtable*> m_objects;
+    // Bindings registered and not yet destroyed: a count, since nothing
+    // walks them (each binding knows whether it was registered).
+    size_t m_objects = 0;
     int m_lastCode = 0;
     std::string m_lastError;
     std::string m_errorText;

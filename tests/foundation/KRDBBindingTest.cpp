@@ -117,6 +117,22 @@ TEST(KRDBBinding, binding_registers_with_its_transaction_or_logs_the_failure) {
     krdb::DBfault::reset();
 }
 
+// The end of a binding whose registration failed takes nothing off the
+// count of those registered beside it.
+TEST(KRDBBinding, a_binding_that_failed_to_register_leaves_the_others_counted) {
+    DBtran tran;
+    APP_Platform first(&tran);
+    {
+        platform::EvLogCapture cap(0);
+        krdb::DBfault::failNth(krdb::DBfault::AddObject, 1);
+        APP_Platform failed(&tran);
+        krdb::DBfault::reset();
+        APP_Platform second(&tran);
+        EXPECT_EQ(2u, tran.objectCount());
+    }
+    EXPECT_EQ(1u, tran.objectCount());
+}
+
 TEST(KRDBBinding, column_map_only_in_typed_mode) {
     int saved = DBtable::b_newDBBase;
     DBtable::b_newDBBase = 0;
