@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 enum WrapperKind { TABLE, CURSOR, SPROC };
@@ -34,12 +35,15 @@ class CursorWrapper {
 public:
     CursorWrapper(const char* name, DBtran* tran, WrapperKind kind)
         : m_dbTable(nullptr), m_isOpen(false), m_logName(name), m_kind(kind) {
-        m_dbTable = new X(tran);
+        m_dbTable = makeBinding(tran);
     }
 
     virtual ~CursorWrapper() {
         if (m_isOpen) closeCursor(nullptr);
-        delete m_dbTable;
+        if (m_dbTable == reinterpret_cast<X*>(m_place))
+            m_dbTable->~X();
+        else
+            delete m_dbTable;
     }
 
     void setWhere(const char* format, ...) KR_PRINTF(2, 3) {
@@ -168,6 +172,16 @@ protected:
     // The empty form that SprocWrapper completes.
     CursorWrapper() : m_dbTable(nullptr), m_isOpen(false), m_logName(""), m_kind(SPROC) {}
 
+    // The binding, built inside the wrapper when it is small enough to sit
+    // on the operation's stack (most are): a wrapper per call then takes
+    // no large block from the heap. Destroyed by the wrapper's destructor.
+    static constexpr size_t kInPlaceLimit = 4096;
+    static constexpr bool kInPlace = sizeof(X) <= kInPlaceLimit;
+    X* makeBinding(DBtran* tran) {
+        if constexpr (kInPlace) return new (m_place) X(tran);
+        else return new X(tran);
+    }
+
     int xmlFailure(int rc, std::string* err) {
         m_errorString = m_dbTable->getErrorStr(rc);
         if (err) *err = m_errorString;
@@ -203,4 +217,5 @@ protected:
     mutable platform::HeldFormat m_heldParams;
     WrapperKind m_kind;
     std::string m_errorString;
+    alignas(X) unsigned char m_place[kInPlace ? sizeof(X) : 1];
 };

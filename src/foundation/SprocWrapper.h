@@ -11,7 +11,7 @@ public:
         this->m_logName = name;
         this->m_isOpen = false;
         this->m_kind = SPROC;
-        this->m_dbTable = new X(tran);
+        this->m_dbTable = this->makeBinding(tran);
     }
     ~SprocWrapper() override = default;
 };
