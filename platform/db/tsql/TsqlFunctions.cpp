@@ -543,18 +543,10 @@ void conversion(sqlite3_context* ctx, F&& f) {
 // nothing answered, for anything else.
 bool wholeNumberAsVarchar(sqlite3_context* ctx, sqlite3_value* type, sqlite3_value* v) {
     if (sqlite3_value_type(v) != SQLITE_INTEGER || sqlite3_value_type(type) != SQLITE_TEXT) return false;
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(type));
-    if (*p == 'N') ++p;
-    if (std::strncmp(p, "VARCHAR(", 8) != 0) return false;
-    p += 8;
-    const char* digits = p;
-    int n = 0;
-    while (*p >= '0' && *p <= '9' && n < 100000) n = n * 10 + (*p++ - '0');
-    if (p == digits || p[0] != ')' || p[1] != '\0') return false;
-    char text[24];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, sqlite3_value_int64(v));
-    const int length = static_cast<int>(r.ptr - text);
-    if (length > n) return false;  // '*' or an overflow: castTo's to answer
+    char text[detail::kWholeNumberText];
+    const int length = detail::wholeNumberAsVarchar(sqlite3_value_int64(v),
+                                                    reinterpret_cast<const char*>(sqlite3_value_text(type)), text);
+    if (length < 0) return false;
     sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
     return true;
 }

@@ -731,18 +731,22 @@ void Runner::assign(Var* var, const std::string& key, Value&& v) {
     else assign(var, key, static_cast<const Value&>(v));
 }
 
+const Decl* Runner::lastDeclared(const std::string& key, const Var* var) const {
+    if (!declaredBy_.empty()) {
+        auto by = declaredBy_.find(key);
+        if (by != declaredBy_.end()) return by->second;
+    }
+    return var ? var->decl : nullptr;
+}
+
 void Runner::declare(const Node& n) {
     for (const auto& d : n.decls) {
         // A DECLARE run again (in a loop) declares nothing new: the
         // server declares once per batch; an initial value is assigned
         // again.
-        auto by = declaredBy_.lower_bound(d.key);
-        const bool seen = by != declaredBy_.end() && by->first == d.key;
-        if (seen && by->second == &d) {
-            if (!d.table && !d.init.empty()) assign(d.key, scalar(d.init));
-            continue;
-        }
         if (d.table) {
+            auto var = vars_.find(d.key);
+            if (lastDeclared(d.key, var == vars_.end() ? nullptr : &var->second) == &d) continue;
             if (tableVars_.count(d.key))
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             declaredBy_[d.key] = &d;
@@ -765,13 +769,23 @@ void Runner::declare(const Node& n) {
             castOnWrite(quoteIdent(name), d.castColumns);
             continue;
         }
-        // One look into each map: the variable is made in place, and the
-        // declaration goes where the look above found its place.
-        if (!vars_.try_emplace(d.key, d.type, Value()).second)
-            runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-        if (seen) by->second = &d;
-        else declaredBy_.emplace_hint(by, d.key, &d);
-        if (!d.init.empty()) assign(d.key, scalar(d.init));
+        // One look into the variables: the variable is made in place, and
+        // keeps its declaration.
+        auto made = vars_.try_emplace(d.key, d.type, Value());
+        Var& var = made.first->second;
+        if (!made.second) {
+            if (lastDeclared(d.key, &var) != &d)
+                runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
+            if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
+            continue;
+        }
+        var.decl = &d;
+        // A name a table variable took keeps its entry there, now this one's.
+        if (!declaredBy_.empty()) {
+            auto by = declaredBy_.find(d.key);
+            if (by != declaredBy_.end()) by->second = &d;
+        }
+        if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
     }
 }
 

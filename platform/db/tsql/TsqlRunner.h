@@ -38,6 +38,9 @@ struct Var {
     // kNotAsked until the first text.
     static constexpr int64_t kNotAsked = -2;
     int64_t keptUpTo = kNotAsked;
+    // The DECLARE that made it (null for a parameter): run again, in a
+    // loop, it declares nothing new.
+    const Decl* decl = nullptr;
 };
 
 // What the calls of one procedure keep on one connection: the definition
@@ -293,7 +296,11 @@ private:
     // the SQLite name, so that a caller's table of the same name is hidden.
     std::map<std::string, std::string> temps_;
     std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
-    std::map<std::string, const Decl*> declaredBy_;     // key -> the declaration that made it
+    // key -> the declaration that made it, for names a table variable took
+    // (a scalar variable keeps its own, Var::decl, with no entry here).
+    std::map<std::string, const Decl*> declaredBy_;
+    // The declaration that made key last (null: none did).
+    const Decl* lastDeclared(const std::string& key, const Var* var) const;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarCasts_;
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;

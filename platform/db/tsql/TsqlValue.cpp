@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -326,6 +327,19 @@ std::string toText(const Value& v) {
 
 Value toNumber(const Value& v, const char* targetType) {
     if (v.type == Value::Type::Integer || v.type == Value::Type::Real || v.type == Value::Type::Null) return v;
+    {
+        // A plain whole number (digits after an optional minus sign, few
+        // enough to fit) is read as strtoll reads it, without a trimmed copy:
+        // a key kept as text is converted once per row read.
+        const std::string& t = v.s;
+        const size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
+        if (t.size() > from && t.size() - from <= 18) {
+            int64_t x = 0;
+            size_t k = from;
+            for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) x = x * 10 + (t[k] - '0');
+            if (k == t.size()) return Value::integer(from ? -x : x);
+        }
+    }
     std::string s = trim(v.s);
     if (s.empty()) return Value::integer(0);
     const char* p = s.c_str();
@@ -376,13 +390,30 @@ int64_t textKeptUpTo(const std::string& type) {
     return -1;
 }
 
+int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
+    const char* p = type;
+    if (*p == 'N') ++p;
+    if (std::strncmp(p, "VARCHAR(", 8) != 0) return -1;
+    p += 8;
+    const char* digits = p;
+    int n = 0;
+    while (*p >= '0' && *p <= '9' && n < 100000) n = n * 10 + (*p++ - '0');
+    if (p == digits || p[0] != ')' || p[1] != '\0') return -1;
+    const std::to_chars_result r = std::to_chars(text, text + kWholeNumberText, i);
+    const int length = static_cast<int>(r.ptr - text);
+    return length > n ? -1 : length;  // '*' or an overflow: castTo's to answer
+}
+
 Value castTo(const Value& v, const std::string& type) {
-    // The usual case first, without reading the type apart: an integer kept
+    // The usual cases first, without reading the type apart: an integer kept
     // in an int or bigint (a value out of range takes the general path,
-    // which refuses it).
+    // which refuses it), or written as a varchar or nvarchar it fits.
     if (v.type == Value::Type::Integer) {
         if (type == "BIGINT") return Value::integer(v.i);
         if ((type == "INT" || type == "INTEGER") && v.i >= INT32_MIN && v.i <= INT32_MAX) return Value::integer(v.i);
+        char text[kWholeNumberText];
+        const int length = wholeNumberAsVarchar(v.i, type.c_str(), text);
+        if (length >= 0) return Value::text(std::string(text, static_cast<size_t>(length)));
     }
     const TypeDesc& d = describeType(type);
     const std::string& base = d.base;
@@ -551,17 +582,34 @@ private:
     size_t size_ = 0;
 };
 
-}  // namespace
+// A text of ASCII bytes read as the code points CodePoints would give for
+// it (each byte its own code point, folded the same way), without decoding
+// or copying: LIKE's texts and patterns are mostly ASCII.
+class AsciiPoints {
+public:
+    AsciiPoints(std::string_view s, bool folded) : s_(s), folded_(folded) {}
+    size_t size() const { return s_.size(); }
+    uint32_t operator[](size_t k) const {
+        const uint32_t c = static_cast<unsigned char>(s_[k]);
+        return folded_ ? fold(c) : c;
+    }
 
-bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive) {
-    // Trailing blanks of the matched text do not count, as on the server.
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const CodePoints s(text, !caseSensitive);
-    const CodePoints p(pattern, !caseSensitive);
-    // The escape character is matched as written, whatever the collation.
-    const bool foldsEscape = !caseSensitive && escape >= 0;
-    const CodePoints unfolded(foldsEscape ? pattern : std::string_view(), false);
-    const CodePoints& written = foldsEscape ? unfolded : p;
+private:
+    std::string_view s_;
+    bool folded_;
+};
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// The match itself, over code points as Points gives them (text and pattern
+// folded unless caseSensitive; written: the pattern as written, where the
+// escape character is looked for).
+template <class Points>
+bool likeMatchPoints(const Points& s, const Points& p, const Points& written, int escape, bool caseSensitive) {
     uint32_t esc = escape < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(escape);
     auto isEsc = [&](size_t i) { return written[i] == esc; };
     // Matches one pattern element at p[pi] against c; sets next to the index
@@ -632,6 +680,23 @@ bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool
     }
     while (pi < p.size() && p[pi] == '%') ++pi;
     return pi == p.size();
+}
+
+}  // namespace
+
+bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive) {
+    // Trailing blanks of the matched text do not count, as on the server.
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    // The escape character is matched as written, whatever the collation.
+    const bool foldsEscape = !caseSensitive && escape >= 0;
+    if (isAscii(text) && isAscii(pattern)) {
+        const AsciiPoints s(text, !caseSensitive), p(pattern, !caseSensitive), unfolded(pattern, false);
+        return likeMatchPoints(s, p, foldsEscape ? unfolded : p, escape, caseSensitive);
+    }
+    const CodePoints s(text, !caseSensitive);
+    const CodePoints p(pattern, !caseSensitive);
+    const CodePoints unfolded(foldsEscape ? pattern : std::string_view(), false);
+    return likeMatchPoints(s, p, foldsEscape ? unfolded : p, escape, caseSensitive);
 }
 
 }  // namespace detail

@@ -42,6 +42,12 @@ public:
 // "DECIMAL(10,2)". Throws ConversionFailed when the value does not convert,
 // Error for an unknown type or a conversion the types do not allow.
 Value castTo(const Value& v, const std::string& type);
+// The text castTo gives for the whole number i to type, when type is
+// "VARCHAR(n)" or "NVARCHAR(n)" (n written, not MAX) and i's digits fit:
+// written into text (kWholeNumberText bytes), its length returned; -1, with
+// nothing decided, for anything else.
+constexpr int kWholeNumberText = 24;
+int wholeNumberAsVarchar(int64_t i, const char* type, char* text);
 // The longest text, in bytes, that castTo gives back as it is for type:
 // any for a character type without a length or of the greatest one, up to
 // the length for a variable-length one (a text no longer in bytes has no

@@ -114,6 +114,39 @@ TEST(TsqlLike, MatchesTheServersPatterns) {
     EXPECT_EQ("NULL", db.one("SELECT tsql_like(NULL, 'a')"));
 }
 
+// A pattern answers the same whether its text is ASCII alone or not: each
+// case holds as written and with a letter of two bytes put before both the
+// text and the pattern, for the server's collation and for the binary one.
+TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
+    Db db;
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* escape;  // or null
+        bool match, matchBinary;
+    } cases[] = {
+        {"B", "[a-c]", nullptr, true, false},       {"b", "[A-C]", nullptr, true, false},
+        {"b", "[a-c]", nullptr, true, true},        {"!", "[0-9]", nullptr, false, false},
+        {"5", "[!-Z]", nullptr, true, true},        {"a", "[0-9]", nullptr, false, false},
+        {"Z", "[^a-y]", nullptr, true, true},       {"z", "[^A-Y]", nullptr, true, true},
+        {"aBc", "A_C", nullptr, true, false},       {"abc", "%B%", nullptr, true, false},
+        {"a%b", "aX%b", "X", true, true},           {"a%b", "ax%B", "x", true, false},
+        {"a%b", "aX%b", "x", false, false},         {"aXb", "aX%b", "x", true, true},
+        {"a]b", "a[]]b", nullptr, true, true},      {"a[b", "a[b", nullptr, false, false},
+        {"12345", "%[^0-9]%", nullptr, false, false}, {"123 ", "[0-9][0-9][0-9]", nullptr, true, true},
+    };
+    const std::string wide = "\xC3\xA9";  // é
+    for (const auto& c : cases) {
+        for (const bool binary : {false, true}) {
+            for (const std::string& before : {std::string(), wide}) {
+                std::string sql = std::string("SELECT ") + (binary ? "tsql_like_cs('" : "tsql_like('") + before + c.text +
+                                  "', '" + before + c.pattern + "'" + (c.escape ? std::string(", '") + c.escape + "'" : "") + ")";
+                EXPECT_EQ((binary ? c.matchBinary : c.match) ? "1" : "0", db.one(sql)) << sql;
+            }
+        }
+    }
+}
+
 TEST(TsqlValuesClause, ParsesTheLibrarysLiterals) {
     auto v = tsql::parseValuesClause("12,N'O''Brien','x',-3, 2.5 ,NULL,''");
     ASSERT_EQ(7u, v.size());

@@ -300,6 +300,52 @@ TEST_F(TsqlServer, ErrorsInTheServersTerms) {
     check(cases, sizeof cases / sizeof cases[0]);
 }
 
+// A DECLARE declares once per batch: run again in a loop it only assigns its
+// initial value again, and a second DECLARE of a name is refused.
+TEST_F(TsqlServer, DeclarationsHoldForTheBatch) {
+    const Case cases[] = {
+        {"DECLARE @n int = 0 WHILE @n < 3 BEGIN DECLARE @x int = 5 SET @x = @x + @n SET @n = @n + 1 END SELECT @x, @n",
+         "7,3"},
+        {"DECLARE @n int = 0 WHILE @n < 3 BEGIN DECLARE @y int SET @y = ISNULL(@y, 0) + 1 SET @n = @n + 1 END SELECT @y",
+         "3"},
+        {"DECLARE @n int = 0 WHILE @n < 2 BEGIN DECLARE @t TABLE (v int) INSERT @t VALUES (@n) SET @n = @n + 1 END "
+         "SELECT COUNT(*) FROM @t",
+         "2"},
+        {"DECLARE @a int DECLARE @a int", "ERR3: The variable name '@a' has already been declared."},
+        {"DECLARE @a int, @a bigint", "ERR3: The variable name '@a' has already been declared."},
+        {"DECLARE @n int = 0 WHILE @n < 2 BEGIN SET @n = @n + 1 DECLARE @n int END",
+         "ERR3: The variable name '@n' has already been declared."},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Whole numbers read from texts and written as texts, in statements and in
+// a batch's own expressions over variables: the plain forms and those around
+// them (blanks, signs, leading zeros, lengths at the edge) answer alike.
+TEST_F(TsqlServer, WholeNumbersBetweenTextsAndIntegers) {
+    const Case cases[] = {
+        {"SELECT CAST('123' AS int), CAST('-5' AS int), CAST('007' AS bigint), CAST(' 12 ' AS int), CAST('+3' AS int), "
+         "CAST('-0' AS int)",
+         "123,-5,7,12,3,0"},
+        {"SELECT CAST('999999999999999999' AS bigint), CAST('-999999999999999999' AS bigint), "
+         "CAST('9223372036854775807' AS bigint)",
+         "999999999999999999,-999999999999999999,9223372036854775807"},
+        {"SELECT TRY_CAST('12a' AS int), TRY_CAST('1-2' AS int), TRY_CAST('-' AS int), TRY_CAST('' AS int)",
+         "NULL,NULL,NULL,0"},
+        {"SELECT CAST('3000000000' AS int)", "ERR3: "},
+        {"SELECT CAST(123 AS varchar(3)), CAST(-12 AS nvarchar(3)), CAST(1234 AS varchar(3)), CAST(-5 AS varchar(10))",
+         "123,-12,*,-5"},
+        {"SELECT CAST(1234 AS nvarchar(3))", "ERR3: Arithmetic overflow error converting expression to data type nvarchar."},
+        {"DECLARE @i int = 42, @t nvarchar(20) = N' 77 ' SELECT CAST(@i AS nvarchar(2)) + N'x', CAST(@t AS int) + 1",
+         "42x,78"},
+        {"DECLARE @i int = 420, @s nvarchar(10) SET @s = CAST(@i AS nvarchar(2))", "ERR3: Arithmetic overflow"},
+        {"DECLARE @i bigint = -9223372036854775807, @s nvarchar(30) SET @s = CAST(@i AS varchar(20)) SELECT @s",
+         "-9223372036854775807"},
+        {"DECLARE @i bigint = -9223372036854775807 SELECT CAST(@i AS varchar(19))", "*"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(TsqlServer, DatetimeValues) {
     tsql::defineProcedure(db.get(), "AtTime", "@t time(0)", "SELECT @t");
     const Case cases[] = {
