@@ -551,8 +551,25 @@ bool wholeNumberAsVarchar(sqlite3_context* ctx, sqlite3_value* type, sqlite3_val
     return true;
 }
 
+// A text holding a plain whole number to bigint, or to int when it fits
+// (see plainWholeNumber): its value, as castTo answers, read in place (a
+// join on an id kept as text converts it once per row). False, with
+// nothing answered, for anything else.
+bool plainTextAsWholeNumber(sqlite3_context* ctx, sqlite3_value* type, sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT || sqlite3_value_type(type) != SQLITE_TEXT) return false;
+    const char* ty = reinterpret_cast<const char*>(sqlite3_value_text(type));
+    const bool big = std::strcmp(ty, "BIGINT") == 0;
+    if (!big && std::strcmp(ty, "INT") != 0 && std::strcmp(ty, "INTEGER") != 0) return false;
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    int64_t x = 0;
+    if (!p || !detail::plainWholeNumber(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))), x)) return false;
+    if (!big && (x < INT32_MIN || x > INT32_MAX)) return false;  // castTo's to refuse
+    sqlite3_result_int64(ctx, x);
+    return true;
+}
+
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (wholeNumberAsVarchar(ctx, argv[1], argv[0])) return;
+    if (wholeNumberAsVarchar(ctx, argv[1], argv[0]) || plainTextAsWholeNumber(ctx, argv[1], argv[0])) return;
     conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
 }
 

@@ -325,21 +325,24 @@ std::string toText(const Value& v) {
     }
 }
 
+bool plainWholeNumber(std::string_view t, int64_t& x) {
+    const size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() <= from || t.size() - from > 18) return false;
+    int64_t r = 0;
+    for (size_t k = from; k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9') return false;
+        r = r * 10 + (t[k] - '0');
+    }
+    x = from ? -r : r;
+    return true;
+}
+
 Value toNumber(const Value& v, const char* targetType) {
     if (v.type == Value::Type::Integer || v.type == Value::Type::Real || v.type == Value::Type::Null) return v;
-    {
-        // A plain whole number (digits after an optional minus sign, few
-        // enough to fit) is read as strtoll reads it, without a trimmed copy:
-        // a key kept as text is converted once per row read.
-        const std::string& t = v.s;
-        const size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
-        if (t.size() > from && t.size() - from <= 18) {
-            int64_t x = 0;
-            size_t k = from;
-            for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) x = x * 10 + (t[k] - '0');
-            if (k == t.size()) return Value::integer(from ? -x : x);
-        }
-    }
+    // A key kept as text is converted once per row read: its plain form
+    // is read without a trimmed copy.
+    int64_t whole = 0;
+    if (plainWholeNumber(v.s, whole)) return Value::integer(whole);
     std::string s = trim(v.s);
     if (s.empty()) return Value::integer(0);
     const char* p = s.c_str();
@@ -631,21 +634,21 @@ bool likeMatchPoints(const Points& s, const Points& p, const Points& written, in
             // An unclosed '[' never matches, as on the server.
             if (close >= p.size()) { next = p.size(); return false; }
             bool in = false;
-            for (size_t k = j; k < close; ++k) {
+            // Ranges follow the collation's order: by letter ignoring case
+            // and accent first, then by character ('a' < 'á' < 'b').
+            // A binary collation orders by code alone.
+            // Blanks, punctuation and symbols sort before digits, digits
+            // before letters.
+            auto key = [&](uint32_t x) {
+                if (caseSensitive) return static_cast<uint64_t>(x);
+                uint32_t b = baseLetter(x);
+                uint64_t cls = (b >= '0' && b <= '9') ? 1 : (b >= 'a' && b <= 'z') || b >= 0xC0 ? 2 : 0;
+                return (cls << 60) | (static_cast<uint64_t>(b) << 24) | x;
+            };
+            const uint64_t keyC = key(c);  // read once for every range of the class
+            for (size_t k = j; k < close && !in; ++k) {
                 if (k + 2 < close && p[k + 1] == '-') {
-                    // Ranges follow the collation's order: by letter
-                    // ignoring case and accent first, then by character
-                    // ('a' < 'á' < 'b').
-                    // A binary collation orders by code alone.
-                    // Blanks, punctuation and symbols sort before digits,
-                    // digits before letters.
-                    auto key = [&](uint32_t x) {
-                        if (caseSensitive) return static_cast<uint64_t>(x);
-                        uint32_t b = baseLetter(x);
-                        uint64_t cls = (b >= '0' && b <= '9') ? 1 : (b >= 'a' && b <= 'z') || b >= 0xC0 ? 2 : 0;
-                        return (cls << 60) | (static_cast<uint64_t>(b) << 24) | x;
-                    };
-                    if (key(c) >= key(p[k]) && key(c) <= key(p[k + 2])) in = true;
+                    if (keyC >= key(p[k]) && keyC <= key(p[k + 2])) in = true;
                     k += 2;
                 } else if (p[k] == c) {
                     in = true;

@@ -26,6 +26,10 @@ void bindValue(sqlite3_stmt* st, int idx, const Value& v);
 std::string toText(const Value& v);
 // Numeric value; throws Error for text that is not a number.
 Value toNumber(const Value& v, const char* targetType);
+// A text that is a whole number written plainly (digits after an optional
+// minus sign, 18 at most, nothing around them): its value, as toNumber
+// reads it. False for any other text.
+bool plainWholeNumber(std::string_view t, int64_t& x);
 bool toDate(const Value& v, DateTime& out);
 
 // A value that does not convert to the target type: text that is no number,

@@ -333,6 +333,11 @@ TEST_F(TsqlServer, WholeNumbersBetweenTextsAndIntegers) {
         {"SELECT TRY_CAST('12a' AS int), TRY_CAST('1-2' AS int), TRY_CAST('-' AS int), TRY_CAST('' AS int)",
          "NULL,NULL,NULL,0"},
         {"SELECT CAST('3000000000' AS int)", "ERR3: "},
+        {"CREATE TABLE #n (k int, v nvarchar(30)) INSERT #n VALUES (1, '42'), (2, ' 7'), (3, '-3'), (4, 'x1'), "
+         "(5, '3000000000'), (6, '-9223372036854775808'), (7, '1.5') "
+         "SELECT k, TRY_CAST(v AS int), TRY_CAST(v AS bigint), TRY_CAST(v AS integer) FROM #n ORDER BY k",
+         "1,42,42,42;2,7,7,7;3,-3,-3,-3;4,NULL,NULL,NULL;5,NULL,3000000000,NULL;"
+         "6,NULL,-9223372036854775808,NULL;7,NULL,NULL,NULL"},
         {"SELECT CAST(123 AS varchar(3)), CAST(-12 AS nvarchar(3)), CAST(1234 AS varchar(3)), CAST(-5 AS varchar(10))",
          "123,-12,*,-5"},
         {"SELECT CAST(1234 AS nvarchar(3))", "ERR3: Arithmetic overflow error converting expression to data type nvarchar."},
