@@ -586,27 +586,37 @@ private:
 };
 
 // A text of ASCII bytes read as the code points CodePoints would give for
-// it (each byte its own code point, folded the same way), without decoding
-// or copying: LIKE's texts and patterns are mostly ASCII.
+// it (each byte its own code point, folded the same way), without
+// decoding: LIKE's texts and patterns are mostly ASCII. Kept on the stack
+// when short, as CodePoints keeps its code points.
 class AsciiPoints {
 public:
-    AsciiPoints(std::string_view s, bool folded) : s_(s), folded_(folded) {}
-    size_t size() const { return s_.size(); }
-    uint32_t operator[](size_t k) const {
-        const uint32_t c = static_cast<unsigned char>(s_[k]);
-        return folded_ ? fold(c) : c;
+    // ascii() tells whether s was ASCII alone; nothing else may be asked otherwise.
+    AsciiPoints(std::string_view s, bool folded) : size_(s.size()) {
+        unsigned char* out = s.size() <= kInline ? inline_ : (heap_.resize(s.size()), heap_.data());
+        unsigned char seen = 0;
+        for (size_t k = 0; k < s.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(s[k]);
+            seen |= c;
+            out[k] = folded && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;  // as fold
+        }
+        ascii_ = seen < 0x80;
+        data_ = out;
     }
+    bool ascii() const { return ascii_; }
+    AsciiPoints(const AsciiPoints&) = delete;
+    AsciiPoints& operator=(const AsciiPoints&) = delete;
+    size_t size() const { return size_; }
+    uint32_t operator[](size_t k) const { return data_[k]; }
 
 private:
-    std::string_view s_;
-    bool folded_;
+    static constexpr size_t kInline = 128;
+    unsigned char inline_[kInline];
+    std::vector<unsigned char> heap_;
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    bool ascii_ = false;
 };
-
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // The match itself, over code points as Points gives them (text and pattern
 // folded unless caseSensitive; written: the pattern as written, where the
@@ -614,7 +624,11 @@ bool isAscii(std::string_view s) {
 template <class Points>
 bool likeMatchPoints(const Points& s, const Points& p, const Points& written, int escape, bool caseSensitive) {
     uint32_t esc = escape < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(escape);
-    auto isEsc = [&](size_t i) { return written[i] == esc; };
+    auto isEsc = [&](size_t i) { return escape >= 0 && written[i] == esc; };
+    // Where the class opened at each '[' closes, found on its first use: a
+    // class after '%' is tried again at every later character. 0: not yet.
+    constexpr size_t kKnownCloses = 64;
+    uint8_t closes[kKnownCloses] = {};
     // Matches one pattern element at p[pi] against c; sets next to the index
     // after the element. Returns false on a malformed class (treated as literal).
     auto element = [&](size_t pi, uint32_t c, size_t& next) -> bool {
@@ -628,9 +642,14 @@ bool likeMatchPoints(const Points& s, const Points& p, const Points& written, in
             bool neg = j < p.size() && p[j] == '^';
             if (neg) ++j;
             size_t close = j;
-            // ']' right after '[' or '[^' is a member.
-            if (close < p.size() && p[close] == ']') ++close;
-            while (close < p.size() && p[close] != ']') ++close;
+            if (pi < kKnownCloses && closes[pi]) {
+                close = closes[pi];
+            } else {
+                // ']' right after '[' or '[^' is a member.
+                if (close < p.size() && p[close] == ']') ++close;
+                while (close < p.size() && p[close] != ']') ++close;
+                if (pi < kKnownCloses && close < kKnownCloses) closes[pi] = static_cast<uint8_t>(close);
+            }
             // An unclosed '[' never matches, as on the server.
             if (close >= p.size()) { next = p.size(); return false; }
             bool in = false;
@@ -692,9 +711,12 @@ bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     // The escape character is matched as written, whatever the collation.
     const bool foldsEscape = !caseSensitive && escape >= 0;
-    if (isAscii(text) && isAscii(pattern)) {
-        const AsciiPoints s(text, !caseSensitive), p(pattern, !caseSensitive), unfolded(pattern, false);
-        return likeMatchPoints(s, p, foldsEscape ? unfolded : p, escape, caseSensitive);
+    {
+        const AsciiPoints s(text, !caseSensitive), p(pattern, !caseSensitive);
+        if (s.ascii() && p.ascii()) {
+            const AsciiPoints unfolded(foldsEscape ? pattern : std::string_view(), false);
+            return likeMatchPoints(s, p, foldsEscape ? unfolded : p, escape, caseSensitive);
+        }
     }
     const CodePoints s(text, !caseSensitive);
     const CodePoints p(pattern, !caseSensitive);
