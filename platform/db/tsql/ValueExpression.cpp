@@ -17,7 +17,7 @@ namespace {
 // Deep expressions are left to SQLite: evaluate recurses once per level.
 constexpr int kMaxDepth = 32;
 
-bool hasNul(const std::string& s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
+bool hasNul(std::string_view s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
 }  // namespace
 
 // Recursive descent over the translated text:
@@ -205,6 +205,13 @@ private:
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(",") ||
                 (t.c = value(depth + 1)) < 0 || !op(")"))
                 return -1;
+            // REPLACE(x, 'what', 'by') with texts written in the statement:
+            // only x is read when it runs (see eval).
+            auto plainText = [&](int part) {
+                const Part& q = out_.m_parts[static_cast<size_t>(part)];
+                return q.kind == Part::Literal && q.value.type == Value::Type::Text && !hasNul(q.value.s);
+            };
+            t.literalArgs = plainText(t.b) && plainText(t.c);
             return add(std::move(t));
         }
         return -1;
@@ -305,6 +312,28 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         return true;
     }
     case Part::Replace: {
+        if (p.literalArgs) {
+            // What is replaced, and by what, are texts of the statement:
+            // the value alone is read, as the general form below reads it.
+            Value own;
+            const Value* arg = nullptr;
+            if (!view(p.a, read, ctx, own, arg)) return false;
+            if (arg->isNull()) {
+                out = Value();
+                return true;
+            }
+            const std::string& what = m_parts[static_cast<size_t>(p.b)].value.s;
+            const std::string& by = m_parts[static_cast<size_t>(p.c)].value.s;
+            std::string formatted;
+            if (arg->type != Value::Type::Text) formatted = detail::toText(*arg);
+            const std::string_view text = arg->type == Value::Type::Text ? std::string_view(arg->s) : std::string_view(formatted);
+            if (hasNul(text)) return false;
+            std::string r;
+            if (!what.empty() && detail::replaceText(text, what, by, r)) out = Value::text(std::move(r));
+            else if (arg == &own && own.type == Value::Type::Text) out = std::move(own);
+            else out = Value::text(std::string(text));
+            return true;
+        }
         Value own[3];
         const Value* arg[3] = {};
         const int parts[3] = {p.a, p.b, p.c};

@@ -108,6 +108,13 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT tsql_replace(@a, '', 'x')", {{"a", Value::text("abc")}}, true, true},
         {"SELECT tsql_replace(@a, 'z', 'x')", {{"a", Value::text("abc")}}, true, true},
         {"SELECT tsql_replace(@a, '1', @b)", {{"a", Value::integer(121)}, {"b", Value::integer(9)}}, true, true},
+        // What is replaced and by what written in the statement: the value alone is read.
+        {"SELECT tsql_replace(@a, '1', '9')", {{"a", Value::integer(121)}}, true, true},
+        {"SELECT tsql_replace(@a, '5', '0')", {{"a", Value::real(1.5)}}, true, true},
+        {"SELECT tsql_replace(@a, 'b', 'xyz')", {{"a", none}}, true, true},
+        {"SELECT tsql_replace(@a, 'A', '')", {{"a", Value::text("banana")}}, true, true},
+        {"SELECT tsql_replace(tsql_replace(@a, '&', '&amp;'), 'amp', 'x')", {{"a", Value::text("a&b")}}, true, true},
+        {"SELECT tsql_replace(@a, 'b', 'c')", {{"a", Value::text(withNul)}}, true, false},
         {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
         {"SELECT tsql_cast(@a, 'NCHAR(4)') || '|'", {{"a", Value::text("ab")}}, true, true},
         {"SELECT tsql_cast(@a, 'VARCHAR(3)')", {{"a", Value::text("abcdef")}}, true, true},
