@@ -66,14 +66,19 @@ void guarded(sqlite3_context* ctx, F&& f) {
     }
 }
 
+// A text argument's bytes where SQLite keeps them (valid until the argument
+// changes). Read as a blob, which converts nothing: asked for as text, a
+// column's value read from its row is first copied to end it with a NUL,
+// once per row and argument.
+std::string_view textBytes(sqlite3_value* v) {
+    const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
 // An argument's text as toText(fromSqlite(v)) gives it: a text is read where
-// SQLite keeps it (valid until the argument changes), any other value is
-// formatted into buf.
+// SQLite keeps it (see textBytes), any other value is formatted into buf.
 std::string_view argText(sqlite3_value* v, std::string& buf) {
-    if (sqlite3_value_type(v) == SQLITE_TEXT) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-        return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
-    }
+    if (sqlite3_value_type(v) == SQLITE_TEXT) return textBytes(v);
     buf = toText(fromSqlite(v));
     return buf;
 }
@@ -560,9 +565,8 @@ bool plainTextAsWholeNumber(sqlite3_context* ctx, sqlite3_value* type, sqlite3_v
     const char* ty = reinterpret_cast<const char*>(sqlite3_value_text(type));
     const bool big = std::strcmp(ty, "BIGINT") == 0;
     if (!big && std::strcmp(ty, "INT") != 0 && std::strcmp(ty, "INTEGER") != 0) return false;
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
     int64_t x = 0;
-    if (!p || !detail::plainWholeNumber(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))), x)) return false;
+    if (!detail::plainWholeNumber(textBytes(v), x)) return false;
     if (!big && (x < INT32_MIN || x > INT32_MAX)) return false;  // castTo's to refuse
     sqlite3_result_int64(ctx, x);
     return true;

@@ -118,7 +118,7 @@ TEST(TsqlLike, MatchesTheServersPatterns) {
 // case holds as written and with a letter of two bytes put before both the
 // text and the pattern, for the server's collation and for the binary one.
 TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
-    Db db;
+    Db db(tsqltest::OnFile);
     struct Case {
         const char* text;
         const char* pattern;
@@ -145,6 +145,21 @@ TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
             }
         }
     }
+}
+
+// The layer's functions read a column's text where SQLite keeps it, row
+// after row: each row answers for itself, and the column is still the same
+// text for what reads it after them.
+TEST(TsqlFunctions, ReadColumnTextsRowByRow) {
+    Db db(tsqltest::OnFile);
+    db.exec("CREATE TABLE t (n INTEGER, v TEXT, p TEXT, k TEXT)");
+    db.exec("INSERT INTO t VALUES (1, 'abc', 'a%', '12'), (2, '', '%', '-0'), (3, 'Abc  ', 'b%', '007'), "
+            "(4, 'xyz', '_b_', ' 4'), (5, 'a\xC3\xA9', 'A_', 'x')");
+    const std::string rows =
+        "SELECT group_concat(r, ';') FROM (SELECT tsql_len(v) || ',' || tsql_like(v, 'a%') || ',' || "
+        "tsql_like('abc', p) || ',' || ifnull(tsql_try_cast(k, 'BIGINT'), 'NULL') || ',' || typeof(v) || ',' || "
+        "length(v) || ',' || (v = 'abc') AS r FROM t ORDER BY n)";
+    EXPECT_EQ("3,1,1,12,text,3,1;0,0,1,0,text,0,0;3,1,0,7,text,5,0;3,0,1,4,text,3,0;2,1,0,NULL,text,2,0", db.one(rows));
 }
 
 TEST(TsqlValuesClause, ParsesTheLibrarysLiterals) {

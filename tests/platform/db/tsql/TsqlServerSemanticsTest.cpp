@@ -53,7 +53,7 @@ protected:
         }
     }
 
-    Db db;
+    Db db{tsqltest::OnFile};
 };
 
 TEST_F(TsqlServer, DataChangesWithFromAndOutput) {

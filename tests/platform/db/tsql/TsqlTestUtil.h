@@ -1,23 +1,36 @@
-// An in-memory SQLite database with the T-SQL layer's extensions, for the
-// T-SQL layer tests.
+// A SQLite database with the T-SQL layer's extensions, for the T-SQL layer
+// tests: in memory, or in a file of its own.
 #pragma once
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tsqltest {
 
+enum Storage { InMemory, OnFile };
+
 class Db {
 public:
-    Db() {
-        EXPECT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    explicit Db(Storage where = InMemory) {
+        if (where == OnFile) {
+            static std::atomic<int> next{0};
+            path_ = ::testing::TempDir() + "tsql-test-" + std::to_string(getpid()) + "-" + std::to_string(next++) + ".db";
+            std::remove(path_.c_str());
+        }
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.empty() ? ":memory:" : path_.c_str(), &db_));
         tsql::registerExtensions(db_);
     }
-    ~Db() { sqlite3_close(db_); }
+    ~Db() {
+        sqlite3_close(db_);
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -49,6 +62,7 @@ public:
     }
 
 private:
+    std::string path_;  // empty in memory
     sqlite3* db_ = nullptr;
 };
 
