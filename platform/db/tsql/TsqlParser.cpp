@@ -1052,7 +1052,10 @@ bool shapeOfSets(const std::string& text, std::string& key, std::vector<int64_t>
 // apart (a SET the parser reads otherwise, a procedure body that keeps its
 // text): then the text is compiled as it is.
 std::shared_ptr<const Program> compileLifted(const std::string& text, std::vector<int64_t>& values) {
-    if (text.find_first_of("\x01\x02") != std::string::npos) return nullptr;
+    // A text holding either mark the keys use is compiled as it stands. Each
+    // is looked for with one memchr: a find_first_of of two characters tests
+    // every byte against both, and the batch is a few kilobytes, every run.
+    if (text.find('\x01') != std::string::npos || text.find('\x02') != std::string::npos) return nullptr;
     {
         // A shape met before is found without lexing the text (the binding
         // that formats its values into such SETs runs the same text with
