@@ -123,6 +123,16 @@ bool hasIdentity(const std::string& createText) {
            upper(createText).find("AUTOINCREMENT") != std::string::npos;
 }
 
+// Whether column of table is the rowid declared AUTOINCREMENT, as the
+// schema SQLite holds in memory says (no read of the schema table, which
+// would go through every entry to find the table's by name).
+bool autoIncrement(sqlite3* db, const std::string& schema, const std::string& table, const std::string& column) {
+    int autoinc = 0;
+    return sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, nullptr, nullptr,
+                                         nullptr, &autoinc) == SQLITE_OK &&
+           autoinc != 0;
+}
+
 }  // namespace
 
 Session& session(sqlite3* db) {
@@ -185,11 +195,14 @@ std::string schemaOf(sqlite3* db, const std::string& table) {
     return sqlite3_step(s.get()) == SQLITE_ROW ? "temp" : "main";
 }
 
+namespace {
+const std::string kMainVersion = "PRAGMA main.schema_version", kTempVersion = "PRAGMA temp.schema_version";
+}  // namespace
+
 const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
     Session& s = session(db);
-    static const std::string mainVersion = "PRAGMA main.schema_version", tempVersion = "PRAGMA temp.schema_version";
-    int64_t vm = pragmaInt(db, mainVersion);
-    int64_t vt = pragmaInt(db, tempVersion);
+    int64_t vm = pragmaInt(db, kMainVersion);
+    int64_t vt = pragmaInt(db, kTempVersion);
     if (vm != s.schemaMain || vt != s.schemaTemp) {
         s.tables.clear();
         s.schemaMain = vm;
@@ -201,21 +214,25 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
     if (it != s.tables.end()) return it->second;
     std::string schema = schemaOf(db, table);
     TableInfo info;
-    std::string createSql;
-    {
-        Stmt m(db, "SELECT sql FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-        if (m.ok()) {
-            sqlite3_bind_text(m.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(m.get()) == SQLITE_ROW) createSql = upper(m.text(0));
-        }
+    // The statement takes the table as a parameter, so that the connection
+    // keeps it: the cache is read again after every session.
+    auto text = [](sqlite3_stmt* st, int c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
+    CachedStatement p;
+    const bool listed = p.prepare(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)") ==
+                        SQLITE_OK;
+    if (listed) {
+        sqlite3_bind_text(p.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(p.get(), 2, schema.c_str(), -1, SQLITE_TRANSIENT);
     }
-    Stmt p(db, "PRAGMA " + schema + ".table_info(" + quoteIdent(bare) + ")");
-    while (p.ok() && sqlite3_step(p.get()) == SQLITE_ROW) {
-        std::string name = p.text(1), type = upper(p.text(2)), dflt = p.text(4);
+    while (listed && sqlite3_step(p.get()) == SQLITE_ROW) {
+        std::string name = text(p.get(), 1), type = upper(text(p.get(), 2)), dflt = text(p.get(), 4);
         int pk = sqlite3_column_int(p.get(), 5);
         if (dflt.find("tsql_identity_next") != std::string::npos) {
             info.identity = static_cast<int>(info.columns.size());
-        } else if (pk == 1 && type == "INTEGER" && createSql.find("AUTOINCREMENT") != std::string::npos) {
+        } else if (pk == 1 && type == "INTEGER" && autoIncrement(db, schema, bare, name)) {
             info.identity = static_cast<int>(info.columns.size());
             info.nativeIdentity = true;
         }
@@ -223,6 +240,9 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
         info.types.push_back(type);
     }
     if (info.columns.empty()) throw Error("Invalid object name '" + writtenTempName(bare) + "'.");
+    // Committed versions are never taken back, and a transaction's own
+    // schema change moves them on: equal versions mean the committed schema.
+    info.committed = vm == s.committedMain && vt == s.committedTemp;
     return s.tables[key] = info;
 }
 
@@ -313,7 +333,7 @@ namespace {
 // Session::hidden), as far as the bound allows; the rest are dropped. Runs
 // outside any transaction, in one of its own, so that nothing undoes it.
 void hideTemps(sqlite3* db, Session& s) {
-    if (!hiddenTableReady(db, s) || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != SQLITE_DONE) {
         for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
         return;
     }
@@ -343,7 +363,7 @@ void hideTemps(sqlite3* db, Session& s) {
         }
         runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (runCached(db, "COMMIT") != SQLITE_DONE) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
     }
@@ -376,7 +396,26 @@ void endSession(sqlite3* db) {
         }
     }
     s.temps.clear();
-    s.tables.clear();
+    // What was read with the committed schema stays known while the versions
+    // stay (the table-information look-ups of the next session then read
+    // nothing); the rest, and everything inside a transaction, is dropped.
+    // With nothing known the versions are not read: committed versions an
+    // earlier end read stay committed ones, which is all a later entry's
+    // test needs (the current versions equal them only with that schema).
+    if (!s.tables.empty() && sqlite3_get_autocommit(db)) {
+        const int64_t vm = detail::pragmaInt(db, detail::kMainVersion), vt = detail::pragmaInt(db, detail::kTempVersion);
+        if (vm != s.schemaMain || vt != s.schemaTemp) {
+            s.tables.clear();
+        } else {
+            for (auto it = s.tables.begin(); it != s.tables.end();)
+                it = it->second.committed ? std::next(it) : s.tables.erase(it);
+        }
+        s.committedMain = vm;
+        s.committedTemp = vt;
+    } else if (!s.tables.empty()) {
+        s.tables.clear();
+        s.committedMain = s.committedTemp = -1;
+    }
     s.hasIdentity = false;
     s.lastIdentity = 0;
 }

@@ -25,6 +25,7 @@ struct TableInfo {
     std::vector<std::string> types;    // SQLite's declared types, upper case
     int identity = -1;                 // index in columns, or -1
     bool nativeIdentity = false;       // a rowid alias with AUTOINCREMENT
+    bool committed = false;            // read while the schema was the committed one of its versions
 };
 
 // The table of a table variable, kept on the connection after its scope
@@ -55,8 +56,15 @@ struct Session {
     static constexpr size_t kHiddenTemps = 16;
     std::set<std::string> hidden;
     bool hiddenTable = false;  // temp.tsql_hidden exists (made once, outside any transaction)
+    // What is known of tables' columns, for the schema versions below.
+    // SQLite takes a version back when it rolls a schema change back, so a
+    // version read inside a transaction may name another schema later; an
+    // entry read while the versions were the committed ones (those last read
+    // at a session's end, outside any transaction) is kept over sessions,
+    // the others end with the session.
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
+    int64_t committedMain = -1, committedTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
     // an empty returns means "not in the catalogue".
     struct Fn {

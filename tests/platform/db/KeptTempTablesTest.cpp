@@ -270,6 +270,56 @@ TEST_F(KeptTempTablesTest, the_first_session_end_that_hides_a_table_changes_no_s
     EXPECT_EQ("1,5", batch(db, kSameKt)) << "and shown again, empty, by a CREATE alike";
 }
 
+// What a connection knows of a table's columns outlives its session only
+// when it was read with the committed schema: a schema change rolled back
+// takes SQLite's schema version back, so the version a session read inside
+// a transaction can name another schema in the next session. Each case's
+// last batch inserts without a column list, which takes the columns the
+// connection knows.
+TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_sessions_only_when_committed) {
+    struct Case {
+        const char* what;
+        std::vector<Step> session;  // then the session ends
+        const char* other;          // run by another connection in between, or null
+        const char* next;
+        const char* answer;
+    };
+    // With an identity the insert names every other column; without one it names none.
+    const char* const made = "CREATE TABLE tk (id int IDENTITY(1,1), a int, b int) INSERT INTO tk VALUES (1, 2)";
+    const Case cases[] = {
+        {"made, read and rolled back, then made otherwise",
+         {{true, "BEGIN"}, {false, made}, {true, "ROLLBACK"}, {false, "CREATE TABLE tk (a int)"}}, nullptr,
+         "INSERT INTO tk VALUES (5) SELECT * FROM tk", "5"},
+        {"the same to a savepoint",
+         {{true, "BEGIN"}, {true, "SAVEPOINT s"}, {false, made}, {true, "ROLLBACK TO s"}, {true, "RELEASE s"},
+          {true, "COMMIT"}, {false, "CREATE TABLE tk (a int)"}},
+         nullptr, "INSERT INTO tk VALUES (5) SELECT * FROM tk", "5"},
+        {"the same with a temporary table",
+         {{true, "BEGIN"}, {true, "CREATE TEMP TABLE tk (id INTEGER PRIMARY KEY AUTOINCREMENT, a int, b int)"},
+          {false, "INSERT INTO tk VALUES (1, 2)"}, {true, "ROLLBACK"}, {true, "CREATE TEMP TABLE tk (a int)"}},
+         nullptr, "INSERT INTO tk VALUES (5) SELECT * FROM tk", "5"},
+        {"read committed, then made otherwise by another connection", {{false, made}},
+         "DROP TABLE tk; CREATE TABLE tk (a int, b int, c int)", "INSERT INTO tk VALUES (5, 6, 7) SELECT * FROM tk",
+         "5,6,7"},
+        {"read committed and kept", {{false, made}}, nullptr, "INSERT INTO tk VALUES (5, 6) SELECT * FROM tk",
+         "1,1,2;2,5,6"},
+    };
+    for (const Case& c : cases) {
+        sql("DROP TABLE IF EXISTS tk");
+        krdb::Connection conn(path());
+        sqlite3* const db = conn.handle();
+        // A first session, so that the versions have been read at a session's end.
+        ASSERT_EQ("2", batch(db, "SELECT COUNT(*) FROM kv_src")) << c.what;
+        tsql::endSession(db);
+        runSteps(db, c.session);
+        tsql::endSession(db);
+        if (c.other) sql(c.other);
+        EXPECT_EQ(c.answer, batch(db, c.next)) << c.what;
+        tsql::endSession(db);
+        sqlite3_exec(db, "DROP TABLE IF EXISTS temp.tk", nullptr, nullptr, nullptr);
+    }
+}
+
 // In steady use (the same batch, session after session on one pooled
 // connection) nothing changes the schema: no statement is prepared again and
 // the connection keeps the same statements and tables. What it keeps is
