@@ -233,7 +233,12 @@ Costs measure(const std::string& path, int listed, bool print) {
     });
 
     // 4. Cascade delete of a client with 100 subclients: the library on
-    // clients 0-2, the same statements written directly on clients 3-5.
+    // clients 0-2, the same statements written directly on clients 3-5: the
+    // subclients marked and given their deconfigured time, the backup sets
+    // and instances marked, the virtual-machine backup sets under the marked
+    // backup sets looked up (there are none here, so nothing is
+    // deconfigured), the client's '0' markers removed and its '1' markers
+    // added where it has none.
     k.calls[3] = 1;
     int del = kFirstDelClient;
     k.lib[3] = best([&] { check(static_cast<int>(facade.recursiveDelAppIds(del, del, 1, err, nullptr, 0)), "recursiveDelAppIds"); ++del; });
@@ -247,12 +252,25 @@ Costs measure(const std::string& path, int listed, bool print) {
             " AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp P WHERE P.componentNameId = AP.id"
             " AND P.attrName = 'Subclient Deconfigured Time' AND P.modified = 0)",
             "UPDATE APP_BackupSetName SET status = status | 2 WHERE id IN (SELECT backupSet FROM APP_Application WHERE clientId = ?1)",
+            "SELECT VMClientId, ChildBackupSetId FROM APP_VMBackupSet"
+            " WHERE ParentBackupSetId IN (SELECT backupSet FROM APP_Application WHERE clientId = ?1)",
             "UPDATE APP_InstanceName SET status = status | 2 WHERE id IN (SELECT instance FROM APP_Application WHERE clientId = ?1)"
             " AND id <> 1 AND (status & 2097152) = 0",
+            "DELETE FROM APP_ClientProp WHERE componentNameId = ?1 AND attrType = 2 AND attrVal = '0' AND modified = 0"
+            " AND (attrName IN ('sys:apptype: deleted ' || ?1, 'PlatformDeleted 4', 'deleted')"
+            " OR attrName IN (SELECT 'sys:apptype: deleted ' || appTypeId FROM APP_Application WHERE clientId = ?1))",
             "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
-            " SELECT DISTINCT clientId, 'sys:apptype: deleted ' || appTypeId, 2, 1, ?2, 0 FROM APP_Application WHERE clientId = ?1",
-            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?1, 'PlatformDeleted 4', 2, 1, ?2, 0)",
-            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?1, 'deleted', 2, 1, ?2, 0)",
+            " SELECT ?1, name, 2, 1, ?2, 0 FROM (SELECT DISTINCT 'sys:apptype: deleted ' || appTypeId AS name"
+            " FROM APP_Application WHERE clientId = ?1) WHERE NOT EXISTS (SELECT 1 FROM APP_ClientProp"
+            " WHERE componentNameId = ?1 AND attrName = name AND attrVal = '1' AND modified = 0)",
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+            " SELECT ?1, 'PlatformDeleted 4', 2, 1, ?2, 0 WHERE EXISTS (SELECT 1 FROM APP_Application WHERE clientId = ?1)"
+            " AND NOT EXISTS (SELECT 1 FROM APP_ClientProp WHERE componentNameId = ?1"
+            " AND attrName = 'PlatformDeleted 4' AND attrVal = '1' AND modified = 0)",
+            "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+            " SELECT ?1, 'deleted', 2, 1, ?2, 0 WHERE EXISTS (SELECT 1 FROM APP_Application WHERE clientId = ?1)"
+            " AND NOT EXISTS (SELECT 1 FROM APP_ClientProp WHERE componentNameId = ?1"
+            " AND attrName = 'deleted' AND attrVal = '1' AND modified = 0)",
         };
         for (const char* text : statements) {
             sqlite3_stmt* st = raw.prepare(text);
