@@ -211,6 +211,7 @@ DBtable::~DBtable() {
 void DBtable::clearInputs() {
     for (auto* v : m_inputs) delete v;
     m_inputs.clear();
+    m_inputValues.clear();
 }
 
 int DBtable::fail(int code, const std::string& msg) {
@@ -453,7 +454,11 @@ int DBtable::runQuery(Connection* c, bool stream) {
         rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode, rest);
     } else {
         std::vector<Value> args;
-        if (m_typedInputs) {
+        // Inputs given as values go to the procedure as they are.
+        const std::vector<Value>* given = &args;
+        if (m_typedInputs && m_inputs.empty()) {
+            given = &m_inputValues;
+        } else if (m_typedInputs) {
             for (auto* v : m_inputs) {
                 if (v->isNull()) {
                     args.push_back(Value::null());
@@ -478,7 +483,7 @@ int DBtable::runQuery(Connection* c, bool stream) {
                 return fail(DB_ERR_SYNTAX, e.what());
             }
         }
-        rc = tsql::execProcedure(c->handle(), m_dbName, args, m_result, err, &sqliteCode, rest);
+        rc = tsql::execProcedure(c->handle(), m_dbName, *given, m_result, err, &sqliteCode, rest);
     }
     if (rc != 0) m_stmt.reset();  // a failure delivers no rows
     if (rc == 0 && m_stmt) {

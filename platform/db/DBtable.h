@@ -101,7 +101,16 @@ public:
     }
     const std::string& getValuesClause() const { return m_valuesClause; }
     const std::string& getQuery() const { return m_query; }
-    size_t boundInputCount() const { return m_inputs.size(); }
+    size_t boundInputCount() const { return m_inputs.size() + m_inputValues.size(); }
+    // The typed path's inputs as values, emptied, for a binding that gives
+    // them itself in order (instead of binding value objects one by one):
+    // the procedure receives them as they are. Clears the bound inputs and
+    // the values clause, and marks the inputs typed.
+    std::vector<tsql::Value>& inputValuesToWrite() {
+        ClearBoundInputs();
+        m_typedInputs = true;
+        return m_inputValues;
+    }
 
     // Part of the out-of-line half of a binding.
     void dataBindClearFirstTime() {}
@@ -188,6 +197,7 @@ private:
     unsigned m_isolation = 0;
     void* m_indicators = nullptr;
     std::vector<KRDBDataTypeBase*> m_inputs;
+    std::vector<tsql::Value> m_inputValues;  // see inputValuesToWrite
     std::string m_valuesClause;
     std::string m_query;
     tsql::ResultSet m_result;

@@ -315,8 +315,9 @@ private:
         static_assert((std::is_convertible<A, P<I>>::value && ...), "parameter type does not match the declaration");
         if constexpr (D->kind == ObjectKind::Procedure) {
             if (DBtable::b_newDBBase) {
-                setKRDBValues(makeInput<P<I>>(static_cast<P<I>>(args))...);
-                m_typedInputs = true;
+                std::vector<tsql::Value>& in = inputValuesToWrite();
+                in.reserve(sizeof...(A));
+                (in.push_back(inputValue<P<I>>(static_cast<P<I>>(args))), ...);
                 return;
             }
             // Text arguments land inside quoted literals of the values clause:
@@ -389,11 +390,12 @@ private:
             out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
         }
     }
+    // A typed input as the procedure receives it: a number as a number, a
+    // text as its text (a null pointer as an empty one).
     template <class T>
-    static KRDBDataTypeBase* makeInput(T v) {
-        if constexpr (std::is_same<T, int>::value) return new KRDB_int(v);
-        else if constexpr (std::is_same<T, long long>::value) return new KRDB_int64(v);
-        else return new KRDB_string(v);
+    static tsql::Value inputValue(T v) {
+        if constexpr (std::is_same<T, const char*>::value) return tsql::Value::text(v ? v : "");
+        else return tsql::Value::integer(static_cast<int64_t>(v));
     }
     template <class T>
     static size_t inputLength(T v, char type) {
