@@ -211,7 +211,12 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
     std::string bare = unquote(table);
     std::string key = upper(bare);
     auto it = s.tables.find(key);
-    if (it != s.tables.end()) return it->second;
+    // An entry read while the versions were not the committed ones is read
+    // again: a schema change rolled back takes the version back (by a
+    // ROLLBACK or a rollback to a savepoint alike, neither of which the
+    // cache sees), and the next change can give that version to another
+    // schema within the same session.
+    if (it != s.tables.end() && it->second.committed) return it->second;
     std::string schema = schemaOf(db, table);
     TableInfo info;
     // The statement takes the table as a parameter, so that the connection

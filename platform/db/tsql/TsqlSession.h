@@ -60,8 +60,8 @@ struct Session {
     // SQLite takes a version back when it rolls a schema change back, so a
     // version read inside a transaction may name another schema later; an
     // entry read while the versions were the committed ones (those last read
-    // at a session's end, outside any transaction) is kept over sessions,
-    // the others end with the session.
+    // at a session's end, outside any transaction) is kept over sessions;
+    // the others are read again at each look-up and end with the session.
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
     int64_t committedMain = -1, committedTemp = -1;

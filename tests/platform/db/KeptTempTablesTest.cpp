@@ -320,6 +320,38 @@ TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_session
     }
 }
 
+// Within one session as well: a schema change rolled back (by the batch's
+// own ROLLBACK TRANSACTION, by the caller's ROLLBACK or by a rollback to a
+// savepoint) takes the version back, and the next change, made by as many
+// steps, gives the same version to another schema. The last batch of each
+// case inserts without a column list into a table with an identity, so it
+// names the columns the connection knows.
+TEST_F(KeptTempTablesTest, table_columns_known_before_a_rollback_are_not_taken_for_a_later_schema) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const char* const made = "CREATE TABLE tk (id int IDENTITY(1,1), a int, b int) INSERT INTO tk VALUES (1, 2)";
+    const char* const later = "CREATE TABLE tk (id int IDENTITY(1,1), a int)";
+    const Case cases[] = {
+        {"the batch rolls its own transaction back",
+         {{false, "BEGIN TRANSACTION CREATE TABLE tk (id int IDENTITY(1,1), a int, b int) "
+                  "INSERT INTO tk VALUES (1, 2) ROLLBACK TRANSACTION CREATE TABLE tk (id int IDENTITY(1,1), a int)"}}},
+        {"the caller rolls back", {{true, "BEGIN"}, {false, made}, {true, "ROLLBACK"}, {false, later}}},
+        {"the caller rolls back to a savepoint",
+         {{true, "BEGIN"}, {true, "SAVEPOINT s"}, {false, made}, {true, "ROLLBACK TO s"}, {true, "RELEASE s"},
+          {true, "COMMIT"}, {false, later}}},
+    };
+    for (const Case& c : cases) {
+        sql("DROP TABLE IF EXISTS tk");
+        krdb::Connection conn(path());
+        sqlite3* const db = conn.handle();
+        runSteps(db, c.steps);
+        EXPECT_EQ("1,5", batch(db, "INSERT INTO tk VALUES (5) SELECT * FROM tk")) << c.what;
+        tsql::endSession(db);
+    }
+}
+
 // In steady use (the same batch, session after session on one pooled
 // connection) nothing changes the schema: no statement is prepared again and
 // the connection keeps the same statements and tables. What it keeps is
