@@ -3,6 +3,7 @@
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlTranslate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -404,10 +405,15 @@ void endSession(sqlite3* db) {
     // What was read with the committed schema stays known while the versions
     // stay (the table-information look-ups of the next session then read
     // nothing); the rest, and everything inside a transaction, is dropped.
-    // With nothing known the versions are not read: committed versions an
-    // earlier end read stay committed ones, which is all a later entry's
-    // test needs (the current versions equal them only with that schema).
-    if (!s.tables.empty() && sqlite3_get_autocommit(db)) {
+    // When everything known was read with the committed schema the versions
+    // are not read (each read opens a read of the file): a look-up compares
+    // them first and drops everything when they moved. With nothing known
+    // they are not read either: committed versions an earlier end read stay
+    // committed ones, which is all a later entry's test needs (the current
+    // versions equal them only with that schema).
+    const auto readCommitted = [](const auto& e) { return e.second.committed; };
+    if (s.tables.empty() || (sqlite3_get_autocommit(db) && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
+    } else if (sqlite3_get_autocommit(db)) {
         const int64_t vm = detail::pragmaInt(db, detail::kMainVersion), vt = detail::pragmaInt(db, detail::kTempVersion);
         if (vm != s.schemaMain || vt != s.schemaTemp) {
             s.tables.clear();
@@ -417,7 +423,7 @@ void endSession(sqlite3* db) {
         }
         s.committedMain = vm;
         s.committedTemp = vt;
-    } else if (!s.tables.empty()) {
+    } else {
         s.tables.clear();
         s.committedMain = s.committedTemp = -1;
     }
