@@ -156,7 +156,7 @@ bool HeldFormat::hold(const char* fmt, va_list ap) {
 std::string HeldFormat::text() const {
     if (!m_held) return std::string();
     std::string out;
-    std::string spec;
+    std::string conversion;
     std::string piece;
     const char* p = m_format.c_str();
     int n = 0;
@@ -174,15 +174,15 @@ std::string HeldFormat::text() const {
         }
         Conversion c;
         readConversion(pct + 1, c);
-        spec.assign(pct, static_cast<size_t>(c.end - pct));
+        conversion.assign(pct, static_cast<size_t>(c.end - pct));
         const Arg& a = m_args[n++];
         // Each conversion is formatted by itself with its own argument,
         // retyped as it was taken: the same characters as in one pass.
         auto one = [&](auto value) {
-            int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+            int size = std::snprintf(nullptr, 0, conversion.c_str(), value);
             if (size <= 0) return;
             piece.assign(static_cast<size_t>(size), '\0');
-            std::snprintf(&piece[0], piece.size() + 1, spec.c_str(), value);
+            std::snprintf(&piece[0], piece.size() + 1, conversion.c_str(), value);
             out += piece;
         };
 #pragma GCC diagnostic push
