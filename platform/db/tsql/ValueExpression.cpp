@@ -18,6 +18,14 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 bool hasNul(std::string_view s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
+
+// A value's text as the layer's text functions read it: a text where it is,
+// anything else formatted into buf.
+std::string_view textOf(const Value& v, std::string& buf) {
+    if (v.type == Value::Type::Text) return v.s;
+    buf = detail::toText(v);
+    return buf;
+}
 }  // namespace
 
 // Recursive descent over the translated text:
@@ -206,7 +214,7 @@ private:
                 (t.c = value(depth + 1)) < 0 || !op(")"))
                 return -1;
             // REPLACE(x, 'what', 'by') with texts written in the statement:
-            // only x is read when it runs (see eval).
+            // they are not looked through for a NUL when it runs (see eval).
             auto plainText = [&](int part) {
                 const Part& q = out_.m_parts[static_cast<size_t>(part)];
                 return q.kind == Part::Literal && q.value.type == Value::Type::Text && !hasNul(q.value.s);
@@ -312,28 +320,6 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         return true;
     }
     case Part::Replace: {
-        if (p.literalArgs) {
-            // What is replaced, and by what, are texts of the statement:
-            // the value alone is read, as the general form below reads it.
-            Value own;
-            const Value* arg = nullptr;
-            if (!view(p.a, read, ctx, own, arg)) return false;
-            if (arg->isNull()) {
-                out = Value();
-                return true;
-            }
-            const std::string& what = m_parts[static_cast<size_t>(p.b)].value.s;
-            const std::string& by = m_parts[static_cast<size_t>(p.c)].value.s;
-            std::string formatted;
-            if (arg->type != Value::Type::Text) formatted = detail::toText(*arg);
-            const std::string_view text = arg->type == Value::Type::Text ? std::string_view(arg->s) : std::string_view(formatted);
-            if (hasNul(text)) return false;
-            std::string r;
-            if (!what.empty() && detail::replaceText(text, what, by, r)) out = Value::text(std::move(r));
-            else if (arg == &own && own.type == Value::Type::Text) out = std::move(own);
-            else out = Value::text(std::string(text));
-            return true;
-        }
         Value own[3];
         const Value* arg[3] = {};
         const int parts[3] = {p.a, p.b, p.c};
@@ -343,13 +329,14 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
             out = Value();
             return true;
         }
-        // Each argument's text as the function reads it.
+        // Each argument's text as the function reads it. What is replaced,
+        // and by what, written in the statement as texts were found without
+        // a NUL when compiled: only the value is looked through then.
         std::string formatted[3];
         std::string_view text[3];
         for (int i = 0; i < 3; ++i) {
-            if (arg[i]->type != Value::Type::Text) formatted[i] = detail::toText(*arg[i]);
-            text[i] = arg[i]->type == Value::Type::Text ? std::string_view(arg[i]->s) : std::string_view(formatted[i]);
-            if (std::memchr(text[i].data(), 0, text[i].size())) return false;
+            text[i] = textOf(*arg[i], formatted[i]);
+            if ((i == 0 || !p.literalArgs) && hasNul(text[i])) return false;
         }
         std::string r;
         if (!text[1].empty() && detail::replaceText(text[0], text[1], text[2], r)) out = Value::text(std::move(r));
@@ -366,8 +353,8 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
             return true;
         }
         // Characters without the trailing blanks, counted as the function counts them.
-        const std::string formatted = v->type == Value::Type::Text ? std::string() : detail::toText(*v);
-        std::string_view t = v->type == Value::Type::Text ? std::string_view(v->s) : std::string_view(formatted);
+        std::string formatted;
+        std::string_view t = textOf(*v, formatted);
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
         int64_t n = 0;
         for (unsigned char ch : t)
@@ -385,10 +372,7 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         }
         std::string formatted[2];
         std::string_view text[2];
-        for (int i = 0; i < 2; ++i) {
-            if (arg[i]->type != Value::Type::Text) formatted[i] = detail::toText(*arg[i]);
-            text[i] = arg[i]->type == Value::Type::Text ? std::string_view(arg[i]->s) : std::string_view(formatted[i]);
-        }
+        for (int i = 0; i < 2; ++i) text[i] = textOf(*arg[i], formatted[i]);
         out = Value::integer(detail::likeMatch(text[0], text[1], -1) ? 1 : 0);
         return true;
     }

@@ -63,7 +63,7 @@ private:
         std::vector<int> args;       // Call: its arguments (literals and variables)
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
-        bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement
+        bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)
         char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
         int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };
