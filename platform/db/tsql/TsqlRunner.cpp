@@ -341,10 +341,7 @@ Runner::Flow Runner::run(const Node& n) {
     return Normal;
 }
 
-Var* Runner::findVar(const std::string& key) {
-    auto it = vars_.find(key);
-    return it == vars_.end() ? nullptr : &it->second;
-}
+Var* Runner::findVar(const std::string& key) { return vars_.find(key); }
 
 void Runner::sqliteFailure(bool atStep) { throw failureNow(atStep); }
 
@@ -570,9 +567,9 @@ void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
         if (!nm) continue;
         std::string key = lowerAscii(nm + 1);
         if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
-        auto it = vars_.find(key);
-        if (it == vars_.end()) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
-        bindValue(h.get(), i, it->second.v);
+        Var* var = vars_.find(key);
+        if (!var) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
+        bindValue(h.get(), i, var->v);
     }
 }
 
@@ -645,17 +642,17 @@ Var* Runner::slotVar(int slot, const std::string& key) {
             return moreSlots_[s - kSlotsInPlace];
         }
     }
-    auto it = vars_.find(key);
-    if (it == vars_.end()) return nullptr;
+    Var* var = vars_.find(key);
+    if (!var) return nullptr;
     if (slot >= 0) {
         if (s < kSlotsInPlace) {
-            slotsInPlace_[s] = &it->second;
+            slotsInPlace_[s] = var;
         } else {
             if (s - kSlotsInPlace >= moreSlots_.size()) moreSlots_.resize(s - kSlotsInPlace + 1, nullptr);
-            moreSlots_[s - kSlotsInPlace] = &it->second;
+            moreSlots_[s - kSlotsInPlace] = var;
         }
     }
-    return &it->second;
+    return var;
 }
 
 Value Runner::scalarOf(const Node& n) {
@@ -699,10 +696,7 @@ bool Runner::truth(const std::string& sql) {
     return v.type == Value::Type::Integer && v.i != 0;
 }
 
-void Runner::assign(const std::string& key, const Value& v) {
-    auto it = vars_.find(key);
-    assign(it == vars_.end() ? nullptr : &it->second, key, v);
-}
+void Runner::assign(const std::string& key, const Value& v) { assign(vars_.find(key), key, v); }
 
 bool Runner::keepsAsIs(Var* var, const Value& v) {
     if (v.type != Value::Type::Text) return false;
@@ -745,8 +739,7 @@ void Runner::declare(const Node& n) {
         // server declares once per batch; an initial value is assigned
         // again.
         if (d.table) {
-            auto var = vars_.find(d.key);
-            if (lastDeclared(d.key, var == vars_.end() ? nullptr : &var->second) == &d) continue;
+            if (lastDeclared(d.key, vars_.find(d.key)) == &d) continue;
             if (tableVars_.count(d.key))
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             declaredBy_[d.key] = &d;
@@ -771,8 +764,8 @@ void Runner::declare(const Node& n) {
         }
         // One look into the variables: the variable is made in place, and
         // keeps its declaration.
-        auto made = vars_.try_emplace(d.key, d.type, Value());
-        Var& var = made.first->second;
+        auto made = vars_.tryEmplace(d.key, d.type, Value());
+        Var& var = *made.first;
         if (!made.second) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,57 @@ struct Var {
     // The DECLARE that made it (null for a parameter): run again, in a
     // loop, it declares nothing new.
     const Decl* decl = nullptr;
+};
+
+// A scope's scalar variables by name (lower case, without '@'). The first
+// few sit inside the store itself, so a procedure call's parameters and its
+// handful of locals take no allocation each; any further ones go to a map.
+// Nothing is ever removed: a variable's address stays valid as long as the
+// scope (Runner::slotVar keeps them).
+class VarStore {
+public:
+    VarStore() = default;
+    ~VarStore() {
+        for (size_t i = 0; i < count_; ++i) at(i)->~Entry();
+    }
+    VarStore(const VarStore&) = delete;
+    VarStore& operator=(const VarStore&) = delete;
+
+    Var* find(const std::string& key) {
+        for (size_t i = 0; i < count_; ++i)
+            if (at(i)->key == key) return &at(i)->var;
+        if (more_.empty()) return nullptr;
+        auto it = more_.find(key);
+        return it == more_.end() ? nullptr : &it->second;
+    }
+    // The variable named key, made with type and v when there is none
+    // (second: whether it was made now).
+    std::pair<Var*, bool> tryEmplace(const std::string& key, const std::string& type, Value v) {
+        if (Var* found = find(key)) return {found, false};
+        if (count_ < kInPlace) {
+            Entry* e = new (at(count_)) Entry(key, type, std::move(v));
+            ++count_;
+            return {&e->var, true};
+        }
+        return {&more_.try_emplace(key, type, std::move(v)).first->second, true};
+    }
+    // Makes key a variable of type holding v, replacing one of that name.
+    void set(const std::string& key, const std::string& type, Value v) {
+        if (Var* found = find(key)) *found = Var(type, std::move(v));
+        else tryEmplace(key, type, std::move(v));
+    }
+
+private:
+    struct Entry {
+        Entry(const std::string& k, const std::string& type, Value&& v) : key(k), var(type, std::move(v)) {}
+        std::string key;
+        Var var;
+    };
+    static constexpr size_t kInPlace = 8;
+    Entry* at(size_t i) { return std::launder(reinterpret_cast<Entry*>(place_) + i); }
+    alignas(Entry) unsigned char place_[kInPlace * sizeof(Entry)];
+    size_t count_ = 0;
+    std::map<std::string, Var> more_;
 };
 
 // What the calls of one procedure keep on one connection: the definition
@@ -240,9 +292,7 @@ public:
     // ends, or fails before any statement stepped). Throws StaleDefinition.
     void settleCheckUnread();
 
-    void setVar(const std::string& key, const std::string& type, Value v) {
-        vars_.insert_or_assign(key, Var{type, std::move(v)});
-    }
+    void setVar(const std::string& key, const std::string& type, Value v) { vars_.set(key, type, std::move(v)); }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
     void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
 
@@ -282,7 +332,7 @@ private:
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
     int id_;
-    std::map<std::string, Var> vars_;
+    VarStore vars_;
     std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
     // Table variables whose tables were taken from the connection's pool
     // (Session::tablePool), given back when the scope ends; the others are

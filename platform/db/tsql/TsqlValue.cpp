@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -412,8 +413,9 @@ Value castTo(const Value& v, const std::string& type) {
     // in an int or bigint (a value out of range takes the general path,
     // which refuses it), or written as a varchar or nvarchar it fits.
     if (v.type == Value::Type::Integer) {
-        if (type == "BIGINT") return Value::integer(v.i);
-        if ((type == "INT" || type == "INTEGER") && v.i >= INT32_MIN && v.i <= INT32_MAX) return Value::integer(v.i);
+        const std::string_view ty = type;  // compared by length first, inline
+        if (ty == "BIGINT") return Value::integer(v.i);
+        if ((ty == "INT" || ty == "INTEGER") && v.i >= INT32_MIN && v.i <= INT32_MAX) return Value::integer(v.i);
         char text[kWholeNumberText];
         const int length = wholeNumberAsVarchar(v.i, type.c_str(), text);
         if (length >= 0) return Value::text(std::string(text, static_cast<size_t>(length)));
