@@ -100,7 +100,7 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
         throw std::runtime_error("cannot open configuration database '" + path + "': " + msg);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, busyTimeoutMs());
+    setBusyTimeout(busyTimeoutMs());
     std::string err;
     exec("PRAGMA journal_mode=WAL", err);
     exec("PRAGMA synchronous=NORMAL", err);
@@ -118,6 +118,12 @@ Connection::~Connection() {
     readAllStreaming();
     m_statements.reset();
     if (m_db) sqlite3_close_v2(m_db);
+}
+
+void Connection::setBusyTimeout(int ms) {
+    if (ms == m_busyTimeoutMs) return;
+    sqlite3_busy_timeout(m_db, ms);
+    m_busyTimeoutMs = ms;
 }
 
 void Connection::addStreaming(StreamingResult* r) { m_streaming.push_back(r); }
@@ -241,7 +247,7 @@ std::unique_ptr<Connection> acquireConnection() {
         }
     }
     if (!found) return std::unique_ptr<Connection>(new Connection(path));
-    sqlite3_busy_timeout(found->handle(), busyTimeoutMs());
+    found->setBusyTimeout(busyTimeoutMs());
     return found;
 }
 

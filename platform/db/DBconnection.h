@@ -43,6 +43,9 @@ public:
     // a short transaction otherwise spends much of its time parsing them.
     int control(const char* sql, std::string& err);
     tsql::StatementCache& statements() { return *m_statements; }
+    // How long a statement waits for a locked database, in milliseconds; a
+    // connection taken from the pool is told again only when it changed.
+    void setBusyTimeout(int ms);
 
     // Results being read row by row from this connection.
     void addStreaming(StreamingResult* r);
@@ -63,6 +66,7 @@ private:
     sqlite3* m_db = nullptr;
     std::string m_path;
     unsigned m_generation;
+    int m_busyTimeoutMs = -1;  // as SQLite was last told (-1: not yet)
     std::unique_ptr<tsql::StatementCache> m_statements;
     std::vector<StreamingResult*> m_streaming;
 };

@@ -107,6 +107,13 @@ std::string quoteIdentifier(const std::string& name) {
 
 void initRow(void* row, const ObjectDecl& d) {
     char* base = static_cast<char*>(row);
+    // Every field's empty value is all zero bits (0, an empty fixed text, no
+    // heap text, a cleared date and time): a row whose size is known is
+    // cleared in one pass instead of field by field.
+    if (d.rowSize > 0) {
+        std::memset(base, 0, d.rowSize);
+        return;
+    }
     for (int i = 0; i < d.columnCount; ++i) {
         const ColumnDecl& c = d.columns[i];
         char* f = base + c.offset;

@@ -91,15 +91,18 @@ int DBtran::startTran() {
 void DBtran::finish() {
     // Ending this transaction ends every savepoint nested in it as well: the
     // inner ones must not go on using a connection that may now serve others.
-    for (DBtran* inner : krdb::threadTransactionsAfter(this)) {
-        if (inner->m_outer == nullptr) continue;
-        inner->setLastError(DB_ERR_NO_TRANSACTION, "the enclosing transaction has already ended");
-        krdb::popThreadTransaction(inner);
-        inner->m_started = false;
-        inner->m_conn = nullptr;
-        inner->m_savepoint.clear();
-        inner->m_outer = nullptr;
-        inner->m_plainRead = false;
+    // The thread's innermost transaction has none inside it.
+    if (krdb::threadOpenTransaction() != this) {
+        for (DBtran* inner : krdb::threadTransactionsAfter(this)) {
+            if (inner->m_outer == nullptr) continue;
+            inner->setLastError(DB_ERR_NO_TRANSACTION, "the enclosing transaction has already ended");
+            krdb::popThreadTransaction(inner);
+            inner->m_started = false;
+            inner->m_conn = nullptr;
+            inner->m_savepoint.clear();
+            inner->m_outer = nullptr;
+            inner->m_plainRead = false;
+        }
     }
     krdb::popThreadTransaction(this);
     m_started = false;
