@@ -315,6 +315,19 @@ TEST_F(TsqlServer, DeclarationsHoldForTheBatch) {
         {"DECLARE @a int, @a bigint", "ERR3: The variable name '@a' has already been declared."},
         {"DECLARE @n int = 0 WHILE @n < 2 BEGIN SET @n = @n + 1 DECLARE @n int END",
          "ERR3: The variable name '@n' has already been declared."},
+        // A batch with more variables than a scope keeps side by side: the
+        // later ones hold, are assigned and are refused a second DECLARE alike.
+        {"DECLARE @v1 int = 1, @v2 int = 2, @v3 int = 3, @v4 int = 4, @v5 int = 5, @v6 int = 6, @v7 int = 7, "
+         "@v8 int = 8, @v9 int = 9, @v10 varchar(3) = 'abcd', @v11 bigint = 11 "
+         "DECLARE @n int = 0 WHILE @n < 3 BEGIN DECLARE @v12 int = 100 SET @v12 = @v12 + @n SET @v9 = @v9 + @v1 "
+         "SET @n = @n + 1 END SELECT @v1 + @v8, @v9, @v10, @v11 * @v2, @v12",
+         "9,12,abc,22,102"},
+        {"DECLARE @v1 int, @v2 int, @v3 int, @v4 int, @v5 int, @v6 int, @v7 int, @v8 int, @v9 int, @v10 int "
+         "DECLARE @v10 int",
+         "ERR3: The variable name '@v10' has already been declared."},
+        {"DECLARE @v1 int, @v2 int, @v3 int, @v4 int, @v5 int, @v6 int, @v7 int, @v8 int, @v9 int "
+         "SET @v9 = 1 SET @v10 = 2",
+         "ERR3: Must declare the scalar variable \"@v10\"."},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
