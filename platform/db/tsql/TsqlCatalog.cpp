@@ -306,6 +306,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
+    r.useProgram(*prog);
     r.usePlan(plan.get());
     if (rest) r.leaveTail(prog->tail, rest);
     // On no transaction the catalog read and the body's first reading
@@ -503,6 +504,7 @@ bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vec
         auto prog = compile(fn.body, fn.params);
         ResultSet ignored;
         Runner r(db, ignored, 1);
+        r.useProgram(*prog);
         for (size_t i = 0; i < args.size(); ++i) {
             const Param& p = (*params)[i];
             try {

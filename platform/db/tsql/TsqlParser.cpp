@@ -841,8 +841,9 @@ private:
 };
 
 // Conditions and values that are whole-number arithmetic, or texts built
-// from variables and literals, get their compiled form beside their text; the variables SET, FETCH and those expressions
-// name get their slots.
+// from variables and literals, get their compiled form beside their text;
+// the parameters (first), the scalar variables DECLARE makes and the
+// variables SET, FETCH and those expressions name get their slots.
 class SlotNumbering {
 public:
     int of(const std::string& key) {
@@ -850,6 +851,13 @@ public:
         return it->second;
     }
     int count() const { return static_cast<int>(slots_.size()); }
+    std::unordered_map<std::string, int> take() { return std::move(slots_); }
+
+    // A procedure's or function's parameter list: each @name in it is a parameter.
+    void parameters(const std::vector<Token>& toks) {
+        for (const Token& t : toks)
+            if (t.kind == Tok::Var) of(varKey(t.up));
+    }
 
     void number(Node& n) {
         if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
@@ -868,6 +876,9 @@ public:
         }
         if (n.kind == Node::DeclareCursor)
             n.streams = readsWithoutFailing(n.tr.sql) && (!n.a || readsWithoutFailing(n.a->tr.sql));
+        if (n.kind == Node::Declare)
+            for (auto& d : n.decls)
+                if (!d.table) d.slot = of(d.key);
         if (n.kind == Node::SetVar) n.slot = of(n.name);
         if (n.kind == Node::Fetch)
             for (const auto& v : n.intoVars) n.intoSlots.push_back(of(v));
@@ -985,12 +996,15 @@ bool wholeNumber(const std::string& digits, bool negative, int64_t& v) {
     return true;
 }
 
-std::shared_ptr<const Program> finish(Parser& parser, std::unique_ptr<Node> root) {
+std::shared_ptr<const Program> finish(Parser& parser, std::unique_ptr<Node> root,
+                                      const std::vector<Token>* paramToks = nullptr) {
     auto prog = std::make_shared<Program>();
     prog->root = std::move(root);
     SlotNumbering slots;
+    if (paramToks) slots.parameters(*paramToks);
     slots.number(*prog->root);
     prog->slots = slots.count();
+    prog->slotOf = slots.take();
     prog->tail = tailOf(*prog->root);
     prog->toks = std::move(parser.tokens());
     return prog;
@@ -1135,7 +1149,7 @@ std::shared_ptr<const Program> compile(const std::string& text, const std::strin
     }
     Parser parser(std::move(toks), params.empty() ? nullptr : &paramToks, text);
     auto root = parser.parseAll();
-    auto prog = finish(parser, std::move(root));
+    auto prog = finish(parser, std::move(root), params.empty() ? nullptr : &paramToks);
     programCache().put(key, prog);
     return prog;
 }

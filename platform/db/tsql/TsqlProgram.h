@@ -12,6 +12,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct Decl {
     std::string type;  // upper case, "NVARCHAR(255)"
     std::string init;  // SELECT of the initial value, or empty
     bool table = false;
+    int slot = -1;  // a scalar variable's program slot (Node::slot)
     std::string columns;  // table variables: SQLite column definitions "(...)"
     std::vector<std::pair<std::string, std::string>> castColumns;
 };
@@ -124,7 +126,19 @@ struct Node {
 struct Program {
     std::vector<Token> toks;
     std::unique_ptr<Node> root;
+    // Every variable the program declares or takes as a parameter, and every
+    // one its SET, FETCH and compiled expressions name, has a slot: a runner
+    // keeps the program's variables in an array by slot, made when it
+    // begins, so that neither a DECLARE nor a read or an assignment looks a
+    // name up or allocates. The parameters come first, in their order.
     int slots = 0;  // variable names numbered (Node::slot)
+    std::unordered_map<std::string, int> slotOf;
+    // The slot of a variable name (lower case, without '@'); -1 for a name
+    // the program does not know (a batch's parameters, the layer's own).
+    int slotFor(const std::string& key) const {
+        auto it = slotOf.find(key);
+        return it == slotOf.end() ? -1 : it->second;
+    }
     // The last statement of the program's own block when it is a SELECT that
     // hands its rows on, reads without failing and is followed only by
     // statements that do nothing (SET NOCOUNT and the like): its rows can be

@@ -469,7 +469,7 @@ void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
 }
 
 Plan::Plan(sqlite3* d, std::string p, std::string b, std::shared_ptr<const void> c, const Program& prog)
-    : db(d), params(std::move(p)), body(std::move(b)), code(std::move(c)), nextSlot_(prog.slots) {
+    : db(d), params(std::move(p)), body(std::move(b)), code(std::move(c)), prog_(prog), nextSlot_(prog.slots) {
     // Every SQL text the program runs as it stands; texts made while it runs
     // (an INSERT given its column list, a MERGE's steps) go through the cache.
     struct Walk {
@@ -522,8 +522,11 @@ int Plan::prepare(Statement& s, const std::string& sql) {
         if (!nm) continue;
         Bind b{i, lowerAscii(nm + 1), nm + 1, -1, false};
         b.layer = b.key.compare(0, 5, "tsql_") == 0;
-        b.slot = slots_.emplace(b.key, nextSlot_).first->second;
-        if (b.slot == nextSlot_) ++nextSlot_;
+        b.slot = prog_.slotFor(b.key);
+        if (b.slot < 0) {
+            b.slot = slots_.emplace(b.key, nextSlot_).first->second;
+            if (b.slot == nextSlot_) ++nextSlot_;
+        }
         s.binds.push_back(std::move(b));
     }
     return SQLITE_OK;
@@ -567,9 +570,9 @@ void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
         if (!nm) continue;
         std::string key = lowerAscii(nm + 1);
         if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
-        Var* var = vars_.find(key);
-        if (!var) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
-        bindValue(h.get(), i, var->v);
+        Var* v = findVar(key);
+        if (!v) runtimeError("Must declare the scalar variable \"@" + std::string(nm + 1) + "\".");
+        bindValue(h.get(), i, v->v);
     }
 }
 
@@ -633,28 +636,6 @@ const Value* Runner::readValue(void* runner, size_t index) {
     return v ? &v->v : nullptr;
 }
 
-Var* Runner::slotVar(int slot, const std::string& key) {
-    const size_t s = static_cast<size_t>(slot);
-    if (slot >= 0) {
-        if (s < kSlotsInPlace) {
-            if (slotsInPlace_[s]) return slotsInPlace_[s];
-        } else if (s - kSlotsInPlace < moreSlots_.size() && moreSlots_[s - kSlotsInPlace]) {
-            return moreSlots_[s - kSlotsInPlace];
-        }
-    }
-    Var* var = vars_.find(key);
-    if (!var) return nullptr;
-    if (slot >= 0) {
-        if (s < kSlotsInPlace) {
-            slotsInPlace_[s] = var;
-        } else {
-            if (s - kSlotsInPlace >= moreSlots_.size()) moreSlots_.resize(s - kSlotsInPlace + 1, nullptr);
-            moreSlots_[s - kSlotsInPlace] = var;
-        }
-    }
-    return var;
-}
-
 Value Runner::scalarOf(const Node& n) {
     if (n.arithmetic) {
         evaluating_ = n.arithmetic.get();
@@ -696,7 +677,7 @@ bool Runner::truth(const std::string& sql) {
     return v.type == Value::Type::Integer && v.i != 0;
 }
 
-void Runner::assign(const std::string& key, const Value& v) { assign(vars_.find(key), key, v); }
+void Runner::assign(const std::string& key, const Value& v) { assign(findVar(key), key, v); }
 
 bool Runner::keepsAsIs(Var* var, const Value& v) {
     if (v.type != Value::Type::Text) return false;
@@ -739,7 +720,7 @@ void Runner::declare(const Node& n) {
         // server declares once per batch; an initial value is assigned
         // again.
         if (d.table) {
-            if (lastDeclared(d.key, vars_.find(d.key)) == &d) continue;
+            if (lastDeclared(d.key, findVar(d.key)) == &d) continue;
             if (tableVars_.count(d.key))
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             declaredBy_[d.key] = &d;
@@ -762,16 +743,17 @@ void Runner::declare(const Node& n) {
             castOnWrite(quoteIdent(name), d.castColumns);
             continue;
         }
-        // One look into the variables: the variable is made in place, and
-        // keeps its declaration.
-        auto made = vars_.tryEmplace(d.key, d.type, Value());
-        Var& var = *made.first;
-        if (!made.second) {
+        // The variable's place is its slot's: it is made there, and keeps
+        // its declaration.
+        Var& var = vars_.place(d.slot, d.key);
+        if (var.live) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
             continue;
         }
+        var = Var{d.type, Value()};
+        var.live = true;
         var.decl = &d;
         // A name a table variable took keeps its entry there, now this one's.
         if (!declaredBy_.empty()) {
@@ -1304,6 +1286,7 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
         std::vector<int64_t> literals;
         auto prog = compile(batch, std::string(), &literals);
         Runner r(db, out, 0);
+        r.useProgram(*prog);
         r.useLiterals(&literals);
         if (rest) r.leaveTail(prog->tail, rest);
         for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);

@@ -14,7 +14,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,56 +41,56 @@ struct Var {
     // The DECLARE that made it (null for a parameter): run again, in a
     // loop, it declares nothing new.
     const Decl* decl = nullptr;
+    // A program slot's variable exists once declared or given (see VarStore).
+    bool live = false;
 };
 
-// A scope's scalar variables by name (lower case, without '@'). The first
-// few sit inside the store itself, so a procedure call's parameters and its
-// handful of locals take no allocation each; any further ones go to a map.
-// Nothing is ever removed: a variable's address stays valid as long as the
-// scope (Runner::slotVar keeps them).
+// A scope's scalar variables. Those of the program's names (Program::slotOf:
+// its parameters and every variable it declares) sit in an array by slot,
+// all made when the scope begins, so declaring, reading or assigning one
+// through its slot neither looks a name up nor allocates; a name the
+// program has no slot for (a batch's parameters) goes to a map. Nothing is
+// ever removed: a variable's address stays valid as long as the scope.
 class VarStore {
 public:
-    VarStore() = default;
-    ~VarStore() {
-        for (size_t i = 0; i < count_; ++i) at(i)->~Entry();
+    // The program whose slots the variables take; before any is set.
+    void useProgram(const Program& p) {
+        prog_ = &p;
+        slotted_.resize(static_cast<size_t>(p.slots));
     }
-    VarStore(const VarStore&) = delete;
-    VarStore& operator=(const VarStore&) = delete;
-
+    // The variable of a slot named key, or null while it is not declared;
+    // a slot past the program's (a plan's own) is looked up by name.
+    Var* atSlot(int slot, const std::string& key) {
+        if (slot >= 0 && static_cast<size_t>(slot) < slotted_.size()) {
+            Var& v = slotted_[static_cast<size_t>(slot)];
+            return v.live ? &v : nullptr;
+        }
+        return find(key);
+    }
     Var* find(const std::string& key) {
-        for (size_t i = 0; i < count_; ++i)
-            if (at(i)->key == key) return &at(i)->var;
+        if (prog_) {
+            const int slot = prog_->slotFor(key);
+            if (slot >= 0) return atSlot(slot, key);
+        }
         if (more_.empty()) return nullptr;
         auto it = more_.find(key);
         return it == more_.end() ? nullptr : &it->second;
     }
-    // The variable named key, made with type and v when there is none
-    // (second: whether it was made now).
-    std::pair<Var*, bool> tryEmplace(const std::string& key, const std::string& type, Value v) {
-        if (Var* found = find(key)) return {found, false};
-        if (count_ < kInPlace) {
-            Entry* e = new (at(count_)) Entry(key, type, std::move(v));
-            ++count_;
-            return {&e->var, true};
-        }
-        return {&more_.try_emplace(key, type, std::move(v)).first->second, true};
+    // Where the variable of a slot named key is kept, declared or not.
+    Var& place(int slot, const std::string& key) {
+        if (slot >= 0 && static_cast<size_t>(slot) < slotted_.size()) return slotted_[static_cast<size_t>(slot)];
+        return more_[key];
     }
     // Makes key a variable of type holding v, replacing one of that name.
     void set(const std::string& key, const std::string& type, Value v) {
-        if (Var* found = find(key)) *found = Var(type, std::move(v));
-        else tryEmplace(key, type, std::move(v));
+        Var& var = place(prog_ ? prog_->slotFor(key) : -1, key);
+        var = Var(type, std::move(v));
+        var.live = true;
     }
 
 private:
-    struct Entry {
-        Entry(const std::string& k, const std::string& type, Value&& v) : key(k), var(type, std::move(v)) {}
-        std::string key;
-        Var var;
-    };
-    static constexpr size_t kInPlace = 8;
-    Entry* at(size_t i) { return std::launder(reinterpret_cast<Entry*>(place_) + i); }
-    alignas(Entry) unsigned char place_[kInPlace * sizeof(Entry)];
-    size_t count_ = 0;
+    const Program* prog_ = nullptr;
+    std::vector<Var> slotted_;
     std::map<std::string, Var> more_;
 };
 
@@ -145,6 +144,8 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;
+    const Program& prog_;  // kept alive by code
+    // Names the program has no slot for, numbered after its own.
     std::unordered_map<std::string, int> slots_;
     int nextSlot_;
 };
@@ -291,6 +292,10 @@ public:
     // Settles a pending check when nothing of the call was read (the call
     // ends, or fails before any statement stepped). Throws StaleDefinition.
     void settleCheckUnread();
+
+    // The program this scope runs: its variables get their places by slot.
+    // Called before any variable is set.
+    void useProgram(const Program& p) { vars_.useProgram(p); }
 
     void setVar(const std::string& key, const std::string& type, Value v) { vars_.set(key, type, std::move(v)); }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
@@ -479,15 +484,10 @@ private:
     void assign(Var* var, const std::string& key, Value&& v);
     // Whether v, a text, is what castTo to var's type would give.
     static bool keepsAsIs(Var* var, const Value& v);
-    // The variable of a program's slot (Node::slot) named key, or null while
-    // it is not declared. Found by name once, then kept: variables are never
-    // removed from a scope, so what was found stays valid.
-    Var* slotVar(int slot, const std::string& key);
-    // The variables found through their slots: the first few in place (no
-    // allocation for a procedure's handful), the rest beside them.
-    static constexpr size_t kSlotsInPlace = 16;
-    Var* slotsInPlace_[kSlotsInPlace] = {};
-    std::vector<Var*> moreSlots_;
+    // The variable of a slot (Node::slot, or a plan's) named key, or null
+    // while it is not declared; a slot past the program's is a name the
+    // program does not know, looked up by name.
+    Var* slotVar(int slot, const std::string& key) { return vars_.atSlot(slot, key); }
     // The cursor a FETCH found last, by the address of the name it was
     // asked for (a name in the program): a loop fetches from one cursor.
     const std::string* lastCursorName_ = nullptr;
