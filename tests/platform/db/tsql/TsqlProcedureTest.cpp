@@ -98,4 +98,58 @@ TEST_F(TsqlProcedure, ExecOfAProcedureNamedByAVariable) {
     EXPECT_NE(std::string::npos, err.find("is not a name")) << err;
 }
 
+// A procedure's parameters are variables of its body like those it declares:
+// assigned and read by the body's expressions and statements, given back
+// through OUTPUT, never declared again; a variable the body reads before its
+// DECLARE is not declared yet. The same body runs twice, so a second call on
+// the connection's kept plan answers as the first.
+TEST_F(TsqlProcedure, ParametersAreTheBodysVariables) {
+    struct Case {
+        const char* params;
+        const char* body;
+        const char* rows;     // nullptr: the call fails with errPart
+        const char* errPart;
+    } cases[] = {
+        {"@a int, @b nvarchar(10) = N'x'",
+         "DECLARE @c int = @a * 2 SET @b = @b + CAST(@c AS nvarchar(10)) SELECT @a, @b, @c, name FROM APP_Client "
+         "WHERE id = @a",
+         "3,x6,6,c3", nullptr},
+        {"@a int, @b nvarchar(10) = N'x'", "SET @a = @a + 1 SELECT id FROM APP_Client WHERE id = @a", "4", nullptr},
+        {"@a int, @b nvarchar(10) = N'x'", "DECLARE @b int SELECT 1", nullptr,
+         "The variable name '@b' has already been declared."},
+        {"@a int, @b nvarchar(10) = N'x'", "SET @a = @c DECLARE @c int SELECT 1", nullptr,
+         "Must declare the scalar variable \"@c\"."},
+        {"@a int, @b nvarchar(10) = N'x'", "SELECT @a, @undeclared", nullptr,
+         "Must declare the scalar variable \"@undeclared\"."},
+    };
+    db.exec("INSERT INTO APP_Client (id, name, status) VALUES (3, 'c3', 0), (4, 'c4', 0)");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "AppParams" + std::to_string(n++);
+        tsql::defineProcedure(db.get(), name, c.params, c.body);
+        for (int call = 0; call < 2; ++call) {
+            tsql::ResultSet rs;
+            std::string err;
+            const int rc = tsql::execProcedure(db.get(), name, {tsql::Value::integer(3)}, rs, err);
+            if (c.rows) {
+                EXPECT_EQ(0, rc) << c.body << ": " << err;
+                EXPECT_EQ(c.rows, rowsText(rs)) << c.body;
+            } else {
+                EXPECT_EQ(3, rc) << c.body;
+                EXPECT_NE(std::string::npos, err.find(c.errPart)) << c.body << ": " << err;
+            }
+        }
+    }
+    // OUTPUT parameters and the RETURN value reach the caller's variables.
+    tsql::defineProcedure(db.get(), "AppDouble", "@v int, @twice int OUTPUT",
+                          "DECLARE @t int SET @t = @v * 2 SET @twice = @t RETURN @v + 1");
+    tsql::ResultSet rs;
+    std::string err;
+    ASSERT_EQ(0, tsql::runBatch(db.get(), "DECLARE @r int, @o int EXEC @r = AppDouble @v = 5, @twice = @o OUTPUT "
+                                          "SELECT @r, @o",
+                                {}, rs, err))
+        << err;
+    EXPECT_EQ("6,10", rowsText(rs));
+}
+
 }  // namespace
