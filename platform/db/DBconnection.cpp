@@ -28,31 +28,44 @@ std::mutex g_pathMutex;
 std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
 
+// The calling thread's own T, made on first use and destroyed when the
+// thread ends. Found through a plain pointer after the first time: an object
+// with a destructor costs a second thread-local look-up (its guard's) on
+// every use, and these are asked several times by every transaction.
+template <class T>
+T& threadOwn() {
+    thread_local T* known = nullptr;
+    if (known) return *known;
+    thread_local T own;
+    known = &own;
+    return own;
+}
+
 struct ThreadState {
     std::unique_ptr<Connection> conn;
     std::vector<DBtran*> openTrans;
     unsigned busyCount = 0;
 };
-ThreadState& threadState() {
-    thread_local ThreadState s;
-    return s;
-}
+ThreadState& threadState() { return threadOwn<ThreadState>(); }
 }  // namespace
 
 namespace {
 // The override as this thread last read it (empty: none). Asked at every
 // transaction's start and every call outside one: each thread reads it
 // again only when the generation has moved.
+struct PathSeen {
+    unsigned generation = 0;
+    std::string override;
+};
 const std::string& pathOverride() {
-    thread_local unsigned seen = 0;
-    thread_local std::string override;
+    PathSeen& seen = threadOwn<PathSeen>();
     const unsigned now = g_generation.load(std::memory_order_acquire);
-    if (seen != now) {
+    if (seen.generation != now) {
         std::lock_guard<std::mutex> lock(g_pathMutex);
-        override = g_pathOverride;
-        seen = now;
+        seen.override = g_pathOverride;
+        seen.generation = now;
     }
-    return override;
+    return seen.override;
 }
 
 // The database path without copying it when it is the override; fromSetting
@@ -218,10 +231,7 @@ struct ThreadIdle {
         if (conn) poolConnection(std::move(conn));
     }
 };
-ThreadIdle& threadIdle() {
-    thread_local ThreadIdle idle;
-    return idle;
-}
+ThreadIdle& threadIdle() { return threadOwn<ThreadIdle>(); }
 
 bool usable(const Connection& c, const std::string& path, unsigned gen) {
     return c.path() == path && c.generation() == gen;

@@ -195,9 +195,9 @@ int bindParams(sqlite3_stmt* st, const std::vector<std::pair<std::string, Value>
 }
 }  // namespace
 
-DBtable::DBtable(const char* name, int, DBtran* tran) : m_dbName(name ? name : ""), m_tran(tran) {
+DBtable::DBtable(const char* name, int, DBtran* tran)
+    : m_dbName(name ? name : ""), m_className(m_dbName), m_tran(tran) {
     m_stream.owner = this;
-    m_className = m_dbName;
     if (!m_className.empty())
         m_className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_className[0])));
 }
