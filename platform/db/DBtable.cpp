@@ -47,7 +47,7 @@ int collect(sqlite3_stmt* st, tsql::ResultSet& out) {
                 }
             }
         }
-        out.rows.push_back(std::move(row));
+        out.addRow(std::move(row));
     }
     return rc;
 }
@@ -82,6 +82,17 @@ size_t utf8Cut(const std::string& s, size_t max) {
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return n;
 }
+
+// The cells of a procedure's or batch's result that a binding of this thread
+// held last (see ResultSet::flat): the next binding's result is read into
+// them, so a lookup that builds and ends a binding per call reads its row
+// without allocating. Only a small result's are kept, without large texts.
+struct KeptCells {
+    std::vector<Value> cells;
+    std::vector<size_t> ends;
+};
+thread_local KeptCells t_keptCells;
+constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024;
 
 }  // namespace
 
@@ -198,6 +209,8 @@ int bindParams(sqlite3_stmt* st, const std::vector<std::pair<std::string, Value>
 DBtable::DBtable(const char* name, int, DBtran* tran)
     : m_dbName(name ? name : ""), m_className(m_dbName), m_tran(tran) {
     m_stream.owner = this;
+    m_result.withColumns = false;  // rows are stored into the binding by position
+    m_result.flat = true;
     if (!m_className.empty())
         m_className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_className[0])));
 }
@@ -206,6 +219,27 @@ DBtable::~DBtable() {
     stopStreaming();
     clearInputs();
     if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
+    giveBackCells();
+}
+
+void DBtable::takeKeptCells() {
+    if (!m_result.cells.empty()) return;
+    KeptCells& kept = t_keptCells;
+    if (kept.cells.empty()) return;
+    m_result.cells.swap(kept.cells);
+    m_result.ends.swap(kept.ends);
+}
+
+void DBtable::giveBackCells() {
+    std::vector<Value>& cells = m_result.cells;
+    if (cells.empty() || cells.size() > kKeptCells) return;
+    KeptCells& kept = t_keptCells;
+    if (!kept.cells.empty()) return;
+    for (Value& v : cells)
+        if (v.s.capacity() > kKeptTextBytes) std::string().swap(v.s);
+    m_result.ends.clear();
+    kept.cells.swap(cells);
+    kept.ends.swap(m_result.ends);
 }
 
 void DBtable::clearInputs() {
@@ -409,8 +443,9 @@ void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
 
 int DBtable::runQuery(Connection* c, bool stream) {
     stopStreaming();
-    m_result = tsql::ResultSet();
-    m_result.withColumns = false;  // rows are stored into the binding by position
+    m_result.columns.clear();
+    m_result.clearRows();
+    if (m_kind != 1) takeKeptCells();
     m_next = 0;
     m_deferredCode = 0;
     m_deferredError.clear();
@@ -665,7 +700,7 @@ void DBtable::readRestIntoMemory() {
                 }
             }
         }
-        m_result.rows.push_back(std::move(row));
+        m_result.addRow(std::move(row));
     }
     if (collect(m_stmt.get(), m_result) != SQLITE_DONE && c) {
         // Delivered after the rows read so far, as a failed fetch.
@@ -681,7 +716,7 @@ void DBtable::readRestIntoMemory() {
 
 bool DBtable::hasMoreRows() {
     if (!m_open) return false;
-    if (m_stmt && m_next >= m_result.rows.size()) {
+    if (m_stmt && m_next >= m_result.rowCount()) {
         if (m_rowAhead) return true;
         int rc = sqlite3_step(m_stmt.get());
         if (rc == SQLITE_ROW) {
@@ -695,14 +730,14 @@ bool DBtable::hasMoreRows() {
         stopStreaming();
         return false;
     }
-    return m_next < m_result.rows.size();
+    return m_next < m_result.rowCount();
 }
 
 int DBtable::fetchCursor(bool) {
     if (int inj = DBfault::check(DBfault::Fetch))
         return fail(inj, DBfault::message(DBfault::Fetch) ? DBfault::message(DBfault::Fetch) : "injected failure fetching from " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
-    if (m_stmt && m_next >= m_result.rows.size()) {
+    if (m_stmt && m_next >= m_result.rowCount()) {
         int rc = stepStream();
         if (rc == SQLITE_ROW) {
             if (m_decl && m_row) {
@@ -739,7 +774,7 @@ int DBtable::fetchCursor(bool) {
         stopStreaming();
         return code;
     }
-    if (m_next >= m_result.rows.size()) {
+    if (m_next >= m_result.rowCount()) {
         if (m_deferredCode) {
             int code = m_deferredCode;
             m_deferredCode = 0;
@@ -748,15 +783,16 @@ int DBtable::fetchCursor(bool) {
         m_lastCode = 0;
         return DB_NO_DATA;
     }
-    const auto& row = m_result.rows[m_next++];
+    size_t width = 0;
+    const Value* row = m_result.row(m_next++, width);
     // Each value is stored from where it is: no copy of its text on the way.
     static const Value none = Value::null();
     if (m_decl && m_row && m_kind == 1 && !m_readColumns.empty()) {
         for (size_t i = 0; i < m_readColumns.size(); ++i)
-            storeValue(m_readColumns[i], i < row.size() ? row[i] : none);
+            storeValue(m_readColumns[i], i < width ? row[i] : none);
     } else if (m_decl && m_row) {
         for (int i = 0; i < m_decl->columnCount; ++i)
-            storeValue(i, i < static_cast<int>(row.size()) ? row[static_cast<size_t>(i)] : none);
+            storeValue(i, static_cast<size_t>(i) < width ? row[i] : none);
     }
     return DB_SUCCESS;
 }
@@ -770,7 +806,8 @@ int DBtable::closeCursor() {
     }
     m_open = false;
     stopStreaming();
-    m_result = tsql::ResultSet();
+    m_result.columns.clear();
+    m_result.clearRows();  // the cells stay for the next open
     m_next = 0;
     m_deferredCode = 0;
     return DB_SUCCESS;
@@ -780,9 +817,10 @@ int DBtable::getXMLResult(std::string& out) {
     if (int inj = DBfault::check(DBfault::Xml))
         return fail(inj, DBfault::message(DBfault::Xml) ? DBfault::message(DBfault::Xml) : "injected failure reading the result of " + m_dbName);
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
-    for (; m_next < m_result.rows.size(); ++m_next) {
-        const auto& row = m_result.rows[m_next];
-        if (!row.empty()) out += valueAsText(row[0]);
+    for (; m_next < m_result.rowCount(); ++m_next) {
+        size_t width = 0;
+        const Value* row = m_result.row(m_next, width);
+        if (width) out += valueAsText(row[0]);
     }
     if (m_stmt) {
         int rc;
@@ -828,8 +866,9 @@ int DBtable::getRowsInTable(int* code, bool) {
             *code = rc;
             return -1;
         }
-        int n = static_cast<int>(m_result.rows.size());
-        m_result = tsql::ResultSet();
+        int n = static_cast<int>(m_result.rowCount());
+        m_result.columns.clear();
+        m_result.clearRows();
         return n;
     }
     try {

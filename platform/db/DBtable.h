@@ -177,6 +177,10 @@ private:
     void storeValue(int col, const tsql::Value& v);
     void storeColumn(int col, sqlite3_stmt* st, int index);
     void clearInputs();
+    // The result's cells: taken over from the last binding of the thread
+    // that held a procedure's or batch's result, and given back at the end.
+    void takeKeptCells();
+    void giveBackCells();
     // The open table result read from its statement: stepping and giving it up.
     int stepStream();
     void stopStreaming();

@@ -7,6 +7,7 @@
 // literals); no statement text is ever recognised as a whole. An unsupported
 // construct raises tsql::Error naming it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -54,6 +55,49 @@ struct ResultSet {
     // False when whoever reads the rows takes their values by position: the
     // names are then not read (columns stays empty).
     bool withColumns = true;
+
+    // Flat: the rows are kept one after another in cells (row r ends at
+    // ends[r]) and rows stays empty. Emptied by clearRows, a flat set keeps
+    // its cells, their texts' memory included, so a reader that takes one
+    // result after another into it allocates nothing once it has held a
+    // result as large. The cells past the last row hold old values that
+    // only wait to be written over.
+    bool flat = false;
+    std::vector<Value> cells;
+    std::vector<size_t> ends;
+
+    size_t rowCount() const { return flat ? ends.size() : rows.size(); }
+    // The values of row r and their number.
+    const Value* row(size_t r, size_t& width) const {
+        if (!flat) {
+            width = rows[r].size();
+            return rows[r].data();
+        }
+        const size_t begin = r == 0 ? 0 : ends[r - 1];
+        width = ends[r] - begin;
+        return cells.data() + begin;
+    }
+    // A new last row of width values (flat only), to be written over.
+    Value* addRow(size_t width) {
+        const size_t begin = ends.empty() ? 0 : ends.back();
+        if (cells.size() < begin + width) cells.resize(begin + width);
+        ends.push_back(begin + width);
+        return cells.data() + begin;
+    }
+    void addRow(std::vector<Value>&& r) {
+        if (!flat) {
+            rows.push_back(std::move(r));
+            return;
+        }
+        Value* to = addRow(r.size());
+        for (auto& v : r) *to++ = std::move(v);
+    }
+    // Keeps the first n rows.
+    void truncate(size_t n) {
+        if (flat) ends.resize(std::min(n, ends.size()));
+        else rows.resize(std::min(n, rows.size()));
+    }
+    void clearRows() { truncate(0); }
 };
 
 // Registers the collation and the SQL functions the translated SQL relies on

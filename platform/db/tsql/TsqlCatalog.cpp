@@ -375,14 +375,14 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     std::string stripped;
     const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
-    const size_t rowsBefore = out.rows.size();
+    const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
     try {
         callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, true);
     } catch (const StaleDefinition&) {
         // Nothing of that run reached the database: the call runs again, its
         // definition read before the body runs.
-        out.rows.resize(rowsBefore);
+        out.truncate(rowsBefore);
         if (!hadColumns) out.columns.clear();
         if (rest) rest->reset();
         callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, false);

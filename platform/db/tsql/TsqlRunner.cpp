@@ -765,12 +765,33 @@ void Runner::declare(const Node& n) {
 }
 
 void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<Value>>&& rows, ResultSet& out) {
-    if (out.columns.empty() && out.rows.empty()) out.columns = std::move(names);
-    if (out.rows.empty()) {
+    if (out.columns.empty() && out.rowCount() == 0) out.columns = std::move(names);
+    if (!out.flat && out.rows.empty()) {
         out.rows = std::move(rows);  // the first rows: taken whole
         return;
     }
-    for (auto& r : rows) out.rows.push_back(std::move(r));
+    for (auto& r : rows) out.addRow(std::move(r));
+}
+
+int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
+    std::vector<std::string> names;
+    const size_t before = out.rowCount();
+    // A statement that fails on a later row delivers none of its rows.
+    struct Undo {
+        ResultSet& out;
+        size_t before;
+        bool done = false;
+        ~Undo() {
+            if (!done) out.truncate(before);
+        }
+    } undo{out, before};
+    const int64_t count = eachRow(sql, [&](sqlite3_stmt* st, int cols) {
+        Value* to = out.addRow(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) columnInto(st, c, to[c]);
+    }, out.withColumns ? &names : nullptr);
+    undo.done = true;
+    if (out.columns.empty() && before == 0) out.columns = std::move(names);
+    return count;
 }
 
 void Runner::selectInto(const Translation& tr) {
@@ -884,6 +905,12 @@ void Runner::sqlStatement(const Translation& tr) {
         }
     }
     uint64_t generated = sess().identityCount;
+    if (out_.flat && tr.returnsRows && tr.isQuery && !tr.hiddenColumns && tr.outputInto.empty() &&
+        insertTarget.empty() && tr.truncatedTable.empty() && tr.createdTable.empty()) {
+        // Rows handed on as they are, into the result's kept cells.
+        rowcount_ = queryInto(tr.sql, out_);
+        return;
+    }
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();

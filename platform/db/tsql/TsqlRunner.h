@@ -439,6 +439,17 @@ private:
     // reset would clear it from the connection.
     template <class F>
     int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
+        std::vector<Value> row;  // f may take its values
+        return eachRow(sql, [&](sqlite3_stmt* st, int cols) {
+            row.clear();
+            row.reserve(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
+            f(row, st);
+        }, names);
+    }
+    // The same with each row left on the statement for f(st, columns) to read.
+    template <class F>
+    int64_t eachRow(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
         StmtHandle h;
         prepare(sql, h, true);
         sqlite3_stmt* st = h.get();
@@ -453,12 +464,8 @@ private:
             }
         }
         int64_t count = 0;
-        std::vector<Value> row;  // f may take its values
         for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-            row.clear();
-            row.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
-            f(row, st);
+            f(st, cols);
             ++count;
         }
         if (rc != SQLITE_DONE) sqliteFailure(true);
@@ -496,6 +503,10 @@ private:
     void declare(const Node& n);
 
     void appendRows(std::vector<std::string> names, std::vector<std::vector<Value>>&& rows, ResultSet& out);
+    // Runs a SELECT whose rows go to a flat result set as they are (see
+    // ResultSet::flat), written over its kept cells; the row count. A
+    // failure leaves out as it was.
+    int64_t queryInto(const std::string& sql, ResultSet& out);
 
     // Creates a temporary table for SELECT ... INTO with the column types of
     // the query (text columns take the server's collation).

@@ -14,6 +14,8 @@ namespace detail {
 
 Value fromSqlite(sqlite3_value* v);
 Value columnValue(sqlite3_stmt* st, int col);
+// The same written over x, whose text keeps its memory for the new one.
+void columnInto(sqlite3_stmt* st, int col, Value& x);
 // The length to give SQLite for a text that ends in a NUL at s[n]: -1 when
 // the text holds no NUL of its own, so SQLite keeps it with its terminator
 // (given by its length, the text is copied again to add one the first time

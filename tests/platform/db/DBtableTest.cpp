@@ -339,6 +339,64 @@ TEST_P(DBprocedureTest, procedure_result_joins_into_one_text) {
     EXPECT_EQ("<a><b/></a>", xml);
 }
 
+// A procedure's result is read into memory that the thread's next bindings
+// read theirs into: each call, on a binding of its own, sees exactly its own
+// rows and values, whatever the calls before it held (more or fewer rows,
+// wider or narrower rows, long texts, numbers where texts were, none).
+TEST_P(DBprocedureTest, each_call_reads_only_its_own_result_whatever_came_before) {
+    const std::string longText(3000, 'L');
+    sql("INSERT INTO TstNamed (name, flags) VALUES ('" + longText + "', 1), ('tail', 1), ('short', 2), ('" +
+        std::string(40, 'm') + "', 4), ('m2', 4), ('m3', 4)");
+    procedure("TstXmlProc", "@n int", "SELECT name AS x FROM TstNamed WHERE flags = @n ORDER BY id");
+    struct Call {
+        int flags;            // TstXmlProc's rows, joined; -1: a TstProc call instead
+        const char* joined;   // null: the long text then "tail"
+        int id;               // TstProc
+        const char* a;
+        const char* b;
+        const char* text;
+    };
+    const std::string m40(40, 'm');
+    const Call calls[] = {
+        {1, nullptr, 0, "", "", ""},
+        {2, "short", 0, "", "", ""},
+        {-1, "", 7, "O'Brien", "it's", "O'Brien|it's"},
+        {4, nullptr, 0, "", "", ""},  // three rows, the first of 40 characters
+        {3, "", 0, "", "", ""},       // no row
+        {-1, "", 8, "x", "", "x|"},
+        {1, nullptr, 0, "", "", ""},
+        {-1, "", 9, "", "", "|"},
+    };
+    for (const Call& c : calls) {
+        if (c.flags < 0) {
+            TstProc p(nullptr);
+            p.setValues(c.id, c.a, c.b);
+            ASSERT_EQ(0, p.openCursor()) << p.getErrorStr(1);
+            ASSERT_EQ(0, p.fetchCursor(true));
+            EXPECT_EQ(c.id, p.getDataPtr()->o_id);
+            EXPECT_STREQ(c.text, p.getDataPtr()->o_text);
+            EXPECT_EQ(100, p.fetchCursor(true));
+            continue;
+        }
+        TstXmlProc x(nullptr);
+        x.setValues(c.flags);
+        ASSERT_EQ(0, x.openCursor()) << x.getErrorStr(1);
+        std::string joined;
+        ASSERT_EQ(0, x.getXMLResult(joined));
+        const std::string expected = c.joined ? c.joined : c.flags == 1 ? longText + "tail" : m40 + "m2m3";
+        EXPECT_EQ(expected, joined) << "flags " << c.flags;
+        // Read again row by row: the heap texts hold the same values.
+        TstXmlProc again(nullptr);
+        again.setValues(c.flags);
+        ASSERT_EQ(0, again.openCursor());
+        std::string fetched;
+        int rc;
+        while ((rc = again.fetchCursor(true)) == 0) fetched += again.getDataPtr()->xml ? again.getDataPtr()->xml : "";
+        EXPECT_EQ(100, rc);
+        EXPECT_EQ(expected, fetched) << "flags " << c.flags;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(1, 0));
 
 // On the values-clause path a binding writes its inputs as the printf format
