@@ -23,9 +23,9 @@ struct ColumnDecl {
     int size;          // buffer bytes for sN/uN; 0 for heap texts and numbers
     size_t offset;     // field offset in the plain row
     bool secret = false;  // holds a secret: its values are masked wherever they are logged
-    bool isHeapText() const { return (letter == 's' || letter == 'u') && size == 0; }
-    bool isFixedText() const { return (letter == 's' || letter == 'u') && size > 0; }
-    bool isText() const { return letter == 's' || letter == 'u'; }
+    constexpr bool isHeapText() const { return (letter == 's' || letter == 'u') && size == 0; }
+    constexpr bool isFixedText() const { return (letter == 's' || letter == 'u') && size > 0; }
+    constexpr bool isText() const { return letter == 's' || letter == 'u'; }
 };
 
 struct ForeignKeyDecl {

@@ -76,6 +76,15 @@ constexpr bool columnFlagValid(const char* flag) {
     return flag[i] == 0;
 }
 
+// Whether a row of these columns (ending with a column without a name)
+// holds a text on the heap, which its destructor frees: a row without one
+// has nothing to free.
+constexpr bool hasHeapText(const ColumnDecl* columns) {
+    for (const ColumnDecl* c = columns; c->name; ++c)
+        if (c->isHeapText()) return true;
+    return false;
+}
+
 // ---- parameter and placeholder checks -----------------------------------
 
 constexpr int length(const char* s) {
@@ -452,7 +461,9 @@ private:
         X##_meta_::fkeys, static_cast<int>(sizeof(X##_meta_::fkeys) / sizeof(::krdb::ForeignKeyDecl)) - 1,  \
         PARAMS, ::krdb::length(PARAMS), QUERY, OPTS, sizeof(X##_t)};                                        \
     inline X##_t::X##_t() { ::krdb::initRow(this, X##_decl); }                                              \
-    inline X##_t::~X##_t() { ::krdb::destroyRow(this, X##_decl); }                                          \
+    inline X##_t::~X##_t() {                                                                                \
+        if constexpr (::krdb::hasHeapText(X##_meta_::columns)) ::krdb::destroyRow(this, X##_decl);          \
+    }                                                                                                       \
     inline X##_t::X##_t(const X##_t& o) {                                                                   \
         ::krdb::initRow(this, X##_decl);                                                                    \
         ::krdb::copyRow(this, &o, X##_decl);                                                                \
