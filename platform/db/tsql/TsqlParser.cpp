@@ -877,8 +877,15 @@ public:
         if (n.kind == Node::DeclareCursor)
             n.streams = readsWithoutFailing(n.tr.sql) && (!n.a || readsWithoutFailing(n.a->tr.sql));
         if (n.kind == Node::Declare)
-            for (auto& d : n.decls)
-                if (!d.table) d.slot = of(d.key);
+            for (auto& d : n.decls) {
+                if (d.table) continue;
+                d.slot = of(d.key);
+                try {
+                    d.keptUpTo = textKeptUpTo(d.type);
+                } catch (const Error&) {
+                    // asked again when a text is assigned, failing there as it does
+                }
+            }
         if (n.kind == Node::SetVar) n.slot = of(n.name);
         if (n.kind == Node::Fetch)
             for (const auto& v : n.intoVars) n.intoSlots.push_back(of(v));

@@ -63,6 +63,9 @@ struct Decl {
     std::string init;  // SELECT of the initial value, or empty
     bool table = false;
     int slot = -1;  // a scalar variable's program slot (Node::slot)
+    // The longest text a scalar variable of type keeps as it is assigned
+    // (detail::textKeptUpTo), worked out when compiled; -2 when it was not.
+    int64_t keptUpTo = -2;
     std::string columns;  // table variables: SQLite column definitions "(...)"
     std::vector<std::pair<std::string, std::string>> castColumns;
 };

@@ -284,6 +284,10 @@ Runner::Flow Runner::run(const Node& n) {
             releaseHeldRead();  // as the statement would have, once it had read
             v = Value::integer((*literals_)[static_cast<size_t>(n.literal)]);
         } else {
+            if (n.built && n.built->growsVariable() >= 0 && growInPlace(n)) {
+                rowcount_ = 1;
+                return Normal;
+            }
             v = scalarOf(n);
         }
         assign(slotVar(n.slot, n.name), n.name, std::move(v));
@@ -667,6 +671,33 @@ Value Runner::scalarOf(const Node& n) {
     return scalar(n.sql);
 }
 
+bool Runner::growInPlace(const Node& n) {
+    const ValueExpression& e = *n.built;
+    const size_t first = static_cast<size_t>(e.growsVariable());
+    if (n.slot < 0 || e.slot(first) != n.slot || e.calls()) return false;
+    Var* var = slotVar(n.slot, n.name);
+    // A text kept as it is assigned, holding no NUL (SQLite's join stops there).
+    if (!var || var->v.type != Value::Type::Text || !keepsAsIs(var, var->v) ||
+        std::memchr(var->v.s.data(), 0, var->v.s.size()))
+        return false;
+    std::string& text = var->v.s;
+    const size_t before = text.size();
+    building_ = &e;
+    bool isNull = false;
+    if (!e.appendRest(&Runner::readValue, this, text, isNull)) {
+        text.resize(before);
+        return false;
+    }
+    releaseHeldRead();  // as the statement would have, once it had read
+    if (isNull) {
+        text.resize(before);
+        assign(var, n.name, Value());
+    } else if (!keepsAsIs(var, var->v)) {
+        assign(var, n.name, Value::text(std::move(text)));  // cut to the type's length, as any assignment is
+    }
+    return true;
+}
+
 bool Runner::truthOf(const Node& n) {
     Value v = scalarOf(n);
     return v.type == Value::Type::Integer && v.i != 0;
@@ -752,9 +783,8 @@ void Runner::declare(const Node& n) {
             if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
             continue;
         }
-        var = Var{d.type, Value()};
+        var = Var(d);
         var.live = true;
-        var.decl = &d;
         // A name a table variable took keeps its entry there, now this one's.
         if (!declaredBy_.empty()) {
             auto by = declaredBy_.find(d.key);

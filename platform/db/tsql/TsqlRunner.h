@@ -29,6 +29,11 @@ struct Var {
         const std::string_view ty = type;  // compared by length first, inline
         whole = ty == "BIGINT" ? 64 : (ty == "INT" || ty == "INTEGER") ? 32 : 0;
     }
+    // Made by a DECLARE: NULL, with what its compiled declaration knows.
+    explicit Var(const Decl& d) : Var(d.type, Value()) {
+        keptUpTo = d.keptUpTo;
+        decl = &d;
+    }
     std::string type;
     Value v;
     // 32 or 64 for int and bigint variables: an integer that fits is
@@ -474,6 +479,10 @@ private:
     }
 
     Value scalar(const std::string& sql);
+    // SET @v = @v + ...: the rest appended to the variable's own text where
+    // it is, instead of to a copy of it; false (the variable as it was) when
+    // the value is to be worked out as any other.
+    bool growInPlace(const Node& n);
     // The value of a node's condition or value SELECT: from its compiled
     // arithmetic or text when that can answer, otherwise from SQLite.
     Value scalarOf(const Node& n);

@@ -232,7 +232,32 @@ std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql
     std::unique_ptr<ValueExpression> e(new ValueExpression);
     ValueExpressionParser p(sql, *e);
     if (!p.parse()) return nullptr;
+    e->findGrowth();
     return e;
+}
+
+void ValueExpression::findGrowth() {
+    int first = m_root;
+    if (m_parts[static_cast<size_t>(first)].kind != Part::Concat) return;
+    while (m_parts[static_cast<size_t>(first)].kind == Part::Concat) first = m_parts[static_cast<size_t>(first)].a;
+    const Part& leaf = m_parts[static_cast<size_t>(first)];
+    if (leaf.kind != Part::Variable) return;
+    for (size_t k = 0; k < m_parts.size(); ++k)
+        if (static_cast<int>(k) != first && m_parts[k].kind == Part::Variable && m_parts[k].var == leaf.var) return;
+    m_grows = static_cast<int>(leaf.var);
+}
+
+bool ValueExpression::appendRest(Reader read, void* ctx, std::string& out, bool& isNull) const {
+    return m_grows >= 0 && appendAfterFirst(m_root, read, ctx, out, isNull);
+}
+
+bool ValueExpression::appendAfterFirst(int part, Reader read, void* ctx, std::string& out, bool& isNull) const {
+    const Part& p = m_parts[static_cast<size_t>(part)];
+    const Part& left = m_parts[static_cast<size_t>(p.a)];
+    if (left.kind == Part::Concat) {
+        if (!appendAfterFirst(p.a, read, ctx, out, isNull)) return false;
+    }
+    return append(p.b, read, ctx, out, isNull);
 }
 
 bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, sqlite3* db) const {
@@ -275,6 +300,17 @@ bool ValueExpression::append(int part, Reader read, void* ctx, std::string& out,
         // is not copied once per piece.
         if (!append(p.a, read, ctx, out, isNull)) return false;
         return append(p.b, read, ctx, out, isNull);
+    }
+    if (p.kind == Part::Replace && p.literalArgs) {
+        // Escaping a value with a chain of REPLACEs: the value is copied
+        // only where something is replaced, then appended once.
+        std::string buf;
+        std::string_view text;
+        bool null = false;
+        if (!replaced(part, read, ctx, buf, text, null)) return false;
+        if (null) isNull = true;
+        else out += text;
+        return true;
     }
     Value own;
     const Value* v = nullptr;
@@ -320,6 +356,16 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         return true;
     }
     case Part::Replace: {
+        if (p.literalArgs) {
+            std::string buf;
+            std::string_view text;
+            bool null = false;
+            if (!replaced(part, read, ctx, buf, text, null)) return false;
+            if (null) out = Value();
+            else if (text.data() == buf.data() && text.size() == buf.size()) out = Value::text(std::move(buf));
+            else out = Value::text(std::string(text));
+            return true;
+        }
         Value own[3];
         const Value* arg[3] = {};
         const int parts[3] = {p.a, p.b, p.c};
@@ -385,6 +431,43 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
     default: return false;  // a condition is no value here
     }
     return false;
+}
+
+bool ValueExpression::replaced(int part, Reader read, void* ctx, std::string& buf, std::string_view& text,
+                               bool& isNull) const {
+    const Part& p = m_parts[static_cast<size_t>(part)];
+    const Part& inner = m_parts[static_cast<size_t>(p.a)];
+    if (inner.kind == Part::Replace && inner.literalArgs) {
+        if (!replaced(p.a, read, ctx, buf, text, isNull)) return false;
+        if (isNull) return true;
+    } else {
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        if (v->isNull()) {
+            isNull = true;
+            return true;
+        }
+        if (v == &own) {
+            // Worked out here: kept in buf, as it goes when this returns.
+            if (own.type == Value::Type::Text) buf = std::move(own.s);
+            else buf = detail::toText(own);
+            text = buf;
+        } else {
+            text = textOf(*v, buf);
+        }
+        // Replacing by texts without a NUL keeps a text without one: the
+        // value is looked through once, not once per REPLACE around it.
+        if (hasNul(text)) return false;
+    }
+    const std::string& what = m_parts[static_cast<size_t>(p.b)].value.s;
+    const std::string& by = m_parts[static_cast<size_t>(p.c)].value.s;
+    std::string r;
+    if (!what.empty() && detail::replaceText(text, what, by, r)) {
+        buf = std::move(r);
+        text = buf;
+    }
+    return true;
 }
 
 bool ValueExpression::test(int part, Reader read, void* ctx, Truth3& out) const {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsql {
@@ -49,6 +50,15 @@ public:
     bool evaluate(Reader read, void* ctx, Value& result, sqlite3* db = nullptr) const;
     // Whether evaluating calls a function of the database or of the host.
     bool calls() const { return m_calls; }
+
+    // A text that grows at its end ("SELECT @out || ... || ..."): the index
+    // of the variable it starts with when that variable is read nowhere
+    // else in it, or -1. appendRest then appends the rest to that
+    // variable's own text, as evaluate would join them: false (out possibly
+    // lengthened, for the caller to cut back) where evaluate would be
+    // false; isNull when a part is NULL.
+    int growsVariable() const { return m_grows; }
+    bool appendRest(Reader read, void* ctx, std::string& out, bool& isNull) const;
 
 private:
     struct Part {
@@ -75,10 +85,19 @@ private:
     bool view(int part, Reader read, void* ctx, Value& buf, const Value*& v) const;
     // Appends part's text to out as SQLite's || joins it; isNull when it is NULL.
     bool append(int part, Reader read, void* ctx, std::string& out, bool& isNull) const;
+    // A REPLACE of texts written in the statement (Part::literalArgs), with
+    // every such REPLACE inside it, worked out on one text: text is the
+    // result, where the value read is (a variable's, a literal's) while
+    // nothing was replaced, otherwise in buf; isNull when it is NULL.
+    bool replaced(int part, Reader read, void* ctx, std::string& buf, std::string_view& text, bool& isNull) const;
+
+    bool appendAfterFirst(int part, Reader read, void* ctx, std::string& out, bool& isNull) const;
+    void findGrowth();
 
     std::vector<Part> m_parts;
     int m_root = -1;
     bool m_calls = false;
+    int m_grows = -1;
     friend class ValueExpressionParser;
 };
 

@@ -567,3 +567,34 @@ TEST_F(TsqlBatch, LoopsOfCountersAndCursorsGiveTheServersAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text that grows at its end, piece by piece (SET @out = @out + ...),
+// answers as the server does: cut to its variable's length, NULL once a piece
+// is NULL, read twice where the variable is named twice.
+TEST_F(TsqlBatch, TextsGrownAtTheirEndGiveTheServersAnswers) {
+    struct Case {
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"DECLARE @o nvarchar(max) = N'<r>', @i int = 0 WHILE @i < 3 BEGIN SET @i = @i + 1 "
+         "SET @o = @o + N'<i n=\"' + CAST(@i AS nvarchar(12)) + N'\"/>' END SELECT @o + N'</r>'",
+         "<r><i n=\"1\"/><i n=\"2\"/><i n=\"3\"/></r>"},
+        {"DECLARE @o nvarchar(5) = N'abc' SET @o = @o + N'defg' SELECT @o", "abcde"},
+        {"DECLARE @o varchar(10) = 'x', @i int = 12 SET @o = @o + CAST(@i AS varchar(10)) + 'y' SELECT @o", "x12y"},
+        {"DECLARE @o nvarchar(20) = N'abc', @n nvarchar(5) SET @o = @o + @n SELECT ISNULL(@o, N'none')", "none"},
+        {"DECLARE @o nvarchar(20) SET @o = @o + N'x' SELECT ISNULL(@o, N'none')", "none"},
+        {"DECLARE @o nvarchar(20) = N'ab' SET @o = @o + @o SELECT @o", "abab"},
+        {"DECLARE @o nvarchar(20) = N'a', @n nvarchar(20) = N'<&>' "
+         "SET @o = @o + REPLACE(REPLACE(@n, N'&', N'&amp;'), N'<', N'&lt;') SELECT @o",
+         "a&lt;&amp;>"},
+        {"DECLARE @c char(5) = 'ab' SET @c = @c + 'c' SELECT @c + '|'", "ab   |"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        EXPECT_EQ(c.rows, run(c.batch));
+    }
+}
+
+}  // namespace

@@ -83,6 +83,9 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
     const char* row =
         "SELECT (((((@out || '<member id=\"') || tsql_cast(@id, 'NVARCHAR(12)')) || '\" name=\"') || "
         "tsql_replace(tsql_replace(tsql_replace(@name, '&', '&amp;'), '<', '&lt;'), '\"', '&quot;')) || '\"/>')";
+    const char* escape =
+        "SELECT tsql_replace(tsql_replace(tsql_replace(tsql_replace(tsql_replace(@a, '&', '&amp;'), '<', '&lt;'), "
+        "'>', '&gt;'), '\"', '&quot;'), '''', '&apos;')";
     const char* check =
         "SELECT CASE WHEN @t IS NOT NULL AND tsql_len(@t) > 0 AND tsql_len(@t) <= 10 AND NOT tsql_like(@t, '%[^0-9]%') "
         "THEN 1 ELSE 0 END";
@@ -115,6 +118,23 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT tsql_replace(@a, 'A', '')", {{"a", Value::text("banana")}}, true, true},
         {"SELECT tsql_replace(tsql_replace(@a, '&', '&amp;'), 'amp', 'x')", {{"a", Value::text("a&b")}}, true, true},
         {"SELECT tsql_replace(@a, 'b', 'c')", {{"a", Value::text(withNul)}}, true, false},
+        // Chains of such REPLACEs, worked out on one text: nothing replaced
+        // anywhere, only inside, only outside, every level, and the value
+        // read as the function reads it (a number, a NUL, NULL).
+        {escape, {{"a", Value::text("client10007")}}, true, true},
+        {escape, {{"a", Value::text("a&b")}}, true, true},
+        {escape, {{"a", Value::text("it's")}}, true, true},
+        {escape, {{"a", Value::text("<&\"'>")}}, true, true},
+        {escape, {{"a", Value::text("")}}, true, true},
+        {escape, {{"a", Value::integer(-12)}}, true, true},
+        {escape, {{"a", Value::real(2.5)}}, true, true},
+        {escape, {{"a", none}}, true, true},
+        {escape, {{"a", Value::text(withNul)}}, true, false},
+        {"SELECT ('[' || tsql_replace(tsql_replace(@a, 'a', 'bb'), 'b', 'c')) || ']'", {{"a", Value::text("abA")}}, true, true},
+        {"SELECT tsql_len(tsql_replace(tsql_replace(@a, 'a', ''), 'b', '  '))", {{"a", Value::text("abab")}}, true, true},
+        {"SELECT tsql_cast(tsql_replace(tsql_replace(@a, 'x', '1'), 'y', '2'), 'INT')", {{"a", Value::text("xy")}}, true, true},
+        {"SELECT tsql_replace(tsql_replace(@a, 'x', @b), 'y', 'z')", {{"a", Value::text("xy")}, {"b", Value::text("y")}}, true, true},
+        {"SELECT tsql_replace(tsql_replace(@a, 'x', @b), 'y', 'z')", {{"a", Value::text("xy")}, {"b", none}}, true, true},
         {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
         {"SELECT tsql_cast(@a, 'NCHAR(4)') || '|'", {{"a", Value::text("ab")}}, true, true},
         {"SELECT tsql_cast(@a, 'VARCHAR(3)')", {{"a", Value::text("abcdef")}}, true, true},
@@ -181,6 +201,50 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         ASSERT_EQ(c.evaluated, evaluated);
         // Given back, the runner asks SQLite: only an answer given must be SQLite's.
         if (evaluated) EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
+    }
+}
+
+// A text that grows at its end ("SET @out = @out + ..."): the rest is
+// appended to the variable's own text, and together they are what SQLite
+// answers for the whole expression; where evaluate gives up, so does the
+// append. Only a text whose first variable is read nowhere else in it grows.
+TEST(ValueExpression, appends_to_the_text_it_starts_with_as_sqlite_joins_them) {
+    const Value none = Value::null();
+    const std::string withNul("a\0b", 3);
+    const char* row =
+        "SELECT ((((@out || '<m id=\"') || tsql_cast(@id, 'NVARCHAR(12)')) || '\" name=\"') || "
+        "tsql_replace(tsql_replace(@name, '&', '&amp;'), '\"', '&quot;')) || '\"/>'";
+    struct Case {
+        const char* sql;
+        std::map<std::string, Value> vars;
+        int grows;  // index of the variable grown, -1: none
+        bool appended;
+    } cases[] = {
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(42)}, {"name", Value::text("a&\"b")}}, 0, true},
+        {row, {{"out", Value::text("")}, {"id", Value::integer(7)}, {"name", Value::text("plain")}}, 0, true},
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(7)}, {"name", none}}, 0, true},
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(1234567890123)}, {"name", Value::text("x")}}, 0, false},
+        {row, {{"out", Value::text("<list>")}, {"id", Value::integer(1)}, {"name", Value::text(withNul)}}, 0, false},
+        {"SELECT @a || 'x'", {{"a", Value::text("n")}}, 0, true},
+        {"SELECT (@a || @b) || 5", {{"a", Value::text("n")}, {"b", Value::text("m")}}, 0, true},
+        {"SELECT @a || @a", {{"a", Value::text("n")}}, -1, false},
+        {"SELECT (@a || 'x') || tsql_replace(@a, 'n', 'm')", {{"a", Value::text("n")}}, -1, false},
+        {"SELECT 'x' || @a", {{"a", Value::text("n")}}, -1, false},
+        {"SELECT @a", {{"a", Value::text("n")}}, -1, false},
+        {"SELECT tsql_replace(@a, 'n', 'm') || 'x'", {{"a", Value::text("n")}}, -1, false},
+    };
+    FileDb db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<ValueExpression> e = ValueExpression::compile(c.sql);
+        ASSERT_TRUE(e != nullptr);
+        ASSERT_EQ(c.grows, e->growsVariable());
+        Vars ctx{e.get(), &c.vars};
+        std::string text = c.grows >= 0 ? c.vars.at(e->variables()[static_cast<size_t>(c.grows)]).s : std::string();
+        bool isNull = false;
+        ASSERT_EQ(c.appended, e->appendRest(&readVar, &ctx, text, isNull));
+        if (!c.appended) continue;
+        EXPECT_EQ(db.answer(c.sql, c.vars), isNull ? std::string("NULL") : describe(Value::text(text)));
     }
 }
 
