@@ -470,6 +470,13 @@ bool functionExists(sqlite3* db, const std::string& name) {
 
 namespace detail {
 
+bool catalogFunctionKnownAbsent(sqlite3* db, const std::string& rawName) {
+    Session& ss = session(db);
+    if (ss.functionsGeneration != g_functionGeneration.load()) return false;
+    auto it = ss.functions.find(lowerAscii(bareProcName(rawName)));
+    return it != ss.functions.end() && it->second.returns.empty();
+}
+
 bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
     Session& ss = session(db);
     uint64_t gen = g_functionGeneration.load();

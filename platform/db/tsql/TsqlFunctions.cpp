@@ -30,6 +30,9 @@ using detail::toText;
 struct ScalarFn {
     int nArgs;
     std::function<Value(sqlite3*, const std::vector<Value>&)> fn;
+    // Registered without the connection: it answers from its arguments
+    // alone and reaches nothing on the connection.
+    bool computesOnly = false;
 };
 
 std::mutex& registryMutex() {
@@ -1041,6 +1044,13 @@ Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std
     return f->fn(db, args);
 }
 
+bool detail::callComputesOnly(sqlite3* db, const std::string& name) {
+    if (!catalogFunctionKnownAbsent(db, name)) return false;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto it = registry().find(lowerAscii(name));
+    return it != registry().end() && it->second->computesOnly;
+}
+
 bool detail::computesOnly(const char* name, size_t length) {
     bool found = false;
     for (const FnDef& d : kFunctions) {
@@ -1055,17 +1065,26 @@ bool detail::computesOnly(const char* name, size_t length) {
     return found;
 }
 
-void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(sqlite3*, const std::vector<Value>&)> fn) {
+namespace {
+
+void registerFunction(const std::string& name, int nArgs, std::function<Value(sqlite3*, const std::vector<Value>&)> fn,
+                      bool computesOnly) {
     std::string key = lowerAscii(name);
     if (key.rfind("dbo.", 0) == 0) key = key.substr(4);
     std::lock_guard<std::mutex> lock(registryMutex());
-    registry()[key] = std::make_shared<const ScalarFn>(ScalarFn{nArgs, std::move(fn)});
+    registry()[key] = std::make_shared<const ScalarFn>(ScalarFn{nArgs, std::move(fn), computesOnly});
+}
+
+}  // namespace
+
+void registerScalarFunction(const std::string& name, int nArgs,
+                            std::function<Value(sqlite3*, const std::vector<Value>&)> fn) {
+    registerFunction(name, nArgs, std::move(fn), false);
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn) {
-    registerScalarFunction(name, nArgs, [fn](sqlite3*, const std::vector<Value>& a) { return fn(a); });
+    registerFunction(name, nArgs, [fn](sqlite3*, const std::vector<Value>& a) { return fn(a); }, true);
 }
 
 void registerExtensions(sqlite3* db) {

@@ -880,6 +880,7 @@ public:
             for (auto& d : n.decls) {
                 if (d.table) continue;
                 d.slot = of(d.key);
+                d.whole = d.type == "BIGINT" ? 64 : (d.type == "INT" || d.type == "INTEGER") ? 32 : 0;
                 try {
                     d.keptUpTo = textKeptUpTo(d.type);
                 } catch (const Error&) {

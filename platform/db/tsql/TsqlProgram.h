@@ -66,6 +66,7 @@ struct Decl {
     // The longest text a scalar variable of type keeps as it is assigned
     // (detail::textKeptUpTo), worked out when compiled; -2 when it was not.
     int64_t keptUpTo = -2;
+    int whole = 0;  // 32 or 64 for an int or bigint variable (Var::whole)
     std::string columns;  // table variables: SQLite column definitions "(...)"
     std::vector<std::pair<std::string, std::string>> castColumns;
 };

@@ -652,8 +652,10 @@ Value Runner::scalarOf(const Node& n) {
     if (n.built) {
         // A call is made in the state the statement would make it in: a
         // pending check of the definition settled first (its read held
-        // while the function runs), as before any statement that calls one.
-        if (check_ && n.built->calls()) settleCheck();
+        // while the function runs), as before any statement that calls one;
+        // a function known to answer from its arguments alone is called as
+        // the layer's computing functions are, before it.
+        if (check_ && n.built->calls() && !n.built->callComputesOnly(db_)) settleCheck();
         building_ = n.built.get();
         Value v;
         bool evaluated = false;
@@ -783,8 +785,7 @@ void Runner::declare(const Node& n) {
             if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
             continue;
         }
-        var = Var(d);
-        var.live = true;
+        var.declare(d);
         // A name a table variable took keeps its entry there, now this one's.
         if (!declaredBy_.empty()) {
             auto by = declaredBy_.find(d.key);

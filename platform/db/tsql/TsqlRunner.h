@@ -29,10 +29,15 @@ struct Var {
         const std::string_view ty = type;  // compared by length first, inline
         whole = ty == "BIGINT" ? 64 : (ty == "INT" || ty == "INTEGER") ? 32 : 0;
     }
-    // Made by a DECLARE: NULL, with what its compiled declaration knows.
-    explicit Var(const Decl& d) : Var(d.type, Value()) {
+    // Made (again) by a DECLARE, in place: NULL, with what its compiled
+    // declaration knows.
+    void declare(const Decl& d) {
+        type = d.type;
+        v = Value();
+        whole = d.whole;
         keptUpTo = d.keptUpTo;
         decl = &d;
+        live = true;
     }
     std::string type;
     Value v;

@@ -50,6 +50,9 @@ public:
     bool evaluate(Reader read, void* ctx, Value& result, sqlite3* db = nullptr) const;
     // Whether evaluating calls a function of the database or of the host.
     bool calls() const { return m_calls; }
+    // Whether that call, made on db, is known to reach nothing on the
+    // connection (detail::callComputesOnly).
+    bool callComputesOnly(sqlite3* db) const;
 
     // A text that grows at its end ("SELECT @out || ... || ..."): the index
     // of the variable it starts with when that variable is read nowhere

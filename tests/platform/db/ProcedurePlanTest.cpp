@@ -287,11 +287,36 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
         {"a statement that does not prepare", "SELECT k FROM pl_missing", "SELECT 'v2'",
          "ERR: Invalid object name 'pl_missing'.", "v2"},
         {"a procedure call", "EXEC PlInner SELECT 'v1'", "EXEC PlInner SELECT 'v2'", "inner;v1", "inner;v2"},
+        {"a call of a function answering from its arguments alone",
+         "DECLARE @t nvarchar(20) SET @t = dbo.PlJoin(@k, N'x') SELECT @t, 'v1'",
+         "DECLARE @t nvarchar(20) SET @t = dbo.PlJoin(@k, N'x') SELECT @t, 'v2'", "1x,v1", "1x,v2"},
+        {"a call of such a function that fails", "DECLARE @t nvarchar(20) SET @t = dbo.PlJoin(@k, N'fail') SELECT @t",
+         "SELECT 'v2'", "ERR: join refused", "v2"},
+        {"a call of a function given the connection", "DECLARE @t int SET @t = dbo.PlCount(@k) SELECT @t, 'v1'",
+         "DECLARE @t int SET @t = dbo.PlCount(@k) SELECT @t, 'v2'", "2,v1", "2,v2"},
+        {"a call of a function of the database", "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v1'",
+         "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v2'", "2,v1", "2,v2"},
     };
     krdb::Connection mine(path());
     sqlite3* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlInner", "", "SELECT 'inner'");
+    tsql::defineFunction(db, "PlTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
+    // One function that answers from its arguments alone (registered
+    // without the connection), one that reads through the connection.
+    tsql::registerScalarFunction("PlJoin", 2, [](const std::vector<tsql::Value>& a) {
+        const std::string joined = tsql::detail::toText(a[0]) + tsql::detail::toText(a[1]);
+        if (a[1].s == "fail") throw tsql::Error("join refused");
+        return tsql::Value::text(joined);
+    });
+    tsql::registerScalarFunction("PlCount", 1, [](sqlite3* on, const std::vector<tsql::Value>& a) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(on, "SELECT COUNT(*) FROM pl_s WHERE k >= ?", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, a[0].i);
+        const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return tsql::Value::integer(n);
+    });
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
     sqlite3_busy_timeout(other, 5000);
