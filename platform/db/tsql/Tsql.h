@@ -114,7 +114,9 @@ void registerExtensions(sqlite3* db);
 // CREATE FUNCTION) takes precedence, so a stand-in registered here never
 // shadows a real one. A tsql::Error thrown by fn becomes a runtime error of
 // the statement. The second form receives the connection of the calling
-// statement, so the function reads tables inside the caller's transaction.
+// statement, so the function reads tables inside the caller's transaction;
+// a function of the first form answers from its arguments alone, and may be
+// called where nothing may reach the database yet.
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn);
 void registerScalarFunction(const std::string& name, int nArgs,
