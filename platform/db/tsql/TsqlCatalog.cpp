@@ -470,10 +470,12 @@ bool functionExists(sqlite3* db, const std::string& name) {
 
 namespace detail {
 
-bool catalogFunctionKnownAbsent(sqlite3* db, const std::string& rawName) {
+std::string functionKey(const std::string& name) { return lowerAscii(bareProcName(name)); }
+
+bool catalogFunctionKnownAbsent(sqlite3* db, const std::string& key) {
     Session& ss = session(db);
     if (ss.functionsGeneration != g_functionGeneration.load()) return false;
-    auto it = ss.functions.find(lowerAscii(bareProcName(rawName)));
+    auto it = ss.functions.find(key);
     return it != ss.functions.end() && it->second.returns.empty();
 }
 

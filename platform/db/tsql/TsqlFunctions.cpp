@@ -1044,10 +1044,10 @@ Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std
     return f->fn(db, args);
 }
 
-bool detail::callComputesOnly(sqlite3* db, const std::string& name) {
-    if (!catalogFunctionKnownAbsent(db, name)) return false;
+bool detail::callComputesOnly(sqlite3* db, const std::string& key) {
+    if (!catalogFunctionKnownAbsent(db, key)) return false;
     std::lock_guard<std::mutex> lock(registryMutex());
-    auto it = registry().find(lowerAscii(name));
+    auto it = registry().find(key);
     return it != registry().end() && it->second->computesOnly;
 }
 

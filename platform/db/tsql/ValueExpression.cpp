@@ -57,6 +57,7 @@ public:
                 t.args.push_back(a);
             }
             if (!op(")")) return false;
+            t.key = detail::functionKey(t.type);
             root = add(std::move(t));
             out_.m_calls = true;
         } else if (word("CASE")) {
@@ -262,7 +263,7 @@ bool ValueExpression::appendAfterFirst(int part, Reader read, void* ctx, std::st
 
 bool ValueExpression::callComputesOnly(sqlite3* db) const {
     const Part& root = m_parts[static_cast<size_t>(m_root)];
-    return root.kind == Part::Call && detail::callComputesOnly(db, root.type);
+    return root.kind == Part::Call && detail::callComputesOnly(db, root.key);
 }
 
 bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, sqlite3* db) const {

@@ -73,6 +73,7 @@ private:
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
         std::string type; // Cast: the type text; Call: the function's name
+        std::string key;  // Call: the name's key (lower case, without schema or brackets)
         std::vector<int> args;       // Call: its arguments (literals and variables)
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
