@@ -791,8 +791,25 @@ int DBtable::fetchCursor(bool) {
         for (size_t i = 0; i < m_readColumns.size(); ++i)
             storeValue(m_readColumns[i], i < width ? row[i] : none);
     } else if (m_decl && m_row) {
-        for (int i = 0; i < m_decl->columnCount; ++i)
-            storeValue(i, static_cast<size_t>(i) < width ? row[i] : none);
+        const krdb::ColumnDecl* cols = m_decl->columns;
+        char* buffer = static_cast<char*>(m_row);
+        for (int i = 0; i < m_decl->columnCount; ++i) {
+            const Value& v = static_cast<size_t>(i) < width ? row[i] : none;
+            const krdb::ColumnDecl& c = cols[i];
+            char* f = buffer + c.offset;
+            // Whole numbers and fixed texts, most of every row, here; the rest in storeValue.
+            if (v.type == Value::Type::Integer && c.letter == 'i') {
+                *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
+            } else if (v.type == Value::Type::Integer && (c.letter == 'b' || c.letter == 'x')) {
+                *reinterpret_cast<int64_t*>(f) = v.i;
+            } else if (v.type == Value::Type::Text && c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
+                const size_t n = utf8Cut(v.s, static_cast<size_t>(c.size - 1));
+                std::memcpy(f, v.s.data(), n);
+                f[n] = '\0';
+            } else {
+                storeValue(i, v);
+            }
+        }
     }
     return DB_SUCCESS;
 }

@@ -395,6 +395,21 @@ TEST_P(DBprocedureTest, each_call_reads_only_its_own_result_whatever_came_before
         EXPECT_EQ(100, rc);
         EXPECT_EQ(expected, fetched) << "flags " << c.flags;
     }
+    // Numbers of 64 bits, and a NULL, where texts were read before.
+    procedure("TstKinds", "@i int, @b bigint, @s nvarchar(64)",
+              "SELECT @b AS o_i, @i AS o_b, @s AS o_s UNION ALL SELECT CAST(12 AS bigint), NULL, N'x'");
+    TstKinds k(nullptr);
+    k.setValues(-5, 5000000000LL, "kinds");
+    ASSERT_EQ(0, k.openCursor()) << k.getErrorStr(1);
+    ASSERT_EQ(0, k.fetchCursor(true));
+    EXPECT_EQ(5000000000LL, k.getDataPtr()->o_i);
+    EXPECT_EQ(-5, k.getDataPtr()->o_b);
+    EXPECT_STREQ("kinds", k.getDataPtr()->o_s);
+    ASSERT_EQ(0, k.fetchCursor(true));
+    EXPECT_EQ(12, k.getDataPtr()->o_i);
+    EXPECT_EQ(0, k.getDataPtr()->o_b);
+    EXPECT_STREQ("x", k.getDataPtr()->o_s);
+    EXPECT_EQ(100, k.fetchCursor(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(1, 0));
