@@ -90,9 +90,12 @@ size_t utf8Cut(const std::string& s, size_t max) {
 struct KeptCells {
     std::vector<Value> cells;
     std::vector<size_t> ends;
+    // The same for the typed inputs of a procedure call: the next binding
+    // given inputs takes their buffer (empty) instead of allocating one.
+    std::vector<Value> inputs;
 };
 thread_local KeptCells t_keptCells;
-constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024;
+constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024, kKeptInputs = 32;
 
 }  // namespace
 
@@ -220,6 +223,10 @@ DBtable::~DBtable() {
     clearInputs();
     if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
     giveBackCells();
+    if (m_inputValues.capacity() != 0 && m_inputValues.capacity() <= kKeptInputs) {
+        KeptCells& kept = t_keptCells;
+        if (kept.inputs.capacity() == 0) kept.inputs.swap(m_inputValues);  // emptied by clearInputs
+    }
 }
 
 void DBtable::takeKeptCells() {
@@ -1029,6 +1036,10 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
 void DBtable::ClearBoundInputs() {
     clearInputs();
     m_valuesClause.clear();
+    if (m_inputValues.capacity() == 0) {
+        KeptCells& kept = t_keptCells;
+        if (kept.inputs.capacity() != 0) m_inputValues.swap(kept.inputs);
+    }
 }
 
 void DBtable::BindInput(KRDBDataTypeBase* value) { m_inputs.push_back(value); }
