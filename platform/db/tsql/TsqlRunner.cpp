@@ -753,8 +753,10 @@ void Runner::declare(const Node& n) {
         // server declares once per batch; an initial value is assigned
         // again.
         if (d.table) {
-            if (lastDeclared(d.key, findVar(d.key)) == &d) continue;
-            if (tableVars_.count(d.key))
+            const Var* scalarOfName = findVar(d.key);
+            if (lastDeclared(d.key, scalarOfName) == &d) continue;
+            // A scalar and a table variable share one namespace of names.
+            if (tableVars_.count(d.key) || scalarOfName)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             declaredBy_[d.key] = &d;
             bool create = true;
@@ -779,18 +781,13 @@ void Runner::declare(const Node& n) {
         // The variable's place is its slot's: it is made there, and keeps
         // its declaration.
         Var& var = vars_.place(d.slot, d.key);
-        if (var.live) {
+        if (var.live || tableVars_.count(d.key)) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
             continue;
         }
         var.declare(d);
-        // A name a table variable took keeps its entry there, now this one's.
-        if (!declaredBy_.empty()) {
-            auto by = declaredBy_.find(d.key);
-            if (by != declaredBy_.end()) by->second = &d;
-        }
         if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
     }
 }

@@ -117,6 +117,8 @@ TEST_F(TsqlProcedure, ParametersAreTheBodysVariables) {
         {"@a int, @b nvarchar(10) = N'x'", "SET @a = @a + 1 SELECT id FROM APP_Client WHERE id = @a", "4", nullptr},
         {"@a int, @b nvarchar(10) = N'x'", "DECLARE @b int SELECT 1", nullptr,
          "The variable name '@b' has already been declared."},
+        {"@a int, @b nvarchar(10) = N'x'", "DECLARE @b TABLE (v int) SELECT 1", nullptr,
+         "The variable name '@b' has already been declared."},
         {"@a int, @b nvarchar(10) = N'x'", "SET @a = @c DECLARE @c int SELECT 1", nullptr,
          "Must declare the scalar variable \"@c\"."},
         {"@a int, @b nvarchar(10) = N'x'", "SELECT @a, @undeclared", nullptr,

@@ -313,6 +313,10 @@ TEST_F(TsqlServer, DeclarationsHoldForTheBatch) {
          "2"},
         {"DECLARE @a int DECLARE @a int", "ERR3: The variable name '@a' has already been declared."},
         {"DECLARE @a int, @a bigint", "ERR3: The variable name '@a' has already been declared."},
+        // Scalar and table variables share one set of names.
+        {"DECLARE @a int DECLARE @a TABLE (v int)", "ERR3: The variable name '@a' has already been declared."},
+        {"DECLARE @a TABLE (v int) DECLARE @a int", "ERR3: The variable name '@a' has already been declared."},
+        {"DECLARE @a TABLE (v int), @a int", "ERR3: The variable name '@a' has already been declared."},
         {"DECLARE @n int = 0 WHILE @n < 2 BEGIN SET @n = @n + 1 DECLARE @n int END",
          "ERR3: The variable name '@n' has already been declared."},
         // A batch with more variables than a scope keeps side by side: the
