@@ -18,28 +18,7 @@
 namespace tsql {
 namespace detail {
 
-Value fromSqlite(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return Value::integer(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return Value::real(sqlite3_value_double(v));
-    case SQLITE_TEXT:
-        return Value::text(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                       static_cast<size_t>(sqlite3_value_bytes(v))));
-    case SQLITE_BLOB: {
-        Value x;
-        x.type = Value::Type::Blob;
-        const void* p = sqlite3_value_blob(v);
-        x.s.assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_value_bytes(v)));
-        return x;
-    }
-    default: return Value::null();
-    }
-}
-
-Value columnValue(sqlite3_stmt* st, int col) { return fromSqlite(sqlite3_column_value(st, col)); }
-
-void columnInto(sqlite3_stmt* st, int col, Value& x) {
-    sqlite3_value* v = sqlite3_column_value(st, col);
+static void valueInto(sqlite3_value* v, Value& x) {
     x.i = 0;
     x.r = 0;
     switch (sqlite3_value_type(v)) {
@@ -53,19 +32,13 @@ void columnInto(sqlite3_stmt* st, int col, Value& x) {
         x.r = sqlite3_value_double(v);
         x.s.clear();
         break;
-    case SQLITE_TEXT: {
-        x.type = Value::Type::Text;
-        // Read as a blob, which converts nothing: asked for as text, the
-        // row's value would first be copied to end it with a NUL.
-        const void* t = sqlite3_value_blob(v);
-        x.s.clear();  // then appended: within its memory, a copy and no more
-        x.s.append(static_cast<const char*>(t ? t : ""), static_cast<size_t>(sqlite3_value_bytes(v)));
-        break;
-    }
+    case SQLITE_TEXT:
     case SQLITE_BLOB: {
-        x.type = Value::Type::Blob;
+        // A text is read as a blob, which converts nothing: asked for as
+        // text, the value would first be copied to end it with a NUL.
+        x.type = sqlite3_value_type(v) == SQLITE_TEXT ? Value::Type::Text : Value::Type::Blob;
         const void* p = sqlite3_value_blob(v);
-        x.s.clear();
+        x.s.clear();  // then appended: within its memory, a copy and no more
         x.s.append(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_value_bytes(v)));
         break;
     }
@@ -74,6 +47,16 @@ void columnInto(sqlite3_stmt* st, int col, Value& x) {
         x.s.clear();
     }
 }
+
+Value fromSqlite(sqlite3_value* v) {
+    Value x;
+    valueInto(v, x);
+    return x;
+}
+
+Value columnValue(sqlite3_stmt* st, int col) { return fromSqlite(sqlite3_column_value(st, col)); }
+
+void columnInto(sqlite3_stmt* st, int col, Value& x) { valueInto(sqlite3_column_value(st, col), x); }
 
 int textLength(const char* s, size_t n) {
     return std::memchr(s, 0, n) ? static_cast<int>(n) : -1;
