@@ -565,10 +565,12 @@ int DBtable::openCursor() {
 void DBtable::storeValue(int col, const Value& v) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     char* f = static_cast<char*>(m_row) + c.offset;
+    // A whole number, most of every row, is stored as it is, without a conversion.
+    const bool whole = v.type == Value::Type::Integer;
     switch (c.letter) {
-        case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(valueAsInt(v)); break;
+        case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(whole ? v.i : valueAsInt(v)); break;
         case 'b':
-        case 'x': *reinterpret_cast<int64_t*>(f) = valueAsInt(v); break;
+        case 'x': *reinterpret_cast<int64_t*>(f) = whole ? v.i : valueAsInt(v); break;
         case 't': {
             DB_DATETIME& d = *reinterpret_cast<DB_DATETIME*>(f);
             d.clear();
@@ -798,25 +800,8 @@ int DBtable::fetchCursor(bool) {
         for (size_t i = 0; i < m_readColumns.size(); ++i)
             storeValue(m_readColumns[i], i < width ? row[i] : none);
     } else if (m_decl && m_row) {
-        const krdb::ColumnDecl* cols = m_decl->columns;
-        char* buffer = static_cast<char*>(m_row);
-        for (int i = 0; i < m_decl->columnCount; ++i) {
-            const Value& v = static_cast<size_t>(i) < width ? row[i] : none;
-            const krdb::ColumnDecl& c = cols[i];
-            char* f = buffer + c.offset;
-            // Whole numbers and fixed texts, most of every row, here; the rest in storeValue.
-            if (v.type == Value::Type::Integer && c.letter == 'i') {
-                *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
-            } else if (v.type == Value::Type::Integer && (c.letter == 'b' || c.letter == 'x')) {
-                *reinterpret_cast<int64_t*>(f) = v.i;
-            } else if (v.type == Value::Type::Text && c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
-                const size_t n = utf8Cut(v.s, static_cast<size_t>(c.size - 1));
-                std::memcpy(f, v.s.data(), n);
-                f[n] = '\0';
-            } else {
-                storeValue(i, v);
-            }
-        }
+        for (int i = 0; i < m_decl->columnCount; ++i)
+            storeValue(i, static_cast<size_t>(i) < width ? row[i] : none);
     }
     return DB_SUCCESS;
 }
