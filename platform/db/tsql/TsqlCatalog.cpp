@@ -19,6 +19,7 @@ namespace {
 struct Param {
     std::string key;
     std::string type;
+    int whole = 0;  // Var::whole of a variable of type
     bool hasDefault = false;
     Value def;
     bool output = false;
@@ -38,6 +39,7 @@ std::vector<Param> parseParams(const std::string& text) {
         p.type = readTypeName(t, i, t.size() - 1);
         if (p.type.find('(') == std::string::npos && p.type.find("CHAR") != std::string::npos) p.type += "(1)";
         checkType(p.type);  // rejects unknown types
+        p.whole = Var::wholeOf(p.type);
         if (isOp(t[i], "=")) {
             ++i;
             size_t s = i;
@@ -96,9 +98,7 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
 
 // A name with neither a schema nor brackets: bareProcName gives it back as it is.
 bool isBareName(const std::string& name) {
-    for (char c : name)
-        if (c == '.' || c == '[') return false;
-    return true;
+    return name.find('.') == std::string::npos && name.find('[') == std::string::npos;
 }
 
 std::string bareProcName(const std::string& name) {
@@ -127,16 +127,19 @@ std::shared_ptr<const std::vector<Param>> cachedParams(const std::string& paramT
     return params;
 }
 
-// A procedure's parameter list and body, parsed.
+// A procedure's parameter list and body, parsed, with each parameter's
+// slot in the program (by index).
 struct ProcedureCode {
     std::shared_ptr<const std::vector<Param>> params;
     std::shared_ptr<const Program> prog;
+    std::vector<int> slots;
 };
 
 std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, const std::string& body) {
     auto code = std::make_shared<ProcedureCode>();
     code->params = cachedParams(params);
     code->prog = compile(body, params);
+    for (const Param& p : *code->params) code->slots.push_back(code->prog->slotFor(p.key));
     return code;
 }
 
@@ -183,7 +186,10 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
     };
     StatementCache* cache = StatementCache::of(db);
     if (!cache) return thisCallAlone();
-    const int state = sqlite3_txn_state(db, "main");
+    // The highest state of the connection's databases answers without a
+    // look-up by name: none open means main has none either.
+    int state = sqlite3_txn_state(db, nullptr);
+    if (state != SQLITE_TXN_NONE) state = sqlite3_txn_state(db, "main");
     StatementCache::Definition* kept = cache->definition(key);
     if (putOff && kept && kept->committed && state == SQLITE_TXN_NONE && sqlite3_get_autocommit(db)) {
         putOff->taken = true;
@@ -306,7 +312,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
-    r.useProgram(*prog);
+    r.useProgram(*prog, plan ? &plan->slots : nullptr);
     r.usePlan(plan.get());
     if (rest) r.leaveTail(prog->tail, rest);
     // On no transaction the catalog read and the body's first reading
@@ -326,7 +332,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::
         for (size_t i = 0; i < positional.size(); ++i) {
             const Param& p = (*params)[i];
             try {
-                r.setVar(p.key, p.type, castTo(positional[i], p.type));
+                r.setVar(code->slots[i], p.key, p.type, p.whole, castTo(positional[i], p.type));
             } catch (const Error& e) {
                 runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
             }
@@ -337,7 +343,8 @@ void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::
             if (it == params->end())
                 runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
             try {
-                r.setVar(it->key, it->type, castTo(nv.second, it->type));
+                const size_t i = static_cast<size_t>(it - params->begin());
+                r.setVar(code->slots[i], it->key, it->type, it->whole, castTo(nv.second, it->type));
             } catch (const Error& e) {
                 runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
             }
@@ -348,7 +355,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::
             if (given[i]) continue;
             if (!p.hasDefault && !p.output)
                 runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
-            r.setVar(p.key, p.type, p.hasDefault ? castTo(p.def, p.type) : Value());
+            r.setVar(code->slots[i], p.key, p.type, p.whole, p.hasDefault ? castTo(p.def, p.type) : Value());
         }
         r.run(*prog->root);
         r.settleCheckUnread();

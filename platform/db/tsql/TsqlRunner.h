@@ -25,9 +25,10 @@ namespace batch {
 
 struct Var {
     Var() = default;
-    Var(std::string t, Value value) : type(std::move(t)), v(std::move(value)) {
-        const std::string_view ty = type;  // compared by length first, inline
-        whole = ty == "BIGINT" ? 64 : (ty == "INT" || ty == "INTEGER") ? 32 : 0;
+    Var(std::string t, Value value) : type(std::move(t)), v(std::move(value)), whole(wholeOf(type)) {}
+    // What whole is for a variable of type.
+    static int wholeOf(std::string_view type) {  // compared by length first, inline
+        return type == "BIGINT" ? 64 : (type == "INT" || type == "INTEGER") ? 32 : 0;
     }
     // Made (again) by a DECLARE, in place: NULL, with what its compiled
     // declaration knows.
@@ -63,9 +64,21 @@ struct Var {
 // ever removed: a variable's address stays valid as long as the scope.
 class VarStore {
 public:
-    // The program whose slots the variables take; before any is set.
-    void useProgram(const Program& p) {
+    VarStore() = default;
+    VarStore(const VarStore&) = delete;
+    VarStore& operator=(const VarStore&) = delete;
+    ~VarStore() { giveBack(); }
+    // The program whose slots the variables take; before any is set. With
+    // kept (a procedure plan's), the slots are made in the array the last
+    // scope of that plan gave back, so that a call allocates none; the array
+    // goes back there, emptied, when the scope ends.
+    void useProgram(const Program& p, std::vector<Var>* kept = nullptr) {
+        giveBack();
         prog_ = &p;
+        if (kept) {
+            slotted_.swap(*kept);  // empty while a scope further out of the same plan holds it
+            kept_ = kept;
+        }
         slotted_.resize(static_cast<size_t>(p.slots));
     }
     // The variable of a slot named key, or null while it is not declared;
@@ -97,10 +110,30 @@ public:
         var = Var(type, std::move(v));
         var.live = true;
     }
+    // The same for a variable of the program's whose slot and whole (see
+    // Var::whole) the caller knows: made where it is, without a look-up.
+    void set(int slot, const std::string& key, const std::string& type, int whole, Value&& v) {
+        Var& var = place(slot, key);
+        var.type = type;
+        var.v = std::move(v);
+        var.whole = whole;
+        var.keptUpTo = Var::kNotAsked;
+        var.decl = nullptr;
+        var.live = true;
+    }
 
 private:
+    // Empties the array taken with useProgram and gives it back (its
+    // memory kept; no value of the scope stays).
+    void giveBack() {
+        if (!kept_) return;
+        slotted_.clear();
+        kept_->swap(slotted_);
+        kept_ = nullptr;
+    }
     const Program* prog_ = nullptr;
     std::vector<Var> slotted_;
+    std::vector<Var>* kept_ = nullptr;
     std::map<std::string, Var> more_;
 };
 
@@ -151,6 +184,9 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     sqlite3* const db;
     const std::string params, body;
     const std::shared_ptr<const void> code;  // the catalogue's parsed definition
+    // The variables' array of the last call that ended, emptied: the next
+    // call makes its variables in it (Runner::useProgram).
+    std::vector<Var> slots;
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;
@@ -303,11 +339,16 @@ public:
     // ends, or fails before any statement stepped). Throws StaleDefinition.
     void settleCheckUnread();
 
-    // The program this scope runs: its variables get their places by slot.
-    // Called before any variable is set.
-    void useProgram(const Program& p) { vars_.useProgram(p); }
+    // The program this scope runs: its variables get their places by slot
+    // (in kept, a plan's array, see VarStore::useProgram). Called before any
+    // variable is set.
+    void useProgram(const Program& p, std::vector<Var>* kept = nullptr) { vars_.useProgram(p, kept); }
 
     void setVar(const std::string& key, const std::string& type, Value v) { vars_.set(key, type, std::move(v)); }
+    // A parameter of the program, by its slot (see VarStore::set).
+    void setVar(int slot, const std::string& key, const std::string& type, int whole, Value&& v) {
+        vars_.set(slot, key, type, whole, std::move(v));
+    }
     // The values of the program's lifted constants (Node::literal), owned by the caller.
     void useLiterals(const std::vector<int64_t>* literals) { literals_ = literals; }
 
