@@ -96,11 +96,6 @@ bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, st
     return loadProcedure(db, name, params, body, h);
 }
 
-// A name with neither a schema nor brackets: bareProcName gives it back as it is.
-bool isBareName(const std::string& name) {
-    return name.find('.') == std::string::npos && name.find('[') == std::string::npos;
-}
-
 std::string bareProcName(const std::string& name) {
     std::string n = name;
     size_t dot = n.rfind('.');
@@ -293,12 +288,13 @@ namespace {
 // One run of a procedure (see runProcedure); with putOff its kept plan may be
 // taken before its definition is checked, and StaleDefinition thrown when the
 // check then finds it changed.
-void callProcedure(sqlite3* db, const std::string& name, const std::vector<std::pair<std::string, Value>>& named,
-                   const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                   Value* returnValue, int depth, const Runner* caller, CachedStatement* rest, bool putOff) {
+// key: the name in lower case (the kept plans' key).
+void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
+                   const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
+                   ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
+                   const Runner* caller, CachedStatement* rest, bool putOff) {
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
-    const std::string key = lowerAscii(name);
     PutOff later;
     std::shared_ptr<const ProcedureCode> code =
         findProcedure(db, name, key, catalogRead, plan, putOff ? &later : nullptr);
@@ -380,19 +376,33 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
     if (rest) rest->reset();
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
+    // The name in lower case, and whether it has neither a schema nor
+    // brackets (then it is the bare name as it is), in one pass over it.
+    const size_t length = rawName.size();
+    std::string key(length, '\0');
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(rawName.data());
+    char* to = &key[0];
+    unsigned marks = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = from[i];
+        marks |= static_cast<unsigned>(c == '.') | static_cast<unsigned>(c == '[');
+        to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+    const bool bare = marks == 0;
     std::string stripped;
-    const std::string& name = isBareName(rawName) ? rawName : (stripped = bareProcName(rawName));
+    if (!bare) key = lowerAscii(stripped = bareProcName(rawName));
+    const std::string& name = bare ? rawName : stripped;
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
     try {
-        callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, true);
+        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, true);
     } catch (const StaleDefinition&) {
         // Nothing of that run reached the database: the call runs again, its
         // definition read before the body runs.
         out.truncate(rowsBefore);
         if (!hadColumns) out.columns.clear();
         if (rest) rest->reset();
-        callProcedure(db, name, named, positional, out, outs, returnValue, depth, caller, rest, false);
+        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false);
     }
     return 0;
 }

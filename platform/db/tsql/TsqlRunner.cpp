@@ -545,12 +545,19 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
     h.borrow(*plan_, *ps);
     sqlite3_stmt* st = h.get();
     if (heldRead_ && !sqlite3_stmt_readonly(st)) releaseHeldRead();
+    bool numbers = true;
     for (const Plan::Bind& b : ps->binds) {
-        if (b.layer && bindLayerValue(st, b.index, b.key)) continue;
+        if (b.layer && bindLayerValue(st, b.index, b.key)) {
+            numbers = false;  // the row a cursor reads again may be named by a text
+            continue;
+        }
         Var* v = slotVar(b.slot, b.key);
         if (!v) runtimeError("Must declare the scalar variable \"@" + b.written + "\".");
         bindValue(st, b.index, v->v);
+        numbers = numbers && (v->v.type == Value::Type::Integer || v->v.type == Value::Type::Null ||
+                              v->v.type == Value::Type::Real);
     }
+    if (numbers) h.boundNumbersOnly();
     return true;
 }
 

@@ -224,10 +224,14 @@ public:
         opener_ = &cache;
         st_ = st;
     }
+    // The statement lent by a plan was given numbers (or NULLs) alone: they
+    // hold nothing, and every later use binds each parameter again before
+    // it steps, so they need not be cleared.
+    void boundNumbersOnly() { numbersOnly_ = true; }
     void reset() {
         if (planned_) {
             sqlite3_reset(st_);
-            sqlite3_clear_bindings(st_);  // no value of this call stays with the statement
+            if (!numbersOnly_) sqlite3_clear_bindings(st_);  // no text of this call stays with the statement
             planned_->busy = false;
             planned_ = nullptr;
             plan_ = nullptr;
@@ -240,6 +244,7 @@ public:
             sqlite3_finalize(st_);
         }
         st_ = nullptr;
+        numbersOnly_ = false;
     }
     // Hands a statement of the cache or of a plan over (to be given back by
     // its new owner, a plan's with the plan kept alive meanwhile); false, and
@@ -264,6 +269,7 @@ private:
     Plan::Statement* planned_ = nullptr;
     StatementCache* opener_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    bool numbersOnly_ = false;
 };
 
 // The check that a kept plan's definition is current, put off by a call on no

@@ -417,7 +417,11 @@ int64_t textKeptUpTo(const std::string& type) {
 int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
     const char* p = type;
     if (*p == 'N') ++p;
-    if (std::strncmp(p, "VARCHAR(", 8) != 0) return -1;
+    // Compared in line (each letter read only while the ones before it
+    // matched): a lookup's CONVERT asks this once per row.
+    if (!(p[0] == 'V' && p[1] == 'A' && p[2] == 'R' && p[3] == 'C' && p[4] == 'H' && p[5] == 'A' && p[6] == 'R' &&
+          p[7] == '('))
+        return -1;
     p += 8;
     const char* digits = p;
     int n = 0;

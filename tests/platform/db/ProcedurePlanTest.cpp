@@ -150,6 +150,14 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
         {"PlNested", "@d int",
          "IF @d > 0 BEGIN DECLARE @e int = @d - 1 EXEC PlNested @e END SELECT k, @d FROM pl_s ORDER BY k",
          {{V::integer(0)}, {V::integer(2)}}},
+        // Parameters given by position, by name (in other letter cases) and
+        // by default, the procedure reached under another spelling of its
+        // name from within; a variable one call declared is not there for
+        // the next call that does not.
+        {"PlNamed", "@First int, @second nvarchar(10) = N'd', @third bigint = 5",
+         "IF @First > 1 BEGIN DECLARE @f int = @First - 1 EXEC [dbo].[PLNAMED] @second = N'in', @FIRST = @f END "
+         "IF @First = 1 BEGIN DECLARE @z nvarchar(10) SET @z = @second END SELECT @First, @second, @third, @z",
+         {{V::integer(1)}, {V::integer(0), V::text("x"), V::integer(7)}, {V::integer(3), V::null()}}},
         // A failing call leaves nothing behind for the next one.
         {"PlFails", "@k int",
          "INSERT INTO pl_u (k) VALUES (@k) IF @k < 0 SELECT @undeclared SELECT COUNT(*) FROM pl_u",
