@@ -800,8 +800,32 @@ int DBtable::fetchCursor(bool) {
         for (size_t i = 0; i < m_readColumns.size(); ++i)
             storeValue(m_readColumns[i], i < width ? row[i] : none);
     } else if (m_decl && m_row) {
-        for (int i = 0; i < m_decl->columnCount; ++i)
-            storeValue(i, static_cast<size_t>(i) < width ? row[i] : none);
+        const int n = m_decl->columnCount;
+        const krdb::ColumnDecl* cols = m_decl->columns;
+        char* fields = static_cast<char*>(m_row);
+        for (int i = 0; i < n; ++i) {
+            const Value& v = static_cast<size_t>(i) < width ? row[i] : none;
+            // A whole number into a number field and a text that fits its
+            // fixed text field, most of every row, here; the rest in storeValue.
+            char* f = fields + cols[i].offset;
+            const char letter = cols[i].letter;
+            if (v.type == Value::Type::Integer) {
+                if (letter == 'i') {
+                    *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
+                    continue;
+                }
+                if (letter == 'b' || letter == 'x') {
+                    *reinterpret_cast<int64_t*>(f) = v.i;
+                    continue;
+                }
+            } else if (v.type == Value::Type::Text && cols[i].isFixedText() &&
+                       v.s.size() < static_cast<size_t>(cols[i].size)) {
+                std::memcpy(f, v.s.data(), v.s.size());
+                f[v.s.size()] = '\0';
+                continue;
+            }
+            storeValue(i, v);
+        }
     }
     return DB_SUCCESS;
 }

@@ -18,36 +18,6 @@
 namespace tsql {
 namespace detail {
 
-static void valueInto(sqlite3_value* v, Value& x) {
-    x.i = 0;
-    x.r = 0;
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        x.type = Value::Type::Integer;
-        x.i = sqlite3_value_int64(v);
-        x.s.clear();
-        break;
-    case SQLITE_FLOAT:
-        x.type = Value::Type::Real;
-        x.r = sqlite3_value_double(v);
-        x.s.clear();
-        break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        // A text is read as a blob, which converts nothing: asked for as
-        // text, the value would first be copied to end it with a NUL.
-        x.type = sqlite3_value_type(v) == SQLITE_TEXT ? Value::Type::Text : Value::Type::Blob;
-        const void* p = sqlite3_value_blob(v);
-        x.s.clear();  // then appended: within its memory, a copy and no more
-        x.s.append(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_value_bytes(v)));
-        break;
-    }
-    default:
-        x.type = Value::Type::Null;
-        x.s.clear();
-    }
-}
-
 Value fromSqlite(sqlite3_value* v) {
     Value x;
     valueInto(v, x);
@@ -55,8 +25,6 @@ Value fromSqlite(sqlite3_value* v) {
 }
 
 Value columnValue(sqlite3_stmt* st, int col) { return fromSqlite(sqlite3_column_value(st, col)); }
-
-void columnInto(sqlite3_stmt* st, int col, Value& x) { valueInto(sqlite3_column_value(st, col), x); }
 
 int textLength(const char* s, size_t n) {
     return std::memchr(s, 0, n) ? static_cast<int>(n) : -1;

@@ -12,10 +12,38 @@
 namespace tsql {
 namespace detail {
 
+// A SQLite value written over x, whose text keeps its memory for the new
+// one. Inline: a result is read through it value by value, and the call
+// would cost as much as the reading.
+inline void valueInto(sqlite3_value* v, Value& x) {
+    const int type = sqlite3_value_type(v);
+    x.i = 0;
+    x.r = 0;
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        // A text is read as a blob, which converts nothing: asked for as
+        // text, the value would first be copied to end it with a NUL.
+        x.type = type == SQLITE_TEXT ? Value::Type::Text : Value::Type::Blob;
+        const void* p = sqlite3_value_blob(v);
+        const size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+        x.s.clear();  // then appended: within its memory, a copy and no more
+        x.s.append(static_cast<const char*>(p ? p : ""), n);
+        return;
+    }
+    x.s.clear();
+    if (type == SQLITE_INTEGER) {
+        x.type = Value::Type::Integer;
+        x.i = sqlite3_value_int64(v);
+    } else if (type == SQLITE_FLOAT) {
+        x.type = Value::Type::Real;
+        x.r = sqlite3_value_double(v);
+    } else {
+        x.type = Value::Type::Null;
+    }
+}
 Value fromSqlite(sqlite3_value* v);
 Value columnValue(sqlite3_stmt* st, int col);
-// The same written over x, whose text keeps its memory for the new one.
-void columnInto(sqlite3_stmt* st, int col, Value& x);
+// A column of the statement's row written over x, as valueInto writes.
+inline void columnInto(sqlite3_stmt* st, int col, Value& x) { valueInto(sqlite3_column_value(st, col), x); }
 // The length to give SQLite for a text that ends in a NUL at s[n]: -1 when
 // the text holds no NUL of its own, so SQLite keeps it with its terminator
 // (given by its length, the text is copied again to add one the first time

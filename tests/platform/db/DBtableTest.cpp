@@ -414,6 +414,65 @@ TEST_P(DBprocedureTest, each_call_reads_only_its_own_result_whatever_came_before
 
 INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(1, 0));
 
+// A procedure's values reach the row buffer as the field's kind takes them,
+// whether its result is read from its statement row by row or held in
+// memory first (a statement after the SELECT keeps the result from being
+// left on its statement): numbers of 32 and 64 bits, texts up to a fixed
+// field's N-1 bytes (cut at a character boundary beyond), numbers written as
+// text, texts read as numbers, binary as its bytes, NULL as 0, an empty text
+// and no heap text. One binding after another on this thread: each reads
+// its value over memory an earlier call held longer or shorter ones in.
+TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
+    sql("CREATE TABLE TstLoose (n INTEGER, v)");  // v has no type: each value keeps its own
+    struct Case {
+        const char* value;   // SQLite literal
+        int i;               // field i
+        long long b;         // fields b and x
+        const char* fixed;   // fields s8 and u8
+        const char* heap;    // fields s and u; null: none
+    };
+    const Case cases[] = {
+        {"'a text longer than sixteen bytes'", 0, 0, "a text ", "a text longer than sixteen bytes"},
+        {"42", 42, 42, "42", "42"},
+        {"5000000000", 705032704, 5000000000LL, "5000000", "5000000000"},
+        {"-2147483649", 2147483647, -2147483649LL, "-214748", "-2147483649"},
+        {"-7.5", -7, -7, "-7.5", "-7.5"},
+        {"'1234567'", 1234567, 1234567, "1234567", "1234567"},
+        {"'12345678'", 12345678, 12345678, "1234567", "12345678"},
+        {"'abcde\xC3\xA9x'", 0, 0, "abcde\xC3\xA9", "abcde\xC3\xA9x"},
+        {"'abcdef\xC3\xA9'", 0, 0, "abcdef", "abcdef\xC3\xA9"},
+        {"' 12abc'", 12, 12, " 12abc", " 12abc"},
+        {"NULL", 0, 0, "", nullptr},
+        {"''", 0, 0, "", ""},
+        {"X'41420043'", 0, 0, "AB", "AB"},
+        {"'x'", 0, 0, "x", "x"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    for (size_t n = 0; n < count; ++n)
+        sql("INSERT INTO TstLoose (n, v) VALUES (" + std::to_string(n) + ", " + cases[n].value + ")");
+    const std::string select = "SELECT v, v, v, v, v, v, v, v FROM TstLoose WHERE n = @n";
+    for (const std::string& body : {select, select + "\nSET @n = 0"}) {
+        procedure("TstAllCodesProc", "@n int", body);
+        for (size_t n = 0; n < count; ++n) {
+            const Case& c = cases[n];
+            SCOPED_TRACE(std::string(c.value) + " by " + body);
+            TstAllCodesProc p(nullptr);
+            p.setValues(static_cast<int>(n));
+            ASSERT_EQ(0, p.openCursor()) << p.getErrorStr(1);
+            ASSERT_EQ(0, p.fetchCursor(true));
+            const TstAllCodesProc_t* r = p.getDataPtr();
+            EXPECT_EQ(c.i, r->id);
+            EXPECT_EQ(c.b, r->big);
+            EXPECT_EQ(c.b, r->stamp);
+            EXPECT_STREQ(c.fixed, r->fixed8);
+            EXPECT_STREQ(c.fixed, r->ufixed8);
+            EXPECT_STREQ(c.heap, r->heap);
+            EXPECT_STREQ(c.heap, r->uheap);
+            EXPECT_EQ(100, p.fetchCursor(true));
+        }
+    }
+}
+
 // On the values-clause path a binding writes its inputs as the printf format
 // of its parameter letters would ("%d,%lld,'%s'" / N'%s', quotes doubled),
 // the extremes of each kind included; a second setValues replaces the first.

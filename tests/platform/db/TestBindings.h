@@ -27,6 +27,10 @@ KRDB_PROCEDURE(TstProc, "TstProc", "00010001000200010000", "iqN")
 #define TstKinds_COLUMNS(COL) COL(o_i, b) COL(o_b, b) COL(o_s, s64)
 KRDB_PROCEDURE(TstKinds, "TstKinds", "00010001000300010000", "ibq")
 
+// TstAllCodes' columns as a procedure's result.
+#define TstAllCodesProc_COLUMNS(COL) TstAllCodes_COLUMNS(COL)
+KRDB_PROCEDURE(TstAllCodesProc, "TstAllCodesProc", "00010001000800010000", "i")
+
 #define TstXmlProc_COLUMNS(COL) COL(xml, s)
 KRDB_PROCEDURE(TstXmlProc, "TstXmlProc", "00010001000100010000", "i")
 
