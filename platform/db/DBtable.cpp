@@ -94,7 +94,21 @@ struct KeptCells {
     // given inputs takes their buffer (empty) instead of allocating one.
     std::vector<Value> inputs;
 };
-thread_local KeptCells t_keptCells;
+// This thread's kept cells, reached through a plain pointer: a thread_local
+// with a destructor is reached through a check of its initialisation at every
+// use, and the cells are reached a few times by every binding.
+struct KeptCellsOwner {
+    KeptCells cells;
+    ~KeptCellsOwner();
+};
+thread_local KeptCells* t_keptCells = nullptr;
+KeptCellsOwner::~KeptCellsOwner() { t_keptCells = nullptr; }
+KeptCells& keptCells() {
+    if (KeptCells* kept = t_keptCells) return *kept;
+    thread_local KeptCellsOwner owner;  // ends with the thread
+    t_keptCells = &owner.cells;
+    return owner.cells;
+}
 constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024, kKeptInputs = 32;
 
 }  // namespace
@@ -224,14 +238,14 @@ DBtable::~DBtable() {
     if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
     giveBackCells();
     if (m_inputValues.capacity() != 0 && m_inputValues.capacity() <= kKeptInputs) {
-        KeptCells& kept = t_keptCells;
+        KeptCells& kept = keptCells();
         if (kept.inputs.capacity() == 0) kept.inputs.swap(m_inputValues);  // emptied by clearInputs
     }
 }
 
 void DBtable::takeKeptCells() {
     if (!m_result.cells.empty()) return;
-    KeptCells& kept = t_keptCells;
+    KeptCells& kept = keptCells();
     if (kept.cells.empty()) return;
     m_result.cells.swap(kept.cells);
     m_result.ends.swap(kept.ends);
@@ -240,7 +254,7 @@ void DBtable::takeKeptCells() {
 void DBtable::giveBackCells() {
     std::vector<Value>& cells = m_result.cells;
     if (cells.empty() || cells.size() > kKeptCells) return;
-    KeptCells& kept = t_keptCells;
+    KeptCells& kept = keptCells();
     if (!kept.cells.empty()) return;
     for (Value& v : cells)
         if (v.s.capacity() > kKeptTextBytes) std::string().swap(v.s);
@@ -801,31 +815,35 @@ int DBtable::fetchCursor(bool) {
             storeValue(m_readColumns[i], i < width ? row[i] : none);
     } else if (m_decl && m_row) {
         const int n = m_decl->columnCount;
+        const int given = std::min(n, static_cast<int>(width));
         const krdb::ColumnDecl* cols = m_decl->columns;
         char* fields = static_cast<char*>(m_row);
-        for (int i = 0; i < n; ++i) {
-            const Value& v = static_cast<size_t>(i) < width ? row[i] : none;
+        for (int i = 0; i < given; ++i) {
+            const Value& v = row[i];
+            const krdb::ColumnDecl& c = cols[i];
             // A whole number into a number field and a text that fits its
             // fixed text field, most of every row, here; the rest in storeValue.
-            char* f = fields + cols[i].offset;
-            const char letter = cols[i].letter;
+            char* f = fields + c.offset;
             if (v.type == Value::Type::Integer) {
-                if (letter == 'i') {
+                if (c.letter == 'i') {
                     *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
                     continue;
                 }
-                if (letter == 'b' || letter == 'x') {
+                if (c.letter == 'b' || c.letter == 'x') {
                     *reinterpret_cast<int64_t*>(f) = v.i;
                     continue;
                 }
-            } else if (v.type == Value::Type::Text && cols[i].isFixedText() &&
-                       v.s.size() < static_cast<size_t>(cols[i].size)) {
-                std::memcpy(f, v.s.data(), v.s.size());
-                f[v.s.size()] = '\0';
-                continue;
+            } else if (v.type == Value::Type::Text && c.isFixedText()) {
+                const size_t bytes = v.s.size();
+                if (bytes < static_cast<size_t>(c.size)) {
+                    std::memcpy(f, v.s.data(), bytes);
+                    f[bytes] = '\0';
+                    continue;
+                }
             }
             storeValue(i, v);
         }
+        for (int i = given; i < n; ++i) storeValue(i, none);
     }
     return DB_SUCCESS;
 }
@@ -1046,7 +1064,7 @@ void DBtable::ClearBoundInputs() {
     clearInputs();
     m_valuesClause.clear();
     if (m_inputValues.capacity() == 0) {
-        KeptCells& kept = t_keptCells;
+        KeptCells& kept = keptCells();
         if (kept.inputs.capacity() != 0) m_inputValues.swap(kept.inputs);
     }
 }

@@ -27,10 +27,13 @@ unsigned long idOf(int column) { return static_cast<unsigned long>(static_cast<l
 // The operating-system family text as the callers number it; exact,
 // case-sensitive comparison.
 int osTypeOf(const char* family) {
-    if (std::strcmp(family, "Windows") == 0) return 6;
-    if (std::strcmp(family, "Unix") == 0) return 5;
-    if (std::strcmp(family, "NetWare") == 0) return 10;
-    return 1;
+    // The first letter tells which one name the text can be.
+    switch (family[0]) {
+    case 'W': return std::strcmp(family, "Windows") == 0 ? 6 : 1;
+    case 'U': return std::strcmp(family, "Unix") == 0 ? 5 : 1;
+    case 'N': return std::strcmp(family, "NetWare") == 0 ? 10 : 1;
+    default: return 1;
+    }
 }
 
 // The count of a cursor whose batch answers one number.
