@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace tsql {
 
@@ -376,21 +377,10 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
     if (rest) rest->reset();
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
-    // The name in lower case, and whether it has neither a schema nor
-    // brackets (then it is the bare name as it is), in one pass over it.
-    const size_t length = rawName.size();
-    std::string key(length, '\0');
-    const unsigned char* from = reinterpret_cast<const unsigned char*>(rawName.data());
-    char* to = &key[0];
-    unsigned marks = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = from[i];
-        marks |= static_cast<unsigned>(c == '.') | static_cast<unsigned>(c == '[');
-        to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-    }
-    const bool bare = marks == 0;
+    // A name with neither a schema nor brackets is the bare name as it is.
+    const bool bare = !std::memchr(rawName.data(), '.', rawName.size()) && !std::memchr(rawName.data(), '[', rawName.size());
     std::string stripped;
-    if (!bare) key = lowerAscii(stripped = bareProcName(rawName));
+    const std::string key = lowerAscii(bare ? rawName : (stripped = bareProcName(rawName)));
     const std::string& name = bare ? rawName : stripped;
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();

@@ -10,6 +10,8 @@
 #include "db/tsql/ValueExpression.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,11 +23,30 @@ namespace batch {
 
 using namespace detail;
 
-// ASCII letters only, whatever the process's locale.
+// ASCII letters only, whatever the process's locale. Eight bytes at a time
+// (a name is looked up in lower case on every call that names it): in each
+// byte below 0x80 from 'A' to 'Z' the 0x20 bit is set; the last block
+// overlaps the one before it, which gives its bytes the same again.
 inline std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return s;
+    const size_t n = s.size();
+    char* p = &s[0];
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + ('a' - 'A'));
+        return s;
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (size_t at = 0;; at += 8) {
+        if (at + 8 > n) at = n - 8;
+        uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        const uint64_t low = w & ~kHigh;  // no byte carries into the next below
+        const uint64_t fromA = (low + (0x80 - 'A') * kOnes) & kHigh;  // the byte is 'A' or above
+        const uint64_t pastZ = (low + (0x7f - 'Z') * kOnes) & kHigh;  // the byte is above 'Z'
+        w |= (fromA & ~pastZ & ~w) >> 2;  // ~w: the byte itself below 0x80
+        std::memcpy(p + at, &w, 8);
+        if (at + 8 == n) return s;
+    }
 }
 
 // Failure of a batch with its result code (see runBatch).

@@ -5,6 +5,7 @@
 #include "TsqlTestUtil.h"
 
 #include "db/tsql/TsqlLexer.h"
+#include "db/tsql/TsqlProgram.h"
 
 namespace {
 
@@ -72,6 +73,24 @@ TEST(TsqlLexer, lenient_mode_reads_what_strict_mode_refuses) {
     // Strict mode keeps the dialect's own reading of doubled operators.
     std::vector<Token> strict = lex("a = = b | | c");
     EXPECT_EQ("a~=~=~b~|~|~c", spans("a = = b | | c", strict));
+}
+
+// Names and variables are keyed in lower case: only the capitals A to Z
+// change, whatever the length of the name (the letters are lowered several
+// at a time) and whatever bytes stand beside them (the neighbours of 'A'
+// and 'Z', bytes of UTF-8 letters, 0x80 and above in general).
+TEST(TsqlNames, lower_case_keys_change_the_capitals_A_to_Z_alone) {
+    const std::string bytes = std::string("AZaz@[`{09_.") + "\xC3\x89\xC3\xA9\x80\xC1\xDA\xFF";
+    for (size_t length = 0; length <= 25; ++length)
+        for (size_t start = 0; start < bytes.size(); ++start) {
+            std::string name, expected;
+            for (size_t i = 0; i < length; ++i) {
+                const char c = bytes[(start + i * 7) % bytes.size()];
+                name += c;
+                expected += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+            EXPECT_EQ(expected, tsql::batch::lowerAscii(name)) << "length " << length << ", from byte " << start;
+        }
 }
 
 }  // namespace
