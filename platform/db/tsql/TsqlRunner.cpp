@@ -90,10 +90,12 @@ Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
 Runner::~Runner() {
     // A held read or a cursor's statement would keep the temp tables from being dropped.
     releaseHeldRead();
-    for (auto& kv : cursors_) kv.second.stream.reset();
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-        std::string sql = "DROP TABLE IF EXISTS temp." + *it;
-        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (scoped_) {
+        for (auto& kv : scoped_->cursors) kv.second.stream.reset();
+        for (auto it = scoped_->created.rbegin(); it != scoped_->created.rend(); ++it) {
+            std::string sql = "DROP TABLE IF EXISTS temp." + *it;
+            sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        }
     }
     if (savepoints_ > 0) {
         sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
@@ -103,9 +105,9 @@ Runner::~Runner() {
 }
 
 void Runner::givePooledBack() {
-    if (pooled_.empty()) return;
+    if (!scoped_ || scoped_->pooled.empty()) return;
     std::list<PooledTable>& pool = sess().tablePool;
-    for (auto& kv : pooled_) {
+    for (auto& kv : scoped_->pooled) {
         // Emptied now so that its rows do not stay; a rollback of the
         // transaction may bring them back, so the next take empties it again.
         CachedStatement del;
@@ -118,7 +120,7 @@ void Runner::givePooledBack() {
                 break;
             }
     }
-    pooled_.clear();
+    scoped_->pooled.clear();
 }
 
 PooledTable* Runner::takePooled(const std::string& key, const std::string& columns, bool& create) {
@@ -273,7 +275,7 @@ Runner::Flow Runner::run(const Node& n) {
         return Normal;
     case Node::Declare: declare(n); return Normal;
     case Node::DeclareCursor: {
-        Cursor& c = cursors_[n.name];
+        Cursor& c = scoped().cursors[n.name];
         if (c.decl) runtimeError("A cursor with the name '" + n.name + "' already exists.");
         c.decl = &n;
         return Normal;
@@ -313,7 +315,7 @@ Runner::Flow Runner::run(const Node& n) {
     }
     case Node::Deallocate:
         cursor(n.name);
-        cursors_.erase(n.name);
+        scoped_->cursors.erase(n.name);  // there since cursor() found it
         lastCursorName_ = nullptr;
         lastCursor_ = nullptr;
         return Normal;
@@ -360,8 +362,8 @@ Failure Runner::failureNow(bool atStep) const {
 }
 
 bool Runner::hasScopedTables() const {
-    bool any = !tableVars_.empty();
-    for (const Runner* r = this; r && !any; r = r->parent_) any = !r->temps_.empty();
+    bool any = scoped_ && !scoped_->tableVars.empty();
+    for (const Runner* r = this; r && !any; r = r->parent_) any = r->scoped_ && !r->scoped_->temps.empty();
     return any;
 }
 
@@ -374,10 +376,13 @@ std::string Runner::withTableVars(const std::string& sql, bool* perRun) const {
     if (!hasScopedTables() && !hiding) return sql;
     // lower-case quoted name -> (the SQLite name, whether it is this run's alone)
     std::map<std::string, std::pair<std::string, bool>> names;
-    for (const auto& tv : tableVars_)
-        names.emplace(quoteIdent("@" + tv.first), std::make_pair(quoteIdent(tv.second), !pooled_.count(tv.first)));
+    if (scoped_)
+        for (const auto& tv : scoped_->tableVars)
+            names.emplace(quoteIdent("@" + tv.first),
+                          std::make_pair(quoteIdent(tv.second), !scoped_->pooled.count(tv.first)));
     for (const Runner* r = this; r; r = r->parent_)
-        for (const auto& t : r->temps_) names.emplace(t.first, std::make_pair(t.second, true));
+        if (r->scoped_)
+            for (const auto& t : r->scoped_->temps) names.emplace(t.first, std::make_pair(t.second, true));
     if (hiding) {
         // Session-level #temp names in the text (a procedure's own win):
         // a hidden one becomes "#name~0", which no table has, so the
@@ -425,8 +430,9 @@ bool Runner::declareTemp(const std::string& quoted, const std::string* createTex
     }
     std::string bare = quoted.substr(1, quoted.size() - 2);
     std::string actual = quoteIdent(bare + "~" + std::to_string(id_));
-    temps_[lowerAscii(quoted)] = actual;
-    created_.push_back(actual);
+    Scoped& sc = scoped();
+    sc.temps[lowerAscii(quoted)] = actual;
+    sc.created.push_back(actual);
     return false;
 }
 
@@ -445,11 +451,12 @@ void Runner::castOnWrite(const std::string& table, const std::vector<std::pair<s
 
 std::vector<Runner::SavedTable> Runner::saveTableVars() {
     std::vector<SavedTable> out;
-    for (const auto& tv : tableVars_) {
+    if (!scoped_) return out;
+    for (const auto& tv : scoped_->tableVars) {
         SavedTable t;
         t.name = quoteIdent(tv.second);
-        t.columns = tableVarDefs_[tv.first];
-        t.casts = tableVarCasts_[tv.first];
+        t.columns = scoped_->tableVarDefs[tv.first];
+        t.casts = scoped_->tableVarCasts[tv.first];
         query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
         StmtHandle h;
         std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
@@ -747,9 +754,9 @@ void Runner::assign(Var* var, const std::string& key, Value&& v) {
 }
 
 const Decl* Runner::lastDeclared(const std::string& key, const Var* var) const {
-    if (!declaredBy_.empty()) {
-        auto by = declaredBy_.find(key);
-        if (by != declaredBy_.end()) return by->second;
+    if (scoped_ && !scoped_->declaredBy.empty()) {
+        auto by = scoped_->declaredBy.find(key);
+        if (by != scoped_->declaredBy.end()) return by->second;
     }
     return var ? var->decl : nullptr;
 }
@@ -763,24 +770,25 @@ void Runner::declare(const Node& n) {
             const Var* scalarOfName = findVar(d.key);
             if (lastDeclared(d.key, scalarOfName) == &d) continue;
             // A scalar and a table variable share one namespace of names.
-            if (tableVars_.count(d.key) || scalarOfName)
+            Scoped& sc = scoped();
+            if (sc.tableVars.count(d.key) || scalarOfName)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-            declaredBy_[d.key] = &d;
+            sc.declaredBy[d.key] = &d;
             bool create = true;
             PooledTable* pooled = takePooled(d.key, d.columns, create);
-            if (pooled) pooled_[d.key] = pooled;  // given back when the scope ends, whatever happens now
+            if (pooled) sc.pooled[d.key] = pooled;  // given back when the scope ends, whatever happens now
             std::string name = pooled ? pooled->name : "@" + d.key + "_" + std::to_string(id_);
-            tableVars_[d.key] = name;
+            sc.tableVars[d.key] = name;
             std::string columns = withTableVars(d.columns);
-            tableVarDefs_[d.key] = columns;
-            tableVarCasts_[d.key] = d.castColumns;
+            sc.tableVarDefs[d.key] = columns;
+            sc.tableVarCasts[d.key] = d.castColumns;
             const bool identity = columns.find("tsql_identity_next") != std::string::npos;
             if (!create) {
                 if (identity) resetIdentity(db_, quoteIdent(name), true);
                 continue;
             }
             exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
-            if (!pooled) created_.push_back(quoteIdent(name));
+            if (!pooled) sc.created.push_back(quoteIdent(name));
             resetIdentity(db_, quoteIdent(name), identity);
             castOnWrite(quoteIdent(name), d.castColumns);
             continue;
@@ -788,7 +796,7 @@ void Runner::declare(const Node& n) {
         // The variable's place is its slot's: it is made there, and keeps
         // its declaration.
         Var& var = vars_.place(d.slot, d.key);
-        if (var.live || tableVars_.count(d.key)) {
+        if (var.live || (scoped_ && scoped_->tableVars.count(d.key))) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
             if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
@@ -913,7 +921,7 @@ void Runner::sqlStatement(const Translation& tr) {
     if (!tr.intoTable.empty()) {
         if (tr.intoTable.compare(0, 2, "\"#") == 0) declareTemp(tr.intoTable);
         selectInto(tr);
-        if (tr.intoTable.compare(0, 2, "\"#") != 0) created_.push_back(tr.intoTable);
+        if (tr.intoTable.compare(0, 2, "\"#") != 0) scoped().created.push_back(tr.intoTable);
         return;
     }
     if (!tr.droppedTable.empty()) resetIdentity(db_, withTableVars(tr.droppedTable));
@@ -973,7 +981,7 @@ void Runner::sqlStatement(const Translation& tr) {
 }
 
 bool Runner::leaveRows(const Translation& tr) {
-    if (savepoints_ > 0 || !created_.empty() || hasScopedTables()) return false;
+    if (savepoints_ > 0 || (scoped_ && !scoped_->created.empty()) || hasScopedTables()) return false;
     StmtHandle h;
     prepare(tr.sql, h, true);
     sqlite3_stmt* st = h.get();
@@ -1007,8 +1015,9 @@ bool Runner::leaveRows(const Translation& tr) {
 
 Cursor& Runner::cursor(const std::string& name) {
     if (&name == lastCursorName_) return *lastCursor_;
-    auto it = cursors_.find(name);
-    if (it == cursors_.end() || !it->second.decl) runtimeError("A cursor with the name '" + name + "' does not exist.");
+    if (!scoped_) runtimeError("A cursor with the name '" + name + "' does not exist.");
+    auto it = scoped_->cursors.find(name);
+    if (it == scoped_->cursors.end() || !it->second.decl) runtimeError("A cursor with the name '" + name + "' does not exist.");
     lastCursorName_ = &name;
     lastCursor_ = &it->second;
     return it->second;
@@ -1074,8 +1083,9 @@ void Runner::keepRest(Cursor& c) {
 void Runner::keepStreamedRows() {
     for (Runner* r = t_innermost; r; r = r->outer_)
         if (r->db_ == db_)
-            for (auto& kv : r->cursors_)
-                if (kv.second.stream.get()) r->keepRest(kv.second);
+            if (r->scoped_)
+                for (auto& kv : r->scoped_->cursors)
+                    if (kv.second.stream.get()) r->keepRest(kv.second);
 }
 
 void Runner::openCursor(const std::string& name) {

@@ -395,25 +395,35 @@ private:
     int depth_;
     int id_;
     VarStore vars_;
-    std::map<std::string, std::string> tableVars_;  // key -> SQLite table name
-    // Table variables whose tables were taken from the connection's pool
-    // (Session::tablePool), given back when the scope ends; the others are
-    // this run's own, dropped then.
-    std::map<std::string, PooledTable*> pooled_;
-    std::map<std::string, Cursor> cursors_;
-    std::vector<std::string> created_;
+    // What a scope makes beside its scalar variables: most scopes (a
+    // lookup's procedure call) make none of it, so it is made on the first
+    // need (scoped()) instead of with every scope.
+    struct Scoped {
+        std::map<std::string, std::string> tableVars;  // key -> SQLite table name
+        // Table variables whose tables were taken from the connection's pool
+        // (Session::tablePool), given back when the scope ends; the others are
+        // this run's own, dropped then.
+        std::map<std::string, PooledTable*> pooled;
+        std::map<std::string, Cursor> cursors;
+        std::vector<std::string> created;
+        // #temp tables created by this procedure: lower-case quoted name ->
+        // the SQLite name, so that a caller's table of the same name is hidden.
+        std::map<std::string, std::string> temps;
+        std::map<std::string, std::string> tableVarDefs;  // key -> column definitions
+        // key -> the declaration that made it, for names a table variable took
+        // (a scalar variable keeps its own, Var::decl, with no entry here).
+        std::map<std::string, const Decl*> declaredBy;
+        std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarCasts;
+    };
+    std::unique_ptr<Scoped> scoped_;
+    Scoped& scoped() {
+        if (!scoped_) scoped_.reset(new Scoped);
+        return *scoped_;
+    }
     const Runner* parent_;
     Runner* outer_;  // the scope running on this thread when this one began
-    // #temp tables created by this procedure: lower-case quoted name ->
-    // the SQLite name, so that a caller's table of the same name is hidden.
-    std::map<std::string, std::string> temps_;
-    std::map<std::string, std::string> tableVarDefs_;  // key -> column definitions
-    // key -> the declaration that made it, for names a table variable took
-    // (a scalar variable keeps its own, Var::decl, with no entry here).
-    std::map<std::string, const Decl*> declaredBy_;
     // The declaration that made key last (null: none did).
     const Decl* lastDeclared(const std::string& key, const Var* var) const;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tableVarCasts_;
     bool hasScopeIdentity_ = false;
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
