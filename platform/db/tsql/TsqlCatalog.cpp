@@ -168,18 +168,23 @@ bool dataVersion(sqlite3* db, unsigned& version) {
 // With putOff, a call on no transaction takes a plan kept from committed data
 // without the check: putOff->taken is then set with the data version to
 // check against once the body's first statement has read (DeferredCheck).
+// The definition answered is held by plan, or by alone when it serves this
+// call alone.
 struct PutOff {
     bool taken = false;
     unsigned version = 0;
 };
-std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::string& name, const std::string& key,
-                                                   StmtHandle& hold, std::shared_ptr<Plan>& plan, PutOff* putOff) {
+const ProcedureCode* findProcedure(sqlite3* db, const std::string& name, const std::string& key, StmtHandle& hold,
+                                   std::shared_ptr<Plan>& plan, std::shared_ptr<const ProcedureCode>& alone,
+                                   PutOff* putOff) {
     std::string params, body;
-    auto thisCallAlone = [&]() -> std::shared_ptr<const ProcedureCode> {
+    auto thisCallAlone = [&]() -> const ProcedureCode* {
         hold.reset();
         if (!loadProcedure(db, name, params, body, hold)) return nullptr;
-        return parseProcedure(params, body);
+        alone = parseProcedure(params, body);
+        return alone.get();
     };
+    auto codeOf = [](const Plan& p) { return static_cast<const ProcedureCode*>(p.code.get()); };
     StatementCache* cache = StatementCache::of(db);
     if (!cache) return thisCallAlone();
     // The highest state of the connection's databases answers without a
@@ -191,7 +196,7 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
         putOff->taken = true;
         putOff->version = kept->dataVersion;
         plan = kept->plan;
-        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+        return codeOf(*plan);
     }
     if (state == SQLITE_TXN_NONE && !openRead(db, *cache, hold)) return thisCallAlone();
     unsigned version = 0;
@@ -199,7 +204,7 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
     const bool committed = state != SQLITE_TXN_WRITE;
     if (kept && committed && kept->committed && kept->dataVersion == version) {
         plan = kept->plan;
-        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+        return codeOf(*plan);
     }
     StmtHandle lookup;
     if (!loadProcedure(db, name, params, body, lookup)) {
@@ -210,13 +215,13 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
         kept->dataVersion = version;
         kept->committed = committed;
         plan = kept->plan;
-        return std::static_pointer_cast<const ProcedureCode>(plan->code);
+        return codeOf(*plan);
     }
     cache->forget(key);
     std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
     plan = std::make_shared<Plan>(db, std::move(params), std::move(body), code, *code->prog);
     cache->keep(key, StatementCache::Definition{plan, version, committed});
-    return code;
+    return code.get();  // held by the plan
 }
 
 // The check of a plan taken with putOff (see DeferredCheck): the definition
@@ -225,9 +230,10 @@ std::shared_ptr<const ProcedureCode> findProcedure(sqlite3* db, const std::strin
 // (the kept version then moves on).
 class PutOffCheck final : public DeferredCheck {
 public:
-    PutOffCheck(sqlite3* db, const std::string& name, const std::string& key, std::shared_ptr<Plan> plan,
+    // plan: the call's own, which outlives the check.
+    PutOffCheck(sqlite3* db, const std::string& name, const std::string& key, const std::shared_ptr<Plan>& plan,
                 unsigned version, StmtHandle& hold)
-        : db_(db), name_(name), key_(key), plan_(std::move(plan)), version_(version), hold_(hold) {}
+        : db_(db), name_(name), key_(key), plan_(plan), version_(version), hold_(hold) {}
 
     bool confirm(bool holdsRead, bool independent) override {
         if (holdsRead) return currentInThisRead();
@@ -272,7 +278,7 @@ private:
     sqlite3* db_;
     const std::string& name_;
     const std::string& key_;
-    std::shared_ptr<Plan> plan_;
+    const std::shared_ptr<Plan>& plan_;
     unsigned version_;
     StmtHandle& hold_;
 };
@@ -297,8 +303,8 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     PutOff later;
-    std::shared_ptr<const ProcedureCode> code =
-        findProcedure(db, name, key, catalogRead, plan, putOff ? &later : nullptr);
+    std::shared_ptr<const ProcedureCode> alone;  // a definition parsed for this call alone
+    const ProcedureCode* code = findProcedure(db, name, key, catalogRead, plan, alone, putOff ? &later : nullptr);
     if (!code) {
         // The server's own system procedures are not here; one the
         // database defines under an sp_ name runs like any other.
