@@ -840,6 +840,25 @@ private:
     }
 };
 
+// Nodes that may run while a put-off definition check is pending (see
+// Node::beforeCheck).
+bool runsBeforeCheck(const Node& n) {
+    switch (n.kind) {
+    case Node::Block: case Node::If: case Node::While: case Node::Break: case Node::Continue: case Node::Return:
+    case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar:
+        return true;
+    case Node::Sql: {
+        // A statement with nothing run before or after it, and nothing made or dropped.
+        const Translation& tr = n.tr;
+        return n.createsTemp.empty() && tr.intoTable.empty() && tr.droppedTable.empty() && tr.before.empty() &&
+               tr.after.empty() && tr.insertTable.empty() && tr.insertColsAt == std::string::npos &&
+               tr.truncatedTable.empty() && tr.createdTable.empty() && tr.outputInto.empty();
+    }
+    default:
+        return false;
+    }
+}
+
 // Conditions and values that are whole-number arithmetic, or texts built
 // from variables and literals, get their compiled form beside their text;
 // the parameters (first), the scalar variables DECLARE makes and the
@@ -860,6 +879,7 @@ public:
     }
 
     void number(Node& n) {
+        n.beforeCheck = runsBeforeCheck(n);
         if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
             !n.sql.empty()) {
             std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(n.sql);

@@ -132,6 +132,11 @@ struct Node {
     std::vector<int> intoSlots;
     // Slots of the layer's own whole-number values in compiled arithmetic.
     static constexpr int kFetchStatusSlot = -2, kRowcountSlot = -3;
+    // Whether the node may run while a put-off check of its procedure's
+    // definition is pending (Runner::run): its statements go through
+    // prepare, which settles the check before any that is not a pure read.
+    // Worked out when compiled.
+    bool beforeCheck = false;
     // DECLARE CURSOR: the open may leave its rows on its statement and read
     // them as they are fetched (see readsWithoutFailing): no row after the
     // first can fail, so the open still shows every failure.

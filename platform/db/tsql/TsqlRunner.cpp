@@ -190,25 +190,8 @@ void Runner::confirmFirstStep(int rc) {
     throw f;
 }
 
-bool Runner::runsBeforeCheck(const Node& n) {
-    switch (n.kind) {
-    case Node::Block: case Node::If: case Node::While: case Node::Break: case Node::Continue: case Node::Return:
-    case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar:
-        return true;
-    case Node::Sql: {
-        // A statement with nothing run before or after it, and nothing made or dropped.
-        const Translation& tr = n.tr;
-        return n.createsTemp.empty() && tr.intoTable.empty() && tr.droppedTable.empty() && tr.before.empty() &&
-               tr.after.empty() && tr.insertTable.empty() && tr.insertColsAt == std::string::npos &&
-               tr.truncatedTable.empty() && tr.createdTable.empty() && tr.outputInto.empty();
-    }
-    default:
-        return false;
-    }
-}
-
 Runner::Flow Runner::run(const Node& n) {
-    if (check_ && !runsBeforeCheck(n)) settleCheck();
+    if (check_ && !n.beforeCheck) settleCheck();
     switch (n.kind) {
     case Node::Block:
         for (const auto& k : n.kids) {

@@ -387,9 +387,6 @@ private:
     // Settles it after the first step (rc) of the first statement; a failed
     // step's failure is taken before the check reads on the connection.
     void confirmFirstStep(int rc);
-    // Nodes that may run while a check is pending: their statements go
-    // through prepare, which settles it before any that is not a pure read.
-    static bool runsBeforeCheck(const Node& n);
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
