@@ -192,6 +192,29 @@ void Runner::confirmFirstStep(int rc) {
 
 Runner::Flow Runner::run(const Node& n) {
     if (check_ && !n.beforeCheck) settleCheck();
+    // A block, a statement that does nothing and a data statement that makes
+    // no #temp table (a procedure body of one SELECT is those) are run here,
+    // in a frame of their own; everything else in runOther's, which holds
+    // far more.
+    switch (n.kind) {
+    case Node::Block:
+        for (const auto& k : n.kids) {
+            Flow f = run(*k);
+            if (f != Normal) return f;
+        }
+        return Normal;
+    case Node::Nop: return Normal;
+    case Node::Sql:
+        if (!n.createsTemp.empty()) break;
+        if (&n == tail_ && leaveRows(n.tr)) return Normal;
+        sqlStatement(n.tr);
+        return Normal;
+    default: break;
+    }
+    return runOther(n);
+}
+
+Runner::Flow Runner::runOther(const Node& n) {
     switch (n.kind) {
     case Node::Block:
         for (const auto& k : n.kids) {

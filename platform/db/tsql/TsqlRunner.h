@@ -187,6 +187,9 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     // The variables' array of the last call that ended, emptied: the next
     // call makes its variables in it (Runner::useProgram).
     std::vector<Var> slots;
+    // The connection's session, once a call asked for it (it outlives the
+    // plans, which go with the connection's statement cache).
+    Session* session = nullptr;
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;
@@ -384,6 +387,9 @@ private:
     // Settles a pending check before a statement that is not a pure read
     // (or anything else that reaches the database) runs.
     void settleCheck();
+    // run for the nodes it does not run itself (kept out of line: its
+    // frame is what run's own would otherwise be).
+    [[gnu::noinline]] Flow runOther(const Node& n);
     // Settles it after the first step (rc) of the first statement; a failed
     // step's failure is taken before the check reads on the connection.
     void confirmFirstStep(int rc);
@@ -426,7 +432,15 @@ private:
     int64_t rowcount_ = 0;
     mutable Session* session_ = nullptr;  // the connection's session, once asked for
     Session& sess() const {
-        if (!session_) session_ = &session(db_);
+        if (!session_) {
+            // A plan knows it from an earlier call: no look-up by connection.
+            if (plan_ && plan_->session) {
+                session_ = plan_->session;
+            } else {
+                session_ = &session(db_);
+                if (plan_) plan_->session = session_;
+            }
+        }
         return *session_;
     }
     int savepoints_ = 0;
