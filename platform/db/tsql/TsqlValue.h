@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,16 @@ inline void valueInto(sqlite3_value* v, Value& x) {
         // text, the value would first be copied to end it with a NUL.
         x.type = type == SQLITE_TEXT ? Value::Type::Text : Value::Type::Blob;
         const void* p = sqlite3_value_blob(v);
-        const size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+        const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+        if (n <= x.s.size()) {
+            // No longer than the text x holds: written over it where it is,
+            // its length then set (all inline, where appending is a call).
+            if (n) std::memcpy(&x.s[0], p, n);
+            x.s.erase(n);
+            return;
+        }
         x.s.clear();  // then appended: within its memory, a copy and no more
-        x.s.append(static_cast<const char*>(p ? p : ""), n);
+        x.s.append(static_cast<const char*>(p), n);
         return;
     }
     x.s.clear();
