@@ -473,6 +473,35 @@ TEST_F(TsqlBatch, ProcedureBodyWithVariablesBranchesAndLoops) {
                            "SELECT v FROM @r SELECT COUNT(*) FROM @r"));
 }
 
+// Each level of a procedure calling itself has its own parameters and
+// variables: the outer level reads its own after the inner one returns, a
+// failure deep down leaves nothing behind for the next call.
+TEST_F(TsqlBatch, AProcedureCallingItselfKeepsEachLevelsVariables) {
+    tsql::defineProcedure(db.get(), "AppTrail", "@n int, @trail nvarchar(200) OUTPUT",
+                          R"(
+        DECLARE @next int, @below nvarchar(200)
+        SET @below = N''
+        IF @n > 0
+        BEGIN
+            SET @next = @n - 1
+            EXEC AppTrail @next, @trail = @below OUTPUT
+        END
+        SET @trail = CAST(@n AS nvarchar(10)) + N'(' + @below + N')'
+        RETURN @n)");
+    struct Case {
+        const char* batch;
+        const char* result;
+    } cases[] = {
+        {"DECLARE @t nvarchar(200), @rc int EXEC @rc = AppTrail 3, @trail = @t OUTPUT SELECT @t, @rc", "3(2(1(0()))),3"},
+        {"DECLARE @t nvarchar(200), @rc int EXEC @rc = AppTrail 0, @trail = @t OUTPUT SELECT @t, @rc", "0(),0"},
+        {"DECLARE @t nvarchar(200) EXEC AppTrail 40, @trail = @t OUTPUT SELECT @t",
+         "ERR3: Maximum stored procedure nesting level exceeded (limit 32)."},
+        {"DECLARE @t nvarchar(200), @rc int EXEC @rc = AppTrail 2, @trail = @t OUTPUT SELECT @t, @rc", "2(1(0())),2"},
+        {"DECLARE @t nvarchar(200) EXEC AppTrail @n = 1, @trail = @t OUTPUT SELECT @t", "1(0())"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, run(c.batch)) << c.batch;
+}
+
 TEST_F(TsqlBatch, ThrowEndsTheBatchWithItsMessageAndKeepsEarlierWork) {
     struct Case {
         const char* batch;
