@@ -69,9 +69,9 @@ public:
     VarStore& operator=(const VarStore&) = delete;
     ~VarStore() { giveBack(); }
     // The program whose slots the variables take; before any is set. With
-    // kept (a procedure plan's), the slots are made in the array the last
-    // scope of that plan gave back, so that a call allocates none; the array
-    // goes back there, emptied, when the scope ends.
+    // kept (a procedure plan's), the slots are those of the array the last
+    // scope of that plan gave back, so that a call makes none; the array
+    // goes back there, its variables undeclared, when the scope ends.
     void useProgram(const Program& p, std::vector<Var>* kept = nullptr) {
         giveBack();
         prog_ = &p;
@@ -123,11 +123,15 @@ public:
     }
 
 private:
-    // Empties the array taken with useProgram and gives it back (its
-    // memory kept; no value of the scope stays).
+    // Gives the array taken with useProgram back, every variable in it
+    // undeclared and holding no value of the scope: a slot's other fields
+    // are all set again when it is next declared or given.
     void giveBack() {
         if (!kept_) return;
-        slotted_.clear();
+        for (Var& v : slotted_) {
+            v.live = false;
+            v.v = Value();
+        }
         kept_->swap(slotted_);
         kept_ = nullptr;
     }
