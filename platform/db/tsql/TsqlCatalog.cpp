@@ -325,14 +325,15 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
     PutOffCheck check(db, name, key, plan, later.version, catalogRead);
     if (later.taken) r.checkLater(&check);
     try {
-        if (positional.size() > params->size())
+        const size_t count = params->size(), givenCount = positional.size();
+        if (givenCount > count)
             runtimeError("Procedure or function " + name + " has too many arguments specified.");
         // Which parameters a value was given for, by index (a procedure's few on the stack).
         char few[32] = {};
         std::vector<char> many;
-        if (params->size() > sizeof few) many.assign(params->size(), 0);
+        if (count > sizeof few) many.assign(count, 0);
         char* given = many.empty() ? few : many.data();
-        for (size_t i = 0; i < positional.size(); ++i) {
+        for (size_t i = 0; i < givenCount; ++i) {
             const Param& p = (*params)[i];
             try {
                 r.setVar(code->slots[i], p.key, p.type, p.whole, castTo(positional[i], p.type));
@@ -353,7 +354,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
             }
             given[static_cast<size_t>(it - params->begin())] = 1;
         }
-        for (size_t i = 0; i < params->size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             const Param& p = (*params)[i];
             if (given[i]) continue;
             if (!p.hasDefault && !p.output)
