@@ -44,6 +44,9 @@ StatementCache::~StatementCache() {
 }
 
 StatementCache::Definition* StatementCache::definition(const std::string& key) {
+    // The procedure called last, most often the one called next, is first
+    // in the order: found there without hashing its name.
+    if (!m_definitionOrder.empty() && m_definitionOrder.front().first == key) return &m_definitionOrder.front().second;
     auto it = m_definitions.find(key);
     if (it == m_definitions.end()) return nullptr;
     m_definitionOrder.splice(m_definitionOrder.begin(), m_definitionOrder, it->second);
