@@ -113,7 +113,7 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
         throw std::runtime_error("cannot open configuration database '" + path + "': " + msg);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    setBusyTimeout(busyTimeoutMs());
+    refreshBusyTimeout();
     std::string err;
     exec("PRAGMA journal_mode=WAL", err);
     exec("PRAGMA synchronous=NORMAL", err);
@@ -137,6 +137,15 @@ void Connection::setBusyTimeout(int ms) {
     if (ms == m_busyTimeoutMs) return;
     sqlite3_busy_timeout(m_db, ms);
     m_busyTimeoutMs = ms;
+}
+
+void Connection::refreshBusyTimeout() {
+    // The count is read before the setting: a change in between only makes
+    // the next transaction read it again.
+    const uint64_t now = platform::Settings::changeCount() + 1;
+    if (m_busyTimeoutSeen == now) return;
+    setBusyTimeout(busyTimeoutMs());
+    m_busyTimeoutSeen = now;
 }
 
 void Connection::addStreaming(StreamingResult* r) { m_streaming.push_back(r); }
@@ -257,7 +266,7 @@ std::unique_ptr<Connection> acquireConnection() {
         }
     }
     if (!found) return std::unique_ptr<Connection>(new Connection(path));
-    found->setBusyTimeout(busyTimeoutMs());
+    found->refreshBusyTimeout();
     return found;
 }
 
@@ -289,6 +298,10 @@ void pushThreadTransaction(DBtran* t) { threadState().openTrans.push_back(t); }
 
 void popThreadTransaction(DBtran* t) {
     auto& v = threadState().openTrans;
+    if (!v.empty() && v.back() == t) {
+        v.pop_back();  // the innermost, as transactions nearly always end
+        return;
+    }
     auto it = std::find(v.begin(), v.end(), t);
     if (it != v.end()) v.erase(it);
 }

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // How long a statement waits for a locked database, in milliseconds; a
     // connection taken from the pool is told again only when it changed.
     void setBusyTimeout(int ms);
+    // The busy timeout as the settings give it now: read again only when the
+    // settings changed since this connection was last told.
+    void refreshBusyTimeout();
 
     // Results being read row by row from this connection.
     void addStreaming(StreamingResult* r);
@@ -67,6 +71,7 @@ private:
     std::string m_path;
     unsigned m_generation;
     int m_busyTimeoutMs = -1;  // as SQLite was last told (-1: not yet)
+    uint64_t m_busyTimeoutSeen = 0;  // the settings' change count + 1 when it was read (0: never)
     std::unique_ptr<tsql::StatementCache> m_statements;
     std::vector<StreamingResult*> m_streaming;
 };

@@ -224,12 +224,20 @@ int bindParams(sqlite3_stmt* st, const std::vector<std::pair<std::string, Value>
 }  // namespace
 
 DBtable::DBtable(const char* name, int, DBtran* tran)
-    : m_dbName(name ? name : ""), m_className(m_dbName), m_tran(tran) {
+    : m_dbName(name ? name : ""), m_tran(tran) {
     m_stream.owner = this;
     m_result.withColumns = false;  // rows are stored into the binding by position
     m_result.flat = true;
-    if (!m_className.empty())
+}
+
+const char* DBtable::getTableName() const {
+    // Only traces and failure lines ask, and most bindings never write one:
+    // the name is made the first time.
+    if (m_className.empty() && !m_dbName.empty()) {
+        m_className = m_dbName;
         m_className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_className[0])));
+    }
+    return m_className.c_str();
 }
 
 DBtable::~DBtable() {

@@ -79,7 +79,8 @@ public:
     void setReadColumns(std::initializer_list<const char*> names);
     void setIsolationType(unsigned type) { m_isolation = type; }
     void setExtIndicatorArray(void* indicators) { m_indicators = indicators; }
-    const char* getTableName() const { return m_className.c_str(); }
+    // The class name: the database name with its first letter upper-cased.
+    const char* getTableName() const;
     // The identity text handed over by the binding (null for procedures and cursors).
     const char* getIdentityText() const { return m_identityText; }
     const char* getErrorStr(int code);
@@ -193,7 +194,7 @@ private:
     };
 
     std::string m_dbName;
-    std::string m_className;
+    mutable std::string m_className;  // made when first asked (getTableName)
     DBtran* m_tran;
     std::string m_where;
     std::string m_orderBy;

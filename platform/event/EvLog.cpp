@@ -48,8 +48,26 @@ FILE* sinkLocked() {
     return g_file ? g_file : stderr;
 }
 
+// The level this thread last read from the settings, and after which change
+// (the count + 1; 0: never read). Every trace call asks whether its line is
+// written, nearly always to hear no: the setting is read again only after a
+// change. Plain data, so a thread reaches it without a guard.
+struct LevelSeen {
+    uint64_t changes;
+    int level;
+};
+thread_local LevelSeen t_levelSeen{};
+
 int settingLevel() {
-    return static_cast<int>(Settings::number(settings::kDebugLevel));
+    LevelSeen& seen = t_levelSeen;
+    // The count is read before the setting: a change in between only makes
+    // the next call read the setting again.
+    const uint64_t now = Settings::changeCount() + 1;
+    if (seen.changes != now) {
+        seen.level = static_cast<int>(Settings::number(settings::kDebugLevel));
+        seen.changes = now;
+    }
+    return seen.level;
 }
 
 }  // namespace

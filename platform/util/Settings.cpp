@@ -123,6 +123,8 @@ std::string Settings::text(const Setting& s) {
 
 int64_t Settings::number(const Setting& s) { return remembered(s).numberOrDefault; }
 
+uint64_t Settings::changeCount() { return g_changes.load(std::memory_order_acquire); }
+
 int64_t Setting::defaultNumber() const {
     return dflt ? std::strtoll(dflt, nullptr, 0) : 0;
 }

@@ -46,6 +46,11 @@ public:
     static bool getString(const Setting& s, std::string& out);
     static std::string text(const Setting& s);
     static int64_t number(const Setting& s);
+    // How many changes (set, unset, clearOverrides, reload) there have been:
+    // whoever keeps something worked out from a setting on a path taken by
+    // every call works it out again only when this has moved, without asking
+    // for the setting each time.
+    static uint64_t changeCount();
 
     // In-memory values take precedence over the file (used by tests and hosts).
     static void set(const std::string& section, const std::string& name, const std::string& value);
