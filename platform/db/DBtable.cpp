@@ -272,6 +272,7 @@ void DBtable::giveBackCells() {
 }
 
 void DBtable::clearInputs() {
+    if (m_inputs.empty() && m_inputValues.empty()) return;  // a binding given none, or cleared already
     for (auto* v : m_inputs) delete v;
     m_inputs.clear();
     m_inputValues.clear();

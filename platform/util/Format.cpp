@@ -148,7 +148,11 @@ bool HeldFormat::hold(const char* fmt, va_list ap) {
                 break;
         }
     }
-    m_format.assign(fmt);
+    m_formatLength = std::strlen(fmt);
+    if (m_formatLength < kShortFormat)
+        std::memcpy(m_shortFormat, fmt, m_formatLength + 1);
+    else
+        m_longFormat.assign(fmt, m_formatLength);
     m_held = true;
     return true;
 }
@@ -158,7 +162,7 @@ std::string HeldFormat::text() const {
     std::string out;
     std::string conversion;
     std::string piece;
-    const char* p = m_format.c_str();
+    const char* p = format();
     int n = 0;
     while (*p) {
         const char* pct = std::strchr(p, '%');

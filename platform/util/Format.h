@@ -43,7 +43,13 @@ private:
         };
         size_t at, size;  // a text's place in m_texts
     };
-    std::string m_format;
+    // The format: a short one (nearly all) in place, copied without the
+    // string's general assignment; a longer one in m_longFormat.
+    static constexpr size_t kShortFormat = 64;
+    const char* format() const { return m_formatLength < kShortFormat ? m_shortFormat : m_longFormat.c_str(); }
+    char m_shortFormat[kShortFormat];
+    size_t m_formatLength = 0;
+    std::string m_longFormat;
     std::string m_texts;
     Arg m_args[kMaxArgs];
     int m_count = 0;

@@ -325,7 +325,7 @@ private:
         if constexpr (D->kind == ObjectKind::Procedure) {
             if (DBtable::b_newDBBase) {
                 std::vector<tsql::Value>& in = inputValuesToWrite();
-                in.reserve(sizeof...(A));
+                if (in.capacity() < sizeof...(A)) in.reserve(sizeof...(A));  // a kept buffer has room
                 (in.push_back(inputValue<P<I>>(static_cast<P<I>>(args))), ...);
                 return;
             }

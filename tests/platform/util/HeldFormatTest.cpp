@@ -53,6 +53,8 @@ TEST(HeldFormat, reads_as_formatting_at_once) {
         both("100%% sure, %d%%", 50),
         both("%p", static_cast<const void*>(&longText)),
         both("%d %d %d %d %d %d %d %d", 1, 2, 3, 4, 5, 6, 7, 8),
+        both("a format longer than the short ones, with a number %d and a text '%s' near its end, then %u.", -7,
+             "x", 9u),
     };
     for (const Both& b : cases) {
         EXPECT_TRUE(b.held) << b.now;
@@ -78,6 +80,38 @@ TEST(HeldFormat, a_text_argument_is_copied_not_pointed_to) {
     h.clear();
     EXPECT_FALSE(h.held());
     EXPECT_EQ("", h.text());
+}
+
+// The format is copied too, whatever its length, and the last one held is
+// the one read: a format built in a buffer may change once it was held.
+TEST(HeldFormat, the_format_is_copied_and_the_last_one_held_is_read) {
+    const std::string longTail(100, 'z');
+    const struct {
+        std::string format;
+        std::string expected;
+    } cases[] = {
+        {"short %d", "short 5"},
+        {"long %d " + longTail, "long 5 " + longTail},
+        {"short again %d", "short again 5"},
+        {std::string(63, 'a') + "%d", std::string(63, 'a') + "5"},
+        {std::string(64, 'b') + "%d", std::string(64, 'b') + "5"},
+    };
+    platform::HeldFormat h;
+    auto hold = [&](const char* format, ...) {
+        va_list ap;
+        va_start(ap, format);
+        bool ok = h.hold(format, ap);
+        va_end(ap);
+        return ok;
+    };
+    for (const auto& c : cases) {
+        char buffer[256];
+        std::strcpy(buffer, c.format.c_str());
+        ASSERT_TRUE(hold(buffer, 5)) << c.format;
+        std::memset(buffer, '%', sizeof buffer - 1);
+        buffer[sizeof buffer - 1] = '\0';
+        EXPECT_EQ(c.expected, h.text()) << c.format;
+    }
 }
 
 TEST(HeldFormat, refuses_what_it_cannot_hold_and_then_holds_nothing) {
