@@ -294,14 +294,22 @@ DBtran* threadOpenTransaction() {
     return s.openTrans.empty() ? nullptr : s.openTrans.back();
 }
 
-void pushThreadTransaction(DBtran* t) { threadState().openTrans.push_back(t); }
+unsigned pushThreadTransaction(DBtran* t) {
+    ThreadState& s = threadState();
+    s.openTrans.push_back(t);
+    return s.busyCount;
+}
+
+bool popInnermostTransaction(DBtran* t) {
+    auto& v = threadState().openTrans;
+    if (v.empty() || v.back() != t) return false;
+    v.pop_back();
+    return true;
+}
 
 void popThreadTransaction(DBtran* t) {
+    if (popInnermostTransaction(t)) return;  // as transactions nearly always end
     auto& v = threadState().openTrans;
-    if (!v.empty() && v.back() == t) {
-        v.pop_back();  // the innermost, as transactions nearly always end
-        return;
-    }
     auto it = std::find(v.begin(), v.end(), t);
     if (it != v.end()) v.erase(it);
 }

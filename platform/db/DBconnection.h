@@ -89,8 +89,13 @@ void releaseConnection(std::unique_ptr<Connection> c);
 
 // The innermost started transaction of the calling thread, or null.
 DBtran* threadOpenTransaction();
-void pushThreadTransaction(DBtran* t);
+// Makes t the thread's innermost started transaction; returns the thread's
+// busy count as it stands (what t's commit compares with, threadBusyCount).
+unsigned pushThreadTransaction(DBtran* t);
 void popThreadTransaction(DBtran* t);
+// Takes t off the thread's list when it is the innermost (nearly always);
+// false, changing nothing, when it is not.
+bool popInnermostTransaction(DBtran* t);
 // The transactions the calling thread started after t (innermost last).
 std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 

@@ -83,16 +83,15 @@ int DBtran::startTran() {
     }
     m_plainRead = plainRead;
     m_started = true;
-    m_busyAtStart = krdb::threadBusyCount();
-    krdb::pushThreadTransaction(this);
+    m_busyAtStart = krdb::pushThreadTransaction(this);
     return DB_SUCCESS;
 }
 
 void DBtran::finish() {
     // Ending this transaction ends every savepoint nested in it as well: the
     // inner ones must not go on using a connection that may now serve others.
-    // The thread's innermost transaction has none inside it.
-    if (krdb::threadOpenTransaction() != this) {
+    // The thread's innermost transaction has none inside it, and leaves at once.
+    if (!krdb::popInnermostTransaction(this)) {
         for (DBtran* inner : krdb::threadTransactionsAfter(this)) {
             if (inner->m_outer == nullptr) continue;
             inner->setLastError(DB_ERR_NO_TRANSACTION, "the enclosing transaction has already ended");
@@ -103,8 +102,8 @@ void DBtran::finish() {
             inner->m_outer = nullptr;
             inner->m_plainRead = false;
         }
+        krdb::popThreadTransaction(this);
     }
-    krdb::popThreadTransaction(this);
     m_started = false;
     m_conn = nullptr;
     krdb::releaseConnection(std::move(m_ownConn));
