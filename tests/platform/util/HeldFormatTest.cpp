@@ -31,6 +31,15 @@ Both both(const char* format, ...) {
     return b;
 }
 
+// Holds format and its arguments in h.
+bool hold(platform::HeldFormat& h, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    bool ok = h.hold(format, ap);
+    va_end(ap);
+    return ok;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-overflow"  // the null text is meant
 TEST(HeldFormat, reads_as_formatting_at_once) {
@@ -67,14 +76,7 @@ TEST(HeldFormat, reads_as_formatting_at_once) {
 TEST(HeldFormat, a_text_argument_is_copied_not_pointed_to) {
     char buffer[32] = "before";
     platform::HeldFormat h;
-    auto hold = [&](const char* format, ...) {
-        va_list ap;
-        va_start(ap, format);
-        bool ok = h.hold(format, ap);
-        va_end(ap);
-        return ok;
-    };
-    ASSERT_TRUE(hold("name = '%s', id = %d", buffer, 3));
+    ASSERT_TRUE(hold(h, "name = '%s', id = %d", buffer, 3));
     std::strcpy(buffer, "after, and longer than before");
     EXPECT_EQ("name = 'before', id = 3", h.text());
     h.clear();
@@ -97,17 +99,10 @@ TEST(HeldFormat, the_format_is_copied_and_the_last_one_held_is_read) {
         {std::string(64, 'b') + "%d", std::string(64, 'b') + "5"},
     };
     platform::HeldFormat h;
-    auto hold = [&](const char* format, ...) {
-        va_list ap;
-        va_start(ap, format);
-        bool ok = h.hold(format, ap);
-        va_end(ap);
-        return ok;
-    };
     for (const auto& c : cases) {
         char buffer[256];
         std::strcpy(buffer, c.format.c_str());
-        ASSERT_TRUE(hold(buffer, 5)) << c.format;
+        ASSERT_TRUE(hold(h, buffer, 5)) << c.format;
         std::memset(buffer, '%', sizeof buffer - 1);
         buffer[sizeof buffer - 1] = '\0';
         EXPECT_EQ(c.expected, h.text()) << c.format;
