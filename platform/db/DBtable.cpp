@@ -585,10 +585,9 @@ int DBtable::openCursor() {
     return DB_SUCCESS;
 }
 
-void DBtable::storeValue(int col, const Value& v) {
-    const krdb::ColumnDecl& c = m_decl->columns[col];
-    char* f = static_cast<char*>(m_row) + c.offset;
-    // A whole number, most of every row, is stored as it is, without a conversion.
+// A value into a field of the row as the field's type reads it: whatever
+// storeValue does not store at once.
+static void storeConverted(const krdb::ColumnDecl& c, char* f, const Value& v) {
     const bool whole = v.type == Value::Type::Integer;
     switch (c.letter) {
         case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(whole ? v.i : valueAsInt(v)); break;
@@ -628,6 +627,29 @@ void DBtable::storeValue(int col, const Value& v) {
                 }
             }
     }
+}
+
+// A whole number into a number field and a text that fits its fixed text
+// field, most of every row, at once (inline, for the fetch's loop); the rest
+// converted.
+inline void DBtable::storeValue(int col, const Value& v) {
+    const krdb::ColumnDecl& c = m_decl->columns[col];
+    char* f = static_cast<char*>(m_row) + c.offset;
+    if (v.type == Value::Type::Integer) {
+        if (c.letter == 'i') {
+            *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
+            return;
+        }
+        if (c.letter == 'b' || c.letter == 'x') {
+            *reinterpret_cast<int64_t*>(f) = v.i;
+            return;
+        }
+    } else if (v.type == Value::Type::Text && c.isFixedText() && v.s.size() < static_cast<size_t>(c.size)) {
+        std::memcpy(f, v.s.data(), v.s.size());
+        f[v.s.size()] = '\0';
+        return;
+    }
+    storeConverted(c, f, v);
 }
 
 // One column of the statement's row into the row buffer: integers and fixed
@@ -825,33 +847,7 @@ int DBtable::fetchCursor(bool) {
     } else if (m_decl && m_row) {
         const int n = m_decl->columnCount;
         const int given = std::min(n, static_cast<int>(width));
-        const krdb::ColumnDecl* cols = m_decl->columns;
-        char* fields = static_cast<char*>(m_row);
-        for (int i = 0; i < given; ++i) {
-            const Value& v = row[i];
-            const krdb::ColumnDecl& c = cols[i];
-            // A whole number into a number field and a text that fits its
-            // fixed text field, most of every row, here; the rest in storeValue.
-            char* f = fields + c.offset;
-            if (v.type == Value::Type::Integer) {
-                if (c.letter == 'i') {
-                    *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(v.i);
-                    continue;
-                }
-                if (c.letter == 'b' || c.letter == 'x') {
-                    *reinterpret_cast<int64_t*>(f) = v.i;
-                    continue;
-                }
-            } else if (v.type == Value::Type::Text && c.isFixedText()) {
-                const size_t bytes = v.s.size();
-                if (bytes < static_cast<size_t>(c.size)) {
-                    std::memcpy(f, v.s.data(), bytes);
-                    f[bytes] = '\0';
-                    continue;
-                }
-            }
-            storeValue(i, v);
-        }
+        for (int i = 0; i < given; ++i) storeValue(i, row[i]);
         for (int i = given; i < n; ++i) storeValue(i, none);
     }
     return DB_SUCCESS;
