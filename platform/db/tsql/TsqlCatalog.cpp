@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace tsql {
@@ -329,6 +330,14 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
         if (givenCount > count)
             runtimeError("Procedure or function " + name + " has too many arguments specified.");
         // Which parameters a value was given for, by index (a procedure's few on the stack).
+        // A whole number given for an int or bigint it fits is kept as it is,
+        // as castTo keeps it, without reading the type's name.
+        const auto asParam = [](const Value& v, const Param& p) {
+            if (v.type == Value::Type::Integer &&
+                (p.whole == 64 || (p.whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX)))
+                return Value::integer(v.i);
+            return castTo(v, p.type);
+        };
         char few[32] = {};
         std::vector<char> many;
         if (count > sizeof few) many.assign(count, 0);
@@ -336,7 +345,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
         for (size_t i = 0; i < givenCount; ++i) {
             const Param& p = (*params)[i];
             try {
-                r.setVar(code->slots[i], p.key, p.type, p.whole, castTo(positional[i], p.type));
+                r.setVar(code->slots[i], p.key, p.type, p.whole, asParam(positional[i], p));
             } catch (const Error& e) {
                 runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
             }
@@ -348,7 +357,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
                 runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
             try {
                 const size_t i = static_cast<size_t>(it - params->begin());
-                r.setVar(code->slots[i], it->key, it->type, it->whole, castTo(nv.second, it->type));
+                r.setVar(code->slots[i], it->key, it->type, it->whole, asParam(nv.second, *it));
             } catch (const Error& e) {
                 runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
             }

@@ -175,12 +175,28 @@ void Runner::settleCheckUnread() {
     if (!c->confirm(false, true)) throw StaleDefinition{};
 }
 
-void Runner::confirmFirstStep(int rc) {
+void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
     DeferredCheck* c = check_;
     check_ = nullptr;
     // A statement that read a table holds its read transaction while it is
-    // on a row; one that read none, or is done, holds none.
-    const bool holds = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+    // on a row; one that read none, or is done, holds none. A check is put
+    // off only on a connection with no transaction open on any database, and
+    // nothing else reached it since: on a row, main's read is held exactly
+    // when the statement's own program read main, which a plan's statement
+    // keeps knowing until SQLite prepares it again (the name look-up of
+    // asking the connection is then not made for every call).
+    bool holds;
+    Plan::Statement* ps = h.planned();
+    if (rc == SQLITE_ROW && ps) {
+        const int prepared = sqlite3_stmt_status(ps->st, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (ps->mainHeldOnRow < 0 || ps->preparedAs != prepared) {
+            ps->mainHeldOnRow = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+            ps->preparedAs = prepared;
+        }
+        holds = ps->mainHeldOnRow != 0;
+    } else {
+        holds = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+    }
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
         if (!c->confirm(holds, rc == SQLITE_ROW && !holds)) throw StaleDefinition{};
         return;
@@ -532,6 +548,7 @@ int Plan::prepare(Statement& s, const std::string& sql) {
         return rc;
     }
     s.binds.clear();
+    s.mainHeldOnRow = -1;
     s.pureRead = sqlite3_stmt_readonly(s.st) && readsLeavingNoTrace(sql);
     const int n = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= n; ++i) {
@@ -992,7 +1009,7 @@ bool Runner::leaveRows(const Translation& tr) {
     prepare(tr.sql, h, true);
     sqlite3_stmt* st = h.get();
     int rc = sqlite3_step(st);
-    if (check_) confirmFirstStep(rc);
+    if (check_) confirmFirstStep(rc, h);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
     releaseHeldRead();
     const int cols = sqlite3_column_count(st);  // once run (see query)

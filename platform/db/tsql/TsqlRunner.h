@@ -173,6 +173,13 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
         // statement (see DeferredCheck), whether or not a row fails.
         bool pureRead = false;
         std::vector<Bind> binds;
+        // Whether the statement on a row holds the main database's read (it
+        // read a table of main), as learnt at a first step on no open
+        // transaction: only what the statement itself opened is open then,
+        // which is fixed by its program until SQLite prepares it again
+        // (preparedAs: its count of such preparations when learnt). -1: not learnt.
+        int mainHeldOnRow = -1;
+        int preparedAs = 0;
     };
     // The statement kept for a text of the program (by its address), or null
     // for any other text.
@@ -214,6 +221,8 @@ public:
     StmtHandle& operator=(const StmtHandle&) = delete;
     sqlite3_stmt*& ref() { return st_; }
     sqlite3_stmt* get() const { return st_; }
+    // The plan's statement lent, or null.
+    Plan::Statement* planned() const { return planned_; }
     int prepareCached(sqlite3* db, const std::string& sql) {
         int rc = cached_.prepare(db, sql);
         st_ = cached_.get();
@@ -394,9 +403,9 @@ private:
     // run for the nodes it does not run itself (kept out of line: its
     // frame is what run's own would otherwise be).
     [[gnu::noinline]] Flow runOther(const Node& n);
-    // Settles it after the first step (rc) of the first statement; a failed
-    // step's failure is taken before the check reads on the connection.
-    void confirmFirstStep(int rc);
+    // Settles it after the first step (rc) of the first statement, h's; a
+    // failed step's failure is taken before the check reads on the connection.
+    void confirmFirstStep(int rc, const StmtHandle& h);
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
@@ -536,7 +545,7 @@ private:
         prepare(sql, h, true);
         sqlite3_stmt* st = h.get();
         int rc = sqlite3_step(st);
-        if (check_) confirmFirstStep(rc);
+        if (check_) confirmFirstStep(rc, h);
         const int cols = sqlite3_column_count(st);
         if (names) {
             names->reserve(names->size() + static_cast<size_t>(cols));
