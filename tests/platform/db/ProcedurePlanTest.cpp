@@ -360,6 +360,47 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
     sqlite3_close(other);
 }
 
+// A table a plan's statement reads may come to be hidden by a temporary
+// table of the same name on the caller's connection, and shown again: the
+// statement then reads the temporary table alone, and the check of a
+// definition changed elsewhere follows whichever table it reads.
+TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_current_definition) {
+    krdb::Connection mine(path());
+    sqlite3* db = mine.handle();
+    tsql::ensureProcedureCatalog(db);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+    sqlite3_busy_timeout(other, 5000);
+    const char* v1 = "SELECT k FROM pl_s WHERE k >= @k ORDER BY k";
+    const char* v2 = "SELECT k + 100 FROM pl_s WHERE k >= @k ORDER BY k";
+    auto define = [](const char* body) {
+        return "UPDATE krdb_procedure SET body = '" + std::string(body) + "' WHERE name = 'PlHidden'";
+    };
+    const struct {
+        const char* change;  // on the caller's connection
+        const char* answer1;
+        const char* answer2;
+    } steps[] = {
+        {"SELECT 1", "1;2", "101;102"},
+        {"CREATE TEMP TABLE pl_s (k INTEGER, name TEXT); INSERT INTO temp.pl_s VALUES (7, 'x')", "7", "107"},
+        {"DROP TABLE temp.pl_s", "1;2", "101;102"},
+        {"CREATE TEMP TABLE pl_s (k INTEGER); INSERT INTO temp.pl_s VALUES (8)", "8", "108"},
+    };
+    tsql::defineProcedure(db, "PlHidden", "@k int", v1);
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.change);
+        exec(db, st.change);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(st.answer1, call(db, "PlHidden", {tsql::Value::integer(1)}));
+        exec(other, define(v2));
+        EXPECT_EQ(st.answer2, call(db, "PlHidden", {tsql::Value::integer(1)}));
+        EXPECT_EQ(st.answer2, callLeavingRest(db, "PlHidden", {tsql::Value::integer(1)}));
+        ASSERT_EQ(0, inAnotherProcess(path(), define(v1)));
+        EXPECT_EQ(st.answer1, callLeavingRest(db, "PlHidden", {tsql::Value::integer(1)}));
+        EXPECT_EQ(st.answer1, call(db, "PlHidden", {tsql::Value::integer(1)}));
+    }
+    sqlite3_close(other);
+}
+
 // A definition changed inside a transaction of the caller's connection runs
 // there; once that is rolled back (whole, or to a savepoint) the committed
 // one runs again.
