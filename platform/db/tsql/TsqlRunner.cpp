@@ -215,6 +215,9 @@ Runner::Flow Runner::run(const Node& n) {
     switch (n.kind) {
     case Node::Block:
         for (const auto& k : n.kids) {
+            // A statement that does nothing (SET NOCOUNT around a body's
+            // SELECT) may run while a check is pending: nothing to call.
+            if (k->kind == Node::Nop) continue;
             Flow f = run(*k);
             if (f != Normal) return f;
         }
@@ -957,6 +960,14 @@ void Runner::sqlStatement(const Translation& tr) {
         rowcount_ = n;
         return;
     }
+    // A query whose rows go to a flat result as they are needs nothing of
+    // an insert's (no target, no column list, no identity count to compare).
+    if (out_.flat && tr.returnsRows && tr.isQuery && !tr.hiddenColumns && tr.outputInto.empty() &&
+        tr.insertTable.empty() && tr.truncatedTable.empty() && tr.createdTable.empty()) {
+        // Rows handed on as they are, into the result's kept cells.
+        rowcount_ = queryInto(tr.sql, out_);
+        return;
+    }
     std::string completed;  // the text with the column list an INSERT without one gets
     std::string insertTarget = tr.insertTable.empty() ? std::string() : withTableVars(tr.insertTable);
     if (tr.insertColsAt != std::string::npos) {
@@ -971,12 +982,6 @@ void Runner::sqlStatement(const Translation& tr) {
         }
     }
     uint64_t generated = sess().identityCount;
-    if (out_.flat && tr.returnsRows && tr.isQuery && !tr.hiddenColumns && tr.outputInto.empty() &&
-        insertTarget.empty() && tr.truncatedTable.empty() && tr.createdTable.empty()) {
-        // Rows handed on as they are, into the result's kept cells.
-        rowcount_ = queryInto(tr.sql, out_);
-        return;
-    }
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();
