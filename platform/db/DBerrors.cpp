@@ -6,8 +6,7 @@
 
 namespace krdb {
 
-std::string errorText(int code, int lastCode, const std::string& lastMessage) {
-    if (code == lastCode && !lastMessage.empty()) return lastMessage;
+const char* generalErrorText(int code) {
     switch (code) {
         case DB_SUCCESS: return "Success";
         case DB_NO_DATA: return "No data found";
@@ -23,8 +22,13 @@ std::string errorText(int code, int lastCode, const std::string& lastMessage) {
         case DB_ERR_NO_TRANSACTION: return "No transaction";
         case DB_ERR_BAD_CALL: return "Operation not supported on this object";
         case DB_ERR_INJECTED: return "Injected failure";
-        default: break;
+        default: return nullptr;
     }
+}
+
+std::string errorText(int code, int lastCode, const std::string& lastMessage) {
+    if (code == lastCode && !lastMessage.empty()) return lastMessage;
+    if (const char* general = generalErrorText(code)) return general;
     if (code > DB_ERR_SQLITE_BASE && code < DB_ERR_OWN_BASE)
         return std::string("Database error: ") + sqlite3_errstr(code - DB_ERR_SQLITE_BASE);
     return "Database error " + std::to_string(code);

@@ -230,18 +230,25 @@ DBtable::DBtable(const char* name, int, DBtran* tran)
     m_result.flat = true;
 }
 
+const std::string& DBtable::emptyText() {
+    static const std::string empty;
+    return empty;
+}
+
 const char* DBtable::getTableName() const {
     // Only traces and failure lines ask, and most bindings never write one:
     // the name is made the first time.
-    if (m_className.empty() && !m_dbName.empty()) {
-        m_className = m_dbName;
-        m_className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_className[0])));
+    if (m_dbName.empty()) return "";
+    std::string& name = rare().className;
+    if (name.empty()) {
+        name = m_dbName;
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     }
-    return m_className.c_str();
+    return name.c_str();
 }
 
 DBtable::~DBtable() {
-    stopStreaming();
+    if (m_streamConn || m_stmt) stopStreaming();
     clearInputs();
     if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
     giveBackCells();
@@ -272,15 +279,15 @@ void DBtable::giveBackCells() {
 }
 
 void DBtable::clearInputs() {
-    if (m_inputs.empty() && m_inputValues.empty()) return;  // a binding given none, or cleared already
-    for (auto* v : m_inputs) delete v;
-    m_inputs.clear();
     m_inputValues.clear();
+    if (!m_rare || m_rare->inputs.empty()) return;  // a binding given none, or cleared already
+    for (auto* v : m_rare->inputs) delete v;
+    m_rare->inputs.clear();
 }
 
 int DBtable::fail(int code, const std::string& msg) {
     m_lastCode = code;
-    m_lastError = msg;
+    rare().lastError = msg;
     if (m_tran) m_tran->setLastError(code, msg);
     return code;
 }
@@ -303,8 +310,14 @@ int DBtable::failSqlite(Connection* c, const std::string& sql) {
 }
 
 const char* DBtable::getErrorStr(int code) {
-    m_errorText = krdb::errorText(code, m_lastCode, m_lastError);
-    return m_errorText.c_str();
+    // A general text (a read's 100 among them) is handed out as it stands:
+    // only the last failure's own message needs a copy of the binding's.
+    const bool own = code == m_lastCode && m_rare && !m_rare->lastError.empty();
+    if (!own)
+        if (const char* general = krdb::generalErrorText(code)) return general;
+    Rare& r = rare();
+    r.errorText = krdb::errorText(code, m_lastCode, r.lastError);
+    return r.errorText.c_str();
 }
 
 Connection* DBtable::connectionFor(bool write, int& code) {
@@ -326,9 +339,9 @@ void DBtable::setWhere(const char* format, ...) {
         // A text formatted already (the access templates hand theirs over so):
         // taken as it is, into the condition's buffer.
         const char* text = va_arg(ap, const char*);
-        m_where.assign(text ? text : "(null)");
+        read().where.assign(text ? text : "(null)");
     } else {
-        m_where = platform::vformat(format, ap);
+        read().where = platform::vformat(format, ap);
     }
     va_end(ap);
 }
@@ -338,26 +351,29 @@ void DBtable::setCatWhere(const char* connector, const char* format, ...) {
     va_start(ap, format);
     std::string cond = platform::vformat(format, ap);
     va_end(ap);
-    if (krdb::trimBlanks(m_where).empty())
-        m_where = cond;
+    std::string& where = read().where;
+    if (krdb::trimBlanks(where).empty())
+        where = cond;
     else
-        m_where = "(" + m_where + ") " + (connector ? connector : "AND") + " (" + cond + ")";
+        where = "(" + where + ") " + (connector ? connector : "AND") + " (" + cond + ")";
 }
 
-void DBtable::setOrderBy(const char* orderBy) { m_orderBy = orderBy ? orderBy : ""; }
+void DBtable::setOrderBy(const char* orderBy) { read().orderBy = orderBy ? orderBy : ""; }
 
 void DBtable::setReadColumns(std::initializer_list<const char*> names) {
     m_readColumns.clear();
-    m_readSelect.clear();
+    if (!m_rare && names.size() == 0) return;  // nothing selected before or now
+    std::string& select = rare().readSelect;
+    select.clear();
     if (!m_decl) return;
     for (const char* name : names) {
         const int col = name ? m_decl->columnIndex(name) : -1;
         if (col < 0) continue;
-        m_readSelect += m_readColumns.empty() ? "SELECT " : ", ";
-        m_readSelect += krdb::quoteIdentifier(m_decl->columns[col].name);
+        select += m_readColumns.empty() ? "SELECT " : ", ";
+        select += krdb::quoteIdentifier(m_decl->columns[col].name);
         m_readColumns.push_back(col);
     }
-    if (!m_readColumns.empty()) m_readSelect += " FROM " + krdb::quoteIdentifier(m_decl->dbName);
+    if (!m_readColumns.empty()) select += " FROM " + krdb::quoteIdentifier(m_decl->dbName);
 }
 
 void DBtable::setTop(int n) { m_top = n; }
@@ -414,7 +430,8 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
 }
 
 std::string DBtable::whereClause(Params& params) {
-    const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
+    TableRead& r = read();
+    const Translated& w = translated(r.whereDone, r.where, static_cast<char>(tsql::FragmentRole::Condition));
     if (!w.present) return std::string();
     params.insert(params.end(), w.done->params.begin(), w.done->params.end());
     return " WHERE " + w.done->sql;
@@ -446,29 +463,32 @@ std::string DBtable::changedRowsClause(Params& params) {
 }
 
 const std::string& DBtable::selectSql(bool count) {
-    const Translated& w = translated(m_whereDone, m_where, static_cast<char>(tsql::FragmentRole::Condition));
-    m_sql.assign(count ? texts().count : m_readColumns.empty() ? texts().select : m_readSelect);
+    TableRead& r = read();
+    std::string& sql = r.sql;
+    const Translated& w = translated(r.whereDone, r.where, static_cast<char>(tsql::FragmentRole::Condition));
+    sql.assign(count ? texts().count : m_readColumns.empty() ? texts().select : rare().readSelect);
     if (w.present) {
-        m_sql += " WHERE ";
-        m_sql += w.done->sql;
+        sql += " WHERE ";
+        sql += w.done->sql;
     }
     if (!count) {
-        const Translated& o = translated(m_orderDone, m_orderBy, static_cast<char>(tsql::FragmentRole::Ordering));
+        const Translated& o = translated(r.orderDone, r.orderBy, static_cast<char>(tsql::FragmentRole::Ordering));
         if (o.present) {
-            m_sql += " ORDER BY ";
-            m_sql += o.done->sql;
+            sql += " ORDER BY ";
+            sql += o.done->sql;
         }
         if (m_top > 0) {
-            m_sql += " LIMIT ";
-            m_sql += std::to_string(m_top);
+            sql += " LIMIT ";
+            sql += std::to_string(m_top);
         }
     }
-    return m_sql;
+    return sql;
 }
 
 void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
-    if (m_whereDone.done) bindParams(st, m_whereDone.done->params);
-    if (!count && m_orderDone.done) bindParams(st, m_orderDone.done->params);
+    if (!m_read) return;
+    if (m_read->whereDone.done) bindParams(st, m_read->whereDone.done->params);
+    if (!count && m_read->orderDone.done) bindParams(st, m_read->orderDone.done->params);
 }
 
 int DBtable::runQuery(Connection* c, bool stream) {
@@ -478,19 +498,20 @@ int DBtable::runQuery(Connection* c, bool stream) {
     if (m_kind != 1) takeKeptCells();
     m_next = 0;
     m_deferredCode = 0;
-    m_deferredError.clear();
+    if (m_rare) m_rare->deferredError.clear();
     std::string err;
     int sqliteCode = 0;
     if (m_kind == 1) {
         // A table's rows are read from the statement as they are fetched. The
         // first step runs here: failures show at open, and the rows are those
         // of the moment of the open.
+        const std::string* selected;
         try {
-            selectSql(false);
+            selected = &selectSql(false);
         } catch (const tsql::Error& e) {
             return fail(DB_ERR_SYNTAX, e.what());
         }
-        const std::string& sql = m_sql;
+        const std::string& sql = *selected;
         c->beforeStatement(false);
         if (m_stmt.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
         bindSelect(m_stmt.get(), false);
@@ -521,10 +542,11 @@ int DBtable::runQuery(Connection* c, bool stream) {
         std::vector<Value> args;
         // Inputs given as values go to the procedure as they are.
         const std::vector<Value>* given = &args;
-        if (m_typedInputs && m_inputs.empty()) {
+        const bool objects = m_rare && !m_rare->inputs.empty();
+        if (m_typedInputs && !objects) {
             given = &m_inputValues;
         } else if (m_typedInputs) {
-            for (auto* v : m_inputs) {
+            for (auto* v : m_rare->inputs) {
                 if (v->isNull()) {
                     args.push_back(Value::null());
                     continue;
@@ -541,9 +563,9 @@ int DBtable::runQuery(Connection* c, bool stream) {
                 else
                     args.push_back(Value::text(v->getStr()));
             }
-        } else if (!m_valuesClause.empty()) {
+        } else if (m_rare && !m_rare->valuesClause.empty()) {
             try {
-                args = tsql::parseValuesClause(m_valuesClause);
+                args = tsql::parseValuesClause(m_rare->valuesClause);
             } catch (const tsql::Error& e) {
                 return fail(DB_ERR_SYNTAX, e.what());
             }
@@ -759,11 +781,11 @@ void DBtable::readRestIntoMemory() {
     if (collect(m_stmt.get(), m_result) != SQLITE_DONE && c) {
         // Delivered after the rows read so far, as a failed fetch.
         int lastCode = m_lastCode;
-        std::string lastError = m_lastError;
+        std::string lastError = rare().lastError;
         m_deferredCode = failSqlite(c, sql);
-        m_deferredError = m_lastError;
+        m_rare->deferredError = m_rare->lastError;
         m_lastCode = lastCode;
-        m_lastError = lastError;
+        m_rare->lastError = lastError;
     }
     stopStreaming();
 }
@@ -779,7 +801,7 @@ bool DBtable::hasMoreRows() {
         }
         if (rc != SQLITE_DONE) {
             m_deferredCode = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
-            m_deferredError = m_lastError;
+            m_rare->deferredError = m_rare->lastError;  // made by the failure
         }
         stopStreaming();
         return false;
@@ -832,7 +854,7 @@ int DBtable::fetchCursor(bool) {
         if (m_deferredCode) {
             int code = m_deferredCode;
             m_deferredCode = 0;
-            return fail(code, m_deferredError);
+            return fail(code, rare().deferredError);
         }
         m_lastCode = 0;
         return DB_NO_DATA;
@@ -927,13 +949,14 @@ int DBtable::getRowsInTable(int* code, bool) {
         m_result.clearRows();
         return n;
     }
+    const std::string* counted;
     try {
-        selectSql(true);
+        counted = &selectSql(true);
     } catch (const tsql::Error& e) {
         *code = fail(DB_ERR_SYNTAX, e.what());
         return -1;
     }
-    const std::string& sql = m_sql;
+    const std::string& sql = *counted;
     c->beforeStatement(false);
     tsql::CachedStatement s;
     if (s.prepare(c->statements(), sql) != SQLITE_OK) {
@@ -1067,16 +1090,16 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
 
 void DBtable::ClearBoundInputs() {
     clearInputs();
-    m_valuesClause.clear();
+    if (m_rare) m_rare->valuesClause.clear();
     if (m_inputValues.capacity() == 0) {
         KeptCells& kept = keptCells();
         if (kept.inputs.capacity() != 0) m_inputValues.swap(kept.inputs);
     }
 }
 
-void DBtable::BindInput(KRDBDataTypeBase* value) { m_inputs.push_back(value); }
+void DBtable::BindInput(KRDBDataTypeBase* value) { rare().inputs.push_back(value); }
 
-void DBtable::valuesClauseCheck(size_t length) { m_valuesClause.reserve(length + 1); }
+void DBtable::valuesClauseCheck(size_t length) { rare().valuesClause.reserve(length + 1); }
 
 void DBtable::querySizeCheck(size_t length, bool) { m_query.reserve(length + 1); }
 
@@ -1088,7 +1111,7 @@ void DBtable::CallDBsprintfWrapper(const char* format, ...) {
     if (m_kind == 3)
         m_query = std::move(text);
     else
-        m_valuesClause = std::move(text);
+        rare().valuesClause = std::move(text);
 }
 
 size_t DBsizeof(const char* format, va_list ap) {
@@ -1111,7 +1134,7 @@ int getOneRow(DBtable* table, bool, int, int) {
         if (table->hasMoreRows())
             rc = DB_MULTIPLE_ROWS;
         else if (table->m_deferredCode)
-            rc = table->fail(table->m_deferredCode, table->m_deferredError);  // a later row failed
+            rc = table->fail(table->m_deferredCode, table->rare().deferredError);  // a later row failed
     }
     table->closeCursor();
     return rc;

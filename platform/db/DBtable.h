@@ -32,6 +32,7 @@
 #include <cstdarg>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,8 @@ public:
     // The identity text handed over by the binding (null for procedures and cursors).
     const char* getIdentityText() const { return m_identityText; }
     const char* getErrorStr(int code);
-    const std::string& getWhere() const { return m_where; }
-    const std::string& getOrderBy() const { return m_orderBy; }
+    const std::string& getWhere() const { return m_read ? m_read->where : emptyText(); }
+    const std::string& getOrderBy() const { return m_read ? m_read->orderBy : emptyText(); }
     int getTop() const { return m_top; }
     DBtran* getTran() const { return m_tran; }
 
@@ -97,12 +98,13 @@ public:
     void CallDBsprintfWrapper(const char* format, ...) KR_PRINTF(2, 3);
     // The values clause, emptied, for a binding that writes it itself.
     std::string& valuesClauseToWrite() {
-        m_valuesClause.clear();
-        return m_valuesClause;
+        std::string& clause = rare().valuesClause;
+        clause.clear();
+        return clause;
     }
-    const std::string& getValuesClause() const { return m_valuesClause; }
+    const std::string& getValuesClause() const { return m_rare ? m_rare->valuesClause : emptyText(); }
     const std::string& getQuery() const { return m_query; }
-    size_t boundInputCount() const { return m_inputs.size() + m_inputValues.size(); }
+    size_t boundInputCount() const { return (m_rare ? m_rare->inputs.size() : 0) + m_inputValues.size(); }
     // The typed path's inputs as values, emptied, for a binding that gives
     // them itself in order (instead of binding value objects one by one):
     // the procedure receives them as they are. Clears the bound inputs and
@@ -158,7 +160,7 @@ private:
         bool valid = false;
     };
     const Translated& translated(Translated& memo, const std::string& text, char role);
-    // The read's statement text, built in m_sql; its parameters are those of
+    // The read's statement text, built in TableRead::sql; its parameters are those of
     // the condition and the ordering (bindSelect).
     const std::string& selectSql(bool count);
     void bindSelect(sqlite3_stmt* st, bool count);
@@ -193,17 +195,47 @@ private:
         void readRest() override { owner->readRestIntoMemory(); }
     };
 
+    // What most bindings never use, made on first need (rare()): the
+    // failure texts, the class name, the bound value objects and values
+    // clause of the older input paths, a deferred failure's text and the
+    // SELECT of setReadColumns. A binding that runs and reads without a
+    // failure builds and destroys none of it.
+    struct Rare {
+        std::string className;  // made when first asked (getTableName)
+        std::vector<KRDBDataTypeBase*> inputs;
+        std::string valuesClause;
+        std::string deferredError;
+        std::string readSelect;
+        std::string lastError;
+        std::string errorText;
+    };
+    Rare& rare() const {
+        if (!m_rare) m_rare.reset(new Rare());
+        return *m_rare;
+    }
+    // A table read's condition and ordering, their translations and the
+    // statement text: made by a table binding's constructor (its default
+    // ordering), and by a procedure or cursor binding only when it is given
+    // a condition or an ordering.
+    struct TableRead {
+        std::string where;
+        std::string orderBy;
+        Translated whereDone;
+        Translated orderDone;
+        std::string sql;
+    };
+    TableRead& read() {
+        if (!m_read) m_read.emplace();
+        return *m_read;
+    }
+    static const std::string& emptyText();
+
     std::string m_dbName;
-    mutable std::string m_className;  // made when first asked (getTableName)
     DBtran* m_tran;
-    std::string m_where;
-    std::string m_orderBy;
     int m_top = 0;
     unsigned m_isolation = 0;
     void* m_indicators = nullptr;
-    std::vector<KRDBDataTypeBase*> m_inputs;
     std::vector<tsql::Value> m_inputValues;  // see inputValuesToWrite
-    std::string m_valuesClause;
     std::string m_query;
     tsql::ResultSet m_result;
     size_t m_next = 0;
@@ -214,21 +246,16 @@ private:
     tsql::CachedStatement m_stmt;
     krdb::Connection* m_streamConn = nullptr;
     bool m_rowAhead = false;
-    int m_deferredCode = 0;
-    std::string m_deferredError;
+    int m_deferredCode = 0;  // its text: Rare::deferredError
     Stream m_stream;
     const krdb::StatementTexts* m_texts = nullptr;
-    Translated m_whereDone;
-    Translated m_orderDone;
     // setReadColumns: the declared column of each selected one (empty: all,
-    // in declaration order) and the SELECT of those columns.
+    // in declaration order); their SELECT is Rare::readSelect.
     std::vector<int> m_readColumns;
-    std::string m_readSelect;
-    std::string m_sql;
-    int m_lastCode = 0;
-    std::string m_lastError;
-    std::string m_errorText;
+    int m_lastCode = 0;  // its text: Rare::lastError
     bool m_registered = false;  // counted by m_tran (DBtran::addObject)
+    std::optional<TableRead> m_read;
+    mutable std::unique_ptr<Rare> m_rare;
     friend class DBtran;
     friend int getNextRow(DBtable*, int*, int, int);
     friend int getOneRow(DBtable*, bool, int, int);
