@@ -79,24 +79,69 @@ bool readConversion(const char* p, Conversion& c) {
     }
 }
 
-}  // namespace
+// The conversions of a format as hold() takes their arguments: where the
+// format is refused, nothing (readPlan answers false).
+struct Plan {
+    int count = 0;
+    struct Taken {
+        char letter;
+        char length;
+        bool longDouble;
+    } taken[HeldFormat::kMaxArgs];
+};
 
-bool HeldFormat::hold(const char* fmt, va_list ap) {
-    m_held = false;
-    if (!fmt) return false;
-    m_texts.clear();
-    m_count = 0;
-    // One pass: a refused conversion ends it with some arguments taken from
-    // ap, which the caller passes as a copy of its own.
+bool readPlan(const char* fmt, Plan& plan) {
+    plan.count = 0;
     for (const char* p = std::strchr(fmt, '%'); p; p = std::strchr(p, '%')) {
         if (p[1] == '%') {
             p += 2;
             continue;
         }
         Conversion c;
-        if (!readConversion(p + 1, c) || m_count == kMaxArgs) return false;
+        if (!readConversion(p + 1, c) || plan.count == HeldFormat::kMaxArgs) return false;
         p = c.end;
-        Arg& a = m_args[m_count++];
+        plan.taken[plan.count++] = {c.letter, c.length, c.longDouble};
+    }
+    return true;
+}
+
+// The short format this thread held last and its plan: the same few
+// formats are held again and again, and comparing a format with the last
+// one costs less than reading its conversions again.
+constexpr size_t kRememberedFormat = 64;
+struct LastPlan {
+    char format[kRememberedFormat];
+    size_t length = 0;  // 0: none remembered
+    Plan plan;
+};
+thread_local LastPlan t_lastPlan;
+
+}  // namespace
+
+bool HeldFormat::hold(const char* fmt, va_list ap) {
+    m_held = false;
+    if (!fmt) return false;
+    LastPlan& last = t_lastPlan;
+    Plan read;
+    const Plan* plan = &last.plan;
+    size_t length = last.length;
+    // strncmp stops at the end of fmt: equal over length + 1 bytes is the
+    // same text, its end included.
+    if (length == 0 || std::strncmp(last.format, fmt, length + 1) != 0) {
+        if (!readPlan(fmt, read)) return false;
+        plan = &read;
+        length = std::strlen(fmt);
+        if (length > 0 && length < kRememberedFormat) {
+            std::memcpy(last.format, fmt, length + 1);
+            last.length = length;
+            last.plan = read;
+        }
+    }
+    m_texts.clear();
+    m_count = plan->count;
+    for (int n = 0; n < plan->count; ++n) {
+        const Plan::Taken& c = plan->taken[n];
+        Arg& a = m_args[n];
         a.length = c.length;
         switch (c.letter) {
             case 'd': case 'i':
@@ -148,7 +193,7 @@ bool HeldFormat::hold(const char* fmt, va_list ap) {
                 break;
         }
     }
-    m_formatLength = std::strlen(fmt);
+    m_formatLength = length;
     if (m_formatLength < kShortFormat)
         std::memcpy(m_shortFormat, fmt, m_formatLength + 1);
     else

@@ -109,6 +109,36 @@ TEST(HeldFormat, the_format_is_copied_and_the_last_one_held_is_read) {
     }
 }
 
+// A format held again is read for its own conversions, never for those of
+// an earlier one: formats of one length in one buffer, each taking the
+// arguments its own way, held in turn and again.
+TEST(HeldFormat, formats_held_in_turn_take_their_own_arguments) {
+    const struct {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"id %d, name '%s'", "id -3, name 'x'"},
+        {"id %s, name '%d'", "id x, name '-3'"},
+        {"id %d, name '%s'", "id -3, name 'x'"},
+        {"id %u, name '%s'", "id 4294967293, name 'x'"},
+        {"id %%d, name '%s'", "id %d, name 'x'"},
+    };
+    platform::HeldFormat h;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            char buffer[64];
+            std::strcpy(buffer, c.format);
+            const bool textFirst = std::strncmp(c.format, "id %s", 5) == 0;
+            const bool textOnly = std::strncmp(c.format, "id %%", 5) == 0;
+            bool ok = textFirst  ? hold(h, buffer, "x", -3)
+                      : textOnly ? hold(h, buffer, "x")
+                                 : hold(h, buffer, -3, "x");
+            ASSERT_TRUE(ok) << c.format;
+            EXPECT_EQ(c.expected, h.text()) << c.format;
+        }
+    }
+}
+
 TEST(HeldFormat, refuses_what_it_cannot_hold_and_then_holds_nothing) {
     const Both cases[] = {
         both("%*d", 5, 1),
