@@ -627,6 +627,21 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
+// CONVERT(VARCHAR(n) or NVARCHAR(n), value) with no style, the type read
+// apart when translated: (value, n, the type as written). A whole number
+// whose digits fit is written in place, with no type to read; anything else
+// converts as CONVERT does (castTo). Registered with user data for
+// TRY_CONVERT, as CONVERT is.
+void fnConvertVarchar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+        char text[detail::kWholeNumberText];
+        const int length =
+            detail::wholeNumberAsVarchar(sqlite3_value_int64(argv[0]), sqlite3_value_int(argv[1]), text);
+        if (length >= 0) return sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+    }
+    conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[2])))); });
+}
+
 // CONVERT(char type, time value, style): the styles of the time of day
 // (hh:mi:ss, hh:mi:ss:mmm); the others are refused by name.
 void fnConvertTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -998,9 +1013,11 @@ const FnDef kFunctions[] = {
     {"tsql_cast", 2, fnCast, 0, true},
     {"tsql_convert", -1, fnConvert, 0, true},
     {"tsql_convert_time", 3, fnConvertTime, 0, true},
+    {"tsql_convert_varchar", 3, fnConvertVarchar, 0, true},
     {"tsql_try_cast", 2, fnCast, 1, true},
     {"tsql_try_convert", -1, fnConvert, 1, true},
     {"tsql_try_convert_time", 3, fnConvertTime, 1, true},
+    {"tsql_try_convert_varchar", 3, fnConvertVarchar, 1, true},
     {"tsql_newid", 0, fnNewId, 0, false},
     {"tsql_object_id", 1, fnObjectId, 0, false},
     {"tsql_call", -1, fnCall, 0, false},

@@ -1196,7 +1196,15 @@ private:
             a[0].sql = moneyToInt(a[0], ty);
             bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
             std::string fn = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + (timeStyle ? "convert_time(" : "convert(");
-            out.sql = fn + sqlString(ty) + ", " + joinArgs(a) + ")";
+            // To a variable-length character type of a written length with no
+            // style: the length goes as a number, so that a row's whole
+            // number is written without the type being read apart again.
+            const int length = a.size() == 1 ? detail::varcharLength(ty.c_str()) : -1;
+            if (length >= 0)
+                out.sql = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + "convert_varchar(" + a[0].sql + ", " +
+                          std::to_string(length) + ", " + sqlString(ty) + ")";
+            else
+                out.sql = fn + sqlString(ty) + ", " + joinArgs(a) + ")";
             out.k = kindOfType(ty);
             out.type = ty;
             return out;

@@ -382,7 +382,7 @@ int64_t textKeptUpTo(const std::string& type) {
     return -1;
 }
 
-int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
+int varcharLength(const char* type) {
     const char* p = type;
     if (*p == 'N') ++p;
     // Compared in line (each letter read only while the ones before it
@@ -395,9 +395,12 @@ int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
     int n = 0;
     while (*p >= '0' && *p <= '9' && n < 100000) n = n * 10 + (*p++ - '0');
     if (p == digits || p[0] != ')' || p[1] != '\0') return -1;
-    const std::to_chars_result r = std::to_chars(text, text + kWholeNumberText, i);
-    const int length = static_cast<int>(r.ptr - text);
-    return length > n ? -1 : length;  // '*' or an overflow: castTo's to answer
+    return n;
+}
+
+int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
+    const int n = varcharLength(type);
+    return n < 0 ? -1 : wholeNumberAsVarchar(i, n, text);
 }
 
 Value castTo(const Value& v, const std::string& type) {

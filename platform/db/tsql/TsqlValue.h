@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -90,6 +91,16 @@ Value castTo(const Value& v, const std::string& type);
 // nothing decided, for anything else.
 constexpr int kWholeNumberText = 24;
 int wholeNumberAsVarchar(int64_t i, const char* type, char* text);
+// The same for a type already read apart: length is the written length of a
+// VARCHAR(n) or NVARCHAR(n) (varcharLength). In line: a translated CONVERT
+// asks it once per row.
+inline int wholeNumberAsVarchar(int64_t i, int length, char* text) {
+    const std::to_chars_result r = std::to_chars(text, text + kWholeNumberText, i);
+    const int written = static_cast<int>(r.ptr - text);
+    return written > length ? -1 : written;  // '*' or an overflow: castTo's to answer
+}
+// n for "VARCHAR(n)" or "NVARCHAR(n)" (n written, not MAX); -1 for any other type.
+int varcharLength(const char* type);
 // The longest text, in bytes, that castTo gives back as it is for type:
 // any for a character type without a length or of the greatest one, up to
 // the length for a variable-length one (a text no longer in bytes has no
