@@ -652,9 +652,9 @@ static void storeConverted(const krdb::ColumnDecl& c, char* f, const Value& v) {
 }
 
 // A whole number into a number field and a text that fits its fixed text
-// field, most of every row, at once (inline, for the fetch's loop); the rest
-// converted.
-inline void DBtable::storeValue(int col, const Value& v) {
+// field, most of every row, at once (inline, for the fetch's loop, whatever
+// the compiler would weigh); the rest converted.
+__attribute__((always_inline)) inline void DBtable::storeValue(int col, const Value& v) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     char* f = static_cast<char*>(m_row) + c.offset;
     if (v.type == Value::Type::Integer) {
@@ -667,8 +667,8 @@ inline void DBtable::storeValue(int col, const Value& v) {
             return;
         }
     } else if (v.type == Value::Type::Text && c.isFixedText() && v.s.size() < static_cast<size_t>(c.size)) {
-        std::memcpy(f, v.s.data(), v.s.size());
-        f[v.s.size()] = '\0';
+        // With the NUL every text holds after its end: one copy, no store of its own.
+        tsql::copyText(f, v.s.c_str(), v.s.size() + 1);
         return;
     }
     storeConverted(c, f, v);
@@ -752,7 +752,7 @@ void DBtable::stopStreaming() {
     if (m_streamConn) m_streamConn->removeStreaming(&m_stream);
     m_streamConn = nullptr;
     m_rowAhead = false;
-    m_stmt.reset();
+    if (m_stmt) m_stmt.reset();  // a result read into memory holds none: no call
 }
 
 void DBtable::readRestIntoMemory() {

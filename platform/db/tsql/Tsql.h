@@ -9,6 +9,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,40 @@ struct Value {
     static Value text(std::string v) { Value x; x.type = Type::Text; x.s = std::move(v); return x; }
     bool isNull() const { return type == Type::Null; }
 };
+
+// Copies n bytes of a value's text (to and from apart). Most texts of a row
+// are short: up to 32 bytes they are moved inline, as two overlapping moves
+// of one width, where a call to memcpy would cost more than the copy itself.
+inline void copyText(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n > 16) {
+            char a[16], b[16];
+            std::memcpy(a, from, 16);
+            std::memcpy(b, from + n - 16, 16);
+            std::memcpy(to, a, 16);
+            std::memcpy(to + n - 16, b, 16);
+        } else {
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n) {
+        // 1 to 3 bytes: the first, the middle and the last (some the same).
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
 struct ResultSet {
     std::vector<std::string> columns;

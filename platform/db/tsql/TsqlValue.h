@@ -30,7 +30,7 @@ inline void valueInto(sqlite3_value* v, Value& x) {
         if (n <= x.s.size()) {
             // No longer than the text x holds: written over it where it is,
             // its length then set (all inline, where appending is a call).
-            if (n) std::memcpy(&x.s[0], p, n);
+            copyText(&x.s[0], static_cast<const char*>(p), n);
             x.s.erase(n);
             return;
         }
