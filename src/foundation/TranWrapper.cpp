@@ -77,15 +77,3 @@ void TranWrapper::formatMessage(std::string* err, const char* format, ...) {
     EvDebug::debug(buffer);
     if (err) *err = buffer;
 }
-
-void TranWrapper::setHint(DB_Hint hint) {
-    if (m_tran) m_tran->setHint(hint);
-}
-
-void TranWrapper::lockUpFront(bool upFront) {
-    if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
-}
-
-void TranWrapper::singleRead(bool on) {
-    if (m_ownTran && m_tran) m_tran->setSingleRead(on);
-}

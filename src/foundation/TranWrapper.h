@@ -25,15 +25,21 @@ public:
     int rollbackIfOwnTran(std::string* err);
     // Formats a failure text, logs it unchanged and copies it into *err (may be null).
     void formatMessage(std::string* err, const char* format, ...) KR_PRINTF(3, 4);
-    void setHint(DB_Hint hint);
+    void setHint(DB_Hint hint) {
+        if (m_tran) m_tran->setHint(hint);
+    }
     // Before ensureTran: an own transaction takes the write lock when it
     // starts (the work writes) instead of at its first write. A caller's
     // transaction is not touched.
-    void lockUpFront(bool upFront);
+    void lockUpFront(bool upFront) {
+        if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
+    }
     // Before ensureTran: the work is one statement that only reads, so an
     // own transaction begins nothing (DBtran::setSingleRead). A caller's
     // transaction is not touched.
-    void singleRead(bool on);
+    void singleRead(bool on) {
+        if (m_ownTran && m_tran) m_tran->setSingleRead(on);
+    }
     operator DBtran*() const { return m_tran; }
 
     bool ownsTran() const { return m_ownTran; }
