@@ -28,57 +28,42 @@ std::mutex g_pathMutex;
 std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
 
-// The calling thread's own T, made on first use and destroyed when the
-// thread ends. Found through a plain pointer after the first time: an object
-// with a destructor costs a second thread-local look-up (its guard's) on
-// every use, and these are asked several times by every transaction.
-template <class T>
-T& threadOwn() {
-    thread_local T* known = nullptr;
-    if (known) return *known;
-    thread_local T own;
-    known = &own;
+}  // namespace
+
+__thread ThreadState* t_threadState = nullptr;
+
+ThreadState& makeThreadState() {
+    // The object itself is the thread's; the pointer finds it afterwards.
+    thread_local ThreadState own;
+    t_threadState = &own;
     return own;
 }
-
-struct ThreadState {
-    std::unique_ptr<Connection> conn;
-    std::vector<DBtran*> openTrans;
-    unsigned busyCount = 0;
-};
-ThreadState& threadState() { return threadOwn<ThreadState>(); }
-}  // namespace
 
 namespace {
 // The override as this thread last read it (empty: none). Asked at every
 // transaction's start and every call outside one: each thread reads it
 // again only when the generation has moved.
-struct PathSeen {
-    unsigned generation = 0;
-    std::string override;
-};
-const std::string& pathOverride() {
-    PathSeen& seen = threadOwn<PathSeen>();
+const std::string& pathOverride(ThreadState& seen) {
     const unsigned now = g_generation.load(std::memory_order_acquire);
-    if (seen.generation != now) {
+    if (seen.pathGeneration != now) {
         std::lock_guard<std::mutex> lock(g_pathMutex);
-        seen.override = g_pathOverride;
-        seen.generation = now;
+        seen.pathOverride = g_pathOverride;
+        seen.pathGeneration = now;
     }
-    return seen.override;
+    return seen.pathOverride;
 }
 
 // The database path without copying it when it is the override; fromSetting
 // holds it when it comes from the settings.
-const std::string& currentPath(std::string& fromSetting) {
-    const std::string& override = pathOverride();
+const std::string& currentPath(ThreadState& s, std::string& fromSetting) {
+    const std::string& override = pathOverride(s);
     return !override.empty() ? override : (fromSetting = platform::Settings::text(platform::settings::kConfigDbPath));
 }
 }  // namespace
 
 std::string databasePath() {
     std::string fromSetting;
-    return currentPath(fromSetting);
+    return currentPath(threadState(), fromSetting);
 }
 
 void setDatabasePath(const std::string& path) {
@@ -196,7 +181,7 @@ int Connection::control(const char* sql, std::string& err) {
 Connection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
     std::string fromSetting;  // the path is copied only when it comes from the settings
-    const std::string& path = currentPath(fromSetting);
+    const std::string& path = currentPath(s, fromSetting);
     if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
         s.conn.reset();
         try {
@@ -231,30 +216,25 @@ void poolConnection(std::unique_ptr<Connection> c) {
 // counter shared with the others, and its connection goes back to the
 // shared pool when the thread ends.
 std::atomic<size_t> g_threadPlaces{0};
-struct ThreadIdle {
-    std::unique_ptr<Connection> conn;
-    bool hasPlace = false;
-    ~ThreadIdle() {
-        if (!hasPlace) return;
-        g_threadPlaces.fetch_sub(1);
-        if (conn) poolConnection(std::move(conn));
-    }
-};
-ThreadIdle& threadIdle() { return threadOwn<ThreadIdle>(); }
-
 bool usable(const Connection& c, const std::string& path, unsigned gen) {
     return c.path() == path && c.generation() == gen;
 }
 }  // namespace
 
+ThreadState::~ThreadState() {
+    if (!hasPlace) return;
+    g_threadPlaces.fetch_sub(1);
+    if (idle) poolConnection(std::move(idle));
+}
+
 std::unique_ptr<Connection> acquireConnection() {
+    ThreadState& s = threadState();
     std::string fromSetting;  // as in threadConnection
-    const std::string& path = currentPath(fromSetting);
+    const std::string& path = currentPath(s, fromSetting);
     unsigned gen = g_generation.load();
-    ThreadIdle& idle = threadIdle();
     std::unique_ptr<Connection> found;
-    if (idle.conn) {
-        found = std::move(idle.conn);
+    if (s.idle) {
+        found = std::move(s.idle);
         if (!usable(*found, path, gen)) found.reset();
     }
     if (!found) {
@@ -275,36 +255,16 @@ void releaseConnection(std::unique_ptr<Connection> c) {
     // The next user starts a new session, as a reset pooled connection of
     // the server does: no #temp tables or @@IDENTITY of this one.
     tsql::endSession(c->handle());
-    ThreadIdle& idle = threadIdle();
-    if (!idle.hasPlace) {
-        if (g_threadPlaces.fetch_add(1) < kPoolSize) idle.hasPlace = true;
+    ThreadState& s = threadState();
+    if (!s.hasPlace) {
+        if (g_threadPlaces.fetch_add(1) < kPoolSize) s.hasPlace = true;
         else g_threadPlaces.fetch_sub(1);
     }
-    if (idle.hasPlace && !idle.conn) {
-        idle.conn = std::move(c);
+    if (s.hasPlace && !s.idle) {
+        s.idle = std::move(c);
         return;
     }
     poolConnection(std::move(c));
-}
-
-unsigned threadBusyCount() { return threadState().busyCount; }
-
-DBtran* threadOpenTransaction() {
-    ThreadState& s = threadState();
-    return s.openTrans.empty() ? nullptr : s.openTrans.back();
-}
-
-unsigned pushThreadTransaction(DBtran* t) {
-    ThreadState& s = threadState();
-    s.openTrans.push_back(t);
-    return s.busyCount;
-}
-
-bool popInnermostTransaction(DBtran* t) {
-    auto& v = threadState().openTrans;
-    if (v.empty() || v.back() != t) return false;
-    v.pop_back();
-    return true;
 }
 
 void popThreadTransaction(DBtran* t) {

@@ -87,15 +87,51 @@ std::unique_ptr<Connection> acquireConnection();
 // Returns a connection with no transaction open to the pool.
 void releaseConnection(std::unique_ptr<Connection> c);
 
+// The calling thread's own state: its connection for work outside any
+// transaction, its started transactions (innermost last), its busy count,
+// the idle connection it keeps for its next transaction and the database
+// path as it last read it. Made on the thread's first use, destroyed when
+// the thread ends. Every transaction reads and changes it at its start and
+// its end, so it is reached inline through a plain thread-local pointer
+// (no call, no guard of an object with a destructor).
+struct ThreadState {
+    std::unique_ptr<Connection> conn;
+    std::vector<DBtran*> openTrans;
+    unsigned busyCount = 0;
+    std::unique_ptr<Connection> idle;
+    bool hasPlace = false;  // holds one of the places for an idle connection
+    unsigned pathGeneration = 0;
+    std::string pathOverride;
+    ~ThreadState();  // the idle connection goes back to the shared pool
+};
+extern __thread ThreadState* t_threadState;  // null until the thread's first use
+ThreadState& makeThreadState();
+inline ThreadState& threadState() {
+    ThreadState* s = t_threadState;
+    return s ? *s : makeThreadState();
+}
+
 // The innermost started transaction of the calling thread, or null.
-DBtran* threadOpenTransaction();
+inline DBtran* threadOpenTransaction() {
+    const std::vector<DBtran*>& v = threadState().openTrans;
+    return v.empty() ? nullptr : v.back();
+}
 // Makes t the thread's innermost started transaction; returns the thread's
 // busy count as it stands (what t's commit compares with, threadBusyCount).
-unsigned pushThreadTransaction(DBtran* t);
+inline unsigned pushThreadTransaction(DBtran* t) {
+    ThreadState& s = threadState();
+    s.openTrans.push_back(t);
+    return s.busyCount;
+}
 void popThreadTransaction(DBtran* t);
 // Takes t off the thread's list when it is the innermost (nearly always);
 // false, changing nothing, when it is not.
-bool popInnermostTransaction(DBtran* t);
+inline bool popInnermostTransaction(DBtran* t) {
+    std::vector<DBtran*>& v = threadState().openTrans;
+    if (v.empty() || v.back() != t) return false;
+    v.pop_back();
+    return true;
+}
 // The transactions the calling thread started after t (innermost last).
 std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 
@@ -104,6 +140,6 @@ std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 // busy answer mapped on a thread is counted (threadBusyCount): a transaction
 // that saw one cannot be committed whole.
 int mapSqliteError(int extendedCode);
-unsigned threadBusyCount();
+inline unsigned threadBusyCount() { return threadState().busyCount; }
 
 }  // namespace krdb
