@@ -473,6 +473,46 @@ TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
     }
 }
 
+// Texts of every length a fixed field takes reach the row whole and exact,
+// whether the result is read row by row or held in memory first: each call's
+// cells are written over by texts longer and shorter than the last call's
+// (lengths rising, falling, then far apart), and every byte of a text
+// differs from its neighbours', so a copy that moves a part to the wrong
+// place, drops one or writes past the end shows.
+TEST_F(DBtableTest, texts_of_every_length_reach_the_row_exactly) {
+    const auto text = [](size_t length) {
+        static const char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string t;
+        for (size_t p = 0; p < length; ++p) t += kSymbols[(p * 7 + length) % 62];
+        return t;
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 63; ++n) lengths.push_back(n);
+    for (size_t n = 63; n-- > 0;) lengths.push_back(n);
+    for (size_t n = 0; n <= 31; ++n) {
+        lengths.push_back(n);
+        lengths.push_back(63 - n);
+    }
+    const std::string select = "SELECT @i AS o_i, @b AS o_b, @s AS o_s UNION ALL SELECT @i, 2, SUBSTRING(@s, 2, 64)";
+    for (const std::string& body : {select, select + "\nSET @i = 0"}) {
+        procedure("TstKinds", "@i int, @b bigint, @s nvarchar(64)", body);
+        for (size_t length : lengths) {
+            const std::string t = text(length);
+            SCOPED_TRACE(std::to_string(length) + " bytes by " + body);
+            TstKinds k(nullptr);
+            k.setValues(static_cast<int>(length), 1LL, t.c_str());
+            ASSERT_EQ(0, k.openCursor()) << k.getErrorStr(1);
+            ASSERT_EQ(0, k.fetchCursor(true));
+            EXPECT_EQ(static_cast<long long>(length), k.getDataPtr()->o_i);
+            EXPECT_EQ(t, k.getDataPtr()->o_s);
+            ASSERT_EQ(0, k.fetchCursor(true));
+            EXPECT_EQ(2, k.getDataPtr()->o_b);
+            EXPECT_EQ(length ? t.substr(1) : t, k.getDataPtr()->o_s);
+            EXPECT_EQ(100, k.fetchCursor(true));
+        }
+    }
+}
+
 // On the values-clause path a binding writes its inputs as the printf format
 // of its parameter letters would ("%d,%lld,'%s'" / N'%s', quotes doubled),
 // the extremes of each kind included; a second setValues replaces the first.
