@@ -7,21 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-TranWrapper::TranWrapper(DBtran* tran, const char* methodName)
-    : m_methodName(methodName), m_tran(tran), m_ownTran(false), m_tranStarted(false) {
-    if (!tran) {
-        m_tran = &m_own.emplace(false);
-        m_tran->setArithAbort(true);
-        m_tran->setWriteLockUpFront(false);
-        m_tranStarted = false;
-        m_ownTran = true;
-    } else {
-        m_tran->setArithAbort(true);
-        m_tranStarted = m_tran->isStarted();
-        m_ownTran = false;
-    }
-}
-
 TranWrapper::~TranWrapper() {
     if (m_ownTran && m_tran) {
         if (m_tranStarted) {
@@ -36,10 +21,7 @@ TranWrapper::~TranWrapper() {
     }
 }
 
-int TranWrapper::ensureTran(std::string* err) {
-    if (!m_tran || !m_ownTran) return 0;
-    m_tranStarted = m_tran->isStarted();
-    if (m_tranStarted) return 0;
+int TranWrapper::startOwnTran(std::string* err) {
     int rc = m_tran->startTran();
     if (rc != 0)
         formatMessage(err, "[%s] - %s. [%s]", m_methodName, "Error starting transaction",
@@ -48,8 +30,7 @@ int TranWrapper::ensureTran(std::string* err) {
     return rc;
 }
 
-int TranWrapper::commitIfOwnTran(std::string* err) {
-    if (!m_tranStarted || !m_ownTran || !m_tran) return 0;
+int TranWrapper::commitOwnTran(std::string* err) {
     int rc = m_tran->commitTran(false);
     if (rc != 0)
         formatMessage(err, "[%s] - %s. [%s]", m_methodName, "Error committing transaction",

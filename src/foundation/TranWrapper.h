@@ -16,12 +16,30 @@ class TranWrapper {
 public:
     // methodName names the guard in its failure texts; it is kept, not
     // copied, so it must outlive the guard (an operation's name does).
-    TranWrapper(DBtran* tran, const char* methodName);
+    // Inline, as are the checks of ensureTran and commitIfOwnTran: every
+    // operation makes one guard, and most find nothing more to do.
+    TranWrapper(DBtran* tran, const char* methodName) : m_methodName(methodName), m_tran(tran) {
+        if (!tran) {
+            m_tran = &m_own.emplace(false);
+            m_tran->setWriteLockUpFront(false);
+            m_ownTran = true;
+        } else {
+            m_tranStarted = m_tran->isStarted();
+        }
+        m_tran->setArithAbort(true);
+    }
     virtual ~TranWrapper();
 
     // 0, or the start's code with "[name] - Error starting transaction. [db text]" in *err.
-    int ensureTran(std::string* err);
-    int commitIfOwnTran(std::string* err);
+    int ensureTran(std::string* err) {
+        if (!m_tran || !m_ownTran) return 0;
+        m_tranStarted = m_tran->isStarted();
+        return m_tranStarted ? 0 : startOwnTran(err);
+    }
+    int commitIfOwnTran(std::string* err) {
+        if (!m_tranStarted || !m_ownTran || !m_tran) return 0;
+        return commitOwnTran(err);
+    }
     int rollbackIfOwnTran(std::string* err);
     // Formats a failure text, logs it unchanged and copies it into *err (may be null).
     void formatMessage(std::string* err, const char* format, ...) KR_PRINTF(3, 4);
@@ -48,9 +66,12 @@ public:
     TranWrapper& operator=(const TranWrapper&) = delete;
 
 private:
+    int startOwnTran(std::string* err);
+    int commitOwnTran(std::string* err);
+
     const char* m_methodName;
     std::optional<DBtran> m_own;  // the own transaction, in place (no allocation per operation)
     DBtran* m_tran;
-    bool m_ownTran;
-    bool m_tranStarted;
+    bool m_ownTran = false;
+    bool m_tranStarted = false;
 };
