@@ -258,6 +258,34 @@ DBtable::~DBtable() {
     }
 }
 
+void DBtable::endUse() {
+    if (m_streamConn || m_stmt) stopStreaming();
+    clearInputs();
+    if (m_tran) m_tran->removeObject(this);
+    m_tran = nullptr;
+    m_top = 0;
+    m_isolation = 0;
+    m_typedInputs = false;
+    m_query.clear();
+    m_result.columns.clear();
+    m_result.rows.clear();
+    m_result.clearRows();  // the cells stay for the next use
+    m_next = 0;
+    m_open = false;
+    m_rowAhead = false;
+    m_deferredCode = 0;
+    m_readColumns.clear();
+    m_lastCode = 0;
+    m_read.reset();
+    m_rare.reset();
+}
+
+void DBtable::dropBuffers() {
+    std::vector<Value>().swap(m_result.cells);
+    std::vector<size_t>().swap(m_result.ends);
+    std::vector<Value>().swap(m_inputValues);
+}
+
 void DBtable::takeKeptCells() {
     if (!m_result.cells.empty()) return;
     KeptCells& kept = keptCells();

@@ -115,6 +115,18 @@ public:
         return m_inputValues;
     }
 
+    // A binding its thread keeps between uses (krdb::Binding::reuse): endUse
+    // ends a use as destroying the binding would (streaming stopped, inputs
+    // freed, the transaction's registration given up) and leaves the state of
+    // a binding just built on no transaction, keeping only its buffers (the
+    // result's cells, the inputs' room, its statement texts); beginUse puts
+    // it on tran, unregistered, as the constructor does.
+    void endUse();
+    void beginUse(DBtran* tran) { m_tran = tran; }
+    // Frees the buffers without handing them to the thread (whose own are
+    // going away with it): for a kept binding destroyed as its thread ends.
+    void dropBuffers();
+
     // Part of the out-of-line half of a binding.
     void dataBindClearFirstTime() {}
     void dataBindClear() {}

@@ -28,6 +28,21 @@ inline const char* wrapperKindText(WrapperKind k) {
 namespace krdb {
 // Formats as the database layer does: measure, a buffer of 2 x (n + 25), format.
 std::string formatForDb(const char* format, va_list ap);
+
+// The binding of one procedure that a thread keeps between the calls of its
+// access templates (plain thread data: reached without a guard).
+struct SpareSlot {
+    DBtable* spare = nullptr;
+    bool enrolled = false;  // to be freed when the thread ends
+};
+template <class X>
+SpareSlot& spareSlot() {
+    thread_local SpareSlot slot;
+    return slot;
+}
+// Keeps a binding whose use ended in its slot (ending its use), or destroys
+// it when the slot holds one already or the thread is ending.
+void keepSpare(SpareSlot& slot, DBtable* binding);
 }  // namespace krdb
 
 template <class X, class X_t>
@@ -40,10 +55,13 @@ public:
 
     virtual ~CursorWrapper() {
         if (m_isOpen) closeCursor(nullptr);
-        if (m_dbTable == reinterpret_cast<X*>(m_place))
+        if constexpr (kKept) {
+            if (m_dbTable) krdb::keepSpare(krdb::spareSlot<X>(), m_dbTable);
+        } else if (m_dbTable == reinterpret_cast<X*>(m_place)) {
             m_dbTable->~X();
-        else
+        } else {
             delete m_dbTable;
+        }
     }
 
     void setWhere(const char* format, ...) KR_PRINTF(2, 3) {
@@ -175,11 +193,29 @@ protected:
     // The binding, built inside the wrapper when it is small enough to sit
     // on the operation's stack (most are): a wrapper per call then takes
     // no large block from the heap. Destroyed by the wrapper's destructor.
+    // A procedure's binding is kept by the thread after the call and taken
+    // again by the next call of that procedure on the thread (one binding
+    // per procedure and thread; one made while the kept one is in use is
+    // destroyed after its call): a binding, its row and its result's cells
+    // are then made once per thread instead of once per call.
     static constexpr size_t kInPlaceLimit = 4096;
-    static constexpr bool kInPlace = sizeof(X) <= kInPlaceLimit;
+    static constexpr bool kKept = X::kKind == krdb::ObjectKind::Procedure;
+    static constexpr bool kInPlace = !kKept && sizeof(X) <= kInPlaceLimit;
     X* makeBinding(DBtran* tran) {
-        if constexpr (kInPlace) return new (m_place) X(tran);
-        else return new X(tran);
+        if constexpr (kKept) {
+            krdb::SpareSlot& slot = krdb::spareSlot<X>();
+            if (slot.spare) {
+                X* x = static_cast<X*>(slot.spare);
+                slot.spare = nullptr;
+                x->reuse(tran);
+                return x;
+            }
+            return new X(tran);
+        } else if constexpr (kInPlace) {
+            return new (m_place) X(tran);
+        } else {
+            return new X(tran);
+        }
     }
 
     int xmlFailure(int rc, std::string* err) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -244,7 +245,7 @@ template <class Row, class Map, const ObjectDecl* D>
 class Binding : public DBtable {
 public:
     explicit Binding(DBtran* tran, const char* headerFile = __FILE__, int headerLine = __LINE__)
-        : DBtable(D->dbName, 0, tran) {
+        : DBtable(D->dbName, 0, tran), m_headerFile(headerFile), m_headerLine(headerLine) {
         static const std::string columnList = D->columnList();
         static const std::string label = D->label();
         m_decl = D;
@@ -273,17 +274,24 @@ public:
             std::strncpy(m_versionCode, D->version ? D->version : "", sizeof m_versionCode - 1);
             m_versionCode[sizeof m_versionCode - 1] = '\0';
         }
-        // No process-wide lock: a transaction is used by one thread at a
-        // time, so its set of bindings is only ever touched by that thread.
-        if (tran) {
-            try {
-                tran->addObject(this);
-            } catch (...) {
-                log_error(headerFile, headerLine, "%s Constructor [0x%08x], caught an exception", D->className,
-                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-            }
-        }
+        enroll(tran);
     }
+
+    // A binding its thread kept after a use (DBtable::endUse), made ready
+    // for a new use on tran as the constructor makes a new one: a cleared
+    // row and indicators, no column map, registered with tran.
+    void reuse(DBtran* tran) {
+        m_data.~Row();
+        new (&m_data) Row();
+        std::memset(m_indicators, 0, sizeof m_indicators);
+        setExtIndicatorArray(D->columnCount > 0 ? m_indicators : nullptr);
+        delete m_columnMap;
+        m_columnMap = nullptr;
+        m_columnMapWanted = DBtable::b_newDBBase == 1;
+        beginUse(tran);
+        enroll(tran);
+    }
+    static constexpr ObjectKind kKind = D->kind;
 
     ~Binding() override {
         if (D->kind == ObjectKind::Table) dataBindClear();
@@ -316,6 +324,18 @@ public:
     }
 
 private:
+    void enroll(DBtran* tran) {
+        // No process-wide lock: a transaction is used by one thread at a
+        // time, so its set of bindings is only ever touched by that thread.
+        if (!tran) return;
+        try {
+            tran->addObject(this);
+        } catch (...) {
+            log_error(m_headerFile, m_headerLine, "%s Constructor [0x%08x], caught an exception", D->className,
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        }
+    }
+
     template <size_t I>
     using P = typename ParamType<(I < static_cast<size_t>(D->paramCount) ? D->paramTypes[I] : 'i')>::type;
 
@@ -421,6 +441,8 @@ private:
     Row m_data;
     long long m_indicators[D->columnCount > 0 ? D->columnCount : 1] = {};
     bool m_columnMapWanted = false;
+    const char* m_headerFile;  // where the class is declared, for the failure line of enroll
+    int m_headerLine;
 };
 
 }  // namespace krdb

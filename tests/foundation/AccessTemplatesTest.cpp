@@ -9,6 +9,8 @@
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 
+#include <thread>
+
 namespace {
 
 using krdb::DBfault;
@@ -217,6 +219,96 @@ TEST_F(ProcedureTemplateTest, procedure_rows_on_both_parameter_paths) {
         EXPECT_EQ(100, s.fetchCursor(true, &err));
     }
     DBtable::b_newDBBase = saved;
+}
+
+// A procedure's binding that its thread keeps after a call serves the next
+// call as a new binding would: registered with that call's transaction only
+// while the call runs, its row cleared (a call without rows leaves nothing of
+// an earlier row), no failure text or inputs of an earlier call, the
+// registration failure logged as a new binding logs it. Two calls of one
+// procedure at once each have a binding of their own, and a thread that
+// ends frees the one it kept.
+TEST_F(ProcedureTemplateTest, a_kept_procedure_binding_serves_each_call_as_a_new_one) {
+    procedure("TstKinds", "@i int, @b bigint, @s nvarchar(16)",
+              "IF @i > 0 SELECT @i AS o_i, @b AS o_b, @s AS o_s");
+    using Kinds = SprocWrapper<TstKinds, TstKinds_t>;
+    const struct {
+        int i;
+        long long b;
+        const char* s;
+        bool failOpen;
+        int rc;           // of the open and one fetch
+        long long o_i;    // the row after them
+        const char* o_s;
+        const char* err;  // the text of the fetch's code as the binding gives it
+    } calls[] = {
+        {7, 70, "seven", false, 0, 7, "seven", "Success"},
+        {0, 1, "none", false, 100, 0, "", "No data found"},
+        {8, 80, "eight", true, DB_ERR_INJECTED, 0, "", "kept binding broke"},
+        {9, 90, "nine", false, 0, 9, "nine", "Success"},
+        {0, 2, "none", false, 100, 0, "", "No data found"},
+        {5, 50, "five", false, 0, 5, "five", "Success"},
+    };
+    DBtran tran;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.s);
+        {
+            Kinds k("Test::kinds", &tran);
+            EXPECT_EQ(1u, tran.objectCount());
+            EXPECT_EQ(0u, k.getCursor()->boundInputCount());
+            EXPECT_EQ(0, k.getDataPtr()->o_i);
+            EXPECT_STREQ("", k.getDataPtr()->o_s);
+            k.getCursor()->setValues(c.i, c.b, c.s);
+            if (c.failOpen) DBfault::failNth(DBfault::Open, 1, DB_ERR_INJECTED, "kept binding broke");
+            std::string err;
+            int rc = k.openCursor(&err);
+            if (rc == 0) rc = k.fetchCursor(true, &err);
+            EXPECT_EQ(c.rc, rc);
+            EXPECT_EQ(c.o_i, k.getDataPtr()->o_i);
+            EXPECT_STREQ(c.o_s, k.getDataPtr()->o_s);
+            EXPECT_STREQ(c.err, k.getCursor()->getErrorStr(rc));
+            if (rc == 0) EXPECT_STREQ("No data found", k.getCursor()->getErrorStr(100));
+        }
+        EXPECT_EQ(0u, tran.objectCount());
+        DBfault::reset();
+    }
+
+    // The registration failure of a kept binding's new use is logged as a new one's.
+    {
+        platform::EvLogCapture cap(0);
+        DBfault::failNth(DBfault::AddObject, 1);
+        Kinds k("Test::kinds", &tran);
+        DBfault::reset();
+        EXPECT_EQ(1u, cap.count("TstKinds Constructor [0x"));
+        EXPECT_EQ(0u, tran.objectCount());
+    }
+
+    // Two at once, the second made while the kept one is in use, and each
+    // kept or freed after: every one answers for its own inputs.
+    for (int round = 0; round < 2; ++round) {
+        Kinds outer("Test::kinds", &tran), inner("Test::kinds", &tran);
+        EXPECT_NE(outer.getCursor(), inner.getCursor());
+        EXPECT_EQ(2u, tran.objectCount());
+        outer.getCursor()->setValues(1, 10, "outer");
+        inner.getCursor()->setValues(2, 20, "inner");
+        ASSERT_EQ(0, outer.openCursor(nullptr));
+        ASSERT_EQ(0, inner.openCursor(nullptr));
+        ASSERT_EQ(0, inner.fetchCursor(true, nullptr));
+        ASSERT_EQ(0, outer.fetchCursor(true, nullptr));
+        EXPECT_STREQ("outer", outer.getDataPtr()->o_s);
+        EXPECT_STREQ("inner", inner.getDataPtr()->o_s);
+        EXPECT_EQ(20, inner.getDataPtr()->o_b);
+    }
+    EXPECT_EQ(0u, tran.objectCount());
+
+    // A thread that calls the procedure and ends frees the binding it kept.
+    std::thread([&] {
+        Kinds k("Test::kinds", nullptr);
+        k.getCursor()->setValues(3, 30, "thread");
+        EXPECT_EQ(0, k.openCursor(nullptr));
+        EXPECT_EQ(0, k.fetchCursor(true, nullptr));
+        EXPECT_STREQ("thread", k.getDataPtr()->o_s);
+    }).join();
 }
 
 // With the parameter trace off, a procedure's or cursor's parameter text is
