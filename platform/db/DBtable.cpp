@@ -269,7 +269,14 @@ void DBtable::endUse() {
     m_query.clear();
     m_result.columns.clear();
     m_result.rows.clear();
-    m_result.clearRows();  // the cells stay for the next use
+    m_result.clearRows();  // the cells stay for the next use, held as a thread holds its own:
+    if (m_result.cells.size() > kKeptCells) {
+        std::vector<Value>().swap(m_result.cells);
+        std::vector<size_t>().swap(m_result.ends);
+    } else {
+        for (Value& v : m_result.cells)
+            if (v.s.capacity() > kKeptTextBytes) std::string().swap(v.s);
+    }
     m_next = 0;
     m_open = false;
     m_rowAhead = false;
