@@ -180,6 +180,10 @@ int Connection::control(const char* sql, std::string& err) {
 
 Connection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
+    // Read before the path: a change in between only makes the next call look again.
+    const unsigned gen = g_generation.load(std::memory_order_acquire);
+    const uint64_t changes = platform::Settings::changeCount();
+    if (s.conn && s.connGeneration == gen && s.connChanges == changes) return s.conn.get();
     std::string fromSetting;  // the path is copied only when it comes from the settings
     const std::string& path = currentPath(s, fromSetting);
     if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
@@ -191,6 +195,8 @@ Connection* threadConnection(std::string& err) {
             return nullptr;
         }
     }
+    s.connGeneration = gen;
+    s.connChanges = changes;
     return s.conn.get();
 }
 

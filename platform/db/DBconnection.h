@@ -102,6 +102,11 @@ struct ThreadState {
     bool hasPlace = false;  // holds one of the places for an idle connection
     unsigned pathGeneration = 0;
     std::string pathOverride;
+    // The override's generation and the settings' change count when conn
+    // was last found to be on the configured path: while neither moves, the
+    // path is neither read nor compared again.
+    unsigned connGeneration = 0;
+    uint64_t connChanges = 0;
     ~ThreadState();  // the idle connection goes back to the shared pool
 };
 extern __thread ThreadState* t_threadState;  // null until the thread's first use
