@@ -17,6 +17,8 @@ public:
     // open, fetch, close and transaction step asks, nearly always with
     // nothing armed: that answer is read here, without a call.
     static int check(Op op) { return s_countdown[op].load() > 0 ? countDown(op) : 0; }
+    // Whether a failure of `op` is armed, without counting a call.
+    static bool armed(Op op) { return s_countdown[op].load() > 0; }
     // The message given to failNth for the failure check() just reported, or null.
     static const char* message(Op op);
     static void reset();

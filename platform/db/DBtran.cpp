@@ -87,6 +87,19 @@ int DBtran::startTran() {
     return DB_SUCCESS;
 }
 
+bool DBtran::singleReadNeedsNone() {
+    if (krdb::threadOpenTransaction()) return false;
+    if (DBfault::armed(DBfault::Start) || DBfault::armed(DBfault::Commit) || DBfault::armed(DBfault::Rollback))
+        return false;
+    // A connection that cannot be opened is reported as a transaction's
+    // start reports it: the caller then starts one.
+    std::string err;
+    Connection* c = krdb::threadConnection(err);
+    if (!c) return false;
+    c->refreshBusyTimeout();  // as a pooled connection is told when taken
+    return true;
+}
+
 void DBtran::finish() {
     // Ending this transaction ends every savepoint nested in it as well: the
     // inner ones must not go on using a connection that may now serve others.

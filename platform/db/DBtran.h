@@ -51,6 +51,14 @@ public:
     // read, on its own.
     void setSingleRead(bool singleRead) { m_singleRead = singleRead; }
     bool singleRead() const { return m_singleRead; }
+    // Whether a single read started now on the calling thread would join
+    // nothing and could only give its connection back: no transaction is
+    // open on the thread, no failure is armed for a transaction's steps and
+    // the thread's own connection is open. Such a read needs no transaction
+    // at all: run on none, its statement goes to that connection (the one
+    // for work outside any transaction) and reads committed data in a
+    // snapshot of its own, as a started single read's does on a pooled one.
+    static bool singleReadNeedsNone();
 
     bool isStarted() const { return m_started; }
     int startTran();

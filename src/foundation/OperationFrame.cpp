@@ -56,6 +56,11 @@ void OperationFrame::error(const char* format, ...) {
 
 int OperationFrame::begin() {
     if (!m_opt.withGuard) return 0;
+    // One statement that only reads, on no transaction of the caller's and
+    // none open on the thread: an own transaction would begin nothing and
+    // only take a connection and give it back, so none is made (and nothing
+    // is there for a commit or a rollback to end).
+    if (m_opt.singleRead && !m_callerTran && !m_opt.setHint6 && DBtran::singleReadNeedsNone()) return 0;
     m_guard.emplace(m_callerTran, m_opt.guardName ? m_opt.guardName : m_name);
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);

@@ -84,7 +84,10 @@ struct FrameOptions {
     // procedure whose body reads with one statement and asks nothing of the
     // transaction, such as @@TRANCOUNT): SQLite reads a statement in a
     // snapshot of its own, so an own transaction begins and commits nothing
-    // and the read ends with the statement. Not with writes().
+    // and the read ends with the statement. With no transaction of the
+    // caller's and none open on the thread, not even that is made: no guard,
+    // tran() is null and the statement runs on the thread's connection for
+    // work outside any transaction. Not with writes().
     bool singleRead = false;
     bool withGuard = true;  // without: tran() is the caller's transaction as passed
     FrameEnd endKind = FrameEnd::Commit;
@@ -150,7 +153,8 @@ public:
 
     // The transaction every template and binding of the operation is built
     // on: the guard's (the caller's or its own); without a guard, the
-    // caller's as passed (may be null), never started or ended by the frame.
+    // caller's as passed (may be null), never started or ended by the frame
+    // (a single read that needed none: null).
     DBtran* tran() const { return m_guard ? static_cast<DBtran*>(*m_guard) : m_callerTran; }
     TranWrapper* guard() { return m_guard ? &*m_guard : nullptr; }
     const char* name() const { return m_name; }

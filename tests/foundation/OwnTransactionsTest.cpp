@@ -7,8 +7,11 @@
 #include "../platform/db/TestBindings.h"
 #include "../support/TestDatabase.h"
 
+#include "Db/Tbl/APP_Client.h"
 #include "app/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBconnection.h"
+#include "db/DBfault.h"
 #include "entities/GlobalParamInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
@@ -116,7 +119,7 @@ TEST_F(OwnTransactionsTest, a_reading_operation_leaves_the_write_lock_to_others)
 }
 
 // An operation that reads with one statement begins nothing of its own: it
-// holds no snapshot after its statement (the next call on the same pooled
+// holds no snapshot after its statement (the next call on the same
 // connection reads what another connection committed since), reads inside a
 // transaction open on its thread without ending it, and a connection given
 // back is never left inside a transaction.
@@ -156,6 +159,75 @@ TEST_F(OwnTransactionsTest, a_single_read_keeps_no_snapshot_and_leaves_an_open_t
         sql("DELETE FROM TstNamed");
         sql("DELETE FROM APP_Client WHERE id = 4");
     }
+}
+
+// A single read on no transaction, on a thread with none open, takes no
+// transaction at all; yet a failure of a transaction's step (armed here) or
+// a database that cannot be opened is reported as an own transaction's start
+// or commit reports it, with the answer read before a failing commit kept.
+TEST_F(OwnTransactionsTest, a_single_read_reports_a_transaction_steps_failure_as_an_own_transaction_does) {
+    sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10')");
+    sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (3, 'c3', 1)");
+    const std::string missing = path() + ".missing/config.db";
+    const std::string prefix = "[AdaptersInterfaceDB::getSimOSType] - ";
+    struct Case {
+        const char* what;
+        bool inject;
+        krdb::DBfault::Op op;
+        bool unopenable;
+        unsigned rc;
+        std::string err;
+        unsigned long osId;
+    } cases[] = {
+        {"start fails", true, krdb::DBfault::Start, false, unsigned(DB_ERR_INJECTED),
+         prefix + "Error starting transaction. [refused]", 0},
+        {"commit fails", true, krdb::DBfault::Commit, false, unsigned(DB_ERR_INJECTED),
+         prefix + "Error committing transaction. [refused]", 1},
+        {"rollback would fail", true, krdb::DBfault::Rollback, false, 0u, "", 1},
+        {"database cannot be opened", false, krdb::DBfault::Start, true, unsigned(DB_ERR_CANNOT_OPEN_DB),
+         prefix + "Error starting transaction. [cannot open configuration database '" + missing +
+             "': unable to open database file]",
+         0},
+        {"nothing fails", false, krdb::DBfault::Start, false, 0u, "", 1},
+    };
+    AdaptersInterfaceDB facade;
+    for (const auto& c : cases) {
+        std::string e, name, release, version;
+        unsigned long osId = 0;
+        int osType = 0;
+        if (c.inject) krdb::DBfault::failNth(c.op, 1, DB_ERR_INJECTED, "refused");
+        if (c.unopenable) krdb::setDatabasePath(missing);
+        EXPECT_EQ(c.rc, facade.getSimOSType(3, e, osId, name, release, version, osType, nullptr)) << c.what;
+        krdb::DBfault::reset();
+        krdb::setDatabasePath(path());
+        EXPECT_EQ(c.err, e) << c.what;
+        EXPECT_EQ(c.osId, osId) << c.what;
+        EXPECT_EQ(nullptr, krdb::threadOpenTransaction()) << c.what << ": nothing is left open on the thread";
+    }
+}
+
+// A single read between the fetches of a read on no transaction, both on
+// the thread's connection for such work: the open read keeps every row and
+// each look-up answers for its row.
+TEST_F(OwnTransactionsTest, a_single_read_between_the_fetches_of_a_read_on_no_transaction) {
+    sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+        " (2, 'Linux', 'Unix', '5.4')");
+    sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (3, 'c3', 1), (4, 'c4', 2), (5, 'c5', 1),"
+        " (6, 'c6', 2)");
+    AdaptersInterfaceDB facade;
+    std::string e;
+    SideRead outer("Test::outer");
+    APP_Client clients(outer.tran());
+    clients.setWhere("id >= 3");
+    std::vector<std::string> seen;
+    EXPECT_EQ(0, outer.fetchAll(clients, [&](const APP_Client_t& r) {
+        std::string name, release, version;
+        unsigned long osId = 0;
+        int osType = 0;
+        EXPECT_EQ(0u, facade.getSimOSType(r.id, e, osId, name, release, version, osType, nullptr)) << e;
+        seen.push_back(std::string(r.name) + ":" + name);
+    })) << outer.text();
+    EXPECT_EQ((std::vector<std::string>{"c3:Win", "c4:Linux", "c5:Win", "c6:Linux"}), seen);
 }
 
 // What is begun on a single read's connection after all (here a transaction
