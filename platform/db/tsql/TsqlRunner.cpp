@@ -83,8 +83,13 @@ std::string sqlText(const std::string& v) {
 }  // namespace
 
 Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
-    : db_(db), out_(out), depth_(depth), id_(++g_runnerIds), parent_(parent), outer_(t_innermost) {
+    : db_(db), out_(out), depth_(depth), parent_(parent), outer_(t_innermost) {
     t_innermost = this;
+}
+
+int Runner::id() {
+    if (id_ == 0) id_ = ++g_runnerIds;
+    return id_;
 }
 
 Runner::~Runner() {
@@ -454,7 +459,7 @@ bool Runner::declareTemp(const std::string& quoted, const std::string* createTex
         return shown;
     }
     std::string bare = quoted.substr(1, quoted.size() - 2);
-    std::string actual = quoteIdent(bare + "~" + std::to_string(id_));
+    std::string actual = quoteIdent(bare + "~" + std::to_string(id()));
     Scoped& sc = scoped();
     sc.temps[lowerAscii(quoted)] = actual;
     sc.created.push_back(actual);
@@ -803,7 +808,7 @@ void Runner::declare(const Node& n) {
             bool create = true;
             PooledTable* pooled = takePooled(d.key, d.columns, create);
             if (pooled) sc.pooled[d.key] = pooled;  // given back when the scope ends, whatever happens now
-            std::string name = pooled ? pooled->name : "@" + d.key + "_" + std::to_string(id_);
+            std::string name = pooled ? pooled->name : "@" + d.key + "_" + std::to_string(id());
             sc.tableVars[d.key] = name;
             std::string columns = withTableVars(d.columns);
             sc.tableVarDefs[d.key] = columns;
@@ -1256,7 +1261,7 @@ void Runner::merge(const Node& n) {
     }
     // The source rows with a flag telling whether each matches a target
     // row, taken before any change, as the server decides the actions.
-    std::string src = "tsql_merge_" + std::to_string(id_);
+    std::string src = "tsql_merge_" + std::to_string(id());
     std::string target = withTableVars(n.mergeTarget);
     exec("DROP TABLE IF EXISTS temp." + src);
     exec("CREATE TEMP TABLE " + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +

@@ -409,7 +409,12 @@ private:
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
-    int id_;
+    // The number in the names of the temporary tables this scope makes,
+    // unique in the process; taken from the process-wide counter on the
+    // first name (id()), so that a scope that makes none (a lookup's
+    // procedure call) writes nothing other threads' calls also write.
+    int id_ = 0;
+    int id();
     VarStore vars_;
     // What a scope makes beside its scalar variables: most scopes (a
     // lookup's procedure call) make none of it, so it is made on the first
