@@ -130,14 +130,67 @@ struct ProcedureCode {
     std::shared_ptr<const std::vector<Param>> params;
     std::shared_ptr<const Program> prog;
     std::vector<int> slots;
+    // The body's one statement when, but for statements that do nothing,
+    // it is a SELECT whose rows are the result as they are, run with
+    // nothing before or after it: a call with a plan may run it without a
+    // runner (runSingleSelect). Null otherwise.
+    const Node* single = nullptr;
 };
+
+// The statement of a body that is one SELECT handing its rows on (see
+// ProcedureCode::single), or null.
+const Node* singleSelectOf(const Node& root) {
+    const Node* single = nullptr;
+    if (root.kind == Node::Sql) {
+        single = &root;
+    } else if (root.kind == Node::Block && root.beforeCheck) {
+        for (const auto& k : root.kids) {
+            if (k->kind == Node::Nop) continue;
+            if (single || k->kind != Node::Sql) return nullptr;
+            single = k.get();
+        }
+    }
+    if (!single || !single->beforeCheck || !single->createsTemp.empty()) return nullptr;
+    const Translation& tr = single->tr;
+    const bool plainQuery = tr.returnsRows && tr.isQuery && !tr.hiddenColumns && tr.assign.empty() &&
+                            tr.intoTable.empty() && tr.outputInto.empty() && tr.insertTable.empty() &&
+                            tr.truncatedTable.empty() && tr.createdTable.empty() && tr.droppedTable.empty() &&
+                            tr.before.empty() && tr.after.empty();
+    // A text that may name a #temp table is renamed for each run.
+    if (!plainQuery || tr.sql.find("\"#") != std::string::npos) return nullptr;
+    return single;
+}
 
 std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, const std::string& body) {
     auto code = std::make_shared<ProcedureCode>();
     code->params = cachedParams(params);
     code->prog = compile(body, params);
     for (const Param& p : *code->params) code->slots.push_back(code->prog->slotFor(p.key));
+    code->single = singleSelectOf(*code->prog->root);
     return code;
+}
+
+// Whether a call of code with plan runs its single SELECT without a runner:
+// once the statement is prepared (by a call that ran the body as any other),
+// it must read leaving no trace (a pending check is then settled after its
+// first step, as the runner settles it) and bind the parameters alone.
+bool runsAlone(Plan& plan, const ProcedureCode& code) {
+    if (plan.singleState < 0) {
+        Plan::Statement* ps = plan.find(code.single->tr.sql);
+        if (!ps || !ps->st) return false;
+        plan.singleState = 0;
+        if (!ps->pureRead) return false;
+        std::vector<int> args;
+        for (const Plan::Bind& b : ps->binds) {
+            const auto it = std::find(code.slots.begin(), code.slots.end(), b.slot);
+            if (b.layer || b.slot < 0 || it == code.slots.end()) return false;
+            args.push_back(static_cast<int>(it - code.slots.begin()));
+        }
+        plan.single = ps;
+        plan.singleArgs = std::move(args);
+        plan.singleState = 1;
+    }
+    return plan.singleState == 1 && !plan.single->busy;
 }
 
 // Opens a read transaction on db with the connection's read opener (or a
@@ -293,6 +346,89 @@ thread_local int t_functionDepth = 0;
 
 namespace {
 
+// Gives each parameter of code its value: the arguments by position, then
+// by name, then the defaults; set(index, value) takes each, converted to the
+// parameter's type. Throws the call's Failure for an argument that does not
+// convert, names no parameter or is one too many, or a parameter left without one.
+template <class Set>
+void giveArguments(const std::string& name, const ProcedureCode& code,
+                   const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
+                   Set&& set) {
+    const std::vector<Param>& params = *code.params;
+    const size_t count = params.size(), givenCount = positional.size();
+    if (givenCount > count) runtimeError("Procedure or function " + name + " has too many arguments specified.");
+    // Which parameters a value was given for, by index (a procedure's few on the stack).
+    // A whole number given for an int or bigint it fits is kept as it is,
+    // as castTo keeps it, without reading the type's name.
+    const auto asParam = [](const Value& v, const Param& p) {
+        if (v.type == Value::Type::Integer &&
+            (p.whole == 64 || (p.whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX)))
+            return Value::integer(v.i);
+        return castTo(v, p.type);
+    };
+    char few[32] = {};
+    std::vector<char> many;
+    if (count > sizeof few) many.assign(count, 0);
+    char* given = many.empty() ? few : many.data();
+    for (size_t i = 0; i < givenCount; ++i) {
+        const Param& p = params[i];
+        try {
+            set(i, asParam(positional[i], p));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given[i] = 1;
+    }
+    for (const auto& nv : named) {
+        auto it = std::find_if(params.begin(), params.end(), [&](const Param& p) { return p.key == nv.first; });
+        if (it == params.end()) runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
+        const size_t i = static_cast<size_t>(it - params.begin());
+        try {
+            set(i, asParam(nv.second, *it));
+        } catch (const Error& e) {
+            runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
+        }
+        given[i] = 1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Param& p = params[i];
+        if (given[i]) continue;
+        if (!p.hasDefault && !p.output)
+            runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
+        set(i, p.hasDefault ? castTo(p.def, p.type) : Value());
+    }
+}
+
+// A call whose body is one SELECT handing its rows on, run without a runner
+// (see runsAlone): the same answers, failures and check of the definition as
+// the runner gives, for a call that wants no OUTPUT values or RETURN value.
+void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode& code, Plan& plan,
+                      const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
+                      ResultSet& out, StmtHandle& catalogRead, DeferredCheck* check) {
+    // On no transaction the catalog read and the body's statement share one
+    // read transaction instead of opening two.
+    StmtHandle* held = nullptr;
+    if (sqlite3_get_autocommit(db)) held = &catalogRead;
+    else catalogRead.reset();
+    const size_t count = code.params->size();
+    Value few[4];
+    std::vector<Value> many;
+    if (count > 4) many.resize(count);
+    Value* args = many.empty() ? few : many.data();
+    try {
+        giveArguments(name, code, named, positional, [&](size_t i, Value&& v) { args[i] = std::move(v); });
+        runSingleSelect(db, plan, args, out, check, held);
+    } catch (const StaleDefinition&) {
+        throw;
+    } catch (...) {
+        // A failure, or its message, counts only for the current definition.
+        if (check && !check->confirm(false, true)) throw StaleDefinition{};
+        throw;
+    }
+    // Nothing of the call was read (a check still pending is settled as a runner's is).
+    if (check && !check->confirm(false, true)) throw StaleDefinition{};
+}
+
 // One run of a procedure (see runProcedure); with putOff its kept plan may be
 // taken before its definition is checked, and StaleDefinition thrown when the
 // check then finds it changed.
@@ -313,6 +449,16 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
             unsupported("The system procedure '" + name + "' is not supported.");
         runtimeError("Could not find stored procedure '" + name + "'.");
     }
+    PutOffCheck check(db, name, key, plan, later.version, catalogRead);
+    // A body of one SELECT whose rows go to a flat result, called from
+    // outside any scope (no caller's #temp tables to see) for its rows alone;
+    // a SELECT whose later rows may fail is read whole, left to no caller.
+    if (code->single && plan && out.flat && !caller && (!rest || !code->prog->tail) && !outs && !returnValue &&
+        runsAlone(*plan, *code)) {
+        callSingleSelect(db, name, *code, *plan, named, positional, out, catalogRead,
+                         later.taken ? &check : nullptr);
+        return;
+    }
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
     Runner r(db, out, depth, caller);
@@ -323,53 +469,12 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
     // statement share one read transaction instead of opening two.
     if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
     else catalogRead.reset();
-    PutOffCheck check(db, name, key, plan, later.version, catalogRead);
     if (later.taken) r.checkLater(&check);
     try {
-        const size_t count = params->size(), givenCount = positional.size();
-        if (givenCount > count)
-            runtimeError("Procedure or function " + name + " has too many arguments specified.");
-        // Which parameters a value was given for, by index (a procedure's few on the stack).
-        // A whole number given for an int or bigint it fits is kept as it is,
-        // as castTo keeps it, without reading the type's name.
-        const auto asParam = [](const Value& v, const Param& p) {
-            if (v.type == Value::Type::Integer &&
-                (p.whole == 64 || (p.whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX)))
-                return Value::integer(v.i);
-            return castTo(v, p.type);
-        };
-        char few[32] = {};
-        std::vector<char> many;
-        if (count > sizeof few) many.assign(count, 0);
-        char* given = many.empty() ? few : many.data();
-        for (size_t i = 0; i < givenCount; ++i) {
+        giveArguments(name, *code, named, positional, [&](size_t i, Value&& v) {
             const Param& p = (*params)[i];
-            try {
-                r.setVar(code->slots[i], p.key, p.type, p.whole, asParam(positional[i], p));
-            } catch (const Error& e) {
-                runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
-            }
-            given[i] = 1;
-        }
-        for (const auto& nv : named) {
-            auto it = std::find_if(params->begin(), params->end(), [&](const Param& p) { return p.key == nv.first; });
-            if (it == params->end())
-                runtimeError("@" + nv.first + " is not a parameter for procedure " + name + ".");
-            try {
-                const size_t i = static_cast<size_t>(it - params->begin());
-                r.setVar(code->slots[i], it->key, it->type, it->whole, asParam(nv.second, *it));
-            } catch (const Error& e) {
-                runtimeError(std::string("Error converting a parameter of ") + name + ": " + e.what());
-            }
-            given[static_cast<size_t>(it - params->begin())] = 1;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const Param& p = (*params)[i];
-            if (given[i]) continue;
-            if (!p.hasDefault && !p.output)
-                runtimeError("Procedure or function '" + name + "' expects parameter '@" + p.key + "', which was not supplied.");
-            r.setVar(code->slots[i], p.key, p.type, p.whole, p.hasDefault ? castTo(p.def, p.type) : Value());
-        }
+            r.setVar(code->slots[i], p.key, p.type, p.whole, std::move(v));
+        });
         r.run(*prog->root);
         r.settleCheckUnread();
     } catch (const StaleDefinition&) {

@@ -183,6 +183,10 @@ void Runner::settleCheckUnread() {
 void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
     DeferredCheck* c = check_;
     check_ = nullptr;
+    confirmAfterFirstStep(db_, *c, rc, h);
+}
+
+void confirmAfterFirstStep(sqlite3* db, DeferredCheck& c, int rc, const StmtHandle& h) {
     // A statement that read a table holds its read transaction while it is
     // on a row; one that read none, or is done, holds none. A check is put
     // off only on a connection with no transaction open on any database, and
@@ -195,19 +199,19 @@ void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
     if (rc == SQLITE_ROW && ps) {
         const int prepared = sqlite3_stmt_status(ps->st, SQLITE_STMTSTATUS_REPREPARE, 0);
         if (ps->mainHeldOnRow < 0 || ps->preparedAs != prepared) {
-            ps->mainHeldOnRow = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+            ps->mainHeldOnRow = sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE;
             ps->preparedAs = prepared;
         }
         holds = ps->mainHeldOnRow != 0;
     } else {
-        holds = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+        holds = sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE;
     }
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        if (!c->confirm(holds, rc == SQLITE_ROW && !holds)) throw StaleDefinition{};
+        if (!c.confirm(holds, rc == SQLITE_ROW && !holds)) throw StaleDefinition{};
         return;
     }
-    Failure f = failureNow(true);
-    if (!c->confirm(holds, false)) throw StaleDefinition{};
+    Failure f = failureOf(db, true);
+    if (!c.confirm(holds, false)) throw StaleDefinition{};
     throw f;
 }
 
@@ -381,9 +385,11 @@ Var* Runner::findVar(const std::string& key) { return vars_.find(key); }
 
 void Runner::sqliteFailure(bool atStep) { throw failureNow(atStep); }
 
-Failure Runner::failureNow(bool atStep) const {
-    int ext = sqlite3_extended_errcode(db_);
-    std::string msg = serverMessage(sqlite3_errmsg(db_), ext);
+Failure Runner::failureNow(bool atStep) const { return failureOf(db_, atStep); }
+
+Failure failureOf(sqlite3* db, bool atStep) {
+    int ext = sqlite3_extended_errcode(db);
+    std::string msg = serverMessage(sqlite3_errmsg(db), ext);
     int primary = ext & 0xFF;
     // Failures of the layer's own functions while a statement runs are
     // runtime errors of the batch; the rest are SQLite's.
@@ -848,6 +854,16 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 }
 
 int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
+    StmtHandle h;
+    prepare(sql, h, true);
+    const int rc = sqlite3_step(h.get());
+    if (check_) confirmFirstStep(rc, h);
+    const int64_t count = rowsInto(db_, h.get(), rc, out);
+    releaseHeldRead();
+    return count;
+}
+
+int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out) {
     std::vector<std::string> names;
     const size_t before = out.rowCount();
     // A statement that fails on a later row delivers none of its rows.
@@ -859,13 +875,48 @@ int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
             if (!done) out.truncate(before);
         }
     } undo{out, before};
-    const int64_t count = eachRow(sql, [&](sqlite3_stmt* st, int cols) {
+    const int cols = sqlite3_column_count(st);  // once run (see Runner::query)
+    if (out.withColumns) {
+        names.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            const char* nm = sqlite3_column_name(st, c);
+            names.push_back(nm ? nm : "");
+        }
+    }
+    int64_t count = 0;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         Value* to = out.addRow(static_cast<size_t>(cols));
         for (int c = 0; c < cols; ++c) columnInto(st, c, to[c]);
-    }, out.withColumns ? &names : nullptr);
+        ++count;
+    }
+    if (rc != SQLITE_DONE) throw failureOf(db, true);
     undo.done = true;
     if (out.columns.empty() && before == 0) out.columns = std::move(names);
     return count;
+}
+
+void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
+                     StmtHandle* heldRead) {
+    Plan::Statement& ps = *plan.single;
+    StmtHandle h;
+    h.borrow(plan, ps);
+    sqlite3_stmt* st = h.get();
+    bool numbers = true;
+    for (size_t k = 0; k < ps.binds.size(); ++k) {
+        const Value& v = args[plan.singleArgs[k]];
+        bindValue(st, ps.binds[k].index, v);
+        numbers = numbers && (v.type == Value::Type::Integer || v.type == Value::Type::Null ||
+                              v.type == Value::Type::Real);
+    }
+    if (numbers) h.boundNumbersOnly();
+    const int rc = sqlite3_step(st);
+    if (check) {
+        DeferredCheck* c = check;
+        check = nullptr;
+        confirmAfterFirstStep(db, *c, rc, h);
+    }
+    rowsInto(db, st, rc, out);
+    if (heldRead) heldRead->reset();
 }
 
 void Runner::selectInto(const Translation& tr) {

@@ -201,6 +201,14 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     // The connection's session, once a call asked for it (it outlives the
     // plans, which go with the connection's statement cache).
     Session* session = nullptr;
+    // A body that is one SELECT handing its rows on runs without a runner
+    // (runSingleSelect) once its statement is prepared and known to read
+    // leaving no trace and to bind the procedure's parameters alone:
+    // singleArgs then holds, for each of its binds, the parameter's index.
+    // singleState: -1 not worked out yet, 0 the body runs as any other, 1 alone.
+    int singleState = -1;
+    Statement* single = nullptr;
+    std::vector<int> singleArgs;
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;
@@ -310,6 +318,31 @@ public:
 
 // Thrown by a runner whose put-off check found the definition changed.
 struct StaleDefinition {};
+
+// The failure the connection's last error is, in the server's words; atStep:
+// it came from a step (the layer's own functions fail there as runtime errors).
+Failure failureOf(sqlite3* db, bool atStep);
+
+// Settles a put-off check after the first step (rc) of the first statement,
+// h's, which only reads: a failed step's failure is taken before the check
+// reads on the connection. Throws StaleDefinition, or the step's Failure.
+void confirmAfterFirstStep(sqlite3* db, DeferredCheck& c, int rc, const StmtHandle& h);
+
+// The rows of st, stepped once (rc the code of that step), appended to a
+// flat result as they are, written over its kept cells, with the columns'
+// names when out takes them; the row count. A failing step throws its
+// Failure with out as it was (a statement that fails on a later row
+// delivers none of its rows).
+int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out);
+
+// Runs the body of plan when it is one SELECT handing its rows to a flat out
+// (Plan::single, singleState 1) as a runner would, with args the values of
+// the procedure's parameters by index: the statement bound, stepped, a
+// pending check settled after its first step (check is then null), its rows
+// read into out, heldRead (the catalog's read, when held) released after them.
+// Throws Failure or StaleDefinition as the runner does.
+void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
+                     StmtHandle* heldRead);
 
 struct Cursor {
     const Node* decl = nullptr;

@@ -30,9 +30,11 @@ using testproc::inAnotherProcess;
 std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
     if (rc) return "ERR" + std::to_string(rc) + ": " + err;
     std::string s;
-    for (size_t r = 0; r < rs.rows.size(); ++r)
-        for (size_t c = 0; c < rs.rows[r].size(); ++c) {
-            const tsql::Value& v = rs.rows[r][c];
+    for (size_t r = 0; r < rs.rowCount(); ++r) {
+        size_t width = 0;
+        const tsql::Value* row = rs.row(r, width);
+        for (size_t c = 0; c < width; ++c) {
+            const tsql::Value& v = row[c];
             s += (r && !c ? ";" : c ? "," : "");
             switch (v.type) {
             case tsql::Value::Type::Null: s += "NULL"; break;
@@ -41,11 +43,23 @@ std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
             default: s += v.s;
             }
         }
+    }
     return s;
 }
 
 std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;
+    std::string err;
+    int rc = tsql::execProcedure(db, name, args, rs, err);
+    return text(rc, rs, err);
+}
+
+// As call, into a flat result taking values by position, kept from call to
+// call as a binding keeps its own (the cells of earlier rows written over).
+std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args) {
+    rs.flat = true;
+    rs.withColumns = false;
+    rs.clearRows();
     std::string err;
     int rc = tsql::execProcedure(db, name, args, rs, err);
     return text(rc, rs, err);
@@ -196,6 +210,91 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
                 callLeavingRest(kept.handle(), p.name, args);
             }
     EXPECT_EQ(before, statementsOf(kept.handle())) << "a call prepared its statements again";
+    sqlite3_close(plain);
+}
+
+// A body of one SELECT whose rows are the result (a look-up's procedure)
+// answers into a flat result, call after call, as on a connection that keeps
+// nothing: its parameters of every type converted, or failing, alike; a row
+// that fails to convert fails the call whole; a body that is more than that
+// SELECT answers as before; a definition changed by another process runs
+// from the next call on.
+TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any_body) {
+    struct Proc {
+        const char* name;
+        const char* params;
+        const char* body;
+        std::vector<std::vector<tsql::Value>> calls;
+    };
+    using V = tsql::Value;
+    const std::vector<Proc> procs = {
+        {"PsTypes", "@i int, @b bigint, @t nvarchar(6), @c char(3), @d datetime, @m decimal(6,2), @f float",
+         "SET NOCOUNT ON\nSELECT @i, @b, @t, @c, @d, @m, @f\nSET NOCOUNT OFF",
+         {{V::integer(1), V::integer(int64_t(1) << 40), V::text("abc"), V::text("x"), V::text("2020-01-02 03:04:05"),
+           V::text("1.5"), V::real(2.5)},
+          {V::text("12"), V::text("7"), V::integer(5), V::integer(42), V::null(), V::integer(3), V::integer(1)},
+          {V::null(), V::null(), V::text("O'Brien and more"), V::text("abcdef"), V::text("2021-12-31"),
+           V::text("-0.125"), V::text("1e3")},
+          {V::integer(int64_t(3000000000)), V::integer(1), V::null(), V::null(), V::null(), V::null(), V::null()},
+          {V::text("x"), V::integer(1), V::null(), V::null(), V::null(), V::null(), V::null()},
+          {V::integer(1), V::integer(1), V::null(), V::null(), V::text("not a date"), V::null(), V::null()},
+          {},
+          {V::integer(1), V::integer(2), V::null(), V::null(), V::null(), V::null(), V::null(), V::null()}}},
+        {"PsRead", "@k int",
+         "SET NOCOUNT ON\nSELECT k, name, CONVERT(varchar(20), k) FROM pl_s WHERE k >= @k ORDER BY k\nSET NOCOUNT OFF",
+         {{V::integer(1)}, {V::integer(2)}, {V::integer(99)}, {V::null()}, {V::text("2")}}},
+        // The second row fails to convert: the call fails, with none of its rows.
+        {"PsLater", "@k int", "SELECT k, CONVERT(int, name) FROM pl_n WHERE k >= @k ORDER BY k",
+         {{V::integer(3)}, {V::integer(1)}, {V::integer(2)}, {V::integer(9)}, {V::integer(3)}}},
+        // Defaults, a parameter the statement does not read, one it reads twice.
+        {"PsDefaults", "@a int = 4, @b nvarchar(5) = N'z', @unused int = NULL", "SELECT @b, @a, @a * 2",
+         {{}, {V::integer(7)}, {V::integer(7), V::text("yy")}, {V::text("8"), V::integer(9), V::integer(1)}}},
+        {"PsNoParams", "", "SELECT name FROM pl_s ORDER BY k DESC", {{}, {}, {V::integer(1)}}},
+        // More than one SELECT, or what a runner holds: a variable, the layer's own values, a branch.
+        {"PsTwo", "@k int", "SELECT @k SELECT name FROM pl_s WHERE k = @k", {{V::integer(1)}, {V::integer(5)}}},
+        {"PsVariable", "@k int", "DECLARE @x int = @k + 1 SELECT @x, name FROM pl_s WHERE k = @k",
+         {{V::integer(1)}, {V::integer(2)}}},
+        {"PsLayer", "@k int", "SELECT @@ROWCOUNT, @@ERROR, @@TRANCOUNT, @k", {{V::integer(1)}, {V::integer(2)}}},
+        {"PsBranch", "@k int", "IF @k > 1 SELECT name FROM pl_s WHERE k = @k ELSE SELECT -@k",
+         {{V::integer(1)}, {V::integer(2)}}},
+        {"PsFunction", "@k int", "SELECT dbo.PsTwice(k), @k FROM pl_s WHERE k >= @k ORDER BY k",
+         {{V::integer(1)}, {V::integer(2)}}},
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((path() + ".plain").c_str(), &plain));
+    tsql::registerExtensions(plain);
+    for (const char* t : {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"})
+        exec(plain, t);
+    krdb::Connection kept(path());
+    const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
+    exec(plain, numbers);
+    exec(kept.handle(), numbers);
+    for (sqlite3* db : {plain, kept.handle()}) {
+        tsql::ensureProcedureCatalog(db);
+        tsql::defineFunction(db, "PsTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
+        for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
+    }
+    tsql::ResultSet plainRows, keptRows;
+    for (int round = 0; round < 4; ++round) {
+        if (round == 2) {
+            // Changed by another process between two calls of the kept plan.
+            const std::string change =
+                "UPDATE krdb_procedure SET body = 'SELECT k * 10, name FROM pl_s WHERE k >= @k ORDER BY k' "
+                "WHERE name = 'PsRead'";
+            exec(plain, change);
+            ASSERT_EQ(0, inAnotherProcess(path(), change));
+        }
+        for (const Proc& p : procs)
+            for (size_t i = 0; i < p.calls.size(); ++i) {
+                const std::string want = callFlat(plain, plainRows, p.name, p.calls[i]);
+                EXPECT_EQ(want, callFlat(kept.handle(), keptRows, p.name, p.calls[i]))
+                    << p.name << " call " << i << " round " << round;
+                EXPECT_EQ(want, call(kept.handle(), p.name, p.calls[i])) << p.name << " call " << i << " round " << round;
+            }
+    }
+    EXPECT_EQ("10,a;20,b", callFlat(kept.handle(), keptRows, "PsRead", {V::integer(1)}));
+    EXPECT_EQ("ERR3: Conversion failed when converting the nvarchar value 'x' to data type int.",
+              callFlat(kept.handle(), keptRows, "PsLater", {V::integer(1)}));
     sqlite3_close(plain);
 }
 
