@@ -335,6 +335,7 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
         {OtherConnection, "INSERT INTO krdb_procedure (name, params, body) VALUES ('PlShow', '@k int', 'SELECT -@k')",
          "-1"},
     };
+    tsql::ResultSet flatRows;
     for (const Change& c : changes) {
         if (c.by == ThisConnection) exec(db, c.sql);
         else if (c.by == OtherConnection) exec(other, c.sql);
@@ -348,6 +349,9 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
         else
             EXPECT_EQ(answer, got) << c.sql;
         EXPECT_EQ(got, call(db, "PlShow", {tsql::Value::integer(1)})) << "called again after: " << c.sql;
+        // Into a flat result, as a binding reads it, the same on every later call.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(got, callFlat(db, flatRows, "PlShow", {tsql::Value::integer(1)})) << "flat, after: " << c.sql;
     }
     // Inside a read of its own the caller sees the definition of its snapshot.
     exec(db, "BEGIN");
