@@ -404,7 +404,7 @@ void giveArguments(const std::string& name, const ProcedureCode& code,
 // the runner gives, for a call that wants no OUTPUT values or RETURN value.
 void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode& code, Plan& plan,
                       const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
-                      ResultSet& out, StmtHandle& catalogRead, DeferredCheck* check) {
+                      ResultSet& out, StmtHandle& catalogRead, DeferredCheck* check, CachedStatement* rest) {
     // On no transaction the catalog read and the body's statement share one
     // read transaction instead of opening two.
     StmtHandle* held = nullptr;
@@ -417,7 +417,7 @@ void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode&
     Value* args = many.empty() ? few : many.data();
     try {
         giveArguments(name, code, named, positional, [&](size_t i, Value&& v) { args[i] = std::move(v); });
-        runSingleSelect(db, plan, args, out, check, held);
+        runSingleSelect(db, plan, args, out, check, held, rest);
     } catch (const StaleDefinition&) {
         throw;
     } catch (...) {
@@ -451,12 +451,12 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
     }
     PutOffCheck check(db, name, key, plan, later.version, catalogRead);
     // A body of one SELECT whose rows go to a flat result, called from
-    // outside any scope (no caller's #temp tables to see) for its rows alone;
-    // a SELECT whose later rows may fail is read whole, left to no caller.
-    if (code->single && plan && out.flat && !caller && (!rest || !code->prog->tail) && !outs && !returnValue &&
-        runsAlone(*plan, *code)) {
+    // outside any scope (no caller's #temp tables to see) for its rows alone:
+    // with rest, left on its statement when its later rows cannot fail (the
+    // program's tail), read whole otherwise.
+    if (code->single && plan && out.flat && !caller && !outs && !returnValue && runsAlone(*plan, *code)) {
         callSingleSelect(db, name, *code, *plan, named, positional, out, catalogRead,
-                         later.taken ? &check : nullptr);
+                         later.taken ? &check : nullptr, code->prog->tail == code->single ? rest : nullptr);
         return;
     }
     const std::vector<Param>* params = code->params.get();

@@ -896,7 +896,7 @@ int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out) {
 }
 
 void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
-                     StmtHandle* heldRead) {
+                     StmtHandle* heldRead, CachedStatement* rest) {
     Plan::Statement& ps = *plan.single;
     StmtHandle h;
     h.borrow(plan, ps);
@@ -915,8 +915,22 @@ void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out,
         check = nullptr;
         confirmAfterFirstStep(db, *c, rc, h);
     }
-    rowsInto(db, st, rc, out);
+    if (!rest) {
+        rowsInto(db, st, rc, out);
+        if (heldRead) heldRead->reset();
+        return;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failureOf(db, true);
     if (heldRead) heldRead->reset();
+    if (out.withColumns && out.columns.empty() && out.rowCount() == 0) {
+        const int cols = sqlite3_column_count(st);  // once run (see Runner::query)
+        out.columns.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            const char* nm = sqlite3_column_name(st, c);
+            out.columns.push_back(nm ? nm : "");
+        }
+    }
+    if (rc == SQLITE_ROW) h.handOver(*rest);  // a plan's statement: always handed over
 }
 
 void Runner::selectInto(const Translation& tr) {

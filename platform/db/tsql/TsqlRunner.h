@@ -340,9 +340,11 @@ int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out);
 // the procedure's parameters by index: the statement bound, stepped, a
 // pending check settled after its first step (check is then null), its rows
 // read into out, heldRead (the catalog's read, when held) released after them.
+// With rest (the SELECT is the program's tail) its rows are left on the
+// statement, lent on in rest, as Runner::leaveRows leaves them.
 // Throws Failure or StaleDefinition as the runner does.
 void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
-                     StmtHandle* heldRead);
+                     StmtHandle* heldRead, CachedStatement* rest);
 
 struct Cursor {
     const Node* decl = nullptr;

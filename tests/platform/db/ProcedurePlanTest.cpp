@@ -56,12 +56,26 @@ std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::V
 
 // As call, into a flat result taking values by position, kept from call to
 // call as a binding keeps its own (the cells of earlier rows written over).
-std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args) {
+// With leaveRest the last result may be left on its statement and is then
+// read from there as it is fetched.
+std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args,
+                     bool leaveRest = false) {
     rs.flat = true;
     rs.withColumns = false;
     rs.clearRows();
     std::string err;
-    int rc = tsql::execProcedure(db, name, args, rs, err);
+    tsql::CachedStatement rest;
+    int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, leaveRest ? &rest : nullptr);
+    if (rc == 0 && rest) {
+        int step = SQLITE_ROW;
+        for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
+            std::vector<tsql::Value> row;
+            for (int c = 0; c < sqlite3_column_count(rest.get()); ++c)
+                row.push_back(tsql::detail::columnValue(rest.get(), c));
+            rs.addRow(std::move(row));
+        }
+        if (step != SQLITE_DONE) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
+    }
     return text(rc, rs, err);
 }
 
@@ -290,6 +304,10 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
                 EXPECT_EQ(want, callFlat(kept.handle(), keptRows, p.name, p.calls[i]))
                     << p.name << " call " << i << " round " << round;
                 EXPECT_EQ(want, call(kept.handle(), p.name, p.calls[i])) << p.name << " call " << i << " round " << round;
+                EXPECT_EQ(want, callFlat(plain, plainRows, p.name, p.calls[i], true))
+                    << p.name << " call " << i << " round " << round << ", its last result read as fetched";
+                EXPECT_EQ(want, callFlat(kept.handle(), keptRows, p.name, p.calls[i], true))
+                    << p.name << " call " << i << " round " << round << ", its last result read as fetched";
             }
     }
     EXPECT_EQ("10,a;20,b", callFlat(kept.handle(), keptRows, "PsRead", {V::integer(1)}));
@@ -350,8 +368,11 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
             EXPECT_EQ(answer, got) << c.sql;
         EXPECT_EQ(got, call(db, "PlShow", {tsql::Value::integer(1)})) << "called again after: " << c.sql;
         // Into a flat result, as a binding reads it, the same on every later call.
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(got, callFlat(db, flatRows, "PlShow", {tsql::Value::integer(1)})) << "flat, after: " << c.sql;
+            EXPECT_EQ(got, callFlat(db, flatRows, "PlShow", {tsql::Value::integer(1)}, true))
+                << "flat, its last result read as fetched, after: " << c.sql;
+        }
     }
     // Inside a read of its own the caller sees the definition of its snapshot.
     exec(db, "BEGIN");
