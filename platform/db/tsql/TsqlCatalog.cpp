@@ -346,6 +346,13 @@ thread_local int t_functionDepth = 0;
 
 namespace {
 
+// A whole number given for an int or bigint it fits is kept as it is, as
+// castTo keeps it, without reading the type's name.
+inline bool keptAsGiven(const Value& v, const Param& p) {
+    return v.type == Value::Type::Integer &&
+           (p.whole == 64 || (p.whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX));
+}
+
 // Gives each parameter of code its value: the arguments by position, then
 // by name, then the defaults; set(index, value) takes each, converted to the
 // parameter's type. Throws the call's Failure for an argument that does not
@@ -358,12 +365,8 @@ void giveArguments(const std::string& name, const ProcedureCode& code,
     const size_t count = params.size(), givenCount = positional.size();
     if (givenCount > count) runtimeError("Procedure or function " + name + " has too many arguments specified.");
     // Which parameters a value was given for, by index (a procedure's few on the stack).
-    // A whole number given for an int or bigint it fits is kept as it is,
-    // as castTo keeps it, without reading the type's name.
     const auto asParam = [](const Value& v, const Param& p) {
-        if (v.type == Value::Type::Integer &&
-            (p.whole == 64 || (p.whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX)))
-            return Value::integer(v.i);
+        if (keptAsGiven(v, p)) return Value::integer(v.i);
         return castTo(v, p.type);
     };
     char few[32] = {};
@@ -411,12 +414,18 @@ void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode&
     if (sqlite3_get_autocommit(db)) held = &catalogRead;
     else catalogRead.reset();
     const size_t count = code.params->size();
-    Value few[4];
-    std::vector<Value> many;
-    if (count > 4) many.resize(count);
-    Value* args = many.empty() ? few : many.data();
+    // Every parameter given by position a whole number it keeps as it is
+    // (a look-up's ids): the arguments are bound as given.
+    bool asGiven = named.empty() && positional.size() == count;
+    for (size_t i = 0; asGiven && i < count; ++i) asGiven = keptAsGiven(positional[i], (*code.params)[i]);
+    std::vector<Value> converted;
     try {
-        giveArguments(name, code, named, positional, [&](size_t i, Value&& v) { args[i] = std::move(v); });
+        const Value* args = positional.data();
+        if (!asGiven) {
+            converted.resize(count);
+            giveArguments(name, code, named, positional, [&](size_t i, Value&& v) { converted[i] = std::move(v); });
+            args = converted.data();
+        }
         runSingleSelect(db, plan, args, out, check, held, rest);
     } catch (const StaleDefinition&) {
         throw;
