@@ -82,7 +82,8 @@ struct FrameOptions {
     bool writesUpFront = false;
     // The operation runs one statement that only reads (one SELECT, or one
     // procedure whose body reads with one statement and asks nothing of the
-    // transaction, such as @@TRANCOUNT): SQLite reads a statement in a
+    // transaction or the session, such as @@TRANCOUNT, @@IDENTITY or a #temp
+    // table): SQLite reads a statement in a
     // snapshot of its own, so an own transaction begins and commits nothing
     // and the read ends with the statement. With no transaction of the
     // caller's and none open on the thread, not even that is made: no guard,

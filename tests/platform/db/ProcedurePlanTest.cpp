@@ -54,6 +54,19 @@ std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::V
     return text(rc, rs, err);
 }
 
+// Reads the rows a call left on its statement into rs, after those read
+// before it; false when a later row fails.
+bool readRest(tsql::CachedStatement& rest, tsql::ResultSet& rs) {
+    int step = SQLITE_ROW;
+    for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
+        std::vector<tsql::Value> row;
+        for (int c = 0; c < sqlite3_column_count(rest.get()); ++c) row.push_back(tsql::detail::columnValue(rest.get(), c));
+        if (rs.flat) rs.addRow(std::move(row));
+        else rs.rows.push_back(std::move(row));
+    }
+    return step == SQLITE_DONE;
+}
+
 // As call, into a flat result taking values by position, kept from call to
 // call as a binding keeps its own (the cells of earlier rows written over).
 // With leaveRest the last result may be left on its statement and is then
@@ -66,16 +79,7 @@ std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, 
     std::string err;
     tsql::CachedStatement rest;
     int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, leaveRest ? &rest : nullptr);
-    if (rc == 0 && rest) {
-        int step = SQLITE_ROW;
-        for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
-            std::vector<tsql::Value> row;
-            for (int c = 0; c < sqlite3_column_count(rest.get()); ++c)
-                row.push_back(tsql::detail::columnValue(rest.get(), c));
-            rs.addRow(std::move(row));
-        }
-        if (step != SQLITE_DONE) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
-    }
+    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
     return text(rc, rs, err);
 }
 
@@ -86,16 +90,7 @@ std::string callLeavingRest(sqlite3* db, const std::string& name, const std::vec
     std::string err;
     tsql::CachedStatement rest;
     int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, &rest);
-    if (rc == 0 && rest) {
-        int step = SQLITE_ROW;
-        for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
-            std::vector<tsql::Value> row;
-            for (int c = 0; c < sqlite3_column_count(rest.get()); ++c)
-                row.push_back(tsql::detail::columnValue(rest.get(), c));
-            rs.rows.push_back(std::move(row));
-        }
-        if (step != SQLITE_DONE) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
-    }
+    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
     return text(rc, rs, err);
 }
 
@@ -121,6 +116,24 @@ size_t statementsOf(sqlite3* db) {
     return n;
 }
 
+// A procedure of a table of cases and the arguments of its calls.
+struct Proc {
+    const char* name;
+    const char* params;
+    const char* body;
+    std::vector<std::vector<tsql::Value>> calls;
+};
+
+// A connection with no statement cache (it keeps nothing between calls), on
+// a database of its own at path made by the statements given.
+sqlite3* openPlain(const std::string& path, std::initializer_list<const char*> statements) {
+    sqlite3* plain = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &plain));
+    tsql::registerExtensions(plain);
+    for (const char* t : statements) exec(plain, t);
+    return plain;
+}
+
 class ProcedurePlanTest : public TestDatabase {
 protected:
     void SetUp() override {
@@ -138,12 +151,6 @@ protected:
 // table runs on both, on two copies of one database, call after call, and
 // answers the same each time.
 TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing_on_every_call) {
-    struct Proc {
-        const char* name;
-        const char* params;
-        const char* body;
-        std::vector<std::vector<tsql::Value>> calls;
-    };
     using V = tsql::Value;
     const std::vector<Proc> procs = {
         {"PlLoop", "@n int",
@@ -192,13 +199,10 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
          {{V::integer(1)}, {V::integer(1)}, {V::integer(-1)}, {V::integer(2)}, {V::text("x")}}},
     };
     // The connection that keeps nothing works on a database of its own with the same tables and rows.
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((path() + ".plain").c_str(), &plain));
-    tsql::registerExtensions(plain);
-    for (const char* t : {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
-                          "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
-                          "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"})
-        exec(plain, t);
+    sqlite3* plain = openPlain(path() + ".plain",
+                               {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
+                                "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
+                                "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
     krdb::Connection kept(path());
     ASSERT_EQ(nullptr, tsql::StatementCache::of(plain));
     for (sqlite3* db : {plain, kept.handle()}) {
@@ -234,12 +238,6 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
 // SELECT answers as before; a definition changed by another process runs
 // from the next call on.
 TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any_body) {
-    struct Proc {
-        const char* name;
-        const char* params;
-        const char* body;
-        std::vector<std::vector<tsql::Value>> calls;
-    };
     using V = tsql::Value;
     const std::vector<Proc> procs = {
         {"PsTypes", "@i int, @b bigint, @t nvarchar(6), @c char(3), @d datetime, @m decimal(6,2), @f float",
@@ -274,11 +272,8 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
         {"PsFunction", "@k int", "SELECT dbo.PsTwice(k), @k FROM pl_s WHERE k >= @k ORDER BY k",
          {{V::integer(1)}, {V::integer(2)}}},
     };
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((path() + ".plain").c_str(), &plain));
-    tsql::registerExtensions(plain);
-    for (const char* t : {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"})
-        exec(plain, t);
+    sqlite3* plain =
+        openPlain(path() + ".plain", {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
     krdb::Connection kept(path());
     const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
     exec(plain, numbers);
