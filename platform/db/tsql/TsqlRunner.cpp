@@ -80,6 +80,23 @@ std::string sqlText(const std::string& v) {
     return o + "'";
 }
 
+// The names of a run statement's first count columns ("" for one without).
+std::vector<std::string> columnNames(sqlite3_stmt* st, int count) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        const char* nm = sqlite3_column_name(st, c);
+        names.push_back(nm ? nm : "");
+    }
+    return names;
+}
+
+// Whether v binds as a number (a statement bound with numbers alone needs no
+// texts kept for it).
+bool bindsAsNumber(const Value& v) {
+    return v.type == Value::Type::Integer || v.type == Value::Type::Null || v.type == Value::Type::Real;
+}
+
 }  // namespace
 
 Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
@@ -598,8 +615,7 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
         Var* v = slotVar(b.slot, b.key);
         if (!v) runtimeError("Must declare the scalar variable \"@" + b.written + "\".");
         bindValue(st, b.index, v->v);
-        numbers = numbers && (v->v.type == Value::Type::Integer || v->v.type == Value::Type::Null ||
-                              v->v.type == Value::Type::Real);
+        numbers = numbers && bindsAsNumber(v->v);
     }
     if (numbers) h.boundNumbersOnly();
     return true;
@@ -876,13 +892,7 @@ int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out) {
         }
     } undo{out, before};
     const int cols = sqlite3_column_count(st);  // once run (see Runner::query)
-    if (out.withColumns) {
-        names.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            const char* nm = sqlite3_column_name(st, c);
-            names.push_back(nm ? nm : "");
-        }
-    }
+    if (out.withColumns) names = columnNames(st, cols);
     int64_t count = 0;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         Value* to = out.addRow(static_cast<size_t>(cols));
@@ -905,8 +915,7 @@ void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out,
     for (size_t k = 0; k < ps.binds.size(); ++k) {
         const Value& v = args[plan.singleArgs[k]];
         bindValue(st, ps.binds[k].index, v);
-        numbers = numbers && (v.type == Value::Type::Integer || v.type == Value::Type::Null ||
-                              v.type == Value::Type::Real);
+        numbers = numbers && bindsAsNumber(v);
     }
     if (numbers) h.boundNumbersOnly();
     const int rc = sqlite3_step(st);
@@ -922,14 +931,8 @@ void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out,
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failureOf(db, true);
     if (heldRead) heldRead->reset();
-    if (out.withColumns && out.columns.empty() && out.rowCount() == 0) {
-        const int cols = sqlite3_column_count(st);  // once run (see Runner::query)
-        out.columns.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            const char* nm = sqlite3_column_name(st, c);
-            out.columns.push_back(nm ? nm : "");
-        }
-    }
+    if (out.withColumns && out.columns.empty() && out.rowCount() == 0)
+        out.columns = columnNames(st, sqlite3_column_count(st));  // once run (see Runner::query)
     if (rc == SQLITE_ROW) h.handOver(*rest);  // a plan's statement: always handed over
 }
 
@@ -1089,13 +1092,7 @@ bool Runner::leaveRows(const Translation& tr) {
     releaseHeldRead();
     const int cols = sqlite3_column_count(st);  // once run (see query)
     std::vector<std::string> names;
-    if (out_.withColumns) {
-        names.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            const char* nm = sqlite3_column_name(st, c);
-            names.push_back(nm ? nm : "");
-        }
-    }
+    if (out_.withColumns) names = columnNames(st, cols);
     std::vector<std::vector<Value>> rows;
     if (rc == SQLITE_ROW && !h.handOver(*rest_)) {
         // A statement of its own cannot be handed on: its rows are read here.
