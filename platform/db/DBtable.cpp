@@ -605,7 +605,8 @@ int DBtable::runQuery(Connection* c, bool stream) {
                 return fail(DB_ERR_SYNTAX, e.what());
             }
         }
-        rc = tsql::execProcedure(c->handle(), m_dbName, *given, m_result, err, &sqliteCode, rest);
+        if (m_procName.name.empty()) m_procName = tsql::procedureName(m_dbName);
+        rc = tsql::execProcedure(c->handle(), m_procName, *given, m_result, err, &sqliteCode, rest);
     }
     if (rc != 0) m_stmt.reset();  // a failure delivers no rows
     if (rc == 0 && m_stmt) {

@@ -243,6 +243,8 @@ private:
     static const std::string& emptyText();
 
     std::string m_dbName;
+    // A procedure's name as its calls find it, worked out at its first call.
+    tsql::ProcedureName m_procName;
     DBtran* m_tran;
     int m_top = 0;
     unsigned m_isolation = 0;

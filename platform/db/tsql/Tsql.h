@@ -210,6 +210,16 @@ bool procedureExists(sqlite3* db, const std::string& name);
 int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args,
                   ResultSet& out, std::string& err, int* sqliteCode = nullptr,
                   CachedStatement* rest = nullptr);
+// A procedure's name as a call finds it: without its schema and brackets
+// (name), and that in lower case (key). A caller that calls one procedure
+// again and again works it out once and calls with it.
+struct ProcedureName {
+    std::string name;
+    std::string key;
+};
+ProcedureName procedureName(const std::string& rawName);
+int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* sqliteCode = nullptr, CachedStatement* rest = nullptr);
 
 // The function catalogue: scalar functions written in the dialect, stored in
 // the database (table krdb_function: name, params, returns, body) as the

@@ -502,16 +502,20 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
 
 }  // namespace
 
-int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
-                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+namespace {
+
+// A name with neither a schema nor brackets is the bare name as it is.
+bool bareAsGiven(const std::string& rawName) {
+    return !std::memchr(rawName.data(), '.', rawName.size()) && !std::memchr(rawName.data(), '[', rawName.size());
+}
+
+// runProcedure with the name's forms worked out (see ProcedureName).
+int runNamed(sqlite3* db, const std::string& name, const std::string& key,
+             const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
+             ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth, const Runner* caller,
+             CachedStatement* rest) {
     if (rest) rest->reset();
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
-    // A name with neither a schema nor brackets is the bare name as it is.
-    const bool bare = !std::memchr(rawName.data(), '.', rawName.size()) && !std::memchr(rawName.data(), '[', rawName.size());
-    std::string stripped;
-    const std::string key = lowerAscii(bare ? rawName : (stripped = bareProcName(rawName)));
-    const std::string& name = bare ? rawName : stripped;
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
     try {
@@ -525,6 +529,30 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
         callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false);
     }
     return 0;
+}
+
+}  // namespace
+
+ProcedureName procedureName(const std::string& rawName) {
+    ProcedureName p;
+    p.name = bareAsGiven(rawName) ? rawName : bareProcName(rawName);
+    p.key = lowerAscii(p.name);
+    return p;
+}
+
+int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+    const bool bare = bareAsGiven(rawName);
+    std::string stripped;
+    const std::string key = lowerAscii(bare ? rawName : (stripped = bareProcName(rawName)));
+    return runNamed(db, bare ? rawName : stripped, key, named, positional, out, outs, returnValue, depth, caller, rest);
+}
+
+int batch::runProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<std::pair<std::string, Value>>& named,
+                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+    return runNamed(db, proc.name, proc.key, named, positional, out, outs, returnValue, depth, caller, rest);
 }
 
 void ensureProcedureCatalog(sqlite3* db) {
@@ -676,6 +704,12 @@ bool procedureExists(sqlite3* db, const std::string& name) {
 int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
                   std::string& err, int* sqliteCode, CachedStatement* rest) {
     return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
+                    sqliteCode);
+}
+
+int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* sqliteCode, CachedStatement* rest) {
+    return asResult([&] { runProcedure(db, proc, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
                     sqliteCode);
 }
 

@@ -62,6 +62,47 @@ TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x nosuchtype", "SELECT 1"), tsql::Error);
 }
 
+// A caller that works a procedure's name out once calls it as one that names
+// it every time: with or without schema, brackets or the same letters' case,
+// and a name it does not find fails with the name as written without its schema.
+TEST_F(TsqlProcedure, ANameWorkedOutOnceCallsAsTheNameItself) {
+    struct Case {
+        const char* raw;
+        const char* name;
+        const char* key;
+        int rc;
+        const char* errText;
+    } cases[] = {
+        {"AppAddClient", "AppAddClient", "appaddclient", 0, ""},
+        {"dbo.AppAddClient", "AppAddClient", "appaddclient", 0, ""},
+        {"[dbo].[APPADDCLIENT]", "APPADDCLIENT", "appaddclient", 0, ""},
+        {"dbo.AppMissing", "AppMissing", "appmissing", 3, "Could not find stored procedure 'AppMissing'."},
+    };
+    int id = 40;
+    for (const auto& c : cases) {
+        const tsql::ProcedureName proc = tsql::procedureName(c.raw);
+        EXPECT_EQ(c.name, proc.name) << c.raw;
+        EXPECT_EQ(c.key, proc.key) << c.raw;
+        for (int call = 0; call < 2; ++call, ++id) {
+            tsql::ResultSet once, named;
+            std::string errOnce, errNamed;
+            const std::string client = "c" + std::to_string(id);
+            EXPECT_EQ(c.rc, tsql::execProcedure(db.get(), proc, {tsql::Value::integer(id), tsql::Value::text(client)},
+                                                once, errOnce))
+                << c.raw << ": " << errOnce;
+            EXPECT_EQ(c.errText, errOnce) << c.raw;
+            if (c.rc == 0) EXPECT_EQ(std::to_string(id) + "," + client + ",7", rowsText(once)) << c.raw;
+            // The same call naming it: the same answer (a client of its own).
+            const std::string other = "n" + std::to_string(id);
+            EXPECT_EQ(c.rc, tsql::execProcedure(db.get(), c.raw, {tsql::Value::integer(id + 100), tsql::Value::text(other)},
+                                                named, errNamed))
+                << c.raw << ": " << errNamed;
+            EXPECT_EQ(c.errText, errNamed) << c.raw;
+            if (c.rc == 0) EXPECT_EQ(std::to_string(id + 100) + "," + other + ",7", rowsText(named)) << c.raw;
+        }
+    }
+}
+
 TEST_F(TsqlProcedure, ExecOfAProcedureNamedByAVariable) {
     tsql::defineProcedure(db.get(), "AppDispatch", "@proc nvarchar(128), @id int",
                           "SET NOCOUNT ON\n"
