@@ -504,9 +504,12 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
 
 namespace {
 
-// A name with neither a schema nor brackets is the bare name as it is.
-bool bareAsGiven(const std::string& rawName) {
-    return !std::memchr(rawName.data(), '.', rawName.size()) && !std::memchr(rawName.data(), '[', rawName.size());
+// rawName without its schema and brackets: rawName itself when it has
+// neither, or its bare form copied into stripped.
+const std::string& bareName(const std::string& rawName, std::string& stripped) {
+    if (!std::memchr(rawName.data(), '.', rawName.size()) && !std::memchr(rawName.data(), '[', rawName.size()))
+        return rawName;
+    return stripped = bareProcName(rawName);
 }
 
 // runProcedure with the name's forms worked out (see ProcedureName).
@@ -534,8 +537,9 @@ int runNamed(sqlite3* db, const std::string& name, const std::string& key,
 }  // namespace
 
 ProcedureName procedureName(const std::string& rawName) {
+    std::string stripped;
     ProcedureName p;
-    p.name = bareAsGiven(rawName) ? rawName : bareProcName(rawName);
+    p.name = bareName(rawName, stripped);
     p.key = lowerAscii(p.name);
     return p;
 }
@@ -543,16 +547,9 @@ ProcedureName procedureName(const std::string& rawName) {
 int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
-    const bool bare = bareAsGiven(rawName);
     std::string stripped;
-    const std::string key = lowerAscii(bare ? rawName : (stripped = bareProcName(rawName)));
-    return runNamed(db, bare ? rawName : stripped, key, named, positional, out, outs, returnValue, depth, caller, rest);
-}
-
-int batch::runProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<std::pair<std::string, Value>>& named,
-                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
-    return runNamed(db, proc.name, proc.key, named, positional, out, outs, returnValue, depth, caller, rest);
+    const std::string& name = bareName(rawName, stripped);
+    return runNamed(db, name, lowerAscii(name), named, positional, out, outs, returnValue, depth, caller, rest);
 }
 
 void ensureProcedureCatalog(sqlite3* db) {
@@ -709,7 +706,7 @@ int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>
 
 int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
                   std::string& err, int* sqliteCode, CachedStatement* rest) {
-    return asResult([&] { runProcedure(db, proc, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
+    return asResult([&] { runNamed(db, proc.name, proc.key, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
                     sqliteCode);
 }
 

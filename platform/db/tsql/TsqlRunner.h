@@ -703,9 +703,6 @@ private:
 int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr);
-int runProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<std::pair<std::string, Value>>& named,
-                 const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr);
 
 }  // namespace batch
 }  // namespace tsql
