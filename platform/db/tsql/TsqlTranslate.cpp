@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -824,7 +825,31 @@ private:
 
     static bool isNumK(K k) { return k == K::Num || k == K::Bool; }
 
+    // A date (type date, written "YYYY-MM-DD") beside a column or a value
+    // of another date and time type: the server reads the date as the
+    // midnight of its day, so the comparison takes the date collation, which
+    // compares points in time. Beside a text or a number the date is left
+    // as it is (the server converts the text to a date; a number reads
+    // either form).
+    static void alignDates(std::initializer_list<E*> xs) {
+        auto isDate = [](const E* x) { return x->type == "DATE"; };
+        auto passes = [](const E* x) { return x->k == K::Text || x->k == K::Null || isNumK(x->k); };
+        bool date = false, other = false;
+        for (const E* x : xs) {
+            if (isDate(x)) date = true;
+            else if (!passes(x)) other = true;
+        }
+        if (!date || !other) return;
+        for (E* x : xs)
+            if (isDate(x)) {
+                x->sql = "(" + x->sql + " COLLATE " + kDateCollation + ")";
+                x->collated = true;
+                x->collation = kDateCollation;
+            }
+    }
+
     E compare(E l, const std::string& op, E r) {
+        alignDates({&l, &r});
         std::string o = op;
         if (o == "!=") o = "<>";
         else if (o == "!<") o = ">=";
@@ -906,6 +931,7 @@ private:
                     if (!isWord(cur(), "AND")) syntax(cur());
                     ++p_;
                     E hi = expr(5);
+                    alignDates({&left, &lo, &hi});
                     bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
                     left.sql = left.sql + (coll ? std::string(" COLLATE ") + kTextCollation : "") +
                                (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql;
@@ -1126,6 +1152,12 @@ private:
         return table;
     }
 
+    // text, ntext and image: the types kept out of row, which the server
+    // converts to no number.
+    static bool isLargeObjectType(const std::string& ty) {
+        return ty == "TEXT" || ty == "NTEXT" || ty == "IMAGE";
+    }
+
     static std::string typeWord(const E& e) {
         if (e.k == K::Null) return "NULL";
         if (!e.type.empty()) {
@@ -1221,8 +1253,11 @@ private:
             if (a.size() != 3) throw Error("The substring function requires 3 argument(s).");
             for (size_t i = 0; i < a.size(); ++i) {
                 // A bare NULL has no string type to take the substring of.
-                // A text start or length is converted to int when it runs.
-                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null) : a[i].k == K::Date;
+                // A character start or length is converted to int when it
+                // runs; the large-object types (text, ntext, image) never
+                // convert to int, so the server refuses them as it does a date.
+                bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null)
+                                  : a[i].k == K::Date || isLargeObjectType(a[i].type);
                 if (bad)
                     throw Error("Argument data type " + typeWord(a[i]) + " is invalid for argument " +
                                 std::to_string(i + 1) + " of substring function.");
@@ -1560,13 +1595,6 @@ private:
         return u;
     }
 
-    // The target of UPDATE/DELETE ... FROM: finds which reference of the FROM
-    // clause (starting at from) is the target, as the server does: a
-    // reference aliased with the target's name; else the only reference to
-    // the target's table (aliased or not); else, when the table is named
-    // several times, the one without an alias. Sets real to the table and
-    // qual to the name that qualifies its columns in the FROM clause; false
-    // when the FROM clause does not name the target.
     // The table references of the FROM clause starting at from, at depth 0:
     // each with its table (empty for a derived table) and alias.
     std::vector<Ref> fromRefs(size_t from) {
@@ -1621,6 +1649,13 @@ private:
         return refs;
     }
 
+    // The target of UPDATE/DELETE ... FROM: finds which reference of the FROM
+    // clause (starting at from) is the target, as the server does: a
+    // reference aliased with the target's name; else the only reference to
+    // the target's table (aliased or not); else, when the table is named
+    // several times, the one without an alias. Sets real to the table and
+    // qual to the name that qualifies its columns in the FROM clause; false
+    // when the FROM clause does not name the target.
     bool fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
         std::vector<Ref> refs = fromRefs(from);
         std::string t = upperText(target);
@@ -1637,9 +1672,18 @@ private:
         if (same.empty()) return false;
         const Ref* pick = same[0];
         if (same.size() > 1) {
+            // Named several times: the one reference without an alias is the
+            // target. Two without one share an exposed name, which the server
+            // refuses for any statement; with none the target is ambiguous.
             pick = nullptr;
-            for (const Ref* r : same)
-                if (r->alias.empty()) pick = r;
+            for (const Ref* r : same) {
+                if (!r->alias.empty()) continue;
+                if (pick)
+                    throw Error("The objects \"" + target.text + "\" and \"" + target.text +
+                                "\" in the FROM clause have the same exposed names. Use correlation names to "
+                                "distinguish them.");
+                pick = r;
+            }
             if (!pick)
                 throw Error("The table '" + target.text + "' is ambiguous.");
         }
