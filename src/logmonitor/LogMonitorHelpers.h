@@ -1,29 +1,13 @@
-// What the policy-detail builders of log monitoring share: a subclient's
-// dump location, the NAS clients merged into a policy's content list, the
-// analytics clouds by id, the built-in template's name, and one policy's
-// typed setting reads. The free functions read on no transaction of the
-// caller's and commit nothing; any thread.
+// What the policy-detail builders of log monitoring share: the exported
+// helpers (PolicyDetailHelpers.h), the built-in template's name, and one
+// policy's typed setting reads.
 #pragma once
-#include <map>
+#include "logmonitor/PolicyDetailHelpers.h"
+
 #include <string>
 
 class DBtran;
 class LogMonitorInterfaceDB;
-
-// The file name of the subclient's current content row: 0 with `location`
-// set (empty for a row without one); 100 without a row, or the open's code,
-// with `location` left as it was.
-unsigned int getLogMonitoringDumpLocation(int subclientId, std::string& location);
-
-// `contentXml` holds a LogMonitoring::SysMonContentList; on success (0) its
-// NAS part is replaced by the NAS clients the policy covers now (made when
-// it had none). A failure gives its code with `contentXml` as it was, except
-// when the merged list cannot be written.
-unsigned int getUpdatedNASContent(unsigned long policyId, int orvaneId, std::string& contentXml);
-
-// Analytics cloud id -> name, for ids above 0; a repeated id keeps the later
-// name. Failures end the map where they happen.
-void populateCloudMap(std::map<int, std::string>& nodes);
 
 // The name the built-in template (id 1) is shown under: the product name the
 // platform reports, followed by " Logs". Traced at level 8 under `source`.
