@@ -144,9 +144,9 @@ TEST_F(FirewallLookup, group_restrictions_reach_members_and_targets_once_each) {
         std::vector<Row> rows;
         std::vector<View> views;
     } cases[] = {
-        {"own row only",
-         {{3, 0, 5, 0, 1}},
-         {{3, 0x2, {"5:1"}}, {5, 0x4, {"3:1"}}, {4, 0x2, {}}, {6, 0x4, {}}}},
+        {"own rows only, in row order",
+         {{3, 0, 6, 0, 1}, {3, 0, 5, 0, 10}},
+         {{3, 0x2, {"6:1", "5:10"}}, {5, 0x4, {"3:10"}}, {6, 0x4, {"3:1"}}, {4, 0x2, {}}, {4, 0x4, {}}}},
         {"group row only, from the members and from the target",
          {{0, 50, 6, 0, 2}},
          {{3, 0x2, {"6:2"}}, {4, 0x2, {"6:2"}}, {6, 0x4, {"3:2", "4:2"}}, {3, 0x4, {}}, {5, 0x4, {}}}},
