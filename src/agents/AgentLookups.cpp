@@ -121,7 +121,8 @@ unsigned int clientLocalTime(OperationFrame& f, std::string& xml) {
     return static_cast<unsigned int>(rc);
 }
 
-// The "Release ..." client property that sorts first by value.
+// The current "Release ..." client property that sorts first by value; an
+// ended row (modified set) names a release the client no longer runs.
 unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
     Wla::GetClientBaseVersionReq req;
     Wla::GetClientBaseVersionResp resp;
@@ -149,7 +150,7 @@ unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
     }
 
     TableWrapper<APP_ClientProp, APP_ClientProp_t> props(f.name(), f.tran());
-    props.setWhere("componentNameId = %d AND attrName like 'Release %%'", clientId);
+    props.setWhere("componentNameId = %d AND modified = 0 AND attrName like 'Release %%'", clientId);
     props.setOrderBy("attrVal");
     props.setTop(1);
     int rc = f.getOneRow(props, [&](const APP_ClientProp_t& r) { release = r.attrName; });
