@@ -128,10 +128,12 @@ void appendAttribute(std::string& out, std::string_view name, std::string_view v
 }
 
 // Whether a name says its value is a secret: it holds one of the words
-// below, whatever the case ("Password", "sToken", "userPwd", "api_key" does
-// not: "apikey" must stand together).
+// below, whatever the case ("Password", "sToken", "userPwd", "privateKey",
+// "Authorization", "sessionCookie"; "api_key" does not: "apikey" must stand
+// together).
 bool isSecretName(std::string_view name) {
-    static const char* const kWords[] = {"password", "pwd", "passwd", "secret", "token", "apikey", "credential"};
+    static const char* const kWords[] = {"password", "pwd", "passwd", "secret", "token", "apikey",
+                                         "credential", "passphrase", "privatekey", "authorization", "cookie"};
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)

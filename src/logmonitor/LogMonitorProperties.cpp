@@ -14,6 +14,7 @@
 #include "Db/Tbl/APP_Template.h"
 #include "app/ApplProperty.h"
 #include "catalog/RecordTextFit.h"
+#include "db/tsql/TextCollation.h"
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
@@ -33,9 +34,12 @@ using Settings = TableWrapper<APP_MonitoringPolicyProp, APP_MonitoringPolicyProp
 
 constexpr int kTextType = 1, kBooleanType = 2, kIntegerType = 7;
 
-// The settings whose values are passwords: stored encrypted.
+// The settings whose values are passwords: stored encrypted. A name is
+// recognised as the settings table matches attrName (case and trailing
+// blanks ignored), since any spelling the table finds reaches the same row.
 bool isPasswordSetting(const std::string& name) {
-    return name == LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD || name == LM_GLOBAL_MONITORING_POLICY_PASSWORD;
+    return tsql::equalUnderTextCollation(name, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD) ||
+           tsql::equalUnderTextCollation(name, LM_GLOBAL_MONITORING_POLICY_PASSWORD);
 }
 
 // The clear text of a stored password setting; a value that does not
