@@ -1,14 +1,18 @@
 // What the policy-detail builders of log monitoring share: a subclient's
 // dump location, the NAS clients merged into a policy's content list, the
-// analytics clouds by id, the built-in template's name, and one policy's
-// typed setting reads. The free functions read on no transaction of the
-// caller's and commit nothing; any thread.
+// analytics clouds by id, the built-in template's name, the bound of the
+// scalability factor, and one policy's typed setting reads. The free
+// functions read on no transaction of the caller's and commit nothing; any
+// thread.
 #pragma once
 #include <map>
 #include <string>
 
 class DBtran;
 class LogMonitorInterfaceDB;
+namespace LogMonitoring {
+class MonitoringPolicy;
+}
 
 // The file name of the subclient's current content row: 0 with `location`
 // set (empty for a row without one); 100 without a row, or the open's code,
@@ -28,6 +32,12 @@ void populateCloudMap(std::map<int, std::string>& nodes);
 // The name the built-in template (id 1) is shown under: the product name the
 // platform reports, followed by " Logs". Traced at level 8 under `source`.
 std::string builtInTemplateName(const char* source);
+
+// Puts the "Factor" setting into the policy's factor field when it is a
+// factor an agent can scale by (1 to 3); any other value (0 when it is not
+// stored) leaves the field unset. The policy list and the agent's policy
+// details both decide through this one rule.
+void setMonitoringFactor(LogMonitoring::MonitoringPolicy& policy, int factor);
 
 // One policy's settings read by name through the typed reads of the object.
 // An integer or boolean that is not stored reads as the default given, never
