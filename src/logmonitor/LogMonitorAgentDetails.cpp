@@ -364,7 +364,7 @@ private:
         int factor = 0;
         rc = integer(LM_MONITORING_FACTOR, factor, false);
         if (isFailure(rc)) return rc;
-        if (factor >= 1 && factor <= 3) policy.setint64(35, 59, factor, pid, 0);
+        setMonitoringFactor(policy, factor);
 
         LogMonitoring::GetReIndexTimeRangeReq request;
         const std::vector<int> ids{m_policyId};

@@ -1,6 +1,6 @@
 // What the policy-detail builders of log monitoring share: the exported
-// helpers (PolicyDetailHelpers.h), the built-in template's name, and one
-// policy's typed setting reads.
+// helpers (PolicyDetailHelpers.h), the built-in template's name, the bound of
+// the scalability factor, and one policy's typed setting reads.
 #pragma once
 #include "logmonitor/PolicyDetailHelpers.h"
 
@@ -8,10 +8,19 @@
 
 class DBtran;
 class LogMonitorInterfaceDB;
+namespace LogMonitoring {
+class MonitoringPolicy;
+}
 
 // The name the built-in template (id 1) is shown under: the product name the
 // platform reports, followed by " Logs". Traced at level 8 under `source`.
 std::string builtInTemplateName(const char* source);
+
+// Puts the "Factor" setting into the policy's factor field when it is a
+// factor an agent can scale by (1 to 3); any other value (0 when it is not
+// stored) leaves the field unset. The policy list and the agent's policy
+// details both decide through this one rule.
+void setMonitoringFactor(LogMonitoring::MonitoringPolicy& policy, int factor);
 
 // One policy's settings read by name through the typed reads of the object.
 // An integer or boolean that is not stored reads as the default given, never

@@ -467,6 +467,7 @@ TEST_F(PolicyList, settings_as_fields) {
           {"o.raiserAlert", "-"}, {"factor", "-"}, {"o.archive", "0"}, {"o.subclients", "0;"},
           {"o.cloudPolicy", "-"}, {"o.global", "0||||0|0|0"}, {"uncClient", "-"}, {"netApp", "0"},
           {"expiry", "0"}, {"remoteSelected", "0"}}},
+        {"factor 1, the lowest", {{"Factor", "1"}}, {{"factor", "1"}}},
         {"factor 2", {{"Factor", "2"}}, {{"factor", "2"}}},
         {"factor 4 is not a factor", {{"Factor", "4"}}, {{"factor", "-"}}},
         {"a subclient archives", {{"SubClient Id", "7"}}, {{"o.subclients", "7;"}, {"o.archive", "1"}}},

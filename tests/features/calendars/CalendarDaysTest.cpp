@@ -277,6 +277,11 @@ TEST_F(FiscalPeriodStarts, the_starts_of_a_moment_by_calendar) {
          {utc(2024, 2, 1), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
         {"a type-3 calendar: the covering fiscal month", at(2024, 1, 30, 8), 3,
          {utc(2024, 1, 28), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
+        // The covering month's first and last days both belong to it.
+        {"a type-3 calendar: the last day of a fiscal month", at(2024, 1, 27, 23), 3,
+         {utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 1, 2024}},
+        {"a type-3 calendar: the first day of a fiscal month", at(2024, 1, 28), 3,
+         {utc(2024, 1, 28), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
         {"a moment beyond 32 bits is cut", at(2024, 2, 15, 13, 30) + (1L << 32), 1,
          {utc(2024, 2, 1), utc(2023, 4, 1), utc(2023, 10, 1), utc(2024, 1, 1), 2, 2024}},
     };
