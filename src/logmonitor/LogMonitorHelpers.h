@@ -1,7 +1,7 @@
 // What the policy-detail builders of log monitoring share: a subclient's
 // dump location, the NAS clients merged into a policy's content list, the
-// analytics clouds by id, the built-in template's name, and one policy's
-// typed setting reads. The free functions read on no transaction of the
+// analytics clouds by id, the built-in template's name, the condition naming
+// a policy's linked templates, and one policy's typed setting reads. The free functions read on no transaction of the
 // caller's and commit nothing; any thread.
 #pragma once
 #include <map>
@@ -28,6 +28,31 @@ void populateCloudMap(std::map<int, std::string>& nodes);
 // The name the built-in template (id 1) is shown under: the product name the
 // platform reports, followed by " Logs". Traced at level 8 under `source`.
 std::string builtInTemplateName(const char* source);
+
+// The ids of a policy's linked templates as a condition of the template
+// read: `head`, each id followed by `separator`, and the last separator's
+// last character turned into ')' (" templateId in ( 4,7)"). The ids are the
+// database's numbers: the text holds digits and the caller's parts only.
+class TemplateIdsIn {
+public:
+    TemplateIdsIn(const char* head, const char* separator) : m_text(head), m_separator(separator) {}
+    void add(int templateId) {
+        m_text += std::to_string(templateId) + m_separator;
+        m_any = true;
+    }
+    bool empty() const { return !m_any; }
+    // Only when an id was added.
+    std::string condition() const {
+        std::string text = m_text;
+        text.back() = ')';
+        return text;
+    }
+
+private:
+    std::string m_text;
+    const char* m_separator;
+    bool m_any = false;
+};
 
 // One policy's settings read by name through the typed reads of the object.
 // An integer or boolean that is not stored reads as the default given, never
