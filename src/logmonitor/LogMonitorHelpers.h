@@ -1,6 +1,7 @@
 // What the policy-detail builders of log monitoring share: the exported
 // helpers (PolicyDetailHelpers.h), the built-in template's name, the bound of
-// the scalability factor, and one policy's typed setting reads.
+// the scalability factor, the condition naming a policy's linked templates,
+// and one policy's typed setting reads.
 #pragma once
 #include "logmonitor/PolicyDetailHelpers.h"
 
@@ -21,6 +22,31 @@ std::string builtInTemplateName(const char* source);
 // stored) leaves the field unset. The policy list and the agent's policy
 // details both decide through this one rule.
 void setMonitoringFactor(LogMonitoring::MonitoringPolicy& policy, int factor);
+
+// The ids of a policy's linked templates as a condition of the template
+// read: `head`, each id followed by `separator`, and the last separator's
+// last character turned into ')' (" templateId in ( 4,7)"). The ids are the
+// database's numbers: the text holds digits and the caller's parts only.
+class TemplateIdsIn {
+public:
+    TemplateIdsIn(const char* head, const char* separator) : m_text(head), m_separator(separator) {}
+    void add(int templateId) {
+        m_text += std::to_string(templateId) + m_separator;
+        m_any = true;
+    }
+    bool empty() const { return !m_any; }
+    // Only when an id was added.
+    std::string condition() const {
+        std::string text = m_text;
+        text.back() = ')';
+        return text;
+    }
+
+private:
+    std::string m_text;
+    const char* m_separator;
+    bool m_any = false;
+};
 
 // One policy's settings read by name through the typed reads of the object.
 // An integer or boolean that is not stored reads as the default given, never

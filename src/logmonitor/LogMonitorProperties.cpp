@@ -133,7 +133,7 @@ unsigned int LogMonitorInterfaceDB::setProperties(unsigned long orvaneId, unsign
         return kRecordTextTooLong;
     std::string stored = property.getValue();
     if (isPasswordSetting(name) && !encryptForStorage(f, property.getValue(), &PasswordWrapper::strongEncrypt, stored))
-        return kLogMonitorPasswordError;
+        return kPasswordError;
     const long long now = static_cast<long long>(std::time(nullptr));
     Settings t(f.name(), f.tran());
     settingFilter(t, orvaneId, policyId, name);
@@ -227,7 +227,7 @@ unsigned int LogMonitorInterfaceDB::getLogMonitorPolicyCriterias(unsigned int, u
     resp.setlistobject(1, 1, &list, resp.getTagID(), 0);
     if (resp.serialize(reply) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     return static_cast<unsigned int>(f.end(0));
 }

@@ -360,7 +360,7 @@ TEST_F(PolicyList, one_policy_present_deleted_unknown_or_unreadable) {
     }
     {
         std::string xml = "<LogMonitoring_GetMonitoringPolicyReq policyId=";
-        EXPECT_EQ(kLogMonitorXmlError, lm->getMonitoringPoliciesList(2, 9, 7, kOnePolicy, xml));
+        EXPECT_EQ(kXmlUnserializeFailed, lm->getMonitoringPoliciesList(2, 9, 7, kOnePolicy, xml));
         EXPECT_EQ("<LogMonitoring_GetMonitoringPolicyReq policyId=", xml);
     }
 }
@@ -380,7 +380,7 @@ TEST_F(PolicyList, failures_of_the_policy_procedure) {
     {
         procedure("AppGetMonitoringPolicyProp", params, "SELECT N'<not an answer' AS r_ReturnResult");
         std::string xml = "<LogMonitoring_GetMonitoringPoliciesListReq/>";
-        EXPECT_EQ(kLogMonitorXmlError, lm->getMonitoringPoliciesList(2, 9, 7, kList, xml));
+        EXPECT_EQ(kXmlUnserializeFailed, lm->getMonitoringPoliciesList(2, 9, 7, kList, xml));
         EXPECT_EQ("<LogMonitoring_GetMonitoringPoliciesListReq/>", xml);
     }
     {

@@ -190,7 +190,7 @@ TEST_F(LogMonitorProperties, password_settings_are_stored_encrypted_and_read_bac
 }
 
 TEST_F(LogMonitorProperties, password_settings_without_a_key_are_refused_and_older_clear_values_read_as_they_stand) {
-    EXPECT_EQ(kLogMonitorPasswordError, lm.setLogMonitorPolicyStringProperty(
+    EXPECT_EQ(kPasswordError, lm.setLogMonitorPolicyStringProperty(
                                             kOrvane, kPolicy, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "pw", err,
                                             nullptr));
     EXPECT_FALSE(err.empty());

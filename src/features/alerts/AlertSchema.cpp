@@ -19,6 +19,7 @@
 // elements named after the field.
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
+#include "foundation/StringTransform.h"
 
 #include <pugixml.hpp>
 
@@ -280,21 +281,11 @@ tsql::Value xmlAddClientNames(sqlite3* db, const std::vector<tsql::Value>& a) {
 }
 
 // dbo.AppXmlEscape(text): the text fit for an attribute value or element
-// text (& < > " ' written as references).
+// text (& < > " ' written as references), the same escaping as
+// xmlAttributeText.
 tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
     if (a[0].isNull()) return tsql::Value::null();
-    std::string out;
-    for (char c : textOf(a[0])) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return tsql::Value::text(out);
+    return tsql::Value::text(xmlAttributeText(textOf(a[0])));
 }
 
 // Registered when the library loads: every process that opens a database
