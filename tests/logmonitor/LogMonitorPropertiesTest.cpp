@@ -257,7 +257,7 @@ TEST_F(LogMonitorPasswordSpellings, password_setting_under_another_spelling_is_s
     sql("DELETE FROM APP_MonitoringPolicyProp");
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.spelling + "] without a key");
-        EXPECT_EQ(kLogMonitorPasswordError,
+        EXPECT_EQ(kPasswordError,
                   lm->setProperties(2, 100, ApplProperty(c.spelling, 1, "no-key-secret", 0), err, nullptr));
         EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_MonitoringPolicyProp"));
     }
