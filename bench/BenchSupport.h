@@ -89,6 +89,10 @@ void report(const std::string& work, double lib, double raw, const char* target)
 // Resident set of this process, in kB.
 long residentKb();
 
+// Runs f in a child process and returns the growth of its peak resident set
+// over the resident set it started with, in kB.
+long peakGrowthKb(const std::function<void()>& f);
+
 // The part of the benchmark that measures whole operations of the interfaces
 // beside the same statements written directly: the five operations, the
 // size table (1,000 and 100,000 rows per table), the thread table and the
@@ -98,5 +102,9 @@ void runWholeOperations(const std::string& dir, const std::string& only);
 // A virtual server's member servers through the agent request beside the
 // same statements written directly, at 1,000 and at 100,000 clients.
 void runMemberServers(const std::string& dir);
+
+// An alert's detail whose entity tree names 2,000 clients, through the
+// console request: its processor time and peak memory.
+void runAlertDetail(const std::string& dir);
 
 }  // namespace bench

@@ -10,7 +10,8 @@
 // inserted and then that one kind of work runs: for a profiler. "ops" runs
 // the whole operations (bench/whole_operations.cpp) with their size table,
 // thread table and call memory; "sizes", "threads" and "callmemory" the
-// five operations and then that one table.
+// five operations and then that one table; "members" and "alerts" the
+// member-server request and the alert detail of 2,000 entities.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -174,12 +175,6 @@ long statusKb(const char* field) {
 
 long residentKb() { return statusKb("VmRSS:"); }
 
-}  // namespace bench
-
-namespace {
-
-// Runs f in a child process and returns the growth of its peak resident set
-// over the resident set it started with, in kB.
 long peakGrowthKb(const std::function<void()>& f) {
     int fds[2];
     if (pipe(fds) != 0) die("pipe");
@@ -203,7 +198,7 @@ long peakGrowthKb(const std::function<void()>& f) {
     return peak;
 }
 
-}  // namespace
+}  // namespace bench
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -454,6 +449,7 @@ int main(int argc, char** argv) {
     std::remove((path + "-shm").c_str());
 
     if (runs("members")) bench::runMemberServers(dir);
+    if (runs("alerts")) bench::runAlertDetail(dir);
 
     // 8. Whole operations beside their raw versions, by size and by threads.
     if (only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory")

@@ -1,11 +1,12 @@
-// Peak memory of reading a large XML message, by message shape: many list
-// entries, many nested objects (of a class with few and of one with many
-// declared fields), many undeclared elements, one long value. Each text is
-// at most the given size and stops short of the default element and
-// attribute limits, so it is the largest of its shape that is read. Each
-// shape runs in a child process; the figure is the peak resident size
-// during the step above what the process held before it (the input text
-// included), as a multiple of the input's size.
+// Peak memory and processor time of reading a large XML message, by message
+// shape: many list entries, many nested objects (of a class with few and of
+// one with many declared fields), many undeclared elements, one long value.
+// Each text is at most the given size and stops short of the default element
+// and attribute limits, so it is the largest of its shape that is read. A
+// last line reads one element with 2,000,000 undeclared attributes, whatever
+// the size. Each shape runs in a child process; the figure is the peak
+// resident size during the step above what the process held before it (the
+// input text included), as a multiple of the input's size.
 //
 // With "unlimited", the element and attribute limits are lifted for the
 // run, so that every shape fills the whole size.
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -69,6 +71,11 @@ std::string shape(const std::string& which, size_t bytes) {
                        : which == "wide objects"   ? "<wide id=\"1\" label=\"x\"/>"
                                                    : "<u a=\"1\"/>";
     if (which == "one long value") return "<Bench_Big name=\"" + std::string(bytes, 'v') + "\"></Bench_Big>";
+    if (which == "2,000,000 undeclared attributes") {
+        s = "<Bench_Big";
+        for (int n = 0; n < 2000000; ++n) s += " a" + std::to_string(n) + "=\"1\"";
+        return s + "/>";
+    }
     for (size_t n = 0; s.size() < bytes && n < g_maxElements; ++n) s += item;
     return s + "</Bench_Big>";
 }
@@ -82,6 +89,8 @@ void measure(const std::string& which, const char* step, size_t bytes) {
         resetPeak();
         long before = statusKb("VmRSS:");
         int rc = 0;
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
         {
             CNMessageBase m(kNs, 2);
             rc = m.unserialize(text);
@@ -91,9 +100,12 @@ void measure(const std::string& which, const char* step, size_t bytes) {
                 std::string shown = logXML(out);
             }
         }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
         long peak = statusKb("VmHWM:");
-        std::printf("%-20s %-20s %8.1f MB input  rc %#6x  peak +%8.1f MB  = %5.1f x input\n", which.c_str(), step,
-                    text.size() / 1e6, rc, (peak - before) / 1e3, (peak - before) * 1e3 / text.size());
+        const double seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9;
+        std::printf("%-31s %-20s %8.1f MB input  rc %#6x  %8.2f s  peak +%8.1f MB  = %5.1f x input\n",
+                    which.c_str(), step, text.size() / 1e6, rc, seconds, (peak - before) / 1e3,
+                    (peak - before) * 1e3 / text.size());
         std::fflush(stdout);
         _exit(0);
     }
@@ -112,5 +124,6 @@ int main(int argc, char** argv) {
     }
     for (const char* which : {"list entries", "nested objects", "wide objects", "undeclared elements", "one long value"})
         for (const char* step : {"read", "read, write, logXML"}) measure(which, step, mb * 1000 * 1000);
+    for (const char* step : {"read", "read, write, logXML"}) measure("2,000,000 undeclared attributes", step, 0);
     return 0;
 }

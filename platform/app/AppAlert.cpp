@@ -27,9 +27,9 @@ bool declaredListForm(std::string& text) {
         KRGui::AlertListItem item;
         CNMessageBase& alert = item.getObjectAccessor(true, true, 1, 1, 0, 0, 1, 50);
         CNMessageBase& owner = item.getObjectAccessor(true, true, 4, 4, 0, 0, 1, 50);
-        for (size_t i = 0; i < reader.attributeCount(); ++i) {
-            const std::string_view name = reader.attributeName(i);
-            const std::string& value = reader.attributeValue(i);
+        while (reader.nextAttribute()) {
+            const std::string_view name = reader.attributeName();
+            const std::string& value = reader.attributeValue();
             if (name == "id")
                 alert.setint64(1, 1, std::strtoll(value.c_str(), nullptr, 10), 0, 0);
             else if (name == "name")

@@ -1,6 +1,7 @@
 // Resolves application-id texts and creates application-id records for the
 // application-id stand-in.
 #include "app/ApplicationId.h"
+#include "foundation/ResultCodes.h"
 
 #include "app/AppConstants.h"
 #include "app/BackupSet.h"
@@ -19,7 +20,6 @@
 
 namespace {
 // The resolution's answer when the whole chain exists already.
-constexpr unsigned int kAlreadyExists = 50209;
 }  // namespace
 
 ApplicationId::ApplicationId() = default;

@@ -6,6 +6,8 @@
 // policy's is the parameter "Allow Subclient Local Content" (a non-zero
 // number allows it). get reads any parameter as a number.
 #pragma once
+#include "foundation/ResultCodes.h"
+
 #include <string>
 
 class KRGlobalParam {
@@ -17,8 +19,8 @@ public:
     static constexpr const char* HUBRIK_SURVEY_PROXYCLIENT_ENABLED = "Diagnostics and Usage Use Proxy Client";
     static constexpr const char* HUBRIK_SURVEY_PROXY_CLIENT = "Diagnostics and Usage Proxy Client";
     // get's answers besides 0 and the database layer's codes.
-    static constexpr int kAbsent = 0x80001;      // no current value
-    static constexpr int kNotANumber = 0x80002;  // the value is not a whole number
+    static constexpr int kAbsent = static_cast<int>(::kNotFound);        // no current value
+    static constexpr int kNotANumber = static_cast<int>(::kNotANumber);  // the value is not a whole number
 
     // 0 with `value` set to the current value of the global parameter
     // `name`, read as a decimal integer (blanks around it allowed). Otherwise

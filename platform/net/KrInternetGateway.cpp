@@ -106,16 +106,17 @@ void KrInternetGateway::setURL(const std::string& url) { m_base->setURL(url); }
 void KrInternetGateway::setURLUserName(const std::string& userName) { m_base->setURLUserName(userName); }
 
 std::string KrInternetGateway::urlForLog(const std::string& url) {
+    // A URL's user part and query carry what callers pass in them (passwords,
+    // tokens, search texts): only where the request went is shown.
     size_t start = url.find("://");
     start = start == std::string::npos ? 0 : start + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos) end = url.size();
-    if (end == start) return url;
-    size_t at = url.rfind('@', end - 1);
-    if (at == std::string::npos || at < start) return url;
-    size_t colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "****" + url.substr(at);
+    size_t authorityEnd = url.find_first_of("/?#", start);
+    if (authorityEnd == std::string::npos) authorityEnd = url.size();
+    size_t host = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    host = host == std::string::npos || host < start || authorityEnd == start ? start : host + 1;
+    size_t pathEnd = url.find_first_of("?#", authorityEnd);
+    if (pathEnd == std::string::npos) pathEnd = url.size();
+    return url.substr(0, start) + url.substr(host, pathEnd - host);
 }
 
 int KrInternetGateway::fail(const std::string& text) {

@@ -10,8 +10,9 @@
 //   separated by commas or blanks) turns them off for the hosts it names.
 // - setSecured(true) refuses plain http URLs.
 // - Each request may take at most [HttpClient] dTimeoutMs (default 120000).
-// - Log lines name the URL without its password and the headers by name only;
-//   bodies and header values are never logged.
+// - Log lines and failure texts name the URL by scheme, host, port and path
+//   only (never its user part, query or fragment) and the headers by name
+//   only; bodies and header values are never logged.
 #pragma once
 #include "net/KrCURL.h"
 
@@ -77,7 +78,8 @@ public:
     // The HTTP status of the last request; 0 when none arrived.
     long getLastStatus() const { return m_status; }
 
-    // The URL as log lines show it: a password in it is replaced by "****".
+    // The URL as log lines show it: scheme, host, port and path; its user
+    // part, query and fragment are left out.
     static std::string urlForLog(const std::string& url);
 
 private:

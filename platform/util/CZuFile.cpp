@@ -17,7 +17,10 @@ CZuError systemError(const char* what, const char* path, int code) {
 CZuError CZuFile::ReadWholeFile(const char* path, char*& buffer, size_t& size) {
     buffer = nullptr;
     size = 0;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: opening a FIFO for reading would wait for a
+    // writer, and a device may wait for whatever it stands for. Only a
+    // regular file is read, and for it the reads go back to blocking.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return systemError("cannot open", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -28,6 +31,12 @@ CZuError CZuFile::ReadWholeFile(const char* path, char*& buffer, size_t& size) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return systemError("not a regular file:", path, EINVAL);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return systemError("cannot read", path, code);
     }
     // The file may change while it is read: read until its end, growing the
     // array as needed, whatever its size said.

@@ -11,6 +11,7 @@ public:
     // frees it with delete[]. On success buffer and size hold the content;
     // a failure (missing, not a regular file, unreadable) is an error for
     // which IsError() is true, with the system's text, and leaves buffer
-    // null and size 0.
+    // null and size 0. Never waits on what is not a regular file: a FIFO
+    // or a device is refused at once, whether or not anything feeds it.
     static CZuError ReadWholeFile(const char* path, char*& buffer, size_t& size);
 };

@@ -1,7 +1,11 @@
 // The library loader behind CZuLibrary; see CZuLibrary.h.
 #include "util/CZuLibrary.h"
 
+#include "event/EvDebug.h"
 #include "util/SettingsCatalog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -27,6 +31,26 @@ bool resolve(const std::string& path, std::string& out, int& number) {
     }
     out = buf;
     return true;
+}
+
+// Why code loaded from path could be changed by another user: it may be
+// written by its group or by anyone, or belong to neither root nor this
+// process's user. Empty when none of these holds.
+std::string writableByOthers(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::string("it cannot be examined: ") + std::strerror(errno);
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this process's user";
+    if (st.st_mode & S_IWOTH) return "anyone may write it";
+    if (st.st_mode & S_IWGRP) return "its group may write it";
+    return std::string();
+}
+
+// A library not loaded: written to the debug log whatever the caller does
+// with the error, so that every refusal has its line.
+CZuError notLoaded(int number, const std::string& text) {
+    EvDebug::Error("CZuLibrary::Load", "%s", text.c_str());
+    return failure(number, text);
 }
 
 std::string directoryOfThisLibrary() {
@@ -63,20 +87,35 @@ CZuError CZuLibrary::Load(const std::string& fileName, bool bindNow) {
 
     if (fileName.empty() || fileName.find_first_of("/\\") != std::string::npos ||
         fileName.find("..") != std::string::npos)
-        return failure(EINVAL, "Library name [" + fileName +
-                                   "] refused: a library is named without a path, '/', '\\' or '..'");
+        return notLoaded(EINVAL, "Library name [" + fileName +
+                                     "] refused: a library is named without a path, '/', '\\' or '..'");
     std::string dir = GetLibraryDirectory();
-    if (dir.empty()) return failure(ENOENT, "No library directory: [Base] sLibraryDir is not set");
+    if (dir.empty()) return notLoaded(ENOENT, "No library directory: [Base] sLibraryDir is not set");
+    // A relative directory would be taken from wherever the process happens to run.
+    if (dir[0] != '/')
+        return notLoaded(EINVAL, "Library directory [" + dir +
+                                     "] refused: the library directory ([Base] sLibraryDir) must be an absolute path");
     std::string realDir, realFile;
     int number = 0;
     if (!resolve(dir, realDir, number))
-        return failure(number, "Library directory [" + dir + "] cannot be used: " + std::strerror(number));
+        return notLoaded(number, "Library directory [" + dir + "] cannot be used: " + std::strerror(number));
     if (!resolve(dir + "/" + fileName, realFile, number))
-        return failure(number, "Library [" + fileName + "] not found in [" + dir + "]: " + std::strerror(number));
+        return notLoaded(number, "Library [" + fileName + "] not found in [" + dir + "]: " + std::strerror(number));
     std::string prefix = realDir == "/" ? realDir : realDir + "/";
     if (realFile.compare(0, prefix.size(), prefix) != 0)
-        return failure(EACCES, "Library [" + fileName + "] refused: it leads to [" + realFile +
-                                   "], outside the library directory [" + realDir + "]");
+        return notLoaded(EACCES, "Library [" + fileName + "] refused: it leads to [" + realFile +
+                                     "], outside the library directory [" + realDir + "]");
+    // The file and every directory from it up to the library directory:
+    // whoever may change one of them may run code in this process.
+    for (std::string path = realFile;;) {
+        std::string why = writableByOthers(path);
+        if (!why.empty())
+            return notLoaded(EACCES, "Library [" + fileName + "] refused: [" + path +
+                                         "] may be changed by another user: " + why);
+        if (path.size() <= realDir.size()) break;
+        size_t slash = path.rfind('/');
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
 
     dlerror();  // forget an earlier failure text
     errno = 0;
@@ -84,8 +123,8 @@ CZuError CZuLibrary::Load(const std::string& fileName, bool bindNow) {
     if (!handle) {
         int saved = errno;
         const char* why = dlerror();
-        return failure(saved, "Library [" + realFile + "] could not be loaded: " +
-                                  (why ? why : "the dynamic loader gave no reason"));
+        return notLoaded(saved, "Library [" + realFile + "] could not be loaded: " +
+                                    (why ? why : "the dynamic loader gave no reason"));
     }
     m_handle = handle;
     m_path = realFile;

@@ -3,7 +3,10 @@
 // becomes a file name (libOracleObjectAPI.so) that is opened only from one
 // directory: setting [Base] sLibraryDir, by default the directory that
 // libAppMgrDB.so itself was loaded from; never the working directory, never
-// the system's search path. No other file of the library calls dlopen.
+// the system's search path. The directory must be absolute, and the file and
+// the directories it lies in (up to that one) must belong to root or this
+// process's user and be writable by their owner only. No other file of the
+// library calls dlopen.
 //
 // A loader object is used by one thread at a time; separate objects may load
 // at once. Every failure is a CZuError with a negative code and a text (the
@@ -33,8 +36,12 @@ public:
 
     // Opens the file of that name in the library directory (lazy binding
     // unless bindNow). Refused with an error, before anything is opened: an
-    // empty name, a name holding '/', '\' or "..", a file that is missing, or
-    // one that lies outside the directory once links are resolved. A second
+    // empty name, a name holding '/', '\' or "..", a relative library
+    // directory, a file that is missing, one that lies outside the directory
+    // once links are resolved, and a file or directory (from the file up to
+    // the library directory) that its group or anyone may write or that
+    // belongs to neither root nor this process's user. Every failure is also
+    // written to the debug log (source "CZuLibrary::Load"). A second
     // Load on a loaded object first closes the earlier library if the object
     // owns it.
     CZuError Load(const std::string& fileName, bool bindNow = false);

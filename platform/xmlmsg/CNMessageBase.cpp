@@ -35,9 +35,10 @@ CNMessageBase::CNMessageBase(int namespaceNo, int classNo) { bind(namespaceNo, c
 
 CNMessageBase::CNMessageBase(const CNMessageBase& other)
     : m_ns(other.m_ns), m_cls(other.m_cls), m_decl(other.m_decl), m_values(other.m_values) {
-    if (other.m_extra && (!other.m_extra->unknownAttrs.empty() || other.m_extra->unknownElems)) {
+    if (other.m_extra && (other.m_extra->unknownAttrCount != 0 || other.m_extra->unknownElems)) {
         m_extra.reset(new Extra());
-        m_extra->unknownAttrs = other.m_extra->unknownAttrs;
+        m_extra->unknownAttrXml = other.m_extra->unknownAttrXml;
+        m_extra->unknownAttrCount = other.m_extra->unknownAttrCount;
         m_extra->unknownElems = other.m_extra->unknownElems;
     }
 }
@@ -92,13 +93,14 @@ const char* CNMessageBase::getTagName() const { return m_decl ? m_decl->tagName.
 void CNMessageBase::clear() {
     m_values.clear();
     if (m_extra) {
-        m_extra->unknownAttrs.clear();
+        m_extra->unknownAttrXml.clear();
+        m_extra->unknownAttrCount = 0;
         m_extra->unknownElems.reset();
     }
 }
 
 size_t CNMessageBase::unknownAttributeCount() const {
-    return m_extra ? m_extra->unknownAttrs.size() : 0;
+    return m_extra ? m_extra->unknownAttrCount : 0;
 }
 
 size_t CNMessageBase::unknownElementCount() const {

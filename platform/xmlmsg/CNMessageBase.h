@@ -171,8 +171,8 @@ private:
 
 // Renders an XML text for a log line with every secret masked: declared
 // password fields, and any attribute or element, declared or not, whose name
-// holds password, pwd, passwd, secret, token, apikey or credential (case-blind;
-// an element so named below the root is masked with all it contains). When `text` is empty
+// holds password, pwd, passwd, secret, token, apikey, credential, passphrase,
+// privatekey, authorization or cookie (case-blind; an element so named below the root is masked with all it contains). When `text` is empty
 // and a message is given, the message itself is rendered. A text that cannot be read (not well formed, over a limit, or of
 // no declared class) is rendered as "[XML text of N bytes not shown:
 // reason]", since no password field in it could be recognised.

@@ -120,7 +120,10 @@ struct CNMessageBase::Scratch {
 // What few messages have: undeclared content kept from a read, and the
 // scratch target of accesses that do not fit.
 struct CNMessageBase::Extra {
-    std::vector<std::pair<std::string, std::string>> unknownAttrs;
+    // Undeclared attributes as they are written back (' name="value"' each,
+    // escaped), and how many: one text, not one record per attribute.
+    std::string unknownAttrXml;
+    size_t unknownAttrCount = 0;
     std::shared_ptr<const xmlmsg::UnknownElements> unknownElems;
     std::unique_ptr<Scratch> scratch;
 };

@@ -118,11 +118,22 @@ void appendEscaped(std::string& out, std::string_view s, bool attribute) {
     out.append(s.data() + run, s.size() - run);
 }
 
+// Appends ' name="value"', the value escaped: one attribute as written.
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out.append(name);
+    out += "=\"";
+    appendEscaped(out, value, true);
+    out += '"';
+}
+
 // Whether a name says its value is a secret: it holds one of the words
-// below, whatever the case ("Password", "sToken", "userPwd", "api_key" does
-// not: "apikey" must stand together).
+// below, whatever the case ("Password", "sToken", "userPwd", "privateKey",
+// "Authorization", "sessionCookie"; "api_key" does not: "apikey" must stand
+// together).
 bool isSecretName(std::string_view name) {
-    static const char* const kWords[] = {"password", "pwd", "passwd", "secret", "token", "apikey", "credential"};
+    static const char* const kWords[] = {"password", "pwd", "passwd", "secret", "token", "apikey",
+                                         "credential", "passphrase", "privatekey", "authorization", "cookie"};
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)
@@ -442,11 +453,15 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
         EvDebug::Error(kLogSource, "XML text nests deeper than %lld", static_cast<long long>(kDepthCeiling));
         return XMLMSG_E_LIMIT;
     }
-    for (size_t k = 0; k < r.attributeCount(); ++k) {
-        std::string_view name = r.attributeName(k);
+    while (r.nextAttribute()) {
+        std::string_view name = r.attributeName();
         int i = Catalog::fieldIndexByName(c, name);
         if (i < 0) {
-            m.extra().unknownAttrs.emplace_back(std::string(name), std::move(r.attributeValue(k)));
+            // Kept as the text they are written back as; sized once by
+            // the tag's own length, which the text mostly matches.
+            CNMessageBase::Extra& extra = m.extra();
+            if (extra.unknownAttrCount++ == 0) extra.unknownAttrXml.reserve(r.tagLength());
+            appendAttribute(extra.unknownAttrXml, name, r.attributeValue());
             continue;
         }
         const FieldDecl& f = c.fields[i];
@@ -456,7 +471,7 @@ int Codec::readElement(CNMessageBase& m, ReadContext& x) {
                            c.tagName.c_str(), kindName(f.kind));
             return XMLMSG_E_VALUE;
         }
-        int rc = readScalar(m, f, v, r.attributeValue(k));
+        int rc = readScalar(m, f, v, r.attributeValue());
         if (rc != XMLMSG_OK) return rc;
     }
     if (!r.emptyElement()) sizeLists(m, x);
@@ -546,14 +561,10 @@ bool isPasswordField(const ClassDecl* cls, std::string_view name) {
 void Codec::openTag(XmlReader& r, std::string& out, const ClassDecl* cls, bool mask, bool maskAll) {
     out += '<';
     out.append(r.name());
-    for (size_t k = 0; k < r.attributeCount(); ++k) {
-        std::string_view name = r.attributeName(k);
-        out += ' ';
-        out.append(name);
-        out += "=\"";
-        if (mask && (maskAll || isSecretName(name) || isPasswordField(cls, name))) out += kMask;
-        else appendEscaped(out, r.attributeValue(k), true);
-        out += '"';
+    while (r.nextAttribute()) {
+        std::string_view name = r.attributeName();
+        if (mask && (maskAll || isSecretName(name) || isPasswordField(cls, name))) appendAttribute(out, name, kMask);
+        else appendAttribute(out, name, r.attributeValue());
     }
 }
 
@@ -641,13 +652,7 @@ int Codec::writeNested(const CNMessageBase& owner, const FieldDecl& f,
 
 int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::string& out, bool mask) {
     const ClassDecl& c = *m.m_decl;
-    auto attribute = [&out](std::string_view name, std::string_view value) {
-        out += ' ';
-        out.append(name);
-        out += "=\"";
-        appendEscaped(out, value, true);
-        out += '"';
-    };
+    auto attribute = [&out](std::string_view name, std::string_view value) { appendAttribute(out, name, value); };
     out += '<';
     out.append(tag);
     char num[32];
@@ -686,8 +691,7 @@ int Codec::writeElement(const CNMessageBase& m, std::string_view tag, std::strin
                 break;
         }
     }
-    if (m.m_extra)
-        for (const auto& a : m.m_extra->unknownAttrs) attribute(a.first, a.second);
+    if (m.m_extra) out += m.m_extra->unknownAttrXml;
     const size_t afterTag = out.size();
     out += '>';
     auto entry = [&out](std::string_view name, std::string_view text, bool escape) {

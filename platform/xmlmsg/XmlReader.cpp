@@ -36,6 +36,37 @@ int digitValue(char c, bool hex) {
     return -1;
 }
 
+// A character reference at p ("&#...;" or "&#x...;"): 1 with its code
+// point and the position after its ';'; 0 when p starts none (it is then
+// kept as it stands); -1 when it refers to something that is no character.
+int characterReference(const char* p, const char* end, uint32_t& cp, const char*& after) {
+    if (end - p < 3 || p[1] != '#') return 0;
+    const char* q = p + 2;
+    bool hex = *q == 'x';
+    if (hex) ++q;
+    const char* digits = q;
+    cp = 0;
+    for (int d; q < end && (d = digitValue(*q, hex)) >= 0; ++q)
+        if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (q == digits || q == end || *q != ';') return 0;
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    after = q + 1;
+    return 1;
+}
+
+// Whether every character reference of [p, end) refers to a character:
+// what decodeReferences would refuse, found without building anything.
+bool referencesValid(const char* p, const char* end) {
+    while (const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)))) {
+        uint32_t cp = 0;
+        const char* after = nullptr;
+        const int ref = characterReference(amp, end, cp, after);
+        if (ref < 0) return false;
+        p = ref > 0 ? after : amp + 1;
+    }
+    return true;
+}
+
 // Replaces the predefined entities and character references of [p, end)
 // into `out`. Anything else after a '&' (an unknown name, a reference
 // without its ';') is kept as it stands. False for a reference to something
@@ -66,18 +97,14 @@ bool decodeReferences(const char* p, const char* end, std::string& out) {
                 break;
             }
         }
-        if (!replaced && left >= 3 && p[1] == '#') {
-            const char* q = p + 2;
-            bool hex = *q == 'x';
-            if (hex) ++q;
-            const char* digits = q;
+        if (!replaced) {
             uint32_t cp = 0;
-            for (int d; q < end && (d = digitValue(*q, hex)) >= 0; ++q)
-                if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            if (q > digits && q < end && *q == ';') {
-                if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            const char* after = nullptr;
+            const int ref = characterReference(p, end, cp, after);
+            if (ref < 0) return false;
+            if (ref > 0) {
                 platform::appendUtf8(out, cp);
-                p = q + 1;
+                p = after;
                 replaced = true;
             }
         }
@@ -110,6 +137,8 @@ XmlReader::Item XmlReader::fail(const char* what, const char* at) {
 }
 
 XmlReader::Item XmlReader::next() {
+    m_attrCount = 0;
+    m_attrLeft = 0;
     if (m_failed) return kError;
     if (m_closePending) {
         m_closePending = false;
@@ -149,7 +178,8 @@ XmlReader::Item XmlReader::startTag() {
     const char* n = p;
     while (p < m_end && isNameChar(*p)) ++p;
     std::string_view name(n, static_cast<size_t>(p - n));
-    m_attrCount = 0;
+    const char* attributes = p;
+    size_t count = 0;
     bool space = false;
     for (;;) {
         if (p == m_end) return fail("the text ends inside a start tag", tag);
@@ -170,9 +200,10 @@ XmlReader::Item XmlReader::startTag() {
             break;
         }
         if (!space || !isNameStart(c)) return fail("a start tag that is not well formed", p);
+        // Checked now, handed out later by nextAttribute: nothing is kept
+        // per attribute.
         const char* an = p;
         while (p < m_end && isNameChar(*p)) ++p;
-        std::string_view attrName(an, static_cast<size_t>(p - an));
         while (p < m_end && isSpace(*p)) ++p;
         if (p == m_end || *p != '=') return fail("an attribute without '='", p);
         ++p;
@@ -181,18 +212,38 @@ XmlReader::Item XmlReader::startTag() {
         char quote = *p++;
         const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
         if (!close) return fail("the text ends inside an attribute value", an);
-        if (m_attrCount == m_attrs.size()) m_attrs.emplace_back();
-        Attribute& a = m_attrs[m_attrCount++];
-        a.name = attrName;
-        if (!decodeReferences(p, close, a.value)) return fail(kBadReference, p);
+        if (!referencesValid(p, close)) return fail(kBadReference, p);
+        ++count;
         p = close + 1;
         space = false;
     }
     m_p = p;
+    m_attrCount = count;
+    m_tagLength = static_cast<size_t>(p - tag);
+    m_attrLeft = count;
+    m_attrNext = attributes;
     m_name = name;
     m_open.push_back(name);
     m_rootSeen = true;
     return kStart;
+}
+
+// The start tag was checked whole when it was read: here each attribute is
+// only found again.
+bool XmlReader::nextAttribute() {
+    if (m_attrLeft == 0) return false;
+    const char* p = m_attrNext;
+    while (isSpace(*p)) ++p;
+    const char* an = p;
+    while (isNameChar(*p)) ++p;
+    m_attrName = std::string_view(an, static_cast<size_t>(p - an));
+    while (*p != '"' && *p != '\'') ++p;
+    const char quote = *p++;
+    const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
+    decodeReferences(p, close, m_attrValue);
+    m_attrNext = close + 1;
+    --m_attrLeft;
+    return true;
 }
 
 XmlReader::Item XmlReader::endTag() {

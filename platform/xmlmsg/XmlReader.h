@@ -13,6 +13,11 @@
 // anything that is not well formed, a NUL byte, and a character reference to
 // something that is no character (0, a surrogate, above U+10FFFF).
 //
+// A start tag's attributes are checked when the tag is read but handed out
+// one at a time, read again from the text: a tag with millions of
+// attributes costs time in proportion to its length and no memory beyond
+// one value.
+//
 // The text must outlive the reader (names are views into it). Not
 // thread-safe: one reader belongs to one thread.
 #pragma once
@@ -40,11 +45,19 @@ public:
 
     // kStart, kEnd: the element's name.
     std::string_view name() const { return m_name; }
-    // kStart: the element's attributes in the order they stand, values with
-    // references replaced. A value may be moved from: it is not needed again.
+    // kStart: how many attributes the element has, and the length of its
+    // start tag in bytes.
     size_t attributeCount() const { return m_attrCount; }
-    std::string_view attributeName(size_t i) const { return m_attrs[i].name; }
-    std::string& attributeValue(size_t i) { return m_attrs[i].value; }
+    size_t tagLength() const { return m_tagLength; }
+    // kStart: moves to the element's next attribute (the first at the first
+    // call), in the order they stand; false after the last one. Each
+    // attribute is handed out once per start tag.
+    bool nextAttribute();
+    // The attribute nextAttribute moved to: its name, and its value with
+    // references replaced. The value may be moved from: it is not needed
+    // again.
+    std::string_view attributeName() const { return m_attrName; }
+    std::string& attributeValue() { return m_attrValue; }
     // kText, kCData: the content (may be moved from).
     std::string& text() { return m_text; }
     // kStart: whether it was an empty-element tag ("<a/>"; its kEnd is next).
@@ -61,11 +74,6 @@ public:
     size_t errorOffset() const { return m_errorAt; }
 
 private:
-    struct Attribute {
-        std::string_view name;
-        std::string value;
-    };
-
     Item fail(const char* what, const char* at);
     Item startTag();
     Item endTag();
@@ -80,8 +88,14 @@ private:
     bool m_closePending = false;  // an empty-element tag still owes its kEnd
     bool m_failed = false;
     std::string_view m_name;
-    std::vector<Attribute> m_attrs;  // reused: only the first m_attrCount count
     size_t m_attrCount = 0;
+    size_t m_tagLength = 0;
+    // Where the next attribute of the current start tag begins, and how
+    // many are still to be handed out.
+    const char* m_attrNext = nullptr;
+    size_t m_attrLeft = 0;
+    std::string_view m_attrName;
+    std::string m_attrValue;
     std::string m_text;
     const char* m_error = "";
     size_t m_errorAt = 0;

@@ -7,6 +7,7 @@
 #include "agents/XmlReply.h"
 
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-using agents::kUndecodable;
 constexpr const char* kLookupTag = "WlaBackupInterfaceDB :: handleXMLReq";
 constexpr const char* kProcedureTag = "handleXMLRequest";
 
@@ -121,7 +121,8 @@ unsigned int clientLocalTime(OperationFrame& f, std::string& xml) {
     return static_cast<unsigned int>(rc);
 }
 
-// The "Release ..." client property that sorts first by value.
+// The current "Release ..." client property that sorts first by value; an
+// ended row (modified set) names a release the client no longer runs.
 unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
     Wla::GetClientBaseVersionReq req;
     Wla::GetClientBaseVersionResp resp;
@@ -129,7 +130,7 @@ unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
     if (f.traces(6)) f.traceAt(6, "XmlStr = [%s]", logXML(xml).c_str());
     if (req.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed:[%s]", logXML(xml).c_str());
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const unsigned long cls = req.getTagID();
     bool known = false;
@@ -145,11 +146,11 @@ unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
     }
     if (!known) {
         f.traceAt(-1, "ClientId not set in the request XML:[%s]", logXML(xml).c_str());
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
 
     TableWrapper<APP_ClientProp, APP_ClientProp_t> props(f.name(), f.tran());
-    props.setWhere("componentNameId = %d AND attrName like 'Release %%'", clientId);
+    props.setWhere("componentNameId = %d AND modified = 0 AND attrName like 'Release %%'", clientId);
     props.setOrderBy("attrVal");
     props.setTop(1);
     int rc = f.getOneRow(props, [&](const APP_ClientProp_t& r) { release = r.attrName; });
@@ -179,13 +180,13 @@ unsigned int sapHanaSnapJob(OperationFrame& f, std::string& xml) {
     if (f.traces(6)) f.traceAt(6, "XmlStr = [%s]", logXML(xml).c_str());
     if (req.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed:[%s]", logXML(xml).c_str());
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const unsigned long cls = req.getTagID();
     if (req.isSet(1, cls, kInternalBackupId)) backupId = req.getstring(1, 1, cls, kInternalBackupId);
     if (backupId.empty()) {
         f.traceAt(-1, "internalBackupId not set in the request XML:[%s]", logXML(xml).c_str());
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
 
     jobs.getCursor()->setIsolationType(4);

@@ -139,8 +139,8 @@ const bool s_sybaseIndexes = krdb::registerSchemaSql(
 
 // The latest full backup of a database: the newest catalogued backup of
 // that instance, Orvane, database name and id that saved devices (a log
-// backup saves none); of its streams, the lowest. No row when there is
-// none. The fifth input is accepted for the agent and selects nothing.
+// backup saves none); of its streams, the lowest, with both halves of its
+// job id. No row when there is none. The fifth input is accepted for the agent and selects nothing.
 const bool s_sybFindLatestFullBackup = krdb::registerProcedureBody(
     "sybFindLatestFullBackup",
     "@instanceId int, @orvaneId int, @dbName nvarchar(max), @dbId int, @fullOnly int",
@@ -156,7 +156,7 @@ const bool s_sybFindLatestFullBackup = krdb::registerProcedureBody(
     " ORDER BY A.id DESC\n"
     "IF @jobHigh IS NULL RETURN\n"
     "SELECT TOP 1 A.sybSubclientId AS subclientId, A.archFileId, ISNULL(F.createTime, 0) AS archFileCTime,\n"
-    "       A.stream, A.maxStream, A.sybBackupJobId_l AS jobid\n"
+    "       A.stream, A.maxStream, A.sybBackupJobId_l AS jobid, A.sybBackupJobId_h AS jobid_h\n"
     "  FROM sybArchFileInfo A LEFT JOIN archFile F ON F.id = A.archFileId AND F.orvaneId = A.orvaneId\n"
     " WHERE A.sybInstanceId = @instanceId AND A.orvaneId = @orvaneId AND A.sybDatabaseId = @dbId\n"
     "   AND A.sybDatabaseName = @dbName AND A.sybBackupJobId_h = @jobHigh AND A.sybBackupJobId_l = @jobLow\n"

@@ -8,6 +8,7 @@
 
 #include "event/EvEvent.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "util/Format.h"
 #include "util/WinCompat.h"
 #include "xmlmsg/Messages.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-using agents::kUndecodable;
 constexpr const char* kTag = "WlaBackupInterfaceDB :: handleXMLReq";
 
 const uint32_t kRestoreJobId = xmlmsg::nameHash24("restoreJobId");
@@ -35,7 +35,7 @@ unsigned int racRequest(OperationFrame& f, std::string& xml, const char* symbol)
     M message;
     if (message.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed:[%s]", logXML(xml).c_str());
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     EvEvent event;
     void* address = nullptr;
@@ -45,7 +45,7 @@ unsigned int racRequest(OperationFrame& f, std::string& xml, const char* symbol)
     if (reinterpret_cast<int (*)(M*)>(address)(&message) != 0) {
         const int code = static_cast<int>(GetLastError());
         f.traceAt(-1, "Function call %s failed with an errorCode = [%d]", symbol, code);
-        return agents::kOperationFailed;
+        return kOperationFailed;
     }
     const int rc = agents::writeReply(message, xml);
     if (f.traces(6)) f.traceAt(6, "Resp XmlStr = [%s]", logXML(xml).c_str());
@@ -67,12 +67,12 @@ unsigned int oracleRedirectPaths(OperationFrame& f, std::string& xml) {
     Wla::OracleDB2DatabasePaths message;
     if (message.unserialize(xml) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const unsigned long cls = message.getTagID();
     if (!message.isSet(1, cls, kRestoreJobId) || !message.isSet(2, cls, kOsType)) {
         f.traceAt(-1, "Inputs restore jobId & osType missing from input");
-        return agents::kOperationFailed;
+        return kOperationFailed;
     }
     EvEvent event;
     void* address = nullptr;

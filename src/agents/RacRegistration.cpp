@@ -46,7 +46,6 @@ constexpr const char* kAddRACDatabaseName =
 constexpr int kRacAgentType = 80;
 constexpr int kOracleAgentType = 22;
 constexpr unsigned long kServerOrvane = 2;
-constexpr int kNameTaken = 3;
 constexpr int kRacPseudoClientType = 3;
 constexpr int kPseudoClientCreatedEvent = 0x120000A9;
 constexpr int kConnectPasswordType = 5;
@@ -171,7 +170,7 @@ int DBUtil::CreatePseudoClient(std::string name, int /*agentTypeId*/, int& pseud
             if (f.traces(-1))
                 f.traceAt(-1, "CreatePseudoClientRequest(%s) return error: [%ld][%s]", logXML(xml).c_str(),
                           static_cast<long>(code), errorText.c_str());
-            if (code != kNameTaken) return -1;
+            if (code != XMLHandler::kNameTaken) return -1;
             // The name asked for first is the one looked up, also after the retry.
             KRClient taken(name, false, 0);
             unsigned long takenId = 0;

@@ -455,7 +455,7 @@ int SybaseDBUtil::DoesDBHaveFullBackup(Wla::WlaBackupInfo& request) {
         answerFound(f, proc, "SybFindLatestFullBackup", jobId, q, [&](const SybFindLatestFullBackup_t& r) {
             q.set(11, kArchFileCTime, r.archFileCTime);
             q.set(10, kArchFileId, r.archFileId);
-            q.set(14, kBackupJobId, r.jobid);
+            q.set(14, kBackupJobId, longToDlongDB(r.jobid_h, r.jobid));
             q.set(12, kMaxStream, r.maxStream);
             q.set(3, kAppId, r.subclientId);
         });

@@ -12,14 +12,13 @@
 #include "event/EvLog.h"
 #include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "xmlmsg/Messages.h"
 
 #include <string>
 
 namespace {
 
-constexpr unsigned int kUndecodable = 0xB0002;
-constexpr unsigned int kFailed = 0xFFFFFFFFu;
 constexpr const char* kTag = "WlaBackupInterfaceDB :: handleXMLReq";
 constexpr const char* kJobTag = "WlaBackupInterfaceDB :: handleXMLRequest";
 
@@ -42,12 +41,12 @@ unsigned int parseRunReply(OperationFrame& f, std::string& xml, const char* entr
     Request request;
     if (request.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const CNMessageBase* reply = &request;
     if (run(request, reply) != 0) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "%s", failureText);
-        return kFailed;
+        return kOperationFailed;
     }
     return writeReply(*reply, xml);
 }
@@ -98,11 +97,11 @@ unsigned int updateRepository(OperationFrame& f, std::string& xml) {
     Wla::OraDatabase request;
     if (request.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     if (OraDBUtil().UpdateRepository(request) != 0) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Update repository failed");
-        return kFailed;
+        return kOperationFailed;
     }
     return 0;
 }
@@ -126,7 +125,7 @@ unsigned int catalogueEntries(OperationFrame& f, std::string& xml) {
     Wla::WlaBackupInfo request;
     if (request.unserialize(xml) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const int code = SybaseDBUtil().MakeBackupCatalogEntries(request);
     App::GenericEntityResponse reply;
@@ -142,19 +141,19 @@ unsigned int catalogueQuery(OperationFrame& f, std::string& xml) {
     Wla::WlaBackupInfo request;
     if (request.unserialize(xml) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kUndecodable;
+        return kXmlUnserializeFailed;
     }
     const unsigned long cls = request.getTagID();
     if (!request.isSet(kBackupQuestion.number, cls, kBackupQuestion.id)) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Internal Error: SybaseBackupInfo object is empty");
-        return kFailed;
+        return kOperationFailed;
     }
     CNMessageBase& question = request.getObjectAccessor(true, false, kBackupQuestion.number, kBackupQuestion.number,
                                                         cls, kBackupQuestion.id, 22, 205);
     const unsigned long qcls = question.getTagID();
     if (!question.isSet(kOperation.number, qcls, kOperation.id)) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Internal Error: SybaseBackupInfo object is empty");
-        return kFailed;
+        return kOperationFailed;
     }
     SybaseDBUtil catalogue;
     switch (question.getint64(kOperation.number, qcls, kOperation.id)) {

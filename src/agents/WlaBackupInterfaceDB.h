@@ -18,19 +18,14 @@ public:
 
 namespace agents {
 
-// The dispatcher's results for a request that does not parse into its row's
-// message, and for a row whose operation failed (the string keeps the request).
-constexpr unsigned int kUndecodable = 0xB0002;
-constexpr unsigned int kOperationFailed = 0xFFFFFFFF;
-
 // One row of the dispatch table: the handler runs in a frame named `tag`
 // (its log lines' source) without a transaction, gets the request text in
 // `xml` and answers the dispatcher's result.
 using XmlRequestHandler = unsigned int (*)(OperationFrame& f, std::string& xml);
 
-// Adds a row for a message type (compared as a full 64-bit value); made by
-// namespace-scope statics when the library loads. False when the type
-// already has a row (the first row stays).
+// Adds a row for a message type to the dispatch table (a MessageRouteTable:
+// compared as a full 64-bit value); made by namespace-scope statics when the
+// library loads. False when the type already has a row (the first row stays).
 bool registerXmlRequestHandler(unsigned long messageType, const char* tag, XmlRequestHandler handler);
 
 }  // namespace agents

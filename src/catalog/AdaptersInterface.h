@@ -424,7 +424,7 @@ public:
     // atTime; property 1 of Orvane 2 with a name in stringVal: the cloud of
     // that name. Property 1002 of a search server: its core's count when
     // non-zero; 1014 without a row: "Analytics 1.0" for an analytics cloud
-    // (0 with an empty text otherwise). kComponentPropNotFound when no row
+    // (0 with an empty text otherwise). kNotFound when no row
     // (outputs 0/empty, id untouched). dataType is not consulted.
     virtual unsigned int getComponentProp(unsigned long propertyTypeId, ComponentTypeEnum componentType,
                                           unsigned long componentId, PROPERTY_ENUM dataType, unsigned long& longVal,

@@ -1,13 +1,13 @@
 // Construction of the main facade and the operations it declares without
 // implementing them.
 #include "catalog/AdaptersInterfaceDB.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/StringConstants.h"
 
 namespace {
-const char* const kNotImplementedText = "Api not implemented.";
 
 unsigned int notImplemented(std::string& err) {
-    err = kNotImplementedText;
+    err = kApiNotImplementedText;
     return kApiNotImplemented;
 }
 }  // namespace

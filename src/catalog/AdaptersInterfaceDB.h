@@ -7,33 +7,11 @@
 // where operations not written yet go (see AdaptersInterface.h).
 #pragma once
 #include "foundation/Export.h"
+#include "foundation/ResultCodes.h"
 #include "catalog/AdaptersInterface.h"
 
 #include <list>
 #include <string>
-
-// Result of the operations that are declared but not implemented.
-constexpr unsigned int kApiNotImplemented = 0xa0010;
-// 0xa0011 is not used (it was a second code for a text too long for its
-// column, now kRecordTextTooLong).
-// Result of setWorkFlowOperation for operation lists of unequal lengths;
-// nothing is deleted or written.
-constexpr unsigned int kWorkflowListsUnequal = 0xa0012;
-// Result of a record write (GUID list, workflow, RAC instance, platform
-// record) whose text does not fit its column, checked by recordTextsFit (the
-// error text, where the operation has one, names the field); nothing of the
-// call is written.
-constexpr unsigned int kRecordTextTooLong = 0xa0013;
-// Result of setComponentProp asked to match by value with a data type that
-// has no value column; nothing is read or written.
-constexpr unsigned int kComponentPropNoValueColumn = 0xa0014;
-// Result of getComponentProp when the component has no such property.
-constexpr unsigned int kComponentPropNotFound = 0x80001;
-
-// Results of setMiscOption for a completion subscription (item type 29):
-// the job is no longer active; the job has no state row in that Orvane.
-constexpr unsigned int kMiscOptionJobNotActive = 0xA00016;
-constexpr unsigned int kMiscOptionJobNotFound = 0xA00017;
 
 class CNMessageBase;
 class DBtran;

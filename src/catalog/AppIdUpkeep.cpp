@@ -4,6 +4,7 @@
 // transaction).
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 
 #include "xmlmsg/CNMessageBase.h"
@@ -39,8 +40,8 @@ unsigned int AdaptersInterfaceDB::pruneUnusedData(unsigned long appId, std::stri
     {
         SprocWrapper<AppPruneUnusedData, AppPruneUnusedData_t> p(f.name(), f.tran());
         if (CNMessageBase::Initialize() != 0) {
-            err = "XML Message initilization failed";
-            return 0xb0001;
+            err = kXmlInitFailedText;
+            return kXmlInitFailed;
         }
         f.trace("Prune properties SP started");
         p.getCursor()->setValues();

@@ -5,6 +5,7 @@
 // quotes the binding doubles.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/ExchangeVersionNames.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 
@@ -15,7 +16,6 @@
 namespace {
 
 unsigned long widened(int column) { return static_cast<unsigned long>(static_cast<long>(column)); }
-int low32(long value) { return static_cast<int>(static_cast<unsigned int>(value)); }
 
 struct VersionName {
     unsigned long version;

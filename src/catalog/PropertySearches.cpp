@@ -9,6 +9,7 @@
 #include "foundation/CursorWrapper.h"
 #include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr unsigned int kBadTableId = 0xA000A;
 const char* const kBadTableIdText = "Bad table id received.";
 
 // A searched value as the filter holds it: at most its first 1023 bytes (not

@@ -11,6 +11,7 @@
 // refused before anything of a write is done.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/RecordTextFit.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -19,13 +20,11 @@
 #include "Db/Tbl/APP_InstanceProp.h"
 #include "Db/Tbl/APP_OracleRacInstance.h"
 
-
 namespace {
 
 using RacRow = APP_OracleRacInstance_t;
 
 int64_t widened(int column) { return static_cast<int64_t>(column); }
-int low32(int64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
 unsigned long asUnsigned(int64_t value) { return static_cast<unsigned long>(value); }
 
 bool racTextsFit(OperationFrame& f, const OracleRacInstanceInfo& r) {

@@ -2,8 +2,8 @@
 // through, before anything of a write is done: a longer text would be cut
 // when it is read back (or already when it is inserted), so it is refused.
 #pragma once
-#include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 
 #include <cstddef>
 #include <cstring>

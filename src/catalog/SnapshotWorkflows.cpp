@@ -6,6 +6,7 @@
 // column buffers are refused before anything is written.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/RecordTextFit.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -18,7 +19,6 @@
 namespace {
 
 unsigned long widened(int column) { return static_cast<unsigned long>(static_cast<long>(column)); }
-int low32(unsigned long value) { return static_cast<int>(static_cast<unsigned int>(value)); }
 
 bool workflowTextsFit(OperationFrame& f, const _SnapshotVolWorkFlowInfo& info) {
     return recordTextsFit(f, {{"name", &info.name, sizeof(APP_ZIPWorkFlowName_t::name)},

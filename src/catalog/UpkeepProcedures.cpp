@@ -36,10 +36,37 @@ const bool s_pruneUnusedData = krdb::registerProcedureBody(
     "       N'\"/>'\n"
     "SET NOCOUNT OFF");
 
-// No job-option table is declared yet: nothing to prune, an empty answer.
-// Once the operation windows declare their job-option table, this body
-// prunes its rows of vanished owners.
-const bool s_pruneJobOptions = krdb::registerProcedureBody("AppPruneJobOptions", "",
-                                                           "SET NOCOUNT ON\nSELECT N''\nSET NOCOUNT OFF");
+// Job-option rows whose owner row is gone; the answer counts them per kind.
+// Only an owner a row names (an id other than 0) whose row no longer exists
+// makes it go: operation-window rules of a vanished client, client group,
+// instance, backup set or subclient; job error decision rules of a vanished
+// client (entity type 3) or client group (28); job-control and table
+// filters of a vanished console user, and the shares (security associations
+// of entity type 173) of filters that are gone. Rules of the Orvane, of an
+// agent type or of a schedule policy name no owner row here and stay.
+const bool s_pruneJobOptions = krdb::registerProcedureBody(
+    "AppPruneJobOptions", "",
+    "SET NOCOUNT ON\n"
+    "DECLARE @windows int, @errorRules int, @filters int, @shares int\n"
+    "DELETE FROM APP_OpWindowRule\n"
+    " WHERE (clientId <> 0 AND clientId NOT IN (SELECT id FROM APP_Client))\n"
+    "    OR (clientGroupId <> 0 AND clientGroupId NOT IN (SELECT id FROM APP_ClientGroup))\n"
+    "    OR (instanceId <> 0 AND instanceId NOT IN (SELECT id FROM APP_InstanceName))\n"
+    "    OR (backupsetId <> 0 AND backupsetId NOT IN (SELECT id FROM APP_BackupSetName))\n"
+    "    OR (subclientId <> 0 AND subclientId NOT IN (SELECT id FROM APP_Application))\n"
+    "SET @windows = @@ROWCOUNT\n"
+    "DELETE FROM APP_JobErrorDecisionRule\n"
+    " WHERE (EntityType = 3 AND EntityId NOT IN (SELECT id FROM APP_Client))\n"
+    "    OR (EntityType = 28 AND EntityId NOT IN (SELECT id FROM APP_ClientGroup))\n"
+    "SET @errorRules = @@ROWCOUNT\n"
+    "DELETE FROM APP_JobCtrlFilter WHERE userId <> 0 AND userId NOT IN (SELECT id FROM UMUsers)\n"
+    "SET @filters = @@ROWCOUNT\n"
+    "DELETE FROM AppSecurityAssociation\n"
+    " WHERE entityType = 173 AND entityId NOT IN (SELECT id FROM APP_JobCtrlFilter)\n"
+    "SET @shares = @@ROWCOUNT\n"
+    "SELECT N'<PrunedJobOptions operationWindowRules=\"' + CAST(@windows AS nvarchar(12)) +\n"
+    "       N'\" jobErrorRules=\"' + CAST(@errorRules AS nvarchar(12)) + N'\" jobControlFilters=\"' +\n"
+    "       CAST(@filters AS nvarchar(12)) + N'\" filterShares=\"' + CAST(@shares AS nvarchar(12)) + N'\"/>'\n"
+    "SET NOCOUNT OFF");
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "entities/SubclientReads.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr unsigned int kIdentificationMissing = 1001;
-constexpr unsigned int kNoSRMActionSubclient = 0x80001;
 constexpr int kSRMAgentType = 600;
 constexpr int kSRMAgentTypeOther = 605;
 // The most a volume name may hold: the column's buffer less its terminator.
@@ -201,5 +200,5 @@ unsigned int AppTypeInterfaceDB::getCurrentSRMActionSubClient(unsigned long clie
     f.error("Could not determine if [Include SRM Action] property exists clientId[%lu], appTypeId[%lu]. ErrorCode "
             "[%d], ErrorString [%s].",
             clientId, appTypeId, rc, dbError.c_str());
-    return kNoSRMActionSubclient;
+    return kNotFound;
 }

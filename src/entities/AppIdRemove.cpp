@@ -21,6 +21,7 @@
 #include "app/Instance.h"
 #include "entities/AppTypeInterface.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 
@@ -28,13 +29,6 @@
 
 namespace {
 
-constexpr unsigned int kInstanceInUse = 0x50004;
-constexpr unsigned int kBackupSetInUse = 0x60004;
-constexpr unsigned int kDefaultBackupSetInUse = 0x60003;
-constexpr unsigned int kDefaultSubclientInUse = 0x70004;
-constexpr unsigned int kIndexCleanupNotRun = 0x230006EC;
-constexpr unsigned int kDataAgingDisabled = 20134;
-constexpr unsigned int kIndexCleanupFailed = 0x23000BB7;
 constexpr int kNothingToRemoveAgentType = 1000;
 constexpr int kVirtualServerAgentType = 106;
 constexpr int kDefaultBackupSetBit = 8;
@@ -124,7 +118,7 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
     std::string guid;
     if (BackupSet(bs).getGUIDStr(guid, f.tran()) != 0) {
         f.error("Failed to fetch backupset GUID for backupset with ID [%lu]", bs);
-        return kIndexCleanupNotRun;
+        return kProcedureCallFailed;
     }
     if (int rc = deleteRows<APP_BackupSetProp, APP_BackupSetProp_t>(f, where("componentNameId = %lu", bs))) return rc;
     if (int rc = deleteRows<APP_BackupSetName, APP_BackupSetName_t>(f, where("id = %lu", bs))) return rc;
@@ -136,7 +130,7 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
     cleanup.setValues(guid.c_str(), 0);
     if (SideRead(f.name(), f.tran()).getOneRow(cleanup, [](const auto&) {}) != 0) {
         EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. ");
-        return kIndexCleanupNotRun;
+        return kProcedureCallFailed;
     }
     const ArchDeleteIndexingAFOnDeletingBackupSet_t& answer = *cleanup.getDataPtr();
     if (answer.retVal == -1000) {

@@ -8,6 +8,7 @@
 #include "entities/DBException.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TableWrapper.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@ namespace {
 constexpr int kDeletedBit = 0x4;
 // A name that does not fit the row is refused rather than cut: a cut name
 // would never be found by its full name again.
-constexpr int kNameTooLong = 1000;
 }  // namespace
 
 int AppIdInterfaceDB::renameSubclient(AppIdInfo& info, std::string& err, long now, DBtran* tran) {
@@ -44,7 +44,7 @@ int AppIdInterfaceDB::unDeleteSubClient(AppIdInfo& info, std::string& err, long 
     OperationFrame f("AppIdInterfaceDB::unDeleteSubClient", tran, err, FrameOptions(options).writes());
     f.enter("Reinstating appId - [%s]", record.c_str());
     if (info.subclientName.size() >= sizeof(APP_Application_t::subclientName))
-        throw ApplicationIdCreateException(kNameTooLong, "Subclient name is longer than 256 bytes.");
+        throw ApplicationIdCreateException(static_cast<int>(kGeneralError), "Subclient name is longer than 256 bytes.");
     if (int rc = f.begin()) throw ApplicationIdCreateException(rc, err);
     {
         TableWrapper<APP_Application, APP_Application_t> w(f.name(), f.tran());

@@ -17,6 +17,7 @@
 #include "event/EvDebug.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TableWrapper.h"
 
 #include <cstdint>
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr unsigned int kBadArguments = 0x10002;
-constexpr unsigned int kSubclientExists = 50209;
 constexpr int kCcpStatus = 0x10000;
 // Agent types whose deleted subclients are reinstated instead of renamed.
 constexpr uint64_t kUndeleteFirst = 600;
@@ -228,7 +227,7 @@ unsigned int AppIdInterfaceDB::walkLevels(AppIdInfo& info, std::string& err, DBt
         return makeSubclient();
     }
     if (!create) return 0;
-    if (uninstalled || !deleted) return kSubclientExists;
+    if (uninstalled || !deleted) return kAlreadyExists;
     if (info.appTypeId >= kUndeleteFirst && info.appTypeId <= kUndeleteLast) {
         // The same row comes back: it gets the new-subclient defaults, but it
         // was not inserted here, so no undo may remove it.

@@ -7,6 +7,7 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr unsigned int kSiblingNameExists = 0x60005;
 constexpr int kBackupSetLevel = 4;
 
 }  // namespace
@@ -69,7 +69,7 @@ unsigned int BSInterfaceDB::update(unsigned long backupSetId, const std::string&
         if (rc == 0) {
             f.traceAt(3, "Backupset [%s] with same name already exist", name.c_str());
             err = "Backupset update denied. A sibling backupset with same name already exists.";
-            return kSiblingNameExists;
+            return kSiblingBackupSetExists;
         }
         if (rc != DB_NO_DATA) return rc;
     }

@@ -6,6 +6,7 @@
 
 #include "entities/NetworkInformationRemoval.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/StringTransform.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Groups = TableWrapper<APP_ClientGroup, APP_ClientGroup_t>;
 
-const unsigned int kNameTaken = 50209;
 const int kClientGroupComponent = 8;
 
 }  // namespace
@@ -72,9 +72,9 @@ unsigned int ClientGroupInterfaceDB::create(_AppClientGroupInfo& info, std::stri
     int n = t.getRowsInTable(rc, true, &err);
     if (n < 0) return rc;
     if (n > 0) {
-        err = "Data already exists";
+        err = kAlreadyExistsText;
         f.trace("Client Group name already exist in database");
-        return kNameTaken;
+        return kAlreadyExists;
     }
     APP_ClientGroup_t* r = t.getDataPtr();
     r->id = 0;
@@ -115,7 +115,7 @@ unsigned int ClientGroupInterfaceDB::update(_AppClientGroupInfo& info, std::stri
     if (n > 0) {
         err = "Can not rename Client Group. Same name already exist in database.";
         f.trace("%s", err.c_str());
-        return kNameTaken;
+        return kAlreadyExists;
     }
     t.setWhere("id = %lu", info.clientGroupId);
     rc = t.rowUpdate("name = N'%s', description = N'%s', flag = %lu ,  status = %lu ,  modified = %lu, origOVId = %lu, "

@@ -123,7 +123,10 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
                 TimeZoneData data;
                 data.dstFlag = static_cast<unsigned long>(static_cast<long>(z->DSTFlag));
                 data.offset = -(z->Bias / 60);
-                std::strncpy(data.stdName, z->TimeZoneStdName, 128);
+                // The encoded standard name holds at most 128 characters.
+                const size_t nameLength = strnlen(z->TimeZoneStdName, 128);
+                std::memcpy(data.stdName, z->TimeZoneStdName, nameLength);
+                data.stdName[nameLength] = '\0';
                 std::string encoded;
                 encodeTimeZone(data, encoded);
                 if (int w = writeExtra(f, write, clientId, preservePIT, now, "timezone", 1, encoded)) return w;

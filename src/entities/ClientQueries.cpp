@@ -11,6 +11,7 @@
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -30,7 +31,6 @@ namespace {
 
 const char* const kCompletedSuccessfuly = "completed successfuly";
 const int kSrmAgentlessTypes[2] = {600, 605};
-const unsigned int kFsNodeCallFailed = 1000;
 
 }  // namespace
 
@@ -234,7 +234,7 @@ unsigned int ClientInterfaceDB::setClientFSNodeData(unsigned int clientId, std::
     });
     if (rc != 0) {
         f.traceAt(-1, "Failed to add client FS activity to db for client[%d]", static_cast<int>(clientId));
-        return kFsNodeCallFailed;
+        return kGeneralError;
     }
     err = errorMsg;
     if (errorCode != 0)

@@ -10,6 +10,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/ContentCallBack.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kContentChanged = 0x4000;
-constexpr unsigned int kSiblingExists = 0x50005;
 
 const char* yesNo(bool b) { return b ? "True" : "False"; }
 
@@ -80,7 +80,7 @@ unsigned int InstInterfaceDB::update(unsigned long instanceId, const std::string
     int rc = f.fetchOnce(t, [](const APP_InstanceName_t&) {});
     if (rc == 0) {
         err = "Instance update denied. A sibling instance with same name already exists.";
-        return kSiblingExists;
+        return kSiblingInstanceExists;
     }
     if (rc == DB_NO_DATA) {
         t.setWhere("id = %lu", instanceId);

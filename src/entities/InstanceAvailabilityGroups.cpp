@@ -14,6 +14,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "util/FXString.h"
 #include "xmlmsg/Messages.h"
 
@@ -27,9 +28,6 @@ constexpr const char* kLog = "setMSSQLAGProperties";
 constexpr unsigned long kGetSqlClientsMessageId = 519970037;
 // An undecodable reply or value: the code and text the XML request path
 // gives for an undecodable reply.
-constexpr unsigned int kUndecodable = 0xB0002;
-constexpr const char* kUndecodableText = "XML Message unserilization failed";
-constexpr unsigned int kGroupUnresolved = 0xFFFFFFFF;
 
 // Where a replica and a group keep their endpoint URL, name and client.
 struct ElementFields {
@@ -204,8 +202,8 @@ unsigned int InstInterfaceDB::setMSSQLAGProperties(unsigned long instanceId,
 
     App::GetSqlClientAndInstanceResp sqlClients;
     if (!decode(replyXml, sqlClients)) {
-        err = kUndecodableText;
-        return kUndecodable;
+        err = kXmlUnserializeFailedText;
+        return kXmlUnserializeFailed;
     }
     Resolver resolver(sqlClients, tran);
 
@@ -216,8 +214,8 @@ unsigned int InstInterfaceDB::setMSSQLAGProperties(unsigned long instanceId,
         if (p->getName() == KR_MSSQL_AG_AVAILABILITY_REPLICAS) {
             App::SQLAvailabilityReplicas replicas;
             if (!decode(value, replicas)) {
-                err = kUndecodableText;
-                return kUndecodable;
+                err = kXmlUnserializeFailedText;
+                return kXmlUnserializeFailed;
             }
             std::vector<CNMessageBase> kept;
             for (CNMessageBase& replica : replicas.getlistobject(1, 1, 0, 0))
@@ -228,14 +226,14 @@ unsigned int InstInterfaceDB::setMSSQLAGProperties(unsigned long instanceId,
         } else if (p->getName() == KR_MSSQL_AG_AVAILABILITY_GROUP) {
             App::SQLAvailabilityGroup group;
             if (!decode(value, group)) {
-                err = kUndecodableText;
-                return kUndecodable;
+                err = kXmlUnserializeFailedText;
+                return kXmlUnserializeFailed;
             }
             if (!resolver.resolve(group, kGroupFields)) {
                 EvEventWrapper::DebugLvl(
                     kLog, 3, "Availability Group cannot be saved as primary Replicas is not configured on HB:[%s].",
                     logXML(p->getValue()).c_str());
-                return kGroupUnresolved;
+                return kOperationFailed;
             }
             group.serialize(value, true);
         }

@@ -6,6 +6,7 @@
 
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const unsigned int kSiblingExists = 0x70005;
 const char* const kSiblingRefusal = "Subclient update denied. A sibling subclient with same name already exists.";
 
 // Reads the one row of a lookup; copies it through `take`. A failing open or
@@ -118,7 +118,7 @@ unsigned int SCInterfaceDB::update(unsigned long subclientId, const std::string&
         if (refused) {
             f.error("%s", kSiblingRefusal);
             err = kSiblingRefusal;
-            return kSiblingExists;
+            return kSiblingSubclientExists;
         }
     }
 

@@ -8,6 +8,7 @@
 #include "foundation/BasicConversion.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -30,10 +31,6 @@
 
 namespace {
 
-constexpr unsigned int kNotFound = 0x80001;
-constexpr unsigned int kSubclientUnresolved = 0x30001;
-constexpr unsigned int kInvalidPairId = 1016;
-constexpr unsigned int kSomeItemsFailed = 1000;
 
 // Pseudo property types acting on a whole replication pair.
 constexpr unsigned long kRetirePair = 99001;
@@ -319,7 +316,7 @@ unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::li
                   static_cast<int>(item.precedence), static_cast<int>(item.flags));
     }
     int rc = f.end(0);
-    return rc == 0 && failures > 0 ? kSomeItemsFailed : static_cast<unsigned int>(rc);
+    return rc == 0 && failures > 0 ? kGeneralError : static_cast<unsigned int>(rc);
 }
 
 unsigned int SCInterfaceDB::getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,

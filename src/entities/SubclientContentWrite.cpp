@@ -15,6 +15,7 @@
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -183,8 +184,8 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
         EvDebug::Debug(f.name(), "Del content started [%d] [%d] ", id, nDelete);
         KRGui::SCDelList message;
         if (CNMessageBase::Initialize() != 0) {
-            err = "XML Message initilization failed";
-            return 0xB0001;
+            err = kXmlInitFailedText;
+            return kXmlInitFailed;
         }
         {
             TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());
@@ -213,8 +214,8 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
         EvDebug::Debug(f.name(), "Add content started [%d] [%d] ", id, nAdd);
         KRGui::SCAddList message;
         if (CNMessageBase::Initialize() != 0) {
-            err = "XML Message initilization failed";
-            return 0xB0001;
+            err = kXmlInitFailedText;
+            return kXmlInitFailed;
         }
         {
             TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());

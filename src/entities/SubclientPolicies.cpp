@@ -10,6 +10,7 @@
 
 #include "foundation/CursorWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr unsigned int kPolicyNameExists = 0x23000e4b;
 constexpr int kPolicyStatus = 128;
 
 FrameOptions policyOptions() { return FrameOptions().level(3).success(nullptr); }

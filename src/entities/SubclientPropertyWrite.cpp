@@ -16,6 +16,7 @@
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
@@ -267,8 +268,8 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
     EvDebug::Debug(f.name(), "Remove property started [%d] [%d]", static_cast<int>(subclientId),
                    static_cast<int>(props.size()));
     if (CNMessageBase::Initialize() != 0) {
-        err = "XML Message initilization failed";
-        return 0xB0001;
+        err = kXmlInitFailedText;
+        return kXmlInitFailed;
     }
     {
         TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp(f.name(), f.tran());

@@ -9,6 +9,7 @@
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordForStorage.h"
 #include "foundation/PasswordWrapper.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
@@ -32,9 +33,6 @@ namespace {
 using Clients = TableWrapper<APP_Client, APP_Client_t>;
 using Platforms = TableWrapper<APP_Platform, APP_Platform_t>;
 
-const unsigned int kPasswordError = 0xa0002;
-const unsigned int kHbHostErased = 0x30003;
-const unsigned int kBadPlatformType = 0xFFFFFFFF;
 const int kPlatformCount = 3;
 // Status bit of a client whose platform rows lookup does not read.
 const long kSkipPlatforms = 0x10000;
@@ -176,7 +174,7 @@ unsigned int ClientInterfaceDB::lookup(_AppClientInfo& info, ClientPlatformInfo*
             }
             if (matched) return 0;
             f.error("Fetch platformType returned bad platformType [%d].", r.platformType);
-            return static_cast<int>(kBadPlatformType);
+            return static_cast<int>(kOperationFailed);
         });
         if (rc != 0) return static_cast<unsigned int>(rc);
     }

@@ -57,8 +57,8 @@ public:
         if (m_isOpen) closeCursor(nullptr);
         if constexpr (kKept) {
             if (m_dbTable) krdb::keepSpare(krdb::spareSlot<X>(), m_dbTable);
-        } else if (m_dbTable == reinterpret_cast<X*>(m_place)) {
-            m_dbTable->~X();
+        } else if constexpr (kInPlace) {
+            if (m_dbTable) m_dbTable->~X();
         } else {
             delete m_dbTable;
         }

@@ -223,19 +223,15 @@ private:
     void templates(LogMonitoring::MonitoringPolicy& policy) {
         TableWrapper<APP_MonitorTemplateAssoc, APP_MonitorTemplateAssoc_t> links(kSource, m_tran);
         links.setWhere("monitorPolicyId = %ld ", static_cast<long>(m_policyId));
-        std::string ids;
-        int rc = m_f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) {
-            ids += std::to_string(r.templateId) + ",";
-        });
+        TemplateIdsIn ids(" templateId in ( ", ",");
+        int rc = m_f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) { ids.add(r.templateId); });
         if (rc != 0 && m_f.failedStep() == OperationFrame::ReadStep::Open) return;
         if (rc != 0 && m_f.failedStep() == OperationFrame::ReadStep::Fetch) {
             m_f.traceAt(10, "DEFAULT:app_MonitorTemplateAssocTableObj");
             record(rc);
         }
         if (ids.empty()) return;
-        ids.back() = ')';
-        // The ids are the database's numbers: the list holds digits and commas only.
-        const std::string filter = " templateId in ( " + ids;
+        const std::string filter = ids.condition();
         TableWrapper<APP_Template, APP_Template_t> rows(kSource, m_tran);
         rows.setWhere("%s ", filter.c_str());
         std::vector<LogMonitoring::LMTemplate> found;
@@ -364,7 +360,7 @@ private:
         int factor = 0;
         rc = integer(LM_MONITORING_FACTOR, factor, false);
         if (isFailure(rc)) return rc;
-        if (factor >= 1 && factor <= 3) policy.setint64(35, 59, factor, pid, 0);
+        setMonitoringFactor(policy, factor);
 
         LogMonitoring::GetReIndexTimeRangeReq request;
         const std::vector<int> ids{m_policyId};
@@ -551,7 +547,7 @@ unsigned int LogMonitorInterfaceDB::getSynchedMonitoringPolicyDetails(unsigned l
     std::string out;
     if (resp.serialize(out) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     xml = out;
     if (f.traces(10)) f.traceAt(10, "XML returning is %s", logXML(xml).c_str());

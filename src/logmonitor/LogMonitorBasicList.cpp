@@ -93,7 +93,7 @@ unsigned int LogMonitorInterfaceDB::getMonitoringPolicyBasicPropertiesList(unsig
     std::string out;
     if (reply.serialize(out) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     // The reply is traced with every secret masked.
     if (f.traces(10)) f.traceAt(10, "XML %s", logXML(out).c_str());

@@ -11,6 +11,7 @@
 #include "app/KRClient.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "xmlmsg/Messages.h"
 
 #include <string>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr unsigned int kBadRequest = 0xFFFFFFFF;  // -1: the request is not usable
 constexpr unsigned long kClientEntityId = 0x122FD3AE;
 constexpr int kHyperVMonitoringType = 9;
 // A row callback's answer that ends the walk at the policy taken.
@@ -52,14 +52,14 @@ unsigned int LogMonitorInterfaceDB::getCICloudClientsinfo(unsigned long cloudId,
         resp.setstring(3, 3, "Failed to get cloud client information list", respId, 0);
         if (resp.serialize(xml, false) != 0) {
             EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-            return kLogMonitorXmlError;
+            return kXmlUnserializeFailed;
         }
         return static_cast<unsigned int>(rc);
     }
     resp.setlistobject(1, 1, &clients, respId, 0);
     if (resp.serialize(xml, false) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     EvDebug::DebugLvl(f.name(), 10, "XML returning is %s", logXML(xml).c_str());
     return 0;
@@ -73,11 +73,11 @@ unsigned int LogMonitorInterfaceDB::getMIFIDPolicyProp(std::string& xml) {
     const unsigned long id = req.getTagID();
     if (req.unserialize(xml) != 0) {
         EvDebug::Error(f.name(), "Failed to unserialize the input XML [%s]", logXML(xml).c_str());
-        return kBadRequest;
+        return kOperationFailed;
     }
     if (!req.isSet(1, id, 0)) {
         EvDebug::Error(f.name(), "SubclientId is not set in the input XML [%s]", logXML(xml).c_str());
-        return kBadRequest;
+        return kOperationFailed;
     }
     GetMIFIDMonitoringPolicyProp proc(nullptr);
     proc.setValues(static_cast<int>(req.getint64(1, id, 0)));
@@ -105,7 +105,7 @@ unsigned int LogMonitorInterfaceDB::getHyperVPolicyProp(int orvaneId, std::strin
     const unsigned long id = req.getTagID();
     if (req.unserialize(xml) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML unserialize failed for inputXML [%s]", logXML(xml).c_str());
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     // The details are seen as the named client sees them; a request without
     // a known client name is answered as for client 0.

@@ -2,8 +2,10 @@
 // message types it answers (the class id of the request's message,
 // compared as an unsigned 64-bit number), each with the request class parsed
 // before its handler, the line a request that does not parse is logged with,
-// and the handler. No transaction is taken: every binding and operation
-// called from here gets none, and nothing is committed.
+// and the handler (a MessageRouteTable, filled when the library loads). No
+// transaction is taken: every binding and operation called from here gets
+// none, and nothing is committed. Only the rows answered here run in a frame
+// of the dispatcher's; the others are operations with frames of their own.
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "logmonitor/LogMonitorPropertyNames.h"
 
@@ -12,7 +14,10 @@
 #include "Db/Proc/LMGetCloudAndMonitoringPolicyList.h"
 #include "Db/Proc/LMGetSearchAlertAndInfo.h"
 #include "Db/Proc/LMGetUnloadedCoresTimeInterval.h"
+#include "event/EvEventWrapper.h"
+#include "foundation/MessageRoutes.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "util/FXNamedEvent.h"
 #include "xmlmsg/Messages.h"
@@ -24,20 +29,36 @@
 namespace {
 
 constexpr const char* kSource = "LogMonitorInterfaceDB::handleXMLReq";
-constexpr unsigned int kFailed = 0xFFFFFFFF;
 constexpr int kLogMonitoringNs = 35;
 // The event the monitoring service's indexing thread waits on.
 constexpr const char* kWakeUpEvent = "LogMoitoringCIThread_WakeUpEvent";
 
-using Handler = unsigned int (*)(OperationFrame& f, LogMonitorInterfaceDB& self, unsigned long orvaneId,
-                                 CNMessageBase& request, std::string& xml);
+using Handler = unsigned int (*)(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request,
+                                 std::string& xml);
+// A row answered here, in a frame of the dispatcher's own.
+using InPlaceHandler = unsigned int (*)(OperationFrame& f, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+                                        CNMessageBase& request, std::string& xml);
 
-struct RequestRow {
-    unsigned long long code;
+struct RequestParse {
     int requestClass;          // class number in namespace 35 parsed first; -1: not parsed here
     const char* parseFailure;  // logged (level -1) with 0xB0002 when it does not parse; null: ignored
-    Handler handle;
 };
+
+using Route = MessageRoute<Handler, RequestParse>;
+
+MessageRouteTable<Route>& routes() {
+    static MessageRouteTable<Route> table;
+    return table;
+}
+
+// The frame is opened only for the rows answered here: a row that hands the
+// request to another operation of this object leaves the frame to it.
+template <InPlaceHandler handle>
+unsigned int inPlace(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request, std::string& xml) {
+    std::string err;
+    OperationFrame f(kSource, nullptr, err, FrameOptions().noGuard().success(nullptr));
+    return handle(f, self, orvaneId, request, xml);
+}
 
 // The one XML fetch of every row: the procedure on no transaction, its whole
 // result with the 1.0 declaration into `reply`, which is empty when the
@@ -95,7 +116,7 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     const unsigned long id = request.getTagID();
     if (!request.isSet(1, id, 0)) {
         f.traceAt(-1, "LM update upload XML No request id is set");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     const std::string requestId = request.getstring(1, 1, id, 0);
     const int status = static_cast<int>(request.getint64(5, id, 0));
@@ -105,7 +126,7 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     int rc = f.getNextRows(upload, rows, [](const APPLMUploadInfo_t&) {});
     if (rc != 0) {
         f.error("Error updateing lm upload info RetCode [%d] and erorString [%s]", rc, f.err().c_str());
-        return kFailed;
+        return kOperationFailed;
     }
     if (status == 1) {
         try {
@@ -124,12 +145,12 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
 // passes a transaction. The object's ids are 32-bit where the callee takes
 // an int.
 
-unsigned int subclientSettings(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
+unsigned int subclientSettings(LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
                                std::string& xml) {
     return self.getMIFIDPolicyProp(xml);
 }
 
-unsigned int cloudClients(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
+unsigned int cloudClients(LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
                           std::string& xml) {
     const unsigned long id = request.getTagID();
     const unsigned long cloudId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
@@ -140,7 +161,7 @@ unsigned int cloudClients(OperationFrame&, LogMonitorInterfaceDB& self, unsigned
 }
 
 // The reply is the criteria list, or the failure's text when the read fails.
-unsigned int criteriaList(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+unsigned int criteriaList(LogMonitorInterfaceDB& self, unsigned long orvaneId,
                           CNMessageBase& request, std::string& xml) {
     const unsigned int policyId = static_cast<unsigned int>(request.getint64(1, request.getTagID(), 0));
     std::string reply, errorText;
@@ -167,7 +188,7 @@ unsigned int policyIdFromName(OperationFrame& f, LogMonitorInterfaceDB& self, un
     std::string reply;
     if (request.serialize(reply, false) != 0) {
         f.traceAt(-1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     xml = reply;
     return 0;
@@ -175,7 +196,7 @@ unsigned int policyIdFromName(OperationFrame& f, LogMonitorInterfaceDB& self, un
 
 // The templates of a policy or a monitoring type (0 when the request
 // leaves one out), through the object's own slot.
-unsigned int templateList(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+unsigned int templateList(LogMonitorInterfaceDB& self, unsigned long orvaneId,
                           CNMessageBase& request, std::string& xml) {
     const unsigned long id = request.getTagID();
     const unsigned long policyId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
@@ -189,7 +210,7 @@ unsigned int templateList(OperationFrame&, LogMonitorInterfaceDB& self, unsigned
 // An agent's indexed size; the client is the one its nested client entity
 // names (0 without one). Failures are the callee's to log: the agent is
 // always answered 0 with its request.
-unsigned int indexedSize(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
+unsigned int indexedSize(LogMonitorInterfaceDB& self, unsigned long, CNMessageBase& request,
                          std::string&) {
     constexpr unsigned long kClientEntityId = 0x122FD3AE;
     const unsigned long id = request.getTagID();
@@ -205,7 +226,7 @@ unsigned int indexedSize(OperationFrame&, LogMonitorInterfaceDB& self, unsigned 
 
 // The client's continuous policies; the standard types unless the request
 // sets the flag to 0.
-unsigned int continuousPolicies(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+unsigned int continuousPolicies(LogMonitorInterfaceDB& self, unsigned long orvaneId,
                                 CNMessageBase& request, std::string& xml) {
     const unsigned long id = request.getTagID();
     const unsigned long clientId = request.isSet(1, id, 0) ? static_cast<unsigned long>(request.getint64(1, id, 0)) : 0;
@@ -217,24 +238,24 @@ unsigned int continuousPolicies(OperationFrame&, LogMonitorInterfaceDB& self, un
     return rc;
 }
 
-unsigned int webService(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
+unsigned int webService(LogMonitorInterfaceDB& self, unsigned long, CNMessageBase&,
                         std::string& xml) {
     return self.webServiceRequest(xml);
 }
 
-unsigned int hyperVPolicy(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
+unsigned int hyperVPolicy(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
                           std::string& xml) {
     return self.getHyperVPolicyProp(static_cast<int>(orvaneId), xml);
 }
 
-unsigned int jobStatus(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
+unsigned int jobStatus(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase&,
                        std::string& xml) {
     return self.setLMjobInfoStatus(static_cast<int>(orvaneId), xml, nullptr);
 }
 
 // An agent's policies: the ones it lists, or every continuous policy of its
 // client when it asks for all of them (its list is then ignored).
-unsigned int agentPolicyDetails(OperationFrame&, LogMonitorInterfaceDB& self, unsigned long orvaneId,
+unsigned int agentPolicyDetails(LogMonitorInterfaceDB& self, unsigned long orvaneId,
                                 CNMessageBase& request, std::string& xml) {
     const unsigned long id = request.getTagID();
     const unsigned long clientId =
@@ -247,45 +268,40 @@ unsigned int agentPolicyDetails(OperationFrame&, LogMonitorInterfaceDB& self, un
     return self.getSynchedMonitoringPolicyDetails(orvaneId, clientId, policyIds, xml, nullptr);
 }
 
-// The five rows answered here; the rows that hand a request to another
-// operation of this object join the same table.
-const RequestRow kRows[] = {
-    {0x23EE14F7, -1, nullptr, reIndexTimeRanges},
-    {0x23ED624E, -1, nullptr, cloudAndPolicyList},
-    {0x2387DF1B, -1, nullptr, policiesOfCloudClient},
-    {0x23652B4B, 156, nullptr, searchAlert},
-    {0x23425658, 131, "LM update upload XML serialize failed", uploadStatus},
-    {0x23D76464, -1, nullptr, subclientSettings},
-    {0x236370AB, 61, "XML serialize failed", criteriaList},
-    {0x233AD9D8, 5, "XML serialize failed", policyIdFromName},
-    {0x231156E8, 92, "XML serialize failed", cloudClients},
-    {0x23BAA030, 97, "XML serialize failed", templateList},
-    {0x2390DADD, 3, "XML unserialize failed", indexedSize},
-    {0x238FA62F, 32, "XML serialize failed", continuousPolicies},
-    {0x235A326E, -1, nullptr, webService},
-    {0x2310A1DF, -1, nullptr, jobStatus},
-    {0x23BB2D4C, 24, "XML serialize failed", agentPolicyDetails},
-    {0x237535A2, -1, nullptr, hyperVPolicy},
-};
+// The six rows answered here and the rows that hand a request to another
+// operation of this object, added when the library loads.
+const bool s_routes = routes().add({
+    {0x23EE14F7, inPlace<reIndexTimeRanges>, {-1, nullptr}},
+    {0x23ED624E, inPlace<cloudAndPolicyList>, {-1, nullptr}},
+    {0x2387DF1B, inPlace<policiesOfCloudClient>, {-1, nullptr}},
+    {0x23652B4B, inPlace<searchAlert>, {156, nullptr}},
+    {0x23425658, inPlace<uploadStatus>, {131, "LM update upload XML serialize failed"}},
+    {0x23D76464, subclientSettings, {-1, nullptr}},
+    {0x236370AB, criteriaList, {61, "XML serialize failed"}},
+    {0x233AD9D8, inPlace<policyIdFromName>, {5, "XML serialize failed"}},
+    {0x231156E8, cloudClients, {92, "XML serialize failed"}},
+    {0x23BAA030, templateList, {97, "XML serialize failed"}},
+    {0x2390DADD, indexedSize, {3, "XML unserialize failed"}},
+    {0x238FA62F, continuousPolicies, {32, "XML serialize failed"}},
+    {0x235A326E, webService, {-1, nullptr}},
+    {0x2310A1DF, jobStatus, {-1, nullptr}},
+    {0x23BB2D4C, agentPolicyDetails, {24, "XML serialize failed"}},
+    {0x237535A2, hyperVPolicy, {-1, nullptr}},
+});
 
 }  // namespace
 
 unsigned int LogMonitorInterfaceDB::logMonitoringOperation(unsigned long orvaneId, unsigned long messageType,
                                                            std::string& xml) {
-    const unsigned long long type = messageType;
-    for (const RequestRow& row : kRows) {
-        if (row.code != type) continue;
-        std::string err;
-        OperationFrame f(kSource, nullptr, err, FrameOptions().noGuard().success(nullptr));
-        CNMessageBase request;
-        if (row.requestClass >= 0) {
-            request = CNMessageBase(kLogMonitoringNs, row.requestClass);
-            if (request.unserialize(xml) != 0 && row.parseFailure) {
-                f.traceAt(-1, "%s", row.parseFailure);
-                return kLogMonitorXmlError;
-            }
+    Route row{};
+    if (!routes().find(messageType, row)) return 0;
+    CNMessageBase request;
+    if (row.detail.requestClass >= 0) {
+        request = CNMessageBase(kLogMonitoringNs, row.detail.requestClass);
+        if (request.unserialize(xml) != 0 && row.detail.parseFailure) {
+            EvEventWrapper::DebugLvl(kSource, -1, "%s", row.detail.parseFailure);
+            return kXmlUnserializeFailed;
         }
-        return row.handle(f, *this, orvaneId, request, xml);
     }
-    return 0;
+    return row.handler(*this, orvaneId, request, xml);
 }

@@ -1,5 +1,6 @@
 // The shared free functions of log monitoring: dump location, NAS content
-// merge, the analytics cloud map and the built-in template's name.
+// merge, the analytics cloud map, the built-in template's name and the
+// scalability factor's bound.
 #include "logmonitor/LogMonitorHelpers.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
 
@@ -86,6 +87,12 @@ std::string builtInTemplateName(const char* source) {
     KRCsl::getOemName(oemId, product, 0, nullptr);
     EvEventWrapper::DebugLvl(source, 8, "oemId=[%d], getOemName=[%s]", oemId, product.c_str());
     return product + " Logs";
+}
+
+void setMonitoringFactor(LogMonitoring::MonitoringPolicy& policy, int factor) {
+    constexpr int kLowestFactor = 1;
+    constexpr int kHighestFactor = 3;
+    if (factor >= kLowestFactor && factor <= kHighestFactor) policy.setint64(35, 59, factor, policy.getTagID(), 0);
 }
 
 unsigned int PolicySettingReads::integer(const std::string& name, int absent, int& value, bool onTran) {

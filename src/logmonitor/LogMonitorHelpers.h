@@ -1,33 +1,52 @@
-// What the policy-detail builders of log monitoring share: a subclient's
-// dump location, the NAS clients merged into a policy's content list, the
-// analytics clouds by id, the built-in template's name, and one policy's
-// typed setting reads. The free functions read on no transaction of the
-// caller's and commit nothing; any thread.
+// What the policy-detail builders of log monitoring share: the exported
+// helpers (PolicyDetailHelpers.h), the built-in template's name, the bound of
+// the scalability factor, the condition naming a policy's linked templates,
+// and one policy's typed setting reads.
 #pragma once
-#include <map>
+#include "logmonitor/PolicyDetailHelpers.h"
+
 #include <string>
 
 class DBtran;
 class LogMonitorInterfaceDB;
-
-// The file name of the subclient's current content row: 0 with `location`
-// set (empty for a row without one); 100 without a row, or the open's code,
-// with `location` left as it was.
-unsigned int getLogMonitoringDumpLocation(int subclientId, std::string& location);
-
-// `contentXml` holds a LogMonitoring::SysMonContentList; on success (0) its
-// NAS part is replaced by the NAS clients the policy covers now (made when
-// it had none). A failure gives its code with `contentXml` as it was, except
-// when the merged list cannot be written.
-unsigned int getUpdatedNASContent(unsigned long policyId, int orvaneId, std::string& contentXml);
-
-// Analytics cloud id -> name, for ids above 0; a repeated id keeps the later
-// name. Failures end the map where they happen.
-void populateCloudMap(std::map<int, std::string>& nodes);
+namespace LogMonitoring {
+class MonitoringPolicy;
+}
 
 // The name the built-in template (id 1) is shown under: the product name the
 // platform reports, followed by " Logs". Traced at level 8 under `source`.
 std::string builtInTemplateName(const char* source);
+
+// Puts the "Factor" setting into the policy's factor field when it is a
+// factor an agent can scale by (1 to 3); any other value (0 when it is not
+// stored) leaves the field unset. The policy list and the agent's policy
+// details both decide through this one rule.
+void setMonitoringFactor(LogMonitoring::MonitoringPolicy& policy, int factor);
+
+// The ids of a policy's linked templates as a condition of the template
+// read: `head`, each id followed by `separator`, and the last separator's
+// last character turned into ')' (" templateId in ( 4,7)"). The ids are the
+// database's numbers: the text holds digits and the caller's parts only.
+class TemplateIdsIn {
+public:
+    TemplateIdsIn(const char* head, const char* separator) : m_text(head), m_separator(separator) {}
+    void add(int templateId) {
+        m_text += std::to_string(templateId) + m_separator;
+        m_any = true;
+    }
+    bool empty() const { return !m_any; }
+    // Only when an id was added.
+    std::string condition() const {
+        std::string text = m_text;
+        text.back() = ')';
+        return text;
+    }
+
+private:
+    std::string m_text;
+    const char* m_separator;
+    bool m_any = false;
+};
 
 // One policy's settings read by name through the typed reads of the object.
 // An integer or boolean that is not stored reads as the default given, never

@@ -11,6 +11,7 @@
 // go.
 #pragma once
 #include "foundation/Export.h"
+#include "foundation/ResultCodes.h"
 #include "logmonitor/LogMonitorInterface.h"
 
 #include <string>
@@ -22,11 +23,6 @@ namespace LogMonitoring {
 class AssociationsList;
 class MonitoringPolicy;
 }  // namespace LogMonitoring
-
-// A password setting that cannot be stored encrypted (no password key).
-constexpr unsigned int kLogMonitorPasswordError = 0xa0002;
-// A request or reply that is not decodable XML.
-constexpr unsigned int kLogMonitorXmlError = 0xB0002;
 
 class APPMGR_EXPORT LogMonitorInterfaceDB : public LogMonitorInterface {
 public:
@@ -77,7 +73,7 @@ public:
                                                                               std::string& errorText, void* tran);
     // Slot 13: writes one setting (in place when it exists). The password
     // settings are stored strongly encrypted; without a password key they
-    // are refused (kLogMonitorPasswordError) and nothing is stored.
+    // are refused (kPasswordError) and nothing is stored.
     virtual unsigned int setProperties(unsigned long orvaneId, unsigned int policyId, const ApplProperty& property,
                                        std::string& errorText, void* tran);
     // Slot 14: 0 when no live policy has the name; 0xFFFFFFFF (taken, or a
@@ -112,7 +108,7 @@ public:
     // GetMonitoringPoliciesListResp, deleted ones left out. Each policy comes
     // with its criteria, templates, associations, settings, task, alerts and
     // applicable-association count. 0 with the reply in `xml`; 1 with the
-    // event text of a policy that does not exist; kLogMonitorXmlError for a
+    // event text of a policy that does not exist; kXmlUnserializeFailed for a
     // request or answer that does not parse; otherwise the failure's code,
     // with `xml` holding its text where one is known, else the request.
     virtual unsigned int getMonitoringPoliciesList(unsigned long orvaneId, unsigned long userId,
@@ -162,7 +158,7 @@ public:
     // subclient, schedule task and applicable-association count, as a
     // LogMonitoring::GetMonitoringPoliciesListResp in `xml` (the request is
     // only logged; `messageType` is not used). 0; a task lookup's code with
-    // `xml` unchanged; kLogMonitorXmlError; or a failing procedure read's
+    // `xml` unchanged; kXmlUnserializeFailed; or a failing procedure read's
     // code with the reply of the policies built before it.
     unsigned int getMonitoringPolicyBasicPropertiesList(unsigned long orvaneId, unsigned long userId,
                                                         unsigned int contextId, unsigned long messageType,
@@ -182,7 +178,7 @@ public:
     // task. 0: taskInfo set, or no task (a task unknown to the task manager
     // and without a TM_Task row has its "lm task id" setting removed, which
     // is final). Otherwise the code that ends the caller's operation:
-    // 0xB0001 / kLogMonitorXmlError (message library), or 0xFFFFFFFF (-1:
+    // kXmlInitFailed / kXmlUnserializeFailed (message library), or 0xFFFFFFFF (-1:
     // the task read failed, an empty answer while the TM_Task row exists,
     // an answer that does not parse).
     unsigned int lookUpPolicyTask(LogMonitoring::MonitoringPolicy& policy, int taskId,
@@ -192,7 +188,7 @@ public:
     // "EventManager"/"LMAddAlertOwnerIDInGetList" setting non-zero, each
     // detail also carries its owner from the alert list. `lastDbResult`
     // gets the alert-list call's result when that call runs. 0, or the code
-    // that ends the caller's operation: kLogMonitorXmlError, a failing
+    // that ends the caller's operation: kXmlUnserializeFailed, a failing
     // detail call's result (then `reply` holds the alert system's text), or
     // a row fetch's code. An alert table that cannot be opened leaves the
     // policy without alerts (0).
@@ -209,7 +205,7 @@ public:
     // the client does not monitor (or without a row) comes with `disabled` 1
     // and its remote-monitoring details only; the remote-monitor password
     // only to a client that monitors the policy or is its proxy client. A
-    // policy whose reads fail is left out. 0; kLogMonitorXmlError when the
+    // policy whose reads fail is left out. 0; kXmlUnserializeFailed when the
     // reply cannot be written; or the code of a read that fails the whole
     // request (`xml` is then unchanged). Reads only.
     unsigned int getSynchedMonitoringPolicyDetails(unsigned long orvaneId, unsigned long clientId,
@@ -266,7 +262,7 @@ public:
     // The agent details (getSynchedMonitoringPolicyDetails) of the first
     // live Hyper-V policy (monitoring type 9) as the client the
     // HyperVPolicyReq names sees them (client 0 without a known name); an
-    // empty policy list when there is none. kLogMonitorXmlError for a
+    // empty policy list when there is none. kXmlUnserializeFailed for a
     // request that does not parse, the code of a failed read of the
     // policies' types, or the details' result; `xml` unchanged on failure.
     unsigned int getHyperVPolicyProp(int orvaneId, std::string& xml);

@@ -98,7 +98,7 @@ unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string
     LogMonitoring::LogMonitoringJobInfo message;
     if (message.unserialize(xml) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     const JobReport report(message);
     const long long now = static_cast<long long>(std::time(nullptr));
@@ -168,7 +168,7 @@ unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string
             std::string out;
             if (resp.serialize(out) != 0) {
                 f.traceAt(-1, " response XML serialize failed");
-                return kLogMonitorXmlError;
+                return kXmlUnserializeFailed;
             }
             xml = out;
         }
@@ -238,7 +238,7 @@ unsigned int LogMonitorInterfaceDB::getLMjobInfoStatus(int orvaneId, int jobId, 
     std::string out;
     if (info.serialize(out) != 0) {
         f.traceAt(-1, "XML unserialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     xml = out;
     return 0;

@@ -315,7 +315,7 @@ unsigned int readPolicyDetailProperties(LogMonitorInterfaceDB& lm, const PolicyD
     if (unsigned int rc = readRemoteMonitoring(reads, scope, policy)) return rc;
     int factor = 0;
     if (unsigned int rc = reads.integer(LM_MONITORING_FACTOR, 0, factor); failed(rc)) return rc;
-    if (factor >= 1 && factor <= 3) policy.setint64(35, 59, factor, pid, 0);
+    setMonitoringFactor(policy, factor);
     if (unsigned int rc = readCaptureOptions(reads, scope, policyId, policy)) return rc;
     return readUncAccess(reads, policy);
 }

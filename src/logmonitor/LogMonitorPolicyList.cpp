@@ -72,12 +72,12 @@ LogMonitoring::GetMonitoringPolicyRequest procedureRequest(unsigned long userId,
 }
 
 // The serialized reply, traced at level 10 with its secrets masked (the
-// alert details carry delivery credentials). 0, or kLogMonitorXmlError.
+// alert details carry delivery credentials). 0, or kXmlUnserializeFailed.
 unsigned int writeReply(OperationFrame& f, const CNMessageBase& reply, int level, std::string& xml) {
     std::string out;
     if (reply.serialize(out) != 0) {
         EvDebug::DebugLvl(kTag, -1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     if (f.traces(level)) f.traceAt(level, "XML %s", logXML(out).c_str());
     xml = out;
@@ -119,16 +119,15 @@ int readCriteriaAndTemplates(OperationFrame& f, long policyId, const std::string
 
     APP_MonitorTemplateAssoc links(nullptr);
     links.setWhere("monitorPolicyId = %ld ", policyId);
-    std::string ids;
-    rc = f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) { ids += std::to_string(r.templateId) + ","; });
+    TemplateIdsIn ids(" templateId in ( ", ",");
+    rc = f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) { ids.add(r.templateId); });
     if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Open) return 0;
     if (rc != 0) {
         f.traceAt(10, "DEFAULT");
         return rc;
     }
     if (ids.empty()) return 0;  // no templates field at all
-    ids.back() = ')';
-    const std::string filter = " templateId in ( " + ids;
+    const std::string filter = ids.condition();
     APP_Template templateRows(nullptr);
     templateRows.setWhere("%s ", filter.c_str());
     std::vector<KrEntities::TemplateEntity> templates;
@@ -164,7 +163,7 @@ unsigned int LogMonitorInterfaceDB::getMonitoringPoliciesList(unsigned long orva
         LogMonitoring::GetMonitoringPolicyReq req;
         if (req.unserialize(xml) != 0) {
             EvDebug::DebugLvl(kTag, -1, "XML unserialize failed");
-            return kLogMonitorXmlError;
+            return kXmlUnserializeFailed;
         }
         requestedId = static_cast<long>(req.getint64(1, req.getTagID(), 0));
     }
@@ -173,7 +172,7 @@ unsigned int LogMonitorInterfaceDB::getMonitoringPoliciesList(unsigned long orva
     std::string requestText;
     if (request.serialize(requestText) != 0) {
         EvDebug::DebugLvl(kTag, -1, "requestXML unserialize failed ");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     f.trace("Request Xml for getmonitoringPolicy [%s]", requestText.c_str());
 
@@ -214,7 +213,7 @@ unsigned int LogMonitorInterfaceDB::getMonitoringPoliciesList(unsigned long orva
     if (answer.unserialize(answerText) != 0) {
         EvDebug::DebugLvl(kTag, -1, "Response XML unserialize failed response xml is XML:[%s]",
                           answerText.c_str());
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     if (answer.isSet(2, answerId, 0)) {
         CNMessageBase& error = answer.getObjectAccessor(false, false, 2, 2, answerId, 0, 35, 150);

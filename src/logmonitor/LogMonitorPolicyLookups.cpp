@@ -21,6 +21,7 @@
 #include "app/KRPI_Focus.h"
 #include "app/KRPlatformInfo.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
 #include "util/SettingsCatalog.h"
@@ -33,9 +34,7 @@
 namespace {
 
 // The message library's failure to start.
-constexpr unsigned int kMessageLibraryError = 0xB0001;
 // The task and alert lookups end the caller's operation with -1.
-constexpr unsigned int kLookupFailed = static_cast<unsigned int>(-1);
 constexpr unsigned long kAlertListRequest = 0x010003E9;
 constexpr unsigned long kAlertDetailRequest = 0x010003ED;
 
@@ -156,7 +155,7 @@ unsigned int LogMonitorInterfaceDB::getAssociationsForMonitoringPolicy(unsigned 
     });
     if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Open) {
         f.error("Error opening Cursor for table APP_MonitorAssocEntity with RetCode [%d].", rc);
-        return kLookupFailed;
+        return kOperationFailed;
     }
     if (rc != 0) {
         f.error("failed to get association with retCode[%d] ", rc);
@@ -176,9 +175,9 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyTask(LogMonitoring::MonitoringPo
     request.setint64(2, 2, taskId, request.getTagID(), 0);
     std::string requestText;
     request.serialize(requestText);
-    if (CNMessageBase::Initialize() != 0) return kMessageLibraryError;
+    if (CNMessageBase::Initialize() != 0) return kXmlInitFailed;
     if (requestText.empty()) return 0;
-    if (request.unserialize(requestText) != 0) return kLogMonitorXmlError;
+    if (request.unserialize(requestText) != 0) return kXmlUnserializeFailed;
 
     // Read-only transaction of its own, never started.
     DBtran own(false);
@@ -191,7 +190,7 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyTask(LogMonitoring::MonitoringPo
     }
     if (rc != 0) {
         f.error(" Error. Fetching task info from TM tables for taskId [%d]", taskId);
-        return kLookupFailed;
+        return kOperationFailed;
     }
     const unsigned int policyId =
         static_cast<unsigned int>(policy.getint64(1, policy.getTagID(), 0));
@@ -206,7 +205,7 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyTask(LogMonitoring::MonitoringPo
         const int trc = read.getOneRow(task, [](const TM_Task_t&) {});
         if (trc != DB_NO_DATA) {
             f.error(" ErrorCode [%d] returned from TM_Task", trc);
-            return kLookupFailed;
+            return kOperationFailed;
         }
         // The task manager knows neither the task nor its row: the policy's
         // reference to it is stale and goes.
@@ -220,7 +219,7 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyTask(LogMonitoring::MonitoringPo
     TMMsg::GetTaskDetailResp resp;
     if (resp.unserialize(answer) != 0) {
         f.error(" Error. Failed to unserialize CreateTaskInfo to XML");
-        return kLookupFailed;
+        return kOperationFailed;
     }
     policy.setObjectAccessor(&resp.getObjectAccessor(false, false, 1, 1, resp.getTagID(), 0, 12, 40), 7, 13,
                              policy.getTagID(), 0);
@@ -246,10 +245,10 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyAlerts(LogMonitoring::Monitoring
         listRequest.setint64(1, 1, 1, listRequest.getTagID(), 0);
         listRequest.setint64(2, 2, 1, listRequest.getTagID(), 0);
         std::string text;
-        if (listRequest.serialize(text) != 0) return kLogMonitorXmlError;
+        if (listRequest.serialize(text) != 0) return kXmlUnserializeFailed;
         lastDbResult = static_cast<int>(alerts.controlALertsSystem(scope.orvaneId, scope.contextId, scope.userId,
                                                                    kAlertListRequest, text, &own));
-        if (alertList.unserialize(text) != 0) return kLogMonitorXmlError;
+        if (alertList.unserialize(text) != 0) return kXmlUnserializeFailed;
     }
 
     std::vector<LogMonitoring::MonitoringPolicyAlertDetails> collected;
@@ -260,7 +259,7 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyAlerts(LogMonitoring::Monitoring
         std::string text;
         if (detailRequest.serialize(text) != 0) {
             f.traceAt(-1, "XML serialize failed");
-            return static_cast<int>(kLogMonitorXmlError);
+            return static_cast<int>(kXmlUnserializeFailed);
         }
         const unsigned int drc = alerts.controlALertsSystem(scope.orvaneId, scope.contextId, scope.userId,
                                                             kAlertDetailRequest, text, &own);
@@ -271,7 +270,7 @@ unsigned int LogMonitorInterfaceDB::lookUpPolicyAlerts(LogMonitoring::Monitoring
         KRGui::AlertDetailResp detail;
         if (detail.unserialize(text) != 0) {
             f.traceAt(-1, "XML serialize failed");
-            return static_cast<int>(kLogMonitorXmlError);
+            return static_cast<int>(kXmlUnserializeFailed);
         }
         if (withOwner) {
             for (CNMessageBase& item : alertList.getlistobject(1, 1, alertList.getTagID(), 0)) {

@@ -11,6 +11,7 @@
 #include "Db/Tbl/APP_MonitoringPolicy.h"
 #include "catalog/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -24,7 +25,6 @@ using Criteria = TableWrapper<APP_Criteria, APP_Criteria_t>;
 using Scope = TableWrapper<APP_MonitorAssocEntity, APP_MonitorAssocEntity_t>;
 using TemplateLinks = TableWrapper<APP_MonitorTemplateAssoc, APP_MonitorTemplateAssoc_t>;
 
-constexpr unsigned int kTaken = 0xFFFFFFFF;
 
 // The frame of these operations: the caller's transaction as passed, no
 // success line; `level` is that of the operation's one trace.
@@ -103,7 +103,7 @@ unsigned int LogMonitorInterfaceDB::isMonitoringPolicyNameInUse(std::string name
     if (rc == DB_NO_DATA) return static_cast<unsigned int>(f.end(0));
     if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Open) return static_cast<unsigned int>(rc);
     // A live policy has the name; a failed fetch counts as taken too.
-    return kTaken;
+    return kOperationFailed;
 }
 
 unsigned int LogMonitorInterfaceDB::insertInCriteriaTable(const unsigned long& orvaneId,

@@ -14,6 +14,7 @@
 #include "Db/Tbl/APP_Template.h"
 #include "app/ApplProperty.h"
 #include "catalog/RecordTextFit.h"
+#include "db/tsql/TextCollation.h"
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
@@ -33,9 +34,12 @@ using Settings = TableWrapper<APP_MonitoringPolicyProp, APP_MonitoringPolicyProp
 
 constexpr int kTextType = 1, kBooleanType = 2, kIntegerType = 7;
 
-// The settings whose values are passwords: stored encrypted.
+// The settings whose values are passwords: stored encrypted. A name is
+// recognised as the settings table matches attrName (case and trailing
+// blanks ignored), since any spelling the table finds reaches the same row.
 bool isPasswordSetting(const std::string& name) {
-    return name == LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD || name == LM_GLOBAL_MONITORING_POLICY_PASSWORD;
+    return tsql::equalUnderTextCollation(name, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD) ||
+           tsql::equalUnderTextCollation(name, LM_GLOBAL_MONITORING_POLICY_PASSWORD);
 }
 
 // The clear text of a stored password setting; a value that does not
@@ -129,7 +133,7 @@ unsigned int LogMonitorInterfaceDB::setProperties(unsigned long orvaneId, unsign
         return kRecordTextTooLong;
     std::string stored = property.getValue();
     if (isPasswordSetting(name) && !encryptForStorage(f, property.getValue(), &PasswordWrapper::strongEncrypt, stored))
-        return kLogMonitorPasswordError;
+        return kPasswordError;
     const long long now = static_cast<long long>(std::time(nullptr));
     Settings t(f.name(), f.tran());
     settingFilter(t, orvaneId, policyId, name);
@@ -223,7 +227,7 @@ unsigned int LogMonitorInterfaceDB::getLogMonitorPolicyCriterias(unsigned int, u
     resp.setlistobject(1, 1, &list, resp.getTagID(), 0);
     if (resp.serialize(reply) != 0) {
         EvDebug::DebugLvl(f.name(), -1, "XML serialize failed");
-        return kLogMonitorXmlError;
+        return kXmlUnserializeFailed;
     }
     return static_cast<unsigned int>(f.end(0));
 }

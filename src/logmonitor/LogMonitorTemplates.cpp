@@ -121,23 +121,16 @@ unsigned int LogMonitorInterfaceDB::getListOfTemplates(unsigned long, unsigned l
     if (policyId != 0) {
         APP_MonitorTemplateAssoc links(nullptr);
         links.setWhere("monitorPolicyId = %ld ", static_cast<long>(policyId));
-        std::string ids = " and templateId IN ( ";
-        bool any = false;
-        int rc = f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) {
-            ids += std::to_string(r.templateId) + " ,";
-            any = true;
-        });
+        TemplateIdsIn ids(" and templateId IN ( ", " ,");
+        int rc = f.fetchAll(links, [&](const APP_MonitorTemplateAssoc_t& r) { ids.add(r.templateId); });
         if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Fetch) {
             text = err;
             return static_cast<unsigned int>(rc);
         }
         // A link query that cannot be opened leaves the filter as it was:
         // every live template. A policy without links has none.
-        if (rc == 0 && !any) noLinks = true;
-        if (rc == 0 && any) {
-            ids.back() = ')';
-            filter += ids;
-        }
+        if (rc == 0 && ids.empty()) noLinks = true;
+        if (rc == 0 && !ids.empty()) filter += ids.condition();
     } else if (monitoringType != 0) {
         filter += " and templateForMonitoringType = " + std::to_string(monitoringType);
     }

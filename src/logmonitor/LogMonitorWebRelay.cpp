@@ -6,10 +6,12 @@
 // Who may use it: only requesters that are servers (AppMgrAccessControl);
 // others are refused before a session or token is made. What may be relayed:
 // a path under the web service ("/..." without scheme, host, "..", "\", "@"
-// or control characters) and a query ("?..." or none); the target keeps the
+// or control characters, also once its percent-escapes are decoded, and
+// without an escaped "/" or "\" or a malformed escape) and a query ("?..." or
+// none); the target keeps the
 // web server's scheme, host and port. Only https web servers are called, and
-// their certificates are checked by the HTTP client. The token is never
-// logged.
+// their certificates are checked by the HTTP client. The token, the query
+// and the web service's answer are never logged.
 //
 // The token, its time and the token library's entry point are shared by all
 // callers of the process under one mutex, held while a token is made, so
@@ -90,11 +92,43 @@ bool hasControl(const std::string& s) {
     return false;
 }
 
-// A path under the web service: it cannot name another host or climb out.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path as a web server that decodes it sees it: every "%" and two hex
+// digits read once as the byte they name. False for a "%" not followed by
+// two hex digits, and for an escaped "/" or "\", which would move the
+// path's separators where the checks below do not see them.
+bool percentDecoded(const std::string& path, std::string& decoded) {
+    decoded.clear();
+    decoded.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        const int high = i + 2 < path.size() ? hexDigit(path[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(path[i + 2]) : -1;
+        if (low < 0) return false;
+        const char c = static_cast<char>(high * 16 + low);
+        if (c == '/' || c == '\\') return false;
+        decoded += c;
+        i += 2;
+    }
+    return true;
+}
+
+// A path under the web service: it cannot name another host or climb out,
+// written plainly or percent-escaped.
 bool pathMayBeRelayed(const std::string& path) {
-    return !path.empty() && path[0] == '/' && path.find("://") == std::string::npos &&
-           path.find("//") == std::string::npos && path.find("..") == std::string::npos &&
-           path.find('\\') == std::string::npos && path.find('@') == std::string::npos && !hasControl(path);
+    std::string p;
+    return !path.empty() && path[0] == '/' && percentDecoded(path, p) && p.find("://") == std::string::npos &&
+           p.find("//") == std::string::npos && p.find("..") == std::string::npos &&
+           p.find('\\') == std::string::npos && p.find('@') == std::string::npos && !hasControl(p);
 }
 
 bool queryMayBeRelayed(const std::string& query) {
@@ -230,7 +264,8 @@ unsigned int LogMonitorInterfaceDB::webServiceRequest(std::string& xml) {
     }
     if (!pathMayBeRelayed(path) || !queryMayBeRelayed(query)) {
         f.error("Web-service request refused: the path must start with \"/\" and the query with \"?\", "
-                "without a host, \"..\", \"\\\", \"@\" or control characters");
+                "without a host, \"..\", \"\\\", \"@\" or control characters, plain or percent-escaped, "
+                "without an escaped \"/\" and without a \"%%\" not followed by two hex digits");
         return kStopped;
     }
 
@@ -324,6 +359,13 @@ unsigned int LogMonitorInterfaceDB::webServiceRequest(std::string& xml) {
         return 0;
     }
     xml = out;
-    if (f.traces(10)) f.traceAt(10, "reply [%s]", xml.c_str());
+    // The answer is the web service's own and may hold anything (tokens,
+    // passwords): its size and the result say what happened.
+    if (f.traces(10)) {
+        const CNMessageBase& error =
+            response.getObjectAccessor(false, false, 2, 5, kWebServiceResponseId, 0, kLmNs, 150);
+        f.traceAt(10, "reply of [%zu] characters, error code [%d]", xml.size(),
+                  static_cast<int>(error.getint64(6, kGenericEntityResponseId, 0)));
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "catalog/RecordTextFit.h"
 #include "db/DBcodes.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
@@ -23,9 +24,6 @@ using Delegates = TableWrapper<APP_MailBoxDelegates, APP_MailBoxDelegates_t>;
 const char* const kRecordEntry = "called with parameters clientId [%lu], delegateUserName[%s], mailBoxUserName[%s]";
 
 unsigned long ul(unsigned long long v) { return static_cast<unsigned long>(v); }
-
-// A 64-bit field written into a 32-bit column keeps its low 32 bits.
-int low32(unsigned long long v) { return static_cast<int>(static_cast<unsigned int>(v)); }
 
 // A GUID as the table keeps it (its first 40 characters), so that a longer
 // one given again finds the row it made.

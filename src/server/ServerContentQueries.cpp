@@ -7,6 +7,7 @@
 
 #include "app/ClientProperties.h"
 #include "db/DBcodes.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
@@ -20,9 +21,6 @@ namespace {
 
 // Ids of 32-bit columns are widened with their sign.
 unsigned long widened(int column) { return static_cast<unsigned long>(static_cast<long>(column)); }
-
-// The procedures take the low 32 bits of the 64-bit arguments.
-int low32(unsigned long v) { return static_cast<int>(static_cast<unsigned int>(v)); }
 
 constexpr const char* kCallSuccessful = "call successful";
 

@@ -9,6 +9,7 @@
 #include "db/DBcodes.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -70,7 +71,7 @@ unsigned int ServerInterfaceDB::getTableFiltersList(int first, int second, int t
     p.setValues(third, second, first);
     std::string xml;
     int rc = f.getOneRow(p, [&](const AppGetTableFiltersForUser_t& r) { xml = r.o_responseXML ? r.o_responseXML : ""; });
-    if (rc != 0) return kTableFilterProcedureFailed;
+    if (rc != 0) return kProcedureCallFailed;
     filtersXml = xml;
     return f.end(0);
 }
@@ -150,7 +151,7 @@ unsigned int ServerInterfaceDB::removeTableFilter(int filterId, unsigned long, s
     if (rc != 0 && rc != DB_NO_DATA) {
         EvEventWrapper::DebugLvl("removeTableFilter", 10, "Failed to delete security entry for filterID [%d]",
                                  filterId);
-        return kTableFilterProcedureFailed;
+        return kProcedureCallFailed;
     }
     f.trace("deleted id [%d]", filterId);
     return f.end(0);

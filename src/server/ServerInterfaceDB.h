@@ -11,6 +11,7 @@
 // transaction is never started, committed or rolled back here.
 #pragma once
 #include "foundation/Export.h"
+#include "foundation/ResultCodes.h"
 #include <list>
 #include <string>
 
@@ -29,11 +30,6 @@ struct JobCtrlFilterInfo {
     JobCtrlFilterInfo(const JobCtrlFilterInfo& o);
     JobCtrlFilterInfo& operator=(const JobCtrlFilterInfo& o);
 };
-
-// Result of a table-filter procedure that answered no row or failed.
-constexpr unsigned int kTableFilterProcedureFailed = 0x230006EC;
-// Result of a replication set refused because the client already has one.
-constexpr unsigned int kRepsetAlreadyExists = 0x60006;
 
 class APPMGR_EXPORT ServerInterfaceDB {
 public:

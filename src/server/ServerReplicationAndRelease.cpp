@@ -11,6 +11,7 @@
 #include "app/KRSimSystemOS.h"
 #include "db/DBcodes.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
 

@@ -10,6 +10,7 @@
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordForStorage.h"
 #include "foundation/PasswordWrapper.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/StringTransform.h"
@@ -174,7 +175,7 @@ unsigned int SnapInterfaceDB::lookup(_AppSnapInfo& info, std::string& err, void*
         if (clearPassword(r.SMHostPassword, info.password)) return 0;
         err = "Error decrypting password";
         f.error("ErrorString %s", err.c_str());
-        return static_cast<int>(kSnapPasswordUndecryptable);
+        return static_cast<int>(kPasswordError);
     });
     if (rc == DB_NO_DATA) err = t.getErrorString();
     if (rc != 0) return rc;

@@ -4,9 +4,6 @@
 #include "foundation/Export.h"
 #include "server/SnapInterface.h"
 
-// Result of a stored password that cannot be decrypted.
-constexpr unsigned int kSnapPasswordUndecryptable = 0xA0002;
-
 class APPMGR_EXPORT SnapInterfaceDB : public SnapInterface {
 public:
     SnapInterfaceDB();

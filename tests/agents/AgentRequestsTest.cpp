@@ -206,6 +206,19 @@ TEST_F(AgentRequestsTest, base_version_is_the_release_property_first_by_value) {
     EXPECT_TRUE(log.contains("Failed to fetch client release string"));
 }
 
+// An ended "Release" row (modified set) sorts first by value but names a
+// release the client no longer runs: the current row answers.
+TEST_F(AgentRequestsTest, base_version_reads_current_release_rows_only) {
+    sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, modified) VALUES "
+        "(7, 'Release 10.0', 1, 'a', 1700000000), (7, 'Release 11.0', 1, 'b', 0)");
+    std::string xml = baseVersionRequest("clientId=\"7\"");
+    ASSERT_EQ(0u, send(kBaseVersion, xml));
+    Wla::GetClientBaseVersionResp resp;
+    ASSERT_EQ(0, resp.unserialize(xml)) << xml;
+    EXPECT_EQ("Release 11.0", resp.getstring(1, 1, resp.getTagID(), id("releaseString")));
+    EXPECT_FALSE(resp.isSet(2, resp.getTagID(), id("errResp")));
+}
+
 TEST_F(AgentRequestsTest, base_version_without_a_usable_client_id_is_refused_without_a_reply) {
     for (const std::string& request :
          {baseVersionRequest("clientId=\"1\""), baseVersionRequest("clientId=\"0\""),

@@ -531,6 +531,17 @@ TEST_P(SybaseQuestionsTest, the_latest_full_backup_is_the_newest_one_that_saved_
     EXPECT_FALSE(answerOf(missing).has(8, "backupFound"));
 }
 
+// The catalogue keeps a job id as two halves; the latest full backup's job
+// comes back whole, not as its low half (5 for 2^32 + 5).
+TEST_P(SybaseQuestionsTest, the_latest_full_backup_gives_back_the_whole_job_id) {
+    databaseBackup(4294967301LL, {12});
+    Wla::WlaBackupInfo req = queryRequest({{{1, 2}, {2, 30}, {4, 4}, {7, 950}}, std::string("it's")});
+    EXPECT_EQ(0, SybaseDBUtil().DoesDBHaveFullBackup(req));
+    Answer a = answerOf(req);
+    EXPECT_EQ(1, a.num(8, "backupFound"));
+    EXPECT_EQ(4294967301LL, a.num(14, "backupJobId"));
+}
+
 TEST_P(SybaseQuestionsTest, an_archive_files_record_gives_back_the_whole_job_id) {
     Backup b;
     b.dbName = "it's";

@@ -11,6 +11,10 @@
 #include "Db/Tbl/APP_ClientProp.h"
 #include "Db/Tbl/APP_SubClientProp.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using platform::EvLogCapture;
 
 namespace {
@@ -73,9 +77,100 @@ TEST_F(AppIdUpkeepTest, pruning_removes_properties_of_vanished_owners) {
     EXPECT_EQ(1, rows<APP_SubClientProp>());
     EXPECT_EQ(1, rows<APP_ClientProp>());
     EXPECT_TRUE(cap.contains("called with appId [0]"));
-    EXPECT_TRUE(cap.contains("Got XML output [<?xml version='1.0' encoding='utf-8' ?><PrunedProperties client=\"1\" "
-                             "instance=\"0\" backupSet=\"0\" subclient=\"2\" agent=\"0\"/>]"))
-        << "an empty second answer leaves the first one's text";
+    EXPECT_TRUE(cap.contains("Got XML output [<?xml version='1.0' encoding='utf-8' ?><PrunedJobOptions "
+                             "operationWindowRules=\"0\" jobErrorRules=\"0\" jobControlFilters=\"0\" "
+                             "filterShares=\"0\"/>]"))
+        << "the second answer is the one traced";
+    EXPECT_EQ("untouched", err);
+}
+
+// Each job-option row names its owners; only a row one of whose owners is
+// gone goes. Owners present: client 3, client group 40, instance 60, backup
+// set 70, subclient 10, user 80; gone: 93, 94, 96, 97, 99 and user 98.
+TEST_F(AppIdUpkeepTest, pruning_removes_exactly_the_job_options_of_vanished_owners) {
+    sql("INSERT INTO APP_ClientGroup (id, name) VALUES (40, 'g40')");
+    sql("INSERT INTO APP_InstanceName (id, name) VALUES (60, 'i60')");
+    sql("INSERT INTO APP_BackupSetName (id, name) VALUES (70, 'b70')");
+    sql("INSERT INTO UMUsers (id, name, login) VALUES (80, 'u80', 'u80')");
+    const struct {
+        const char* marker;
+        const char* table;
+        const char* insert;  // column list and values
+        bool kept;
+    } rows[] = {
+        {"orvane-wide window", "APP_OpWindowRule", "(id, description) VALUES (1, 'orvane-wide window')", true},
+        {"client window", "APP_OpWindowRule", "(id, clientId, description) VALUES (2, 3, 'client window')", true},
+        {"gone client window", "APP_OpWindowRule",
+         "(id, clientId, description) VALUES (3, 93, 'gone client window')", false},
+        {"group window", "APP_OpWindowRule", "(id, clientGroupId, description) VALUES (4, 40, 'group window')", true},
+        {"gone group window", "APP_OpWindowRule",
+         "(id, clientGroupId, description) VALUES (5, 94, 'gone group window')", false},
+        {"instance window", "APP_OpWindowRule",
+         "(id, clientId, appTypeId, instanceId, description) VALUES (6, 3, 33, 60, 'instance window')", true},
+        {"gone instance window", "APP_OpWindowRule",
+         "(id, clientId, appTypeId, instanceId, description) VALUES (7, 3, 33, 96, 'gone instance window')", false},
+        {"gone backup set window", "APP_OpWindowRule",
+         "(id, clientId, instanceId, backupsetId, description) VALUES (8, 3, 60, 97, 'gone backup set window')",
+         false},
+        {"subclient window", "APP_OpWindowRule",
+         "(id, clientId, instanceId, backupsetId, subclientId, description) "
+         "VALUES (9, 3, 60, 70, 10, 'subclient window')",
+         true},
+        {"gone subclient window", "APP_OpWindowRule",
+         "(id, clientId, subclientId, description) VALUES (10, 3, 99, 'gone subclient window')", false},
+        // An agent type and a schedule policy have no owner row here.
+        {"policy window", "APP_OpWindowRule",
+         "(id, appTypeId, schedulePolicyId, description) VALUES (11, 93, 555, 'policy window')", true},
+
+        {"orvane rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (2, 1, 0, 'orvane rule')", true},
+        {"client rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (3, 3, 0, 'client rule')", true},
+        {"gone client rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (93, 3, 0, 'gone client rule')", false},
+        {"group rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (40, 28, 0, 'group rule')", true},
+        {"gone group rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (94, 28, 0, 'gone group rule')", false},
+        {"agent type rule", "APP_JobErrorDecisionRule",
+         "(EntityId, EntityType, AppTypeId, decisionRule) VALUES (93, 4, 93, 'agent type rule')", true},
+
+        {"user filter", "APP_JobCtrlFilter", "(id, name, userId) VALUES (1, 'user filter', 80)", true},
+        {"gone user filter", "APP_JobCtrlFilter", "(id, name, userId) VALUES (2, 'gone user filter', 98)", false},
+        {"ownerless filter", "APP_JobCtrlFilter", "(id, name, userId) VALUES (3, 'ownerless filter', 0)", true},
+
+        // Shares marked by their user id.
+        {"501", "AppSecurityAssociation", "(entityType, entityId, userId) VALUES (173, 1, 501)", true},
+        {"502", "AppSecurityAssociation", "(entityType, entityId, userId) VALUES (173, 2, 502)", false},
+        {"503", "AppSecurityAssociation", "(entityType, entityId, userId) VALUES (173, 555, 503)", false},
+        {"504", "AppSecurityAssociation", "(entityType, entityId, userId) VALUES (3, 93, 504)", true},
+    };
+    const struct {
+        const char* table;
+        const char* marker;
+    } tables[] = {{"APP_OpWindowRule", "description"},
+                  {"APP_JobErrorDecisionRule", "decisionRule"},
+                  {"APP_JobCtrlFilter", "name"},
+                  {"AppSecurityAssociation", "userId"}};
+    for (const auto& r : rows) sql(std::string("INSERT INTO ") + r.table + " " + r.insert);
+
+    EvLogCapture cap(10);
+    EXPECT_EQ(0u, facade.pruneUnusedData(0, err, nullptr)) << err;
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.table);
+        std::vector<std::string> kept;
+        for (const auto& r : rows)
+            if (r.kept && std::string(r.table) == t.table) kept.push_back(r.marker);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, queryRows(std::string("SELECT ") + t.marker + " FROM " + t.table + " ORDER BY 1"));
+    }
+    EXPECT_TRUE(cap.contains("<PrunedJobOptions operationWindowRules=\"5\" jobErrorRules=\"2\" "
+                             "jobControlFilters=\"1\" filterShares=\"2\"/>]"));
+    // A second run finds nothing left to prune.
+    EvLogCapture again(10);
+    EXPECT_EQ(0u, facade.pruneUnusedData(0, err, nullptr)) << err;
+    EXPECT_TRUE(again.contains("<PrunedJobOptions operationWindowRules=\"0\" jobErrorRules=\"0\" "
+                               "jobControlFilters=\"0\" filterShares=\"0\"/>]"));
     EXPECT_EQ("untouched", err);
 }
 

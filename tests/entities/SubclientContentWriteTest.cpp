@@ -97,9 +97,10 @@ TEST_F(SubclientContentWrite, bulk_or_one_by_one_by_count_agent_type_and_content
         EXPECT_EQ(c.additions, current(static_cast<int>(c.id), c.type));
         EXPECT_EQ(c.deletions, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified <> 0 AND "
                                            "fileName LIKE '/old/%'"));
-        if (c.id != 13)  // its backup set has no dirty mark
+        if (c.id != 13) {  // its backup set has no dirty mark
             EXPECT_EQ(c.deletions, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified = " +
                                                std::to_string(kDirty) + " AND fileName LIKE '/old/%'"));
+        }
         EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFileTemp"));
     }
 }

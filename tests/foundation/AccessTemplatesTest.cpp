@@ -267,7 +267,9 @@ TEST_F(ProcedureTemplateTest, a_kept_procedure_binding_serves_each_call_as_a_new
             EXPECT_EQ(c.o_i, k.getDataPtr()->o_i);
             EXPECT_STREQ(c.o_s, k.getDataPtr()->o_s);
             EXPECT_STREQ(c.err, k.getCursor()->getErrorStr(rc));
-            if (rc == 0) EXPECT_STREQ("No data found", k.getCursor()->getErrorStr(100));
+            if (rc == 0) {
+                EXPECT_STREQ("No data found", k.getCursor()->getErrorStr(100));
+            }
         }
         EXPECT_EQ(0u, tran.objectCount());
         DBfault::reset();

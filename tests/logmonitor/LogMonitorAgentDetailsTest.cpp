@@ -417,6 +417,23 @@ TEST_F(LogMonitorAgentDetails, content_and_operating_system_by_monitoring_type) 
     }
 }
 
+// The agent gets the factor for every value it can scale by, both bounds
+// included, and none for a value past the upper bound.
+TEST_F(LogMonitorAgentDetails, the_factor_within_its_bounds) {
+    const struct {
+        const char* stored;
+        long long factor;  // -999: not set
+    } cases[] = {{"1", 1}, {"3", 3}, {"4", -999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        set(1, "Factor", c.stored);
+        Reply r = ask(5, {1});
+        ASSERT_EQ(0u, r.rc) << r.xml;
+        ASSERT_EQ(1u, r.policies.size());
+        EXPECT_EQ(c.factor, intOf(r.policies[0], 35, 59));
+    }
+}
+
 TEST_F(LogMonitorAgentDetails, settings_not_stored_read_as_their_defaults) {
     // Policy 1 before it has every setting (other than these defaults):
     // nothing of it may show through in policy 6.

@@ -138,10 +138,12 @@ TEST_F(LogMonitorChecks, whether_a_policy_applies_to_a_client) {
 }
 
 TEST_F(LogMonitorChecks, taken_names) {
+    // Only status 2 (a rule) and 3 (a template) free a name; any other
+    // status, not only 0, holds it.
     sql("INSERT INTO NTnotificationRule (id, notificationName, status) VALUES (70, 'disk''s full', 0),"
-        " (71, 'retired', 2);"
+        " (71, 'retired', 2), (72, 'paused', 1);"
         "INSERT INTO APP_Template (templateId, orvaneId, templateName, status) VALUES (11, 2, 'O''Neil', 0),"
-        " (12, 2, 'gone', 3)");
+        " (12, 2, 'gone', 3), (13, 2, 'paused', 1)");
     const struct {
         const char* name;
         bool alertTaken;
@@ -152,6 +154,7 @@ TEST_F(LogMonitorChecks, taken_names) {
         {"retired", false, 0, 0},
         {"O'Neil", false, 0, -1},
         {"gone", false, 0, 0},
+        {"paused", true, 72, -1},
     };
     for (const auto& c : cases) {
         int id = -5;

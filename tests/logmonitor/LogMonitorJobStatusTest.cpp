@@ -83,6 +83,13 @@ TEST_F(LogMonitorJobStatus, reports_insert_or_update_the_jobs_row) {
         {"a report without fields changes nothing and answers the stored quit flag", 3, 1, report(""), 0,
          quitReply(1), {"5 10 11 9 3 2 1 old 0"}},
         {"running over a finished status is refused", 4, 1, refused, 1, "", {"5 10 11 9 4 2 1 old 0"}},
+        // Each of the other statuses that may not go back to running, and
+        // one that may.
+        {"running over status 0 is refused", 0, 1, refused, 1, "", {"5 10 11 9 0 2 1 old 0"}},
+        {"running over status 1 is refused", 1, 1, refused, 1, "", {"5 10 11 9 1 2 1 old 0"}},
+        {"running over status 5 is refused", 5, 1, refused, 1, "", {"5 10 11 9 5 2 1 old 0"}},
+        {"running over status 8 is refused", 8, 1, refused, 1, "", {"5 10 11 9 8 2 1 old 0"}},
+        {"running over status 2 is a change", 2, 0, refused, 0, quitReply(0), {"5 10 11 9 3 2 0 old 1"}},
         {"running over running is a change", 3, 0, refused, 0, quitReply(0), {"5 10 11 9 3 2 0 old 1"}},
     };
     for (const auto& c : cases) {

@@ -360,7 +360,7 @@ TEST_F(PolicyList, one_policy_present_deleted_unknown_or_unreadable) {
     }
     {
         std::string xml = "<LogMonitoring_GetMonitoringPolicyReq policyId=";
-        EXPECT_EQ(kLogMonitorXmlError, lm->getMonitoringPoliciesList(2, 9, 7, kOnePolicy, xml));
+        EXPECT_EQ(kXmlUnserializeFailed, lm->getMonitoringPoliciesList(2, 9, 7, kOnePolicy, xml));
         EXPECT_EQ("<LogMonitoring_GetMonitoringPolicyReq policyId=", xml);
     }
 }
@@ -380,7 +380,7 @@ TEST_F(PolicyList, failures_of_the_policy_procedure) {
     {
         procedure("AppGetMonitoringPolicyProp", params, "SELECT N'<not an answer' AS r_ReturnResult");
         std::string xml = "<LogMonitoring_GetMonitoringPoliciesListReq/>";
-        EXPECT_EQ(kLogMonitorXmlError, lm->getMonitoringPoliciesList(2, 9, 7, kList, xml));
+        EXPECT_EQ(kXmlUnserializeFailed, lm->getMonitoringPoliciesList(2, 9, 7, kList, xml));
         EXPECT_EQ("<LogMonitoring_GetMonitoringPoliciesListReq/>", xml);
     }
     {
@@ -467,6 +467,7 @@ TEST_F(PolicyList, settings_as_fields) {
           {"o.raiserAlert", "-"}, {"factor", "-"}, {"o.archive", "0"}, {"o.subclients", "0;"},
           {"o.cloudPolicy", "-"}, {"o.global", "0||||0|0|0"}, {"uncClient", "-"}, {"netApp", "0"},
           {"expiry", "0"}, {"remoteSelected", "0"}}},
+        {"factor 1, the lowest", {{"Factor", "1"}}, {{"factor", "1"}}},
         {"factor 2", {{"Factor", "2"}}, {{"factor", "2"}}},
         {"factor 4 is not a factor", {{"Factor", "4"}}, {{"factor", "-"}}},
         {"a subclient archives", {{"SubClient Id", "7"}}, {{"o.subclients", "7;"}, {"o.archive", "1"}}},

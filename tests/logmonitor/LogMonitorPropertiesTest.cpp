@@ -1,7 +1,9 @@
 // The settings of a monitoring policy: typed reads and writes, a setting
 // written twice, the names answered without the settings table, a policy's
 // criteria as XML, and the two password settings, stored encrypted and
-// never in clear in the table or the log.
+// never in clear in the table or the log, under any spelling the table
+// takes for their names.
+#include "../support/LogMonitorObject.h"
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
 
@@ -188,7 +190,7 @@ TEST_F(LogMonitorProperties, password_settings_are_stored_encrypted_and_read_bac
 }
 
 TEST_F(LogMonitorProperties, password_settings_without_a_key_are_refused_and_older_clear_values_read_as_they_stand) {
-    EXPECT_EQ(kLogMonitorPasswordError, lm.setLogMonitorPolicyStringProperty(
+    EXPECT_EQ(kPasswordError, lm.setLogMonitorPolicyStringProperty(
                                             kOrvane, kPolicy, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "pw", err,
                                             nullptr));
     EXPECT_FALSE(err.empty());
@@ -199,6 +201,66 @@ TEST_F(LogMonitorProperties, password_settings_without_a_key_are_refused_and_old
     EXPECT_EQ(0u, lm.getLogMonitorPolicyStringProperty(kOrvane, kPolicy, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD,
                                                        value, err, nullptr));
     EXPECT_EQ("written-in-clear-earlier", value);
+}
+
+// The settings table matches attrName without case and trailing blanks, so
+// every spelling it takes for a password setting's name reaches that
+// setting's row: each is stored encrypted (written anew and over an earlier
+// row), read back in clear by the exact name and by its own spelling, and
+// never written in clear to the log; without a key each is refused and
+// nothing is stored. Through the object a host takes from the factory.
+class LogMonitorPasswordSpellings : public LogMonitorObject {};
+
+TEST_F(LogMonitorPasswordSpellings, password_setting_under_another_spelling_is_stored_encrypted) {
+    const struct {
+        const std::string& exact;
+        std::string spelling;
+    } cases[] = {
+        {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "remote monitor user password"},
+        {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "Remote Monitor User Password "},
+        {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, "REMOTE MONITOR USER PASSWORD   "},
+        {LM_GLOBAL_MONITORING_POLICY_PASSWORD, "GLOBAL MONITORING PASSWORD"},
+        {LM_GLOBAL_MONITORING_POLICY_PASSWORD, "global monitoring password "},
+        {LM_GLOBAL_MONITORING_POLICY_PASSWORD, "Global Monitoring Password"},
+    };
+    std::string err;
+    {
+        TestPasswordKey key;
+        platform::EvLogCapture log(10);
+        unsigned int policy = 100;
+        for (const auto& c : cases) {
+            SCOPED_TRACE("[" + c.spelling + "]");
+            const std::string clear = "Spelt'secret-" + std::to_string(policy);
+            auto rowsOf = [&](unsigned int p) {
+                return queryRows("SELECT attrVal FROM APP_MonitoringPolicyProp WHERE monitorPolicyId = " +
+                                 std::to_string(p));
+            };
+            // A new row, and an earlier row of the exact name written over.
+            ASSERT_EQ(0u, lm->setLogMonitorPolicyStringProperty(2, policy + 1, c.exact, "earlier", err, nullptr));
+            for (unsigned int p : {policy, policy + 1}) {
+                ASSERT_EQ(0u, lm->setProperties(2, p, ApplProperty(c.spelling, 1, clear, 0), err, nullptr)) << err;
+                const std::vector<std::string> rows = rowsOf(p);
+                ASSERT_EQ(1u, rows.size()) << "one row per setting";
+                EXPECT_EQ(std::string::npos, rows[0].find("secret")) << rows[0];
+                EXPECT_EQ(clear, TestPasswordKey::clear(rows[0]));
+                for (const std::string& name : {c.exact, c.spelling}) {
+                    std::string value;
+                    EXPECT_EQ(0u, object->getProperties(2, p, name, value, err, nullptr)) << name;
+                    EXPECT_EQ(clear, value) << name;
+                }
+            }
+            policy += 2;
+        }
+        for (const platform::EvLogLine& l : log.lines())
+            EXPECT_EQ(std::string::npos, l.text.find("secret-")) << l.source << ": " << l.text;
+    }
+    sql("DELETE FROM APP_MonitoringPolicyProp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.spelling + "] without a key");
+        EXPECT_EQ(kLogMonitorPasswordError,
+                  lm->setProperties(2, 100, ApplProperty(c.spelling, 1, "no-key-secret", 0), err, nullptr));
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_MonitoringPolicyProp"));
+    }
 }
 
 TEST_F(LogMonitorProperties, set_properties_stores_the_type_the_property_carries) {

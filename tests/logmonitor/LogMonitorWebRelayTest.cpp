@@ -3,7 +3,8 @@
 // accounts seeded: the token's life on a hand-moved clock (also with two
 // callers at once), what is sent (method, target, headers, body), how the
 // web servers are tried, where the relay stops before sending anything, and
-// what the log never shows. Also the two procedures on their own.
+// what the log never shows (the token, a relayed query, the web service's
+// answer). Also the two procedures on their own.
 #include "../support/TestDatabase.h"
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsContext.h"
@@ -24,10 +25,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" void* getLibraryInterface(int code);
 
 namespace {
 
@@ -386,6 +390,86 @@ TEST_F(WebRelay, nothing_reaches_a_server_over_plain_http_or_with_a_refused_cert
     EXPECT_TRUE(checked.server.requests().empty());
 }
 
+// A path is checked as a web server that decodes it once sees it: an escaped
+// "..", "/" or "\" and a malformed escape are refused before anything is
+// sent; other escapes go out as written. Through the factory's object and
+// the dispatcher, as a host sends the request.
+TEST_F(WebRelay, percent_escaped_paths_that_climb_out_are_refused_before_anything_is_sent) {
+    OkServer ok(m_tls.get());
+    ASSERT_TRUE(ok.server.ok());
+    addServer(ok.server.url());
+    std::unique_ptr<LogMonitorInterface> host(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
+    ASSERT_NE(nullptr, host);
+    const struct {
+        const char* path;
+        unsigned int rc;
+    } cases[] = {
+        {"/%2e%2e/x", 1},         {"/%2E%2E/x", 1},          {"/.%2e/x", 1},
+        {"/a%2fb", 1},            {"/a%2Fb", 1},             {"/a%5cb", 1},
+        {"/%zz", 1},              {"/a%2", 1},               {"/a%", 1},
+        {"/%2e%2e%2fOther.svc", 1}, {"/x/%40other.host", 1},  {"/a%0d%0aX-Injected:%201", 1},
+        {"/Alerts%20List/x%41%2e1", 0},
+    };
+    for (const auto& c : cases) {
+        platform::EvLogCapture log;
+        std::string xml = relayRequest(c.path);
+        EXPECT_EQ(c.rc, host->logMonitoringOperation(2, kRequestId, xml)) << c.path;
+        if (c.rc != 0) {
+            EXPECT_EQ(relayRequest(c.path), xml) << c.path;
+            EXPECT_TRUE(log.contains("Web-service request refused", kRelay)) << c.path << "\n" << logged(log);
+        } else {
+            EXPECT_EQ("<ok/>", parse(xml).body) << c.path;
+        }
+    }
+    auto requests = ok.server.requests();
+    ASSERT_EQ(1u, requests.size()) << "only the accepted path reached the web server";
+    EXPECT_EQ("/KRWebService.svc/Alerts%20List/x%41%2e1", requests[0].target) << "escapes go out as written";
+}
+
+// A relayed query and the web service's answer may hold secrets; neither
+// reaches the log at the default level or at the highest, whether the web
+// server fails (500) or answers.
+TEST_F(WebRelay, neither_a_relayed_query_nor_the_answer_reaches_the_log) {
+    TestHttpServer server(
+        [](const TestHttpServer::Request& r) {
+            if (r.target.find("/Fail") != std::string::npos) return answer(500, "<boom detail='ans-secret-1'/>");
+            return answer(200, "<Reply token=\"ans-secret-2\">token=ans-secret-3&amp;password=ans-secret-4</Reply>");
+        },
+        32, std::chrono::seconds(60), m_tls.get());
+    ASSERT_TRUE(server.ok());
+    addServer(server.url());
+    std::unique_ptr<LogMonitorInterface> host(static_cast<LogMonitorInterface*>(getLibraryInterface(13)));
+    ASSERT_NE(nullptr, host);
+    const std::string query = "?user=admin&password=query-secret-1&token=query-secret-2";
+    for (int level : {1, 10}) {
+        for (const char* path : {"/Fail", "/Answer"}) {
+            for (int method : {0, 1}) {
+                SCOPED_TRACE(std::string(path) + " at level " + std::to_string(level) + " method " +
+                             std::to_string(method));
+                platform::EvLogCapture log(level);
+                std::string xml = relayRequest(path, query, method, "<body/>");
+                ASSERT_EQ(0u, host->logMonitoringOperation(2, kRequestId, xml));
+                Reply reply = parse(xml);
+                const bool failed = std::string(path) == "/Fail";
+                EXPECT_EQ(failed ? 1 : 0, reply.code);
+                EXPECT_NE(std::string::npos, (failed ? reply.text : reply.body).find("ans-secret"))
+                    << "the caller gets the answer whole";
+                if (failed) {
+                    EXPECT_TRUE(log.contains("failed for get request", "webServiceRequest")) << logged(log);
+                }
+                if (level == 10) {
+                    EXPECT_TRUE(log.contains("reply of [", kRelay)) << logged(log);
+                }
+                for (const auto& line : log.lines()) {
+                    EXPECT_EQ(std::string::npos, line.text.find("-secret-")) << line.source << ": " << line.text;
+                    EXPECT_EQ(std::string::npos, line.text.find("password=")) << line.source << ": " << line.text;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(8u, server.requests().size());
+}
+
 TEST_F(WebRelay, no_log_line_holds_the_token) {
     OkServer ok(m_tls.get());
     ASSERT_TRUE(ok.server.ok());
@@ -397,7 +481,7 @@ TEST_F(WebRelay, no_log_line_holds_the_token) {
     ASSERT_EQ(1u, requests.size());
     const std::string token = requests[0].header("Cookie2").substr(std::string("KRTOKENS ").size());
     ASSERT_FALSE(token.empty());
-    EXPECT_TRUE(log.contains("reply [", kRelay));
+    EXPECT_TRUE(log.contains("reply of [", kRelay));
     for (const auto& line : log.lines()) EXPECT_EQ(std::string::npos, line.text.find(token)) << line.text;
 }
 

@@ -122,6 +122,17 @@ TEST_F(ServerContentQueriesTest, content_changes_between_two_times_count_only_en
         {10, 100, 160, true},           // /b retired
         {10, 160, 170, false},
         {10, 170, 200, true},           // /c added
+        // An entry retired at a time is gone at that time; one created at a
+        // time is there at that time; in both orders of the two times.
+        {10, 100, 150, true},
+        {10, 150, 100, true},
+        {10, 150, 160, false},
+        {10, 160, 150, false},
+        {10, 170, 180, true},
+        {10, 180, 170, true},
+        {10, 180, 200, false},
+        {10, 200, 180, false},
+        {10, 100, 120, false},          // at its rewrite the entry is there in its new version
         {11, 100, 150, false},          // another backup set's changes do not count
         {11, 100, 170, true},
         {12, 0, 500, false},            // a backup set without content

@@ -201,7 +201,7 @@ TEST_F(ServerFiltersTest, a_table_filter_read_without_an_answer_gives_0x230006EC
         DBfault::reset();
     }
     char text[200];
-    EvEvent::evPrintf(text, sizeof text, kTableFilterProcedureFailed);
+    EvEvent::evPrintf(text, sizeof text, kProcedureCallFailed);
     EXPECT_EQ(std::string::npos, std::string(text).find("Event 0x")) << text;
 }
 

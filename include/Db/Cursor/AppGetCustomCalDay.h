@@ -1,7 +1,8 @@
 // The fiscal period starts of one moment in one custom calendar: the first
 // days (Unix times) of the fiscal month, year, half-year and quarter that
 // hold the moment, and the fiscal month and year; zeros when no start is
-// found. Parameters: the moment (Unix time) and the calendar id.
+// found, or when the calendar id (other than 0, the standard calendar) names
+// no calendar. Parameters: the moment (Unix time) and the calendar id.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
@@ -21,7 +22,9 @@ KRDB_CURSOR(AppGetCustomCalDay, "AppGetCustomCalDay", "ii",
         "SET @strStdCalDay = (LTRIM(STR(@month)) + '/' + LTRIM(STR(@day)) + '/' + LTRIM(STR(@year)))\n"
         "set @stdCalDay = CAST(@strStdCalDay AS datetime)\n"
         "set @calType = (Select calType from APP_CustomCalendar where id = @calendarId)\n"
-        "IF @calType > 2\n select @startDate = startDate , @year = year, @month = month from   "
+        "IF @calendarId <> 0 AND NOT EXISTS (SELECT 1 FROM APP_CustomCalendar WHERE id = @calendarId)\n"
+        " set @startDate = 0\n"
+        "ELSE IF @calType > 2\n select @startDate = startDate , @year = year, @month = month from   "
         "APP_CustomCalendarMonths where (startDate  <= @stdCalDay) AND (endDate >= @stdCalDay) and calendarId = "
         "@calendarId\nELSE\n set @startDate =  dbo.getstartday( @year , @month , 0)\n"
         "IF @startDate <> 0\nBEGIN\n"

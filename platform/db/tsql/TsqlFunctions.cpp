@@ -357,7 +357,10 @@ void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         auto fixed = [&](int d) {
             char b[400];
             double f = std::pow(10.0, d);
-            std::snprintf(b, sizeof b, "%.*f", d, std::round(x * f) / f);
+            // A value too large to be scaled by the decimals has no fraction
+            // left to round: it is written as it is (and is then too long).
+            const double scaled = x * f;
+            std::snprintf(b, sizeof b, "%.*f", d, std::isfinite(scaled) ? std::round(scaled) / f : x);
             return std::string(b);
         };
         std::string s = fixed(dec);

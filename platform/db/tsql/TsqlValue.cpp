@@ -1,4 +1,5 @@
 #include "db/tsql/TsqlValue.h"
+#include "db/tsql/TextCollation.h"
 #include "util/Utf8.h"
 
 #include <algorithm>
@@ -305,6 +306,14 @@ int compareNoCase(const char* a, int na, const char* b, int nb) {
     return 0;
 }
 
+}  // namespace detail
+
+bool equalUnderTextCollation(const std::string& a, const std::string& b) {
+    return detail::compareNoCase(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) == 0;
+}
+
+namespace detail {
+
 std::string toText(const Value& v) {
     switch (v.type) {
     case Value::Type::Null: return std::string();
@@ -504,7 +513,10 @@ Value castTo(const Value& v, const std::string& type) {
         DateTime t;
         if (!toDate(v, t)) throw ConversionFailed("Conversion failed when converting date and/or time from character string.");
         if (base == "TIME") return Value::text(formatTime(t, n < 0 ? 7 : n));
-        if (base == "DATE") t.hour = t.minute = t.second = t.millis = 0;
+        // A date has no time part and is written as the server writes it,
+        // "YYYY-MM-DD" (where a datetime is compared with one, the translator
+        // reads the date as the datetime of its midnight).
+        if (base == "DATE") return Value::text(formatDateTime(t).substr(0, 10));
         const char* from = v.type == Value::Type::Text ? "The conversion of a varchar data type to a "
                                                         : "Arithmetic overflow error converting expression to data type ";
         if (base == "DATETIME") {
@@ -642,8 +654,9 @@ bool likeMatchPoints(const Points& s, const Points& p, const Points& written, in
             if (pi < kKnownCloses && closes[pi]) {
                 close = closes[pi];
             } else {
-                // ']' right after '[' or '[^' is a member.
-                if (close < p.size() && p[close] == ']') ++close;
+                // The class ends at the first ']', also right after '[' or
+                // '[^', as on the server: "[]" is an empty class, which no
+                // character matches, and "[]]" is that class and a ']'.
                 while (close < p.size() && p[close] != ']') ++close;
                 if (pi < kKnownCloses && close < kKnownCloses) closes[pi] = static_cast<uint8_t>(close);
             }

@@ -10,6 +10,7 @@
 
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "xmlmsg/Messages.h"
 

@@ -8,6 +8,7 @@
 #pragma once
 #include "features/alerts/AlertHandlers.h"
 
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "xmlmsg/CNMessageBase.h"
 

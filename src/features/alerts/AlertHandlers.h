@@ -11,6 +11,7 @@
 #pragma once
 #include "event/EvAlertEx.h"
 #include "event/EvMessageContainer.h"
+#include "foundation/ResultCodes.h"
 
 #include <atomic>
 #include <memory>
@@ -26,14 +27,6 @@ class AlertDetailResp;
 
 namespace alerts {
 
-// Result codes of the handlers.
-constexpr unsigned int kXmlInitFailed = 0xB0001;      // "XML Message initilization failed"
-constexpr unsigned int kXmlUnserializeFailed = 0xB0002;  // "XML Message unserilization failed"
-constexpr unsigned int kProcedureFailed = 0xFFFFFFFF;   // a failed procedure
-constexpr unsigned int kUnknownError = 0xB0006;         // "Unknown error" (entity names not found)
-constexpr unsigned int kContentNotFound = 0x90001;      // "Content not found." (no such alert)
-constexpr const char* kXmlInitFailedText = "XML Message initilization failed";
-constexpr const char* kXmlUnserializeFailedText = "XML Message unserilization failed";
 
 // Message types of the console's requests (the request messages' ids).
 enum MessageType : unsigned long {

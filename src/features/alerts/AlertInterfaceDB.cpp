@@ -13,6 +13,7 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvDebug.h"
+#include "foundation/MessageRoutes.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "util/CZuLibrary.h"
@@ -166,11 +167,13 @@ using alerts::Handler;
 // A handler whose reply the dispatcher rewrites afterwards (only on 0).
 using PostStep = unsigned int (*)(std::string& xml);
 
-struct Route {
-    unsigned long msgType;
-    Handler handler;
-    PostStep post;
-};
+// A row: the handler, and its post-step (null: none).
+using Route = MessageRoute<Handler, PostStep>;
+
+MessageRouteTable<Route>& routes() {
+    static MessageRouteTable<Route> table;
+    return table;
+}
 
 // The detail as the dispatcher asks for it: serialisation flag false, into a
 // reply object of its own.
@@ -180,9 +183,10 @@ unsigned int detailForConsole(unsigned long orvaneId, unsigned long localId, uns
     return alerts::GetAlertDetailInfo(orvaneId, localId, userId, xml, err, tran, false, resp);
 }
 
-// Message type → handler and post-step. Types without an entry have no
-// handler: the result is 0 and the reply is the request.
-const Route kRoutes[] = {
+// Message type → handler and post-step, added when the library loads.
+// Types without a row have no handler: the result is 0 and the reply is the
+// request.
+const bool s_routes = routes().add({
     {alerts::kAlertList, alerts::GetAlertList, nullptr},
     {alerts::kAlertStaticInfo, alerts::GetAlertStaticInfo, nullptr},
     {alerts::kAlertDetail, detailForConsole, alerts::FillDetailInfo},
@@ -195,13 +199,7 @@ const Route kRoutes[] = {
     {alerts::kAdvisoryTypeUpdate, alerts::UpdateAdvisoryTypes, nullptr},
     {alerts::kAdvisoryList, alerts::GetADvisoriesList, nullptr},
     {alerts::kAdvisoryClear, alerts::ClearAdvisories, nullptr},
-};
-
-const Route* routeOf(unsigned long msgType) {
-    for (const Route& r : kRoutes)
-        if (r.msgType == msgType) return &r;
-    return nullptr;
-}
+});
 
 }  // namespace
 
@@ -213,10 +211,11 @@ unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, un
     if (int rc = f.begin()) return static_cast<unsigned int>(rc);
     f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
     unsigned int rc = 0;
-    if (const Route* route = routeOf(msgType)) {
+    Route route{};
+    if (routes().find(msgType, route)) {
         // The caller's transaction as it came, never the guard's own.
-        rc = route->handler(orvaneId, localId, userId, xml, err, static_cast<DBtran*>(tran));
-        if (rc == 0 && route->post) rc = route->post(xml);
+        rc = route.handler(orvaneId, localId, userId, xml, err, static_cast<DBtran*>(tran));
+        if (rc == 0 && route.detail) rc = route.detail(xml);  // the post-step
     }
     f.trace("XML Message send to GUI : %s ", logXML(xml).c_str());
     return static_cast<unsigned int>(f.end(static_cast<int>(rc)));

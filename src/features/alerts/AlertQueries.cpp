@@ -20,6 +20,7 @@
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TableWrapper.h"
 #include "xmlmsg/Messages.h"
 
@@ -178,7 +179,7 @@ unsigned int GetAlertDetailInfo(unsigned long, unsigned long localId, unsigned l
         return kXmlUnserializeFailed;
     }
     if (alertIdName(resp).getint64(1, 0, 0) == 0) {
-        err = "Content not found.";
+        err = kContentNotFoundText;
         return kContentNotFound;
     }
     CNMessageBase& alertDetail = resp.getObjectAccessor(true, true, 1, 1, 0, 0, 1, 26);
@@ -195,7 +196,7 @@ unsigned int GetAlertDetailInfo(unsigned long, unsigned long localId, unsigned l
         EvEventWrapper::DebugLvl("GetAlertDetailInfo", 10, "Stored proc input [%s]", treeText.c_str());
         converter.getCursor()->setValues(treeText.c_str());
         if (converter.getXMLFromCursor(treeText, nullptr, false, true) != 0) {
-            err = "Unknown error";
+            err = kUnknownErrorText;
             return kUnknownError;
         }
         EvEventWrapper::DebugLvl("GetAlertDetailInfo", 10, "Stored proc output [%s]", treeText.c_str());

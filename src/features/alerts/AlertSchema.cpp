@@ -19,12 +19,16 @@
 // elements named after the field.
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
+#include "foundation/StringTransform.h"
 
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -161,7 +165,9 @@ tsql::Value xmlSetValue(const std::vector<tsql::Value>& a) {
 }
 
 // The n-th element (1-based, document order, the root included) that carries
-// an attribute of the given name.
+// an attribute of the given name. It and the two functions below serve the
+// entity-name converter stored by databases made before the converter
+// named all clients in one pass (dbo.AppXmlAddClientNames).
 pugi::xml_node nthCarrying(pugi::xml_node root, const std::string& attr, long long n) {
     long long seen = 0;
     pugi::xml_node found;
@@ -212,22 +218,74 @@ tsql::Value xmlSetNthAttribute(const std::vector<tsql::Value>& a) {
     return tsql::Value::text(write(doc.document_element()));
 }
 
+// A client id as the alert trees write it: 1 to 9 decimal digits.
+bool clientIdOf(const char* text, long long& id) {
+    const size_t n = std::strlen(text);
+    if (n < 1 || n > 9) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    id = std::atoll(text);
+    return true;
+}
+
+// dbo.AppXmlAddClientNames(xml, idName, nameName): the text with every
+// element (document order, the root included) whose attribute idName is a
+// client's id given that client's name in attribute nameName; an id that
+// names no client, or is no id, leaves its element alone. The text is read
+// and written once and each distinct id looked up once, so the cost grows
+// with the text, not with the square of its entities. The text unchanged
+// when it does not parse or nothing is named; NULL for a NULL text.
+tsql::Value xmlAddClientNames(sqlite3* db, const std::vector<tsql::Value>& a) {
+    pugi::xml_document doc;
+    if (a[1].isNull() || a[2].isNull() || !load(doc, a[0])) return a[0];
+    const std::string idName = textOf(a[1]);
+    const std::string nameName = textOf(a[2]);
+    std::vector<pugi::xml_node> carriers;
+    struct Walker : pugi::xml_tree_walker {
+        const std::string* idName;
+        std::vector<pugi::xml_node>* carriers;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element && node.attribute(idName->c_str())) carriers->push_back(node);
+            return true;
+        }
+    } w;
+    w.idName = &idName;
+    w.carriers = &carriers;
+    pugi::xml_node root = doc.document_element();
+    if (root.attribute(idName.c_str())) carriers.push_back(root);
+    root.traverse(w);
+
+    std::unordered_map<long long, std::optional<std::string>> names;
+    bool named = false;
+    for (pugi::xml_node& node : carriers) {
+        long long id = 0;
+        if (!clientIdOf(node.attribute(idName.c_str()).value(), id)) continue;
+        auto it = names.find(id);
+        if (it == names.end()) {
+            tsql::ResultSet rows;
+            std::string err;
+            if (tsql::runBatch(db, "SELECT name FROM APP_Client WHERE id = @id", {{"@id", tsql::Value::integer(id)}},
+                               rows, err) != 0)
+                throw tsql::Error(err);
+            std::optional<std::string> name;
+            if (!rows.rows.empty() && !rows.rows[0][0].isNull()) name = textOf(rows.rows[0][0]);
+            it = names.emplace(id, std::move(name)).first;
+        }
+        if (!it->second) continue;
+        pugi::xml_attribute attr = node.attribute(nameName.c_str());
+        if (!attr) attr = node.append_attribute(nameName.c_str());
+        attr.set_value(it->second->c_str());
+        named = true;
+    }
+    return named ? tsql::Value::text(write(root)) : a[0];
+}
+
 // dbo.AppXmlEscape(text): the text fit for an attribute value or element
-// text (& < > " ' written as references).
+// text (& < > " ' written as references), the same escaping as
+// xmlAttributeText.
 tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
     if (a[0].isNull()) return tsql::Value::null();
-    std::string out;
-    for (char c : textOf(a[0])) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return tsql::Value::text(out);
+    return tsql::Value::text(xmlAttributeText(textOf(a[0])));
 }
 
 // Registered when the library loads: every process that opens a database
@@ -236,6 +294,7 @@ const bool s_xmlFunctions = (tsql::registerScalarFunction("AppXmlValue", 2, xmlV
                              tsql::registerScalarFunction("AppXmlSetValue", 3, xmlSetValue),
                              tsql::registerScalarFunction("AppXmlNthAttribute", 3, xmlNthAttribute),
                              tsql::registerScalarFunction("AppXmlSetNthAttribute", 5, xmlSetNthAttribute),
+                             tsql::registerScalarFunction("AppXmlAddClientNames", 3, xmlAddClientNames),
                              tsql::registerScalarFunction("AppXmlEscape", 1, xmlEscape), true);
 
 const bool s_tables = krdb::registerSchemaSql(
@@ -390,24 +449,12 @@ const bool s_srmList = krdb::registerProcedureBody(
     "SELECT N'<KRGui_AlertSRMReportListResp alertId=\"' + CAST(@alertId AS nvarchar(12)) + N'\"/>'\n");
 
 // Every element of the tree that carries a clientId gets the client's name
-// (clientName); ids that name no client are left as they are.
+// (clientName); ids that name no client are left as they are. One pass over
+// the tree, whatever the number of its entities.
 const bool s_converter = krdb::registerProcedureBody(
     "EntityIdToNameConverter", "@tree nvarchar(max)",
     "SET NOCOUNT ON\n"
-    "DECLARE @out nvarchar(max), @i int, @idText nvarchar(max), @name nvarchar(max)\n"
-    "SET @out = @tree\n"
-    "SET @i = 1\n"
-    "WHILE 1 = 1\n"
-    "BEGIN\n"
-    "    SET @idText = dbo.AppXmlNthAttribute(@out, N'clientId', @i)\n"
-    "    IF @idText IS NULL BREAK\n"
-    "    SET @name = NULL\n"
-    "    IF LEN(@idText) BETWEEN 1 AND 9 AND @idText NOT LIKE N'%[^0-9]%'\n"
-    "        SELECT @name = name FROM APP_Client WHERE id = CAST(@idText AS int)\n"
-    "    SET @out = dbo.AppXmlSetNthAttribute(@out, N'clientId', @i, N'clientName', @name)\n"
-    "    SET @i = @i + 1\n"
-    "END\n"
-    "SELECT @out AS output\n");
+    "SELECT dbo.AppXmlAddClientNames(@tree, N'clientId', N'clientName') AS output\n");
 
 // ---- advisories
 

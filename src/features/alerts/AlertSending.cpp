@@ -8,6 +8,7 @@
 #include "event/EvNDetector.h"
 #include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/TableWrapper.h"
 #include "xmlmsg/Messages.h"
 
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr unsigned int kStoreFailed = 0xB0007;
-constexpr const char* kStoreFailedText = "Failed to store the detected data";
 // Alerts of this type name a client group without being stored per member.
 constexpr int kGroupAlertStoredOnce = 59;
 

@@ -9,6 +9,7 @@
 // (getStartDayTime) come from one batch of their own.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/CursorWrapper.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 
 #include "features/calendars/CustomCalendars.h"
@@ -24,12 +25,6 @@
 #include "Db/Cursor/AppGetStartDay.h"
 
 namespace {
-
-// Every argument reaches the batch as its low 32 bits.
-template <class T>
-int low32(T v) {
-    return static_cast<int>(static_cast<unsigned long>(v));
-}
 
 // Runs binding X with the arguments; `day` takes the row's value widened
 // with its sign, and keeps the caller's value when no row comes.

@@ -7,6 +7,7 @@
 // have their quotes doubled; times are compared as 64-bit numbers.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
 #include "foundation/TableWrapper.h"
@@ -101,7 +102,7 @@ unsigned int AdaptersInterfaceDB::getComponentProp(unsigned long propertyTypeId,
             if (n > 0) stringVal = kAnalyticsText;
         }
     }
-    if (rc == DB_NO_DATA) rc = static_cast<int>(kComponentPropNotFound);
+    if (rc == DB_NO_DATA) rc = static_cast<int>(kNotFound);
     return f.end(rc);
 }
 

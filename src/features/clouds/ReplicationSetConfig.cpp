@@ -29,6 +29,7 @@
 #include "event/EvMessageContainer.h"
 #include "foundation/AppIdInfo.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +43,6 @@ constexpr unsigned long kReplicationAgentType = 84;
 constexpr const char* kFolderLeaf = "KR_Replication";
 constexpr const char* kCompanionSubclient = "default";
 // The creation's answer when the companion exists already.
-constexpr int kAlreadyExists = 50209;
 constexpr int kFailureMessage = 0x13000359;
 constexpr int kDataPathFailureMessage = 0x13000645;
 // Hides deleted agents (2) and hidden ones (4) from the list of installed agents.
@@ -253,7 +253,7 @@ bool AdaptersInterfaceDB::createDDRRepset(ApplicationId& snap, std::string& err,
     ApplicationId repSet;
     repSet.setAppIdInfo(companion);
     const int rc = repSet.createApplicationId(tran);
-    if (rc != 0 && rc != kAlreadyExists) {
+    if (rc != 0 && rc != static_cast<int>(kAlreadyExists)) {
         f.error("Failed to create ApplicationId; errorCode = [%d]", rc);
         err = "Failed to create ApplicationId";
         return false;

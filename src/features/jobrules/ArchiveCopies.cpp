@@ -9,6 +9,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/RecordTextFit.h"
 #include "event/EvEventWrapper.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-int job32(long long jobId) { return static_cast<int>(static_cast<uint32_t>(jobId)); }
 
 // A GUID as the link table's column holds it: at most 1,024 bytes, cut at
 // a character boundary; the same cut text goes into conditions and rows.

@@ -18,6 +18,7 @@
 #include "event/EvDebug.h"
 #include "foundation/MessageFields.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"
 #include "xmlmsg/Messages.h"
 
@@ -32,12 +33,7 @@ namespace {
 constexpr const char* kLog = "refreshCacheForCloudLaptop";
 constexpr unsigned long kRefreshReplyTag = 355301661;
 constexpr unsigned long kGenericRespTag = 519224871;
-constexpr int kDecoderNotInitialised = 0xB0001;
-constexpr int kReplyNotDecodable = 0xB0002;
-constexpr int kRequestNotSerialisable = 0xB0008;
 constexpr const char* kNotSerialisable = "XML Message serilization failed";
-constexpr const char* kNotDecodable = "XML Message unserilization failed";
-constexpr const char* kStepFailed = "XML Message initilization failed";
 
 // The refresh reply's fields: number (= index) and id.
 constexpr MessageField kCopyJob{1, 633240}, kCopyArg6{8, 15426173}, kArg9{9, 11371771}, kArchGroup{10, 210596},
@@ -80,13 +76,13 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
     if (int rc = decoder.initialize()) {
         EvDebug::Debug(kLog, "Failed to initialize XMLDecoder. Error [%d].", rc);
         err = kNotSerialisable;
-        return kDecoderNotInitialised;
+        return static_cast<int>(kXmlInitFailed);
     }
     if (int rc = request.serialize(requestText, false)) {
         EvDebug::Debug(kLog, "Error : Failed to serialize request. ErrorCode [%d] for input tag [%s].", rc,
                        request.getTagName());
         err = kNotSerialisable;
-        return kRequestNotSerialisable;
+        return static_cast<int>(kRequestNotSerialisable);
     }
 
     EvDebug::DebugLvl(kLog, 2, "Input XML [%s].", logXML(requestText, &request).c_str());
@@ -102,8 +98,8 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
     decoded.reset(decoder.unSerialize(answerText, nullptr));
     if (!decoded) {
         EvDebug::Debug(kLog, "Error : Unserialize response is NULL.");
-        err = kNotDecodable;
-        return errorEnd(kReplyNotDecodable);
+        err = kXmlUnserializeFailedText;
+        return errorEnd(static_cast<int>(kXmlUnserializeFailed));
     }
 
     const unsigned long tag = decoded->getTagID();
@@ -126,14 +122,14 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
         platform.setFocus(focus);
         const unsigned long orvaneId = orvane.id();
         if (orvaneId == 0) {
-            err = kNotDecodable;
-            return errorEnd(kReplyNotDecodable);
+            err = kXmlUnserializeFailedText;
+            return errorEnd(static_cast<int>(kXmlUnserializeFailed));
         }
         DBtran* tran = f.tran();
         rc = auxCopy.createJobCopyInfo(static_cast<int>(copyJob), num(kAppId), num(kArg9), num(kArchGroup),
                                        static_cast<long>(time(nullptr)), num(kCopyArg6), num(kCopyArg7), tran);
         if (rc != 0) {
-            err = kStepFailed;
+            err = kXmlInitFailedText;
             EvDebug::DebugJob(kLog, copyJob, "ErrorCode [%d]: Unable to createJobCopyInfo for appId [%d] archGroupId [%d]",
                               rc, num(kAppId), num(kArchGroup));
             return errorEnd(rc);
@@ -157,7 +153,7 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
                 rc = auxCopy.selectJobForAuxCopy(static_cast<int>(job), num(kAppId), num(kArg9), num(kArg16),
                                                  num(kArg15), num(kArg13), tran);
                 if (rc != 0) {
-                    err = kStepFailed;
+                    err = kXmlInitFailedText;
                     EvDebug::DebugJob(kLog, job, " Failed to select job for AuxCopy, ErrorCode [%d]", rc);
                     return errorEnd(rc);
                 }
@@ -166,7 +162,7 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
                 rc = check.SelectJobForArchiveCheck(static_cast<long>(job), static_cast<long>(orvaneId),
                                                     num(kArg15), tran);
                 if (rc != 0) {
-                    err = kStepFailed;
+                    err = kXmlInitFailedText;
                     EvDebug::DebugJob(kLog, job, "Failed to select job for ArchCheck, ErrorCode [%d]", rc);
                     return errorEnd(rc);
                 }
@@ -175,7 +171,7 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
                 rc = indexing.pickNewJob(static_cast<int>(job), num(kAppId), num(kArg9), num(kArg16), num(kArg15),
                                          num(kArg13), tran);
                 if (rc != 0) {
-                    err = kStepFailed;
+                    err = kXmlInitFailedText;
                     EvDebug::DebugJob(kLog, job, "Failed to pick job for CI, ErrorCode [%d]", rc);
                     return errorEnd(rc);
                 }

@@ -7,6 +7,7 @@
 // 32 bits and written into filters as the same signed value the row holds.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvDebug.h"
+#include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
@@ -23,9 +24,6 @@
 #include <string>
 
 namespace {
-
-// The job id as the tables hold it: the low 32 bits, signed.
-long job32(long long jobId) { return static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(jobId))); }
 
 // Item types of options written as a new row on every call.
 bool insertOnly(int itemType) { return itemType == 29 || itemType == 37 || itemType == 45; }
@@ -112,8 +110,8 @@ unsigned int AdaptersInterfaceDB::getMiscOption(long long jobId, int itemType, s
     OperationFrame f("AdaptersInterfaceDB::getMiscOption", tran, err, FrameOptions().noGuard().success(nullptr));
     err.clear();
     JMMisc misc(f.tran());
-    misc.setWhere("jobId = %ld AND orvaneId = %ld AND itemType = %d", job32(jobId), static_cast<long>(orvaneId),
-                  itemType);
+    misc.setWhere("jobId = %ld AND orvaneId = %ld AND itemType = %d", static_cast<long>(job32(jobId)),
+                  static_cast<long>(orvaneId), itemType);
     misc.setTop(1);
     if (!tran) misc.setIsolationType(4);
     int rc = f.getOneRow(misc, [&](const JMMisc_t& r) {

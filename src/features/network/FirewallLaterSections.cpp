@@ -29,15 +29,6 @@
 namespace network {
 namespace {
 
-clientDetailsFW clientOf(int id, const char* name, const char* hostName, const char* guid) {
-    clientDetailsFW c;
-    c.clientId = id;
-    c.clientName = name;
-    c.clientHostName = hostName;
-    c.clientGUID = guid;
-    return c;
-}
-
 std::string textOf(const char* heapText) { return heapText ? heapText : ""; }
 
 // All rows of procedure P bound to the client, each handed to onRow; a

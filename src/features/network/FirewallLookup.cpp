@@ -29,20 +29,12 @@
 #include <map>
 #include <string>
 
+using network::clientOf;
 using network::FirewallLookup;
 using network::kLookupSource;
 using network::tickMs;
 
 namespace {
-
-clientDetailsFW clientOf(int id, const char* name, const char* hostName, const char* guid) {
-    clientDetailsFW c;
-    c.clientId = id;
-    c.clientName = name;
-    c.clientHostName = hostName;
-    c.clientGUID = guid;
-    return c;
-}
 
 // The rows of the restriction-to or restriction-from procedure, appended to `list`.
 template <class P>
@@ -293,12 +285,13 @@ long AdaptersInterfaceDB::LookupFirewallRelationships(int clientId, FirewallConf
     {
         APPGetFWInheritedCGForClient inherited(l.tran);
         inherited.setValues(clientId);
-        int rc = getOneRow(&inherited, true, -1, 0);
-        if (rc == DB_SUCCESS || rc == DB_MULTIPLE_ROWS) {
-            l.inheritedGroupId = inherited.getDataPtr()->o_clientGroupId;
+        // Several rows: the first is the group.
+        int rc = f.getOneRow(inherited, [&](const APPGetFWInheritedCGForClient_t& r) {
+            l.inheritedGroupId = r.o_clientGroupId;
             f.traceAt(3, "Found clientgroupid [%d] for the client[%d] which has firewall configured",
                       l.inheritedGroupId, clientId);
-        } else if (rc != DB_NO_DATA) {
+        });
+        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
             f.error("Failed to get Inherited Client Group for Client which has firewall configured [%d]. Error [%d "
                     "...\n%s].",
                     clientId, rc, inherited.getErrorStr(rc));

@@ -24,6 +24,16 @@ struct FirewallLookup {
     int inheritedGroupId = 0;
 };
 
+// A client as a procedure row names it: id, name, host name and GUID.
+inline clientDetailsFW clientOf(int id, const char* name, const char* hostName, const char* guid) {
+    clientDetailsFW c;
+    c.clientId = id;
+    c.clientName = name;
+    c.clientHostName = hostName;
+    c.clientGUID = guid;
+    return c;
+}
+
 // A monotonic millisecond count in 32 bits, for the timing lines.
 inline uint32_t tickMs() {
     using namespace std::chrono;

@@ -6,6 +6,7 @@
 // before they reach a condition.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 
@@ -149,17 +150,20 @@ unsigned int AdaptersInterfaceDB::getTppmMapping(std::vector<proxyTPPM>& out, TP
     } else if (type == TPPM_TYPE_DIRECTORY_PROVIDER) {
         UMDSProviders providers(nullptr);
         providers.setWhere("hostName = '%s'", krdb::sqlText(entityName).c_str());
-        int rc = getOneRow(&providers, true, -1, 0);
+        // The caller's err is not the read's: it names a directory that is not found.
+        SideRead read(kTppmSource);
+        int rc = read.getOneRow(providers, [&](const UMDSProviders_t& r) {  // the first of several
+            entityId = static_cast<unsigned long>(static_cast<long>(r.id));
+        });
         if (rc == DB_NO_DATA) {
             err = entityName;
             return 0;
         }
-        if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS) {
+        if (rc != DB_SUCCESS) {
             EvDebug::Debug(kTppmSource, "Failed to get details of AD [%s] with Error [%d ...\n%s]. ",
-                           entityName.c_str(), rc, providers.getErrorStr(rc));
+                           entityName.c_str(), rc, read.text().c_str());
             return static_cast<unsigned int>(-1);
         }
-        entityId = static_cast<unsigned long>(static_cast<long>(providers.getDataPtr()->id));
     }
     return getTppmMapping(out, type, entityId, port, err, tran);  // through the virtual table
 }
@@ -236,7 +240,7 @@ unsigned int AdaptersInterfaceDB::getMAList(unsigned long orvaneId, std::string&
     list.setlistobject(1, 1, &agents, 0, 0);
     if (list.serialize(xml, false) != 0) {
         f.traceVia(FrameTrace::DebugUnlevelled, 0, "Error in unserializing App::MAList into XML string");
-        return 0xB0002;
+        return kXmlUnserializeFailed;
     }
     return 0;
 }

@@ -51,11 +51,18 @@
 //   AppMediaAgent (clientId, orvaneId): the clients that are media agents of
 //       an Orvane.
 // A client inherits the firewall configuration of the first (smallest id)
-// of its client groups that has an options row or a restriction.
+// of its client groups that has an options row or a restriction (the view
+// AppFwInheritedGroupOfClient).
+// APP_Firewall rows restrict one side to the other; each side is a client
+// (its id) or, with the client id 0, a client group. A client's restrictions
+// are the rows naming itself and those naming the group it inherits; a
+// group on the far side stands for each of its members.
 // The view AppFwTrivialConfigOfClient gives, per client, the simple
 // firewall row in force: its own (the smallest id), else that of the first
 // of its client groups that has one.
 #include "db/DBschema.h"
+
+#include <string>
 
 namespace {
 
@@ -157,6 +164,17 @@ const bool s_indexes = krdb::registerSchemaSql(
     "CREATE INDEX IF NOT EXISTS \"App_HTTPProxySettings_group\" ON \"App_HTTPProxySettings\" (\"clientGroupId\");"
     "CREATE INDEX IF NOT EXISTS \"UMDSProviders_domain\" ON \"UMDSProviders\" (\"domainName\");"
     "CREATE INDEX IF NOT EXISTS \"UMDSProviders_host\" ON \"UMDSProviders\" (\"hostName\");");
+
+// The client group whose firewall configuration each client inherits.
+const bool s_inheritedGroupView = krdb::registerSchemaSql(
+    krdb::kSchemaViews, "inherited firewall group of each client",
+    "CREATE VIEW IF NOT EXISTS \"AppFwInheritedGroupOfClient\" AS"
+    " SELECT A.clientId AS clientId, MIN(A.clientGroupId) AS clientGroupId FROM APP_ClientGroupAssoc A"
+    "  WHERE A.clientGroupId <> 0"
+    "    AND (EXISTS (SELECT 1 FROM AppFwOptions O WHERE O.clientId = 0 AND O.clientGroupId = A.clientGroupId)"
+    "         OR EXISTS (SELECT 1 FROM APP_Firewall F"
+    "                     WHERE F.clientGroupId = A.clientGroupId OR F.forClientGroupId = A.clientGroupId))"
+    "  GROUP BY A.clientId;");
 
 const bool s_trivialView = krdb::registerSchemaSql(
     krdb::kSchemaViews, "simple firewall row of each client",
@@ -323,12 +341,7 @@ const bool s_relatedCompanies = krdb::registerProcedureBody(
 const bool s_inheritedGroup = krdb::registerProcedureBody(
     "APPGetFWInheritedCGForClient", "@clientId int",
     "SET NOCOUNT ON\n"
-    "SELECT TOP 1 A.clientGroupId FROM APP_ClientGroupAssoc A\n"
-    " WHERE A.clientId = @clientId AND A.clientGroupId <> 0\n"
-    "   AND (EXISTS (SELECT 1 FROM AppFwOptions O WHERE O.clientId = 0 AND O.clientGroupId = A.clientGroupId)\n"
-    "        OR EXISTS (SELECT 1 FROM APP_Firewall F\n"
-    "                    WHERE F.clientGroupId = A.clientGroupId OR F.forClientGroupId = A.clientGroupId))\n"
-    " ORDER BY A.clientGroupId\n"
+    "SELECT clientGroupId FROM AppFwInheritedGroupOfClient WHERE clientId = @clientId\n"
     "SET NOCOUNT OFF");
 
 const bool s_portRanges = krdb::registerProcedureBody(
@@ -350,23 +363,45 @@ const bool s_smartRestrictions = krdb::registerProcedureBody(
     " ORDER BY R.id\n"
     "SET NOCOUNT OFF");
 
-const bool s_restrictionTo = krdb::registerProcedureBody(
-    "APPGetFWRestrictionTo", "@clientId int",
-    "SET NOCOUNT ON\n"
-    "SELECT F.forClientId, ISNULL(C.name, N''), ISNULL(C.net_hostname, N''), ISNULL(C.GUID, N''), F.restrictionType\n"
-    "  FROM APP_Firewall F LEFT JOIN APP_Client C ON C.id = F.forClientId\n"
-    " WHERE F.clientId = @clientId AND F.forClientId <> 0\n"
-    " ORDER BY F.id\n"
-    "SET NOCOUNT OFF");
+// The restrictions of one direction: rows whose near side is the client or
+// the group it inherits, each giving the far side: a client, or each member
+// of a client group (in member id order). A client the rows give twice is
+// given once, by the first of them; entries follow their rows' order.
+struct FirewallSide {
+    const char* client;  // the side's client id column, 0 for a group
+    const char* group;   // its client group id column
+};
+constexpr FirewallSide kOwner{"clientId", "clientGroupId"};
+constexpr FirewallSide kTarget{"forClientId", "forClientGroupId"};
 
-const bool s_restrictionFrom = krdb::registerProcedureBody(
-    "APPGetFWRestrictionFrom", "@clientId int",
-    "SET NOCOUNT ON\n"
-    "SELECT F.clientId, ISNULL(C.name, N''), ISNULL(C.net_hostname, N''), ISNULL(C.GUID, N''), F.restrictionType\n"
-    "  FROM APP_Firewall F LEFT JOIN APP_Client C ON C.id = F.clientId\n"
-    " WHERE F.forClientId = @clientId AND F.clientId <> 0\n"
-    " ORDER BY F.id\n"
-    "SET NOCOUNT OFF");
+std::string restrictionBody(FirewallSide near, FirewallSide far) {
+    const std::string nearClient = std::string("F.") + near.client, nearGroup = std::string("F.") + near.group;
+    const std::string farClient = std::string("F.") + far.client, farGroup = std::string("F.") + far.group;
+    return "SET NOCOUNT ON\n"
+           "DECLARE @groupId int\n"
+           "SET @groupId = 0\n"
+           "SELECT @groupId = clientGroupId FROM AppFwInheritedGroupOfClient WHERE clientId = @clientId\n"
+           "DECLARE @entries TABLE (seq int IDENTITY(1, 1), rowId int, otherId int, restrictionType int)\n"
+           "INSERT INTO @entries (rowId, otherId, restrictionType)\n"
+           "SELECT F.id, CASE WHEN " + farClient + " <> 0 THEN " + farClient + " ELSE A.clientId END, F.restrictionType\n"
+           "  FROM APP_Firewall F\n"
+           "  LEFT JOIN APP_ClientGroupAssoc A ON " + farClient + " = 0 AND A.clientGroupId = " + farGroup + "\n"
+           " WHERE ((@clientId <> 0 AND " + nearClient + " = @clientId)\n"
+           "        OR (@groupId <> 0 AND " + nearClient + " = 0 AND " + nearGroup + " = @groupId))\n"
+           "   AND (" + farClient + " <> 0 OR (" + farGroup + " <> 0 AND A.clientId IS NOT NULL))\n"
+           "SELECT E.otherId, ISNULL(C.name, N''), ISNULL(C.net_hostname, N''), ISNULL(C.GUID, N''), E.restrictionType\n"
+           "  FROM @entries E LEFT JOIN APP_Client C ON C.id = E.otherId\n"
+           " WHERE NOT EXISTS (SELECT 1 FROM @entries P WHERE P.otherId = E.otherId\n"
+           "                     AND (P.rowId < E.rowId OR (P.rowId = E.rowId AND P.seq < E.seq)))\n"
+           " ORDER BY E.rowId, E.otherId, E.seq\n"
+           "SET NOCOUNT OFF";
+}
+
+const bool s_restrictionTo =
+    krdb::registerProcedureBody("APPGetFWRestrictionTo", "@clientId int", restrictionBody(kOwner, kTarget).c_str());
+
+const bool s_restrictionFrom =
+    krdb::registerProcedureBody("APPGetFWRestrictionFrom", "@clientId int", restrictionBody(kTarget, kOwner).c_str());
 
 const bool s_outgoingRoutes = krdb::registerProcedureBody(
     "APPGetFWOutGoingRoutes", "@clientId int",

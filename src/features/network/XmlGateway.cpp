@@ -14,6 +14,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "features/network/MessageInfo.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/ResultCodes.h"
 
 #include "Db/Proc/AppCheckClientsBelongToRelatedCompanies.h"
 #include "event/EvDebug.h"
@@ -216,7 +217,7 @@ unsigned int AdaptersInterfaceDB::processXMLRequest(CNMessageBase& request, CNMe
     if (int rc = decoder.initialize()) {
         debug("Failed to initialize XMLDecoder. Error [%d].", rc);
         err = "XML Message serilization failed";
-        return 0xb0001;
+        return kXmlInitFailed;
     }
     std::string requestText;
     if (int rc = request.serialize(requestText, false)) {
@@ -234,8 +235,8 @@ unsigned int AdaptersInterfaceDB::processXMLRequest(CNMessageBase& request, CNMe
     reply = decoder.unSerialize(replyText);
     if (!reply) {
         debug("%s", "Error : Unserialize response is NULL.");
-        err = "XML Message unserilization failed";
-        return 0xb0002;
+        err = kXmlUnserializeFailedText;
+        return kXmlUnserializeFailed;
     }
     return 0;
 }

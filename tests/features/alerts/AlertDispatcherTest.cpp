@@ -417,6 +417,33 @@ TEST_F(AlertProcedureRecords, the_alert_store_keeps_created_alerts_until_they_ar
     EXPECT_NE(std::string::npos, answerOf<Br_NTAlertDelete>(9, static_cast<int>(id), 7).find("errorCode=\"3\""));
 }
 
+// The converter reads the tree once: every element carrying a client's id,
+// the root and repeated ids included, gets that client's name; anything
+// else leaves the text exactly as it came.
+TEST_F(AlertProcedureRecords, the_converter_names_every_element_carrying_a_known_client) {
+    sql("INSERT INTO APP_Client (id, name) VALUES (5, 'alpha & co'), (6, 'beta')");
+    const struct {
+        const char* what;
+        const char* tree;
+        const char* named;
+    } cases[] = {
+        {"root and repeated ids", "<T clientId=\"6\"><e clientId=\"5\"/><f><e clientId=\"5\"/></f></T>",
+         "<T clientId=\"6\" clientName=\"beta\"><e clientId=\"5\" clientName=\"alpha &amp; co\"/><f><e "
+         "clientId=\"5\" clientName=\"alpha &amp; co\"/></f></T>"},
+        {"a name already there", "<T><e clientId=\"6\" clientName=\"old\"/></T>",
+         "<T><e clientId=\"6\" clientName=\"beta\"/></T>"},
+        {"leading zeros", "<T><e clientId=\"006\"/></T>", "<T><e clientId=\"006\" clientName=\"beta\"/></T>"},
+        {"no id among them", "<T ><e clientId='6x'/><e clientId=''/><e clientId='0000000006'/></T>",
+         "<T ><e clientId='6x'/><e clientId=''/><e clientId='0000000006'/></T>"},
+        {"ids of no client", "<T ><e clientId='77' /></T>", "<T ><e clientId='77' /></T>"},
+        {"not XML", "<T><e clientId=\"5\">", "<T><e clientId=\"5\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.named, answerOf<EntityIdToNameConverter>(c.tree));
+    }
+}
+
 // ---- the audit entry point
 
 // A private library directory for one test, named by [Base] sLibraryDir.

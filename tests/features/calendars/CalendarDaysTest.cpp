@@ -277,6 +277,11 @@ TEST_F(FiscalPeriodStarts, the_starts_of_a_moment_by_calendar) {
          {utc(2024, 2, 1), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
         {"a type-3 calendar: the covering fiscal month", at(2024, 1, 30, 8), 3,
          {utc(2024, 1, 28), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
+        // The covering month's first and last days both belong to it.
+        {"a type-3 calendar: the last day of a fiscal month", at(2024, 1, 27, 23), 3,
+         {utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 1, 2024}},
+        {"a type-3 calendar: the first day of a fiscal month", at(2024, 1, 28), 3,
+         {utc(2024, 1, 28), utc(2024, 1, 1), utc(2024, 1, 1), utc(2024, 1, 1), 2, 2024}},
         {"a moment beyond 32 bits is cut", at(2024, 2, 15, 13, 30) + (1L << 32), 1,
          {utc(2024, 2, 1), utc(2023, 4, 1), utc(2023, 10, 1), utc(2024, 1, 1), 2, 2024}},
     };
@@ -286,6 +291,22 @@ TEST_F(FiscalPeriodStarts, the_starts_of_a_moment_by_calendar) {
         ASSERT_EQ(0u, starts(c.moment, c.calendarId, got)) << err;
         EXPECT_EQ(c.want, got);
     }
+}
+
+// A calendar id that names no calendar has no fiscal year to count from: it
+// is reported as no start found, while calendar 0 (the standard calendar,
+// which has no row) still answers.
+TEST_F(FiscalPeriodStarts, a_calendar_id_naming_no_calendar_finds_no_start) {
+    Starts got{1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(0xC0003u, starts(at(2024, 2, 15), 4242, got));
+    EXPECT_EQ("Failed to get the custom calendar date", err);
+    EXPECT_EQ((Starts{0, 0, 0, 0, 0, 0}), got);
+
+    err.clear();
+    Starts standard;
+    EXPECT_EQ(0u, starts(at(2024, 2, 15), 0, standard)) << err;
+    // Its answer as before: the day's month, and the starts that month 0 gives.
+    EXPECT_EQ((Starts{utc(2024, 2, 1), utc(2023, 12, 1), utc(2023, 12, 1), utc(2023, 12, 1), 2, 2024}), standard);
 }
 
 TEST_F(FiscalPeriodStarts, no_covering_month_is_reported_after_the_commit) {

@@ -265,6 +265,39 @@ TEST_F(CustomCalendars, months_get_their_offset_end_date_and_change_bits) {
     EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_CustomCalendarMonths"));
 }
 
+// A stored month saved again with its start unchanged and another length
+// is a changed month: rewritten with the new length and end, bit 1.
+TEST_F(CustomCalendars, a_month_saved_again_with_another_length_is_changed) {
+    const long cal = save(calendar("Fiscal"));
+    const long start = localMidnight(2023, 2, 1);
+    const struct {
+        const char* what;
+        long days;
+        long end;
+    } cases[] = {
+        {"shorter", 21, localMidnight(2023, 2, 21)},
+        {"longer", 29, localMidnight(2023, 3, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM APP_CustomCalendarMonths");
+        std::list<CustomCalendarMonthInfo> first{month(cal, 2023, 2, start, 28)};
+        long flags = 0;
+        ASSERT_EQ(0u, facade->setCustomCalMonthList(first, flags, err, nullptr)) << err;
+        std::list<CustomCalendarMonthInfo> again{month(cal, 2023, 2, start, c.days)};
+        flags = 0;
+        ASSERT_EQ(0u, facade->setCustomCalMonthList(again, flags, err, nullptr)) << err;
+        EXPECT_EQ(1, flags);
+        std::list<CustomCalendarMonthInfo> read;
+        ASSERT_EQ(0u, facade->getCustomCalMonthList(static_cast<unsigned long>(cal), read, err, nullptr)) << err;
+        ASSERT_EQ(1u, read.size());
+        EXPECT_EQ(c.days, read.front().daysCount);
+        EXPECT_EQ(start, read.front().startDate);
+        EXPECT_EQ(c.end, read.front().endDate);
+        EXPECT_EQ(0, read.front().offset);
+    }
+}
+
 TEST_F(CustomCalendars, an_offset_across_a_daylight_saving_change_counts_whole_days) {
     ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const long cal = save(calendar("Fiscal"));

@@ -194,7 +194,7 @@ TEST_F(ComponentProperties, reading_the_current_row_or_the_row_valid_at_a_time) 
     } cases[] = {
         {1100, 0, 0, 32, "v2"},           {1100, 100, 0, 31, "v1"},          // exactly created
         {1100, 199, 0, 31, "v1"},         {1100, 200, 0, 32, "v2"},          // exactly modified: the new row
-        {1100, 99, kComponentPropNotFound, 77, ""},                           // before the first row
+        {1100, 99, kNotFound, 77, ""},                           // before the first row
         {1101, 2999999999ul, 0, 33, "early"}, {1101, 3000000000ul, 0, 34, "late"}, {1101, 0, 0, 34, "late"},
     };
     for (const auto& c : cases) {
@@ -227,8 +227,8 @@ TEST_F(ComponentProperties, a_cloud_of_orvane_2_is_found_by_its_name) {
         unsigned int rc;
         unsigned long id;
     } cases[] = {
-        {"O'Brien", 0, 0, 6}, {"O'Brien", 150, 0, 6}, {"O'Brien", 50, kComponentPropNotFound, 0},
-        {"x' OR '1' = '1", 0, kComponentPropNotFound, 0}, {"", 0, 0, 5},  // no name: the first current row
+        {"O'Brien", 0, 0, 6}, {"O'Brien", 150, 0, 6}, {"O'Brien", 50, kNotFound, 0},
+        {"x' OR '1' = '1", 0, kNotFound, 0}, {"", 0, 0, 5},  // no name: the first current row
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +281,7 @@ TEST_F(ComponentProperties, search_server_counts_analytics_texts_and_missing_pro
         {1002, 21, 0, 15, ""}, {1002, 22, 0, 99, ""}, {1002, 23, 0, 99, ""}, {1002, 24, 0, 99, ""},
         {1014, 5, 0, 0, "Analytics 1.0"},  // an analytics cloud without a stored text
         {1014, 6, 0, 0, ""},               // no core with role 2: success with an empty text
-        {1015, 5, kComponentPropNotFound, 0, ""},
+        {1015, 5, kNotFound, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.property) + "/" + std::to_string(c.component));

@@ -281,6 +281,40 @@ TEST_F(ReplicationSetConfig, failures_are_reported_into_the_callers_container) {
     ASSERT_EQ(0, tran.rollbackTran());
 }
 
+// The replication agent counts as installed only by a row of the client's
+// that is not deleted (status bit 0x2); a deleted row answers as no row.
+TEST_F(ReplicationSetConfig, only_a_live_replication_agent_row_counts_as_installed) {
+    const struct {
+        const char* what;
+        unsigned long subclient;
+        int client;
+        int agentStatus;  // of client 3's replication agent row
+        int result;
+    } cases[] = {
+        {"no agent row", 102, 9, 0, 1},
+        {"a deleted agent row", 100, 3, 0x2, 1},
+        {"a row with another status bit", 100, 3, 0x10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DBtran tran;
+        ASSERT_EQ(0, tran.startTran());
+        run(tran, "UPDATE APP_WLAName SET status = " + std::to_string(c.agentStatus) +
+                      " WHERE clientId = 3 AND appTypeId = 84");
+        EvMessageContainer container;
+        EXPECT_EQ(c.result, facade.configRepsetForDDRSnapSubclient(c.subclient, container, &tran));
+        if (c.result != 0) {
+            EXPECT_EQ(0x13000359, container.GetMessageID());
+            EXPECT_EQ((Rows{"CDR Agent is not installed on the client"}), texts(container));
+            EXPECT_EQ(0u, companions(tran, c.client).size());
+            EXPECT_EQ("<0 rows>", current(tran, "APP_SubClientProp", c.subclient, "DDR Replication Set Id"));
+        } else {
+            EXPECT_EQ(1u, companions(tran, c.client).size());
+        }
+        ASSERT_EQ(0, tran.rollbackTran());
+    }
+}
+
 // When the old set cannot be deleted (or its client not read), nothing new
 // is made or linked, and the failure is reported instead of a success.
 TEST_F(ReplicationSetConfig, a_failed_deletion_during_a_recreation_creates_nothing) {

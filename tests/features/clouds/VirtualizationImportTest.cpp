@@ -328,6 +328,32 @@ TEST_F(VirtualizationImport, lines_leading_out_of_the_directory_touch_nothing_th
     EXPECT_EQ(1u, deleteCalls(0).size()) << "refused lines are no failed step";
 }
 
+// Opening a FIFO for reading waits for a writer: a listed FIFO must be
+// refused at once, not hold the import for ever. Like a directory it is
+// logged, skipped and left where it is; the files around it are imported.
+TEST_F(VirtualizationImport, a_listed_fifo_or_directory_is_skipped_and_left_in_place) {
+    recordDeletes();
+    ASSERT_EQ(0, ::mkfifo((dir + "/pipe_vmDiscovery_1.xml").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir((dir + "/folder_vmDiscovery_2.xml").c_str(), 0700));
+    write(dir + "/plain_vmDiscovery_3.xml", "<vm guid=\"plain\"/>");
+    list({"pipe_vmDiscovery_1.xml", "folder_vmDiscovery_2.xml", "plain_vmDiscovery_3.xml"});
+    platform::EvLogCapture log(1);
+    EXPECT_EQ(0, import(0));
+
+    EXPECT_EQ(Rows{"plain"}, queryRows("SELECT guid FROM VMP_VM"));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat((dir + "/pipe_vmDiscovery_1.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(0, ::lstat((dir + "/folder_vmDiscovery_2.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(exists(dir + "/plain_vmDiscovery_3.xml"));
+    EXPECT_FALSE(exists(dir + "/discovery.list"));
+    for (const char* n : {"pipe_vmDiscovery_1.xml", "folder_vmDiscovery_2.xml"})
+        EXPECT_TRUE(log.contains("Unable to read " + dir + "/" + n + " ; proceeding", "AdaptersInterfaceDB::pushVSData"))
+            << n;
+    EXPECT_EQ(1u, deleteCalls(0).size()) << "a skipped line is no failed step";
+}
+
 TEST_F(VirtualizationImport, a_list_named_without_a_directory_is_read_in_the_current_one) {
     write(dir + "/x_vmDiscovery_1.xml", "<vm guid=\"here\"/>");
     list({"x_vmDiscovery_1.xml"}, "here.list");

@@ -167,6 +167,31 @@ TEST_F(JobErrorRules, agent_type_38_follows_the_clients_operating_system) {
     EXPECT_TRUE(cap.contains("Error in ClientID is not set for proxy client entity string xml"));
 }
 
+// Every client holds rules for each operating system: agent type 38 takes
+// those of the client's own system, for each system named for it, and none
+// for any other system.
+TEST_F(JobErrorRules, agent_type_38_takes_the_rules_of_each_of_its_operating_systems) {
+    sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (5, 'charlie', 118)");
+    for (int client : {3, 4, 5})
+        for (int os : {49, 118, 7}) row(client, 3, 161, os, ruleText({{"os" + std::to_string(os), 1}}));
+    const struct {
+        int client;
+        const char* tags;  // null: empty text
+    } cases[] = {
+        {3, "os49"},
+        {5, "os118"},
+        {4, nullptr},  // operating system 7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        const std::string out = merged(c.client, 38, 3);
+        if (c.tags)
+            EXPECT_EQ(c.tags, tags(out));
+        else
+            EXPECT_EQ("", out);
+    }
+}
+
 TEST_F(JobErrorRules, the_per_owner_read_names_each_target) {
     sql("INSERT INTO APP_AppTypeGroup (typeOfGroup, appTypeGroupId, groupName) VALUES (0, 12, 'Databases')");
     sql("INSERT INTO simOperatingSystem (id, Name) VALUES (49, 'Unix')");

@@ -157,6 +157,8 @@ TEST_F(OperationWindows, the_walk_decides_level_by_level) {
          {R([D](Rule& r) { r.clientId = 3; r.endDate = D; })}, {}, {}, false, 2, 50, false},
         {"endDate D does not match at D + 86,400",
          {R([D](Rule& r) { r.clientId = 3; r.endDate = D - 1; })}, {}, {}, true, -1, 100, false},
+        {"startDate now matches",
+         {R([](Rule& r) { r.clientId = 3; r.startDate = 1000000; })}, {}, {}, false, 2, 50, false},
         {"startDate after now does not match",
          {R([](Rule& r) { r.clientId = 3; r.startDate = 1000001; })}, {}, {}, true, -1, 100, false},
         {"startTime inclusive",

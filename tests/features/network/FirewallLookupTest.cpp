@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -122,6 +123,72 @@ TEST_F(FirewallLookup, smart_topology_rows_are_routed_by_the_side_the_client_is_
     EXPECT_EQ("beta.example", cfg.restrictionsTo[0].client.clientHostName);
     EXPECT_EQ("guid-4", cfg.restrictionsTo[0].client.clientGUID);
     EXPECT_EQ("delta", cfg.restrictionsTo[2].client.clientName);  // the plain restriction, after the smart ones
+}
+
+// Restrictions stored for a client group reach the clients that inherit
+// the group (from their side) and each member of a group on the far side;
+// a client the rows give twice is given once, by the first row.
+TEST_F(FirewallLookup, group_restrictions_reach_members_and_targets_once_each) {
+    // Client 3 is in groups 20 and 50, client 4 in 50, clients 5 and 6 in 60.
+    sql("INSERT INTO APP_ClientGroup (id, name) VALUES (50, 'members'), (60, 'targets')");
+    sql("INSERT INTO APP_ClientGroupAssoc (clientGroupId, clientId) VALUES (50, 4), (50, 3), (60, 6), (60, 5)");
+    struct Row {
+        int clientId, clientGroupId, forClientId, forClientGroupId, type;
+    };
+    struct View {
+        int client, mask;
+        std::vector<std::string> entries;  // "client id:restriction type", in order
+    };
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        std::vector<View> views;
+    } cases[] = {
+        {"own rows only, in row order",
+         {{3, 0, 6, 0, 1}, {3, 0, 5, 0, 10}},
+         {{3, 0x2, {"6:1", "5:10"}}, {5, 0x4, {"3:10"}}, {6, 0x4, {"3:1"}}, {4, 0x2, {}}, {4, 0x4, {}}}},
+        {"group row only, from the members and from the target",
+         {{0, 50, 6, 0, 2}},
+         {{3, 0x2, {"6:2"}}, {4, 0x2, {"6:2"}}, {6, 0x4, {"3:2", "4:2"}}, {3, 0x4, {}}, {5, 0x4, {}}}},
+        {"a row towards a client group",
+         {{3, 0, 0, 60, 3}},
+         {{3, 0x2, {"5:3", "6:3"}}, {5, 0x4, {"3:3"}}, {6, 0x4, {"3:3"}}, {4, 0x2, {}}}},
+        {"own and group rows naming the same client",
+         {{0, 50, 5, 0, 4}, {3, 0, 5, 0, 5}, {3, 0, 6, 0, 6}, {0, 50, 0, 60, 7}},
+         {{3, 0x2, {"5:4", "6:6"}}, {4, 0x2, {"5:4", "6:7"}}, {5, 0x4, {"3:4", "4:4"}}, {6, 0x4, {"3:6", "4:7"}}}},
+        {"a client in two groups takes the rows of the one it inherits",
+         {{0, 20, 5, 0, 8}, {0, 50, 6, 0, 9}},
+         {{3, 0x2, {"5:8"}}, {4, 0x2, {"6:9"}}, {5, 0x4, {"3:8"}}}},
+    };
+    const std::map<int, std::vector<std::string>> details = {
+        {3, {"alpha", "alpha.example", "guid-3"}}, {4, {"beta", "beta.example", "guid-4"}},
+        {5, {"gamma", "gamma.example", "guid-5"}}, {6, {"delta", "delta.example", "guid-6"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM APP_Firewall");
+        for (const Row& r : c.rows)
+            sql("INSERT INTO APP_Firewall (clientId, clientGroupId, forClientId, forClientGroupId, restrictionType, "
+                "flag) VALUES (" + std::to_string(r.clientId) + ", " + std::to_string(r.clientGroupId) + ", " +
+                std::to_string(r.forClientId) + ", " + std::to_string(r.forClientGroupId) + ", " +
+                std::to_string(r.type) + ", 0)");
+        for (const View& v : c.views) {
+            SCOPED_TRACE("client " + std::to_string(v.client) + " mask " + std::to_string(v.mask));
+            FirewallConfigurations cfg;
+            cfg.mask = v.mask;
+            ASSERT_EQ(0, lookup(v.client, cfg));
+            const auto& list = v.mask == 0x2 ? cfg.restrictionsTo : cfg.restrictionsFrom;
+            EXPECT_TRUE((v.mask == 0x2 ? cfg.restrictionsFrom : cfg.restrictionsTo).empty());
+            std::vector<std::string> got;
+            for (const restrictionTo& r : list) {
+                got.push_back(std::to_string(r.client.clientId) + ":" + std::to_string(r.restrictionType));
+                auto d = details.find(r.client.clientId);
+                ASSERT_NE(details.end(), d);
+                EXPECT_EQ(d->second, (std::vector<std::string>{r.client.clientName, r.client.clientHostName,
+                                                                r.client.clientGUID}));
+            }
+            EXPECT_EQ(v.entries, got);
+        }
+    }
 }
 
 TEST_F(FirewallLookup, port_ranges_append_to_what_the_caller_holds) {

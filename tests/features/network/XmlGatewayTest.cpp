@@ -101,6 +101,24 @@ TEST_F(XmlGateway, a_refused_request_loads_nothing_and_leaves_its_texts) {
     EXPECT_TRUE(log.contains("Error: Request [519512761] from client [3] is not allowed, return DB_NODATA."));
 }
 
+// A refused request re-reads the server clients before it answers: a sender
+// refused once that has since become a server client (a server package
+// installed) is admitted on its next request, with nobody refreshing the set
+// in between. Own process: the access-control object's set stays there.
+TEST_F(XmlGateway, a_sender_refused_once_is_admitted_once_it_has_become_a_server_client) {
+    placeLibrary("TestEventManager");
+    inOwnProcess([&] {
+        facade.remoteClientId = 3;
+        std::string xml = "<request/>", err;
+        EXPECT_EQ(100, facade.handleXMLReq(1, 42, xml, err, "", 0));
+        sql("INSERT INTO simInstalledPackages (ClientId, simPackageID) VALUES (3, 1174)");
+        platform::EvLogCapture log(10);
+        EXPECT_EQ(0, facade.handleXMLReq(1, 42, xml, err, "", 0));
+        EXPECT_NE(std::string::npos, xml.find("type=42")) << xml;
+        EXPECT_FALSE(log.contains("is not allowed"));
+    });
+}
+
 TEST_F(XmlGateway, the_library_gets_the_record_and_the_call_as_specified) {
     placeLibrary("TestEventManager");
     inOwnProcess([&] {

@@ -568,7 +568,9 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
                 ASSERT_EQ(std::to_string(2 + i), call(db, "PlMany" + std::to_string(i), {tsql::Value::integer(1)}));
             EXPECT_EQ(tsql::StatementCache::kPlans, cache.definitionsKept());
             if (round == 1) before = statementsOf(db);
-            if (round > 1) EXPECT_EQ(before, statementsOf(db)) << "round " << round;
+            if (round > 1) {
+                EXPECT_EQ(before, statementsOf(db)) << "round " << round;
+            }
         }
     }
     EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";

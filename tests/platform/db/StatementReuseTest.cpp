@@ -124,7 +124,7 @@ TEST_F(StatementReuseTest, one_binding_read_again_after_each_change_of_its_texts
     EXPECT_EQ("gamma:30", rows(r));
     r.setWhere("flags = 30");
     ASSERT_EQ(0, r.rowDelete());
-    r.setWhere("");
+    r.setWhere("%s", "");  // an empty condition: every row
     EXPECT_EQ("alpha:1 O'Brien:2", rows(r));
 }
 

@@ -233,11 +233,12 @@ TEST_F(HttpClient, refused_requests_send_nothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// Passwords in URLs, header values (tokens) and bodies (sign-in requests)
-// never reach the debug log, on success or failure, at the highest level.
+// Passwords in URLs, queries, header values (tokens) and bodies (sign-in
+// requests) never reach the debug log, on success or failure, at the highest
+// level.
 TEST_F(HttpClient, secrets_never_reach_the_log) {
     TestHttpServer server([](const TestHttpServer::Request& r) {
-        return answer(r.target == "/fail" ? 500 : 200, "<Ok/>");
+        return answer(r.target.compare(0, 5, "/fail") == 0 ? 500 : 200, "<Ok/>");
     });
     ASSERT_TRUE(server.ok());
     platform::EvLogCapture capture(10);
@@ -249,30 +250,39 @@ TEST_F(HttpClient, secrets_never_reach_the_log) {
     EXPECT_EQ(0, gw.g.connect());
     Headers headers{{"Content-Type", "application/xml"}, {"Cookie2", "token-secret"}};
     std::string reply;
-    EXPECT_EQ(0, gw.g.doPostOperation(withPassword + "Login", "<Login password=\"body-secret\"/>", reply, headers));
-    EXPECT_EQ(-1, gw.g.doPostOperation(withPassword + "fail", "body-secret", reply, headers));
-    EXPECT_EQ(-1, gw.g.download(closed + "x", reply, headers));
+    EXPECT_EQ(0, gw.g.doPostOperation(withPassword + "Login?password=query-secret#frag-secret",
+                                      "<Login password=\"body-secret\"/>", reply, headers));
+    EXPECT_EQ(-1, gw.g.doPostOperation(withPassword + "fail?password=query-secret", "body-secret", reply, headers));
+    EXPECT_EQ(-1, gw.g.download(withPassword + "fail?token=query-secret", reply, headers));
+    EXPECT_EQ(-1, gw.g.download(closed + "x?password=query-secret", reply, headers));
     gw.g.setURL(closed);
     EXPECT_EQ(-1, gw.g.connect());
     ASSERT_FALSE(capture.lines().empty());
-    for (const char* secret : {"url-secret", "token-secret", "body-secret"})
+    for (const char* secret : {"url-secret", "token-secret", "body-secret", "query-secret", "frag-secret", "admin:"})
         EXPECT_EQ(0u, capture.count(secret)) << secret;
     EXPECT_EQ(std::string::npos, gw.g.getErrorMsg().find("url-secret"));
-    EXPECT_TRUE(capture.contains("admin:****@127.0.0.1")) << "the URL is still shown";
+    EXPECT_EQ(std::string::npos, gw.g.getErrorMsg().find("query-secret"));
+    EXPECT_TRUE(capture.contains("[http://127.0.0.1:" + std::to_string(server.port()) + "/fail]"))
+        << "scheme, host, port and path are still shown";
     EXPECT_TRUE(capture.contains("Content-Type, Cookie2")) << "headers by name";
 }
 
-TEST(KrInternetGatewayLog, url_for_log_hides_only_the_password) {
+TEST(KrInternetGatewayLog, url_for_log_shows_scheme_host_port_and_path_only) {
     struct Case {
         const char* url;
         const char* shown;
     } cases[] = {
-        {"http://u:p@h/x", "http://u:****@h/x"},
-        {"https://u:p:q@h:8/x?y=a@b", "https://u:****@h:8/x?y=a@b"},
-        {"http://u@h/", "http://u@h/"},
+        {"http://u:p@h/x", "http://h/x"},
+        {"https://u:p:q@h:8/x?y=a@b", "https://h:8/x"},
+        {"http://u@h/", "http://h/"},
         {"http://h/a:b@c", "http://h/a:b@c"},
         {"http://h", "http://h"},
-        {"u:p@h", "u:****@h"},
+        {"https://h:443/KRWebService.svc/a?password=p&token=t", "https://h:443/KRWebService.svc/a"},
+        {"https://h/a#frag?x", "https://h/a"},
+        {"https://h?q=1", "https://h"},
+        {"https://u:p@h#f", "https://h"},
+        {"u:p@h", "h"},
+        {"h/p?q", "h/p"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, KrInternetGateway::urlForLog(c.url)) << c.url;

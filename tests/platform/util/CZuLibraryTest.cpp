@@ -1,20 +1,25 @@
 // The library loader against real files: a small test library built next to
 // libAppMgrDB.so, opened with the real dynamic loader, and private library
-// directories holding copies, links and junk.
+// directories holding copies, links and junk, with modes and owners that let
+// other users change them.
 #include "util/CZuLibrary.h"
 
+#include "event/EvLog.h"
 #include "util/Settings.h"
 #include "util/WinCompat.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -43,11 +48,12 @@ protected:
         std::string cmd = "rm -rf '" + m_dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
     }
-    void copyProbe(const std::string& name) {
+    void copyProbe(const std::string& name) { copyProbeTo(m_dir + "/" + name); }
+    static void copyProbeTo(const std::string& path) {
         std::ifstream in(builtProbe(), std::ios::binary);
-        std::ofstream out(m_dir + "/" + name, std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
         out << in.rdbuf();
-        ASSERT_TRUE(in && out) << name;
+        ASSERT_TRUE(in && out) << path;
     }
     std::string m_dir;
 };
@@ -207,5 +213,88 @@ TEST_F(CZuLibraryInDirectory, the_flag_decides_whether_the_library_outlives_its_
             EXPECT_EQ(42, reinterpret_cast<Answer>(address)());
             dlclose(stillThere);
         }
+    }
+}
+
+// Whoever may change a library file, or a directory it lies in up to the
+// library directory, may run code in the process: such a library is refused
+// with a log line that says why, as is a relative library directory (the
+// working directory's library is not loaded); a sound library loads. Each
+// case has its own directory (0755) holding a copy of the probe (0644).
+TEST_F(CZuLibraryInDirectory, libraries_other_users_may_change_and_relative_directories_are_refused) {
+    const uid_t nobody = 65534;
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> arrange;
+        const char* setting;  // [Base] sLibraryDir; null: the case's directory
+        int errnoValue;       // 0: loaded
+        const char* logged;
+        bool needsRoot;
+    } cases[] = {
+        {"a sound library", nullptr, nullptr, 0, nullptr, false},
+        {"a group-writable file", [](const std::string& d) { chmod((d + "/libProbe.so").c_str(), 0664); }, nullptr,
+         EACCES, "its group may write it", false},
+        {"a world-writable file", [](const std::string& d) { chmod((d + "/libProbe.so").c_str(), 0646); }, nullptr,
+         EACCES, "anyone may write it", false},
+        {"a world-writable directory", [](const std::string& d) { chmod(d.c_str(), 0777); }, nullptr, EACCES,
+         "anyone may write it", false},
+        {"a group-writable directory", [](const std::string& d) { chmod(d.c_str(), 0775); }, nullptr, EACCES,
+         "its group may write it", false},
+        {"a world-writable directory inside, reached through a link",
+         [](const std::string& d) {
+             ASSERT_EQ(0, mkdir((d + "/open").c_str(), 0755));
+             ASSERT_EQ(0, chmod((d + "/open").c_str(), 0777));
+             ASSERT_EQ(0, rename((d + "/libProbe.so").c_str(), (d + "/open/libProbe.so").c_str()));
+             ASSERT_EQ(0, symlink("open/libProbe.so", (d + "/libProbe.so").c_str()));
+         },
+         nullptr, EACCES, "/open] may be changed by another user: anyone may write it", false},
+        {"a file of another user",
+         [nobody](const std::string& d) { ASSERT_EQ(0, chown((d + "/libProbe.so").c_str(), nobody, 0)); }, nullptr,
+         EACCES, "belongs to user 65534, neither root nor this process's user", true},
+        {"a directory of another user", [nobody](const std::string& d) { ASSERT_EQ(0, chown(d.c_str(), nobody, 0)); },
+         nullptr, EACCES, "belongs to user 65534", true},
+        {"the working directory as \".\"", nullptr, ".", EINVAL, "must be an absolute path", false},
+        {"a relative directory", nullptr, "lib", EINVAL, "must be an absolute path", false},
+    };
+    char cwd[PATH_MAX];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": only root can give a file to another user\n";
+            continue;
+        }
+        const std::string dir = m_dir + "/case" + std::to_string(++n);
+        ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+        ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+        copyProbeTo(dir + "/libProbe.so");
+        ASSERT_EQ(0, chmod((dir + "/libProbe.so").c_str(), 0644));
+        if (c.arrange) c.arrange(dir);
+        // A sound library under the relative names, so only the rule refuses them.
+        ASSERT_EQ(0, mkdir((dir + "/lib").c_str(), 0755));
+        copyProbeTo(dir + "/lib/libProbe.so");
+        ASSERT_EQ(0, chdir(dir.c_str()));
+        platform::Settings::set("Base", "sLibraryDir", c.setting ? std::string(c.setting) : dir);
+
+        platform::EvLogCapture log;
+        CZuLibrary lib;
+        errno = 0;
+        CZuError e = lib.Load("libProbe.so");
+        ASSERT_EQ(0, chdir(cwd));
+        if (c.errnoValue == 0) {
+            ASSERT_FALSE(e.IsError()) << e.AsString();
+            void* address = nullptr;
+            ASSERT_FALSE(lib.GetAddress("loaderProbeAnswer", address).IsError());
+            EXPECT_EQ(42, reinterpret_cast<Answer>(address)());
+            continue;
+        }
+        EXPECT_TRUE(e.IsError());
+        EXPECT_FALSE(lib.IsLoaded());
+        EXPECT_EQ(-c.errnoValue, e.GetErrorCode()) << e.AsString();
+        EXPECT_EQ(static_cast<unsigned>(c.errnoValue), GetLastError());
+        EXPECT_NE(std::string::npos, e.AsString().find(c.logged)) << e.AsString();
+        EXPECT_TRUE(log.contains("Library", "CZuLibrary::Load")) << "one line in the debug log";
+        EXPECT_TRUE(log.contains(c.logged, "CZuLibrary::Load")) << e.AsString();
     }
 }

@@ -30,6 +30,10 @@ protected:
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
         return dir + "/" + name;
     }
+    std::string fifo(const std::string& name) {
+        EXPECT_EQ(0, ::mkfifo((dir + "/" + name).c_str(), 0600));
+        return dir + "/" + name;
+    }
     std::string dir;
 };
 
@@ -47,6 +51,8 @@ TEST_F(FileHelpers, a_whole_file_is_read_into_one_zero_terminated_array) {
         {"with a zero byte inside", write("zero", std::string("ab\0cd", 5)), true, std::string("ab\0cd", 5)},
         {"missing", dir + "/none", false, ""},
         {"a directory", dir, false, ""},
+        // Refused at once, with no writer ever coming.
+        {"a FIFO", fifo("pipe"), false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -70,7 +70,9 @@ TEST(KrNamedMutex, planted_links_and_foreign_files_are_refused) {
              int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0600);
              ASSERT_GE(fd, 0);
              close(fd);
-             if (geteuid() == 0) ASSERT_EQ(0, chown(p.c_str(), 4242, 4242));
+             if (geteuid() == 0) {
+                 ASSERT_EQ(0, chown(p.c_str(), 4242, 4242));
+             }
          },
          "not a regular file of this process's owner"},
     };

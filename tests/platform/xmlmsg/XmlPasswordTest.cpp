@@ -163,10 +163,12 @@ TEST_F(XmlPassword, secret_named_values_declared_or_not_never_reach_the_log) {
     const std::string request =
         "<DMSContentIndexing_CheckCredentialReq username='operator' Password='pw-attr-1'"
         " pwd='pw-attr-2' userPasswd='pw-attr-3' clientSecret='pw-attr-4' sToken='pw-attr-5' ApiKey='pw-attr-6'"
-        " CREDENTIALBLOB='pw-attr-7' note='kept-1'>"
+        " CREDENTIALBLOB='pw-attr-7' passphrase='pw-attr-8' privateKey='pw-attr-9' Authorization='pw-attr-10'"
+        " cookie='pw-attr-11' sessionCookie='pw-attr-12' note='kept-1'>"
         "<Password>pw-elem-1</Password><pwd>pw-elem-2</pwd><auth><apiKey>pw-elem-3</apiKey></auth>"
         "<Credentials kind='pw-elem-4'><user>pw-elem-5</user></Credentials>"
         "<sessionToken><![CDATA[pw-elem-6]]></sessionToken><comment>kept-2</comment>"
+        "<authorization>pw-elem-7</authorization><PrivateKey><pem>pw-elem-8</pem></PrivateKey>"
         "</DMSContentIndexing_CheckCredentialReq>";
     DMSContentIndexing::CheckCredentialReq read;
     ASSERT_EQ(0, read.unserialize(request));

@@ -29,8 +29,8 @@ std::string items(const std::string& text) {
         switch (r.next()) {
             case XmlReader::kStart:
                 out += "<" + std::string(r.name());
-                for (size_t i = 0; i < r.attributeCount(); ++i)
-                    out += " " + std::string(r.attributeName(i)) + "=[" + r.attributeValue(i) + "]";
+                while (r.nextAttribute())
+                    out += " " + std::string(r.attributeName()) + "=[" + r.attributeValue() + "]";
                 out += ">\n";
                 break;
             case XmlReader::kEnd:

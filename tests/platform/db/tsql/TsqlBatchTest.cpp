@@ -355,7 +355,9 @@ TEST_F(TsqlBatch, MergeChangesATargetRowForOneSourceRowOnly) {
         db.exec("DELETE FROM APP_Tally");
         db.exec("INSERT INTO APP_Tally VALUES (1, 'hub', 0), (2, 'alpha', 0), (3, 'beta', 5)");
         EXPECT_EQ(c.rows, run(std::string(c.batch) + " SELECT @@ROWCOUNT SELECT id, name, n FROM APP_Tally ORDER BY id"));
-        if (c.rows == refused) EXPECT_EQ(after, run("SELECT id, name, n FROM APP_Tally ORDER BY id"));
+        if (c.rows == refused) {
+            EXPECT_EQ(after, run("SELECT id, name, n FROM APP_Tally ORDER BY id"));
+        }
     }
 }
 

@@ -431,6 +431,82 @@ TEST_F(TsqlCorpus, LibraryConditionsSelectTheExpectedRows) {
         EXPECT_EQ(sortedRows(c.rows), sortedRows(select(c.column, c.table, c.condition))) << c.name;
 }
 
+// Statements where the layer once answered otherwise than the server, each
+// with the server's answer or its error. Every case runs in a transaction
+// rolled back after it, so each reads the fixture as set up.
+TEST_F(TsqlCorpus, AnswersAsTheServerDoes) {
+    const struct {
+        const char* name;
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        // The target named once in FROM, under an alias and after another
+        // table: that reference is the target.
+        {"UPDATE target named once under an alias",
+         "UPDATE APP_Client SET status = 5 FROM APP_Platform AS p JOIN APP_Client AS c ON c.id = p.clientId "
+         "WHERE p.platformType = 3 SELECT id, status FROM APP_Client ORDER BY id",
+         "1,5;2,5;3,1"},
+        {"DELETE target named once under an alias",
+         "DELETE APP_ClientCerts FROM APP_Client AS cl JOIN APP_ClientCerts AS cc ON cc.clientId = cl.id "
+         "WHERE cl.name = 'beta' SELECT certId FROM APP_ClientCerts ORDER BY certId",
+         "1;2;3"},
+        // A self-join: the one reference without an alias is the target;
+        // every reference aliased, or two without one, the server refuses.
+        {"self-join, target without an alias",
+         "UPDATE APP_Application SET subclientStatus = b.subclientStatus FROM APP_Application JOIN APP_Application "
+         "AS b ON b.backupSet = APP_Application.backupSet AND b.id <> APP_Application.id WHERE APP_Application.id = "
+         "103 SELECT id, subclientStatus FROM APP_Application ORDER BY id",
+         "100,8;101,0;102,4;103,4"},
+        {"self-join, every reference aliased",
+         "UPDATE APP_Application SET subclientStatus = 0 FROM APP_Application AS a JOIN APP_Application AS b ON "
+         "b.backupSet = a.backupSet",
+         "ERR1: The table 'APP_Application' is ambiguous."},
+        {"self-join, two references without an alias",
+         "DELETE APP_Application FROM APP_Application JOIN APP_Application ON APP_Application.id = 100",
+         "ERR1: The objects \"APP_Application\" and \"APP_Application\" in the FROM clause have the same exposed "
+         "names. Use correlation names to distinguish them."},
+        // A class ends at the first ']': "[]" is an empty class, which no
+        // character matches; a ']' outside a class is itself.
+        {"LIKE with '[]'",
+         "SELECT (SELECT COUNT(*) FROM APP_Client WHERE ']' + name LIKE '[]]%'), (SELECT COUNT(*) FROM APP_Client "
+         "WHERE ']' + name LIKE ']%'), CASE WHEN ']bc' LIKE '[]]bc' THEN 1 ELSE 0 END, CASE WHEN 'bc' LIKE '[]]bc' "
+         "THEN 1 ELSE 0 END, CASE WHEN ']]bc' LIKE '[]]bc' THEN 1 ELSE 0 END, CASE WHEN '[]bc' LIKE '[[]]bc' THEN 1 "
+         "ELSE 0 END",
+         "0,3,0,0,0,1"},
+        // text and ntext convert to no number: refused as a start or length;
+        // a character one is converted.
+        {"SUBSTRING start of type text", "SELECT SUBSTRING(name, CAST('1' AS text), 2) FROM APP_Client",
+         "ERR1: Argument data type text is invalid for argument 2 of substring function."},
+        {"SUBSTRING length of type ntext", "SELECT SUBSTRING(name, 1, CAST('2' AS ntext)) FROM APP_Client",
+         "ERR1: Argument data type ntext is invalid for argument 3 of substring function."},
+        {"SUBSTRING start and length of a character type",
+         "SELECT SUBSTRING(name, '2', CAST(2 AS varchar(5))) FROM APP_Client WHERE id = 2", "lp"},
+        // A whole part longer than the length: the length's asterisks, also
+        // for a value too large to be scaled by its decimals.
+        {"STR of a whole part that does not fit",
+         "SELECT STR(1e300, 5, 16), STR(1e308, 3, 1), STR(id + 123456.5, 4, 2), STR(id + 0.25, 6, 2) FROM "
+         "APP_Client WHERE id = 2",
+         "*****,***,****,  2.25"},
+        // A date has no time part; beside a datetime it is that day's midnight.
+        {"CAST and CONVERT of a datetime to date",
+         "SELECT CAST(startDate AS date), CONVERT(date, endDate) FROM APP_CustomCalendarMonths WHERE calendarId = 2 "
+         "ORDER BY 1",
+         "2024-01-01,2024-01-27;2024-01-28,2024-02-24"},
+        {"date compared with datetime columns",
+         "DECLARE @d date = '2024-02-24 18:00' SELECT (SELECT COUNT(*) FROM APP_CustomCalendarMonths WHERE "
+         "startDate = CAST(CAST('2024-01-28 10:00' AS datetime) AS date)), (SELECT COUNT(*) FROM "
+         "APP_CustomCalendarMonths WHERE @d BETWEEN startDate AND endDate), @d",
+         "1,1,2024-02-24"},
+    };
+    for (const auto& c : cases) {
+        db.exec("BEGIN");
+        const std::string got = run(c.batch);
+        db.exec("ROLLBACK");
+        tsql::endSession(db.get());
+        EXPECT_EQ(c.rows, got) << c.name;
+    }
+}
+
 // The fiscal-period cursor's own batch: variables of several types, DATEPART, STR,
 // month/day/year text read back as a datetime, IF/ELSE with blocks, a
 // SELECT assigning several variables and database functions.

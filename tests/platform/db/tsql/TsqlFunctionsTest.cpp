@@ -132,7 +132,7 @@ TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
         {"aBc", "A_C", nullptr, true, false},       {"abc", "%B%", nullptr, true, false},
         {"a%b", "aX%b", "X", true, true},           {"a%b", "ax%B", "x", true, false},
         {"a%b", "aX%b", "x", false, false},         {"aXb", "aX%b", "x", true, true},
-        {"a]b", "a[]]b", nullptr, true, true},      {"a[b", "a[b", nullptr, false, false},
+        {"a]b", "a[]]b", nullptr, false, false},      {"a[b", "a[b", nullptr, false, false},
         {"12345", "%[^0-9]%", nullptr, false, false}, {"123 ", "[0-9][0-9][0-9]", nullptr, true, true},
     };
     const std::string wide = "\xC3\xA9";  // é

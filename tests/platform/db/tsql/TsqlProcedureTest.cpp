@@ -91,14 +91,18 @@ TEST_F(TsqlProcedure, ANameWorkedOutOnceCallsAsTheNameItself) {
                                                 once, errOnce))
                 << c.raw << ": " << errOnce;
             EXPECT_EQ(c.errText, errOnce) << c.raw;
-            if (c.rc == 0) EXPECT_EQ(std::to_string(id) + "," + client + ",7", rowsText(once)) << c.raw;
+            if (c.rc == 0) {
+                EXPECT_EQ(std::to_string(id) + "," + client + ",7", rowsText(once)) << c.raw;
+            }
             // The same call naming it: the same answer (a client of its own).
             const std::string other = "n" + std::to_string(id);
             EXPECT_EQ(c.rc, tsql::execProcedure(db.get(), c.raw, {tsql::Value::integer(id + 100), tsql::Value::text(other)},
                                                 named, errNamed))
                 << c.raw << ": " << errNamed;
             EXPECT_EQ(c.errText, errNamed) << c.raw;
-            if (c.rc == 0) EXPECT_EQ(std::to_string(id + 100) + "," + other + ",7", rowsText(named)) << c.raw;
+            if (c.rc == 0) {
+                EXPECT_EQ(std::to_string(id + 100) + "," + other + ",7", rowsText(named)) << c.raw;
+            }
         }
     }
 }

@@ -327,7 +327,7 @@ TEST_F(TsqlServerAnswers, DatesWrittenAsNumbersReadInTheirStylesOrder) {
          "2020-02-01 00:00:00.000,2020-01-02 00:00:00.000,2020-01-02 00:00:00.000"},
         {"SELECT CONVERT(date, '13/12/2026', 103), CONVERT(datetime, '13.12.2026 10:30', 104), "
          "CONVERT(smalldatetime, '13-12-26', 5), CONVERT(datetime2, '13/12/2026 10:30:15.5', 3)",
-         "2026-12-13 00:00:00.000,2026-12-13 10:30:00.000,2026-12-13 00:00:00.000,2026-12-13 10:30:15.500"},
+         "2026-12-13,2026-12-13 10:30:00.000,2026-12-13 00:00:00.000,2026-12-13 10:30:15.500"},
         {"SELECT CONVERT(datetime, '26/12/13', 11), CONVERT(datetime, '2026.12.13', 102), "
          "CONVERT(datetime, '261213', 12), CONVERT(datetime, '20261213', 112), CONVERT(datetime, '12-13-2026', 110)",
          "2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,2026-12-13 00:00:00.000,"
@@ -335,11 +335,10 @@ TEST_F(TsqlServerAnswers, DatesWrittenAsNumbersReadInTheirStylesOrder) {
         // Without a style: month first, any of the three separators, two-digit years.
         {"SELECT CAST('1/2/26' AS datetime), CAST('01-02-2026' AS date), CAST('1.2.1999' AS datetime), "
          "CAST('2026/12/13' AS datetime), CAST('491231' AS date), CAST('500101' AS date)",
-         "2026-01-02 00:00:00.000,2026-01-02 00:00:00.000,1999-01-02 00:00:00.000,2026-12-13 00:00:00.000,"
-         "2049-12-31 00:00:00.000,1950-01-01 00:00:00.000"},
+         "2026-01-02 00:00:00.000,2026-01-02,1999-01-02 00:00:00.000,2026-12-13 00:00:00.000,2049-12-31,1950-01-01"},
         // A date value keeps its date whatever the style; a four-digit first number is the year.
         {"DECLARE @d datetime = '2026-12-01' SELECT CONVERT(datetime, @d, 103), CONVERT(date, '2026/12/01', 103)",
-         "2026-12-01 00:00:00.000,2026-12-01 00:00:00.000"},
+         "2026-12-01 00:00:00.000,2026-12-01"},
         // Numbers that are no date in the style's order.
         {"SELECT TRY_CONVERT(datetime, '13/12/2026', 101), TRY_CONVERT(datetime, '31/02/2026', 103), "
          "TRY_CONVERT(datetime, '1/2/345', 103)",

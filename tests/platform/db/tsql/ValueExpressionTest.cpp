@@ -200,7 +200,9 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         bool evaluated = e->evaluate(&readVar, &ctx, got);
         ASSERT_EQ(c.evaluated, evaluated);
         // Given back, the runner asks SQLite: only an answer given must be SQLite's.
-        if (evaluated) EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
+        if (evaluated) {
+            EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
+        }
     }
 }
 

@@ -1,0 +1,478 @@
+// Translation of the server's SQL dialect into SQLite: expressions, by a
+// small precedence parser that keeps what it knows of each operand's value
+// (comparisons, LIKE, IN, BETWEEN, '+', names, CASE).
+#include "db/tsql/TsqlTranslator.h"
+
+#include <string>
+#include <vector>
+
+namespace tsql {
+namespace detail {
+namespace translator {
+
+void Translator::alignDates(std::initializer_list<E*> xs) {
+    auto isDate = [](const E* x) { return x->type == "DATE"; };
+    auto passes = [](const E* x) { return x->k == K::Text || x->k == K::Null || isNumK(x->k); };
+    bool date = false, other = false;
+    for (const E* x : xs) {
+        if (isDate(x)) date = true;
+        else if (!passes(x)) other = true;
+    }
+    if (!date || !other) return;
+    for (E* x : xs)
+        if (isDate(x)) {
+            x->sql = "(" + x->sql + " COLLATE " + kDateCollation + ")";
+            x->collated = true;
+            x->collation = kDateCollation;
+        }
+}
+
+E Translator::compare(E l, const std::string& op, E r) {
+    alignDates({&l, &r});
+    std::string o = op;
+    if (o == "!=") o = "<>";
+    else if (o == "!<") o = ">=";
+    else if (o == "!>") o = "<=";
+    bool needCollate = l.k != K::Column && r.k != K::Column && !l.collated && !r.collated &&
+                       !isNumK(l.k) && !isNumK(r.k) && l.k != K::Null && r.k != K::Null;
+    // A number against a text or a value of unknown type (a variable, a
+    // function): the server converts the other side to the number's
+    // type, which for a datetime gives its day count since 1900-01-01.
+    auto numericOther = [](K k) { return k == K::Unknown || k == K::Date || k == K::Text; };
+    if (isNumK(r.k) && numericOther(l.k)) l.sql = "tsql_num(" + l.sql + ")";
+    else if (isNumK(l.k) && numericOther(r.k)) r.sql = "tsql_num(" + r.sql + ")";
+    // A number (variable or literal) against a column: the column's value
+    // is read as a number (SQLite would otherwise give the number the
+    // text column's affinity and compare the two as texts).
+    if (l.k == K::Column && isNumK(r.k)) r.sql = "CAST(" + r.sql + " AS NUMERIC)";
+    else if (r.k == K::Column && isNumK(l.k)) l.sql = "CAST(" + l.sql + " AS NUMERIC)";
+    E out;
+    out.sql = l.sql + (needCollate ? std::string(" COLLATE ") + kTextCollation : "") + " " + o + " " + r.sql;
+    out.k = K::Bool;
+    return out;
+}
+
+E Translator::expr(int minPrec) {
+    E left;
+    if (isWord(cur(), "NOT") && minPrec <= 3) {
+        ++p_;
+        E x = expr(3);
+        left.sql = "NOT " + x.sql;
+        left.k = K::Bool;
+    } else {
+        left = unary();
+    }
+    for (;;) {
+        const Token& t = cur();
+        int prec = -1;
+        bool negated = isWord(t, "NOT") &&
+                       (isWord(at(p_ + 1), "LIKE") || isWord(at(p_ + 1), "IN") || isWord(at(p_ + 1), "BETWEEN"));
+        if (isWord(t, "OR")) prec = 1;
+        else if (isWord(t, "AND")) prec = 2;
+        else if (negated || isWord(t, "LIKE") || isWord(t, "IN") || isWord(t, "BETWEEN") || isWord(t, "IS")) prec = 4;
+        else if (t.kind == Tok::Op && (t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" ||
+                                       t.text == ">" || t.text == "<=" || t.text == ">=" || t.text == "!<" ||
+                                       t.text == "!>"))
+            prec = 4;
+        else if (t.kind == Tok::Op && (t.text == "+" || t.text == "-" || t.text == "&" || t.text == "|" || t.text == "^"))
+            prec = 5;
+        else if (t.kind == Tok::Op && (t.text == "*" || t.text == "/" || t.text == "%"))
+            prec = 6;
+        if (prec < 0 || prec < minPrec) break;
+        if (prec == 1 || prec == 2) {
+            ++p_;
+            E r = expr(prec + 1);
+            left.sql = left.sql + (prec == 1 ? " OR " : " AND ") + r.sql;
+            left.k = K::Bool;
+            continue;
+        }
+        if (prec == 4) {
+            if (negated) ++p_;
+            const Token& op = cur();
+            ++p_;
+            if (op.kind == Tok::Op) {
+                E r = expr(5);
+                left = compare(left, op.text, r);
+            } else if (op.up == "LIKE") {
+                E r = expr(5);
+                bool binary = left.collation == "KRCASE" || r.collation == "KRCASE";
+                std::string s = (binary ? "tsql_like_cs(" : "tsql_like(") + left.sql + ", " + r.sql;
+                if (isWord(cur(), "ESCAPE")) {
+                    ++p_;
+                    s += ", " + expr(5).sql;
+                }
+                left.sql = (negated ? "NOT " : "") + s + ")";
+                left.k = K::Bool;
+            } else if (op.up == "IN") {
+                left = inList(left, negated);
+            } else if (op.up == "BETWEEN") {
+                E lo = expr(5);
+                if (!isWord(cur(), "AND")) syntax(cur());
+                ++p_;
+                E hi = expr(5);
+                alignDates({&left, &lo, &hi});
+                bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
+                left.sql = left.sql + (coll ? std::string(" COLLATE ") + kTextCollation : "") +
+                           (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql;
+                left.k = K::Bool;
+            } else {  // IS [NOT] NULL
+                bool no = false;
+                if (isWord(cur(), "NOT")) { no = true; ++p_; }
+                if (!isWord(cur(), "NULL")) syntax(cur());
+                ++p_;
+                left.sql += no ? " IS NOT NULL" : " IS NULL";
+                left.k = K::Bool;
+            }
+            continue;
+        }
+        std::string op = t.text;
+        ++p_;
+        E r = expr(prec + 1);
+        E out;
+        if (op == "+") {
+            // The operand of higher type precedence decides: text joins
+            // text only; with a number on either side the text is read
+            // as a number, and the runtime decides what it cannot see.
+            if (left.k == K::Text && r.k == K::Text) {
+                out.sql = "(" + left.sql + " || " + r.sql + ")";
+                out.k = K::Text;
+                // The national type wins; two known single-byte texts stay single-byte.
+                if (left.type[0] == 'N' || r.type[0] == 'N') out.type = "NVARCHAR";
+                else if (!left.type.empty() && !r.type.empty()) out.type = "VARCHAR";
+            } else if (left.k == K::Text || r.k == K::Text) {
+                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                out.k = isNumK(left.k) || isNumK(r.k) ? K::Num : K::Unknown;
+            } else if (left.k == K::Date || r.k == K::Date) {
+                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                out.k = K::Date;
+            } else if (isNumK(left.k) || isNumK(r.k)) {
+                out.sql = "(" + left.sql + " + " + r.sql + ")";
+                out.k = K::Num;
+            } else {
+                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+            }
+        } else if (op == "-" && (left.k == K::Date || left.k == K::Unknown)) {
+            out.sql = "tsql_sub(" + left.sql + ", " + r.sql + ")";
+            out.k = left.k == K::Date ? K::Date : K::Unknown;
+        } else if (op == "^") {
+            out.sql = "tsql_xor(" + left.sql + ", " + r.sql + ")";
+            out.k = K::Num;
+        } else {
+            out.sql = "(" + left.sql + " " + op + " " + r.sql + ")";
+            out.k = K::Num;
+        }
+        left = out;
+    }
+    return left;
+}
+
+E Translator::inList(const E& left, bool negated) {
+    if (!isOp(cur(), "(")) syntax(cur());
+    std::string l = left.sql;
+    if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += std::string(" COLLATE ") + kTextCollation;
+    E out;
+    out.k = K::Bool;
+    std::string in = negated ? " NOT IN " : " IN ";
+    if (subqueryAt(p_ + 1)) {
+        out.sql = l + in + subquery(false);
+        return out;
+    }
+    size_t close = closeOf(p_);
+    if (close == p_ + 1) throw Error("Incorrect syntax near ')'.");
+    size_t saved = stop_;
+    stop_ = close;
+    ++p_;
+    std::string items;
+    for (;;) {
+        items += (items.empty() ? "" : ", ") + expr(0).sql;
+        if (isOp(cur(), ",")) {
+            ++p_;
+            if (cur().kind == Tok::End) throw Error("Incorrect syntax near ')'.");
+            continue;
+        }
+        if (cur().kind != Tok::End) syntax(cur());
+        break;
+    }
+    stop_ = saved;
+    p_ = close + 1;
+    out.sql = l + in + "(" + items + ")";
+    return out;
+}
+
+E Translator::unary() {
+    const Token& t = cur();
+    if (t.kind == Tok::Op && (t.text == "-" || t.text == "+" || t.text == "~")) {
+        ++p_;
+        E x = unary();
+        E out;
+        if (t.text == "+") return x;
+        out.sql = t.text + (x.sql[0] == '-' ? " " : "") + x.sql;
+        out.k = K::Num;
+        if (t.text == "-") out.type = x.type;
+        return out;
+    }
+    E e = primary();
+    while (isWord(cur(), "COLLATE")) {
+        ++p_;
+        if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
+        e.collation = collationFor(cur().text);
+        e.sql = "(" + e.sql + " COLLATE " + e.collation + ")";
+        e.collated = true;
+        ++p_;
+    }
+    return e;
+}
+
+std::vector<E> Translator::args(size_t close) {
+    std::vector<E> a;
+    size_t saved = stop_;
+    stop_ = close;
+    while (cur().kind != Tok::End) {
+        if (isOp(cur(), "*")) {
+            ++p_;
+            E s;
+            s.sql = "*";
+            a.push_back(s);
+        } else if (isWord(cur(), "DISTINCT")) {
+            ++p_;
+            E s = expr(0);
+            s.sql = "DISTINCT " + s.sql;
+            a.push_back(s);
+        } else {
+            a.push_back(expr(0));
+        }
+        if (isOp(cur(), ",")) {
+            ++p_;
+            if (cur().kind == Tok::End) syntax(at(close));
+            continue;
+        }
+        if (cur().kind != Tok::End) syntax(cur());
+    }
+    stop_ = saved;
+    p_ = close + 1;
+    return a;
+}
+
+std::string Translator::joinArgs(const std::vector<E>& a, size_t from) {
+    std::string s;
+    for (size_t i = from; i < a.size(); ++i) s += (i > from ? ", " : "") + a[i].sql;
+    return s;
+}
+
+E Translator::primary() {
+    const Token& t = cur();
+    E e;
+    switch (t.kind) {
+    case Tok::Number:
+        ++p_;
+        e.sql = t.text;
+        e.k = K::Num;
+        if (t.text.find_first_of("eE") != std::string::npos) {
+            e.type = "FLOAT";
+        } else if (t.text.find('.') != std::string::npos) {
+            // A decimal literal is numeric(p, s) of its own digits.
+            size_t dot = t.text.find('.');
+            size_t intDigits = t.text.find_first_not_of('0') < dot ? dot - t.text.find_first_not_of('0') : 0;
+            size_t scale = t.text.size() - dot - 1;
+            size_t precision = std::max<size_t>(intDigits + scale, 1);
+            e.type = "NUMERIC(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+        } else {
+            e.type = "INT";
+        }
+        return e;
+    case Tok::Hex: {
+        ++p_;
+        if (t.text.size() > 16) throw Error("Binary literals longer than 8 bytes are not supported.");
+        unsigned long long v = t.text.empty() ? 0 : std::strtoull(t.text.c_str(), nullptr, 16);
+        e.sql = std::to_string(static_cast<long long>(v));
+        e.k = K::Num;
+        return e;
+    }
+    case Tok::String:
+        ++p_;
+        e.sql = sqlString(t.text);
+        e.k = K::Text;
+        e.type = t.up == "N" ? "NVARCHAR" : "VARCHAR";
+        return e;
+    case Tok::Var: {
+        ++p_;
+        e.sql = "@" + varKey(t.up);
+        e.var = true;
+        if (varTypes_) {
+            auto it = varTypes_->find(varKey(t.up));
+            if (it != varTypes_->end()) {
+                e.k = kindOfType(it->second);
+                e.type = it->second;
+            }
+        }
+        return e;
+    }
+    case Tok::SysVar: {
+        ++p_;
+        if (t.up == "ROWCOUNT" || t.up == "FETCH_STATUS" || t.up == "TRANCOUNT" || t.up == "ERROR") {
+            e.sql = "@tsql_" + lower(t.up);
+            e.k = K::Num;
+            return e;
+        }
+        if (t.up == "IDENTITY") {
+            e.sql = "@tsql_identity";
+            e.k = K::Num;
+            return e;
+        }
+        throw Error("The system variable @@" + t.up + " is not supported.");
+    }
+    case Tok::Temp:
+    case Tok::QIdent:
+    case Tok::Ident:
+        return name();
+    case Tok::Op:
+        if (t.text == "(") {
+            if (subqueryAt(p_ + 1)) {
+                e.sql = subquery(true);
+                return e;
+            }
+            size_t close = closeOf(p_);
+            if (close == p_ + 1) syntax(at(close));
+            std::vector<E> a = (++p_, args(close));
+            if (a.size() == 1) {
+                e = a[0];
+                e.sql = "(" + e.sql + ")";
+                return e;
+            }
+            e.sql = "(" + joinArgs(a) + ")";
+            return e;
+        }
+        syntax(t);
+    default:
+        syntax(t);
+    }
+}
+
+E Translator::name() {
+    const Token& t = cur();
+    E e;
+    if (t.kind == Tok::Ident) {
+        if (t.up == "NULL") { ++p_; e.sql = "NULL"; e.k = K::Null; return e; }
+        if (t.up == "CASE") return caseExpr();
+        if (t.up == "EXISTS") {
+            ++p_;
+            if (!isOp(cur(), "(") || !subqueryAt(p_ + 1)) syntax(cur());
+            e.sql = "EXISTS " + subquery(false);
+            e.k = K::Bool;
+            return e;
+        }
+        if (t.up == "CURRENT_TIMESTAMP") { ++p_; e.sql = "tsql_getdate()"; e.k = K::Date; return e; }
+        if (isClauseWord(t) && !((t.up == "LEFT" || t.up == "RIGHT") && isOp(at(p_ + 1), "(")))
+            syntax(t);
+    }
+    // Dotted name: [db.][schema.]object[.column] or a function call.
+    std::vector<const Token*> parts;
+    for (;;) {
+        const Token& x = cur();
+        if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp) {
+            parts.push_back(&x);
+            ++p_;
+        } else if (isOp(x, "*") && !parts.empty()) {
+            parts.push_back(&x);
+            ++p_;
+            break;
+        } else {
+            syntax(x);
+        }
+        if (!isOp(cur(), ".")) break;
+        ++p_;
+        while (isOp(cur(), ".")) ++p_;  // db..table
+    }
+    if (isOp(cur(), "(") && parts.back()->kind != Tok::Temp && !isOp(*parts.back(), "*") && !hintGroupAt(p_)) {
+        return function(parts.back()->text, parts.size() > 1);
+    }
+    if (inOutput_ && parts.size() == 2 && deletedQual_.empty() && parts[0]->up != "INSERTED" &&
+        parts[0]->up != "DELETED") {
+        if (!updateOthers_ || isOp(*parts[1], "*"))
+            throw Error("OUTPUT of another table's " + std::string(updateOthers_ ? "columns by *" : "column") + " (" +
+                        parts[0]->text + ") is not supported here; name its columns in UPDATE or DELETE ... FROM.");
+        auto name = [](const Token& x) { return x.kind == Tok::Ident ? x.text : quoteIdent(x.text); };
+        std::string col = "tsql_o" + std::to_string(updateOthers_->size());
+        updateOthers_->push_back(name(*parts[0]) + "." + name(*parts[1]));
+        e.sql = "(SELECT " + col + " FROM temp.tsql_source_ WHERE tsql_rid_ = " + updateRowid_ + ")";
+        e.k = K::Column;
+        e.colName = parts[1]->text;
+        return e;
+    }
+    if (inOutput_ && parts.size() == 2 && (parts[0]->up == "INSERTED" || parts[0]->up == "DELETED")) {
+        if (parts[0]->up == "DELETED" && !deletedRowid_.empty()) {
+            if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
+            const Token& c = *parts[1];
+            e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
+                    " FROM temp.tsql_deleted_ WHERE tsql_rid_ = " + deletedRowid_ + ")";
+            e.k = K::Column;
+            return e;
+        }
+        if (parts[0]->up == "DELETED" && !deletedQual_.empty()) {
+            const Token& c = *parts[1];
+            e.sql = deletedQual_ + "." +
+                    (c.kind == Tok::QIdent ? quoteIdent(c.text) : c.text);
+            e.k = K::Column;
+            if (!isOp(c, "*")) e.colName = c.text;
+            return e;
+        }
+        parts.erase(parts.begin());
+    }
+    // A column reference keeps at most table.column: schema parts go.
+    if (parts.size() > 2) parts.erase(parts.begin(), parts.end() - 2);
+    std::string s;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Token& x = *parts[i];
+        if (i) s += ".";
+        if (x.kind == Tok::Ident || x.kind == Tok::Op) s += x.text;
+        else s += quoteIdent(x.text);
+    }
+    e.sql = s;
+    e.k = K::Column;
+    if (!isOp(*parts.back(), "*")) {
+        e.colName = parts.back()->text;
+        if (parts.size() > 1) {
+            e.colTable = parts[parts.size() - 2]->text;
+            for (auto& c : e.colTable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return e;
+}
+
+E Translator::caseExpr() {
+    ++p_;
+    std::string s = "CASE";
+    if (!isWord(cur(), "WHEN")) s += " " + expr(0).sql;
+    K k = K::Unknown;
+    bool anyText = false, allNum = true;
+    while (isWord(cur(), "WHEN")) {
+        ++p_;
+        s += " WHEN " + expr(0).sql;
+        if (!isWord(cur(), "THEN")) syntax(cur());
+        ++p_;
+        E r = expr(0);
+        anyText = anyText || r.k == K::Text;
+        allNum = allNum && isNumK(r.k);
+        s += " THEN " + r.sql;
+    }
+    if (isWord(cur(), "ELSE")) {
+        ++p_;
+        E r = expr(0);
+        anyText = anyText || r.k == K::Text;
+        allNum = allNum && (isNumK(r.k) || r.k == K::Null);
+        s += " ELSE " + r.sql;
+    }
+    if (!isWord(cur(), "END")) syntax(cur());
+    ++p_;
+    if (anyText) k = K::Text;
+    else if (allNum) k = K::Num;
+    E e;
+    e.sql = s + " END";
+    e.k = k;
+    return e;
+}
+
+}  // namespace translator
+
+}  // namespace detail
+}  // namespace tsql

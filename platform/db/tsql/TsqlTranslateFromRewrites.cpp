@@ -1,0 +1,286 @@
+// Translation of the server's SQL dialect into SQLite: UPDATE/DELETE ...
+// FROM, whose target is found among the FROM clause's references as the
+// server finds it, rewritten as a query over the FROM clause applied by
+// rowid.
+#include "db/tsql/TsqlTranslator.h"
+
+#include <string>
+#include <vector>
+
+namespace tsql {
+namespace detail {
+namespace translator {
+
+std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
+    std::vector<Ref> refs;
+    int depth = 0;
+    bool expectTable = true;
+    for (size_t i = from + 1; i < stop_;) {
+        const Token& x = t_[i];
+        if (depth == 0 && x.kind == Tok::Ident &&
+            (x.up == "WHERE" || x.up == "GROUP" || x.up == "ORDER" || x.up == "OPTION" || x.up == "HAVING" ||
+             x.up == "UNION" || x.up == "EXCEPT" || x.up == "INTERSECT" || x.up == "FOR"))
+            break;
+        if (depth == 0 && expectTable) {
+            expectTable = false;
+            Ref r;
+            size_t next = i;
+            if (isOp(x, "(")) {
+                next = closeParen(t_, i, stop_) + 1;
+            } else if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp || x.kind == Tok::Var) {
+                r.real = translateTableName(t_, i, stop_, next);
+                const Token& last = t_[next - 1];
+                r.name = upperText(last);
+                r.nameSql = r.real;
+            } else {
+                ++i;
+                continue;
+            }
+            size_t j = next;
+            auto skipHint = [&]() {
+                if (isWord(at(j), "WITH") && isOp(at(j + 1), "(")) j = closeParen(t_, j + 1, stop_) + 1;
+                else if (isOp(at(j), "(") && at(j + 1).kind == Tok::Ident && hintWords().count(at(j + 1).up))
+                    j = closeParen(t_, j, stop_) + 1;
+            };
+            skipHint();
+            if (isWord(at(j), "AS")) ++j;
+            const Token& a = at(j);
+            if ((a.kind == Tok::Ident && !isClauseWord(a)) || a.kind == Tok::QIdent) {
+                r.alias = upperText(a);
+                r.aliasSql = a.kind == Tok::Ident ? a.text : quoteIdent(a.text);
+                ++j;
+            }
+            skipHint();
+            if (!r.name.empty() || !r.alias.empty()) refs.push_back(r);
+            i = j;
+            continue;
+        }
+        if (isOp(x, "(")) ++depth;
+        else if (isOp(x, ")")) --depth;
+        else if (depth == 0 && (isOp(x, ",") || isWord(x, "JOIN"))) expectTable = true;
+        ++i;
+    }
+    return refs;
+}
+
+bool Translator::fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
+    std::vector<Ref> refs = fromRefs(from);
+    std::string t = upperText(target);
+    for (const auto& r : refs)
+        if (r.alias == t) {
+            if (r.real.empty()) return false;  // a derived table cannot be changed
+            real = r.real;
+            qual = r.aliasSql;
+            return true;
+        }
+    std::vector<const Ref*> same;
+    for (const auto& r : refs)
+        if (r.name == t) same.push_back(&r);
+    if (same.empty()) return false;
+    const Ref* pick = same[0];
+    if (same.size() > 1) {
+        // Named several times: the one reference without an alias is the
+        // target. Two without one share an exposed name, which the server
+        // refuses for any statement; with none the target is ambiguous.
+        pick = nullptr;
+        for (const Ref* r : same) {
+            if (!r->alias.empty()) continue;
+            if (pick)
+                throw Error("The objects \"" + target.text + "\" and \"" + target.text +
+                            "\" in the FROM clause have the same exposed names. Use correlation names to "
+                            "distinguish them.");
+            pick = r;
+        }
+        if (!pick)
+            throw Error("The table '" + target.text + "' is ambiguous.");
+    }
+    real = pick->real;
+    qual = pick->alias.empty() ? pick->nameSql : pick->aliasSql;
+    return true;
+}
+
+bool Translator::rewriteDeleteFrom(Translation& tr) {
+    ++p_;
+    if (isWord(cur(), "FROM")) ++p_;
+    size_t targetStart = p_;
+    tableName();
+    size_t targetEnd = p_;
+    skipHints();
+    size_t outputAt = isWord(cur(), "OUTPUT") ? p_ : stop_;
+    size_t from = stop_;
+    for (size_t i = p_, depth = 0; i < stop_; ++i) {
+        if (isOp(t_[i], "(")) ++depth;
+        else if (isOp(t_[i], ")")) --depth;
+        else if (depth == 0 && isWord(t_[i], "FROM")) {
+            from = i;
+            break;
+        }
+    }
+    if (from == stop_) {
+        tr = Translation();
+        return false;
+    }
+    const Token& target = t_[targetEnd - 1];
+    std::string real, qual;
+    if (!fromTarget(from, target, real, qual)) {
+        size_t next;
+        real = translateTableName(t_, targetStart, targetEnd, next);
+        qual = real;
+    }
+    Walk ow;
+    ow.tr = &tr;
+    if (outputAt != stop_) {
+        p_ = outputAt + 1;
+        deletedQual_ = qual;
+        output(ow);
+        deletedQual_.clear();
+    }
+    if (p_ != from) syntax(cur());
+    Walk w;
+    w.tr = &tr;
+    w.top = false;
+    std::string rest = walk(w);
+    if (ow.returning.empty()) {
+        tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
+        return true;
+    }
+    std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
+    tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
+    tr.before.push_back("CREATE TEMP TABLE tsql_output_ AS " + cte + "SELECT row_number() OVER () AS tsql_n_, " +
+                        qual + ".rowid AS tsql_rid_, " + ow.returning + " " + rest);
+    tr.before.push_back("DELETE FROM temp.tsql_output_ WHERE tsql_n_ NOT IN (SELECT min(tsql_n_) FROM "
+                        "temp.tsql_output_ GROUP BY tsql_rid_)");
+    tr.before.push_back("DELETE FROM " + real + " WHERE rowid IN (SELECT tsql_rid_ FROM temp.tsql_output_)");
+    tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
+    tr.sql = "SELECT * FROM temp.tsql_output_ ORDER BY tsql_n_";
+    tr.hiddenColumns = 2;  // the row's order and rowid; the count of deleted rows stays the DELETE's
+    if (tr.outputInto.empty()) tr.returnsRows = true;
+    return true;
+}
+
+bool Translator::rewriteUpdateFrom(Translation& tr) {
+    ++p_;
+    size_t nameStart = p_;
+    tableName();
+    size_t nameEnd = p_;
+    const Token& target = t_[p_ - 1];
+    skipHints();
+    if (!isWord(cur(), "SET")) return false;
+    size_t setPos = p_;
+    size_t from = stop_;
+    bool readsDeleted = false;
+    int depth = 0;
+    for (size_t i = setPos; i < stop_; ++i) {
+        if (isOp(t_[i], "(")) ++depth;
+        else if (isOp(t_[i], ")")) --depth;
+        else if (!depth && isWord(t_[i], "FROM") && from == stop_) from = i;
+        if (isWord(t_[i], "DELETED") && isOp(at(i + 1), ".")) readsDeleted = true;
+    }
+    std::string real, qual;
+    bool named = from != stop_ && fromTarget(from, target, real, qual);
+    if (from == stop_ && !readsDeleted) return false;  // a plain UPDATE
+    size_t next;
+    std::string targetSql = translateTableName(t_, nameStart, nameEnd, next);
+    if (!named) {
+        real = targetSql;
+        qual = targetSql;
+    }
+    if (readsDeleted) deletedRowid_ = real + ".rowid";
+    // SET list: col = expr pairs; each expression ends at a clause word.
+    p_ = setPos + 1;
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (;;) {
+        std::string col;
+        for (;;) {
+            const Token& x = cur();
+            if (x.kind != Tok::Ident && x.kind != Tok::QIdent) syntax(x);
+            col = x.kind == Tok::Ident ? x.text : quoteIdent(x.text);
+            ++p_;
+            if (!isOp(cur(), ".")) break;
+            ++p_;
+        }
+        expectOp("=");
+        sets.emplace_back(col, expr(0).sql);
+        if (!isOp(cur(), ",")) break;
+        ++p_;
+    }
+    Walk ow;
+    ow.tr = &tr;
+    std::vector<std::string> others;
+    if (isWord(cur(), "OUTPUT")) {
+        ++p_;
+        if (from != stop_) {
+            updateOthers_ = &others;
+            updateRowid_ = real + ".rowid";
+        }
+        try {
+            output(ow);
+        } catch (...) {
+            updateOthers_ = nullptr;
+            throw;
+        }
+        updateOthers_ = nullptr;
+    }
+    deletedRowid_.clear();
+    std::string rest;
+    if (isWord(cur(), "FROM")) {
+        if (p_ != from) syntax(cur());
+        Walk w;
+        w.tr = &tr;
+        w.top = false;
+        rest = walk(w);
+        // The target not named in FROM is joined to it, as SQLite's
+        // UPDATE ... FROM does.
+        if (!named) rest = "FROM " + real + ", " + rest.substr(5);
+    } else if (isWord(cur(), "WHERE") || isWord(cur(), "OPTION") || cur().kind == Tok::End) {
+        Walk w;
+        w.tr = &tr;
+        w.top = false;
+        rest = "FROM " + real + (cur().kind == Tok::End ? "" : " " + walk(w));
+    } else {
+        syntax(cur());
+    }
+    std::string sel = "SELECT " + qual + ".rowid AS tsql_rid_";
+    std::string assigns;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
+        assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
+    }
+    for (size_t i = 0; i < others.size(); ++i) sel += ", " + others[i] + " AS tsql_o" + std::to_string(i);
+    std::string source = sel + " " + rest;
+    if (from != stop_) {
+        // A join that yields several rows for one target row: the
+        // server updates the row once, with the first of them.
+        std::string cols = "tsql_rid_";
+        for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
+        for (size_t i = 0; i < others.size(); ++i) cols += ", tsql_o" + std::to_string(i);
+        source = "SELECT " + cols + ", min(tsql_n_) FROM (" + sel + ", row_number() OVER () AS tsql_n_ " + rest +
+                 ") GROUP BY tsql_rid_";
+    }
+    std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
+    if (readsDeleted) {
+        tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
+        tr.before.push_back("CREATE TEMP TABLE tsql_deleted_ AS " + cte + "SELECT " + qual + ".rowid AS tsql_rid_, " +
+                            qual + ".* " + rest);
+        tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
+    }
+    if (!others.empty()) {
+        // RETURNING reads the other tables' values from the kept source rows.
+        tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
+        tr.before.push_back("CREATE TEMP TABLE tsql_source_ AS " + cte + source);
+        tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
+        source = "SELECT * FROM temp.tsql_source_";
+    }
+    tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + source + ") AS tsql_s_ WHERE " + real +
+             ".rowid = tsql_s_.tsql_rid_";
+    if (!ow.returning.empty()) {
+        tr.sql += " RETURNING " + ow.returning;
+        if (tr.outputInto.empty()) tr.returnsRows = true;
+    }
+    return true;
+}
+
+}  // namespace translator
+
+}  // namespace detail
+}  // namespace tsql

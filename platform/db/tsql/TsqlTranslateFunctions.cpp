@@ -1,0 +1,348 @@
+// Translation of the server's SQL dialect into SQLite: built-in function
+// calls, CAST and CONVERT with the conversions the server refuses, and the
+// server's type names.
+#include "db/tsql/TsqlTranslator.h"
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tsql {
+namespace detail {
+namespace translator {
+
+std::string Translator::typeName() {
+    if (cur().kind != Tok::Ident && cur().kind != Tok::QIdent) syntax(cur());
+    size_t i = p_;
+    std::string ty = readTypeName(t_, i, stop_);
+    p_ = i;
+    return ty;
+}
+
+K Translator::kindOfType(const std::string& ty) {
+    if (ty.find("CHAR") != std::string::npos || ty.find("TEXT") != std::string::npos ||
+        ty.rfind("SYSNAME", 0) == 0 || ty.rfind("UNIQUEIDENTIFIER", 0) == 0)
+        return K::Text;
+    if (ty.find("DATE") != std::string::npos || ty.find("TIME") != std::string::npos) return K::Date;
+    if (ty.find("BINARY") != std::string::npos) return K::Unknown;
+    return K::Num;
+}
+
+void Translator::conversionAllowed(const E& x, const std::string& ty) {
+    detail::checkType(ty);
+    std::string from = x.type.substr(0, x.type.find('('));
+    if (from.empty() && x.k == K::Date) from = "DATETIME";
+    std::string to = ty.substr(0, ty.find('('));
+    auto family = [](const std::string& b) {
+        static const std::set<std::string> numbers = {"INT",   "INTEGER", "BIGINT",  "SMALLINT", "TINYINT",
+                                                      "BIT",   "FLOAT",   "REAL",    "DECIMAL",  "NUMERIC",
+                                                      "MONEY", "SMALLMONEY"};
+        if (numbers.count(b)) return 'n';
+        if (b == "DATETIME" || b == "SMALLDATETIME") return 'd';
+        if (b == "DATE" || b == "TIME" || b == "DATETIME2") return 't';
+        if (b == "UNIQUEIDENTIFIER") return 'g';
+        return ' ';
+    };
+    char f = family(from), t = family(to);
+    if (x.k == K::Null || f == ' ' || t == ' ') return;
+    bool refused = (f == 'n' && t == 't') || (f == 't' && t == 'n') || (f == 'g') != (t == 'g') ||
+                   (from == "DATE" && to == "TIME") || (from == "TIME" && to == "DATE");
+    auto word = [](const std::string& b) { return b == "INTEGER" ? std::string("int") : lower(b); };
+    if (refused)
+        throw Error("Explicit conversion from data type " + word(from) + " to " + word(to) + " is not allowed.");
+    if (f == 'd' && t == 'n') throw Error("Conversion of a datetime value to a number is not supported.");
+}
+
+std::string Translator::moneyToInt(const E& x, const std::string& ty) {
+    bool money = x.type == "MONEY" || x.type == "SMALLMONEY";
+    bool integer = ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT";
+    return money && integer ? "tsql_round(" + x.sql + ", 0)" : x.sql;
+}
+
+const Translator::Ref* Translator::scopeTable(const E& column) const {
+    const Ref* table = nullptr;
+    for (const auto& r : scope_) {
+        if (r.real.empty()) continue;
+        bool match = column.colTable.empty() ? scope_.size() == 1
+                                             : (r.alias.empty() ? r.name : r.alias) == column.colTable;
+        if (match) table = &r;
+    }
+    return table;
+}
+
+bool Translator::isLargeObjectType(const std::string& ty) {
+    return ty == "TEXT" || ty == "NTEXT" || ty == "IMAGE";
+}
+
+std::string Translator::typeWord(const E& e) {
+    if (e.k == K::Null) return "NULL";
+    if (!e.type.empty()) {
+        std::string t = lower(e.type.substr(0, e.type.find('(')));
+        return t == "integer" ? "int" : t;
+    }
+    return e.k == K::Date ? "datetime" : e.k == K::Text ? "varchar" : "int";
+}
+
+E Translator::function(const std::string& rawName, bool qualified) {
+    std::string name = rawName;
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t open = p_;
+    size_t close = closeOf(open);
+    E out;
+    auto datePart = [&]() {
+        ++p_;
+        const Token& part = cur();
+        if (part.kind != Tok::Ident && part.kind != Tok::String) syntax(part);
+        // Date parts finer than the millisecond of the stored values.
+        static const std::set<std::string> finer = {"microsecond", "mcs", "nanosecond", "ns"};
+        if (finer.count(lower(part.text)))
+            throw Error("The datepart " + lower(part.text) + " is not supported; the finest is millisecond.");
+        std::string pn = sqlString(lower(part.text));
+        ++p_;
+        if (!isOp(cur(), ",")) syntax(cur());
+        ++p_;
+        auto rest = args(close);
+        return std::make_pair(pn, rest);
+    };
+    if (qualified) {
+        ++p_;
+        auto a = args(close);
+        out.sql = "tsql_call(" + sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a) + ")";
+        return out;
+    }
+    // TRY_CAST and TRY_CONVERT are CAST and CONVERT whose conversion
+    // gives NULL for a value that does not convert (tsql_try_*).
+    if (name == "CAST" || name == "TRY_CAST") {
+        ++p_;
+        size_t saved = stop_;
+        stop_ = close;
+        E x = expr(0);
+        if (!isWord(cur(), "AS")) syntax(cur());
+        ++p_;
+        std::string ty = typeName();
+        if (cur().kind != Tok::End) syntax(cur());
+        stop_ = saved;
+        conversionAllowed(x, ty);
+        p_ = close + 1;
+        out.sql = std::string(name == "CAST" ? "tsql_cast(" : "tsql_try_cast(") + moneyToInt(x, ty) + ", " +
+                  sqlString(ty) + ")";
+        out.k = kindOfType(ty);
+        out.type = ty;
+        return out;
+    }
+    if (name == "CONVERT" || name == "TRY_CONVERT") {
+        ++p_;
+        size_t saved = stop_;
+        stop_ = close;
+        std::string ty = typeName();
+        stop_ = saved;
+        if (!isOp(cur(), ",")) syntax(cur());
+        ++p_;
+        auto a = args(close);
+        if (a.empty()) syntax(at(close));
+        conversionAllowed(a[0], ty);
+        a[0].sql = moneyToInt(a[0], ty);
+        bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
+        std::string fn = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + (timeStyle ? "convert_time(" : "convert(");
+        // To a variable-length character type of a written length with no
+        // style: the length goes as a number, so that a row's whole
+        // number is written without the type being read apart again.
+        const int length = a.size() == 1 ? detail::varcharLength(ty.c_str()) : -1;
+        if (length >= 0)
+            out.sql = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + "convert_varchar(" + a[0].sql + ", " +
+                      std::to_string(length) + ", " + sqlString(ty) + ")";
+        else
+            out.sql = fn + sqlString(ty) + ", " + joinArgs(a) + ")";
+        out.k = kindOfType(ty);
+        out.type = ty;
+        return out;
+    }
+    if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {
+        auto pa = datePart();
+        out.sql = "tsql_" + lower(name) + "(" + pa.first + (pa.second.empty() ? "" : ", ") + joinArgs(pa.second) + ")";
+        out.k = name == "DATEADD" ? K::Date : (name == "DATENAME" ? K::Text : K::Num);
+        return out;
+    }
+    ++p_;
+    std::vector<E> a = args(close);
+    if (name == "SUBSTRING") {
+        if (a.size() != 3) throw Error("The substring function requires 3 argument(s).");
+        for (size_t i = 0; i < a.size(); ++i) {
+            // A bare NULL has no string type to take the substring of.
+            // A character start or length is converted to int when it
+            // runs; the large-object types (text, ntext, image) never
+            // convert to int, so the server refuses them as it does a date.
+            bool bad = i == 0 ? (isNumK(a[i].k) || a[i].k == K::Date || a[i].k == K::Null)
+                              : a[i].k == K::Date || isLargeObjectType(a[i].type);
+            if (bad)
+                throw Error("Argument data type " + typeWord(a[i]) + " is invalid for argument " +
+                            std::to_string(i + 1) + " of substring function.");
+        }
+    }
+    if (name == "CHARINDEX") {
+        // A case-sensitive collation given to either text compares case.
+        for (const E& x : a)
+            if (x.collation == "KRCASE") {
+                out.sql = "tsql_charindex_cs(" + joinArgs(a) + ")";
+                out.k = K::Num;
+                return out;
+            }
+    }
+    if (name == "DATALENGTH" && a.size() == 1 && a[0].k == K::Column && !a[0].colName.empty()) {
+        if (const Ref* table = scopeTable(a[0])) {
+            out.sql = "tsql_datalength(" + a[0].sql + ", 0, " + sqlString(table->real) + ", " +
+                      sqlString(a[0].colName) + ")";
+            out.k = K::Num;
+            return out;
+        }
+    }
+    if (name == "DATALENGTH" && a.size() == 1) {
+        // Bytes of the declared type: one per character for char and
+        // varchar, two for the national types (the library's columns).
+        const std::string& ty = a[0].type;
+        bool single = !ty.empty() && ty[0] != 'N' && (ty.find("CHAR") != std::string::npos || ty.rfind("TEXT", 0) == 0);
+        out.sql = "tsql_datalength(" + a[0].sql + ", " + (single ? "1" : "2") + ")";
+        out.k = K::Num;
+        return out;
+    }
+    if (name == "ROUND" && (a.size() == 2 || a.size() == 3)) {
+        // The result keeps the argument's type: a numeric(p, s) that
+        // cannot hold the rounded value overflows.
+        std::string p = "NULL", sc = "NULL";
+        const std::string& ty = a[0].type;
+        if (ty.rfind("NUMERIC(", 0) == 0 || ty.rfind("DECIMAL(", 0) == 0) {
+            size_t open = ty.find('('), comma = ty.find(','), close = ty.find(')');
+            p = ty.substr(open + 1, (comma == std::string::npos ? close : comma) - open - 1);
+            sc = comma == std::string::npos ? "0" : ty.substr(comma + 1, close - comma - 1);
+        }
+        out.sql = "tsql_round(" + a[0].sql + ", " + a[1].sql + ", " + (a.size() == 3 ? a[2].sql : "0") + ", " +
+                  p + ", " + sc + ")";
+        out.k = K::Num;
+        out.type = ty;
+        return out;
+    }
+    if (name == "ISNULL" && a.size() == 2 && a[0].k == K::Column && !a[0].colName.empty()) {
+        // A column of a table of this SELECT's FROM clause: the second
+        // argument takes the column's type when it is used.
+        if (const Ref* table = scopeTable(a[0])) {
+            out.sql = "tsql_isnull(" + a[0].sql + ", " + a[1].sql + ", " + sqlString(table->real) + ", " +
+                      sqlString(a[0].colName) + ")";
+            return out;
+        }
+    }
+    if (name == "ISNULL" && a.size() == 2 && !a[0].type.empty() && a[0].k != K::Column) {
+        // The result has the type of the first argument: the second is
+        // converted to it (a conversion error when it cannot be).
+        out.sql = "ifnull(" + a[0].sql + ", tsql_cast(" + a[1].sql + ", " + sqlString(a[0].type) + "))";
+        out.k = a[0].k;
+        out.type = a[0].type;
+        return out;
+    }
+    if (name == "SCOPE_IDENTITY") {
+        if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
+        out.sql = "@tsql_scope_identity";
+        out.k = K::Num;
+        return out;
+    }
+    struct Map { const char* to; K k; };
+    static const std::unordered_map<std::string, Map> simple = {
+        {"LEN", {"tsql_len", K::Num}},          {"DATALENGTH", {"tsql_datalength", K::Num}},
+        {"GETDATE", {"tsql_getdate", K::Date}}, {"GETUTCDATE", {"tsql_getutcdate", K::Date}},
+        {"SYSDATETIME", {"tsql_getdate", K::Date}}, {"SYSUTCDATETIME", {"tsql_getutcdate", K::Date}},
+        {"CHECKSUM", {"tsql_checksum", K::Num}}, {"BINARY_CHECKSUM", {"tsql_checksum", K::Num}},
+        {"STR", {"tsql_str", K::Text}},         {"LTRIM", {"ltrim", K::Text}},
+        {"RTRIM", {"rtrim", K::Text}},          {"UPPER", {"upper", K::Text}},
+        {"LOWER", {"lower", K::Text}},          {"SUBSTRING", {"tsql_substring", K::Text}},
+        {"RIGHT", {"tsql_right", K::Text}},     {"LEFT", {"tsql_left", K::Text}},
+        {"CHARINDEX", {"tsql_charindex", K::Num}}, {"REPLACE", {"tsql_replace", K::Text}},
+        {"REPLICATE", {"tsql_replicate", K::Text}}, {"SPACE", {"tsql_space", K::Text}},
+        {"CONCAT", {"tsql_concat", K::Text}},   {"NEWID", {"tsql_newid", K::Text}},
+        {"OBJECT_ID", {"tsql_object_id", K::Num}},
+        {"YEAR", {"tsql_year", K::Num}},        {"MONTH", {"tsql_month", K::Num}},
+        {"DAY", {"tsql_day", K::Num}},          {"ISNUMERIC", {"tsql_isnumeric", K::Num}},
+        {"CEILING", {"tsql_ceiling", K::Num}},  {"FLOOR", {"tsql_floor", K::Num}},
+        {"POWER", {"tsql_power", K::Num}},      {"SIGN", {"sign", K::Num}},
+        {"ABS", {"abs", K::Num}},               {"ROUND", {"tsql_round", K::Num}},
+        {"COUNT", {"count", K::Num}},           {"COUNT_BIG", {"count", K::Num}},
+        {"SUM", {"sum", K::Num}},               {"AVG", {"tsql_avg", K::Num}},
+        {"ISNULL", {"ifnull", K::Unknown}},     {"COALESCE", {"coalesce", K::Unknown}},
+        {"NULLIF", {"nullif", K::Unknown}},     {"MAX", {"max", K::Unknown}},
+        {"MIN", {"min", K::Unknown}},           {"IIF", {"iif", K::Unknown}},
+        {"REVERSE", {"tsql_reverse", K::Text}}, {"CHAR", {"char", K::Text}},
+        {"NCHAR", {"char", K::Text}},           {"ASCII", {"unicode", K::Num}},
+        {"UNICODE", {"unicode", K::Num}},
+    };
+    auto it = simple.find(name);
+    if (it == simple.end())
+        throw Error("'" + rawName + "' is not a recognized built-in function name.");
+    if (name == "ISNULL" && a.size() != 2)
+        throw Error("The isnull function requires 2 argument(s).");
+    out.sql = std::string(it->second.to) + "(" + joinArgs(a) + ")";
+    out.k = it->second.k;
+    // A text function keeps the collation its text argument was given.
+    if (out.k == K::Text && !a.empty() && a[0].collated) {
+        out.sql = "(" + out.sql + " COLLATE " + a[0].collation + ")";
+        out.collated = true;
+        out.collation = a[0].collation;
+    }
+    if (out.k == K::Unknown && !a.empty() && (name == "ISNULL" || name == "COALESCE" || name == "NULLIF"))
+        out.k = a[0].k == K::Column ? K::Unknown : a[0].k;
+    if ((name == "COUNT" || name == "SUM" || name == "MAX" || name == "MIN" || name == "AVG") && a.size() != 1)
+        throw Error("The " + lower(name) + " function requires 1 argument(s).");
+    return out;
+}
+
+}  // namespace translator
+
+std::string readTypeName(const std::vector<Token>& t, size_t& i, size_t e) {
+    auto upper = [](std::string x) {
+        for (auto& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return x;
+    };
+    auto word = [&](size_t k) { return k < e ? upper(t[k].text) : std::string(); };
+    // The system types may be named with their schema: sys.datetime.
+    if ((t[i].kind == Tok::Ident || t[i].kind == Tok::QIdent) && word(i) == "SYS" && i + 2 < e && isOp(t[i + 1], "."))
+        i += 2;
+    if (i >= e || (t[i].kind != Tok::Ident && t[i].kind != Tok::QIdent))
+        throw Error("Incorrect syntax near '" + (i < e ? t[i].text : std::string("end of text")) + "': a type name was expected.");
+    std::string ty = word(i);
+    ++i;
+    if (ty == "DOUBLE" && word(i) == "PRECISION") {
+        ty = "FLOAT";
+        ++i;
+    }
+    if ((ty == "CHARACTER" || ty == "CHAR" || ty == "NCHAR" || ty == "NATIONAL") && word(i) == "VARYING") {
+        ty = ty == "CHARACTER" || ty == "CHAR" ? "VARCHAR" : "NVARCHAR";
+        ++i;
+    }
+    if (i < e && isOp(t[i], "(")) {
+        size_t c = closeParen(t, i, e);
+        if (c >= e) throw Error("Incorrect syntax: missing ')' after the type " + ty + ".");
+        ty += "(";
+        for (size_t k = i + 1; k < c; ++k) ty += t[k].kind == Tok::Ident ? t[k].up : t[k].text;
+        ty += ")";
+        i = c + 1;
+    }
+    return ty;
+}
+
+std::string columnTypeDecl(const std::string& ty) {
+    // Character types keep their name (SQLite reads "CHAR" as text), so
+    // that DATALENGTH can tell one-byte from national characters.
+    if (ty.find("CHAR") != std::string::npos) return ty + " COLLATE " + kTextCollation;
+    if (ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" || ty == "UNIQUEIDENTIFIER" || ty == "XML")
+        return std::string("TEXT COLLATE ") + kTextCollation;
+    if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
+        return "INTEGER";
+    if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
+        return "TEXT";
+    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY")
+        return "REAL";
+    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return "BLOB";
+    throw Error("Column type '" + ty + "' is not supported.");
+}
+
+}  // namespace detail
+}  // namespace tsql
