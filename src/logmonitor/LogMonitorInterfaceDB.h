@@ -1,5 +1,9 @@
 // Implementation of LogMonitorInterface (log-monitoring policies and requests) on the configuration database.
-// Objects belong to the caller; an object carries no lock and no state.
+// Objects belong to the caller; an object carries no lock. It carries its
+// requester (m_remoteClientId, 2 by default: the central server's own
+// client, and m_remoteConnectionStr): a host that relays an agent's request
+// sets the agent's client id first, since the web-service relay serves
+// only a requester that is a server.
 // Every operation takes the caller's transaction (a DBtran*, or null) as its
 // last parameter and hands it as passed to its bindings: none starts,
 // commits or rolls back a transaction. The virtual operations are in the
@@ -263,7 +267,8 @@ public:
     // policies' types, or the details' result; `xml` unchanged on failure.
     unsigned int getHyperVPolicyProp(int orvaneId, std::string& xml);
 
-    // The requester on whose behalf operations run (2: the central server's own client).
+    // The requester on whose behalf operations run (2: the central server's own
+    // client); a host relaying an agent's request sets the agent's client id.
     unsigned long m_remoteClientId;
     std::string m_remoteConnectionStr;
 };
