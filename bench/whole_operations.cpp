@@ -7,11 +7,11 @@
 // over a million procedure calls. Part of db_bench; no test.
 #include "BenchSupport.h"
 
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "entities/GlobalParamInterfaceDB.h"
-#include "entities/SCInterfaceDB.h"
-#include "entities/clientinterfacedb.h"
+#include "entities/clients/GlobalParamInterfaceDB.h"
+#include "entities/instances/SCInterfaceDB.h"
+#include "entities/clients/clientinterfacedb.h"
 #include "foundation/PropCallBack.h"
 
 #include <unistd.h>

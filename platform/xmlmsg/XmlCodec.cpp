@@ -13,7 +13,7 @@
 // every value is checked against its field's declaration; a bad input
 // yields a result code. A text that is not well formed is refused as such
 // even when an earlier part of it already failed a field's declaration.
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "event/EvDebug.h"
 #include "util/SettingsCatalog.h"
 #include "xmlmsg/CNMessageBase.h"

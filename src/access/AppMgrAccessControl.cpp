@@ -11,7 +11,7 @@
 #include "Db/Tbl/QVGlobalParam.h"
 #include "Db/Tbl/simInstalledPackages.h"
 #include "access/FXMutex.h"
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "event/EvEventWrapper.h"
 #include "event/EvLog.h"
 #include "foundation/CloudPropertyConstants.h"

@@ -5,7 +5,7 @@
 // configuration database.
 #include "agents/DBUtil.h"
 
-#include "app/ClientApplicationList.h"
+#include "applib/ClientApplicationList.h"
 #include "foundation/OperationFrame.h"
 #include "xmlmsg/Messages.h"
 

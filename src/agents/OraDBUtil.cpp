@@ -5,7 +5,7 @@
 // central server's settings.
 #include "agents/DBUtil.h"
 
-#include "app/KRPlatformInfo.h"
+#include "applib/KRPlatformInfo.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "foundation/OperationFrame.h"

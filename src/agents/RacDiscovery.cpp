@@ -5,10 +5,10 @@
 // the whole run, and a run that cannot hold it does nothing.
 #include "agents/DBUtil.h"
 
-#include "app/ClientProperties.h"
-#include "app/KRClient.h"
-#include "app/RacRequestFields.h"
-#include "app/WlaBackup.h"
+#include "applib/ClientProperties.h"
+#include "applib/KRClient.h"
+#include "applib/RacRequestFields.h"
+#include "applib/WlaBackup.h"
 #include "foundation/OperationFrame.h"
 #include "util/FXNamedMutex.h"
 

@@ -4,9 +4,9 @@
 // about what is recorded. Lines about one backup carry its job id.
 #include "agents/DBUtil.h"
 
-#include "app/KRClient.h"
-#include "app/KRGlobalParam.h"
-#include "catalog/RecordTextFit.h"
+#include "applib/KRClient.h"
+#include "applib/KRGlobalParam.h"
+#include "foundation/RecordTextFit.h"
 #include "db/DBlongHalves.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"

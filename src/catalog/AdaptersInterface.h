@@ -14,10 +14,10 @@
 #include "catalog/FacadeRecords.h"
 #include "catalog/MailBoxHistory.h"
 #include "catalog/SnapshotVolWorkFlowInfo.h"
-#include "foundation/OracleRacInstanceInfo.h"
-#include "app/KrEntities.h"
-#include "foundation/AppIdInfo.h"
-#include "features/network/FirewallRecords.h"
+#include "catalog/OracleRacInstanceInfo.h"
+#include "applib/KrEntities.h"
+#include "catalog/AppIdInfo.h"
+#include "catalog/FirewallRecords.h"
 
 #include <list>
 #include <string>

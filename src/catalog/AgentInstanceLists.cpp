@@ -9,8 +9,8 @@
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
 
-#include "app/AppConstants.h"
-#include "app/BackupSet.h"
+#include "foundation/AppConstants.h"
+#include "applib/BackupSet.h"
 
 #include "Db/Cursor/AppAppTypeList.h"
 #include "Db/Cursor/AppBackupsetList.h"

@@ -6,14 +6,14 @@
 // Outside texts placed inside N'...' literals go through krdb::sqlText.
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/FacadeReads.h"
-#include "entities/SCInterfaceDB.h"
+#include "entities/instances/SCInterfaceDB.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringConstants.h"
 #include "foundation/TableWrapper.h"
 
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_Client.h"

@@ -8,7 +8,7 @@
 // placed in quoted literals are quoted.
 #include "catalog/AdaptersInterfaceDB.h"
 
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "foundation/CurrentPropertyRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PropCallBack.h"

@@ -5,7 +5,7 @@
 // The empty records appear only in signatures of operations that are
 // declared but not implemented; no operation reads or writes them.
 #pragma once
-#include "foundation/SubclientContentInfo.h"
+#include "catalog/SubclientContentInfo.h"
 
 #include <ctime>
 #include <string>

@@ -4,7 +4,7 @@
 // client-file operations answer through their result code and the debug
 // log only.
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/SqlSafe.h"

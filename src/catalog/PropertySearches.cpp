@@ -4,7 +4,7 @@
 // filter-file tables), and the subclients of a data archive group whose
 // "Mailbox Archival Time" is later than a retention time. Outside texts go
 // into the filters' quoted literals with their quotes doubled.
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/CursorWrapper.h"
 #include "foundation/MessageFields.h"

@@ -10,7 +10,7 @@
 // go through krdb::sqlText; texts longer than their 510-byte columns are
 // refused before anything of a write is done.
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"

@@ -5,7 +5,7 @@
 // inside N'...' literals go through krdb::sqlText; texts longer than their
 // column buffers are refused before anything is written.
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"

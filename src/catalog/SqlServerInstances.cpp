@@ -11,12 +11,12 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 
-#include "app/ApplicationId.h"
-#include "app/ArchiveManagerHB.h"
-#include "app/KRGlobalParam.h"
-#include "app/KRSimDb.h"
-#include "app/MsSqlInstance.h"
-#include "app/MsSqlSubclient.h"
+#include "applib/ApplicationId.h"
+#include "applib/ArchiveManagerHB.h"
+#include "applib/KRGlobalParam.h"
+#include "applib/KRSimDb.h"
+#include "applib/MsSqlInstance.h"
+#include "applib/MsSqlSubclient.h"
 #include "event/EvEventWrapper.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
 
-#include "app/Subclient.h"
+#include "applib/Subclient.h"
 
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_ScFilterFile.h"

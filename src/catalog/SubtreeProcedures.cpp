@@ -5,7 +5,7 @@
 // table, the undelete procedure and the procedure that retires the
 // full-backup reference times of a subtree. The time function the batches
 // call is registered with the library itself.
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 

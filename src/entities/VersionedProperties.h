@@ -9,7 +9,7 @@
 // modified with the time of the delete; a read as of t sees the rows with
 // created <= t whose modified is 0 or later than t.
 #pragma once
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "entities/AppPropertyHolder.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"

@@ -1,7 +1,7 @@
 // Request-id hand-off through a per-thread shared-memory segment.
 #include "foundation/AppMgrShmUtil.h"
 
-#include "app/KRPlatformInfo.h"
+#include "applib/KRPlatformInfo.h"
 #include "util/SettingsCatalog.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"

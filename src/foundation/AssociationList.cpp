@@ -1,7 +1,7 @@
 // Writing and reading the stored form of association lists (AssociationList.h).
 #include "foundation/AssociationList.h"
 
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 #include "foundation/StringParser.h"
 #include "foundation/StringTransform.h"
 

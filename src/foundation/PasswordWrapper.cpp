@@ -1,7 +1,7 @@
 // Bodies of PasswordWrapper over the platform password class.
 #include "foundation/PasswordWrapper.h"
 
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 
 #include <openssl/crypto.h>
 

@@ -1,12 +1,12 @@
 // Bodies of the agent, version and platform utilities declared in utilities.h.
 #include "foundation/utilities.h"
 
-#include "app/ClientProperties.h"
-#include "app/CloudAppsInstance.h"
-#include "app/DistributedClusterInstance.h"
-#include "app/KRClient.h"
-#include "app/KRPI_Focus.h"
-#include "app/KRPlatformInfo.h"
+#include "applib/ClientProperties.h"
+#include "applib/CloudAppsInstance.h"
+#include "applib/DistributedClusterInstance.h"
+#include "applib/KRClient.h"
+#include "applib/KRPI_Focus.h"
+#include "applib/KRPlatformInfo.h"
 #include "util/SettingsCatalog.h"
 #include "db/KRDBDataTypeBase.h"
 #include "event/EvDebug.h"

@@ -12,9 +12,9 @@
 // error part (code 1 and the failure's text).
 #include "logmonitor/LogMonitorInterfaceDB.h"
 
-#include "app/KRClient.h"
-#include "app/KRGlobalParam.h"
-#include "app/KRPassword.h"
+#include "applib/KRClient.h"
+#include "applib/KRGlobalParam.h"
+#include "util/KRPassword.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
 #include "net/CKrNetwork.h"

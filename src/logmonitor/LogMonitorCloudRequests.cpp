@@ -8,7 +8,7 @@
 #include "Db/Proc/GetMIFIDMonitoringPolicyProp.h"
 #include "Db/Proc/LMGetCloudInfo.h"
 #include "Db/Tbl/APP_MonitoringPolicyProp.h"
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/ResultCodes.h"

@@ -5,7 +5,7 @@
 // The reads run in one fixed order; the first that fails ends them.
 #include "logmonitor/LogMonitorPolicyDetailProps.h"
 
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "db/DBcodes.h"
 #include "event/EvDebug.h"
 #include "logmonitor/LogMonitorHelpers.h"

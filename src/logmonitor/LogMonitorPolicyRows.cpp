@@ -9,7 +9,7 @@
 #include "Db/Tbl/APP_MonitorAssocEntity.h"
 #include "Db/Tbl/APP_MonitorTemplateAssoc.h"
 #include "Db/Tbl/APP_MonitoringPolicy.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/SqlSafe.h"

@@ -8,7 +8,7 @@
 #include "Db/Tbl/APP_MonitorTemplateAssoc.h"
 #include "Db/Tbl/APP_Template.h"
 #include "Db/Tbl/APP_TemplateColumn.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"

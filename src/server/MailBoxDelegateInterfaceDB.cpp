@@ -6,7 +6,7 @@
 // written. Texts placed in quoted literals are quoted.
 #include "server/MailBoxDelegateInterfaceDB.h"
 
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "db/DBcodes.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"

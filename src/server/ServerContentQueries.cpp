@@ -5,7 +5,7 @@
 // lists are appended to, never cleared.
 #include "server/ServerInterfaceDB.h"
 
-#include "app/ClientProperties.h"
+#include "applib/ClientProperties.h"
 #include "db/DBcodes.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"

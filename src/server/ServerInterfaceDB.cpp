@@ -5,7 +5,7 @@
 // in quoted literals are quoted.
 #include "server/ServerInterfaceDB.h"
 
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "db/DBcodes.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"

@@ -12,12 +12,12 @@
 // Job-control and table filters are rows of APP_JobCtrlFilter (its binding
 // declares it). The Exchange archive agent types are 54 (mailbox archive)
 // and 56 (public-folder archive). A replication set made from a policy is a
-// backup set (see src/entities/FileReplicationSchema.cpp): one pair
+// backup set (see src/entities/appids/FileReplicationSchema.cpp): one pair
 // (subclient) per live subclient of the policy, each given that policy
 // subclient's current "FR Source Path", "FR Destination Path" and
 // "FR Destination Client"; a source path for a Unix client has its
 // backslashes turned into slashes.
-#include "app/ClientProperties.h"
+#include "applib/ClientProperties.h"
 #include "db/DBschema.h"
 
 #include <string>

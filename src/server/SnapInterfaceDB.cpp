@@ -5,7 +5,7 @@
 // placed in quoted literals are quoted.
 #include "server/SnapInterfaceDB.h"
 
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "db/DBcodes.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordForStorage.h"

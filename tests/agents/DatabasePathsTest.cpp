@@ -5,7 +5,7 @@
 #include "../support/TestDatabase.h"
 
 #include "agents/DBUtil.h"
-#include "app/ClientApplicationList.h"
+#include "applib/ClientApplicationList.h"
 #include "db/DBfault.h"
 #include "db/DBtable.h"
 #include "event/EvLog.h"

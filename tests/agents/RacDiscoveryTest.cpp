@@ -7,8 +7,8 @@
 
 #include "agents/DBUtil.h"
 #include "agents/WlaBackupInterfaceDB.h"
-#include "app/RacRequestFields.h"
-#include "app/XMLHandler.h"
+#include "applib/RacRequestFields.h"
+#include "applib/XMLHandler.h"
 #include "util/KrNamedMutex.h"
 #include "util/Settings.h"
 

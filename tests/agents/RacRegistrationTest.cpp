@@ -6,9 +6,9 @@
 #include "../support/TestPasswordKey.h"
 
 #include "agents/DBUtil.h"
-#include "app/OracleRacInstance.h"
-#include "app/RacRequestFields.h"
-#include "app/XMLHandler.h"
+#include "applib/OracleRacInstance.h"
+#include "applib/RacRequestFields.h"
+#include "applib/XMLHandler.h"
 #include "db/DBfault.h"
 #include "event/CLogWriterInterface.h"
 #include "event/EvEvent.h"

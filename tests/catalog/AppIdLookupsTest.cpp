@@ -3,12 +3,12 @@
 #include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
-#include "app/AppConstants.h"
-#include "app/ApplicationId.h"
+#include "foundation/AppConstants.h"
+#include "applib/ApplicationId.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
-#include "entities/SCInterfaceDB.h"
+#include "entities/instances/SCInterfaceDB.h"
 
 #include <functional>
 #include <set>

@@ -6,7 +6,7 @@
 #include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"

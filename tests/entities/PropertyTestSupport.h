@@ -9,7 +9,7 @@
 #include "../support/TestPasswordKey.h"
 
 #include "access/AppMgrAccessControl.h"
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "db/tsql/Tsql.h"
 #include "entities/AppPropertyHolder.h"
 #include "event/EvLog.h"

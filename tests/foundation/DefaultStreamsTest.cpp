@@ -2,10 +2,10 @@
 // database, and of the application-library stand-ins it reads through.
 #include "../support/TestDatabase.h"
 
-#include "app/ClientProperties.h"
-#include "app/CloudAppsInstance.h"
-#include "app/DistributedClusterInstance.h"
-#include "app/KRClient.h"
+#include "applib/ClientProperties.h"
+#include "applib/CloudAppsInstance.h"
+#include "applib/DistributedClusterInstance.h"
+#include "applib/KRClient.h"
 #include "db/KRDBDataTypeBase.h"
 #include "foundation/utilities.h"
 

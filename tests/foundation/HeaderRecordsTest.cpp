@@ -1,9 +1,9 @@
 // Tests of the shared header records: defaults, setters, the alert record's
 // comment arguments and its delivery, and the instance sinks. (The RAC node
 // record's texts, cut at a zero byte, are shown by the RAC record tests.)
-#include "app/Instance.h"
+#include "applib/Instance.h"
 #include "event/EvAlertEx.h"
-#include "foundation/AppIdInfo.h"
+#include "catalog/AppIdInfo.h"
 #include "foundation/ContentCallBack.h"
 #include "foundation/PropCallBack.h"
 

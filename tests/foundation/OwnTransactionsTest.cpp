@@ -8,11 +8,11 @@
 #include "../support/TestDatabase.h"
 
 #include "Db/Tbl/APP_Client.h"
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
-#include "entities/GlobalParamInterfaceDB.h"
+#include "entities/clients/GlobalParamInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
 

@@ -1,5 +1,5 @@
 // Tests of the password wrapper over the real password stand-in.
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "foundation/PasswordWrapper.h"
 #include "util/Settings.h"
 

@@ -13,7 +13,7 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address -fno-omit-frame-pointer \
     -I"$ROOT/platform" \
     "$ROOT/tests/fuzz/XmlMessageFuzz.cpp" \
     "$ROOT"/platform/xmlmsg/*.cpp \
-    "$ROOT/platform/app/KRPassword.cpp" \
+    "$ROOT/platform/util/KRPassword.cpp" \
     "$ROOT/platform/event/EvDebug.cpp" "$ROOT/platform/event/EvEvent.cpp" \
     "$ROOT/platform/event/EvLog.cpp" \
     "$ROOT/platform/util/Settings.cpp" "$ROOT/platform/util/Format.cpp" \

@@ -7,8 +7,8 @@
 #include "../support/TestPasswordKey.h"
 #include "../support/TestTlsContext.h"
 
-#include "app/KRGlobalParam.h"
-#include "app/KRPassword.h"
+#include "applib/KRGlobalParam.h"
+#include "util/KRPassword.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "net/CZuIPAddr.h"
 #include "util/Settings.h"

@@ -7,7 +7,7 @@
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
 
-#include "app/ApplProperty.h"
+#include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"

@@ -2,7 +2,7 @@
 // lives, in the service's place: a test declares one and reads what was asked.
 // One at a time per process (it installs itself as the only observer).
 #pragma once
-#include "app/ArchiveManagerHB.h"
+#include "applib/ArchiveManagerHB.h"
 
 #include <mutex>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 #include "TestDatabase.h"
 
-#include "entities/SCInterfaceDB.h"
+#include "entities/instances/SCInterfaceDB.h"
 
 #include <memory>
 #include <string>

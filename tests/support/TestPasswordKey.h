@@ -2,7 +2,7 @@
 // object, named by [Security] sPasswordKeyFile, so that stored passwords can
 // be made and read; the setting is unset and the file removed afterwards.
 #pragma once
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "util/Settings.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // channel's file. The RssChannel reads run on no transaction.
 #include "features/alerts/AlertRss.h"
 
-#include "app/KRGlobalParam.h"
-#include "app/KRPI_Focus.h"
-#include "app/KRPI_PlatformBase.h"
-#include "app/KRPlatformInfo.h"
+#include "applib/KRGlobalParam.h"
+#include "applib/KRPI_Focus.h"
+#include "applib/KRPI_PlatformBase.h"
+#include "applib/KRPlatformInfo.h"
 #include "util/SettingsCatalog.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"

@@ -12,7 +12,7 @@
 #include "foundation/TableWrapper.h"
 #include "xmlmsg/Messages.h"
 
-#include "app/KROrvane.h"
+#include "applib/KROrvane.h"
 #include "Db/Tbl/APP_ClientGroupAssoc.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "features/calendars/CustomCalendars.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"

@@ -14,10 +14,10 @@
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
 
-#include "app/AppConstants.h"
-#include "app/ApplProperty.h"
-#include "app/ClientProperties.h"
-#include "app/PropertiesList.h"
+#include "foundation/AppConstants.h"
+#include "applib/ApplProperty.h"
+#include "applib/ClientProperties.h"
+#include "applib/PropertiesList.h"
 
 #include "Db/Proc/AppRemoveSearchEngine.h"
 #include "Db/Tbl/APP_ComponentProp.h"

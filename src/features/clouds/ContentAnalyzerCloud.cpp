@@ -8,7 +8,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "event/EvDebug.h"
 #include "util/CZuLibrary.h"
 #include "xmlmsg/Messages.h"

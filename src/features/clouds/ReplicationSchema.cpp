@@ -4,7 +4,7 @@
 //
 // Replication paths and volumes are read from the replication-pair model of
 // the file-replication questions (view AppFRPairView, see
-// src/entities/FileReplicationSchema.cpp): a pair is a subclient whose
+// src/entities/appids/FileReplicationSchema.cpp): a pair is a subclient whose
 // current "FR ..." properties hold its paths, destination client and GUIDs.
 // Only the pairs' jobs are kept here:
 //   AppCDRPairJob (pairId, jobId)   a replication job still recorded for a pair.
@@ -19,7 +19,7 @@
 // The inventory of a virtual-server instance, written from discovery XML
 // texts; every row carries the instance, the job that last wrote it, its
 // updated time (UTC seconds) and its deleted mark (0 live, 1 retired by the
-// logical delete, whose body is in src/entities/EntitiesSchema.cpp):
+// logical delete, whose body is in src/entities/appids/AppIdSchema.cpp):
 //   VMP_DataCenter (id, instanceId, name, discoveryXml, ...)
 //       keyed on the root element's "name" of its XML; the empty name is the
 //       instance's own data-center record, written from an empty XML text;

@@ -13,12 +13,12 @@
 // (null allowed), and the caller commits or rolls back.
 #include "catalog/AdaptersInterfaceDB.h"
 
-#include "app/ApplicationId.h"
-#include "app/ArchiveManagerHB.h"
-#include "app/BackupSet.h"
-#include "app/FileReplicationSubClient.h"
-#include "app/ReplicationMgr.h"
-#include "app/SubclientConf.h"
+#include "applib/ApplicationId.h"
+#include "applib/ArchiveManagerHB.h"
+#include "applib/BackupSet.h"
+#include "applib/FileReplicationSubClient.h"
+#include "applib/ReplicationMgr.h"
+#include "applib/SubclientConf.h"
 #include "foundation/OperationFrame.h"
 
 #include <list>

@@ -12,13 +12,13 @@
 // caller's and is always removed. Paths of 1024 characters or more are
 // refused whole, never cut.
 #include "catalog/AdaptersInterfaceDB.h"
-#include "entities/AppIdInterfaceDB.h"
+#include "entities/appids/AppIdInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 
-#include "app/AppConstants.h"
-#include "app/ApplicationId.h"
-#include "app/Instance.h"
-#include "app/InstanceTypeVirtualServer.h"
+#include "foundation/AppConstants.h"
+#include "applib/ApplicationId.h"
+#include "applib/Instance.h"
+#include "applib/InstanceTypeVirtualServer.h"
 #include "util/CZuFile.h"
 #include "util/CZuUTFOSAPI.h"
 #include "util/FXFile.h"

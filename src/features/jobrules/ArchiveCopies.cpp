@@ -7,7 +7,7 @@
 // table: written and compared as signed 32-bit values, widened with their
 // sign when read. Every text placed in a condition is quoted.
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"

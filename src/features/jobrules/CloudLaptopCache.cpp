@@ -7,13 +7,13 @@
 // caller always receives a reply object (the decoded answer or an error
 // reply) unless the request never reached the database. Request and answer
 // texts reach the log only through logXML, which masks passwords.
-#include "app/AMContentIndexingProp.h"
-#include "app/ArchiveCheckManager.h"
-#include "app/ArchiveManagerHB.h"
-#include "app/AuxCopyPruneManager.h"
-#include "app/KROrvaneInfo.h"
-#include "app/KRPI_Focus.h"
-#include "app/KRPI_Veverozr.h"
+#include "applib/AMContentIndexingProp.h"
+#include "applib/ArchiveCheckManager.h"
+#include "applib/ArchiveManagerHB.h"
+#include "applib/AuxCopyPruneManager.h"
+#include "applib/KROrvaneInfo.h"
+#include "applib/KRPI_Focus.h"
+#include "applib/KRPI_Veverozr.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvDebug.h"
 #include "foundation/MessageFields.h"

@@ -4,7 +4,7 @@
 // App::JobErrorDecisionRuleList texts without a declaration; every reader
 // puts the UTF-16 declaration in front before it parses one. Every filter
 // carries numbers only.
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
 #include "event/EvDebug.h"

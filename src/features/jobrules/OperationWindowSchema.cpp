@@ -3,7 +3,7 @@
 // the library loads, since every process that opens a database runs the
 // batch) and the bodies of the two rule procedures, stored with every
 // configuration database.
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 

@@ -4,15 +4,15 @@
 // CheckIfOperationAllowed, or the walk up the entity tree here), the run-past
 // property of a client's groups and a client's local time. Every filter is
 // built from numbers only.
-#include "app/BackupSet.h"
-#include "app/ClientProperties.h"
-#include "app/Instance.h"
-#include "app/KRApplicationType.h"
-#include "app/KRPlatformInfo.h"
+#include "applib/BackupSet.h"
+#include "applib/ClientProperties.h"
+#include "applib/Instance.h"
+#include "applib/KRApplicationType.h"
+#include "applib/KRPlatformInfo.h"
 #include "util/SettingsCatalog.h"
-#include "app/Subclient.h"
+#include "applib/Subclient.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "catalog/RecordTextFit.h"
+#include "foundation/RecordTextFit.h"
 #include "db/KRDBDataTypeBase.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"

@@ -2,7 +2,7 @@
 // LookupFirewallRelationships and its first sections (inherited client
 // group, port ranges, smart-topology restrictions, restrictions to and from,
 // outgoing routes, firewall options). The later sections are in
-// FirewallLaterSections.cpp. Nothing is written and no transaction is
+// FirewallThrottleAndRouting.cpp. Nothing is written and no transaction is
 // started: the bindings run on the caller's transaction as passed (or on
 // none where the look-up always reads on none).
 #include "catalog/AdaptersInterfaceDB.h"
@@ -19,7 +19,7 @@
 #include "Db/Proc/AppGetProxyWildCardOption.h"
 #include "Db/Proc/AppGetSmartNWTopologyRestriction.h"
 #include "Db/Tbl/APP_ClientGroupAssoc.h"
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "xmlmsg/Messages.h"
 
 #include <sys/types.h>

@@ -3,7 +3,7 @@
 // files: the call's context and the later sections, each of which returns 0
 // to go on or the result that ends the call. Internal to src/features/network.
 #pragma once
-#include "features/network/FirewallRecords.h"
+#include "catalog/FirewallRecords.h"
 #include "foundation/OperationFrame.h"
 
 #include <chrono>

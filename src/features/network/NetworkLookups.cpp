@@ -15,7 +15,7 @@
 #include "Db/Proc/AppGetMAList.h"
 #include "Db/Tbl/APP_FirewallTPPM.h"
 #include "Db/Tbl/UMDSProviders.h"
-#include "app/KRClient.h"
+#include "applib/KRClient.h"
 #include "event/EvDebug.h"
 #include "net/CZuIPAddr.h"
 #include "xmlmsg/Messages.h"

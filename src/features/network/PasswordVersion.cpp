@@ -4,7 +4,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 
 #include <openssl/crypto.h>
 

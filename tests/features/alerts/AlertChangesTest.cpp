@@ -5,7 +5,7 @@
 #include "../../support/TestPasswordKey.h"
 #include "../../modules/AuditProbe.h"
 
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvAlertEx.h"
 #include "event/EvLog.h"

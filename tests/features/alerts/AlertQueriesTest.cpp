@@ -5,7 +5,7 @@
 #include "../../support/TestDatabase.h"
 #include "../../support/TestPasswordKey.h"
 
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvLog.h"
 #include "features/alerts/AlertHandlers.h"

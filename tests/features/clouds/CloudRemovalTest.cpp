@@ -5,7 +5,7 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/CloudRows.h"
 
-#include "app/AppConstants.h"
+#include "foundation/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
 #include "event/EvLog.h"

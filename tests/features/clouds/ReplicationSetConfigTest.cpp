@@ -7,7 +7,7 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
-#include "app/ArchBaseError.h"
+#include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
 #include "event/EvMessageContainer.h"

@@ -3,7 +3,7 @@
 // what is committed and which reply object the caller receives.
 #include "../../support/TestDatabase.h"
 
-#include "app/ArchBaseError.h"
+#include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"

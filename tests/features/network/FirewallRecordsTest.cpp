@@ -1,7 +1,7 @@
 // The firewall value records (defaults, port-mapping equality, copies), the
 // event-manager request record's layout and its socket's lifetime, and the
 // network message classes read and written at their field numbers and slots.
-#include "features/network/FirewallRecords.h"
+#include "catalog/FirewallRecords.h"
 #include "features/network/MessageInfo.h"
 #include "xmlmsg/Messages.h"
 

@@ -1,8 +1,8 @@
 // The README's settings table against the one list of settings the library
 // reads, and what the settings and their readers answer with nothing configured.
-#include "app/KRPI_Focus.h"
-#include "app/KRPI_PlatformBase.h"
-#include "app/KRPlatformInfo.h"
+#include "applib/KRPI_Focus.h"
+#include "applib/KRPI_PlatformBase.h"
+#include "applib/KRPlatformInfo.h"
 #include "db/DBconnection.h"
 #include "event/EvLog.h"
 #include "util/CZuLibrary.h"

@@ -3,7 +3,7 @@
 // when no key is configured.
 #include "XmlTestSupport.h"
 
-#include "app/KRPassword.h"
+#include "util/KRPassword.h"
 #include "event/EvEventWrapper.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"

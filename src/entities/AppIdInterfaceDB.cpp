@@ -1,6 +1,0 @@
-#include "entities/AppIdInterfaceDB.h"
-#include "foundation/StringConstants.h"
-
-AppIdInterfaceDB::AppIdInterfaceDB() {}
-
-AppIdInterfaceDB::~AppIdInterfaceDB() {}

@@ -1,9 +1,0 @@
-// Names of agent-type settings, shared by their writers and the removal that
-// matches them by pattern.
-#include "entities/AppTypeInterface.h"
-
-#include "app/AppConstants.h"
-
-std::string AppTypeInterface::buildAppTypePropName(unsigned long appType, const std::string& propName) {
-    return KR_PROP_APPTYPE_PREFIX + KR_APPTYPE_PROP_DELIM + propName + KR_APPTYPE_PROP_DELIM + std::to_string(appType);
-}

@@ -1,0 +1,6 @@
+#include "entities/appids/AppIdInterfaceDB.h"
+#include "foundation/StringConstants.h"
+
+AppIdInterfaceDB::AppIdInterfaceDB() {}
+
+AppIdInterfaceDB::~AppIdInterfaceDB() {}

@@ -1,0 +1,325 @@
+// Subclient property writes and removals through the factory's object and on
+// a stack-built one: row by row below 1000 properties or for agent type 81,
+// staged from 1000 on (told apart by the time the rows carry: staged writes
+// take the backup set's dirty mark), values longer than a staging row, two
+// threads staging at once, failures in an own and in a caller's transaction,
+// and the component properties of mailbox and document properties.
+#include "../../support/TestDatabase.h"
+
+#include "foundation/AppConstants.h"
+#include "applib/ApplProperty.h"
+#include "db/DBcodes.h"
+#include "db/DBtran.h"
+#include "entities/instances/SCInterfaceDB.h"
+
+#include <ctime>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace {
+
+const long long kDirty = 1500000000;
+
+class SubclientPropertyWrite : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        sc.reset(static_cast<SCInterface*>(getLibraryInterface(8)));
+        sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES "
+            "(10, 5, 33, 7, 22, 'a'), (11, 5, 33, 7, 22, 'b'), (12, 5, 81, 7, 23, 'c');"
+            "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) "
+            "VALUES (22, 'Subclient Dirty', 1, '1500000000', 1, 0), (23, 'Subclient Dirty', 1, '1500000000', 1, 0)");
+    }
+    // n properties "p<i>" = "v<i>", owned by the returned vector.
+    static std::vector<ApplProperty> make(int n, const std::string& prefix = "p") {
+        std::vector<ApplProperty> v;
+        for (int i = 0; i < n; ++i) v.emplace_back(prefix + std::to_string(i), 1, "v" + std::to_string(i), 0);
+        return v;
+    }
+    static std::list<const ApplProperty*> ptrs(const std::vector<ApplProperty>& v) {
+        std::list<const ApplProperty*> l;
+        for (const auto& p : v) l.push_back(&p);
+        return l;
+    }
+    long long n(const std::string& where) {
+        return queryNumber("SELECT COUNT(*) FROM APP_SubClientProp WHERE " + where);
+    }
+    std::unique_ptr<SCInterface> sc;
+};
+
+TEST_F(SubclientPropertyWrite, lists_of_1000_are_staged_unless_agent_type_81) {
+    const struct {
+        int subclient, count;
+        bool staged;
+    } cases[] = {{10, 999, false}, {11, 1000, true}, {12, 1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subclient);
+        auto props = make(c.count);
+        std::string err;
+        int flags = -1;
+        const long long before = static_cast<long long>(time(nullptr));
+        ASSERT_EQ(0u, sc->setProperties(c.subclient, ptrs(props), true, err, nullptr, &flags)) << err;
+        EXPECT_EQ(0x6000, flags);
+        const std::string mine = "componentNameId = " + std::to_string(c.subclient) + " AND modified = 0";
+        EXPECT_EQ(c.count, n(mine));
+        if (c.staged) EXPECT_EQ(c.count, n(mine + " AND created = " + std::to_string(kDirty)));
+        else EXPECT_EQ(c.count, n(mine + " AND created >= " + std::to_string(before)));
+        EXPECT_EQ(1, n(mine + " AND attrName = 'p998' AND attrVal = 'v998'"));
+    }
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
+    auto props = make(1000);
+    const std::string big(5000, 'x');
+    props[500] = ApplProperty("big", 1, big + "'; DROP TABLE APP_SubClientProp; --", 0);
+    props[501] = ApplProperty("O'Brien", 1, "it's", 0);
+    std::string err;
+    ASSERT_EQ(0u, sc->setProperties(11, ptrs(props), false, err, nullptr, nullptr)) << err;
+    EXPECT_EQ(5000 + 35, queryNumber("SELECT LENGTH(attrVal) FROM APP_SubClientProp WHERE attrName = 'big'"));
+    EXPECT_EQ(1, n("attrName = 'big' AND created = " + std::to_string(kDirty)));
+    EXPECT_EQ(1, n("attrName = 'O''Brien' AND attrVal = 'it''s'"));
+    EXPECT_EQ(1000, n("componentNameId = 11"));
+}
+
+// A database made by an older build keeps a staging table whose ids are
+// never given twice: a bulk write on it answers as on the current table, and
+// completing the database (create_config_db over it) makes the table again
+// in the current form, keeping a row left in it and its index.
+TEST_F(SubclientPropertyWrite, an_older_staging_table_answers_alike_and_is_made_again_when_completed) {
+    sql("DROP TABLE APP_SubClientPropTemp;"
+        "CREATE TABLE \"APP_SubClientPropTemp\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " \"attrName\" TEXT COLLATE KRNOCASE DEFAULT '', \"attrType\" INTEGER DEFAULT 0,"
+        " \"attrVal\" TEXT COLLATE KRNOCASE DEFAULT '');"
+        "CREATE INDEX \"APP_SubClientPropTemp_name\" ON \"APP_SubClientPropTemp\" (\"attrName\", \"id\")");
+    const std::string older =
+        "SELECT COUNT(*) FROM sqlite_master WHERE name = 'APP_SubClientPropTemp' AND sql LIKE '%AUTOINCREMENT%'";
+    // 1000 properties with p3 staged twice (the later value wins) in place of p10.
+    auto props = make(1000);
+    props[10] = ApplProperty("P3", 2, "later", 0);
+    auto write = [&](int subclient) {
+        std::string err;
+        ASSERT_EQ(0u, sc->setProperties(subclient, ptrs(props), true, err, nullptr, nullptr)) << err;
+        ASSERT_EQ(0u, sc->setProperties(subclient, ptrs(props), true, err, nullptr, nullptr)) << err;
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+    };
+    auto rows = [&](int subclient) {
+        return queryRows("SELECT attrName, attrType, attrVal, created, modified FROM APP_SubClientProp"
+                         " WHERE componentNameId = " + std::to_string(subclient) + " ORDER BY id");
+    };
+    write(10);
+    ASSERT_EQ(1, queryNumber(older));
+    sql("INSERT INTO APP_SubClientPropTemp (id, attrName, attrType, attrVal) VALUES (41, 'left', 1, 'over')");
+    std::string e;
+    ASSERT_TRUE(krdb::createDatabase(path(), e)) << e;
+    EXPECT_EQ(0, queryNumber(older));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'APP_SubClientPropTemp'"));
+    EXPECT_EQ((std::vector<std::string>{"41 left 1 over"}), queryRows("SELECT * FROM APP_SubClientPropTemp"));
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                             " AND name = 'APP_SubClientPropTemp_name'"));
+    sql("DELETE FROM APP_SubClientPropTemp");
+    write(11);
+    const std::vector<std::string> older10 = rows(10);
+    ASSERT_EQ(999u, older10.size());
+    EXPECT_EQ(older10, rows(11));
+    EXPECT_EQ(1, n("componentNameId = 11 AND attrName = 'p3' AND attrType = 2 AND attrVal = 'later' AND modified = 0"));
+    EXPECT_EQ(0, n("componentNameId = 11 AND attrName = 'p10'"));
+    // Completing the current form again changes nothing.
+    ASSERT_TRUE(krdb::createDatabase(path(), e)) << e;
+    EXPECT_EQ(0, queryNumber(older));
+}
+
+TEST_F(SubclientPropertyWrite, unchanged_values_leave_the_change_flags_at_0) {
+    auto props = make(3);
+    std::string err;
+    int flags = -1;
+    ASSERT_EQ(0u, sc->setProperties(10, ptrs(props), true, err, nullptr, &flags)) << err;
+    EXPECT_EQ(0x6000, flags);
+    ASSERT_EQ(0u, sc->setProperties(10, ptrs(props), true, err, nullptr, &flags)) << err;
+    EXPECT_EQ(0, flags);
+    EXPECT_EQ(3, n("componentNameId = 10"));
+}
+
+TEST_F(SubclientPropertyWrite, two_threads_staging_at_once_keep_their_own_rows) {
+    auto a = make(1000, "a");
+    auto b = make(1000, "b");
+    unsigned int ra = 1, rb = 1;
+    std::thread ta([&] {
+        SCInterfaceDB db;
+        std::string e;
+        ra = db.setProperties(10, ptrs(a), true, e, nullptr, nullptr);
+    });
+    std::thread tb([&] {
+        SCInterfaceDB db;
+        std::string e;
+        rb = db.setProperties(11, ptrs(b), true, e, nullptr, nullptr);
+    });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(0u, ra);
+    EXPECT_EQ(0u, rb);
+    EXPECT_EQ(1000, n("componentNameId = 10 AND attrName LIKE 'a%'"));
+    EXPECT_EQ(0, n("componentNameId = 10 AND attrName LIKE 'b%'"));
+    EXPECT_EQ(1000, n("componentNameId = 11 AND attrName LIKE 'b%'"));
+    EXPECT_EQ(0, n("componentNameId = 11 AND attrName LIKE 'a%'"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+TEST_F(SubclientPropertyWrite, failures_commit_nothing) {
+    const struct {
+        const char* what;
+        int count;
+        krdb::DBfault::Op op;
+        int nth;
+    } cases[] = {
+        {"row by row, third procedure read", 5, krdb::DBfault::Open, 4},
+        {"staged, fifth staging insert", 1000, krdb::DBfault::Insert, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto props = make(c.count);
+        for (bool callerTran : {false, true}) {
+            krdb::DBfault::failNth(c.op, c.nth);
+            std::string err;
+            if (callerTran) {
+                DBtran tran(true);
+                EXPECT_NE(0u, sc->setProperties(11, ptrs(props), true, err, &tran, nullptr));
+                EXPECT_EQ(0, n("componentNameId = 11")) << "the caller's transaction stays uncommitted";
+                tran.rollbackTran();
+            } else {
+                EXPECT_NE(0u, sc->setProperties(11, ptrs(props), true, err, nullptr, nullptr));
+            }
+            EXPECT_FALSE(err.empty());
+            EXPECT_EQ(0, n("componentNameId = 11"));
+            krdb::DBfault::reset();
+        }
+    }
+    // An unknown subclient: the procedure refuses, nothing is written.
+    auto one = make(1);
+    std::string err;
+    EXPECT_NE(0u, sc->setProperties(999, ptrs(one), true, err, nullptr, nullptr));
+    EXPECT_FALSE(err.empty());
+    auto many = make(1000);
+    EXPECT_EQ(static_cast<unsigned int>(-1), sc->setProperties(999, ptrs(many), true, err, nullptr, nullptr));
+    EXPECT_EQ(0, n("componentNameId = 999"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+TEST_F(SubclientPropertyWrite, mailbox_and_document_properties_write_their_component_properties) {
+    // Entries are escaped (a blank as "+1"); the no-value entry stands for
+    // the empty text; missing entries are empty.
+    const std::string mailbox = "smtp@x|one|two+1words|" + no_value_prop + "|four|five|{GUID}";
+    const struct {
+        int type;
+        const char* value;
+        const char* expected;  // "property=text" in property order
+    } cases[] = {
+        {111, mailbox.c_str(), "7:1100=smtp@x 7:1101=two words 7:1102= 7:1103={GUID}"},
+        {101, "a|b|c", "9:1400=c 9:1401= 9:1402="},
+        {101, "0|1|2|3|4|5|6|7|8", "9:1400=2 9:1401=6 9:1402=7"},
+        {1, "a|b|c|d", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        sql("DELETE FROM APP_SubClientProp; DELETE FROM APP_ComponentProp");
+        std::vector<ApplProperty> props{ApplProperty("structured", c.type, c.value, 0), ApplProperty("next", 1, "n", 0)};
+        std::string err;
+        ASSERT_EQ(0u, sc->setProperties(10, ptrs(props), true, err, nullptr, nullptr)) << err;
+        const long long propId =
+            queryNumber("SELECT id FROM APP_SubClientProp WHERE attrName = 'structured' AND modified = 0");
+        std::string got;
+        for (const std::string& r : queryRows("SELECT componentType || ':' || propertyTypeId || '=' || stringVal FROM "
+                                              "APP_ComponentProp WHERE componentId = " + std::to_string(propId) +
+                                              " AND dataType = 1 AND modified = 0 ORDER BY propertyTypeId"))
+            got += (got.empty() ? "" : " ") + r;
+        EXPECT_EQ(c.expected, got);
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp WHERE componentId <> " + std::to_string(propId)));
+    }
+}
+
+TEST_F(SubclientPropertyWrite, staged_writes_write_no_component_properties) {
+    auto props = make(1000);
+    props[3] = ApplProperty("mailbox", 111, "a|b|c|d|e|f|g", 0);
+    std::string err;
+    ASSERT_EQ(0u, sc->setProperties(11, ptrs(props), true, err, nullptr, nullptr)) << err;
+    EXPECT_EQ(1, n("attrName = 'mailbox' AND attrType = 111"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp"));
+}
+
+TEST_F(SubclientPropertyWrite, a_failing_component_write_ends_the_call_with_its_code) {
+    // The opens: the subclient's row, the first property's procedure, then
+    // the read of its first component property (failed); the later property
+    // would succeed, and must not hide the failure.
+    std::vector<ApplProperty> props{ApplProperty("mailbox", 111, "a|b|c|d|e|f|g", 0), ApplProperty("next", 1, "n", 0)};
+    for (bool callerTran : {false, true}) {
+        SCOPED_TRACE(callerTran);
+        krdb::DBfault::failNth(krdb::DBfault::Open, 3);
+        std::string err;
+        if (callerTran) {
+            DBtran tran(true);
+            EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sc->setProperties(10, ptrs(props), true, err, &tran, nullptr));
+            EXPECT_EQ(0, n("componentNameId = 10")) << "the caller's transaction stays uncommitted";
+            tran.rollbackTran();
+        } else {
+            EXPECT_EQ(static_cast<unsigned int>(DB_ERR_INJECTED), sc->setProperties(10, ptrs(props), true, err, nullptr, nullptr));
+        }
+        krdb::DBfault::reset();
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(0, n("componentNameId = 10"));
+        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ComponentProp"));
+    }
+}
+
+TEST_F(SubclientPropertyWrite, removals_by_objects_and_by_names) {
+    const struct {
+        const char* what;
+        int count;
+        bool preservePIT;
+        bool byNames;
+        bool staged;
+    } cases[] = {
+        {"objects, history kept", 3, true, false, false},
+        {"objects, deleted", 3, false, false, false},
+        {"names, history kept", 3, true, true, false},
+        {"names, deleted", 3, false, true, false},
+        {"staged objects, history kept", 1000, true, false, true},
+        {"staged objects, deleted", 1000, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM APP_SubClientProp");
+        auto props = make(c.count);
+        props.emplace_back("not there", 1, "", 0);  // no current row: no error
+        std::string err;
+        ASSERT_EQ(0u, sc->setProperties(10, ptrs(props), false, err, nullptr, nullptr)) << err;
+        const long long before = static_cast<long long>(time(nullptr));
+        sql("DELETE FROM APP_SubClientProp WHERE attrName = 'not there'");
+        int flags = -1;
+        unsigned int rc;
+        if (c.byNames) {
+            std::list<std::string> names;
+            for (const auto& p : props) names.push_back(p.getName());
+            rc = sc->removeProperties(10, names, c.preservePIT, err, nullptr, &flags);
+        } else {
+            rc = sc->removeProperties(10, ptrs(props), c.preservePIT, err, nullptr, &flags);
+        }
+        ASSERT_EQ(0u, rc) << err;
+        EXPECT_EQ(0x6000, flags);
+        EXPECT_EQ(0, n("modified = 0"));
+        const long long kept = n("modified <> 0");
+        EXPECT_EQ(c.preservePIT ? c.count : 0, kept);
+        if (c.preservePIT) {
+            EXPECT_EQ(c.count, n(c.staged ? "modified = " + std::to_string(kDirty)
+                                          : "modified >= " + std::to_string(before)));
+        }
+    }
+    std::string err;
+    EXPECT_EQ(0u, sc->removeProperties(10, std::list<std::string>(), true, err, nullptr, nullptr));
+}
+
+}  // namespace
