@@ -1,7 +1,7 @@
 // Request-id hand-off through a per-thread shared-memory segment.
 #include "foundation/AppMgrShmUtil.h"
 
-#include "applib/KRPlatformInfo.h"
+#include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
@@ -33,9 +33,10 @@ std::string segmentName() {
 // Never the root of the file system: without the setting the key file goes
 // to the system temporary directory.
 std::string tempDirectory() {
-    KRPlatformInfo info;
     std::string dir;
-    if (info.getString(platform::settings::kTempDirectory.section, platform::settings::kTempDirectory.name, &dir) && !dir.empty()) return dir;
+    if (platform::Settings::getString(platform::settings::kTempDirectory.section, platform::settings::kTempDirectory.name, dir) &&
+        !dir.empty())
+        return dir;
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec || tmp.empty() ? std::string("/tmp") : tmp.string();

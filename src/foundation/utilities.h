@@ -1,7 +1,9 @@
 // Small questions about agent types, client versions and the local platform:
 // file-system families, subclient-policy categories, backup-set name case,
 // service-pack version texts, ODBC dates, the process name, cloud caching and
-// the default number of backup streams of a new subclient.
+// the default number of backup streams of a new subclient. The bodies of the
+// questions put to the application-library stand-ins (a client's release,
+// cloud caching, default streams) are in src/entities/ClientAndPlatformFacts.cpp.
 #pragma once
 #include "foundation/Export.h"
 #include <ctime>
