@@ -1,0 +1,55 @@
+#!/bin/sh
+# Checks of the tree's floors, run by CTest as layout.<check>: what a folder
+# may include, and which folder each library is built from. A failing check
+# prints the lines at fault.
+#   layout.sh foundation_includes_no_subsystem ROOT
+#   layout.sh facade_headers_include_no_feature ROOT
+#   layout.sh platform_includes_no_product ROOT
+#   layout.sh libraries_built_from_their_folders ROOT LISTS_DIR REGISTRY_CPP
+set -u
+check=$1
+root=$2
+inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(\.\./)*'
+
+fail_if_any() {
+    if [ -n "$1" ]; then
+        printf '%s\n' "$2" "$1"
+        exit 1
+    fi
+}
+
+case "$check" in
+foundation_includes_no_subsystem)
+    # The ground floor of the product: nothing above it, the application-library
+    # stand-ins (built on the entity code) among them.
+    bad=$(grep -rnE "${inc}(src/)?(catalog|entities|features|agents|logmonitor|server|library|applib)/" "$root/src/foundation")
+    fail_if_any "$bad" "src/foundation includes a header from a folder above it:"
+    ;;
+facade_headers_include_no_feature)
+    bad=$(grep -rnE --include='*.h' "${inc}(src/)?features/" "$root/src/catalog")
+    fail_if_any "$bad" "a header of src/catalog includes one from src/features:"
+    ;;
+platform_includes_no_product)
+    folders=$(cd "$root/src" && ls -d */ | tr -d / | paste -sd'|' -)
+    bad=$(grep -rnE "${inc}(src/)?(${folders})/" "$root/platform")
+    fail_if_any "$bad" "a file of platform/ includes one from src/:"
+    ;;
+libraries_built_from_their_folders)
+    lists=$3
+    registry=$4
+    # What each library is built from (CMake writes the lists at generation).
+    wrong=$(grep -v "^$root/platform/" "$lists/AppMgrPlatform.txt")
+    fail_if_any "$wrong" "libAppMgrPlatform is built from files outside platform/:"
+    wrong=$(grep -v "^$root/src/" "$lists/AppMgrDB.txt" | grep -vxF "$registry")
+    fail_if_any "$wrong" "libAppMgrDB is built from files outside src/ (the generated binding registry aside):"
+    # ... and from every source file of its folder.
+    missing=$(find "$root/platform" -name '*.cpp' | sort | comm -23 - "$(sort "$lists/AppMgrPlatform.txt" > "$lists/platform.sorted" && echo "$lists/platform.sorted")")
+    fail_if_any "$missing" "files of platform/ not built into libAppMgrPlatform:"
+    missing=$(find "$root/src" -name '*.cpp' | sort | comm -23 - "$(sort "$lists/AppMgrDB.txt" > "$lists/product.sorted" && echo "$lists/product.sorted")")
+    fail_if_any "$missing" "files of src/ not built into libAppMgrDB:"
+    ;;
+*)
+    echo "layout.sh: no check named $check" >&2
+    exit 2
+    ;;
+esac
