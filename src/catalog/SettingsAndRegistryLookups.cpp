@@ -157,14 +157,14 @@ unsigned int AdaptersInterfaceDB::getJavaGUIWebURL(std::string& address, std::st
     if (hostName.empty()) {
         err = "No Orvane Name defined";
         f.error("%s", err.c_str());
-        return 0x80001;
+        return kNotFound;
     }
     GlobalParamInterfaceDB params;
     std::string enabled;
     if (params.getProperty(ENABLE_IIS_SERVER_ALTERNATE_URL, enabled, err, 0, tran) != 0 || enabled != "1") {
         err = "No WeServername defined and No alternate url";
         f.error("No entry in globalParam table for [%s]", IIS_SERVER_NAME.c_str());
-        return 0x80001;
+        return kNotFound;
     }
     std::string alternate;
     if (unsigned int rc = params.getProperty(IIS_SERVER_ALTERNATE_URL, alternate, err, 0, tran)) {
@@ -174,7 +174,7 @@ unsigned int AdaptersInterfaceDB::getJavaGUIWebURL(std::string& address, std::st
     if (alternate.empty()) {
         err = "No IIS Servername defined";
         f.error("No entry in globalParam table for [%s]", IIS_SERVER_ALTERNATE_URL.c_str());
-        return 0x80001;
+        return kNotFound;
     }
     // Built whole, however long the parameter's value is.
     address = alternate + "/Default.asp?jnlp=addin.jnlp&hbName=" + hostName;

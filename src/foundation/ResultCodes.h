@@ -38,6 +38,16 @@ constexpr unsigned int kPolicyNameExists = 0x23000e4b;
 
 // Application-id arguments out of the stored range, or naming no entity.
 constexpr unsigned int kBadArguments = 0x10002;
+// The application id names no instance (or one the call may not create).
+constexpr unsigned int kInstanceNotFound = 0x50001;
+constexpr const char* kInstanceNotFoundText = "Instance not found.";
+// An instance name that is empty or too long for its row.
+constexpr unsigned int kInstanceNameRefused = 0x50002;
+// The application id names no backup set (or one the call may not create).
+constexpr unsigned int kBackupSetNotFound = 0x60001;
+constexpr const char* kBackupSetNotFoundText = "Backupset not found.";
+// A backup-set name that is empty or too long for its row.
+constexpr unsigned int kBackupSetNameRefused = 0x60002;
 // A subclient whose client cannot be resolved.
 constexpr unsigned int kSubclientUnresolved = 0x30001;
 // A client update refused: it would make the stored host name empty.

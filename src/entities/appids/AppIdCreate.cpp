@@ -2,6 +2,7 @@
 // backup set (one identity row each) and the subclient (by procedure), in
 // one operation frame that turns every failure into the level's exception.
 #include "entities/appids/AppIdInterfaceDB.h"
+#include "foundation/ResultCodes.h"
 
 #include "Db/Proc/AppInsertSubclient.h"
 #include "Db/Tbl/APP_BackupSetName.h"
@@ -61,9 +62,9 @@ int AppIdInterfaceDB::createInstance(AppIdInfo& info, std::string& err, long now
     info.dump(record);
     OperationFrame f("AppIdInterfaceDB::createInstance", tran, err, FrameOptions().writes().level(2).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
-    if (info.accessMode != 3) throw InstanceFetchException(0x50001, "Instance not found.");
+    if (info.accessMode != 3) throw InstanceFetchException(kInstanceNotFound, kInstanceNotFoundText);
     checkName<InstanceCreateException, APP_InstanceName_t>(
-        info.instanceName, 0x50002,
+        info.instanceName, kInstanceNameRefused,
         {"Empty Instance name specified.", "Instance name is longer than 1024 bytes."});
     const uint64_t id =
         insertNamedRow<InstanceCreateException, APP_InstanceName, APP_InstanceName_t>(f, info.instanceName, now, ccpId);
@@ -78,9 +79,9 @@ int AppIdInterfaceDB::createBackupset(AppIdInfo& info, std::string& err, long no
     OperationFrame f("AppIdInterfaceDB::createBackupset", tran, err, FrameOptions().writes().level(8).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
     if (info.appTypeId == kNoBackupSetAgentType) return 0;
-    if (info.accessMode != 3 && info.accessMode != 4) throw BackupsetFetchException(0x60001, "Backupset not found.");
+    if (info.accessMode != 3 && info.accessMode != 4) throw BackupsetFetchException(kBackupSetNotFound, kBackupSetNotFoundText);
     checkName<BackupsetCreateException, APP_BackupSetName_t>(
-        info.backupSetName, 0x60002,
+        info.backupSetName, kBackupSetNameRefused,
         {"Empty Backupset name specified.", "Backupset name is longer than 256 bytes."});
     const uint64_t id = insertNamedRow<BackupsetCreateException, APP_BackupSetName, APP_BackupSetName_t>(
         f, info.backupSetName, now, ccpId);
@@ -97,7 +98,7 @@ int AppIdInterfaceDB::createAppIdDefinition(AppIdInfo& info, std::string& err, l
     options.fetchErrorToErr = false;  // a failed read leaves err as it was
     OperationFrame f("AppIdInterfaceDB::createAppIdDefinition", tran, err, FrameOptions(options).writes());
     f.enter("called with appId - [%s]", record.c_str());
-    if (!appIdIdsInStoredRange(info)) throw ApplicationIdCreateException(0x10002, kAppIdBadArgumentsText);
+    if (!appIdIdsInStoredRange(info)) throw ApplicationIdCreateException(kBadArguments, kAppIdBadArgumentsText);
     if (int rc = f.begin()) throw ApplicationIdCreateException(rc, err);
     int newId = 0;
     {

@@ -2,6 +2,7 @@
 // set or a subclient found by one cursor each, in one operation frame that
 // turns every failure into the level's exception.
 #include "entities/appids/AppIdInterfaceDB.h"
+#include "foundation/ResultCodes.h"
 
 #include "Db/Cursor/AppFetchBS.h"
 #include "Db/Cursor/AppFetchInst.h"
@@ -29,7 +30,7 @@ unsigned int fetchLevel(const char* name, AppIdInfo& info, std::string& err, DBt
     info.dump(record);
     OperationFrame f(name, tran, err, FrameOptions().hint6().level(8).success(nullptr));
     f.enter("called with appId - [%s]", record.c_str());
-    if (!appIdIdsInStoredRange(info)) throw Ex(0x10002, kAppIdBadArgumentsText);
+    if (!appIdIdsInStoredRange(info)) throw Ex(kBadArguments, kAppIdBadArgumentsText);
     if (int rc = f.begin()) throw Ex(rc, err);
     CursorWrapper<X, X_t> w(name, f.tran(), CURSOR);
     bind(w);

@@ -223,7 +223,7 @@ unsigned int AdaptersInterfaceDB::processXMLRequest(CNMessageBase& request, CNMe
     if (int rc = request.serialize(requestText, false)) {
         debug("Error : Failed to serialize request. ErrorCode [%d] for input tag [%s].", rc, request.getTagName());
         err = "XML Message serilization failed";
-        return 0xb0008;
+        return kRequestNotSerialisable;
     }
     std::string replyText;
     if (unsigned int rc = executeStoredProcedure(request.getTagID(), requestText, replyText, err, tran)) {
