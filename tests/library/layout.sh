@@ -5,6 +5,7 @@
 #   layout.sh foundation_includes_no_subsystem ROOT
 #   layout.sh facade_headers_include_no_feature ROOT
 #   layout.sh platform_includes_no_product ROOT
+#   layout.sh product_names_no_engine ROOT
 #   layout.sh libraries_built_from_their_folders ROOT LISTS_DIR REGISTRY_CPP
 set -u
 check=$1
@@ -33,6 +34,13 @@ platform_includes_no_product)
     folders=$(cd "$root/src" && ls -d */ | tr -d / | paste -sd'|' -)
     bad=$(grep -rnE "${inc}(src/)?(${folders})/" "$root/platform")
     fail_if_any "$bad" "a file of platform/ includes one from src/:"
+    ;;
+product_names_no_engine)
+    # The product reaches the database only through the platform's own
+    # types (a dbo. function that reads, through tsql::Connection): no file
+    # of src/ names the engine underneath.
+    bad=$(grep -rn 'sqlite3' "$root/src")
+    fail_if_any "$bad" "a file of src/ names the database engine:"
     ;;
 libraries_built_from_their_folders)
     lists=$3

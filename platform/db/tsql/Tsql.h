@@ -7,6 +7,8 @@
 // literals); no statement text is ever recognised as a whole. An unsupported
 // construct raises tsql::Error naming it.
 #pragma once
+#include "db/tsql/TsqlConnection.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -148,14 +150,15 @@ void registerExtensions(sqlite3* db);
 // of the same name in the database's function catalogue (defineFunction,
 // CREATE FUNCTION) takes precedence, so a stand-in registered here never
 // shadows a real one. A tsql::Error thrown by fn becomes a runtime error of
-// the statement. The second form receives the connection of the calling
-// statement, so the function reads tables inside the caller's transaction;
-// a function of the first form answers from its arguments alone, and may be
-// called where nothing may reach the database yet.
+// the statement. The second form receives the calling statement's
+// connection (tsql::Connection), so the function reads tables inside the
+// caller's transaction; a function of the first form answers from its
+// arguments alone, and may be called where nothing may reach the database
+// yet.
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn);
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(sqlite3*, const std::vector<Value>&)> fn);
+                            std::function<Value(Connection, const std::vector<Value>&)> fn);
 
 // Translates a condition or expression fragment (what follows WHERE, an
 // ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.

@@ -235,7 +235,7 @@ bool clientIdOf(const char* text, long long& id) {
 // and written once and each distinct id looked up once, so the cost grows
 // with the text, not with the square of its entities. The text unchanged
 // when it does not parse or nothing is named; NULL for a NULL text.
-tsql::Value xmlAddClientNames(sqlite3* db, const std::vector<tsql::Value>& a) {
+tsql::Value xmlAddClientNames(tsql::Connection db, const std::vector<tsql::Value>& a) {
     pugi::xml_document doc;
     if (a[1].isNull() || a[2].isNull() || !load(doc, a[0])) return a[0];
     const std::string idName = textOf(a[1]);
@@ -264,8 +264,8 @@ tsql::Value xmlAddClientNames(sqlite3* db, const std::vector<tsql::Value>& a) {
         if (it == names.end()) {
             tsql::ResultSet rows;
             std::string err;
-            if (tsql::runBatch(db, "SELECT name FROM APP_Client WHERE id = @id", {{"@id", tsql::Value::integer(id)}},
-                               rows, err) != 0)
+            if (db.runBatch("SELECT name FROM APP_Client WHERE id = @id", {{"@id", tsql::Value::integer(id)}}, rows,
+                            err) != 0)
                 throw tsql::Error(err);
             std::optional<std::string> name;
             if (!rows.rows.empty() && !rows.rows[0][0].isNull()) name = textOf(rows.rows[0][0]);

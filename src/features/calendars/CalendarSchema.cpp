@@ -84,25 +84,24 @@ struct MonthSpan {
 };
 
 // The month's span under the rule above; false for NULL.
-bool monthSpan(sqlite3* db, long long year, long long month, long long calendarId, MonthSpan& span) {
+bool monthSpan(tsql::Connection db, long long year, long long month, long long calendarId, MonthSpan& span) {
     bool fiscal = false;
     if (calendarId != 0) {
         tsql::ResultSet rows;
         std::string err;
-        if (tsql::runBatch(db, "SELECT calType FROM APP_CustomCalendar WHERE id = @c",
-                           {{"@c", tsql::Value::integer(calendarId)}}, rows, err) != 0)
+        if (db.runBatch("SELECT calType FROM APP_CustomCalendar WHERE id = @c",
+                        {{"@c", tsql::Value::integer(calendarId)}}, rows, err) != 0)
             throw tsql::Error(err);
         fiscal = !rows.rows.empty() && numberOf(rows.rows[0][0]) > 2;
     }
     if (fiscal) {
         tsql::ResultSet rows;
         std::string err;
-        if (tsql::runBatch(db,
-                           "SELECT startDate, endDate FROM APP_CustomCalendarMonths "
-                           "WHERE calendarId = @c AND year = @y AND month = @m",
-                           {{"@c", tsql::Value::integer(calendarId)}, {"@y", tsql::Value::integer(year)},
-                            {"@m", tsql::Value::integer(month)}},
-                           rows, err) != 0)
+        if (db.runBatch("SELECT startDate, endDate FROM APP_CustomCalendarMonths "
+                        "WHERE calendarId = @c AND year = @y AND month = @m",
+                        {{"@c", tsql::Value::integer(calendarId)}, {"@y", tsql::Value::integer(year)},
+                         {"@m", tsql::Value::integer(month)}},
+                        rows, err) != 0)
             throw tsql::Error(err);
         if (rows.rows.empty() || rows.rows[0][0].isNull() || rows.rows[0][1].isNull()) return false;
         return daysOfText(rows.rows[0][0].s, span.first) && daysOfText(rows.rows[0][1].s, span.last) &&
@@ -132,7 +131,7 @@ using DayRule = std::function<tsql::Value(const MonthSpan&, const std::vector<ts
 
 // A day function whose last three arguments are (year, month, calendarId).
 void registerDayFunction(const char* name, int nArgs, DayRule rule) {
-    tsql::registerScalarFunction(name, nArgs, [nArgs, rule](sqlite3* db, const std::vector<tsql::Value>& a) {
+    tsql::registerScalarFunction(name, nArgs, [nArgs, rule](tsql::Connection db, const std::vector<tsql::Value>& a) {
         for (const tsql::Value& v : a)
             if (v.isNull()) return tsql::Value::null();
         MonthSpan span;

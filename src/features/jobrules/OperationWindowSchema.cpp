@@ -109,14 +109,13 @@ int64_t localSeconds(int64_t utc, const Zone& z) {
 // from the zone its current "timezone Id" property names in SchedTimeZone;
 // null for an unknown client, a client without a zone, or a null time.
 // Reads on the calling statement's connection, inside its transaction.
-tsql::Value utcToClientLocalTime(sqlite3* db, const std::vector<tsql::Value>& a) {
+tsql::Value utcToClientLocalTime(tsql::Connection db, const std::vector<tsql::Value>& a) {
     int64_t utc = 0;
     if (a[0].type != tsql::Value::Type::Text || !secondsOf(a[0].s, utc)) return tsql::Value::null();
     if (a[1].type != tsql::Value::Type::Integer) return tsql::Value::null();
     tsql::ResultSet rs;
     std::string err;
-    int rc = tsql::runBatch(
-        db,
+    int rc = db.runBatch(
         "SELECT TOP 1 z.Bias, z.STDBias, z.DSTBias, z.DSTFlag, z.STDMonth, z.STDDayOfWeek, z.STDDay, z.STDSeconds,"
         " z.DSTMonth, z.DSTDayOfWeek, z.DSTDay, z.DSTSeconds"
         " FROM APP_ClientProp p JOIN SchedTimeZone z ON z.TimeZoneID = CAST(p.attrVal AS int)"

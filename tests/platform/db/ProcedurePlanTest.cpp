@@ -436,13 +436,12 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
         if (a[1].s == "fail") throw tsql::Error("join refused");
         return tsql::Value::text(joined);
     });
-    tsql::registerScalarFunction("PlCount", 1, [](sqlite3* on, const std::vector<tsql::Value>& a) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(on, "SELECT COUNT(*) FROM pl_s WHERE k >= ?", -1, &st, nullptr);
-        sqlite3_bind_int64(st, 1, a[0].i);
-        const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-        sqlite3_finalize(st);
-        return tsql::Value::integer(n);
+    tsql::registerScalarFunction("PlCount", 1, [](tsql::Connection on, const std::vector<tsql::Value>& a) {
+        tsql::ResultSet rows;
+        std::string err;
+        if (on.runBatch("SELECT COUNT(*) FROM pl_s WHERE k >= @k", {{"@k", a[0]}}, rows, err) != 0)
+            throw tsql::Error(err);
+        return rows.rows.empty() ? tsql::Value::integer(-1) : rows.rows[0][0];
     });
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));

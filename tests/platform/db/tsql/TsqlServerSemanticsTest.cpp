@@ -210,13 +210,11 @@ TEST_F(TsqlServer, FunctionsStoredInTheDatabase) {
     // A stand-in registered in C++ never shadows the database's function;
     // one that is only registered reaches the caller's connection.
     tsql::registerScalarFunction("AddOne", 1, [](const std::vector<tsql::Value>&) { return tsql::Value::integer(-1); });
-    tsql::registerScalarFunction("RowsOfT1", 0, [](sqlite3* c, const std::vector<tsql::Value>&) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(c, "SELECT COUNT(*) FROM t1", -1, &st, nullptr);
-        sqlite3_step(st);
-        tsql::Value v = tsql::Value::integer(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        return v;
+    tsql::registerScalarFunction("RowsOfT1", 0, [](tsql::Connection c, const std::vector<tsql::Value>&) {
+        tsql::ResultSet rows;
+        std::string err;
+        if (c.runBatch("SELECT COUNT(*) FROM t1", {}, rows, err) != 0) throw tsql::Error(err);
+        return rows.rows[0][0];
     });
     const Case cases[] = {
         {"SELECT dbo.AddOne(41), DBO.ADDONE(1), [dbo].[addone](NULL)", "42,2,NULL"},

@@ -1,0 +1,32 @@
+// The connection a dbo. function registered in C++ runs on, as its body
+// sees it: the calling statement's own connection, so what the body reads
+// it reads inside the caller's transaction (its uncommitted rows included).
+// Not owning, one pointer wide, passed by value; a body keeps it no longer
+// than the call.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tsql {
+
+struct Value;
+struct ResultSet;
+
+class Connection {
+public:
+    // Made by the T-SQL layer for the call; never by a function's body.
+    explicit Connection(sqlite3* db) noexcept : m_db(db) {}
+
+    // Runs a batch on this connection, exactly as tsql::runBatch does
+    // (same parameters, result and codes; err set when it fails).
+    int runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+                 ResultSet& out, std::string& err) const;
+
+private:
+    sqlite3* m_db;
+};
+
+}  // namespace tsql
