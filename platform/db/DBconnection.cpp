@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <strings.h>
 #include <vector>
 
 namespace krdb {
@@ -87,7 +88,62 @@ int busyTimeoutMs() {
     return static_cast<int>(platform::Settings::number(platform::settings::kBusyTimeoutMs));
 }
 
+namespace {
+struct EngineName {
+    const char* name;
+    Engine engine;
+};
+constexpr EngineName kEngines[] = {{"sqlite", Engine::SQLite}};
+
+std::mutex g_engineMutex;
+bool g_engineRead = false;
+Engine g_engine = Engine::SQLite;
+std::string g_engineError;  // set when the setting names no engine of this build
+
+void readEngineLocked() {
+    const platform::Setting& s = platform::settings::kDatabaseEngine;
+    std::string value;
+    platform::Settings::getString(s, value);
+    const size_t b = value.find_first_not_of(" \t\r\n");
+    value = b == std::string::npos ? "" : value.substr(b, value.find_last_not_of(" \t\r\n") - b + 1);
+    if (value.empty()) value = s.dflt;
+    std::string names;
+    for (const EngineName& e : kEngines) {
+        if (strcasecmp(value.c_str(), e.name) == 0) {
+            g_engine = e.engine;
+            g_engineError.clear();
+            return;
+        }
+        names += (names.empty() ? "" : ", ") + std::string(e.name);
+    }
+    g_engineError = std::string("[") + s.section + "] " + s.name + " = '" + value +
+                    "': this build has no such database engine (" + names + ")";
+}
+}  // namespace
+
+Engine configuredEngine() {
+    std::lock_guard<std::mutex> lock(g_engineMutex);
+    if (!g_engineRead) {
+        readEngineLocked();
+        g_engineRead = true;
+    }
+    if (!g_engineError.empty()) throw std::runtime_error(g_engineError);
+    return g_engine;
+}
+
+void resetEngineForTests() {
+    {
+        std::lock_guard<std::mutex> lock(g_engineMutex);
+        g_engineRead = false;
+        g_engineError.clear();
+    }
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    g_generation.fetch_add(1, std::memory_order_release);
+}
+
 Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
+    // Before anything is opened: a setting naming no engine of this build fails every open.
+    configuredEngine();
     createOwnerOnly(path);
     int rc = sqlite3_open_v2(path.c_str(), &m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -26,6 +26,19 @@ void setDatabasePath(const std::string& path);
 // Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
 int busyTimeoutMs();
 
+// The database engines this build has.
+enum class Engine { SQLite };
+// The engine [Database] sEngine names (default sqlite; case and surrounding
+// blanks do not count, empty is not set). Read once per process, on the
+// first open of a connection, so a running process never switches engines.
+// Throws std::runtime_error naming the setting, its value and the engines
+// this build has when it names none of them: every open then fails, never
+// falls back on another engine.
+Engine configuredEngine();
+// Tests only: the next open reads the setting again, and no connection
+// opened before is reused.
+void resetEngineForTests();
+
 // One open SQLite connection with the server-dialect extensions registered
 // and a bounded cache of its prepared statements.
 class Connection {

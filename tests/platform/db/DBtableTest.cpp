@@ -7,6 +7,7 @@
 #include "Db/Tbl/APP_Client.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/KRSimpleDBConnObject.h"
 #include "db/tsql/Tsql.h"
 #include "util/Settings.h"
 
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -786,6 +789,98 @@ TEST_F(DBtranRollbackFailure, failed_rollback_in_the_destructor_leaves_nothing_b
         EXPECT_EQ(1, count.getRowsInTable(&code, true));
         sql("DELETE FROM TstPair");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// [Database] sEngine in a settings file (or set in memory, as a host may):
+// each case stands for a new process (the engine is read once per process),
+// except where it says the setting changed in the same process.
+class ConnectionEngineSetting : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        if (const char* env = std::getenv(platform::Settings::kEnvVar)) m_env = env;
+        m_file = path() + ".ini";
+        setenv(platform::Settings::kEnvVar, m_file.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_env) setenv(platform::Settings::kEnvVar, m_env->c_str(), 1);
+        else unsetenv(platform::Settings::kEnvVar);
+        platform::Settings::unset("Database", "sEngine");
+        platform::Settings::reload();
+        krdb::resetEngineForTests();
+        TestDatabase::TearDown();
+    }
+    std::optional<std::string> m_env;
+    std::string m_file;
+};
+
+TEST_F(ConnectionEngineSetting, sqlite_by_default_and_any_other_engine_fails_every_open_naming_it) {
+    const std::string noPostgres = "[Database] sEngine = 'postgresql': this build has no such database engine (sqlite)";
+    struct Case {
+        const char* what;
+        const char* fileLine;  // the [Database] section's line; null: no such line
+        const char* inMemory;  // set over the file; null: not set
+        bool newProcess;
+        std::string error;  // empty: every open works
+    } cases[] = {
+        {"absent", nullptr, nullptr, true, ""},
+        {"sqlite", "sEngine = sqlite", nullptr, true, ""},
+        {"case and blanks do not count", "sEngine =   SQLite  ", nullptr, true, ""},
+        {"case and blanks do not count, in memory", nullptr, " \tSQLite ", true, ""},
+        {"empty counts as not set", "sEngine =", nullptr, true, ""},
+        {"an engine this build lacks", "sEngine = postgresql", nullptr, true, noPostgres},
+        {"in memory, over sqlite in the file", "sEngine = sqlite", " postgresql ", true, noPostgres},
+        {"not sqlite whatever its case", "sEngine = SQLite3", nullptr, true,
+         "[Database] sEngine = 'SQLite3': this build has no such database engine (sqlite)"},
+        {"sqlite again", "sEngine = sqlite", nullptr, true, ""},
+        // Read once: a running process keeps the engine it started with.
+        {"changed later in the same process", "sEngine = postgresql", nullptr, false, ""},
+    };
+    int written = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream ini(m_file);
+            ini << "[Database]\n" << (c.fileLine ? c.fileLine : "") << "\n";
+        }
+        platform::Settings::reload();
+        if (c.inMemory) platform::Settings::set("Database", "sEngine", c.inMemory);
+        else platform::Settings::unset("Database", "sEngine");
+        if (c.newProcess) krdb::resetEngineForTests();
+
+        const int expected = c.error.empty() ? 0 : DB_ERR_CANNOT_OPEN_DB;
+        // A write on no transaction (the thread's own connection).
+        TstPair alone(nullptr);
+        alone.getDataPtr()->a = 100 + written;
+        const int rc = alone.rowInsert(true);
+        EXPECT_EQ(expected, rc);
+        if (rc != 0) EXPECT_EQ(c.error, alone.getErrorStr(rc));
+        else ++written;
+        // A transaction (a pooled connection).
+        DBtran t;
+        const int started = t.startTran();
+        EXPECT_EQ(expected, started);
+        if (started != 0) {
+            EXPECT_EQ(c.error, t.getErrorStr(started));
+        } else {
+            TstPair inTran(&t);
+            inTran.getDataPtr()->a = 100 + written;
+            EXPECT_EQ(0, inTran.rowInsert(true));
+            EXPECT_EQ(0, t.commitTran());
+            ++written;
+        }
+        // The simple connection opens one of its own.
+        KRSimpleDBConnObject simple;
+        EXPECT_EQ(expected, simple.execQuery("SELECT 1", false, false));
+        if (expected) EXPECT_EQ(c.error, simple.getErrorText());
+    }
+    // A failed open wrote nothing.
+    EXPECT_EQ(written, queryNumber("SELECT COUNT(*) FROM TstPair WHERE a >= 100"));
+    EXPECT_EQ(14, written);
 }
 
 }  // namespace
