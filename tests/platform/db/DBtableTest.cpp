@@ -876,7 +876,9 @@ TEST_F(ConnectionEngineSetting, sqlite_by_default_and_any_other_engine_fails_eve
         // The simple connection opens one of its own.
         KRSimpleDBConnObject simple;
         EXPECT_EQ(expected, simple.execQuery("SELECT 1", false, false));
-        if (expected) EXPECT_EQ(c.error, simple.getErrorText());
+        if (expected) {
+            EXPECT_EQ(c.error, simple.getErrorText());
+        }
     }
     // A failed open wrote nothing.
     EXPECT_EQ(written, queryNumber("SELECT COUNT(*) FROM TstPair WHERE a >= 100"));
