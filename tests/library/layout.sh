@@ -37,7 +37,7 @@ platform_includes_no_product)
     ;;
 product_names_no_engine)
     # The product reaches the database only through the platform's own
-    # types (a dbo. function that reads, through tsql::Connection): no file
+    # types (a dbo. function that reads, through tsql::FunctionContext): no file
     # of src/ names the engine underneath.
     bad=$(grep -rn 'sqlite3' "$root/src")
     fail_if_any "$bad" "a file of src/ names the database engine:"

@@ -7,7 +7,7 @@
 // literals); no statement text is ever recognised as a whole. An unsupported
 // construct raises tsql::Error naming it.
 #pragma once
-#include "db/tsql/TsqlConnection.h"
+#include "db/tsql/TsqlFunctionContext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,14 +151,14 @@ void registerExtensions(sqlite3* db);
 // CREATE FUNCTION) takes precedence, so a stand-in registered here never
 // shadows a real one. A tsql::Error thrown by fn becomes a runtime error of
 // the statement. The second form receives the calling statement's
-// connection (tsql::Connection), so the function reads tables inside the
+// connection (tsql::FunctionContext), so the function reads tables inside the
 // caller's transaction; a function of the first form answers from its
 // arguments alone, and may be called where nothing may reach the database
 // yet.
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn);
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(Connection, const std::vector<Value>&)> fn);
+                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn);
 
 // Translates a condition or expression fragment (what follows WHERE, an
 // ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.

@@ -29,7 +29,7 @@ using detail::toText;
 
 struct ScalarFn {
     int nArgs;
-    std::function<Value(Connection, const std::vector<Value>&)> fn;
+    std::function<Value(FunctionContext, const std::vector<Value>&)> fn;
     // Registered without the connection: it answers from its arguments
     // alone and reaches nothing on the connection.
     bool computesOnly = false;
@@ -1061,7 +1061,7 @@ Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std
     }
     if (f->nArgs >= 0 && f->nArgs != static_cast<int>(args.size()))
         throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
-    return f->fn(Connection(db), args);
+    return f->fn(FunctionContext(db), args);
 }
 
 bool detail::callComputesOnly(sqlite3* db, const std::string& key) {
@@ -1087,7 +1087,7 @@ bool detail::computesOnly(const char* name, size_t length) {
 
 namespace {
 
-void registerFunction(const std::string& name, int nArgs, std::function<Value(Connection, const std::vector<Value>&)> fn,
+void registerFunction(const std::string& name, int nArgs, std::function<Value(FunctionContext, const std::vector<Value>&)> fn,
                       bool computesOnly) {
     std::string key = lowerAscii(name);
     if (key.rfind("dbo.", 0) == 0) key = key.substr(4);
@@ -1098,13 +1098,13 @@ void registerFunction(const std::string& name, int nArgs, std::function<Value(Co
 }  // namespace
 
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(Connection, const std::vector<Value>&)> fn) {
+                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn) {
     registerFunction(name, nArgs, std::move(fn), false);
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn) {
-    registerFunction(name, nArgs, [fn](Connection, const std::vector<Value>& a) { return fn(a); }, true);
+    registerFunction(name, nArgs, [fn](FunctionContext, const std::vector<Value>& a) { return fn(a); }, true);
 }
 
 void registerExtensions(sqlite3* db) {

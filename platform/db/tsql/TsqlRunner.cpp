@@ -1461,7 +1461,7 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
     }, err, sqliteCode);
 }
 
-int Connection::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+int FunctionContext::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
                          ResultSet& out, std::string& err) const {
     return tsql::runBatch(m_db, batch, params, out, err);
 }

@@ -235,7 +235,7 @@ bool clientIdOf(const char* text, long long& id) {
 // and written once and each distinct id looked up once, so the cost grows
 // with the text, not with the square of its entities. The text unchanged
 // when it does not parse or nothing is named; NULL for a NULL text.
-tsql::Value xmlAddClientNames(tsql::Connection db, const std::vector<tsql::Value>& a) {
+tsql::Value xmlAddClientNames(tsql::FunctionContext db, const std::vector<tsql::Value>& a) {
     pugi::xml_document doc;
     if (a[1].isNull() || a[2].isNull() || !load(doc, a[0])) return a[0];
     const std::string idName = textOf(a[1]);

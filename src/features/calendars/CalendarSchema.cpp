@@ -84,7 +84,7 @@ struct MonthSpan {
 };
 
 // The month's span under the rule above; false for NULL.
-bool monthSpan(tsql::Connection db, long long year, long long month, long long calendarId, MonthSpan& span) {
+bool monthSpan(tsql::FunctionContext db, long long year, long long month, long long calendarId, MonthSpan& span) {
     bool fiscal = false;
     if (calendarId != 0) {
         tsql::ResultSet rows;
@@ -131,7 +131,7 @@ using DayRule = std::function<tsql::Value(const MonthSpan&, const std::vector<ts
 
 // A day function whose last three arguments are (year, month, calendarId).
 void registerDayFunction(const char* name, int nArgs, DayRule rule) {
-    tsql::registerScalarFunction(name, nArgs, [nArgs, rule](tsql::Connection db, const std::vector<tsql::Value>& a) {
+    tsql::registerScalarFunction(name, nArgs, [nArgs, rule](tsql::FunctionContext db, const std::vector<tsql::Value>& a) {
         for (const tsql::Value& v : a)
             if (v.isNull()) return tsql::Value::null();
         MonthSpan span;

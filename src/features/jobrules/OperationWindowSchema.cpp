@@ -109,7 +109,7 @@ int64_t localSeconds(int64_t utc, const Zone& z) {
 // from the zone its current "timezone Id" property names in SchedTimeZone;
 // null for an unknown client, a client without a zone, or a null time.
 // Reads on the calling statement's connection, inside its transaction.
-tsql::Value utcToClientLocalTime(tsql::Connection db, const std::vector<tsql::Value>& a) {
+tsql::Value utcToClientLocalTime(tsql::FunctionContext db, const std::vector<tsql::Value>& a) {
     int64_t utc = 0;
     if (a[0].type != tsql::Value::Type::Text || !secondsOf(a[0].s, utc)) return tsql::Value::null();
     if (a[1].type != tsql::Value::Type::Integer) return tsql::Value::null();

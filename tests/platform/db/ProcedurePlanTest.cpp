@@ -436,7 +436,7 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
         if (a[1].s == "fail") throw tsql::Error("join refused");
         return tsql::Value::text(joined);
     });
-    tsql::registerScalarFunction("PlCount", 1, [](tsql::Connection on, const std::vector<tsql::Value>& a) {
+    tsql::registerScalarFunction("PlCount", 1, [](tsql::FunctionContext on, const std::vector<tsql::Value>& a) {
         tsql::ResultSet rows;
         std::string err;
         if (on.runBatch("SELECT COUNT(*) FROM pl_s WHERE k >= @k", {{"@k", a[0]}}, rows, err) != 0)

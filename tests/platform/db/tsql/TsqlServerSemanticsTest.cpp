@@ -210,7 +210,7 @@ TEST_F(TsqlServer, FunctionsStoredInTheDatabase) {
     // A stand-in registered in C++ never shadows the database's function;
     // one that is only registered reaches the caller's connection.
     tsql::registerScalarFunction("AddOne", 1, [](const std::vector<tsql::Value>&) { return tsql::Value::integer(-1); });
-    tsql::registerScalarFunction("RowsOfT1", 0, [](tsql::Connection c, const std::vector<tsql::Value>&) {
+    tsql::registerScalarFunction("RowsOfT1", 0, [](tsql::FunctionContext c, const std::vector<tsql::Value>&) {
         tsql::ResultSet rows;
         std::string err;
         if (c.runBatch("SELECT COUNT(*) FROM t1", {}, rows, err) != 0) throw tsql::Error(err);
