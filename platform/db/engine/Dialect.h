@@ -1,0 +1,23 @@
+// The SQL an engine speaks: every text the database layer writes that is
+// not the same on every engine (DDL from a declaration, upserts, identity,
+// temporary tables, parameter spelling, catalogue queries, and the choices
+// the T-SQL translator makes as it writes an expression) comes from here.
+// One object per engine, made once; stateless, so any thread may ask it.
+#pragma once
+#include <string>
+
+namespace krdb {
+namespace engine {
+
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    // The engine's name, as Engine::name spells it.
+    virtual const char* name() const = 0;
+};
+
+// The SQLite engine's dialect (engine/sqlite/SqliteDialect.cpp).
+const Dialect& sqliteDialect();
+
+}  // namespace engine
+}  // namespace krdb

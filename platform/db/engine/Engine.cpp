@@ -1,0 +1,18 @@
+// The engine of this process; see Engine.h.
+#include "db/engine/Engine.h"
+
+#include "db/DBconnection.h"
+#include "db/engine/sqlite/SqliteEngine.h"
+
+namespace krdb {
+namespace engine {
+
+const Engine& current() {
+    switch (configuredEngine()) {
+        case krdb::Engine::SQLite: break;
+    }
+    return sqlite::engine();
+}
+
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,199 @@
+// The seam between the database layer and the engine underneath it: what
+// the layer asks of a connection and of a prepared statement, the codes its
+// answers carry, and the engine that opens connections. The layer (DBtran,
+// DBtable, the T-SQL runner, the procedure catalogue) speaks only these
+// types; an engine's own calls live in its folder (engine/sqlite/) alone.
+//
+// Codes: every call that can fail answers an int code. The numbers are the
+// layer's own vocabulary, fixed here (an engine maps its failures onto
+// them), and they are what DB_ERR_SQLITE_BASE + code has always reported,
+// so a host that logged a code before reads the same number now.
+//
+// Cost: a statement is reached through one virtual call per call, so the
+// hot loops use the calls that move a whole row (readRow, bindAll), never a
+// call per value, and one engine object per prepared statement is made once
+// at prepare time (the statement cache and the procedure plans keep it).
+#pragma once
+#include "db/engine/Values.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tsql {
+class StatementCache;
+}
+
+namespace krdb {
+namespace engine {
+
+namespace code {
+constexpr int kOk = 0;
+constexpr int kError = 1;        // an error in the SQL or at run time (message on the connection)
+constexpr int kInternal = 2;
+constexpr int kAbort = 4;        // a callback (a function of the dialect) stopped the statement
+constexpr int kBusy = 5;         // the database stayed locked beyond the busy timeout
+constexpr int kLocked = 6;       // a table of this connection is locked by another of its statements
+constexpr int kNoMemory = 7;
+constexpr int kReadOnly = 8;
+constexpr int kInterrupt = 9;
+constexpr int kIoError = 10;
+constexpr int kCorrupt = 11;
+constexpr int kCantOpen = 14;
+constexpr int kSchema = 17;      // the schema changed under a prepared statement
+constexpr int kTooBig = 18;
+constexpr int kConstraint = 19;  // a constraint refused the change (kinds below)
+constexpr int kMismatch = 20;
+constexpr int kMisuse = 21;
+constexpr int kRange = 25;       // a parameter index out of range
+constexpr int kRow = 100;        // step: a row is ready
+constexpr int kDone = 101;       // step: the statement has run to its end
+// Extended codes: primary code + kind * 256.
+constexpr int kBusySnapshot = kBusy | (2 << 8);  // a read snapshot too old to write from
+constexpr int kConstraintCheck = kConstraint | (1 << 8);
+constexpr int kConstraintForeignKey = kConstraint | (3 << 8);
+constexpr int kConstraintNotNull = kConstraint | (5 << 8);
+constexpr int kConstraintPrimaryKey = kConstraint | (6 << 8);
+constexpr int kConstraintUnique = kConstraint | (8 << 8);
+constexpr int kConstraintRowid = kConstraint | (10 << 8);
+// The primary code of an extended one.
+constexpr int primary(int c) { return c & 0xff; }
+}  // namespace code
+
+// The type of a column's value in the current row.
+using ColumnType = tsql::Value::Type;
+
+// One prepared statement. Parameters and columns count as the engine
+// counts them: parameters from 1, columns from 0. Texts and blobs a column
+// call returns stay valid until the next step, reset or column call of the
+// same column. Used by one thread at a time.
+class Statement {
+public:
+    virtual ~Statement() = default;
+
+    // kRow, kDone or a failure code (the message is the connection's lastError).
+    virtual int step() = 0;
+    // Back to before the first step; bindings stay.
+    virtual void reset() = 0;
+    virtual void clearBindings() = 0;
+    // True when the statement writes nothing (a SELECT, a read of the catalogue).
+    virtual bool readOnly() const = 0;
+    // The text it was prepared from.
+    virtual const char* sql() const = 0;
+    // How often the engine prepared it again by itself since it was made
+    // (after a schema change): a kept plan that depends on its columns checks it.
+    virtual int timesReprepared() const = 0;
+
+    virtual int parameterCount() const = 0;
+    // A parameter's name with its sign ("?1", ":x", "@x"), or null for an anonymous one.
+    virtual const char* parameterName(int i) const = 0;
+    // The index of a named parameter (with its sign), 0 when it has none.
+    virtual int parameterIndex(const char* name) const = 0;
+    virtual int bindNull(int i) = 0;
+    virtual int bindInt64(int i, int64_t v) = 0;
+    virtual int bindDouble(int i, double v) = 0;
+    // Texts and blobs are copied: the caller's memory may go right after.
+    virtual int bindText(int i, const char* s, size_t n) = 0;
+    virtual int bindBlob(int i, const void* p, size_t n) = 0;
+    virtual int bind(int i, const tsql::Value& v) = 0;
+    // Parameters first .. first + n - 1 from n values, in one call.
+    virtual int bindAll(int first, const tsql::Value* values, size_t n) = 0;
+
+    virtual int columnCount() const = 0;
+    virtual const char* columnName(int c) const = 0;
+    // The declared type of a column read straight from a table, or null.
+    virtual const char* columnDeclaredType(int c) const = 0;
+    virtual ColumnType columnType(int c) = 0;
+    virtual int64_t columnInt64(int c) = 0;
+    virtual double columnDouble(int c) = 0;
+    // The column as text (a number converted); null for NULL. n: its length in bytes.
+    virtual const char* columnText(int c, size_t& n) = 0;
+    virtual const void* columnBlob(int c, size_t& n) = 0;
+    // The column as a value, written over into (whose text memory is reused).
+    virtual void column(int c, tsql::Value& into) = 0;
+    // Columns 0 .. n - 1 of the current row, each written over into[c].
+    virtual void readRow(tsql::Value* into, size_t n) = 0;
+};
+
+class Dialect;
+
+// One open connection. Used by one thread at a time.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Prepares one statement (the text up to its first complete statement).
+    // kept: the statement will be kept and run many times (the engine may
+    // spend more on it once). Sets out, owned by the caller, or leaves it
+    // null with the code returned and the message in lastError.
+    virtual int prepare(const char* sql, size_t n, std::unique_ptr<Statement>& out, bool kept = false) = 0;
+    int prepare(const std::string& sql, std::unique_ptr<Statement>& out, bool kept = false) {
+        return prepare(sql.c_str(), sql.size(), out, kept);
+    }
+    // Runs one or more statements without results; the first failure stops
+    // them and is returned (message in lastError).
+    virtual int exec(const char* sql) = 0;
+    int exec(const std::string& sql) { return exec(sql.c_str()); }
+
+    // Transaction control.
+    virtual int begin() = 0;
+    virtual int commit() = 0;
+    virtual int rollback() = 0;
+    virtual int savepoint(const std::string& name) = 0;
+    virtual int release(const std::string& name) = 0;
+    virtual int rollbackTo(const std::string& name) = 0;
+    // A transaction is open (BEGIN, or a savepoint outside any).
+    virtual bool inTransaction() const = 0;
+    // The open transaction has written (or holds the right to write).
+    virtual bool inWriteTransaction() const = 0;
+    // The connection reads from a snapshot of the database right now (an
+    // open transaction that has read, or a statement that holds a read).
+    virtual bool holdsReadSnapshot() const = 0;
+
+    // Rows the last INSERT, UPDATE or DELETE changed; all since the connection opened.
+    virtual int64_t changes() const = 0;
+    virtual int64_t totalChanges() const = 0;
+    // The row id (identity) the last insert on this connection gave.
+    virtual int64_t lastInsertId() const = 0;
+    // A number that moves whenever another connection commits a change.
+    virtual bool dataVersion(unsigned& version) = 0;
+    // The last failure's code (extended) and message.
+    virtual int lastErrorCode() const = 0;
+    virtual const char* lastError() const = 0;
+    // How long a statement waits for a locked database, in milliseconds.
+    virtual void setBusyTimeout(int ms) = 0;
+    // Whether a table (schema "main" or "temp") has a column.
+    virtual bool hasColumn(const std::string& schema, const std::string& table, const std::string& column) = 0;
+
+    virtual const Dialect& dialect() const = 0;
+
+    // The T-SQL layer's own state of this connection (its statement cache,
+    // which keeps the procedure plans and the session): set by the owner
+    // of the cache for as long as it lives.
+    tsql::StatementCache* statements() const { return m_statements; }
+    void setStatements(tsql::StatementCache* c) { m_statements = c; }
+
+private:
+    tsql::StatementCache* m_statements = nullptr;
+};
+
+// An engine: what opens connections of its kind.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // The engine's name as [Database] sEngine spells it.
+    virtual const char* name() const = 0;
+    // Opens a connection to target (a file's path for an embedded engine)
+    // with the layer's functions and collations ready on it. Throws
+    // std::runtime_error naming target and the reason when it cannot.
+    virtual std::unique_ptr<Connection> open(const std::string& target) const = 0;
+    virtual const Dialect& dialect() const = 0;
+};
+
+// The engine [Database] sEngine names, chosen once per process (see
+// krdb::configuredEngine); throws as configuredEngine does.
+const Engine& current();
+
+}  // namespace engine
+}  // namespace krdb
