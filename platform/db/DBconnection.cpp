@@ -18,13 +18,6 @@
 
 namespace krdb {
 namespace {
-// SQLite's allocation statistics take one process-wide mutex on every
-// allocation, which alone keeps reads on separate connections from scaling
-// past a couple of threads. Nothing here reads them, so they are off from
-// the moment the library is loaded (before SQLite initialises; when a host
-// has already initialised SQLite the call is refused and changes nothing).
-[[maybe_unused]] const bool g_memStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-
 std::mutex g_pathMutex;
 std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
@@ -71,17 +64,6 @@ void setDatabasePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_pathMutex);
     g_pathOverride = path;
     g_generation.fetch_add(1, std::memory_order_release);
-}
-
-// A new configuration database file is created readable and writable by its
-// owner only, whatever the umask; SQLite gives its -wal and -shm files the
-// mode of the database file. An existing file keeps its mode.
-static void createOwnerOnly(const std::string& path) {
-    if (path.empty() || path[0] == ':' || path.compare(0, 5, "file:") == 0) return;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;  // it exists (or cannot be made: SQLite reports that)
-    fchmod(fd, 0600);
-    close(fd);
 }
 
 int busyTimeoutMs() {
@@ -143,40 +125,20 @@ void resetEngineForTests() {
 
 Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
     // Before anything is opened: a setting naming no engine of this build fails every open.
-    configuredEngine();
-    createOwnerOnly(path);
-    int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw std::runtime_error("cannot open configuration database '" + path + "': " + msg);
-    }
-    sqlite3_extended_result_codes(m_db, 1);
+    m_db = engine::current().open(path);
     refreshBusyTimeout();
-    std::string err;
-    exec("PRAGMA journal_mode=WAL", err);
-    exec("PRAGMA synchronous=NORMAL", err);
-    exec("PRAGMA foreign_keys=OFF", err);
-    // The dialect's temporary tables (#temp tables, table variables, OUTPUT
-    // targets) are this connection's alone and small: kept in memory, a
-    // transaction that writes one neither sets up a page cache for a
-    // temporary file again nor journals it there.
-    exec("PRAGMA temp_store=MEMORY", err);
-    tsql::registerExtensions(m_db);
-    m_statements.reset(new tsql::StatementCache(m_db));
+    m_statements.reset(new tsql::StatementCache(m_db.get()));
+    tsql::beginSession(m_db.get());
 }
 
 Connection::~Connection() {
     readAllStreaming();
     m_statements.reset();
-    if (m_db) sqlite3_close_v2(m_db);
 }
 
 void Connection::setBusyTimeout(int ms) {
     if (ms == m_busyTimeoutMs) return;
-    sqlite3_busy_timeout(m_db, ms);
+    m_db->setBusyTimeout(ms);
     m_busyTimeoutMs = ms;
 }
 
@@ -207,29 +169,27 @@ void Connection::readAllStreaming() {
 
 void Connection::beforeStatement(bool mayWrite) {
     if (m_streaming.empty()) return;
-    if (mayWrite || sqlite3_get_autocommit(m_db)) readAllStreaming();
+    if (mayWrite || !m_db->inTransaction()) readAllStreaming();
 }
 
 int Connection::exec(const std::string& sql, std::string& err) {
     readAllStreaming();
-    char* msg = nullptr;
-    int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) err = msg ? msg : sqlite3_errstr(rc);
-    sqlite3_free(msg);
+    const int rc = m_db->exec(sql);
+    if (rc != engine::code::kOk) err = m_db->lastError();
     return rc;
 }
 
 int Connection::control(const char* sql, std::string& err) {
     readAllStreaming();
-    int rc = SQLITE_OK;
-    sqlite3_stmt* st = m_statements->acquire(sql, rc);
+    int rc = engine::code::kOk;
+    engine::Statement* st = m_statements->acquire(sql, rc);
     if (!st) {
-        err = sqlite3_errmsg(m_db);
+        err = m_db->lastError();
         return rc;
     }
-    rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
-    else err = sqlite3_errmsg(m_db);
+    rc = st->step();
+    if (rc == engine::code::kDone || rc == engine::code::kRow) rc = engine::code::kOk;
+    else err = m_db->lastError();
     m_statements->release(st);  // the reset keeps the failure's code on the connection
     return rc;
 }
@@ -313,7 +273,7 @@ std::unique_ptr<Connection> acquireConnection() {
 }
 
 void releaseConnection(std::unique_ptr<Connection> c) {
-    if (!c || !sqlite3_get_autocommit(c->handle())) return;  // never pool a connection mid-transaction
+    if (!c || c->handle()->inTransaction()) return;  // never pool a connection mid-transaction
     // The next user starts a new session, as a reset pooled connection of
     // the server does: no #temp tables or @@IDENTITY of this one.
     tsql::endSession(c->handle());
@@ -342,18 +302,18 @@ std::vector<DBtran*> threadTransactionsAfter(DBtran* t) {
     return it == v.end() ? std::vector<DBtran*>() : std::vector<DBtran*>(it + 1, v.end());
 }
 
-int mapSqliteError(int ext) {
+int mapEngineError(int ext) {
     switch (ext) {
-        case SQLITE_CONSTRAINT_PRIMARYKEY:
-        case SQLITE_CONSTRAINT_ROWID: return DB_DUPLICATE_KEY;
-        case SQLITE_CONSTRAINT_UNIQUE: return DB_DUPLICATE_UNIQUE;
+        case engine::code::kConstraintPrimaryKey:
+        case engine::code::kConstraintRowid: return DB_DUPLICATE_KEY;
+        case engine::code::kConstraintUnique: return DB_DUPLICATE_UNIQUE;
         default: break;
     }
-    if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) {
+    if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {
         ++threadState().busyCount;
         return DB_ERR_BUSY;
     }
-    if ((ext & 0xff) == SQLITE_CONSTRAINT) return DB_ERR_CONSTRAINT;
+    if ((ext & 0xff) == engine::code::kConstraint) return DB_ERR_CONSTRAINT;
     return DB_ERR_SQLITE_BASE + ext;
 }
 

@@ -1,13 +1,14 @@
-// Connections of the database stand-in to the embedded configuration
-// database (SQLite, WAL mode, a busy timeout). Which file: setting
+// Connections of the database stand-in to the configuration database,
+// opened by the engine of this process (db/engine/Engine.h; the embedded
+// SQLite file by default) with a busy timeout. Which database: setting
 // [Database] sConfigDbPath, or the path a host or test sets with
-// setDatabasePath. Internal to platform/db: nothing above the database layer
-// touches SQLite.
+// setDatabasePath. Internal to platform/db: nothing above the database
+// layer touches the engine.
 #pragma once
 #include "db/StreamingResult.h"
+#include "db/engine/Engine.h"
 #include "db/tsql/StatementCache.h"
 
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
@@ -39,18 +40,18 @@ Engine configuredEngine();
 // opened before is reused.
 void resetEngineForTests();
 
-// One open SQLite connection with the server-dialect extensions registered
-// and a bounded cache of its prepared statements.
+// One open connection of the engine, with the server-dialect extensions
+// registered and a bounded cache of its prepared statements.
 class Connection {
 public:
-    // Throws std::runtime_error with SQLite's message when the file cannot be opened.
+    // Throws std::runtime_error with the engine's message when the database cannot be opened.
     explicit Connection(const std::string& path);
     ~Connection();  // open results read their rest first; cached statements are finalised
-    sqlite3* handle() const { return m_db; }
+    engine::Connection* handle() const { return m_db.get(); }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
     // Runs a statement without results (transaction control, scripts);
-    // returns the SQLite code and fills err. Open results read their rest first.
+    // returns the engine's code and fills err. Open results read their rest first.
     int exec(const std::string& sql, std::string& err);
     // Runs a transaction-control statement of a fixed text (BEGIN, COMMIT,
     // ROLLBACK) as exec does, from a statement prepared once per connection:
@@ -80,10 +81,10 @@ public:
 private:
     void readAllStreaming();
 
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<engine::Connection> m_db;
     std::string m_path;
     unsigned m_generation;
-    int m_busyTimeoutMs = -1;  // as SQLite was last told (-1: not yet)
+    int m_busyTimeoutMs = -1;  // as the engine was last told (-1: not yet)
     uint64_t m_busyTimeoutSeen = 0;  // the settings' change count + 1 when it was read (0: never)
     std::unique_ptr<tsql::StatementCache> m_statements;
     std::vector<StreamingResult*> m_streaming;
@@ -153,11 +154,12 @@ inline bool popInnermostTransaction(DBtran* t) {
 // The transactions the calling thread started after t (innermost last).
 std::vector<DBtran*> threadTransactionsAfter(DBtran* t);
 
-// Maps an SQLite failure to the stand-in's code (101/102 for key and unique
-// violations, DB_ERR_BUSY, or DB_ERR_SQLITE_BASE + extended code). Every
-// busy answer mapped on a thread is counted (threadBusyCount): a transaction
-// that saw one cannot be committed whole.
-int mapSqliteError(int extendedCode);
+// Maps an engine failure (an extended code of engine::code) to the
+// stand-in's code (101/102 for key and unique violations, DB_ERR_BUSY,
+// DB_ERR_CONSTRAINT, or DB_ERR_SQLITE_BASE + the code). Every busy answer
+// mapped on a thread is counted (threadBusyCount): a transaction that saw
+// one cannot be committed whole.
+int mapEngineError(int extendedCode);
 inline unsigned threadBusyCount() { return threadState().busyCount; }
 
 }  // namespace krdb

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <strings.h>
 #include <mutex>
-#include <sqlite3.h>
+#include "db/engine/Engine.h"
 #include <stdexcept>
 #include <vector>
 
@@ -32,29 +32,26 @@ std::string identList(const std::string& commaList) {
     return out;
 }
 
-bool execOrThrow(sqlite3* db, const std::string& sql, const char* what) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
-    std::string m = std::string(what) + ": " + (msg ? msg : "failed");
-    sqlite3_free(msg);
-    throw std::runtime_error(m);
+bool execOrThrow(DbConnection* db, const std::string& sql, const char* what) {
+    if (db->exec(sql) == krdb::engine::code::kOk) return true;
+    throw std::runtime_error(std::string(what) + ": " + db->lastError());
 }
 
 // A table whose identity may now be given again, stored by an older build
 // with AUTOINCREMENT: made again from its declaration, its rows kept. Its
 // indexes go with the old table; the index steps, which run later, make them
 // again.
-void reviseIdentity(sqlite3* db, const ObjectDecl& d) {
+void reviseIdentity(DbConnection* db, const ObjectDecl& d) {
     std::string stored;
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st,
-                               nullptr) != SQLITE_OK)
+        std::unique_ptr<krdb::engine::Statement> st;
+        if (db->prepare("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", st) !=
+            krdb::engine::code::kOk)
             return;
-        sqlite3_bind_text(st, 1, d.dbName, -1, SQLITE_STATIC);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
+        st->bindText(1, d.dbName, std::strlen(d.dbName));
+        size_t n = 0;
+        const char* t = st->step() == krdb::engine::code::kRow ? st->columnText(0, n) : nullptr;
+        if (t) stored.assign(t, n);
     }
     std::string upper = stored;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -127,7 +124,7 @@ std::string tableDdl(const ObjectDecl& d) {
     return ddl + ")";
 }
 
-bool registerSchemaStep(int order, const char* name, std::function<void(sqlite3*)> run) {
+bool registerSchemaStep(int order, const char* name, std::function<void(DbConnection*)> run) {
     std::lock_guard<std::mutex> lock(steps().mutex);
     steps().steps.push_back({order, name, std::move(run)});
     return true;
@@ -135,19 +132,15 @@ bool registerSchemaStep(int order, const char* name, std::function<void(sqlite3*
 
 bool registerSchemaSql(int order, const char* name, const char* sql) {
     std::string text = sql;
-    return registerSchemaStep(order, name, [text, name](sqlite3* db) {
-        char* msg = nullptr;
-        if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string m = std::string(name) + ": " + (msg ? msg : "failed");
-            sqlite3_free(msg);
-            throw std::runtime_error(m);
-        }
+    return registerSchemaStep(order, name, [text, name](DbConnection* db) {
+        if (db->exec(text) != krdb::engine::code::kOk)
+            throw std::runtime_error(std::string(name) + ": " + db->lastError());
     });
 }
 
 bool registerProcedureBody(const char* name, const char* params, const char* body) {
     std::string n = name, p = params, b = body;
-    return registerSchemaStep(kSchemaProcedures, name, [n, p, b](sqlite3* db) {
+    return registerSchemaStep(kSchemaProcedures, name, [n, p, b](DbConnection* db) {
         try {
             tsql::defineProcedure(db, n, p, b);
         } catch (const std::exception& e) {
@@ -159,12 +152,12 @@ bool registerProcedureBody(const char* name, const char* params, const char* bod
 bool createDatabase(const std::string& path, std::string& err) {
     try {
         Connection c(path);
-        if (c.exec("BEGIN", err) != SQLITE_OK) return false;
+        if (c.exec("BEGIN", err) != krdb::engine::code::kOk) return false;
         tsql::ensureProcedureCatalog(c.handle());
         for (const ObjectDecl* d : allDecls()) {
             if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
             std::string ddl = tableDdl(*d);
-            if (c.exec(ddl, err) != SQLITE_OK) {
+            if (c.exec(ddl, err) != krdb::engine::code::kOk) {
                 err = std::string(d->dbName) + ": " + err;
                 std::string ignored;
                 c.exec("ROLLBACK", ignored);
@@ -180,7 +173,7 @@ bool createDatabase(const std::string& path, std::string& err) {
         std::stable_sort(list.begin(), list.end(),
                          [](const SchemaStep& a, const SchemaStep& b) { return a.order < b.order; });
         for (auto& s : list) s.run(c.handle());
-        if (c.exec("COMMIT", err) != SQLITE_OK) return false;
+        if (c.exec("COMMIT", err) != krdb::engine::code::kOk) return false;
         return true;
     } catch (const std::exception& e) {
         err = e.what();
@@ -195,7 +188,7 @@ namespace krdb {
 bool runSql(const std::string& sql, std::string& err) {
     try {
         Connection c(databasePath());
-        return c.exec(sql, err) == SQLITE_OK;
+        return c.exec(sql, err) == krdb::engine::code::kOk;
     } catch (const std::exception& e) {
         err = e.what();
         return false;

@@ -6,11 +6,10 @@
 // subsystems register (views, procedure bodies, functions, seed rows).
 #pragma once
 #include "db/DBdecl.h"
+#include "db/engine/Engine.h"
 
 #include <functional>
 #include <string>
-
-struct sqlite3;
 
 namespace krdb {
 
@@ -22,7 +21,7 @@ std::string tableDdl(const ObjectDecl& d);
 struct SchemaStep {
     int order;
     const char* name;
-    std::function<void(sqlite3*)> run;  // throws std::exception on failure
+    std::function<void(DbConnection*)> run;  // throws std::exception on failure
 };
 // The bands of `order`: objects that others depend on run first.
 enum SchemaOrder : int {
@@ -33,7 +32,7 @@ enum SchemaOrder : int {
     kSchemaSeedRows = 40,    // rows every installation starts with
 };
 // Registers a step; returns true so it can initialise a static.
-bool registerSchemaStep(int order, const char* name, std::function<void(sqlite3*)> run);
+bool registerSchemaStep(int order, const char* name, std::function<void(DbConnection*)> run);
 // Convenience: a step that runs one SQL script.
 bool registerSchemaSql(int order, const char* name, const char* sql);
 // Convenience: a step (band kSchemaProcedures) that stores the T-SQL body of

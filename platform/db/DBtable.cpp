@@ -19,6 +19,8 @@
 #include <unordered_map>
 
 using krdb::Connection;
+namespace engine = krdb::engine;
+using krdb::engine::Statement;
 using krdb::DBfault;
 using tsql::Value;
 
@@ -28,22 +30,23 @@ KrCriticalSection DBtable::DBCriticalSection;
 namespace {
 
 // Collects every row of a prepared statement.
-int collect(sqlite3_stmt* st, tsql::ResultSet& out) {
-    int n = sqlite3_column_count(st);
+int collect(Statement* st, tsql::ResultSet& out) {
+    int n = st->columnCount();
     if (out.columns.empty())
-        for (int i = 0; i < n; ++i) out.columns.push_back(sqlite3_column_name(st, i));
+        for (int i = 0; i < n; ++i) out.columns.push_back(st->columnName(i));
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = st->step()) == engine::code::kRow) {
         std::vector<Value> row;
         row.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-                case SQLITE_INTEGER: row.push_back(Value::integer(sqlite3_column_int64(st, i))); break;
-                case SQLITE_FLOAT: row.push_back(Value::real(sqlite3_column_double(st, i))); break;
-                case SQLITE_NULL: row.push_back(Value::null()); break;
+            switch (st->columnType(i)) {
+                case engine::ColumnType::Integer: row.push_back(Value::integer(st->columnInt64(i))); break;
+                case engine::ColumnType::Real: row.push_back(Value::real(st->columnDouble(i))); break;
+                case engine::ColumnType::Null: row.push_back(Value::null()); break;
                 default: {
-                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    row.push_back(Value::text(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(st, i)))));
+                    size_t n = 0;
+                    const char* t = st->columnText(i, n);
+                    row.push_back(Value::text(std::string(t ? t : "", n)));
                 }
             }
         }
@@ -206,20 +209,20 @@ const krdb::StatementTexts& DBtable::texts() {
 }
 
 namespace {
-int bindParams(sqlite3_stmt* st, const std::vector<std::pair<std::string, Value>>& params) {
+int bindParams(Statement* st, const std::vector<std::pair<std::string, Value>>& params) {
     for (const auto& p : params) {
-        int i = sqlite3_bind_parameter_index(st, p.first.c_str());
+        int i = st->parameterIndex(p.first.c_str());
         if (i <= 0) continue;
         const Value& v = p.second;
         switch (v.type) {
-            case Value::Type::Integer: sqlite3_bind_int64(st, i, v.i); break;
-            case Value::Type::Real: sqlite3_bind_double(st, i, v.r); break;
-            case Value::Type::Text: sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
-            case Value::Type::Blob: sqlite3_bind_blob(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
-            default: sqlite3_bind_null(st, i);
+            case Value::Type::Integer: st->bindInt64(i, v.i); break;
+            case Value::Type::Real: st->bindDouble(i, v.r); break;
+            case Value::Type::Text: st->bindText(i, v.s.data(), v.s.size()); break;
+            case Value::Type::Blob: st->bindBlob(i, v.s.data(), v.s.size()); break;
+            default: st->bindNull(i);
         }
     }
-    return SQLITE_OK;
+    return engine::code::kOk;
 }
 }  // namespace
 
@@ -327,11 +330,11 @@ int DBtable::fail(int code, const std::string& msg) {
     return code;
 }
 
-int DBtable::failSqlite(Connection* c, const std::string& sql) {
-    int ext = sqlite3_extended_errcode(c->handle());
-    int code = krdb::mapSqliteError(ext);
-    std::string msg = sqlite3_errmsg(c->handle());
-    if (ext == SQLITE_BUSY_SNAPSHOT)
+int DBtable::failEngine(Connection* c, const std::string& sql) {
+    int ext = c->handle()->lastErrorCode();
+    int code = krdb::mapEngineError(ext);
+    std::string msg = c->handle()->lastError();
+    if (ext == engine::code::kBusySnapshot)
         msg = "another writer changed the configuration database after this transaction had read it: " + msg;
     else if (code == DB_ERR_BUSY)
         msg = "the configuration database stayed locked by another transaction for " +
@@ -520,7 +523,7 @@ const std::string& DBtable::selectSql(bool count) {
     return sql;
 }
 
-void DBtable::bindSelect(sqlite3_stmt* st, bool count) {
+void DBtable::bindSelect(Statement* st, bool count) {
     if (!m_read) return;
     if (m_read->whereDone.done) bindParams(st, m_read->whereDone.done->params);
     if (!count && m_read->orderDone.done) bindParams(st, m_read->orderDone.done->params);
@@ -535,7 +538,7 @@ int DBtable::runQuery(Connection* c, bool stream) {
     m_deferredCode = 0;
     if (m_rare) m_rare->deferredError.clear();
     std::string err;
-    int sqliteCode = 0;
+    int engineCode = 0;
     if (m_kind == 1) {
         // A table's rows are read from the statement as they are fetched. The
         // first step runs here: failures show at open, and the rows are those
@@ -548,20 +551,20 @@ int DBtable::runQuery(Connection* c, bool stream) {
         }
         const std::string& sql = *selected;
         c->beforeStatement(false);
-        if (m_stmt.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
+        if (m_stmt.prepare(c->statements(), sql) != engine::code::kOk) return failEngine(c, sql);
         bindSelect(m_stmt.get(), false);
-        int rc = sqlite3_step(m_stmt.get());
-        if (rc == SQLITE_ROW) {
+        int rc = m_stmt.get()->step();
+        if (rc == engine::code::kRow) {
             m_rowAhead = true;
             m_streamConn = c;
             c->addStreaming(&m_stream);
             return DB_SUCCESS;
         }
-        if (rc == SQLITE_DONE) {
+        if (rc == engine::code::kDone) {
             m_stmt.reset();
             return DB_SUCCESS;
         }
-        int code = failSqlite(c, sql);
+        int code = failEngine(c, sql);
         m_stmt.reset();
         return code;
     }
@@ -572,7 +575,7 @@ int DBtable::runQuery(Connection* c, bool stream) {
     tsql::CachedStatement* rest = stream ? &m_stmt : nullptr;
     int rc;
     if (m_kind == 3) {
-        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &sqliteCode, rest);
+        rc = tsql::runBatch(c->handle(), m_query, {}, m_result, err, &engineCode, rest);
     } else {
         std::vector<Value> args;
         // Inputs given as values go to the procedure as they are.
@@ -606,7 +609,7 @@ int DBtable::runQuery(Connection* c, bool stream) {
             }
         }
         if (m_procName.name.empty()) m_procName = tsql::procedureName(m_dbName);
-        rc = tsql::execProcedure(c->handle(), m_procName, *given, m_result, err, &sqliteCode, rest);
+        rc = tsql::execProcedure(c->handle(), m_procName, *given, m_result, err, &engineCode, rest);
     }
     if (rc != 0) m_stmt.reset();  // a failure delivers no rows
     if (rc == 0 && m_stmt) {
@@ -616,8 +619,8 @@ int DBtable::runQuery(Connection* c, bool stream) {
     }
     if (rc == 0) return DB_SUCCESS;
     if (rc == 1) return fail(DB_ERR_SYNTAX, err);
-    if (rc == 2 && sqliteCode) {
-        int code = krdb::mapSqliteError(sqliteCode);
+    if (rc == 2 && engineCode) {
+        int code = krdb::mapEngineError(engineCode);
         return fail(code, err);
     }
     return fail(DB_ERR_BATCH, err);
@@ -713,13 +716,13 @@ __attribute__((always_inline)) inline void DBtable::storeValue(int col, const Va
 // One column of the statement's row into the row buffer: integers and fixed
 // texts straight from SQLite (the common case of every list), anything else
 // through a value, with the same meaning as a row read into memory.
-inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
+inline void DBtable::storeColumn(int col, Statement* st, int i) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     char* f = static_cast<char*>(m_row) + c.offset;
     if (c.letter == 'i' || c.letter == 'b' || c.letter == 'x') {
         // SQLite reads NULL as 0, a real truncated and a text by its leading
         // number, as a value read into memory is.
-        int64_t n = sqlite3_column_int64(st, i);
+        int64_t n = st->columnInt64(i);
         if (c.letter == 'i')
             *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(n);
         else
@@ -728,12 +731,11 @@ inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
     }
     // The column's value is taken once: its type, text and length are then
     // read from it without a round trip through the connection each.
-    sqlite3_value* value = sqlite3_column_value(st, i);
-    int type = sqlite3_value_type(value);
+    const engine::ColumnType type = st->columnType(i);
     if (c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
-        if (type == SQLITE_TEXT) {
-            const char* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            size_t n = static_cast<size_t>(sqlite3_value_bytes(value));
+        if (type == engine::ColumnType::Text) {
+            size_t n = 0;
+            const char* t = st->columnText(i, n);
             size_t max = static_cast<size_t>(c.size - 1);
             if (n > max) {
                 n = max;
@@ -743,19 +745,19 @@ inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
             f[n] = '\0';
             return;
         }
-        if (type == SQLITE_NULL) {
+        if (type == engine::ColumnType::Null) {
             f[0] = '\0';
             return;
         }
     }
-    if (c.size == 0 && (c.letter == 's' || c.letter == 'u') && (type == SQLITE_TEXT || type == SQLITE_NULL)) {
+    if (c.size == 0 && (c.letter == 's' || c.letter == 'u') && (type == engine::ColumnType::Text || type == engine::ColumnType::Null)) {
         // A heap text: a new array of the value's bytes, or none for NULL.
         char*& p = *reinterpret_cast<char**>(f);
         delete[] p;
         p = nullptr;
-        if (type == SQLITE_NULL) return;
-        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        size_t n = t ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0;
+        if (type == engine::ColumnType::Null) return;
+        size_t n = 0;
+        const char* t = st->columnText(i, n);
         p = new char[n + 1];
         if (n) std::memcpy(p, t, n);
         p[n] = '\0';
@@ -763,25 +765,26 @@ inline void DBtable::storeColumn(int col, sqlite3_stmt* st, int i) {
     }
     Value v;
     switch (type) {
-        case SQLITE_INTEGER: v = Value::integer(sqlite3_column_int64(st, i)); break;
-        case SQLITE_FLOAT: v = Value::real(sqlite3_column_double(st, i)); break;
-        case SQLITE_NULL: break;
+        case engine::ColumnType::Integer: v = Value::integer(st->columnInt64(i)); break;
+        case engine::ColumnType::Real: v = Value::real(st->columnDouble(i)); break;
+        case engine::ColumnType::Null: break;
         default: {
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            v = Value::text(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+            size_t n = 0;
+            const char* t = st->columnText(i, n);
+            v = Value::text(std::string(t ? t : "", n));
         }
     }
     storeValue(col, v);
 }
 
-// The next row of the open table result into the statement: SQLITE_ROW,
-// SQLITE_DONE (the statement is given up) or a failure code of SQLite.
+// The next row of the open table result into the statement: engine::code::kRow,
+// engine::code::kDone (the statement is given up) or a failure code of SQLite.
 int DBtable::stepStream() {
     if (m_rowAhead) {
         m_rowAhead = false;
-        return SQLITE_ROW;
+        return engine::code::kRow;
     }
-    return sqlite3_step(m_stmt.get());
+    return m_stmt.get()->step();
 }
 
 void DBtable::stopStreaming() {
@@ -794,31 +797,32 @@ void DBtable::stopStreaming() {
 void DBtable::readRestIntoMemory() {
     if (!m_stmt) return;
     Connection* c = m_streamConn;
-    std::string sql = sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "";
+    std::string sql = m_stmt.get()->sql() ? m_stmt.get()->sql() : "";
     // After the rows not yet fetched of those read before (a batch's earlier results).
     if (m_rowAhead) {
         m_rowAhead = false;
         // The row held by the statement first, then the rest.
-        int n = sqlite3_column_count(m_stmt.get());
+        int n = m_stmt.get()->columnCount();
         std::vector<Value> row;
         for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(m_stmt.get(), i)) {
-                case SQLITE_INTEGER: row.push_back(Value::integer(sqlite3_column_int64(m_stmt.get(), i))); break;
-                case SQLITE_FLOAT: row.push_back(Value::real(sqlite3_column_double(m_stmt.get(), i))); break;
-                case SQLITE_NULL: row.push_back(Value::null()); break;
+            switch (m_stmt.get()->columnType(i)) {
+                case engine::ColumnType::Integer: row.push_back(Value::integer(m_stmt.get()->columnInt64(i))); break;
+                case engine::ColumnType::Real: row.push_back(Value::real(m_stmt.get()->columnDouble(i))); break;
+                case engine::ColumnType::Null: row.push_back(Value::null()); break;
                 default: {
-                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), i));
-                    row.push_back(Value::text(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), i)))));
+                    size_t n = 0;
+                    const char* t = m_stmt.get()->columnText(i, n);
+                    row.push_back(Value::text(std::string(t ? t : "", n)));
                 }
             }
         }
         m_result.addRow(std::move(row));
     }
-    if (collect(m_stmt.get(), m_result) != SQLITE_DONE && c) {
+    if (collect(m_stmt.get(), m_result) != engine::code::kDone && c) {
         // Delivered after the rows read so far, as a failed fetch.
         int lastCode = m_lastCode;
         std::string lastError = rare().lastError;
-        m_deferredCode = failSqlite(c, sql);
+        m_deferredCode = failEngine(c, sql);
         m_rare->deferredError = m_rare->lastError;
         m_lastCode = lastCode;
         m_rare->lastError = lastError;
@@ -830,13 +834,13 @@ bool DBtable::hasMoreRows() {
     if (!m_open) return false;
     if (m_stmt && m_next >= m_result.rowCount()) {
         if (m_rowAhead) return true;
-        int rc = sqlite3_step(m_stmt.get());
-        if (rc == SQLITE_ROW) {
+        int rc = m_stmt.get()->step();
+        if (rc == engine::code::kRow) {
             m_rowAhead = true;
             return true;
         }
-        if (rc != SQLITE_DONE) {
-            m_deferredCode = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+        if (rc != engine::code::kDone) {
+            m_deferredCode = failEngine(m_streamConn, m_stmt.get()->sql() ? m_stmt.get()->sql() : "");
             m_rare->deferredError = m_rare->lastError;  // made by the failure
         }
         stopStreaming();
@@ -851,25 +855,25 @@ int DBtable::fetchCursor(bool) {
     if (!m_open) return fail(DB_ERR_NOT_OPEN, "no result set is open on " + m_dbName);
     if (m_stmt && m_next >= m_result.rowCount()) {
         int rc = stepStream();
-        if (rc == SQLITE_ROW) {
+        if (rc == engine::code::kRow) {
             if (m_decl && m_row) {
-                sqlite3_stmt* st = m_stmt.get();
+                Statement* st = m_stmt.get();
                 if (!m_readColumns.empty()) {
                     // Only the selected columns: the others were cleared at the open.
-                    const int n = std::min(sqlite3_column_count(st), static_cast<int>(m_readColumns.size()));
+                    const int n = std::min(st->columnCount(), static_cast<int>(m_readColumns.size()));
                     for (int i = 0; i < n; ++i) storeColumn(m_readColumns[static_cast<size_t>(i)], st, i);
                     return DB_SUCCESS;
                 }
-                const int n = std::min(sqlite3_column_count(st), m_decl->columnCount);
+                const int n = std::min(st->columnCount(), m_decl->columnCount);
                 const krdb::ColumnDecl* cols = m_decl->columns;
                 char* row = static_cast<char*>(m_row);
                 for (int i = 0; i < n; ++i) {
                     // Numbers, most of every row, here; texts and the rest in storeColumn.
                     char* f = row + cols[i].offset;
                     switch (cols[i].letter) {
-                        case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(sqlite3_column_int64(st, i)); break;
+                        case 'i': *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(st->columnInt64(i)); break;
                         case 'b':
-                        case 'x': *reinterpret_cast<int64_t*>(f) = sqlite3_column_int64(st, i); break;
+                        case 'x': *reinterpret_cast<int64_t*>(f) = st->columnInt64(i); break;
                         default: storeColumn(i, st, i);
                     }
                 }
@@ -877,12 +881,12 @@ int DBtable::fetchCursor(bool) {
             }
             return DB_SUCCESS;
         }
-        if (rc == SQLITE_DONE) {
+        if (rc == engine::code::kDone) {
             stopStreaming();
             m_lastCode = 0;
             return DB_NO_DATA;
         }
-        int code = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+        int code = failEngine(m_streamConn, m_stmt.get()->sql() ? m_stmt.get()->sql() : "");
         stopStreaming();
         return code;
     }
@@ -938,19 +942,21 @@ int DBtable::getXMLResult(std::string& out) {
     }
     if (m_stmt) {
         int rc;
-        while ((rc = stepStream()) == SQLITE_ROW) {
-            if (sqlite3_column_count(m_stmt.get()) < 1) continue;
-            switch (sqlite3_column_type(m_stmt.get(), 0)) {
-                case SQLITE_INTEGER: out += valueAsText(Value::integer(sqlite3_column_int64(m_stmt.get(), 0))); break;
-                case SQLITE_FLOAT: out += valueAsText(Value::real(sqlite3_column_double(m_stmt.get(), 0))); break;
-                case SQLITE_NULL: break;
-                default:
-                    out.append(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), 0)),
-                               static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), 0)));
+        while ((rc = stepStream()) == engine::code::kRow) {
+            if (m_stmt.get()->columnCount() < 1) continue;
+            switch (m_stmt.get()->columnType(0)) {
+                case engine::ColumnType::Integer: out += valueAsText(Value::integer(m_stmt.get()->columnInt64(0))); break;
+                case engine::ColumnType::Real: out += valueAsText(Value::real(m_stmt.get()->columnDouble(0))); break;
+                case engine::ColumnType::Null: break;
+                default: {
+                    size_t n = 0;
+                    const char* t = m_stmt.get()->columnText(0, n);
+                    if (t) out.append(t, n);
+                }
             }
         }
-        if (rc != SQLITE_DONE) {
-            int code = failSqlite(m_streamConn, sqlite3_sql(m_stmt.get()) ? sqlite3_sql(m_stmt.get()) : "");
+        if (rc != engine::code::kDone) {
+            int code = failEngine(m_streamConn, m_stmt.get()->sql() ? m_stmt.get()->sql() : "");
             stopStreaming();
             return code;
         }
@@ -995,44 +1001,42 @@ int DBtable::getRowsInTable(int* code, bool) {
     const std::string& sql = *counted;
     c->beforeStatement(false);
     tsql::CachedStatement s;
-    if (s.prepare(c->statements(), sql) != SQLITE_OK) {
-        *code = failSqlite(c, sql);
+    if (s.prepare(c->statements(), sql) != engine::code::kOk) {
+        *code = failEngine(c, sql);
         return -1;
     }
     bindSelect(s.get(), true);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
-        *code = failSqlite(c, sql);
+    if (s.get()->step() != engine::code::kRow) {
+        *code = failEngine(c, sql);
         return -1;
     }
-    return static_cast<int>(sqlite3_column_int64(s.get(), 0));
+    return static_cast<int>(s.get()->columnInt64(0));
 }
 
-int DBtable::bindRow(sqlite3_stmt* st, int& index, int col) {
+int DBtable::bindRow(Statement* st, int& index, int col) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     const char* f = static_cast<const char*>(m_row) + c.offset;
     int i = ++index;
     switch (c.letter) {
-        case 'i': return sqlite3_bind_int(st, i, *reinterpret_cast<const int32_t*>(f));
+        case 'i': return st->bindInt64(i, *reinterpret_cast<const int32_t*>(f));
         case 'b':
-        case 'x': return sqlite3_bind_int64(st, i, *reinterpret_cast<const int64_t*>(f));
+        case 'x': return st->bindInt64(i, *reinterpret_cast<const int64_t*>(f));
         case 't': {
             const DB_DATETIME& d = *reinterpret_cast<const DB_DATETIME*>(f);
-            if (d.year == 0 && d.month == 0 && d.day == 0) return sqlite3_bind_null(st, i);
+            if (d.year == 0 && d.month == 0 && d.day == 0) return st->bindNull(i);
             char buf[64];
             std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", d.year, d.month, d.day, d.hour,
                           d.minute, d.second, d.fraction / 1000000u);
-            return sqlite3_bind_text(st, i, buf, -1, SQLITE_TRANSIENT);
+            return st->bindText(i, buf, std::strlen(buf));
         }
         default:
-            // The row's own texts are read by SQLite where they are: runWrite
-            // steps the statement before anything can change the row, and the
-            // statement forgets its parameters when it is given back.
-            if (c.size > 0)
-                return sqlite3_bind_text(st, i, f, static_cast<int>(strnlen(f, static_cast<size_t>(c.size))),
-                                         SQLITE_STATIC);
+            // The row's own texts are read by the engine where they are:
+            // runWrite steps the statement before anything can change the
+            // row, and the statement forgets its parameters when it is given back.
+            if (c.size > 0) return st->bindTextInPlace(i, f, strnlen(f, static_cast<size_t>(c.size)));
             {
                 const char* p = *reinterpret_cast<char* const*>(f);
-                return p ? sqlite3_bind_text(st, i, p, -1, SQLITE_STATIC) : sqlite3_bind_null(st, i);
+                return p ? st->bindTextInPlace(i, p, std::strlen(p)) : st->bindNull(i);
             }
     }
 }
@@ -1049,7 +1053,7 @@ int DBtable::rowInsert(bool) {
     if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false)) return rc;
     if (ident && *ident && m_identityAddr) {
         int col = m_decl->columnIndex(ident);
-        sqlite3_int64 id = sqlite3_last_insert_rowid(c->handle());
+        int64_t id = c->handle()->lastInsertId();
         if (col >= 0 && m_decl->columns[col].letter == 'i')
             *static_cast<int32_t*>(m_identityAddr) = static_cast<int32_t>(id);
         else
@@ -1112,12 +1116,12 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
     // so that it keeps the rows of its open.
     c->beforeStatement(true);
     tsql::CachedStatement s;
-    if (s.prepare(c->statements(), sql) != SQLITE_OK) return failSqlite(c, sql);
+    if (s.prepare(c->statements(), sql) != engine::code::kOk) return failEngine(c, sql);
     int idx = 0;
     for (int col : bindColumns) bindRow(s.get(), idx, col);
     bindParams(s.get(), params);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) return failSqlite(c, sql);
-    if (noRowIsNoData && sqlite3_changes(c->handle()) == 0) {
+    if (s.get()->step() != engine::code::kDone) return failEngine(c, sql);
+    if (noRowIsNoData && c->handle()->changes() == 0) {
         m_lastCode = 0;
         return DB_NO_DATA;
     }

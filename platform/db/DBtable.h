@@ -36,11 +36,13 @@
 #include <string>
 #include <vector>
 
-struct sqlite3_stmt;
 class DBtran;
 class KRDBRowBase;
 namespace krdb {
 class Connection;
+namespace engine {
+class Statement;
+}
 struct StatementTexts;
 }
 namespace tsql {
@@ -158,7 +160,7 @@ protected:
 private:
     using Params = std::vector<std::pair<std::string, tsql::Value>>;
     int fail(int code, const std::string& msg);
-    int failSqlite(krdb::Connection* c, const std::string& sql);
+    int failEngine(krdb::Connection* c, const std::string& sql);
     krdb::Connection* connectionFor(bool write, int& code);
     const krdb::StatementTexts& texts();
     // A condition or ordering text with its constants lifted, as last
@@ -175,7 +177,7 @@ private:
     // The read's statement text, built in TableRead::sql; its parameters are those of
     // the condition and the ordering (bindSelect).
     const std::string& selectSql(bool count);
-    void bindSelect(sqlite3_stmt* st, bool count);
+    void bindSelect(krdb::engine::Statement* st, bool count);
     std::string whereClause(Params& params);
     // The condition of a DELETE or UPDATE: with a subquery, the rows are
     // decided before the statement changes any.
@@ -188,9 +190,9 @@ private:
     // noRowIsNoData a statement that changed nothing gives 100.
     int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
                  const Params& params, bool noRowIsNoData);
-    int bindRow(sqlite3_stmt* st, int& index, int col);
+    int bindRow(krdb::engine::Statement* st, int& index, int col);
     void storeValue(int col, const tsql::Value& v);
-    void storeColumn(int col, sqlite3_stmt* st, int index);
+    void storeColumn(int col, krdb::engine::Statement* st, int index);
     void clearInputs();
     // The result's cells: taken over from the last binding of the thread
     // that held a procedure's or batch's result, and given back at the end.

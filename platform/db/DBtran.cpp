@@ -1,6 +1,8 @@
 // Real SQLite transactions behind DBtran; see DBtran.h.
 #include "db/DBtran.h"
 
+#include "db/engine/Dialect.h"
+
 #include "db/DBtable.h"
 
 #include "db/DBconnection.h"
@@ -30,7 +32,7 @@ DBtran::~DBtran() {
     // transaction is closed by finish(), and closing rolls it back.
     if (!m_savepoint.empty() && m_conn) {
         std::string ignored;
-        if (m_conn->exec("ROLLBACK TO " + m_savepoint, ignored) == SQLITE_OK) m_conn->exec("RELEASE " + m_savepoint, ignored);
+        if (m_conn->exec("ROLLBACK TO " + m_savepoint, ignored) == krdb::engine::code::kOk) m_conn->exec("RELEASE " + m_savepoint, ignored);
     }
     finish();
 }
@@ -57,10 +59,10 @@ int DBtran::startTran() {
             // Same thread, same database: join as a savepoint rather than wait on ourselves.
             m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
             int rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
-            if (rc != SQLITE_OK) {
+            if (rc != krdb::engine::code::kOk) {
                 m_conn = nullptr;
                 m_savepoint.clear();
-                return fail(krdb::mapSqliteError(sqlite3_extended_errcode(outer->connection()->handle())), err);
+                return fail(krdb::mapEngineError(outer->connection()->handle()->lastErrorCode()), err);
             }
         }
         m_outer = outer;
@@ -70,9 +72,9 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
         }
-        int rc = plainRead ? SQLITE_OK : m_ownConn->control(m_lockUpFront ? "BEGIN IMMEDIATE" : "BEGIN", err);
-        if (rc != SQLITE_OK) {
-            int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_ownConn->handle()));
+        int rc = plainRead ? krdb::engine::code::kOk : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
+        if (rc != krdb::engine::code::kOk) {
+            int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
             krdb::releaseConnection(std::move(m_ownConn));
             if (code == DB_ERR_BUSY)
                 err = "the configuration database stayed locked by another transaction for " +
@@ -128,7 +130,7 @@ void DBtran::finish() {
 bool DBtran::beganOnOwnConnection() const {
     // A single read's own connection in a transaction after all (something
     // run on it began one): it is ended as an own transaction is.
-    return m_ownConn && sqlite3_get_autocommit(m_ownConn->handle()) == 0;
+    return m_ownConn && m_ownConn->handle()->inTransaction();
 }
 
 int DBtran::commitTran(bool) {
@@ -146,7 +148,7 @@ int DBtran::commitTran(bool) {
         // committed since this transaction's first read. Whatever else was
         // done cannot be committed without it.
         std::string ignored;
-        if (sqlite3_get_autocommit(m_conn->handle()) == 0) m_conn->control("ROLLBACK", ignored);
+        if (m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
         finish();
         return fail(DB_ERR_BUSY,
                     "the transaction was rolled back: another writer changed the configuration database "
@@ -154,10 +156,10 @@ int DBtran::commitTran(bool) {
     }
     std::string err;
     int rc = m_savepoint.empty() ? m_conn->control("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
-    if (rc != SQLITE_OK) {
-        int code = krdb::mapSqliteError(sqlite3_extended_errcode(m_conn->handle()));
+    if (rc != krdb::engine::code::kOk) {
+        int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
         // A failed COMMIT may leave the transaction open; it stays started so it is rolled back.
-        if (m_savepoint.empty() && sqlite3_get_autocommit(m_conn->handle())) finish();
+        if (m_savepoint.empty() && !m_conn->handle()->inTransaction()) finish();
         return fail(code, err);
     }
     finish();
@@ -178,9 +180,9 @@ int DBtran::rollbackTran() {
         rc = m_conn->control("ROLLBACK", err);
     } else {
         rc = m_conn->exec("ROLLBACK TO " + m_savepoint, err);
-        if (rc == SQLITE_OK) rc = m_conn->exec("RELEASE " + m_savepoint, err);
+        if (rc == krdb::engine::code::kOk) rc = m_conn->exec("RELEASE " + m_savepoint, err);
     }
-    int code = rc == SQLITE_OK ? DB_SUCCESS : krdb::mapSqliteError(sqlite3_extended_errcode(m_conn->handle()));
+    int code = rc == krdb::engine::code::kOk ? DB_SUCCESS : krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     finish();
     return code == DB_SUCCESS ? DB_SUCCESS : fail(code, err);
 }

@@ -60,11 +60,11 @@ int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
     }
     c->beforeStatement(true);
     std::string err;
-    int sqliteCode = 0;
-    int rc = tsql::runBatch(c->handle(), text ? text : "", {}, m_result, err, &sqliteCode);
+    int engineCode = 0;
+    int rc = tsql::runBatch(c->handle(), text ? text : "", {}, m_result, err, &engineCode);
     if (rc == 0) return DB_SUCCESS;
     if (rc == 1) return fail(DB_ERR_SYNTAX, err);
-    if (rc == 2 && sqliteCode) return fail(krdb::mapSqliteError(sqliteCode), err);
+    if (rc == 2 && engineCode) return fail(krdb::mapEngineError(engineCode), err);
     return fail(DB_ERR_BATCH, err);
 }
 

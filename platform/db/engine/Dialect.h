@@ -14,6 +14,14 @@ public:
     virtual ~Dialect() = default;
     // The engine's name, as Engine::name spells it.
     virtual const char* name() const = 0;
+
+    // --- Texts of the layer's own statements (not translated T-SQL) ---
+    // A statement that, stepped, opens a read snapshot of the database and
+    // changes nothing (the procedure catalogue pins its reads with it).
+    virtual std::string readSnapshotOpener() const = 0;
+    // The statement that begins a transaction; forWrite: one that will
+    // write, holding the right to write from its start.
+    virtual const char* beginText(bool forWrite) const = 0;
 };
 
 // The SQLite engine's dialect (engine/sqlite/SqliteDialect.cpp).

@@ -96,6 +96,9 @@ public:
     // Texts and blobs are copied: the caller's memory may go right after.
     virtual int bindText(int i, const char* s, size_t n) = 0;
     virtual int bindBlob(int i, const void* p, size_t n) = 0;
+    // A text read where it is, not copied: the caller keeps it unchanged
+    // until the statement has run and is reset.
+    virtual int bindTextInPlace(int i, const char* s, size_t n) = 0;
     virtual int bind(int i, const tsql::Value& v) = 0;
     // Parameters first .. first + n - 1 from n values, in one call.
     virtual int bindAll(int first, const tsql::Value* values, size_t n) = 0;
@@ -145,7 +148,8 @@ public:
     virtual int rollbackTo(const std::string& name) = 0;
     // A transaction is open (BEGIN, or a savepoint outside any).
     virtual bool inTransaction() const = 0;
-    // The open transaction has written (or holds the right to write).
+    // The open transaction has written to the database (or holds the right
+    // to write); a write to the connection's temporary tables alone does not count.
     virtual bool inWriteTransaction() const = 0;
     // The connection reads from a snapshot of the database right now (an
     // open transaction that has read, or a statement that holds a read).
@@ -163,8 +167,9 @@ public:
     virtual const char* lastError() const = 0;
     // How long a statement waits for a locked database, in milliseconds.
     virtual void setBusyTimeout(int ms) = 0;
-    // Whether a table (schema "main" or "temp") has a column.
-    virtual bool hasColumn(const std::string& schema, const std::string& table, const std::string& column) = 0;
+    // Whether a column of a table (schema "main" or "temp") is the engine's
+    // own identity (a row id the engine generates and never gives again).
+    virtual bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) = 0;
 
     virtual const Dialect& dialect() const = 0;
 
@@ -174,8 +179,18 @@ public:
     tsql::StatementCache* statements() const { return m_statements; }
     void setStatements(tsql::StatementCache* c) { m_statements = c; }
 
+    // What the T-SQL layer keeps for as long as the connection lives (its
+    // session: #temp tables, @@IDENTITY), ended when the connection closes.
+    class LayerState {
+    public:
+        virtual ~LayerState() = default;
+    };
+    LayerState* layerState() const { return m_layerState.get(); }
+    void setLayerState(std::unique_ptr<LayerState> s) { m_layerState = std::move(s); }
+
 private:
     tsql::StatementCache* m_statements = nullptr;
+    std::unique_ptr<LayerState> m_layerState;
 };
 
 // An engine: what opens connections of its kind.
@@ -196,4 +211,12 @@ public:
 const Engine& current();
 
 }  // namespace engine
+
+// The layer's name for a connection of the engine.
+using DbConnection = engine::Connection;
 }  // namespace krdb
+
+namespace tsql {
+using DbConnection = krdb::engine::Connection;
+using krdb::engine::Statement;
+}  // namespace tsql

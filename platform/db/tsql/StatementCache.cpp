@@ -1,46 +1,20 @@
 // Prepared statements kept per connection; see StatementCache.h.
 #include "db/tsql/StatementCache.h"
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <mutex>
+#include "db/engine/Dialect.h"
 
 namespace tsql {
-namespace {
-std::mutex g_attachedMutex;
-// Changes with every attach and detach, so that a thread's memo of its last
-// lookup is known to be current without taking the lock.
-std::atomic<unsigned long> g_attachedVersion{0};
-struct Memo {
-    unsigned long version = ~0ul;
-    sqlite3* db = nullptr;
-    StatementCache* cache = nullptr;
-};
-thread_local Memo t_memo;
-std::unordered_map<sqlite3*, StatementCache*>& attached() {
-    static std::unordered_map<sqlite3*, StatementCache*> m;
-    return m;
-}
-}  // namespace
 
-StatementCache::StatementCache(sqlite3* db, size_t capacity) : m_db(db), m_capacity(capacity ? capacity : 1) {
-    std::lock_guard<std::mutex> lock(g_attachedMutex);
-    attached()[db] = this;
-    ++g_attachedVersion;
+StatementCache::StatementCache(DbConnection* db, size_t capacity) : m_db(db), m_capacity(capacity ? capacity : 1) {
+    db->setStatements(this);
 }
 
 StatementCache::~StatementCache() {
-    {
-        std::lock_guard<std::mutex> lock(g_attachedMutex);
-        auto it = attached().find(m_db);
-        if (it != attached().end() && it->second == this) attached().erase(it);
-        ++g_attachedVersion;
-    }
+    if (m_db->statements() == this) m_db->setStatements(nullptr);
     m_definitions.clear();
     m_definitionOrder.clear();  // the plans finalise their statements
-    for (auto& e : m_order) sqlite3_finalize(e.st);
-    sqlite3_finalize(m_readOpener);
+    m_bySql.clear();
+    m_order.clear();
 }
 
 StatementCache::Definition* StatementCache::definition(const std::string& key) {
@@ -76,67 +50,48 @@ void StatementCache::forget(const std::string& key) {
     m_definitions.erase(it);
 }
 
-sqlite3_stmt* StatementCache::lendReadOpener() {
+Statement* StatementCache::lendReadOpener() {
     if (m_readOpenerLent) return nullptr;
-    if (!m_readOpener &&
-        sqlite3_prepare_v3(m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_readOpener, nullptr) !=
-            SQLITE_OK) {
-        sqlite3_finalize(m_readOpener);
-        m_readOpener = nullptr;
-        return nullptr;
+    if (!m_readOpener) {
+        const std::string sql = m_db->dialect().readSnapshotOpener();
+        if (m_db->prepare(sql, m_readOpener, true) != krdb::engine::code::kOk) return nullptr;
     }
     m_readOpenerLent = true;
-    return m_readOpener;
+    return m_readOpener.get();
 }
 
 void StatementCache::giveBackReadOpener() {
-    if (m_readOpener) sqlite3_reset(m_readOpener);
+    if (m_readOpener) m_readOpener->reset();
     m_readOpenerLent = false;
 }
 
-StatementCache* StatementCache::of(sqlite3* db) {
-    Memo& m = t_memo;
-    if (m.db == db && m.version == g_attachedVersion.load(std::memory_order_acquire)) return m.cache;
-    std::lock_guard<std::mutex> lock(g_attachedMutex);
-    auto it = attached().find(db);
-    m.db = db;
-    m.cache = it == attached().end() ? nullptr : it->second;
-    m.version = g_attachedVersion.load(std::memory_order_relaxed);
-    return m.cache;
-}
-
-sqlite3_stmt* StatementCache::acquire(const std::string& sql, int& rc) {
+Statement* StatementCache::acquire(const std::string& sql, int& rc) {
     auto it = m_bySql.find(std::string_view(sql));
     if (it != m_bySql.end()) {
         Node n = it->second;
         m_bySql.erase(it);
         m_lent.splice(m_lent.begin(), m_order, n);
-        rc = SQLITE_OK;
-        return n->st;
+        rc = krdb::engine::code::kOk;
+        return n->st.get();
     }
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &st,
-                            nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return nullptr;
-    }
+    std::unique_ptr<Statement> st;
+    rc = m_db->prepare(sql, st, true);
+    if (rc != krdb::engine::code::kOk) return nullptr;
     ++m_prepared;
-    m_lent.push_front(Entry{sql, st});
-    return st;
+    m_lent.push_front(Entry{sql, std::move(st)});
+    return m_lent.front().st.get();
 }
 
-void StatementCache::release(sqlite3_stmt* st) {
+void StatementCache::release(Statement* st) {
     if (!st) return;
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+    st->reset();
+    st->clearBindings();
     Node n = m_lent.begin();
-    while (n != m_lent.end() && n->st != st) ++n;
+    while (n != m_lent.end() && n->st.get() != st) ++n;
     if (n != m_lent.end()) {
         m_order.splice(m_order.begin(), m_lent, n);
     } else {
-        const char* text = sqlite3_sql(st);
-        m_order.push_front(Entry{text ? text : "", st});
+        m_order.push_front(Entry{st->sql(), std::unique_ptr<Statement>(st)});
     }
     m_bySql.emplace(std::string_view(m_order.front().sql), m_order.begin());
     while (m_order.size() > m_capacity) {
@@ -147,7 +102,6 @@ void StatementCache::release(sqlite3_stmt* st) {
                 m_bySql.erase(i);
                 break;
             }
-        sqlite3_finalize(last->st);
         m_order.erase(last);
     }
 }
@@ -164,7 +118,7 @@ CachedStatement& CachedStatement::operator=(CachedStatement&& o) noexcept {
     return *this;
 }
 
-void CachedStatement::lend(std::shared_ptr<StatementLender> lender, sqlite3_stmt* st) {
+void CachedStatement::lend(std::shared_ptr<StatementLender> lender, Statement* st) {
     reset();
     m_lender = std::move(lender);
     m_st = st;
@@ -172,21 +126,18 @@ void CachedStatement::lend(std::shared_ptr<StatementLender> lender, sqlite3_stmt
 
 int CachedStatement::prepare(StatementCache& cache, const std::string& sql) {
     reset();
-    int rc = SQLITE_OK;
+    int rc = krdb::engine::code::kOk;
     m_st = cache.acquire(sql, rc);
     if (m_st) m_cache = &cache;
     return rc;
 }
 
-int CachedStatement::prepare(sqlite3* db, const std::string& sql) {
+int CachedStatement::prepare(DbConnection* db, const std::string& sql) {
     if (StatementCache* cache = StatementCache::of(db)) return prepare(*cache, sql);
     reset();
-    int rc = SQLITE_OK;
-    rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &m_st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_st);
-        m_st = nullptr;
-    }
+    std::unique_ptr<Statement> own;
+    const int rc = db->prepare(sql, own);
+    m_st = own.release();
     return rc;
 }
 
@@ -196,7 +147,7 @@ void CachedStatement::reset() {
         // The lender goes after its statement is back: it may be the last
         // that holds it (a plan replaced meanwhile), and finalise it then.
         std::shared_ptr<StatementLender> lender = std::move(m_lender);
-        sqlite3_stmt* st = m_st;
+        Statement* st = m_st;
         m_st = nullptr;
         m_cache = nullptr;
         lender->giveBack(st);
@@ -205,7 +156,7 @@ void CachedStatement::reset() {
     if (m_cache)
         m_cache->release(m_st);
     else
-        sqlite3_finalize(m_st);
+        delete m_st;
     m_st = nullptr;
     m_cache = nullptr;
 }

@@ -1,14 +1,16 @@
-// A bounded cache of prepared statements for one SQLite connection, keyed by
+// A bounded cache of prepared statements for one connection, keyed by
 // their SQL text. A statement is handed out to one user at a time (a second
 // user of the same text gets a statement of its own) and comes back reset,
 // its parameters cleared; the least recently returned are finalised when the
-// cache is full. SQLite prepares a cached statement again by itself after a
-// schema change. The owner of the connection owns its cache and destroys it
-// before closing the connection; the batch runner finds it by the handle and
-// keeps its own per-connection state here too (procedure plans, the statement
+// cache is full. The engine prepares a cached statement again by itself after
+// a schema change. The owner of the connection owns its cache and destroys it
+// before closing the connection; the batch runner finds it through the
+// connection (engine::Connection::statements) and keeps its own per-connection state here too (procedure plans, the statement
 // that opens a read, the session). One thread at a time uses a connection and
 // its cache.
 #pragma once
+#include "db/engine/Engine.h"
+
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -16,9 +18,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace tsql {
 namespace batch {
@@ -31,19 +30,19 @@ struct Session;
 class StatementCache {
 public:
     // Attaches the cache to db until destroyed.
-    explicit StatementCache(sqlite3* db, size_t capacity = 256);
+    explicit StatementCache(DbConnection* db, size_t capacity = 256);
     ~StatementCache();  // finalises every statement it keeps and detaches
 
     // A prepared statement for sql: a kept one, or a new one. Null with the
-    // SQLite code in rc when sql does not prepare (SQLite's message is on the connection).
-    sqlite3_stmt* acquire(const std::string& sql, int& rc);
+    // engine's code in rc when sql does not prepare (the message is on the connection).
+    Statement* acquire(const std::string& sql, int& rc);
     // Gives a statement from acquire back: reset, parameters cleared, kept
     // for reuse under the text it was acquired with (a statement the cache
     // did not hand out is kept under its own text).
-    void release(sqlite3_stmt* st);
+    void release(Statement* st);
 
     // The cache attached to db, or null.
-    static StatementCache* of(sqlite3* db);
+    static StatementCache* of(DbConnection* db) { return db ? db->statements() : nullptr; }
 
     // Procedures called on this connection (lower-case name): each one's plan
     // (its parsed definition and its statements prepared on this connection,
@@ -65,10 +64,10 @@ public:
     size_t definitionsKept() const { return m_definitionOrder.size(); }
 
     // A statement of this connection that opens a read transaction on the
-    // main database when stepped ("PRAGMA data_version"), lent to one user at
-    // a time: null while it is lent or when it does not prepare. Given back
-    // with giveBackReadOpener (reset).
-    sqlite3_stmt* lendReadOpener();
+    // main database when stepped (the dialect's readOpener), lent to one user
+    // at a time: null while it is lent or when it does not prepare. Given
+    // back with giveBackReadOpener (reset).
+    Statement* lendReadOpener();
     void giveBackReadOpener();
 
     // The batch runner's session of this connection (TsqlSession.h), found
@@ -88,10 +87,10 @@ private:
     // statement is handed out and returned, so a round trip copies no text.
     struct Entry {
         std::string sql;
-        sqlite3_stmt* st;
+        std::unique_ptr<Statement> st;
     };
     using Node = std::list<Entry>::iterator;
-    sqlite3* m_db;
+    DbConnection* m_db;
     size_t m_capacity;
     size_t m_prepared = 0;
     std::list<Entry> m_order;  // kept, most recently returned first
@@ -102,7 +101,7 @@ private:
     using Kept = std::list<std::pair<std::string, Definition>>;
     Kept m_definitionOrder;
     std::unordered_map<std::string, Kept::iterator> m_definitions;
-    sqlite3_stmt* m_readOpener = nullptr;
+    std::unique_ptr<Statement> m_readOpener;
     bool m_readOpenerLent = false;
     detail::Session* m_session = nullptr;
 };
@@ -112,7 +111,7 @@ private:
 class StatementLender {
 public:
     virtual ~StatementLender() = default;
-    virtual void giveBack(sqlite3_stmt* st) = 0;
+    virtual void giveBack(Statement* st) = 0;
 };
 
 // A statement from the connection's cache when it has one, otherwise
@@ -128,20 +127,20 @@ public:
         o.m_st = nullptr;
     }
     CachedStatement& operator=(CachedStatement&& o) noexcept;
-    // Prepares (or takes from the cache) sql on db; returns the SQLite code.
-    int prepare(sqlite3* db, const std::string& sql);
+    // Prepares (or takes from the cache) sql on db; returns the engine's code.
+    int prepare(DbConnection* db, const std::string& sql);
     // The same from a cache known to the caller.
     int prepare(StatementCache& cache, const std::string& sql);
     // Holds st, lent by lender, until reset gives it back.
-    void lend(std::shared_ptr<StatementLender> lender, sqlite3_stmt* st);
+    void lend(std::shared_ptr<StatementLender> lender, Statement* st);
     // Returns the statement (to the cache or its lender, or finalises it).
     void reset();
-    sqlite3_stmt* get() const { return m_st; }
+    Statement* get() const { return m_st; }
     explicit operator bool() const { return m_st != nullptr; }
 
 private:
     StatementCache* m_cache = nullptr;
-    sqlite3_stmt* m_st = nullptr;
+    Statement* m_st = nullptr;
     std::shared_ptr<StatementLender> m_lender;
 };
 

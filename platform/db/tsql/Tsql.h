@@ -7,6 +7,7 @@
 // literals); no statement text is ever recognised as a whole. An unsupported
 // construct raises tsql::Error naming it.
 #pragma once
+#include "db/engine/Engine.h"
 #include "db/engine/Values.h"
 #include "db/tsql/TsqlFunctionContext.h"
 
@@ -75,21 +76,21 @@ std::string translateStatement(const std::string& tsql);
 // result set(s) the batch produces are appended to out (the first result
 // set's column names). Returns 0, or a nonzero code with err set:
 //   1 = the batch used a construct this runner does not support (err names it)
-//   2 = an SQL error from SQLite (err holds SQLite's message)
+//   2 = an SQL error from the engine (err holds its message)
 //   3 = a runtime error of the batch (e.g. a scalar subquery with several rows)
-// Constraint failures are reported with the SQLite extended code in
-// sqliteCode when the caller passes a pointer.
+// Constraint failures are reported with the engine's extended code
+// (engine::code) in engineCode when the caller passes a pointer.
 // With rest, a batch whose last statement is a SELECT that cannot fail on a
 // later row, followed by nothing that does anything, may leave that result
 // on its statement instead of reading it: rest then holds the statement on
 // the result's first row (out holds the rows before it and, as without
 // rest, the first result's column names). The caller reads the rows from it
-// (sqlite3_column_*, then sqlite3_step) and reads them all before anything
+// (the statement's column calls, then step) and reads them all before anything
 // else that could change them runs on the connection. rest stays empty
 // when the result was read into out.
-int runBatch(sqlite3* db, const std::string& batch,
+int runBatch(DbConnection* db, const std::string& batch,
              const std::vector<std::pair<std::string, Value>>& params, ResultSet& out,
-             std::string& err, int* sqliteCode = nullptr, CachedStatement* rest = nullptr);
+             std::string& err, int* engineCode = nullptr, CachedStatement* rest = nullptr);
 
 }  // namespace tsql
 
@@ -101,18 +102,18 @@ namespace tsql {
 // as the server writes it ("@clientId int, @name nvarchar(255) = N''");
 // body is a batch in the dialect runBatch accepts.
 constexpr const char* kProcedureTable = "krdb_procedure";
-void ensureProcedureCatalog(sqlite3* db);
+void ensureProcedureCatalog(DbConnection* db);
 // Creates or replaces a procedure. Throws tsql::Error on a malformed params list.
-void defineProcedure(sqlite3* db, const std::string& name, const std::string& params,
+void defineProcedure(DbConnection* db, const std::string& name, const std::string& params,
                      const std::string& body);
-bool procedureExists(sqlite3* db, const std::string& name);
+bool procedureExists(DbConnection* db, const std::string& name);
 // Runs a catalogued procedure with positional arguments (missing trailing
 // arguments take their declared defaults, or NULL). Same results as runBatch;
 // an unknown procedure yields 3 with "Could not find stored procedure '<name>'".
 // With rest, the body's last result may be left on its statement exactly as
 // runBatch leaves a batch's (same conditions, same duties of the caller).
-int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args,
-                  ResultSet& out, std::string& err, int* sqliteCode = nullptr,
+int execProcedure(DbConnection* db, const std::string& name, const std::vector<Value>& args,
+                  ResultSet& out, std::string& err, int* engineCode = nullptr,
                   CachedStatement* rest = nullptr);
 // A procedure's name as a call finds it: without its schema and brackets
 // (name), and that in lower case (key). A caller that calls one procedure
@@ -122,8 +123,8 @@ struct ProcedureName {
     std::string key;
 };
 ProcedureName procedureName(const std::string& rawName);
-int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
-                  std::string& err, int* sqliteCode = nullptr, CachedStatement* rest = nullptr);
+int execProcedure(DbConnection* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* engineCode = nullptr, CachedStatement* rest = nullptr);
 
 // The function catalogue: scalar functions written in the dialect, stored in
 // the database (table krdb_function: name, params, returns, body) as the
@@ -133,14 +134,18 @@ int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Valu
 // is converted to the returns type. Throws tsql::Error on a malformed
 // params list or type.
 constexpr const char* kFunctionTable = "krdb_function";
-void defineFunction(sqlite3* db, const std::string& name, const std::string& params,
+void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
-bool functionExists(sqlite3* db, const std::string& name);
+bool functionExists(DbConnection* db, const std::string& name);
+
+// Begins the connection's session now, while no statement runs (its first
+// use would begin it otherwise); it ends when the connection closes.
+void beginSession(DbConnection* db);
 
 // Ends the connection's session as the server does when a pooled
 // connection is reset: its #temp tables are dropped and @@IDENTITY is
 // forgotten. (Closing the connection ends it too.)
-void endSession(sqlite3* db);
+void endSession(DbConnection* db);
 
 // Parses a values clause as the library formats it ("12,N'O''Brien','x',-3")
 // back into values: integers, decimals, 'text' and N'text' with doubled quotes,

@@ -3,6 +3,7 @@
 // krdb_function); this file stores them, reads them back (parsed
 // definitions kept per connection while the database is unchanged) and
 // calls them with their arguments bound as variables.
+#include "db/engine/Dialect.h"
 #include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlRunner.h"
 #include "db/tsql/TsqlSession.h"
@@ -79,21 +80,22 @@ std::vector<Param> parseParams(const std::string& text) {
 
 // Reads a procedure from the catalog; h keeps the catalog statement on its
 // row (see Runner::holdRead).
-bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
+bool loadProcedure(DbConnection* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
     std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
-    if (h.prepareCached(db, sql) != SQLITE_OK) return false;
-    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    if (h.prepareCached(db, sql) != krdb::engine::code::kOk) return false;
+    h.get()->bindText(1, name.data(), name.size());
+    if (h.get()->step() != krdb::engine::code::kRow) return false;
     auto text = [&](int c) {
-        const unsigned char* p = sqlite3_column_text(h.get(), c);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+        size_t n = 0;
+        const char* p = h.get()->columnText(c, n);
+        return p ? std::string(p, n) : std::string();
     };
     params = text(0);
     body = text(1);
     return true;
 }
 
-bool loadProcedure(sqlite3* db, const std::string& name, std::string& params, std::string& body) {
+bool loadProcedure(DbConnection* db, const std::string& name, std::string& params, std::string& body) {
     StmtHandle h;
     return loadProcedure(db, name, params, body, h);
 }
@@ -195,18 +197,18 @@ bool runsAlone(Plan& plan, const ProcedureCode& code) {
 
 // Opens a read transaction on db with the connection's read opener (or a
 // statement like it when that is in use further out), held in h.
-bool openRead(sqlite3* db, StatementCache& cache, StmtHandle& h) {
-    if (sqlite3_stmt* opener = cache.lendReadOpener())
+bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
+    if (Statement* opener = cache.lendReadOpener())
         h.borrowReadOpener(cache, opener);
-    else if (h.prepareCached(db, "PRAGMA data_version") != SQLITE_OK)  // the opener is in use further out
+    else if (h.prepareCached(db, db->dialect().readSnapshotOpener()) != krdb::engine::code::kOk)  // the opener is in use further out
         return false;
-    return sqlite3_step(h.get()) == SQLITE_ROW;
+    return h.get()->step() == krdb::engine::code::kRow;
 }
 
 // The main database's data version (a null name is main's, found without a name
 // look-up); current inside a read transaction only.
-bool dataVersion(sqlite3* db, unsigned& version) {
-    return sqlite3_file_control(db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+bool dataVersion(DbConnection* db, unsigned& version) {
+    return db->dataVersion(version);
 }
 
 // A procedure's parsed definition and its plan on this connection (null for
@@ -228,7 +230,7 @@ struct PutOff {
     bool taken = false;
     unsigned version = 0;
 };
-const ProcedureCode* findProcedure(sqlite3* db, const std::string& name, const std::string& key, StmtHandle& hold,
+const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, const std::string& key, StmtHandle& hold,
                                    std::shared_ptr<Plan>& plan, std::shared_ptr<const ProcedureCode>& alone,
                                    PutOff* putOff) {
     std::string params, body;
@@ -241,21 +243,18 @@ const ProcedureCode* findProcedure(sqlite3* db, const std::string& name, const s
     auto codeOf = [](const Plan& p) { return static_cast<const ProcedureCode*>(p.code.get()); };
     StatementCache* cache = StatementCache::of(db);
     if (!cache) return thisCallAlone();
-    // The highest state of the connection's databases answers without a
-    // look-up by name: none open means main has none either.
-    int state = sqlite3_txn_state(db, nullptr);
-    if (state != SQLITE_TXN_NONE) state = sqlite3_txn_state(db, "main");
+    const bool reading = db->holdsReadSnapshot();
     StatementCache::Definition* kept = cache->definition(key);
-    if (putOff && kept && kept->committed && state == SQLITE_TXN_NONE && sqlite3_get_autocommit(db)) {
+    if (putOff && kept && kept->committed && !reading && !db->inTransaction()) {
         putOff->taken = true;
         putOff->version = kept->dataVersion;
         plan = kept->plan;
         return codeOf(*plan);
     }
-    if (state == SQLITE_TXN_NONE && !openRead(db, *cache, hold)) return thisCallAlone();
+    if (!reading && !openRead(db, *cache, hold)) return thisCallAlone();
     unsigned version = 0;
     if (!dataVersion(db, version)) return thisCallAlone();
-    const bool committed = state != SQLITE_TXN_WRITE;
+    const bool committed = !db->inWriteTransaction();
     if (kept && committed && kept->committed && kept->dataVersion == version) {
         plan = kept->plan;
         return codeOf(*plan);
@@ -285,7 +284,7 @@ const ProcedureCode* findProcedure(sqlite3* db, const std::string& name, const s
 class PutOffCheck final : public DeferredCheck {
 public:
     // plan: the call's own, which outlives the check.
-    PutOffCheck(sqlite3* db, const std::string& name, const std::string& key, const std::shared_ptr<Plan>& plan,
+    PutOffCheck(DbConnection* db, const std::string& name, const std::string& key, const std::shared_ptr<Plan>& plan,
                 unsigned version, StmtHandle& hold)
         : db_(db), name_(name), key_(key), plan_(plan), version_(version), hold_(hold) {}
 
@@ -329,7 +328,7 @@ private:
         return true;
     }
 
-    sqlite3* db_;
+    DbConnection* db_;
     const std::string& name_;
     const std::string& key_;
     const std::shared_ptr<Plan>& plan_;
@@ -405,13 +404,13 @@ void giveArguments(const std::string& name, const ProcedureCode& code,
 // A call whose body is one SELECT handing its rows on, run without a runner
 // (see runsAlone): the same answers, failures and check of the definition as
 // the runner gives, for a call that wants no OUTPUT values or RETURN value.
-void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode& code, Plan& plan,
+void callSingleSelect(DbConnection* db, const std::string& name, const ProcedureCode& code, Plan& plan,
                       const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
                       ResultSet& out, StmtHandle& catalogRead, DeferredCheck* check, CachedStatement* rest) {
     // On no transaction the catalog read and the body's statement share one
     // read transaction instead of opening two.
     StmtHandle* held = nullptr;
-    if (sqlite3_get_autocommit(db)) held = &catalogRead;
+    if (!db->inTransaction()) held = &catalogRead;
     else catalogRead.reset();
     const size_t count = code.params->size();
     // Every parameter given by position a whole number it keeps as it is
@@ -442,7 +441,7 @@ void callSingleSelect(sqlite3* db, const std::string& name, const ProcedureCode&
 // taken before its definition is checked, and StaleDefinition thrown when the
 // check then finds it changed.
 // key: the name in lower case (the kept plans' key).
-void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
+void callProcedure(DbConnection* db, const std::string& name, const std::string& key,
                    const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
                    const Runner* caller, CachedStatement* rest, bool putOff) {
@@ -476,7 +475,7 @@ void callProcedure(sqlite3* db, const std::string& name, const std::string& key,
     if (rest) r.leaveTail(prog->tail, rest);
     // On no transaction the catalog read and the body's first reading
     // statement share one read transaction instead of opening two.
-    if (sqlite3_get_autocommit(db)) r.holdRead(&catalogRead);
+    if (!db->inTransaction()) r.holdRead(&catalogRead);
     else catalogRead.reset();
     if (later.taken) r.checkLater(&check);
     try {
@@ -513,7 +512,7 @@ const std::string& bareName(const std::string& rawName, std::string& stripped) {
 }
 
 // runProcedure with the name's forms worked out (see ProcedureName).
-int runNamed(sqlite3* db, const std::string& name, const std::string& key,
+int runNamed(DbConnection* db, const std::string& name, const std::string& key,
              const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
              ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth, const Runner* caller,
              CachedStatement* rest) {
@@ -544,7 +543,7 @@ ProcedureName procedureName(const std::string& rawName) {
     return p;
 }
 
-int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+int batch::runProcedure(DbConnection* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
     std::string stripped;
@@ -552,44 +551,41 @@ int batch::runProcedure(sqlite3* db, const std::string& rawName, const std::vect
     return runNamed(db, name, lowerAscii(name), named, positional, out, outs, returnValue, depth, caller, rest);
 }
 
-void ensureProcedureCatalog(sqlite3* db) {
+void ensureProcedureCatalog(DbConnection* db) {
     std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable +
                       " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" +
                       "CREATE TABLE IF NOT EXISTS " + kFunctionTable +
                       " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, "
                       "body TEXT NOT NULL)";
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::string m = msg ? msg : "unknown error";
-        sqlite3_free(msg);
-        throw Error("Cannot create the procedure catalog: " + m);
-    }
+    if (db->exec(sql) != krdb::engine::code::kOk)
+        throw Error(std::string("Cannot create the procedure catalog: ") + db->lastError());
 }
 
-void defineProcedure(sqlite3* db, const std::string& name, const std::string& params, const std::string& body) {
+void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {
     parseParams(params);  // rejects a malformed list before it is stored
     ensureProcedureCatalog(db);
     std::string sql = std::string("INSERT OR REPLACE INTO ") + kProcedureTable + " (name, params, body) VALUES (?1, ?2, ?3)";
     StmtHandle h;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);
-    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(h.get(), 3, body.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+    h.get()->bindText(1, bare.data(), bare.size());
+    h.get()->bindText(2, params.data(), params.size());
+    h.get()->bindText(3, body.data(), body.size());
+    if (h.get()->step() != krdb::engine::code::kDone) throw Error(db->lastError());
 }
 
 namespace {
 
-bool loadFunction(sqlite3* db, const std::string& name, Session::Fn& fn) {
+bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
     StmtHandle h;
     std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = ?1";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_text(h.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(h.get()) != SQLITE_ROW) return false;
+    if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) return false;
+    h.get()->bindText(1, name.data(), name.size());
+    if (h.get()->step() != krdb::engine::code::kRow) return false;
     auto text = [&](int c) {
-        const unsigned char* p = sqlite3_column_text(h.get(), c);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+        size_t n = 0;
+        const char* p = h.get()->columnText(c, n);
+        return p ? std::string(p, n) : std::string();
     };
     fn.params = text(0);
     fn.returns = text(1);
@@ -599,7 +595,7 @@ bool loadFunction(sqlite3* db, const std::string& name, Session::Fn& fn) {
 
 }  // namespace
 
-void defineFunction(sqlite3* db, const std::string& name, const std::string& params, const std::string& returns,
+void defineFunction(DbConnection* db, const std::string& name, const std::string& params, const std::string& returns,
                     const std::string& body) {
     parseParams(params);
     std::vector<Token> rt = lex(returns);
@@ -615,17 +611,17 @@ void defineFunction(sqlite3* db, const std::string& name, const std::string& par
     std::string sql = std::string("INSERT OR REPLACE INTO ") + kFunctionTable +
                       " (name, params, returns, body) VALUES (?1, ?2, ?3, ?4)";
     StmtHandle h;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &h.ref(), nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+    if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);
-    sqlite3_bind_text(h.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(h.get(), 2, params.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(h.get(), 3, type.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(h.get(), 4, body.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(h.get()) != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+    h.get()->bindText(1, bare.data(), bare.size());
+    h.get()->bindText(2, params.data(), params.size());
+    h.get()->bindText(3, type.data(), type.size());
+    h.get()->bindText(4, body.data(), body.size());
+    if (h.get()->step() != krdb::engine::code::kDone) throw Error(db->lastError());
     ++g_functionGeneration;
 }
 
-bool functionExists(sqlite3* db, const std::string& name) {
+bool functionExists(DbConnection* db, const std::string& name) {
     Session::Fn fn;
     return loadFunction(db, bareProcName(name), fn);
 }
@@ -634,14 +630,14 @@ namespace detail {
 
 std::string functionKey(const std::string& name) { return lowerAscii(bareProcName(name)); }
 
-bool catalogFunctionKnownAbsent(sqlite3* db, const std::string& key) {
+bool catalogFunctionKnownAbsent(DbConnection* db, const std::string& key) {
     Session& ss = session(db);
     if (ss.functionsGeneration != g_functionGeneration.load()) return false;
     auto it = ss.functions.find(key);
     return it != ss.functions.end() && it->second.returns.empty();
 }
 
-bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
+bool callCatalogFunction(DbConnection* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
     Session& ss = session(db);
     uint64_t gen = g_functionGeneration.load();
     if (ss.functionsGeneration != gen) {
@@ -693,21 +689,21 @@ bool callCatalogFunction(sqlite3* db, const std::string& rawName, const std::vec
 
 }  // namespace detail
 
-bool procedureExists(sqlite3* db, const std::string& name) {
+bool procedureExists(DbConnection* db, const std::string& name) {
     std::string p, b;
     return loadProcedure(db, bareProcName(name), p, b);
 }
 
-int execProcedure(sqlite3* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
-                  std::string& err, int* sqliteCode, CachedStatement* rest) {
+int execProcedure(DbConnection* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* engineCode, CachedStatement* rest) {
     return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
-                    sqliteCode);
+                    engineCode);
 }
 
-int execProcedure(sqlite3* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
-                  std::string& err, int* sqliteCode, CachedStatement* rest) {
+int execProcedure(DbConnection* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
+                  std::string& err, int* engineCode, CachedStatement* rest) {
     return asResult([&] { runNamed(db, proc.name, proc.key, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
-                    sqliteCode);
+                    engineCode);
 }
 
 }  // namespace tsql

@@ -6,11 +6,12 @@
 // Not owning, one pointer wide, passed by value; a body keeps it no longer
 // than the call.
 #pragma once
+#include "db/engine/Engine.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-struct sqlite3;
 
 namespace tsql {
 
@@ -20,7 +21,7 @@ struct ResultSet;
 class FunctionContext {
 public:
     // Made by the T-SQL layer for the call; never by a function's body.
-    explicit FunctionContext(sqlite3* db) noexcept : m_db(db) {}
+    explicit FunctionContext(DbConnection* db) noexcept : m_db(db) {}
 
     // Runs a batch on this connection, exactly as tsql::runBatch does
     // (same parameters, result and codes; err set when it fails).
@@ -28,7 +29,7 @@ public:
                  ResultSet& out, std::string& err) const;
 
 private:
-    sqlite3* m_db;
+    DbConnection* m_db;
 };
 
 }  // namespace tsql

@@ -1,4 +1,5 @@
 // The collations and SQL functions that give SQLite the server's meaning.
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlDate.h"
 #include "db/tsql/TsqlSession.h"
@@ -51,6 +52,14 @@ std::string lowerAscii(std::string s) {
     for (auto& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return s;
+}
+
+// The library's connection a function runs on (null for a handle the
+// engine did not open).
+DbConnection* layerOf(sqlite3_context* ctx) {
+    DbConnection* c = krdb::engine::sqlite::connectionOf(sqlite3_context_db_handle(ctx));
+    if (!c) throw Error("this function needs a connection opened by the library");
+    return c;
 }
 
 std::vector<Value> argValues(int argc, sqlite3_value** argv, int from = 0) {
@@ -249,7 +258,7 @@ void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         per = 2;
         try {
             const detail::TableInfo& info =
-                detail::tableInfo(sqlite3_context_db_handle(ctx), toText(fromSqlite(argv[2])));
+                detail::tableInfo(layerOf(ctx), toText(fromSqlite(argv[2])));
             std::string col = "\"" + toText(fromSqlite(argv[3])) + "\"";
             for (size_t i = 0; i < info.columns.size(); ++i)
                 if (sqlite3_stricmp(info.columns[i].c_str(), col.c_str()) == 0 &&
@@ -690,20 +699,19 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name = name.substr(dot + 1);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    sqlite3* db = sqlite3_context_db_handle(ctx);
+    DbConnection* db = layerOf(ctx);
     if (name[0] == '#' && detail::hiddenTemp(db, name)) return sqlite3_result_null(ctx);
     const char* sql = name[0] == '#'
                           ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
                           : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    std::unique_ptr<Statement> st;
+    if (db->prepare(sql, std::strlen(sql), st) != SQLITE_OK) {
+        sqlite3_result_error(ctx, db->lastError(), -1);
         return;
     }
-    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0) + (name[0] == '#' ? -1000000 : 1000));
+    st->bindText(1, name.data(), name.size());
+    if (st->step() == SQLITE_ROW) sqlite3_result_int64(ctx, st->columnInt64(0) + (name[0] == '#' ? -1000000 : 1000));
     else sqlite3_result_null(ctx);
-    sqlite3_finalize(st);
 }
 
 struct OneState {
@@ -762,7 +770,7 @@ void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const std::vector<Value> args = argValues(argc, argv, 1);
     Value v;
     try {
-        v = detail::callScalarFunction(sqlite3_context_db_handle(ctx), name, args);
+        v = detail::callScalarFunction(layerOf(ctx), name, args);
     } catch (const std::exception& e) {
         return sqlite3_result_error(ctx, e.what(), -1);
     }
@@ -779,7 +787,7 @@ void fnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv) {
         std::string type;
         try {
             const detail::TableInfo& info =
-                detail::tableInfo(sqlite3_context_db_handle(ctx), toText(fromSqlite(argv[2])));
+                detail::tableInfo(layerOf(ctx), toText(fromSqlite(argv[2])));
             std::string col = "\"" + toText(fromSqlite(argv[3])) + "\"";
             for (size_t i = 0; i < info.columns.size(); ++i)
                 if (sqlite3_stricmp(info.columns[i].c_str(), col.c_str()) == 0) type = info.types[i];
@@ -798,7 +806,7 @@ void fnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // tsql_identity_next(schema, table, seed, increment).
 void fnIdentityNext(sqlite3_context* ctx, int, sqlite3_value** argv) {
     guarded(ctx, [&] {
-        sqlite3_result_int64(ctx, detail::nextIdentity(sqlite3_context_db_handle(ctx), toText(fromSqlite(argv[0])),
+        sqlite3_result_int64(ctx, detail::nextIdentity(layerOf(ctx), toText(fromSqlite(argv[0])),
                                                        toText(fromSqlite(argv[1])), sqlite3_value_int64(argv[2]),
                                                        sqlite3_value_int64(argv[3])));
     });
@@ -1045,7 +1053,7 @@ const FnDef kFunctions[] = {
 
 }  // namespace
 
-Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std::vector<Value>& args) {
+Value detail::callScalarFunction(DbConnection* db, const std::string& name, const std::vector<Value>& args) {
     // The database's own functions first: a function registered in C++
     // under the same name never shadows them.
     Value v;
@@ -1064,7 +1072,7 @@ Value detail::callScalarFunction(sqlite3* db, const std::string& name, const std
     return f->fn(FunctionContext(db), args);
 }
 
-bool detail::callComputesOnly(sqlite3* db, const std::string& key) {
+bool detail::callComputesOnly(DbConnection* db, const std::string& key) {
     if (!catalogFunctionKnownAbsent(db, key)) return false;
     std::lock_guard<std::mutex> lock(registryMutex());
     auto it = registry().find(key);
@@ -1118,7 +1126,6 @@ void registerExtensions(sqlite3* db) {
                                    nullptr, nullptr);
     }
     sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
-    detail::session(db);  // begins here, while no statement runs; ends when the connection closes
     sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, avgStep,
                                avgFinal, nullptr);
 }

@@ -53,24 +53,24 @@ inline std::string lowerAscii(std::string s) {
 struct Failure {
     int code;
     std::string msg;
-    int sqliteCode;
+    int engineCode;
 };
 
 [[noreturn]] inline void unsupported(const std::string& what) { throw Failure{1, what, 0}; }
 [[noreturn]] inline void runtimeError(const std::string& what) { throw Failure{3, what, 0}; }
 
 // Runs f and turns how it ended into the layer's result: 0, or the code of
-// the Failure it threw with err (and *sqliteCode) set; a tsql::Error thrown
+// the Failure it threw with err (and *engineCode) set; a tsql::Error thrown
 // outside the parser is an unsupported construct (1).
 template <class F>
-int asResult(F&& f, std::string& err, int* sqliteCode) {
-    if (sqliteCode) *sqliteCode = 0;
+int asResult(F&& f, std::string& err, int* engineCode) {
+    if (engineCode) *engineCode = 0;
     try {
         f();
         return 0;
     } catch (const Failure& x) {
         err = x.msg;
-        if (sqliteCode) *sqliteCode = x.sqliteCode;
+        if (engineCode) *engineCode = x.engineCode;
         return x.code;
     } catch (const Error& e) {
         err = e.what();

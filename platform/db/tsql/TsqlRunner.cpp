@@ -11,6 +11,9 @@
 namespace tsql {
 namespace batch {
 
+namespace code = krdb::engine::code;
+using krdb::engine::ColumnType;
+
 namespace {
 
 std::atomic<int> g_runnerIds{0};
@@ -49,7 +52,7 @@ std::string serverMessage(const std::string& msg, int ext) {
     std::string rest;
     if (after("UNIQUE constraint failed: ", rest)) {
         std::string t = tableOf(rest);
-        bool pk = ext == SQLITE_CONSTRAINT_PRIMARYKEY;
+        bool pk = ext == code::kConstraintPrimaryKey;
         return std::string("Violation of ") + (pk ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
                (pk ? "PK_" : "UQ_") + t + "'. Cannot insert duplicate key in object 'dbo." + t + "'.";
     }
@@ -81,11 +84,11 @@ std::string sqlText(const std::string& v) {
 }
 
 // The names of a run statement's first count columns ("" for one without).
-std::vector<std::string> columnNames(sqlite3_stmt* st, int count) {
+std::vector<std::string> columnNames(Statement* st, int count) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
-        const char* nm = sqlite3_column_name(st, c);
+        const char* nm = st->columnName(c);
         names.push_back(nm ? nm : "");
     }
     return names;
@@ -99,7 +102,7 @@ bool bindsAsNumber(const Value& v) {
 
 }  // namespace
 
-Runner::Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent)
+Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent)
     : db_(db), out_(out), depth_(depth), parent_(parent), outer_(t_innermost) {
     t_innermost = this;
 }
@@ -116,11 +119,11 @@ Runner::~Runner() {
         for (auto& kv : scoped_->cursors) kv.second.stream.reset();
         for (auto it = scoped_->created.rbegin(); it != scoped_->created.rend(); ++it) {
             std::string sql = "DROP TABLE IF EXISTS temp." + *it;
-            sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+            db_->exec(sql.c_str());
         }
     }
     if (savepoints_ > 0) {
-        sqlite3_exec(db_, "ROLLBACK TO tsql_tran; RELEASE tsql_tran", nullptr, nullptr, nullptr);
+        db_->exec("ROLLBACK TO tsql_tran; RELEASE tsql_tran");
     }
     givePooledBack();
     t_innermost = outer_;
@@ -133,8 +136,8 @@ void Runner::givePooledBack() {
         // Emptied now so that its rows do not stay; a rollback of the
         // transaction may bring them back, so the next take empties it again.
         CachedStatement del;
-        if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == SQLITE_OK)
-            while (sqlite3_step(del.get()) == SQLITE_ROW) {}
+        if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == code::kOk)
+            while (del.get()->step() == code::kRow) {}
         kv.second->busy = false;
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (&*it == kv.second) {
@@ -167,7 +170,7 @@ PooledTable* Runner::takePooled(const std::string& key, const std::string& colum
             if (!it->busy) victim = it;
         if (victim == pool.end()) return nullptr;
         std::string drop = "DROP TABLE IF EXISTS temp." + quoteIdent(victim->name);
-        if (sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+        if (db_->exec(drop.c_str()) != code::kOk) return nullptr;
         resetIdentity(db_, quoteIdent(victim->name));
         pool.erase(victim);
     }
@@ -203,28 +206,28 @@ void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
     confirmAfterFirstStep(db_, *c, rc, h);
 }
 
-void confirmAfterFirstStep(sqlite3* db, DeferredCheck& c, int rc, const StmtHandle& h) {
+void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const StmtHandle& h) {
     // A statement that read a table holds its read transaction while it is
     // on a row; one that read none, or is done, holds none. A check is put
     // off only on a connection with no transaction open on any database, and
     // nothing else reached it since: on a row, main's read is held exactly
     // when the statement's own program read main, which a plan's statement
-    // keeps knowing until SQLite prepares it again (the name look-up of
+    // keeps knowing until the engine prepares it again (the name look-up of
     // asking the connection is then not made for every call).
     bool holds;
     Plan::Statement* ps = h.planned();
-    if (rc == SQLITE_ROW && ps) {
-        const int prepared = sqlite3_stmt_status(ps->st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (rc == code::kRow && ps) {
+        const int prepared = ps->st->timesReprepared();
         if (ps->mainHeldOnRow < 0 || ps->preparedAs != prepared) {
-            ps->mainHeldOnRow = sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE;
+            ps->mainHeldOnRow = db->holdsReadSnapshot();
             ps->preparedAs = prepared;
         }
         holds = ps->mainHeldOnRow != 0;
     } else {
-        holds = sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE;
+        holds = db->holdsReadSnapshot();
     }
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        if (!c.confirm(holds, rc == SQLITE_ROW && !holds)) throw StaleDefinition{};
+    if (rc == code::kRow || rc == code::kDone) {
+        if (!c.confirm(holds, rc == code::kRow && !holds)) throw StaleDefinition{};
         return;
     }
     Failure f = failureOf(db, true);
@@ -300,7 +303,7 @@ Runner::Flow Runner::runOther(const Node& n) {
             // the schema may change; @@ROWCOUNT stays what it was.
             releaseHeldRead();
             keepStreamedRows();
-            const int64_t changes = sqlite3_changes(db_);
+            const int64_t changes = db_->changes();
             if (declareTemp(n.createsTemp, &n.tr.sql)) {
                 rowcount_ = changes;
                 return Normal;
@@ -400,17 +403,17 @@ Runner::Flow Runner::runOther(const Node& n) {
 
 Var* Runner::findVar(const std::string& key) { return vars_.find(key); }
 
-void Runner::sqliteFailure(bool atStep) { throw failureNow(atStep); }
+void Runner::engineFailure(bool atStep) { throw failureNow(atStep); }
 
 Failure Runner::failureNow(bool atStep) const { return failureOf(db_, atStep); }
 
-Failure failureOf(sqlite3* db, bool atStep) {
-    int ext = sqlite3_extended_errcode(db);
-    std::string msg = serverMessage(sqlite3_errmsg(db), ext);
+Failure failureOf(DbConnection* db, bool atStep) {
+    int ext = db->lastErrorCode();
+    std::string msg = serverMessage(db->lastError(), ext);
     int primary = ext & 0xFF;
     // Failures of the layer's own functions while a statement runs are
     // runtime errors of the batch; the rest are SQLite's.
-    if (atStep && primary == SQLITE_ERROR) return Failure{3, msg, ext};
+    if (atStep && primary == code::kError) return Failure{3, msg, ext};
     return Failure{2, msg, ext};
 }
 
@@ -510,11 +513,11 @@ std::vector<Runner::SavedTable> Runner::saveTableVars() {
         t.name = quoteIdent(tv.second);
         t.columns = scoped_->tableVarDefs[tv.first];
         t.casts = scoped_->tableVarCasts[tv.first];
-        query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, sqlite3_stmt*) { t.rows.push_back(r); });
+        query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, Statement*) { t.rows.push_back(r); });
         StmtHandle h;
         std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &h.ref(), nullptr) == SQLITE_OK &&
-            sqlite3_step(h.get()) == SQLITE_ROW)
+        if (h.prepareOwn(db_, sql) == code::kOk &&
+            h.get()->step() == code::kRow)
             t.identity = columnValue(h.get(), 0);
         out.push_back(std::move(t));
     }
@@ -532,7 +535,7 @@ void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
     }
 }
 
-Plan::Plan(sqlite3* d, std::string p, std::string b, std::shared_ptr<const void> c, const Program& prog)
+Plan::Plan(DbConnection* d, std::string p, std::string b, std::shared_ptr<const void> c, const Program& prog)
     : db(d), params(std::move(p)), body(std::move(b)), code(std::move(c)), prog_(prog), nextSlot_(prog.slots) {
     // Every SQL text the program runs as it stands; texts made while it runs
     // (an INSERT given its column list, a MERGE's steps) go through the cache.
@@ -557,33 +560,32 @@ Plan::Plan(sqlite3* d, std::string p, std::string b, std::shared_ptr<const void>
 }
 
 Plan::~Plan() {
-    for (auto& s : statements_) sqlite3_finalize(s.second.st);
+    for (auto& s : statements_) delete s.second.st;
 }
 
-void Plan::giveBack(sqlite3_stmt* st) {
+void Plan::giveBack(krdb::engine::Statement* st) {
     for (auto& s : statements_) {
         if (s.second.st != st) continue;
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+        st->reset();
+        st->clearBindings();
         s.second.busy = false;
         return;
     }
 }
 
 int Plan::prepare(Statement& s, const std::string& sql) {
-    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s.st,
-                                nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(s.st);
-        s.st = nullptr;
-        return rc;
-    }
+    delete s.st;
+    s.st = nullptr;
+    std::unique_ptr<krdb::engine::Statement> st;
+    const int rc = db->prepare(sql, st, true);
+    if (rc != code::kOk) return rc;
+    s.st = st.release();
     s.binds.clear();
     s.mainHeldOnRow = -1;
-    s.pureRead = sqlite3_stmt_readonly(s.st) && readsLeavingNoTrace(sql);
-    const int n = sqlite3_bind_parameter_count(s.st);
+    s.pureRead = s.st->readOnly() && readsLeavingNoTrace(sql);
+    const int n = s.st->parameterCount();
     for (int i = 1; i <= n; ++i) {
-        const char* nm = sqlite3_bind_parameter_name(s.st, i);
+        const char* nm = s.st->parameterName(i);
         if (!nm) continue;
         Bind b{i, lowerAscii(nm + 1), nm + 1, -1, false};
         b.layer = b.key.compare(0, 5, "tsql_") == 0;
@@ -594,18 +596,18 @@ int Plan::prepare(Statement& s, const std::string& sql) {
         }
         s.binds.push_back(std::move(b));
     }
-    return SQLITE_OK;
+    return code::kOk;
 }
 
 bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirst) {
     Plan::Statement* ps = plan_->find(sql);
     // Texts naming this run's table variables or #temp tables are this run's alone.
     if (!ps || ps->busy || hasScopedTables() || mayNameHidden(sql)) return false;
-    if (!ps->st && plan_->prepare(*ps, sql) != SQLITE_OK) sqliteFailure(false);
+    if (!ps->st && plan_->prepare(*ps, sql) != code::kOk) engineFailure(false);
     if (check_ && !(readFirst && ps->pureRead)) settleCheck();
     h.borrow(*plan_, *ps);
-    sqlite3_stmt* st = h.get();
-    if (heldRead_ && !sqlite3_stmt_readonly(st)) releaseHeldRead();
+    Statement* st = h.get();
+    if (heldRead_ && !st->readOnly()) releaseHeldRead();
     bool numbers = true;
     for (const Plan::Bind& b : ps->binds) {
         if (b.layer && bindLayerValue(st, b.index, b.key)) {
@@ -629,15 +631,15 @@ void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
     const std::string& s = hasScopedTables() || mayNameHidden(sql) ? (renamed = withTableVars(sql, &perRun)) : sql;
     // Texts naming a table that is this run's alone are never seen again:
     // they bypass the cache. Pooled tables keep their names from run to run.
-    int rc = perRun ? sqlite3_prepare_v2(db_, s.c_str(), -1, &h.ref(), nullptr) : h.prepareCached(db_, s);
-    if (rc != SQLITE_OK) sqliteFailure(false);
-    if (!sqlite3_stmt_readonly(h.get())) {
+    int rc = perRun ? h.prepareOwn(db_, s) : h.prepareCached(db_, s);
+    if (rc != code::kOk) engineFailure(false);
+    if (!h.get()->readOnly()) {
         releaseHeldRead();
         keepStreamedRows();
     }
-    int n = sqlite3_bind_parameter_count(h.get());
+    int n = h.get()->parameterCount();
     for (int i = 1; i <= n; ++i) {
-        const char* nm = sqlite3_bind_parameter_name(h.get(), i);
+        const char* nm = h.get()->parameterName(i);
         if (!nm) continue;
         std::string key = lowerAscii(nm + 1);
         if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
@@ -647,19 +649,19 @@ void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
     }
 }
 
-bool Runner::bindLayerValue(sqlite3_stmt* st, int i, const std::string& key) {
-    if (key == "tsql_rowcount") sqlite3_bind_int64(st, i, rowcount_);
-    else if (key == "tsql_fetch_status") sqlite3_bind_int64(st, i, sess().fetchStatus);
-    else if (key == "tsql_trancount") sqlite3_bind_int64(st, i, savepoints_ > 0 || !sqlite3_get_autocommit(db_));
-    else if (key == "tsql_error") sqlite3_bind_int64(st, i, 0);
+bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
+    if (key == "tsql_rowcount") st->bindInt64(i, rowcount_);
+    else if (key == "tsql_fetch_status") st->bindInt64(i, sess().fetchStatus);
+    else if (key == "tsql_trancount") st->bindInt64(i, savepoints_ > 0 || db_->inTransaction());
+    else if (key == "tsql_error") st->bindInt64(i, 0);
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
     else if (key == "tsql_identity") {
         Session& ss = session(db_);
-        if (ss.hasIdentity) sqlite3_bind_int64(st, i, ss.lastIdentity);
-        else sqlite3_bind_null(st, i);
+        if (ss.hasIdentity) st->bindInt64(i, ss.lastIdentity);
+        else st->bindNull(i);
     } else if (key == "tsql_scope_identity") {
-        if (hasScopeIdentity_) sqlite3_bind_int64(st, i, scopeIdentity_);
-        else sqlite3_bind_null(st, i);
+        if (hasScopeIdentity_) st->bindInt64(i, scopeIdentity_);
+        else st->bindNull(i);
     } else {
         return false;
     }
@@ -670,13 +672,13 @@ void Runner::exec(const std::string& sql) {
     StmtHandle h;
     prepare(sql, h);
     int rc;
-    while ((rc = sqlite3_step(h.get())) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) sqliteFailure(true);
+    while ((rc = h.get()->step()) == code::kRow) {}
+    if (rc != code::kDone) engineFailure(true);
 }
 
 Value Runner::scalar(const std::string& sql) {
     Value v;
-    query(sql, [&](const std::vector<Value>& r, sqlite3_stmt*) { v = r.empty() ? Value() : r[0]; });
+    query(sql, [&](const std::vector<Value>& r, Statement*) { v = r.empty() ? Value() : r[0]; });
     return v;
 }
 
@@ -730,7 +732,7 @@ Value Runner::scalarOf(const Node& n) {
             evaluated = n.built->evaluate(&Runner::readValue, this, v, db_);
         } catch (const std::exception& e) {
             // As the statement fails when its function does.
-            throw Failure{3, serverMessage(e.what(), SQLITE_ERROR), SQLITE_ERROR};
+            throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
         }
         if (evaluated) {
             releaseHeldRead();  // as the statement would have, once it had read
@@ -872,14 +874,14 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
     StmtHandle h;
     prepare(sql, h, true);
-    const int rc = sqlite3_step(h.get());
+    const int rc = h.get()->step();
     if (check_) confirmFirstStep(rc, h);
     const int64_t count = rowsInto(db_, h.get(), rc, out);
     releaseHeldRead();
     return count;
 }
 
-int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out) {
+int64_t rowsInto(DbConnection* db, Statement* st, int rc, ResultSet& out) {
     std::vector<std::string> names;
     const size_t before = out.rowCount();
     // A statement that fails on a later row delivers none of its rows.
@@ -891,26 +893,25 @@ int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out) {
             if (!done) out.truncate(before);
         }
     } undo{out, before};
-    const int cols = sqlite3_column_count(st);  // once run (see Runner::query)
+    const int cols = st->columnCount();  // once run (see Runner::query)
     if (out.withColumns) names = columnNames(st, cols);
     int64_t count = 0;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        Value* to = out.addRow(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) columnInto(st, c, to[c]);
+    for (; rc == code::kRow; rc = st->step()) {
+        st->readRow(out.addRow(static_cast<size_t>(cols)), static_cast<size_t>(cols));
         ++count;
     }
-    if (rc != SQLITE_DONE) throw failureOf(db, true);
+    if (rc != code::kDone) throw failureOf(db, true);
     undo.done = true;
     if (out.columns.empty() && before == 0) out.columns = std::move(names);
     return count;
 }
 
-void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
+void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
                      StmtHandle* heldRead, CachedStatement* rest) {
     Plan::Statement& ps = *plan.single;
     StmtHandle h;
     h.borrow(plan, ps);
-    sqlite3_stmt* st = h.get();
+    Statement* st = h.get();
     bool numbers = true;
     for (size_t k = 0; k < ps.binds.size(); ++k) {
         const Value& v = args[plan.singleArgs[k]];
@@ -918,7 +919,7 @@ void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out,
         numbers = numbers && bindsAsNumber(v);
     }
     if (numbers) h.boundNumbersOnly();
-    const int rc = sqlite3_step(st);
+    const int rc = st->step();
     if (check) {
         DeferredCheck* c = check;
         check = nullptr;
@@ -929,28 +930,28 @@ void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out,
         if (heldRead) heldRead->reset();
         return;
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failureOf(db, true);
+    if (rc != code::kRow && rc != code::kDone) throw failureOf(db, true);
     if (heldRead) heldRead->reset();
     if (out.withColumns && out.columns.empty() && out.rowCount() == 0)
-        out.columns = columnNames(st, sqlite3_column_count(st));  // once run (see Runner::query)
-    if (rc == SQLITE_ROW) h.handOver(*rest);  // a plan's statement: always handed over
+        out.columns = columnNames(st, st->columnCount());  // once run (see Runner::query)
+    if (rc == code::kRow) h.handOver(*rest);  // a plan's statement: always handed over
 }
 
 void Runner::selectInto(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h);
-    int rc = sqlite3_step(h.get());
-    const int cols = sqlite3_column_count(h.get());  // once run (see query)
+    int rc = h.get()->step();
+    const int cols = h.get()->columnCount();  // once run (see query)
     std::vector<std::vector<Value>> rows;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(h.get())) {
-        std::vector<Value> r;
-        for (int c = 0; c < cols; ++c) r.push_back(columnValue(h.get(), c));
+    for (; rc == code::kRow; rc = h.get()->step()) {
+        std::vector<Value> r(static_cast<size_t>(cols));
+        h.get()->readRow(r.data(), r.size());
         rows.push_back(std::move(r));
     }
-    if (rc != SQLITE_DONE) sqliteFailure(true);
+    if (rc != code::kDone) engineFailure(true);
     std::string defs, marks;
     for (int c = 0; c < cols; ++c) {
-        const char* decl = sqlite3_column_decltype(h.get(), c);
+        const char* decl = h.get()->columnDeclaredType(c);
         std::string ty = decl ? decl : "";
         std::string up;
         for (char ch : ty) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -961,7 +962,7 @@ void Runner::selectInto(const Translation& tr) {
             def = std::string("TEXT COLLATE ") + kTextCollation;
         else if (!rows.empty() && rows[0][static_cast<size_t>(c)].type == Value::Type::Text)
             def = std::string("TEXT COLLATE ") + kTextCollation;
-        const char* nm = sqlite3_column_name(h.get(), c);
+        const char* nm = h.get()->columnName(c);
         defs += (c ? ", " : "") + quoteIdent(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
         marks += c ? ", ?" : "?";
     }
@@ -992,9 +993,9 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
     for (const auto& r : rows) {
         if (static_cast<int>(r.size()) != ncols)
             runtimeError("Column name or number of supplied values does not match table definition.");
-        sqlite3_reset(h.get());
-        for (int c = 0; c < ncols; ++c) bindValue(h.get(), c + 1, r[static_cast<size_t>(c)]);
-        if (sqlite3_step(h.get()) != SQLITE_DONE) sqliteFailure(true);
+        h.get()->reset();
+        h.get()->bindAll(1, r.data(), r.size());
+        if (h.get()->step() != code::kDone) engineFailure(true);
     }
     if (!allColumns) noteInserted(target, generated);
 }
@@ -1002,7 +1003,7 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
 void Runner::noteInserted(const std::string& table, uint64_t generatedBefore) {
     Session& ss = session(db_);
     if (ss.identityCount == generatedBefore) {
-        if (sqlite3_changes(db_) == 0) return;
+        if (db_->changes() == 0) return;
         const TableInfo* info = nullptr;
         try {
             info = &tableInfo(db_, table);
@@ -1010,7 +1011,7 @@ void Runner::noteInserted(const std::string& table, uint64_t generatedBefore) {
             return;
         }
         if (!info->nativeIdentity) return;
-        noteIdentity(db_, sqlite3_last_insert_rowid(db_));
+        noteIdentity(db_, db_->lastInsertId());
     }
     hasScopeIdentity_ = true;
     scopeIdentity_ = ss.lastIdentity;
@@ -1027,7 +1028,7 @@ void Runner::sqlStatement(const Translation& tr) {
     After after{this, tr.after};
     for (const auto& b : tr.before) exec(b);
     if (!tr.assign.empty()) {
-        int64_t n = query(tr.sql, [&](const std::vector<Value>& r, sqlite3_stmt*) {
+        int64_t n = query(tr.sql, [&](const std::vector<Value>& r, Statement*) {
             for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
         });
         rowcount_ = n;
@@ -1058,10 +1059,10 @@ void Runner::sqlStatement(const Translation& tr) {
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();
-    int64_t n = query(completed.empty() ? tr.sql : completed, [&](std::vector<Value>& r, sqlite3_stmt*) {
+    int64_t n = query(completed.empty() ? tr.sql : completed, [&](std::vector<Value>& r, Statement*) {
         if (wantRows) rows.push_back(std::move(r));
     }, out_.withColumns || tr.hiddenColumns || !tr.outputInto.empty() ? &names : nullptr);
-    int64_t changes = tr.isQuery ? n : sqlite3_changes(db_);
+    int64_t changes = tr.isQuery ? n : db_->changes();
     if (tr.hiddenColumns) {
         size_t h = std::min(tr.hiddenColumns, names.size());
         names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(h));
@@ -1085,24 +1086,23 @@ bool Runner::leaveRows(const Translation& tr) {
     if (savepoints_ > 0 || (scoped_ && !scoped_->created.empty()) || hasScopedTables()) return false;
     StmtHandle h;
     prepare(tr.sql, h, true);
-    sqlite3_stmt* st = h.get();
-    int rc = sqlite3_step(st);
+    Statement* st = h.get();
+    int rc = st->step();
     if (check_) confirmFirstStep(rc, h);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqliteFailure(true);
+    if (rc != code::kRow && rc != code::kDone) engineFailure(true);
     releaseHeldRead();
-    const int cols = sqlite3_column_count(st);  // once run (see query)
+    const int cols = st->columnCount();  // once run (see query)
     std::vector<std::string> names;
     if (out_.withColumns) names = columnNames(st, cols);
     std::vector<std::vector<Value>> rows;
-    if (rc == SQLITE_ROW && !h.handOver(*rest_)) {
+    if (rc == code::kRow && !h.handOver(*rest_)) {
         // A statement of its own cannot be handed on: its rows are read here.
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-            std::vector<Value> row;
-            row.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
+        for (; rc == code::kRow; rc = st->step()) {
+            std::vector<Value> row(static_cast<size_t>(cols));
+            st->readRow(row.data(), row.size());
             rows.push_back(std::move(row));
         }
-        if (rc != SQLITE_DONE) sqliteFailure(true);
+        if (rc != code::kDone) engineFailure(true);
     }
     appendRows(std::move(names), std::move(rows), out_);
     return true;
@@ -1122,55 +1122,59 @@ namespace {
 
 // One row of a cursor's statement into its kept rows; false when its rowid
 // (the last column, with rowids) is not a number.
-bool keepRow(sqlite3_stmt* st, Cursor& c, size_t kept) {
-    for (size_t i = 0; i < kept; ++i) c.cells.push_back(columnValue(st, static_cast<int>(i)));
+bool keepRow(Statement* st, Cursor& c, size_t kept) {
+    // Read in one call into a row kept for the purpose, then moved in.
+    thread_local std::vector<Value> row;
+    row.resize(kept);
+    st->readRow(row.data(), kept);
+    for (auto& v : row) c.cells.push_back(std::move(v));
     if (!c.withRowids) return true;
-    c.rowids.push_back(sqlite3_column_int64(st, static_cast<int>(kept)));
-    return sqlite3_column_type(st, static_cast<int>(kept)) == SQLITE_INTEGER;
+    c.rowids.push_back(st->columnInt64(static_cast<int>(kept)));
+    return st->columnType(static_cast<int>(kept)) == ColumnType::Integer;
 }
 
 }  // namespace
 
 bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool streaming) {
     prepare(sql, c.stream);
-    sqlite3_stmt* st = c.stream.get();
-    int rc = sqlite3_step(st);
-    const int cols = sqlite3_column_count(st);  // once run (see query)
+    Statement* st = c.stream.get();
+    int rc = st->step();
+    const int cols = st->columnCount();  // once run (see query)
     const int kept = rowids ? cols - 1 : cols;
     for (int i = 0; i < kept; ++i) {
-        const char* nm = sqlite3_column_name(st, i);
+        const char* nm = st->columnName(i);
         c.names.push_back(nm ? nm : "");
     }
     c.withRowids = rowids;
     bool numbered = true;
-    if (streaming && rc == SQLITE_ROW) {
+    if (streaming && rc == code::kRow) {
         // The rows stay on the statement; their rowids are looked at as they are read.
         c.ahead = true;
         releaseHeldRead();
         return true;
     }
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(st))
+    for (; rc == code::kRow; rc = st->step())
         numbered = keepRow(st, c, static_cast<size_t>(kept)) && numbered;
-    if (rc != SQLITE_DONE) sqliteFailure(true);
+    if (rc != code::kDone) engineFailure(true);
     releaseHeldRead();
     c.stream.reset();
     return numbered;
 }
 
 void Runner::keepRest(Cursor& c) {
-    sqlite3_stmt* st = c.stream.get();
+    Statement* st = c.stream.get();
     c.cells.clear();
     c.rowids.clear();
     c.pos = 0;
     bool numbered = true;
-    int rc = c.ahead ? SQLITE_ROW : sqlite3_step(st);
+    int rc = c.ahead ? code::kRow : st->step();
     c.ahead = false;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) numbered = keepRow(st, c, c.names.size()) && numbered;
+    for (; rc == code::kRow; rc = st->step()) numbered = keepRow(st, c, c.names.size()) && numbered;
     c.byRowid = c.byRowid && numbered;
-    if (rc != SQLITE_DONE) {
+    if (rc != code::kDone) {
         c.cells.clear();
         c.rowids.clear();
-        sqliteFailure(true);  // the statement goes with the cursor's close or the scope
+        engineFailure(true);  // the statement goes with the cursor's close or the scope
     }
     c.stream.reset();
 }
@@ -1208,24 +1212,24 @@ void Runner::openCursor(const std::string& name) {
     } else {
         readCursorRows(c.decl->tr.sql, c, false, streaming);
     }
-    c.changesAtOpen = sqlite3_total_changes64(db_);
+    c.changesAtOpen = db_->totalChanges();
     c.open = true;
 }
 
 bool Runner::fetchStreamed(const Node& n, Cursor& c) {
-    sqlite3_stmt* st = c.stream.get();
-    if (sqlite3_total_changes64(db_) != c.changesAtOpen) {
+    Statement* st = c.stream.get();
+    if (db_->totalChanges() != c.changesAtOpen) {
         // Rows changed on a path that did not ask first (keepStreamedRows):
         // the rest as it reads now, each row then read again by its rowid.
         keepRest(c);
         return false;
     }
     if (!c.ahead) {
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
+        int rc = st->step();
+        if (rc == code::kRow) {
             c.ahead = true;
-        } else if (rc != SQLITE_DONE) {
-            sqliteFailure(true);
+        } else if (rc != code::kDone) {
+            engineFailure(true);
         }
     }
     if (!c.ahead) {
@@ -1235,11 +1239,10 @@ bool Runner::fetchStreamed(const Node& n, Cursor& c) {
     }
     c.ahead = false;
     const size_t width = c.names.size();
-    if (c.withRowids && sqlite3_column_type(st, static_cast<int>(width)) != SQLITE_INTEGER) c.byRowid = false;
+    if (c.withRowids && st->columnType(static_cast<int>(width)) != ColumnType::Integer) c.byRowid = false;
     if (n.intoVars.empty()) {
-        std::vector<Value> row;
-        row.reserve(width);
-        for (size_t i = 0; i < width; ++i) row.push_back(columnValue(st, static_cast<int>(i)));
+        std::vector<Value> row(width);
+        st->readRow(row.data(), width);
         appendRows(c.names, std::vector<std::vector<Value>>{std::move(row)}, out_);
         sess().fetchStatus = 0;
         return true;
@@ -1264,14 +1267,14 @@ void Runner::fetch(const Node& n) {
     const size_t count = c.rowCount();
     while (c.pos < count) {
         at = c.pos++;
-        if (!c.byRowid || sqlite3_total_changes64(db_) == c.changesAtOpen) {
+        if (!c.byRowid || db_->totalChanges() == c.changesAtOpen) {
             kept = true;
             break;
         }
         // Changed since the open: the row as it is now, unless it is gone
         // or no longer selected.
         cursorRid_ = Value::integer(c.rowids[at]);
-        query(c.decl->sql, [&](std::vector<Value>& r, sqlite3_stmt*) {
+        query(c.decl->sql, [&](std::vector<Value>& r, Statement*) {
             if (!found) now = std::move(r);
             found = true;
         });
@@ -1318,7 +1321,7 @@ void Runner::merge(const Node& n) {
         exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + n.mergeSource + " AS " +
              n.mergeSourceAlias + " WHERE NOT EXISTS (SELECT 1 FROM " + target + " AS " + n.mergeTargetAlias +
              " WHERE " + n.mergeOn + ")" + (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
-        rowcount_ = sqlite3_changes(db_);
+        rowcount_ = db_->changes();
         return;
     }
     // The source rows with a flag telling whether each matches a target
@@ -1395,11 +1398,10 @@ void Runner::merge(const Node& n) {
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" +
                      (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
             }
-            total += sqlite3_changes(db_);
+            total += db_->changes();
         }
     } catch (...) {
-        sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + src + "; DROP TABLE IF EXISTS temp." + pick).c_str(), nullptr,
-                     nullptr, nullptr);
+        db_->exec(("DROP TABLE IF EXISTS temp." + src + "; DROP TABLE IF EXISTS temp." + pick).c_str());
         throw;
     }
     exec("DROP TABLE IF EXISTS temp." + src);
@@ -1445,8 +1447,8 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
 
 }  // namespace batch
 
-int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
-             ResultSet& out, std::string& err, int* sqliteCode, CachedStatement* rest) {
+int runBatch(DbConnection* db, const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+             ResultSet& out, std::string& err, int* engineCode, CachedStatement* rest) {
     using namespace batch;
     if (rest) rest->reset();
     return asResult([&] {
@@ -1458,7 +1460,7 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
         if (rest) r.leaveTail(prog->tail, rest);
         for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
         r.run(*prog->root);
-    }, err, sqliteCode);
+    }, err, engineCode);
 }
 
 int FunctionContext::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,

@@ -8,7 +8,6 @@
 #include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlValue.h"
 
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <deque>
@@ -147,13 +146,13 @@ private:
 // connection with how each of its parameters is bound. A call takes its
 // statements from here instead of the connection's cache; a statement in use
 // (the procedure reached again while one of its statements runs) is not lent
-// twice. SQLite prepares a kept statement again by itself after a schema
+// twice. The engine prepares a kept statement again by itself after a schema
 // change; the plan goes when the definition changes (StatementCache::Definition).
 // A statement of the plan may also be lent on past the call (a procedure's
 // last result read as it is fetched, see runProcedure): the holder keeps the
 // plan alive until it gives the statement back.
 struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
-    Plan(sqlite3* db, std::string params, std::string body, std::shared_ptr<const void> code, const Program& prog);
+    Plan(DbConnection* db, std::string params, std::string body, std::shared_ptr<const void> code, const Program& prog);
     ~Plan() override;
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
@@ -166,7 +165,7 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
         bool layer;           // @tsql_...: possibly one of the layer's own values
     };
     struct Statement {
-        sqlite3_stmt* st = nullptr;  // prepared on first use
+        krdb::engine::Statement* st = nullptr;  // prepared on first use, owned
         bool busy = false;
         // Only reads, and calls no function but those that compute from
         // their arguments alone: stepping it leaves no trace outside the
@@ -187,12 +186,12 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
         auto it = statements_.find(&sql);
         return it == statements_.end() ? nullptr : &it->second;
     }
-    // Prepares s for sql and works out its bindings; the SQLite code.
+    // Prepares s for sql and works out its bindings; the engine's code.
     int prepare(Statement& s, const std::string& sql);
     // Takes back a statement lent on (reset, its values cleared).
-    void giveBack(sqlite3_stmt* st) override;
+    void giveBack(krdb::engine::Statement* st) override;
 
-    sqlite3* const db;
+    DbConnection* const db;
     const std::string params, body;
     const std::shared_ptr<const void> code;  // the catalogue's parsed definition
     // The variables' array of the last call that ended, emptied: the next
@@ -227,11 +226,18 @@ public:
     ~StmtHandle() { reset(); }
     StmtHandle(const StmtHandle&) = delete;
     StmtHandle& operator=(const StmtHandle&) = delete;
-    sqlite3_stmt*& ref() { return st_; }
-    sqlite3_stmt* get() const { return st_; }
+    Statement* get() const { return st_; }
     // The plan's statement lent, or null.
     Plan::Statement* planned() const { return planned_; }
-    int prepareCached(sqlite3* db, const std::string& sql) {
+    // Prepares sql for this use alone; the engine's code.
+    int prepareOwn(DbConnection* db, const std::string& sql) {
+        reset();
+        std::unique_ptr<Statement> own;
+        const int rc = db->prepare(sql, own);
+        st_ = own.release();
+        return rc;
+    }
+    int prepareCached(DbConnection* db, const std::string& sql) {
         int rc = cached_.prepare(db, sql);
         st_ = cached_.get();
         return rc;
@@ -243,7 +249,7 @@ public:
         planned_ = &s;
         st_ = s.st;
     }
-    void borrowReadOpener(StatementCache& cache, sqlite3_stmt* st) {
+    void borrowReadOpener(StatementCache& cache, Statement* st) {
         reset();
         opener_ = &cache;
         st_ = st;
@@ -254,8 +260,8 @@ public:
     void boundNumbersOnly() { numbersOnly_ = true; }
     void reset() {
         if (planned_) {
-            sqlite3_reset(st_);
-            if (!numbersOnly_) sqlite3_clear_bindings(st_);  // no text of this call stays with the statement
+            st_->reset();
+            if (!numbersOnly_) st_->clearBindings();  // no text of this call stays with the statement
             planned_->busy = false;
             planned_ = nullptr;
             plan_ = nullptr;
@@ -265,7 +271,7 @@ public:
         } else if (cached_) {
             cached_.reset();
         } else if (st_) {
-            sqlite3_finalize(st_);
+            delete st_;
         }
         st_ = nullptr;
         numbersOnly_ = false;
@@ -292,7 +298,7 @@ private:
     Plan* plan_ = nullptr;
     Plan::Statement* planned_ = nullptr;
     StatementCache* opener_ = nullptr;
-    sqlite3_stmt* st_ = nullptr;
+    Statement* st_ = nullptr;
     bool numbersOnly_ = false;
 };
 
@@ -321,19 +327,19 @@ struct StaleDefinition {};
 
 // The failure the connection's last error is, in the server's words; atStep:
 // it came from a step (the layer's own functions fail there as runtime errors).
-Failure failureOf(sqlite3* db, bool atStep);
+Failure failureOf(DbConnection* db, bool atStep);
 
 // Settles a put-off check after the first step (rc) of the first statement,
 // h's, which only reads: a failed step's failure is taken before the check
 // reads on the connection. Throws StaleDefinition, or the step's Failure.
-void confirmAfterFirstStep(sqlite3* db, DeferredCheck& c, int rc, const StmtHandle& h);
+void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const StmtHandle& h);
 
 // The rows of st, stepped once (rc the code of that step), appended to a
 // flat result as they are, written over its kept cells, with the columns'
 // names when out takes them; the row count. A failing step throws its
 // Failure with out as it was (a statement that fails on a later row
 // delivers none of its rows).
-int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out);
+int64_t rowsInto(DbConnection* db, Statement* st, int rc, ResultSet& out);
 
 // Runs the body of plan when it is one SELECT handing its rows to a flat out
 // (Plan::single, singleState 1) as a runner would, with args the values of
@@ -343,7 +349,7 @@ int64_t rowsInto(sqlite3* db, sqlite3_stmt* st, int rc, ResultSet& out);
 // With rest (the SELECT is the program's tail) its rows are left on the
 // statement, lent on in rest, as Runner::leaveRows leaves them.
 // Throws Failure or StaleDefinition as the runner does.
-void runSingleSelect(sqlite3* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
+void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet& out, DeferredCheck*& check,
                      StmtHandle* heldRead, CachedStatement* rest);
 
 struct Cursor {
@@ -374,7 +380,7 @@ class Runner {
 public:
     // parent: the calling scope (a procedure's caller), whose #temp tables
     // this scope sees.
-    Runner(sqlite3* db, ResultSet& out, int depth, const Runner* parent = nullptr);
+    Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent = nullptr);
 
     ~Runner();
 
@@ -428,7 +434,7 @@ public:
     Var* findVar(const std::string& key);
 
 private:
-    sqlite3* db_;
+    DbConnection* db_;
     Plan* plan_ = nullptr;
     StmtHandle* heldRead_ = nullptr;
     DeferredCheck* check_ = nullptr;
@@ -505,7 +511,7 @@ private:
     // run) when the scope has something left to undo.
     bool leaveRows(const Translation& tr);
 
-    [[noreturn]] void sqliteFailure(bool atStep);
+    [[noreturn]] void engineFailure(bool atStep);
     Failure failureNow(bool atStep) const;
 
     // Table variables and procedure-scoped #temp tables under their SQLite
@@ -559,22 +565,22 @@ private:
 
     // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
     // the like, translated to @tsql_...); false when key names none of them.
-    bool bindLayerValue(sqlite3_stmt* st, int i, const std::string& key);
+    bool bindLayerValue(Statement* st, int i, const std::string& key);
 
     void exec(const std::string& sql);
 
     // Runs sql and gives every row to f; returns the row count. The result's
     // columns are read once the statement has run: a kept statement that
-    // SQLite prepared again (another connection changed a table) has its new
+    // the engine prepared again (another connection changed a table) has its new
     // columns only then. A failure is taken before the held read goes, whose
     // reset would clear it from the connection.
     template <class F>
     int64_t query(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
         std::vector<Value> row;  // f may take its values
-        return eachRow(sql, [&](sqlite3_stmt* st, int cols) {
+        return eachRow(sql, [&](Statement* st, int cols) {
             row.clear();
-            row.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c) row.push_back(columnValue(st, c));
+            row.resize(static_cast<size_t>(cols));
+            st->readRow(row.data(), row.size());
             f(row, st);
         }, names);
     }
@@ -583,23 +589,23 @@ private:
     int64_t eachRow(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
         StmtHandle h;
         prepare(sql, h, true);
-        sqlite3_stmt* st = h.get();
-        int rc = sqlite3_step(st);
+        Statement* st = h.get();
+        int rc = st->step();
         if (check_) confirmFirstStep(rc, h);
-        const int cols = sqlite3_column_count(st);
+        const int cols = st->columnCount();
         if (names) {
             names->reserve(names->size() + static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) {
-                const char* nm = sqlite3_column_name(st, c);
+                const char* nm = st->columnName(c);
                 names->push_back(nm ? nm : "");
             }
         }
         int64_t count = 0;
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        for (; rc == krdb::engine::code::kRow; rc = st->step()) {
             f(st, cols);
             ++count;
         }
-        if (rc != SQLITE_DONE) sqliteFailure(true);
+        if (rc != krdb::engine::code::kDone) engineFailure(true);
         releaseHeldRead();
         return count;
     }
@@ -610,7 +616,7 @@ private:
     // the value is to be worked out as any other.
     bool growInPlace(const Node& n);
     // The value of a node's condition or value SELECT: from its compiled
-    // arithmetic or text when that can answer, otherwise from SQLite.
+    // arithmetic or text when that can answer, otherwise from the engine.
     Value scalarOf(const Node& n);
     bool truthOf(const Node& n);
     static bool readInteger(void* runner, size_t index, int64_t& value);
@@ -653,7 +659,7 @@ private:
                     int ncols, bool allColumns = false);
 
     // After an insert into table: SCOPE_IDENTITY() and @@IDENTITY follow an
-    // identity value generated here or by SQLite's AUTOINCREMENT.
+    // identity value generated here or by the engine's own identity.
     void noteInserted(const std::string& table, uint64_t generatedBefore);
 
     // Statements a translation runs after its own, also when it failed.
@@ -661,7 +667,7 @@ private:
         Runner* r;
         const std::vector<std::string>& sql;
         ~After() {
-            for (const auto& s : sql) sqlite3_exec(r->db_, r->withTableVars(s).c_str(), nullptr, nullptr, nullptr);
+            for (const auto& s : sql) r->db_->exec(r->withTableVars(s).c_str());
         }
     };
 
@@ -700,7 +706,7 @@ private:
 // caller is the calling scope, whose #temp tables the procedure sees. With
 // rest, the body's last result may be left on its statement, as runBatch
 // leaves a batch's. Throws Failure; returns 0.
-int runProcedure(sqlite3* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
+int runProcedure(DbConnection* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
                  Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr);
 

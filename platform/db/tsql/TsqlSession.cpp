@@ -13,53 +13,32 @@ namespace detail {
 
 namespace {
 
-// Never destroyed: connections held in static pools close after static
-// objects are gone, and their sessions end then.
-std::mutex& sessionsMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
-std::map<sqlite3*, std::unique_ptr<Session>>& sessions() {
-    static auto* s = new std::map<sqlite3*, std::unique_ptr<Session>>;
-    return *s;
-}
-
-// SQLite calls the destructor of a function's user data when the connection
-// closes: the session ends with it.
-void endOfConnection(void* p) {
-    std::lock_guard<std::mutex> lock(sessionsMutex());
-    sessions().erase(static_cast<sqlite3*>(p));
-}
-
-void sessionMarker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
-
-Session& sessionOf(sqlite3* db);
+Session& sessionOf(DbConnection* db);
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql) { ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr) == SQLITE_OK; }
-    ~Stmt() { sqlite3_finalize(st_); }
+    Stmt(DbConnection* db, const std::string& sql) { ok_ = db->prepare(sql, st_) == krdb::engine::code::kOk; }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return ok_; }
-    sqlite3_stmt* get() const { return st_; }
+    Statement* get() const { return st_.get(); }
     std::string text(int c) const {
-        const unsigned char* p = sqlite3_column_text(st_, c);
-        return p ? reinterpret_cast<const char*>(p) : "";
+        size_t n = 0;
+        const char* p = st_->columnText(c, n);
+        return p ? std::string(p, n) : std::string();
     }
 
 private:
-    sqlite3_stmt* st_ = nullptr;
+    std::unique_ptr<Statement> st_;
     bool ok_ = false;
 };
 
 // Asked before every look-up of a table's columns: the statement is kept by
 // the connection (it reads the version when it runs, not when it is prepared).
-int64_t pragmaInt(sqlite3* db, const std::string& sql) {
+int64_t pragmaInt(DbConnection* db, const std::string& sql) {
     CachedStatement s;
-    if (s.prepare(db, sql) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
-    return sqlite3_column_int64(s.get(), 0);
+    if (s.prepare(db, sql) != krdb::engine::code::kOk || s.get()->step() != krdb::engine::code::kRow) return -1;
+    return s.get()->columnInt64(0);
 }
 
 std::string unquote(const std::string& name) {
@@ -96,26 +75,27 @@ std::string writtenTempName(const std::string& bare) {
 }
 
 // Runs sql (from the connection's statement cache when it has one) with
-// param as ?1; the SQLite code of its last step (SQLITE_DONE when it ran).
-int runCached(sqlite3* db, const std::string& sql, const std::string* param = nullptr) {
+// param as ?1; the engine's code of its last step (krdb::engine::code::kDone when it ran).
+int runCached(DbConnection* db, const std::string& sql, const std::string* param = nullptr) {
     CachedStatement st;
     int rc = st.prepare(db, sql);
-    if (rc != SQLITE_OK) return rc;
-    if (param) sqlite3_bind_text(st.get(), 1, param->c_str(), -1, SQLITE_TRANSIENT);
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {}
+    if (rc != krdb::engine::code::kOk) return rc;
+    if (param) st.get()->bindText(1, param->data(), param->size());
+    while ((rc = st.get()->step()) == krdb::engine::code::kRow) {}
     return rc;
 }
 
 // The definition a hidden #temp table was created with; false when bare is
 // not hidden now.
-bool hiddenDefinition(sqlite3* db, Session& s, const std::string& bare, std::string& def) {
+bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std::string& def) {
     if (s.hidden.empty() || !s.hidden.count(lower(bare))) return false;
     CachedStatement q;
-    if (q.prepare(db, "SELECT def FROM temp.tsql_hidden WHERE name = ?1") != SQLITE_OK) return false;
-    sqlite3_bind_text(q.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(q.get()) != SQLITE_ROW) return false;
-    const unsigned char* t = sqlite3_column_text(q.get(), 0);
-    def = t ? reinterpret_cast<const char*>(t) : "";
+    if (q.prepare(db, "SELECT def FROM temp.tsql_hidden WHERE name = ?1") != krdb::engine::code::kOk) return false;
+    q.get()->bindText(1, bare.data(), bare.size());
+    if (q.get()->step() != krdb::engine::code::kRow) return false;
+    size_t n = 0;
+    const char* t = q.get()->columnText(0, n);
+    def = t ? std::string(t, n) : std::string();
     return true;
 }
 
@@ -124,19 +104,15 @@ bool hasIdentity(const std::string& createText) {
            upper(createText).find("AUTOINCREMENT") != std::string::npos;
 }
 
-// Whether column of table is the rowid declared AUTOINCREMENT, as the
-// schema SQLite holds in memory says (no read of the schema table, which
-// would go through every entry to find the table's by name).
-bool autoIncrement(sqlite3* db, const std::string& schema, const std::string& table, const std::string& column) {
-    int autoinc = 0;
-    return sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, nullptr, nullptr,
-                                         nullptr, &autoinc) == SQLITE_OK &&
-           autoinc != 0;
+// Whether column of table is the engine's own identity column, as the
+// schema the engine holds in memory says (no read of the schema table).
+bool autoIncrement(DbConnection* db, const std::string& schema, const std::string& table, const std::string& column) {
+    return db->isNativeIdentity(schema, table, column);
 }
 
 }  // namespace
 
-Session& session(sqlite3* db) {
+Session& session(DbConnection* db) {
     // A connection with a statement cache keeps its session's address there:
     // found without the process-wide lock. The session outlives the cache
     // (it ends when the connection closes, after its owner destroyed the cache).
@@ -155,52 +131,47 @@ const char* const kHiddenTableDdl =
 
 // Creates the hidden-table list on the connection when it has none yet;
 // false when it cannot be created.
-bool hiddenTableReady(sqlite3* db, Session& s) {
-    if (!s.hiddenTable) s.hiddenTable = sqlite3_exec(db, kHiddenTableDdl, nullptr, nullptr, nullptr) == SQLITE_OK;
+bool hiddenTableReady(DbConnection* db, Session& s) {
+    if (!s.hiddenTable) s.hiddenTable = db->exec(kHiddenTableDdl) == krdb::engine::code::kOk;
     return s.hiddenTable;
 }
 
-Session& sessionOf(sqlite3* db) {
-    Session* s = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(sessionsMutex());
-        auto it = sessions().find(db);
-        if (it != sessions().end()) return *it->second;
-        s = (sessions()[db] = std::make_unique<Session>()).get();
-    }
-    sqlite3_create_function_v2(db, "tsql_session_", 0, SQLITE_UTF8, db, sessionMarker, nullptr, nullptr,
-                               endOfConnection);
+Session& sessionOf(DbConnection* db) {
+    // The session ends with the connection, which owns it.
+    if (auto* kept = static_cast<Session*>(db->layerState())) return *kept;
+    Session* s = new Session;
+    db->setLayerState(std::unique_ptr<Session>(s));
     // Made now, while the connection has prepared next to nothing: made at
     // the end of the first session that hides a table, it would change the
     // schema then and make SQLite prepare every statement of the connection
     // again on its next use.
-    if (sqlite3_get_autocommit(db)) hiddenTableReady(db, *s);
+    if (!db->inTransaction()) hiddenTableReady(db, *s);
     return *s;
 }
 
 }  // namespace
 
-void noteIdentity(sqlite3* db, int64_t v) {
+void noteIdentity(DbConnection* db, int64_t v) {
     Session& s = session(db);
     s.hasIdentity = true;
     s.lastIdentity = v;
     ++s.identityCount;
 }
 
-std::string schemaOf(sqlite3* db, const std::string& table) {
+std::string schemaOf(DbConnection* db, const std::string& table) {
     CachedStatement s;
-    if (s.prepare(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE") != SQLITE_OK)
+    if (s.prepare(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE") != krdb::engine::code::kOk)
         return "main";
     std::string bare = unquote(table);
-    sqlite3_bind_text(s.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-    return sqlite3_step(s.get()) == SQLITE_ROW ? "temp" : "main";
+    s.get()->bindText(1, bare.data(), bare.size());
+    return s.get()->step() == krdb::engine::code::kRow ? "temp" : "main";
 }
 
 namespace {
 const std::string kMainVersion = "PRAGMA main.schema_version", kTempVersion = "PRAGMA temp.schema_version";
 }  // namespace
 
-const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
+const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = pragmaInt(db, kMainVersion);
     int64_t vt = pragmaInt(db, kTempVersion);
@@ -222,20 +193,21 @@ const TableInfo& tableInfo(sqlite3* db, const std::string& table) {
     TableInfo info;
     // The statement takes the table as a parameter, so that the connection
     // keeps it: the cache is read again after every session.
-    auto text = [](sqlite3_stmt* st, int c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    auto text = [](Statement* st, int c) {
+        size_t n = 0;
+        const char* t = st->columnText(c, n);
+        return t ? std::string(t, n) : std::string();
     };
     CachedStatement p;
     const bool listed = p.prepare(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)") ==
-                        SQLITE_OK;
+                        krdb::engine::code::kOk;
     if (listed) {
-        sqlite3_bind_text(p.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(p.get(), 2, schema.c_str(), -1, SQLITE_TRANSIENT);
+        p.get()->bindText(1, bare.data(), bare.size());
+        p.get()->bindText(2, schema.data(), schema.size());
     }
-    while (listed && sqlite3_step(p.get()) == SQLITE_ROW) {
+    while (listed && p.get()->step() == krdb::engine::code::kRow) {
         std::string name = text(p.get(), 1), type = upper(text(p.get(), 2)), dflt = text(p.get(), 4);
-        int pk = sqlite3_column_int(p.get(), 5);
+        const int64_t pk = p.get()->columnInt64(5);
         if (dflt.find("tsql_identity_next") != std::string::npos) {
             info.identity = static_cast<int>(info.columns.size());
         } else if (pk == 1 && type == "INTEGER" && autoIncrement(db, schema, bare, name)) {
@@ -257,65 +229,65 @@ std::string identityTableDdl(const std::string& schema) {
            ".tsql_identity (tbl TEXT PRIMARY KEY COLLATE NOCASE, last INTEGER NOT NULL)";
 }
 
-void setIdentityState(sqlite3* db, const std::string& schema, const std::string& table, int64_t last) {
-    sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
+void setIdentityState(DbConnection* db, const std::string& schema, const std::string& table, int64_t last) {
+    db->exec(identityTableDdl(schema).c_str());
     Stmt ins(db, "INSERT OR REPLACE INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
     if (!ins.ok()) return;
     std::string key = unquote(table);
-    sqlite3_bind_text(ins.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins.get(), 2, last);
-    sqlite3_step(ins.get());
+    ins.get()->bindText(1, key.data(), key.size());
+    ins.get()->bindInt64(2, last);
+    ins.get()->step();
 }
 
-int64_t nextIdentity(sqlite3* db, const std::string& schema, const std::string& table, int64_t seed,
+int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::string& table, int64_t seed,
                      int64_t increment) {
     std::string key = unquote(table);
     std::string upd = "UPDATE " + schema + ".tsql_identity SET last = last + ?2 WHERE tbl = ?1 RETURNING last";
     std::unique_ptr<Stmt> u(new Stmt(db, upd));
     if (!u->ok()) {
-        sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
+        db->exec(identityTableDdl(schema).c_str());
         u.reset(new Stmt(db, upd));
-        if (!u->ok()) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+        if (!u->ok()) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
     }
-    sqlite3_bind_text(u->get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(u->get(), 2, increment);
+    u->get()->bindText(1, key.data(), key.size());
+    u->get()->bindInt64(2, increment);
     int64_t v = seed;
-    int rc = sqlite3_step(u->get());
-    if (rc == SQLITE_ROW) {
-        v = sqlite3_column_int64(u->get(), 0);
-        while (sqlite3_step(u->get()) == SQLITE_ROW) {}
+    int rc = u->get()->step();
+    if (rc == krdb::engine::code::kRow) {
+        v = u->get()->columnInt64(0);
+        while (u->get()->step() == krdb::engine::code::kRow) {}
     } else {
-        if (rc != SQLITE_DONE) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+        if (rc != krdb::engine::code::kDone) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
         Stmt ins(db, "INSERT INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
-        if (!ins.ok()) throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
-        sqlite3_bind_text(ins.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins.get(), 2, seed);
-        if (sqlite3_step(ins.get()) != SQLITE_DONE)
-            throw Error(std::string("Cannot generate an identity value: ") + sqlite3_errmsg(db));
+        if (!ins.ok()) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
+        ins.get()->bindText(1, key.data(), key.size());
+        ins.get()->bindInt64(2, seed);
+        if (ins.get()->step() != krdb::engine::code::kDone)
+            throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
     }
     noteIdentity(db, v);
     return v;
 }
 
-void resetIdentity(sqlite3* db, const std::string& table, bool ensureState) {
+void resetIdentity(DbConnection* db, const std::string& table, bool ensureState) {
     std::string schema = schemaOf(db, table);
-    if (ensureState) sqlite3_exec(db, identityTableDdl(schema).c_str(), nullptr, nullptr, nullptr);
+    if (ensureState) db->exec(identityTableDdl(schema).c_str());
     std::string key = unquote(table);
     for (const char* sql : {".tsql_identity WHERE tbl = ?1", ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
         Stmt d(db, "DELETE FROM " + schema + sql);
         if (!d.ok()) continue;  // the state table does not exist yet
-        sqlite3_bind_text(d.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(d.get());
+        d.get()->bindText(1, key.data(), key.size());
+        d.get()->step();
     }
 }
 
-bool hiddenTemp(sqlite3* db, const std::string& bare) {
+bool hiddenTemp(DbConnection* db, const std::string& bare) {
     Session& s = session(db);
     std::string def;
     return hiddenDefinition(db, s, bare, def);
 }
 
-bool reuseHiddenTemp(sqlite3* db, const std::string& quoted, const std::string& createText) {
+bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::string& createText) {
     Session& s = session(db);
     const std::string bare = unquote(quoted);
     std::string def;
@@ -324,7 +296,7 @@ bool reuseHiddenTemp(sqlite3* db, const std::string& quoted, const std::string& 
     // table again, as a rolled-back CREATE leaves no table.
     runCached(db, "DELETE FROM temp.tsql_hidden WHERE name = ?1", &bare);
     if (!createText.empty() && def == createText &&
-        runCached(db, "DELETE FROM temp." + quoted) == SQLITE_DONE) {
+        runCached(db, "DELETE FROM temp." + quoted) == krdb::engine::code::kDone) {
         if (hasIdentity(createText)) resetIdentity(db, quoted, true);
         return true;
     }
@@ -338,8 +310,8 @@ namespace {
 // Hides the session's #temp tables instead of dropping them (see
 // Session::hidden), as far as the bound allows; the rest are dropped. Runs
 // outside any transaction, in one of its own, so that nothing undoes it.
-void hideTemps(sqlite3* db, Session& s) {
-    if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != SQLITE_DONE) {
+void hideTemps(DbConnection* db, Session& s) {
+    if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != krdb::engine::code::kDone) {
         for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
         return;
     }
@@ -349,36 +321,37 @@ void hideTemps(sqlite3* db, Session& s) {
         int64_t kept = 0;
         {
             CachedStatement n;
-            if (n.prepare(db, "SELECT count(*) FROM temp.tsql_hidden") == SQLITE_OK &&
-                sqlite3_step(n.get()) == SQLITE_ROW)
-                kept = sqlite3_column_int64(n.get(), 0);
+            if (n.prepare(db, "SELECT count(*) FROM temp.tsql_hidden") == krdb::engine::code::kOk &&
+                n.get()->step() == krdb::engine::code::kRow)
+                kept = n.get()->columnInt64(0);
         }
         // A table made by SELECT ... INTO (no definition kept) and those
         // beyond the bound are dropped; a table a rollback took away is gone.
         if (t.second.empty() || kept >= static_cast<int64_t>(Session::kHiddenTemps) ||
-            runCached(db, "DELETE FROM temp." + t.first) != SQLITE_DONE) {
+            runCached(db, "DELETE FROM temp." + t.first) != krdb::engine::code::kDone) {
             runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
             continue;
         }
         if (hasIdentity(t.second)) resetIdentity(db, t.first);
         CachedStatement ins;
-        if (ins.prepare(db, "INSERT INTO temp.tsql_hidden (name, def) VALUES (?1, ?2)") == SQLITE_OK) {
-            sqlite3_bind_text(ins.get(), 1, bare.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins.get(), 2, t.second.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(ins.get()) == SQLITE_DONE) continue;
+        if (ins.prepare(db, "INSERT INTO temp.tsql_hidden (name, def) VALUES (?1, ?2)") == krdb::engine::code::kOk) {
+            ins.get()->bindText(1, bare.data(), bare.size());
+            ins.get()->bindText(2, t.second.data(), t.second.size());
+            if (ins.get()->step() == krdb::engine::code::kDone) continue;
         }
         runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
     }
-    if (runCached(db, "COMMIT") != SQLITE_DONE) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (runCached(db, "COMMIT") != krdb::engine::code::kDone) {
+        db->exec("ROLLBACK");
         for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
     }
     s.hidden.clear();
     CachedStatement names;
-    if (names.prepare(db, "SELECT name FROM temp.tsql_hidden") == SQLITE_OK)
-        while (sqlite3_step(names.get()) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(names.get(), 0);
-            if (t) s.hidden.insert(lower(reinterpret_cast<const char*>(t)));
+    if (names.prepare(db, "SELECT name FROM temp.tsql_hidden") == krdb::engine::code::kOk)
+        while (names.get()->step() == krdb::engine::code::kRow) {
+            size_t n = 0;
+            const char* t = names.get()->columnText(0, n);
+            if (t) s.hidden.insert(lower(std::string(t, n)));
         }
 }
 
@@ -386,18 +359,20 @@ void hideTemps(sqlite3* db, Session& s) {
 
 }  // namespace detail
 
-void endSession(sqlite3* db) {
+void beginSession(DbConnection* db) { detail::session(db); }
+
+void endSession(DbConnection* db) {
     detail::Session& s = detail::session(db);
     if (!s.temps.empty()) {
         // Outside a transaction the tables are kept hidden, so that the next
         // session's CREATE of the same table changes no schema; inside one
         // (a rollback could bring a hidden table's rows back) they are dropped.
-        if (sqlite3_get_autocommit(db)) {
+        if (!db->inTransaction()) {
             detail::hideTemps(db, s);
         } else {
             for (const auto& t : s.temps) {
                 std::string sql = "DROP TABLE IF EXISTS temp." + t.first;
-                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+                db->exec(sql.c_str());
             }
         }
     }
@@ -412,8 +387,8 @@ void endSession(sqlite3* db) {
     // committed ones, which is all a later entry's test needs (the current
     // versions equal them only with that schema).
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
-    if (s.tables.empty() || (sqlite3_get_autocommit(db) && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
-    } else if (sqlite3_get_autocommit(db)) {
+    if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
+    } else if (!db->inTransaction()) {
         const int64_t vm = detail::pragmaInt(db, detail::kMainVersion), vt = detail::pragmaInt(db, detail::kTempVersion);
         if (vm != s.schemaMain || vt != s.schemaTemp) {
             s.tables.clear();

@@ -50,16 +50,20 @@ inline void valueInto(sqlite3_value* v, Value& x) {
     }
 }
 Value fromSqlite(sqlite3_value* v);
-Value columnValue(sqlite3_stmt* st, int col);
-// A column of the statement's row written over x, as valueInto writes.
-inline void columnInto(sqlite3_stmt* st, int col, Value& x) { valueInto(sqlite3_column_value(st, col), x); }
+// A column of the statement's row, or written over x (its text memory reused).
+inline Value columnValue(Statement* st, int col) {
+    Value x;
+    st->column(col, x);
+    return x;
+}
+inline void columnInto(Statement* st, int col, Value& x) { st->column(col, x); }
 // The length to give SQLite for a text that ends in a NUL at s[n]: -1 when
 // the text holds no NUL of its own, so SQLite keeps it with its terminator
 // (given by its length, the text is copied again to add one the first time
 // a function or a statement reads it as text); n otherwise.
 int textLength(const char* s, size_t n);
 void setResult(sqlite3_context* ctx, const Value& v);
-void bindValue(sqlite3_stmt* st, int idx, const Value& v);
+inline void bindValue(Statement* st, int idx, const Value& v) { st->bind(idx, v); }
 
 // Text form of a value as the server converts it to nvarchar.
 std::string toText(const Value& v);

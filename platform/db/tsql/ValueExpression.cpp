@@ -261,12 +261,12 @@ bool ValueExpression::appendAfterFirst(int part, Reader read, void* ctx, std::st
     return append(p.b, read, ctx, out, isNull);
 }
 
-bool ValueExpression::callComputesOnly(sqlite3* db) const {
+bool ValueExpression::callComputesOnly(DbConnection* db) const {
     const Part& root = m_parts[static_cast<size_t>(m_root)];
     return root.kind == Part::Call && detail::callComputesOnly(db, root.key);
 }
 
-bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, sqlite3* db) const {
+bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, DbConnection* db) const {
     const Part& root = m_parts[static_cast<size_t>(m_root)];
     if (root.kind != Part::Call) return eval(m_root, read, ctx, result);
     if (!db) return false;

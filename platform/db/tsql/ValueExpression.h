@@ -23,7 +23,7 @@
 #include "db/tsql/ExpressionVariables.h"
 #include "db/tsql/Tsql.h"
 
-#include <sqlite3.h>
+#include "db/engine/Engine.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,12 +47,12 @@ public:
     // statement. The called function's failure is thrown as the Error the
     // statement fails with.
     using Reader = const Value* (*)(void* ctx, size_t index);
-    bool evaluate(Reader read, void* ctx, Value& result, sqlite3* db = nullptr) const;
+    bool evaluate(Reader read, void* ctx, Value& result, DbConnection* db = nullptr) const;
     // Whether evaluating calls a function of the database or of the host.
     bool calls() const { return m_calls; }
     // Whether that call, made on db, is known to reach nothing on the
     // connection (detail::callComputesOnly).
-    bool callComputesOnly(sqlite3* db) const;
+    bool callComputesOnly(DbConnection* db) const;
 
     // A text that grows at its end ("SELECT @out || ... || ..."): the index
     // of the variable it starts with when that variable is read nowhere

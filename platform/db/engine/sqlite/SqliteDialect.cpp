@@ -8,6 +8,9 @@ namespace {
 class SqliteDialect final : public Dialect {
 public:
     const char* name() const override { return "sqlite"; }
+
+    std::string readSnapshotOpener() const override { return "PRAGMA data_version"; }
+    const char* beginText(bool forWrite) const override { return forWrite ? "BEGIN IMMEDIATE" : "BEGIN"; }
 };
 
 }  // namespace

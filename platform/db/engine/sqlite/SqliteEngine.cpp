@@ -3,6 +3,7 @@
 
 #include "db/engine/Dialect.h"
 #include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlValue.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <string>
 
 namespace krdb {
@@ -41,41 +45,9 @@ static_assert(code::kBusySnapshot == SQLITE_BUSY_SNAPSHOT &&
 // SQLite counts a text's length in an int.
 inline int byteCount(size_t n) { return n > 0x7fffffff ? -1 : static_cast<int>(n); }
 
-// A text to SQLite: up to its first NUL, as the C string it was always
-// given as (a value never carries one on purpose).
-inline int textLength(const char* s, size_t n) {
-    const void* nul = std::memchr(s, 0, n);
-    return byteCount(nul ? static_cast<size_t>(static_cast<const char*>(nul) - s) : n);
-}
-
 // Writes a column over x, reusing x's text memory.
 inline void columnOver(sqlite3_stmt* st, int c, tsql::Value& x) {
-    switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER:
-            x.type = tsql::Value::Type::Integer;
-            x.i = sqlite3_column_int64(st, c);
-            break;
-        case SQLITE_FLOAT:
-            x.type = tsql::Value::Type::Real;
-            x.r = sqlite3_column_double(st, c);
-            break;
-        case SQLITE_TEXT: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-            const size_t n = static_cast<size_t>(sqlite3_column_bytes(st, c));
-            x.type = tsql::Value::Type::Text;
-            x.s.resize(n);
-            tsql::copyText(&x.s[0], p, n);
-            break;
-        }
-        case SQLITE_BLOB: {
-            const void* p = sqlite3_column_blob(st, c);
-            const size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(st, c)) : 0;
-            x.type = tsql::Value::Type::Blob;
-            x.s.assign(static_cast<const char*>(p), n);
-            break;
-        }
-        default: x.type = tsql::Value::Type::Null; break;
-    }
+    tsql::detail::valueInto(sqlite3_column_value(st, c), x);
 }
 
 class SqliteStatement final : public Statement {
@@ -100,7 +72,10 @@ public:
     int bindInt64(int i, int64_t v) override { return sqlite3_bind_int64(m_st, i, v); }
     int bindDouble(int i, double v) override { return sqlite3_bind_double(m_st, i, v); }
     int bindText(int i, const char* s, size_t n) override {
-        return sqlite3_bind_text(m_st, i, s, textLength(s, n), SQLITE_TRANSIENT);
+        return sqlite3_bind_text(m_st, i, s, byteCount(n), SQLITE_TRANSIENT);
+    }
+    int bindTextInPlace(int i, const char* s, size_t n) override {
+        return sqlite3_bind_text(m_st, i, s, byteCount(n), SQLITE_STATIC);
     }
     int bindBlob(int i, const void* p, size_t n) override {
         return sqlite3_bind_blob(m_st, i, p, byteCount(n), SQLITE_TRANSIENT);
@@ -150,7 +125,8 @@ private:
             case tsql::Value::Type::Integer: return sqlite3_bind_int64(m_st, i, v.i);
             case tsql::Value::Type::Real: return sqlite3_bind_double(m_st, i, v.r);
             case tsql::Value::Type::Text:
-                return sqlite3_bind_text(m_st, i, v.s.c_str(), textLength(v.s.data(), v.s.size()), SQLITE_TRANSIENT);
+                return sqlite3_bind_text(m_st, i, v.s.c_str(), tsql::detail::textLength(v.s.data(), v.s.size()),
+                                         SQLITE_TRANSIENT);
             case tsql::Value::Type::Blob:
                 return sqlite3_bind_blob(m_st, i, v.s.data(), byteCount(v.s.size()), SQLITE_TRANSIENT);
         }
@@ -170,6 +146,9 @@ void createOwnerOnly(const std::string& path) {
     fchmod(fd, 0600);
     close(fd);
 }
+
+std::mutex g_openMutex;
+std::unordered_map<sqlite3*, Connection*> g_open;
 
 class SqliteConnection final : public Connection {
 public:
@@ -193,8 +172,14 @@ public:
         // for a temporary file again nor journals it there.
         exec("PRAGMA temp_store=MEMORY");
         tsql::registerExtensions(m_db);
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        g_open[m_db] = this;
     }
     ~SqliteConnection() override {
+        {
+            std::lock_guard<std::mutex> lock(g_openMutex);
+            g_open.erase(m_db);
+        }
         if (m_db) sqlite3_close_v2(m_db);
     }
 
@@ -221,8 +206,12 @@ public:
     int release(const std::string& name) override { return exec(("RELEASE " + name).c_str()); }
     int rollbackTo(const std::string& name) override { return exec(("ROLLBACK TO " + name).c_str()); }
     bool inTransaction() const override { return sqlite3_get_autocommit(m_db) == 0; }
-    bool inWriteTransaction() const override { return sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE; }
-    bool holdsReadSnapshot() const override { return sqlite3_txn_state(m_db, "main") != SQLITE_TXN_NONE; }
+    bool inWriteTransaction() const override { return sqlite3_txn_state(m_db, "main") == SQLITE_TXN_WRITE; }
+    bool holdsReadSnapshot() const override {
+        // The highest state of the connection's databases answers without a
+        // look-up by name: none open means main has none either.
+        return sqlite3_txn_state(m_db, nullptr) != SQLITE_TXN_NONE && sqlite3_txn_state(m_db, "main") != SQLITE_TXN_NONE;
+    }
 
     int64_t changes() const override { return sqlite3_changes64(m_db); }
     int64_t totalChanges() const override { return sqlite3_total_changes64(m_db); }
@@ -233,9 +222,13 @@ public:
     int lastErrorCode() const override { return sqlite3_extended_errcode(m_db); }
     const char* lastError() const override { return sqlite3_errmsg(m_db); }
     void setBusyTimeout(int ms) override { sqlite3_busy_timeout(m_db, ms); }
-    bool hasColumn(const std::string& schema, const std::string& table, const std::string& column) override {
+    bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) override {
+        // The schema SQLite holds in memory says it: no read of the schema
+        // table, which would go through every entry to find the table's by name.
+        int autoinc = 0;
         return sqlite3_table_column_metadata(m_db, schema.c_str(), table.c_str(), column.c_str(), nullptr, nullptr,
-                                             nullptr, nullptr, nullptr) == SQLITE_OK;
+                                             nullptr, nullptr, &autoinc) == SQLITE_OK &&
+               autoinc != 0;
     }
     const Dialect& dialect() const override { return m_dialect; }
 
@@ -261,6 +254,12 @@ const Engine& engine() {
 }
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
+
+Connection* connectionOf(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    auto it = g_open.find(db);
+    return it == g_open.end() ? nullptr : it->second;
+}
 
 void registerExtensions(sqlite3* db) { tsql::registerExtensions(db); }
 

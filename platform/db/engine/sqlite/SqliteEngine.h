@@ -21,6 +21,11 @@ const char* codeText(int code);
 // engine did not open (a test reading a file as another program would).
 void registerExtensions(sqlite3* db);
 
+// The connection this engine opened on db, or null for a handle it did not
+// open. (A bridge while the functions' adapter reaches the layer through
+// the handle SQLite gives a function.)
+Connection* connectionOf(sqlite3* db);
+
 }  // namespace sqlite
 }  // namespace engine
 }  // namespace krdb
