@@ -2,7 +2,7 @@
 
 #include "db/DBcodes.h"
 
-#include <sqlite3.h>
+#include "db/engine/Engine.h"
 
 namespace krdb {
 
@@ -30,7 +30,7 @@ std::string errorText(int code, int lastCode, const std::string& lastMessage) {
     if (code == lastCode && !lastMessage.empty()) return lastMessage;
     if (const char* general = generalErrorText(code)) return general;
     if (code > DB_ERR_SQLITE_BASE && code < DB_ERR_OWN_BASE)
-        return std::string("Database error: ") + sqlite3_errstr(code - DB_ERR_SQLITE_BASE);
+        return std::string("Database error: ") + engine::codeText(code - DB_ERR_SQLITE_BASE);
     return "Database error " + std::to_string(code);
 }
 

@@ -5,6 +5,7 @@
 #include "db/DBcodes.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/engine/Dialect.h"
 #include "util/Settings.h"
 
 #include <strings.h>
@@ -53,7 +54,7 @@ int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
                 return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
             }
             std::string err;
-            if (m_own->exec(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF", err) != 0)
+            if (m_own->exec(m_own->handle()->dialect().readOnlyText(readOnly), err) != 0)
                 return fail(DB_ERR_CANNOT_OPEN_DB, err);
         }
         c = m_own.get();

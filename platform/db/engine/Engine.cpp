@@ -7,6 +7,9 @@
 namespace krdb {
 namespace engine {
 
+// The codes are the embedded engine's numbers: its texts are theirs.
+const char* codeText(int code) { return sqlite::codeText(code); }
+
 const Engine& current() {
     switch (configuredEngine()) {
         case krdb::Engine::SQLite: break;

@@ -206,6 +206,9 @@ public:
     virtual const Dialect& dialect() const = 0;
 };
 
+// The text of a code ("database is locked"), the same for every engine.
+const char* codeText(int code);
+
 // The engine [Database] sEngine names, chosen once per process (see
 // krdb::configuredEngine); throws as configuredEngine does.
 const Engine& current();

@@ -552,11 +552,11 @@ int batch::runProcedure(DbConnection* db, const std::string& rawName, const std:
 }
 
 void ensureProcedureCatalog(DbConnection* db) {
-    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable +
-                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" +
-                      "CREATE TABLE IF NOT EXISTS " + kFunctionTable +
-                      " (name TEXT PRIMARY KEY COLLATE NOCASE, params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, "
-                      "body TEXT NOT NULL)";
+    const std::string key = db->dialect().caseBlindTextKey();
+    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable + " (name " + key +
+                      ", params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" + "CREATE TABLE IF NOT EXISTS " +
+                      kFunctionTable + " (name " + key +
+                      ", params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, body TEXT NOT NULL)";
     if (db->exec(sql) != krdb::engine::code::kOk)
         throw Error(std::string("Cannot create the procedure catalog: ") + db->lastError());
 }
@@ -564,7 +564,7 @@ void ensureProcedureCatalog(DbConnection* db) {
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {
     parseParams(params);  // rejects a malformed list before it is stored
     ensureProcedureCatalog(db);
-    std::string sql = std::string("INSERT OR REPLACE INTO ") + kProcedureTable + " (name, params, body) VALUES (?1, ?2, ?3)";
+    std::string sql = db->dialect().insertOrReplace(kProcedureTable, "name, params, body", "?1, ?2, ?3");
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);
@@ -608,8 +608,7 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
         if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
     }
     ensureProcedureCatalog(db);
-    std::string sql = std::string("INSERT OR REPLACE INTO ") + kFunctionTable +
-                      " (name, params, returns, body) VALUES (?1, ?2, ?3, ?4)";
+    std::string sql = db->dialect().insertOrReplace(kFunctionTable, "name, params, returns, body", "?1, ?2, ?3, ?4");
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);

@@ -1,4 +1,5 @@
 // The collations and SQL functions that give SQLite the server's meaning.
+#include "db/engine/Dialect.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlDate.h"
@@ -701,9 +702,7 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     DbConnection* db = layerOf(ctx);
     if (name[0] == '#' && detail::hiddenTemp(db, name)) return sqlite3_result_null(ctx);
-    const char* sql = name[0] == '#'
-                          ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
-                          : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
+    const char* sql = db->dialect().objectNumberQuery(name[0] == '#');
     std::unique_ptr<Statement> st;
     if (db->prepare(sql, std::strlen(sql), st) != SQLITE_OK) {
         sqlite3_result_error(ctx, db->lastError(), -1);

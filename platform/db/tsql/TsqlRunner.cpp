@@ -2,6 +2,8 @@
 // statement, each data statement prepared (through the connection's
 // statement cache) with the variables bound as named parameters.
 #include "db/tsql/TsqlRunner.h"
+
+#include "db/engine/Dialect.h"
 #include "db/tsql/TsqlSession.h"
 
 #include <algorithm>
@@ -118,7 +120,7 @@ Runner::~Runner() {
     if (scoped_) {
         for (auto& kv : scoped_->cursors) kv.second.stream.reset();
         for (auto it = scoped_->created.rbegin(); it != scoped_->created.rend(); ++it) {
-            std::string sql = "DROP TABLE IF EXISTS temp." + *it;
+            std::string sql = "DROP TABLE IF EXISTS " + db_->dialect().tempTable(*it);
             db_->exec(sql.c_str());
         }
     }
@@ -169,7 +171,7 @@ PooledTable* Runner::takePooled(const std::string& key, const std::string& colum
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (!it->busy) victim = it;
         if (victim == pool.end()) return nullptr;
-        std::string drop = "DROP TABLE IF EXISTS temp." + quoteIdent(victim->name);
+        std::string drop = "DROP TABLE IF EXISTS " + db_->dialect().tempTable(quoteIdent(victim->name));
         if (db_->exec(drop.c_str()) != code::kOk) return nullptr;
         resetIdentity(db_, quoteIdent(victim->name));
         pool.erase(victim);
@@ -497,12 +499,8 @@ void Runner::castOnWrite(const std::string& table, const std::vector<std::pair<s
     std::string sets;
     for (const auto& c : cols)
         sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
-    std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
-    bool temp = schemaOf(db_, table) == "temp";
-    for (const char* ev : {"INSERT", "UPDATE"})
-        exec(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
-             quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
-             " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
+    const bool temp = schemaOf(db_, table) == "temp";
+    for (const std::string& sql : db_->dialect().afterWriteTriggers(temp, "tsql_cast_", table, sets)) exec(sql);
 }
 
 std::vector<Runner::SavedTable> Runner::saveTableVars() {
@@ -515,7 +513,7 @@ std::vector<Runner::SavedTable> Runner::saveTableVars() {
         t.casts = scoped_->tableVarCasts[tv.first];
         query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, Statement*) { t.rows.push_back(r); });
         StmtHandle h;
-        std::string sql = "SELECT last FROM temp.tsql_identity WHERE tbl = " + sqlText(tv.second);
+        std::string sql = "SELECT last FROM " + db_->dialect().tempTable("tsql_identity") + " WHERE tbl = " + sqlText(tv.second);
         if (h.prepareOwn(db_, sql) == code::kOk &&
             h.get()->step() == code::kRow)
             t.identity = columnValue(h.get(), 0);
@@ -526,7 +524,7 @@ std::vector<Runner::SavedTable> Runner::saveTableVars() {
 
 void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
     for (const auto& t : saved) {
-        exec("CREATE TEMP TABLE IF NOT EXISTS " + t.name + " " + t.columns);
+        exec(db_->dialect().createTempTable() + std::string("IF NOT EXISTS ") + t.name + " " + t.columns);
         castOnWrite(t.name, t.casts);
         exec("DELETE FROM " + t.name);
         insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
@@ -842,7 +840,7 @@ void Runner::declare(const Node& n) {
                 if (identity) resetIdentity(db_, quoteIdent(name), true);
                 continue;
             }
-            exec("CREATE TEMP TABLE " + quoteIdent(name) + " " + columns);
+            exec(db_->dialect().createTempTable() + quoteIdent(name) + " " + columns);
             if (!pooled) sc.created.push_back(quoteIdent(name));
             resetIdentity(db_, quoteIdent(name), identity);
             castOnWrite(quoteIdent(name), d.castColumns);
@@ -966,7 +964,7 @@ void Runner::selectInto(const Translation& tr) {
         defs += (c ? ", " : "") + quoteIdent(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
         marks += c ? ", ?" : "?";
     }
-    exec("CREATE TEMP TABLE " + tr.intoTable + " (" + defs + ")");
+    exec(db_->dialect().createTempTable() + tr.intoTable + " (" + defs + ")");
     insertRows(tr.intoTable, "", rows, cols, true);
     rowcount_ = static_cast<int64_t>(rows.size());
 }
@@ -1326,10 +1324,12 @@ void Runner::merge(const Node& n) {
     }
     // The source rows with a flag telling whether each matches a target
     // row, taken before any change, as the server decides the actions.
+    const krdb::engine::Dialect& d = db_->dialect();
+    const std::string rowid = d.rowIdColumn();
     std::string src = "tsql_merge_" + std::to_string(id());
     std::string target = withTableVars(n.mergeTarget);
-    exec("DROP TABLE IF EXISTS temp." + src);
-    exec("CREATE TEMP TABLE " + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
+    exec("DROP TABLE IF EXISTS " + d.tempTable(src));
+    exec(d.createTempTable() + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
          target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
          n.mergeSource + " AS " + n.mergeSourceAlias);
     // The copy's columns have lost their collation (a table created from a
@@ -1344,8 +1344,8 @@ void Runner::merge(const Node& n) {
     // Each copied row also carries its own rowid (tsql_rid), so an UPDATE
     // takes its values from the one source row that chose its clause.
     const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched, 0 AS tsql_rid FROM " +
-                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, rowid FROM temp." +
-                             src + " LIMIT -1 OFFSET 0)";
+                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, " + rowid + " FROM " +
+                             d.tempTable(src) + " LIMIT -1 OFFSET 0)";
     // Each matched target row takes the first MATCHED clause whose condition
     // holds, decided here before the first change, and only that clause
     // changes it (a later clause re-testing its own condition after an
@@ -1365,20 +1365,20 @@ void Runner::merge(const Node& n) {
     }
     clauseOf += " END";
     auto rowsOf = [&](size_t k) {
-        return n.mergeTargetAlias + ".rowid IN (SELECT rid FROM temp." + pick + " WHERE clause = " + std::to_string(k) +
+        return n.mergeTargetAlias + "." + rowid + " IN (SELECT rid FROM " + d.tempTable(pick) + " WHERE clause = " + std::to_string(k) +
                ")";
     };
     int64_t total = 0;
     try {
         if (anyMatched) {
-            exec("DROP TABLE IF EXISTS temp." + pick);
-            exec("CREATE TEMP TABLE " + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
-            exec("INSERT INTO temp." + pick + " SELECT rid, clause, srid FROM (SELECT " + n.mergeTargetAlias +
-                 ".rowid AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
+            exec("DROP TABLE IF EXISTS " + d.tempTable(pick));
+            exec(d.createTempTable() + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
+            exec("INSERT INTO " + d.tempTable(pick) + " SELECT rid, clause, srid FROM (SELECT " + n.mergeTargetAlias +
+                 "." + rowid + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
                  target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias + " ON " +
                  n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) WHERE clause IS NOT NULL" +
                  " ON CONFLICT (rid) DO UPDATE SET srid = NULL");
-            if (scalar("SELECT EXISTS (SELECT 1 FROM temp." + pick + " WHERE srid IS NULL)").i)
+            if (scalar("SELECT EXISTS (SELECT 1 FROM " + d.tempTable(pick) + " WHERE srid IS NULL)").i)
                 runtimeError(
                     "The MERGE statement attempted to UPDATE or DELETE the same row more than once. This happens when "
                     "a target row matches more than one source row. A MERGE statement cannot UPDATE/DELETE the same "
@@ -1389,8 +1389,8 @@ void Runner::merge(const Node& n) {
             const auto& w = n.whens[k];
             if (w.kind == 0) {
                 exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
-                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM temp." +
-                     pick + " WHERE rid = " + n.mergeTargetAlias + ".rowid) AND " + rowsOf(k));
+                     n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM " +
+                     d.tempTable(pick) + " WHERE rid = " + n.mergeTargetAlias + "." + rowid + ") AND " + rowsOf(k));
             } else if (w.kind == 1) {
                 exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE " + rowsOf(k));
             } else {
@@ -1401,11 +1401,11 @@ void Runner::merge(const Node& n) {
             total += db_->changes();
         }
     } catch (...) {
-        db_->exec(("DROP TABLE IF EXISTS temp." + src + "; DROP TABLE IF EXISTS temp." + pick).c_str());
+        db_->exec(("DROP TABLE IF EXISTS " + d.tempTable(src) + "; DROP TABLE IF EXISTS " + d.tempTable(pick)).c_str());
         throw;
     }
-    exec("DROP TABLE IF EXISTS temp." + src);
-    exec("DROP TABLE IF EXISTS temp." + pick);
+    exec("DROP TABLE IF EXISTS " + d.tempTable(src));
+    exec("DROP TABLE IF EXISTS " + d.tempTable(pick));
     rowcount_ = total;
 }
 

@@ -1,5 +1,6 @@
 #include "db/tsql/TsqlSession.h"
 
+#include "db/engine/Dialect.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlTranslate.h"
 
@@ -90,7 +91,9 @@ int runCached(DbConnection* db, const std::string& sql, const std::string* param
 bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std::string& def) {
     if (s.hidden.empty() || !s.hidden.count(lower(bare))) return false;
     CachedStatement q;
-    if (q.prepare(db, "SELECT def FROM temp.tsql_hidden WHERE name = ?1") != krdb::engine::code::kOk) return false;
+    if (q.prepare(db, "SELECT def FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1") !=
+        krdb::engine::code::kOk)
+        return false;
     q.get()->bindText(1, bare.data(), bare.size());
     if (q.get()->step() != krdb::engine::code::kRow) return false;
     size_t n = 0;
@@ -99,9 +102,9 @@ bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std
     return true;
 }
 
-bool hasIdentity(const std::string& createText) {
+bool hasIdentity(DbConnection* db, const std::string& createText) {
     return createText.find("tsql_identity_next") != std::string::npos ||
-           upper(createText).find("AUTOINCREMENT") != std::string::npos;
+           upper(createText).find(db->dialect().nativeIdentityMarker()) != std::string::npos;
 }
 
 // Whether column of table is the engine's own identity column, as the
@@ -126,13 +129,16 @@ Session& session(DbConnection* db) {
 namespace {
 
 // The table that says which ended sessions' #temp tables are hidden.
-const char* const kHiddenTableDdl =
-    "CREATE TABLE IF NOT EXISTS temp.tsql_hidden (name TEXT PRIMARY KEY COLLATE NOCASE, def TEXT NOT NULL)";
+std::string hiddenTableDdl(DbConnection* db) {
+    const krdb::engine::Dialect& d = db->dialect();
+    return "CREATE TABLE IF NOT EXISTS " + d.tempTable("tsql_hidden") + " (name " + d.caseBlindTextKey() +
+           ", def TEXT NOT NULL)";
+}
 
 // Creates the hidden-table list on the connection when it has none yet;
 // false when it cannot be created.
 bool hiddenTableReady(DbConnection* db, Session& s) {
-    if (!s.hiddenTable) s.hiddenTable = db->exec(kHiddenTableDdl) == krdb::engine::code::kOk;
+    if (!s.hiddenTable) s.hiddenTable = db->exec(hiddenTableDdl(db)) == krdb::engine::code::kOk;
     return s.hiddenTable;
 }
 
@@ -160,7 +166,7 @@ void noteIdentity(DbConnection* db, int64_t v) {
 
 std::string schemaOf(DbConnection* db, const std::string& table) {
     CachedStatement s;
-    if (s.prepare(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE") != krdb::engine::code::kOk)
+    if (s.prepare(db, db->dialect().tempTableExistsQuery()) != krdb::engine::code::kOk)
         return "main";
     std::string bare = unquote(table);
     s.get()->bindText(1, bare.data(), bare.size());
@@ -168,13 +174,14 @@ std::string schemaOf(DbConnection* db, const std::string& table) {
 }
 
 namespace {
-const std::string kMainVersion = "PRAGMA main.schema_version", kTempVersion = "PRAGMA temp.schema_version";
+// The schema versions (main's, then the connection's temporary schema's).
+std::string schemaVersionQuery(DbConnection* db, bool temp) { return db->dialect().schemaVersionQuery(temp); }
 }  // namespace
 
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
-    int64_t vm = pragmaInt(db, kMainVersion);
-    int64_t vt = pragmaInt(db, kTempVersion);
+    int64_t vm = pragmaInt(db, schemaVersionQuery(db, false));
+    int64_t vt = pragmaInt(db, schemaVersionQuery(db, true));
     if (vm != s.schemaMain || vt != s.schemaTemp) {
         s.tables.clear();
         s.schemaMain = vm;
@@ -199,8 +206,7 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
         return t ? std::string(t, n) : std::string();
     };
     CachedStatement p;
-    const bool listed = p.prepare(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)") ==
-                        krdb::engine::code::kOk;
+    const bool listed = p.prepare(db, db->dialect().tableColumnsQuery()) == krdb::engine::code::kOk;
     if (listed) {
         p.get()->bindText(1, bare.data(), bare.size());
         p.get()->bindText(2, schema.data(), schema.size());
@@ -224,14 +230,14 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     return s.tables[key] = info;
 }
 
-std::string identityTableDdl(const std::string& schema) {
-    return "CREATE TABLE IF NOT EXISTS " + schema +
-           ".tsql_identity (tbl TEXT PRIMARY KEY COLLATE NOCASE, last INTEGER NOT NULL)";
+std::string identityTableDdl(DbConnection* db, const std::string& schema) {
+    return "CREATE TABLE IF NOT EXISTS " + schema + ".tsql_identity (tbl " + db->dialect().caseBlindTextKey() +
+           ", last INTEGER NOT NULL)";
 }
 
 void setIdentityState(DbConnection* db, const std::string& schema, const std::string& table, int64_t last) {
-    db->exec(identityTableDdl(schema).c_str());
-    Stmt ins(db, "INSERT OR REPLACE INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
+    db->exec(identityTableDdl(db, schema).c_str());
+    Stmt ins(db, db->dialect().insertOrReplace(schema + ".tsql_identity", "tbl, last", "?1, ?2"));
     if (!ins.ok()) return;
     std::string key = unquote(table);
     ins.get()->bindText(1, key.data(), key.size());
@@ -245,7 +251,7 @@ int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::str
     std::string upd = "UPDATE " + schema + ".tsql_identity SET last = last + ?2 WHERE tbl = ?1 RETURNING last";
     std::unique_ptr<Stmt> u(new Stmt(db, upd));
     if (!u->ok()) {
-        db->exec(identityTableDdl(schema).c_str());
+        db->exec(identityTableDdl(db, schema).c_str());
         u.reset(new Stmt(db, upd));
         if (!u->ok()) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
     }
@@ -271,10 +277,11 @@ int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::str
 
 void resetIdentity(DbConnection* db, const std::string& table, bool ensureState) {
     std::string schema = schemaOf(db, table);
-    if (ensureState) db->exec(identityTableDdl(schema).c_str());
+    if (ensureState) db->exec(identityTableDdl(db, schema).c_str());
     std::string key = unquote(table);
-    for (const char* sql : {".tsql_identity WHERE tbl = ?1", ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
-        Stmt d(db, "DELETE FROM " + schema + sql);
+    for (const std::string& sql : {"DELETE FROM " + schema + ".tsql_identity WHERE tbl = ?1",
+                                   db->dialect().identityCounterReset(schema)}) {
+        Stmt d(db, sql);
         if (!d.ok()) continue;  // the state table does not exist yet
         d.get()->bindText(1, key.data(), key.size());
         d.get()->step();
@@ -294,13 +301,13 @@ bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::str
     if (!hiddenDefinition(db, s, bare, def)) return false;
     // Inside a transaction these changes go with it: a rollback hides the
     // table again, as a rolled-back CREATE leaves no table.
-    runCached(db, "DELETE FROM temp.tsql_hidden WHERE name = ?1", &bare);
+    runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1", &bare);
     if (!createText.empty() && def == createText &&
-        runCached(db, "DELETE FROM temp." + quoted) == krdb::engine::code::kDone) {
-        if (hasIdentity(createText)) resetIdentity(db, quoted, true);
+        runCached(db, "DELETE FROM " + db->dialect().tempTable(quoted)) == krdb::engine::code::kDone) {
+        if (hasIdentity(db, createText)) resetIdentity(db, quoted, true);
         return true;
     }
-    runCached(db, "DROP TABLE IF EXISTS temp." + quoted);
+    runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(quoted));
     resetIdentity(db, quoted);
     return false;
 }
@@ -312,42 +319,42 @@ namespace {
 // outside any transaction, in one of its own, so that nothing undoes it.
 void hideTemps(DbConnection* db, Session& s) {
     if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != krdb::engine::code::kDone) {
-        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
         return;
     }
     for (const auto& t : s.temps) {
         const std::string bare = unquote(t.first);
-        runCached(db, "DELETE FROM temp.tsql_hidden WHERE name = ?1", &bare);
+        runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1", &bare);
         int64_t kept = 0;
         {
             CachedStatement n;
-            if (n.prepare(db, "SELECT count(*) FROM temp.tsql_hidden") == krdb::engine::code::kOk &&
+            if (n.prepare(db, "SELECT count(*) FROM " + db->dialect().tempTable("tsql_hidden") + "") == krdb::engine::code::kOk &&
                 n.get()->step() == krdb::engine::code::kRow)
                 kept = n.get()->columnInt64(0);
         }
         // A table made by SELECT ... INTO (no definition kept) and those
         // beyond the bound are dropped; a table a rollback took away is gone.
         if (t.second.empty() || kept >= static_cast<int64_t>(Session::kHiddenTemps) ||
-            runCached(db, "DELETE FROM temp." + t.first) != krdb::engine::code::kDone) {
-            runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+            runCached(db, "DELETE FROM " + db->dialect().tempTable(t.first)) != krdb::engine::code::kDone) {
+            runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
             continue;
         }
-        if (hasIdentity(t.second)) resetIdentity(db, t.first);
+        if (hasIdentity(db, t.second)) resetIdentity(db, t.first);
         CachedStatement ins;
-        if (ins.prepare(db, "INSERT INTO temp.tsql_hidden (name, def) VALUES (?1, ?2)") == krdb::engine::code::kOk) {
+        if (ins.prepare(db, "INSERT INTO " + db->dialect().tempTable("tsql_hidden") + " (name, def) VALUES (?1, ?2)") == krdb::engine::code::kOk) {
             ins.get()->bindText(1, bare.data(), bare.size());
             ins.get()->bindText(2, t.second.data(), t.second.size());
             if (ins.get()->step() == krdb::engine::code::kDone) continue;
         }
-        runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+        runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
     }
     if (runCached(db, "COMMIT") != krdb::engine::code::kDone) {
         db->exec("ROLLBACK");
-        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS temp." + t.first);
+        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
     }
     s.hidden.clear();
     CachedStatement names;
-    if (names.prepare(db, "SELECT name FROM temp.tsql_hidden") == krdb::engine::code::kOk)
+    if (names.prepare(db, "SELECT name FROM " + db->dialect().tempTable("tsql_hidden") + "") == krdb::engine::code::kOk)
         while (names.get()->step() == krdb::engine::code::kRow) {
             size_t n = 0;
             const char* t = names.get()->columnText(0, n);
@@ -371,7 +378,7 @@ void endSession(DbConnection* db) {
             detail::hideTemps(db, s);
         } else {
             for (const auto& t : s.temps) {
-                std::string sql = "DROP TABLE IF EXISTS temp." + t.first;
+                std::string sql = "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first);
                 db->exec(sql.c_str());
             }
         }
@@ -389,7 +396,7 @@ void endSession(DbConnection* db) {
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
     if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
     } else if (!db->inTransaction()) {
-        const int64_t vm = detail::pragmaInt(db, detail::kMainVersion), vt = detail::pragmaInt(db, detail::kTempVersion);
+        const int64_t vm = detail::pragmaInt(db, detail::schemaVersionQuery(db, false)), vt = detail::pragmaInt(db, detail::schemaVersionQuery(db, true));
         if (vm != s.schemaMain || vt != s.schemaTemp) {
             s.tables.clear();
         } else {
