@@ -6,6 +6,7 @@
 #   layout.sh facade_headers_include_no_feature ROOT
 #   layout.sh platform_includes_no_product ROOT
 #   layout.sh product_names_no_engine ROOT
+#   layout.sh engine_calls_only_in_its_folder ROOT
 #   layout.sh libraries_built_from_their_folders ROOT LISTS_DIR REGISTRY_CPP
 set -u
 check=$1
@@ -41,6 +42,17 @@ product_names_no_engine)
     # of src/ names the engine underneath.
     bad=$(grep -rn 'sqlite3' "$root/src")
     fail_if_any "$bad" "a file of src/ names the database engine:"
+    ;;
+engine_calls_only_in_its_folder)
+    # SQLite is called from the SQLite engine alone (platform/db/engine/sqlite);
+    # the tests' and the benchmark's SQLite-specific support are files whose
+    # names begin with Sqlite. Everything else goes through the engine seam.
+    bad=$(grep -rnE 'sqlite3_|<sqlite3\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" "$root/examples" \
+            "$root/include" 2>/dev/null |
+          grep -v "^$root/platform/db/engine/sqlite/" |
+          grep -vE "^$root/(tests|bench)/([^:]*/)?Sqlite[^/:]*:" |
+          grep -v "^$root/tests/library/layout.sh:")
+    fail_if_any "$bad" "SQLite is called outside its engine (platform/db/engine/sqlite) and the SQLite-specific support:"
     ;;
 libraries_built_from_their_folders)
     lists=$3
