@@ -64,6 +64,12 @@ constexpr int primary(int c) { return c & 0xff; }
 // The type of a column's value in the current row.
 using ColumnType = tsql::Value::Type;
 
+// A value for the parameter of an index (Statement::bindEach).
+struct Binding {
+    int index;
+    const tsql::Value* value;
+};
+
 // One prepared statement. Parameters and columns count as the engine
 // counts them: parameters from 1, columns from 0. Texts and blobs a column
 // call returns stay valid until the next step, reset or column call of the
@@ -102,6 +108,8 @@ public:
     virtual int bind(int i, const tsql::Value& v) = 0;
     // Parameters first .. first + n - 1 from n values, in one call.
     virtual int bindAll(int first, const tsql::Value* values, size_t n) = 0;
+    // n parameters, each by its index, in one call.
+    virtual int bindEach(const Binding* bindings, size_t n) = 0;
 
     virtual int columnCount() const = 0;
     virtual const char* columnName(int c) const = 0;

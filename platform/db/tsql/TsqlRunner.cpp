@@ -607,6 +607,9 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
     Statement* st = h.get();
     if (heldRead_ && !st->readOnly()) releaseHeldRead();
     bool numbers = true;
+    // The variables' values go to the engine a batch at a time, not one call each.
+    krdb::engine::Binding batch[16];
+    size_t pending = 0;
     for (const Plan::Bind& b : ps->binds) {
         if (b.layer && bindLayerValue(st, b.index, b.key)) {
             numbers = false;  // the row a cursor reads again may be named by a text
@@ -614,9 +617,14 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
         }
         Var* v = slotVar(b.slot, b.key);
         if (!v) runtimeError("Must declare the scalar variable \"@" + b.written + "\".");
-        bindValue(st, b.index, v->v);
+        batch[pending++] = {b.index, &v->v};
+        if (pending == 16) {
+            st->bindEach(batch, pending);
+            pending = 0;
+        }
         numbers = numbers && bindsAsNumber(v->v);
     }
+    if (pending) st->bindEach(batch, pending);
     if (numbers) h.boundNumbersOnly();
     return true;
 }
@@ -911,11 +919,18 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
     h.borrow(plan, ps);
     Statement* st = h.get();
     bool numbers = true;
+    krdb::engine::Binding batch[16];
+    size_t pending = 0;
     for (size_t k = 0; k < ps.binds.size(); ++k) {
         const Value& v = args[plan.singleArgs[k]];
-        bindValue(st, ps.binds[k].index, v);
+        batch[pending++] = {ps.binds[k].index, &v};
+        if (pending == 16) {
+            st->bindEach(batch, pending);
+            pending = 0;
+        }
         numbers = numbers && bindsAsNumber(v);
     }
+    if (pending) st->bindEach(batch, pending);
     if (numbers) h.boundNumbersOnly();
     const int rc = st->step();
     if (check) {

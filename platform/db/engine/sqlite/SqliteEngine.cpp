@@ -89,6 +89,14 @@ public:
         return SQLITE_OK;
     }
 
+    int bindEach(const Binding* bindings, size_t n) override {
+        for (size_t k = 0; k < n; ++k) {
+            const int rc = bindOne(bindings[k].index, *bindings[k].value);
+            if (rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+    }
+
     int columnCount() const override { return sqlite3_column_count(m_st); }
     const char* columnName(int c) const override { return sqlite3_column_name(m_st, c); }
     const char* columnDeclaredType(int c) const override { return sqlite3_column_decltype(m_st, c); }
