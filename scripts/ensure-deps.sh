@@ -28,8 +28,8 @@ fi
 missing=$(missing_of $SERVER_PKGS)
 if [ -n "$missing" ]; then
   echo "installing:$missing"
-  # The package would start the system's own cluster on the default port;
-  # the tests bring their own, so that one stays as the machine has it.
+  # Debian's package sets up a cluster of its own on port 5432; the tests
+  # use theirs (pg-test-cluster.sh) and leave that one as the package left it.
   { [ "$updated" = 1 ] || $SUDO apt-get update -qq; } &&
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing ||
     echo "PostgreSQL 15 could not be installed:$missing" >&2

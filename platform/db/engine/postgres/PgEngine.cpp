@@ -744,7 +744,7 @@ public:
     int savepoint(const std::string& name) override {
         if (!plainName(name)) return badName(name);
         const bool opens = m_s->status() == PQTRANS_IDLE;
-        const int rc = m_s->run(((opens ? "BEGIN; SAVEPOINT " : "SAVEPOINT ") + name).c_str());
+        const int rc = m_s->run(((opens ? "BEGIN; SAVEPOINT " : "SAVEPOINT ") + quoted(name)).c_str());
         if (rc != code::kOk) {
             if (opens && m_s->status() != PQTRANS_IDLE) m_s->quietly("ROLLBACK");
             m_s->noteTransaction(true);
@@ -756,7 +756,7 @@ public:
     }
     int release(const std::string& name) override {
         if (!plainName(name)) return badName(name);
-        const int rc = m_s->run(("RELEASE SAVEPOINT " + name).c_str());
+        const int rc = m_s->run(("RELEASE SAVEPOINT " + quoted(name)).c_str());
         if (rc != code::kOk) return rc;
         const size_t at = find(name);
         if (at == npos) return rc;
@@ -767,7 +767,7 @@ public:
     }
     int rollbackTo(const std::string& name) override {
         if (!plainName(name)) return badName(name);
-        const int rc = m_s->run(("ROLLBACK TO SAVEPOINT " + name).c_str());
+        const int rc = m_s->run(("ROLLBACK TO SAVEPOINT " + quoted(name)).c_str());
         if (rc != code::kOk) return rc;
         const size_t at = find(name);
         if (at != npos) m_s->savepoints.resize(at + 1);
@@ -832,6 +832,14 @@ private:
         for (size_t i = v.size(); i-- > 0;)
             if (strcasecmp(v[i].c_str(), name.c_str()) == 0) return i;
         return npos;
+    }
+    // A plain name quoted, so that a reserved word ("outer") serves as well,
+    // and folded as the server folds it unquoted (the embedded engine
+    // compares savepoint names without regard to case).
+    static std::string quoted(const std::string& name) {
+        std::string q = "\"";
+        for (char c : name) q += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return q + "\"";
     }
     int badName(const std::string& name) {
         return m_s->fail(code::kMisuse, "'" + name + "' is not a plain savepoint name");
