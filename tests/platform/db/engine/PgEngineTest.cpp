@@ -484,6 +484,25 @@ TEST_F(PgEngine, server_only_failures_map_too) {
     }
 }
 
+TEST_F(PgEngine, a_statement_that_starts_as_a_read_but_writes_is_not_read_only) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER, \"update\" TEXT)"));
+    struct Case {
+        const char* sql;
+        bool readOnly;
+    } cases[] = {
+        {"SELECT id, 'delete' AS \"insert\", \"update\" FROM t /* update */ -- into", true},
+        {"WITH d AS (DELETE FROM t RETURNING id) SELECT id FROM d", false},
+        {"SELECT id INTO copied FROM t", false},
+        {"SELECT id FROM t FOR UPDATE", false},
+        {"VALUES (1)", true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Statement> st;
+        ASSERT_EQ(code::kOk, m_conn->prepare(c.sql, st)) << c.sql << ": " << m_conn->lastError();
+        EXPECT_EQ(c.readOnly, st->readOnly()) << c.sql;
+    }
+}
+
 TEST_F(PgEngine, a_failed_statement_leaves_the_transaction_to_be_rolled_back_not_committed) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
     ASSERT_EQ(code::kOk, m_conn->begin());
