@@ -32,6 +32,9 @@
 //   COMMIT or ROLLBACK outside one fail. A statement that failed leaves the
 //   transaction refusing everything until it is rolled back (to a
 //   savepoint, or whole): COMMIT then fails and keeps it open.
+// - inWriteTransaction: a transaction is open and a statement that writes
+//   ran in it; holdsReadSnapshot: a transaction is open and anything ran
+//   in it.
 // - dataVersion: not yet (answers false, so nothing is kept on it).
 // - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
 //   would wait for ever); told again after a rollback undid it.
