@@ -27,8 +27,9 @@ void setDatabasePath(const std::string& path);
 // Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
 int busyTimeoutMs();
 
-// The database engines this build has.
-enum class Engine { SQLite };
+// The database engines this build has. PostgreSQL is not yet named by the
+// setting (the layer above the engine does not run on it yet).
+enum class Engine { SQLite, PostgreSQL };
 // The engine [Database] sEngine names (default sqlite; case and surrounding
 // blanks do not count, empty is not set). Read once per process, on the
 // first open of a connection, so a running process never switches engines.

@@ -5,6 +5,7 @@
 // One object per engine, made once; stateless, so any thread may ask it.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krdb {
@@ -39,14 +40,16 @@ public:
     virtual const char* caseBlindTextKey() const = 0;
     // A text in a CREATE TABLE that marks a column as the engine's own identity.
     virtual const char* nativeIdentityMarker() const = 0;
-    // Triggers that, after every INSERT and UPDATE of table, set its
-    // columns as setList says ("c = expr, ..."), on the written row alone.
-    virtual std::vector<std::string> afterWriteTriggers(bool temp, const std::string& namePrefix,
-                                                        const std::string& table,
-                                                        const std::string& setList) const = 0;
+    // What makes every INSERT and UPDATE of table convert each of its
+    // columns named in casts to its type as CAST does (tsql_cast(column,
+    // 'type')), on the written row alone: statements to run in order.
+    using ColumnCasts = std::vector<std::pair<std::string, std::string>>;
+    virtual std::vector<std::string> castOnWrite(bool temp, const std::string& table,
+                                                 const ColumnCasts& casts) const = 0;
 
     // Writes.
-    // An insert of one row that replaces the row of the same key.
+    // An insert of one row that replaces the row of the same key; the key
+    // is the first of columns (a list "a, b, c"), values their parameters.
     virtual std::string insertOrReplace(const std::string& table, const std::string& columns,
                                         const std::string& values) const = 0;
 

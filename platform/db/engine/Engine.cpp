@@ -2,6 +2,7 @@
 #include "db/engine/Engine.h"
 
 #include "db/DBconnection.h"
+#include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 
 namespace krdb {
@@ -13,6 +14,7 @@ const char* codeText(int code) { return sqlite::codeText(code); }
 const Engine& current() {
     switch (configuredEngine()) {
         case krdb::Engine::SQLite: break;
+        case krdb::Engine::PostgreSQL: return postgres::engine();
     }
     return sqlite::engine();
 }

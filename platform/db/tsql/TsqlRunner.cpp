@@ -496,11 +496,8 @@ bool Runner::declareTemp(const std::string& quoted, const std::string* createTex
 
 void Runner::castOnWrite(const std::string& table, const std::vector<std::pair<std::string, std::string>>& cols) {
     if (cols.empty()) return;
-    std::string sets;
-    for (const auto& c : cols)
-        sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
     const bool temp = schemaOf(db_, table) == "temp";
-    for (const std::string& sql : db_->dialect().afterWriteTriggers(temp, "tsql_cast_", table, sets)) exec(sql);
+    for (const std::string& sql : db_->dialect().castOnWrite(temp, table, cols)) exec(sql);
 }
 
 std::vector<Runner::SavedTable> Runner::saveTableVars() {

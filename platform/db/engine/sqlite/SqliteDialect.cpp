@@ -1,6 +1,8 @@
 // The SQL of the SQLite engine; see engine/Dialect.h.
 #include "db/engine/Dialect.h"
 
+#include "db/tsql/TsqlTranslate.h"
+
 namespace krdb {
 namespace engine {
 namespace {
@@ -21,21 +23,17 @@ public:
     const char* createTempTable() const override { return "CREATE TEMP TABLE "; }
     const char* caseBlindTextKey() const override { return "TEXT PRIMARY KEY COLLATE NOCASE"; }
     const char* nativeIdentityMarker() const override { return "AUTOINCREMENT"; }
-    std::vector<std::string> afterWriteTriggers(bool temp, const std::string& namePrefix, const std::string& table,
-                                                const std::string& setList) const override {
+    std::vector<std::string> castOnWrite(bool temp, const std::string& table,
+                                         const ColumnCasts& casts) const override {
+        std::string sets;
+        for (const auto& c : casts)
+            sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
+        const std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
         std::vector<std::string> out;
-        for (const char* ev : {"INSERT", "UPDATE"}) {
-            std::string name = namePrefix + ev + "_";
-            std::string quoted = "\"";
-            for (char c : name + (table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table)) {
-                if (c == '"') quoted += '"';
-                quoted += c;
-            }
-            quoted += '"';
-            out.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " + quoted +
-                          " AFTER " + ev + " ON " + table + " BEGIN UPDATE " + table + " SET " + setList +
-                          " WHERE rowid = NEW.rowid; END");
-        }
+        for (const char* ev : {"INSERT", "UPDATE"})
+            out.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
+                          tsql::detail::quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
+                          " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
         return out;
     }
 

@@ -1,0 +1,94 @@
+// The PostgreSQL engine's dialect; see PgDialect.h.
+#include "db/engine/postgres/PgDialect.h"
+
+#include "db/tsql/TsqlTranslate.h"
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+namespace {
+std::string trimmed(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+}  // namespace
+
+std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& table, const ColumnCasts& casts) const {
+    // A row trigger before the write sets the row's values as they are
+    // stored: the server converts them once, with no second write.
+    const std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
+    const std::string function = (temp ? "pg_temp." : "") + tsql::detail::quoteIdent("tsql_cast_" + bare);
+    std::string body;
+    for (const auto& c : casts) body += "NEW." + c.first + " := tsql_cast(NEW." + c.first + ", '" + c.second + "'); ";
+    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN " + body +
+                "RETURN NEW; END $f$",
+            "DROP TRIGGER IF EXISTS " + tsql::detail::quoteIdent("tsql_cast_" + bare) + " ON " + table,
+            "CREATE TRIGGER " + tsql::detail::quoteIdent("tsql_cast_" + bare) + " BEFORE INSERT OR UPDATE ON " + table +
+                " FOR EACH ROW EXECUTE FUNCTION " + function + "()"};
+}
+
+std::string PgDialect::insertOrReplace(const std::string& table, const std::string& columns,
+                                       const std::string& values) const {
+    const size_t comma = columns.find(',');
+    const std::string key = trimmed(columns.substr(0, comma));
+    std::string sets;
+    for (size_t at = comma; at != std::string::npos;) {
+        const size_t next = columns.find(',', at + 1);
+        const std::string c = trimmed(columns.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+        sets += (sets.empty() ? "" : ", ") + c + " = EXCLUDED." + c;
+        at = next;
+    }
+    return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ") ON CONFLICT (" + key + ") DO " +
+           (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
+}
+
+const char* PgDialect::tempTableExistsQuery() const {
+    return "SELECT 1 FROM pg_catalog.pg_class WHERE relnamespace = pg_catalog.pg_my_temp_schema() AND relkind = 'r'"
+           " AND lower(relname) = lower($1)";
+}
+
+const char* PgDialect::tableColumnsQuery() const {
+    // As the embedded engine lists them: position from 0, name, declared
+    // type, not-null flag, default text, position in the primary key.
+    return "SELECT a.attnum - 1, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull::int,"
+           " pg_catalog.pg_get_expr(d.adbin, d.adrelid),"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0)"
+           " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+           " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+           " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"
+           " WHERE lower(c.relname) = lower($1) AND a.attnum > 0 AND NOT a.attisdropped AND c.relnamespace ="
+           " CASE $2 WHEN 'temp' THEN pg_catalog.pg_my_temp_schema()"
+           " ELSE (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema()) END"
+           " ORDER BY a.attnum";
+}
+
+const char* PgDialect::schemaVersionQuery(bool temp) const {
+    // The newest object of the schema: moves with every table created or changed.
+    return temp ? "SELECT COALESCE(max(oid::text::bigint), 0) FROM pg_catalog.pg_class"
+                  " WHERE relnamespace = pg_catalog.pg_my_temp_schema()"
+                : "SELECT COALESCE(max(oid::text::bigint), 0) FROM pg_catalog.pg_class"
+                  " WHERE relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())";
+}
+
+std::string PgDialect::identityCounterReset(const std::string&) const {
+    // An identity column's counter goes with its table; there is none apart to forget.
+    return "SELECT 1 WHERE $1 IS NULL";
+}
+
+const char* PgDialect::objectNumberQuery(bool temp) const {
+    return temp ? "SELECT oid::text::bigint FROM pg_catalog.pg_class WHERE relnamespace = pg_catalog.pg_my_temp_schema()"
+                  " AND relkind IN ('r', 'v') AND lower(relname) = lower($1)"
+                : "SELECT oid::text::bigint FROM pg_catalog.pg_class WHERE relnamespace = (SELECT oid FROM"
+                  " pg_catalog.pg_namespace WHERE nspname = current_schema()) AND relkind IN ('r', 'v')"
+                  " AND lower(relname) = lower($1)";
+}
+
+const Dialect& dialect() {
+    static const PgDialect d;
+    return d;
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,938 @@
+// The PostgreSQL engine's connection and statement on libpq; see PgEngine.h.
+#include "db/engine/postgres/PgEngine.h"
+
+#include "db/engine/postgres/PgDialect.h"
+#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+namespace {
+
+// Type ids of the server's built-in types (fixed by the server, the same in
+// every release).
+constexpr Oid kBoolOid = 16, kByteaOid = 17, kCharOid = 18, kNameOid = 19, kInt8Oid = 20, kInt2Oid = 21,
+              kInt4Oid = 23, kTextOid = 25, kOidOid = 26, kFloat4Oid = 700, kFloat8Oid = 701, kBpcharOid = 1042,
+              kVarcharOid = 1043, kNumericOid = 1700;
+
+// How a column's text (results come as text) becomes a value.
+enum class Kind : unsigned char { Integer, Bool, Real, Numeric, Text, Bytea };
+
+Kind kindOf(Oid t) {
+    switch (t) {
+        case kInt2Oid:
+        case kInt4Oid:
+        case kInt8Oid:
+        case kOidOid: return Kind::Integer;
+        case kBoolOid: return Kind::Bool;
+        case kFloat4Oid:
+        case kFloat8Oid: return Kind::Real;
+        case kNumericOid: return Kind::Numeric;
+        case kByteaOid: return Kind::Bytea;
+        default: return Kind::Text;
+    }
+}
+
+// The declared type of a column of a table, for the built-in types a
+// configuration table uses; null for the others.
+const char* typeName(Oid t) {
+    switch (t) {
+        case kBoolOid: return "boolean";
+        case kByteaOid: return "bytea";
+        case kCharOid: return "\"char\"";
+        case kNameOid: return "name";
+        case kInt8Oid: return "bigint";
+        case kInt2Oid: return "smallint";
+        case kInt4Oid: return "integer";
+        case kTextOid: return "text";
+        case kOidOid: return "oid";
+        case kFloat4Oid: return "real";
+        case kFloat8Oid: return "double precision";
+        case kBpcharOid: return "character";
+        case kVarcharOid: return "character varying";
+        case kNumericOid: return "numeric";
+        default: return nullptr;
+    }
+}
+
+// SQLSTATE to the layer's codes. A unique violation is the primary key's
+// when the constraint has the server's default name for one (<table>_pkey).
+int codeOf(const char* state, const char* constraint) {
+    auto is = [&](const char* s) { return std::strncmp(state, s, 5) == 0; };
+    auto cls = [&](const char* c) { return state[0] == c[0] && state[1] == c[1]; };
+    if (is("23505")) {
+        const size_t n = constraint ? std::strlen(constraint) : 0;
+        return n >= 5 && std::strcmp(constraint + n - 5, "_pkey") == 0 ? code::kConstraintPrimaryKey
+                                                                       : code::kConstraintUnique;
+    }
+    if (is("23502")) return code::kConstraintNotNull;
+    if (is("23514")) return code::kConstraintCheck;
+    if (is("23503")) return code::kConstraintForeignKey;
+    if (cls("23")) return code::kConstraint;
+    if (is("40001") || is("40P01") || is("55P03")) return code::kBusy;  // serialization, deadlock, lock timeout
+    if (is("57014")) return code::kInterrupt;                           // query canceled
+    if (is("25006")) return code::kReadOnly;
+    if (is("53200")) return code::kNoMemory;
+    if (is("53100")) return code::kIoError;  // disk full
+    if (cls("08") || is("57P01") || is("57P02") || is("57P03")) return code::kIoError;  // the server went away
+    if (is("22001") || cls("54")) return code::kTooBig;
+    if (cls("22")) return code::kMismatch;  // a value of the wrong form for its type
+    if (is("XX001") || is("XX002")) return code::kCorrupt;
+    if (is("XX000")) return code::kInternal;
+    return code::kError;
+}
+
+// A libpq message on one line (it spans several, with a tab before hints).
+std::string oneLine(const char* m) {
+    std::string s = m ? m : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    for (char& c : s)
+        if (c == '\n' || c == '\t') c = ' ';
+    return s;
+}
+
+// ---- the statement text, read as the server reads it ----------------------
+
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
+// comment: the index just past it (or n when it runs to the end); else i.
+size_t pastQuoteOrComment(const char* s, size_t n, size_t i) {
+    const char c = s[i];
+    if (c == '\'' || c == '"') {
+        // E'...' escapes with backslashes; everything else doubles the quote.
+        const bool escapes = c == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                             (i == 1 || !isWordChar(s[i - 2]));
+        for (size_t j = i + 1; j < n; ++j) {
+            if (escapes && s[j] == '\\') {
+                ++j;
+            } else if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c) ++j;
+                else return j + 1;
+            }
+        }
+        return n;
+    }
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+        const void* eol = std::memchr(s + i, '\n', n - i);
+        return eol ? static_cast<size_t>(static_cast<const char*>(eol) - s) + 1 : n;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {  // comments nest
+        int depth = 0;
+        for (size_t j = i; j + 1 < n; ++j) {
+            if (s[j] == '/' && s[j + 1] == '*') ++depth, ++j;
+            else if (s[j] == '*' && s[j + 1] == '/' && --depth == 0) return j + 2;
+            else if (s[j] == '*' && s[j + 1] == '/') ++j;
+        }
+        return n;
+    }
+    if (c == '$' && (i == 0 || !isWordChar(s[i - 1]))) {  // $tag$ ... $tag$ (not $1)
+        size_t j = i + 1;
+        if (j < n && s[j] >= '0' && s[j] <= '9') return i;
+        while (j < n && isWordChar(s[j])) ++j;
+        if (j >= n || s[j] != '$') return i;
+        const std::string tag(s + i, j + 1 - i);
+        for (size_t k = j + 1; k + tag.size() <= n; ++k)
+            if (std::memcmp(s + k, tag.data(), tag.size()) == 0) return k + tag.size();
+        return n;
+    }
+    return i;
+}
+
+// Calls f(word) for each word outside quotes and comments, in order, and
+// sets end to where the first statement ends (its ';', or n); f answering
+// false stops the walk there.
+template <class F>
+void walkWords(const char* s, size_t n, F f, size_t* end = nullptr) {
+    size_t i = 0;
+    while (i < n) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        if (s[i] == ';') break;
+        if (isWordChar(s[i]) && !(s[i] >= '0' && s[i] <= '9')) {
+            size_t j = i;
+            while (j < n && isWordChar(s[j])) ++j;
+            if (!f(std::string(s + i, j - i))) {
+                i = n;
+                break;
+            }
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    if (end) *end = i < n ? i : n;
+}
+
+// Whether the first statement of s writes nothing (see PgEngine.h).
+bool readsOnly(const std::string& s) {
+    bool first = true, reads = false;
+    walkWords(s.data(), s.size(), [&](const std::string& w) {
+        auto is = [&](const char* k) { return strcasecmp(w.c_str(), k) == 0; };
+        if (first) {
+            first = false;
+            reads = is("select") || is("values") || is("show") || is("table") || is("with");
+            return reads;
+        }
+        if (is("insert") || is("update") || is("delete") || is("merge") || is("into")) reads = false;
+        return reads;
+    });
+    return reads;
+}
+
+bool isBlank(const char* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i && (s[i] == '-' || s[i] == '/')) {
+            i = past;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ';') return false;
+        ++i;
+    }
+    return true;
+}
+
+// A savepoint's name is written into the statement as it is: plain names only.
+bool plainName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!isWordChar(c) || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Command tags that write nothing (for exec, which has no statement object).
+bool tagReadsOnly(const char* tag) {
+    static const char* const kReads[] = {"SELECT", "SHOW", "BEGIN", "START", "SAVEPOINT", "RELEASE", "ROLLBACK",
+                                         "COMMIT", "SET", "RESET", "DEALLOCATE", "PREPARE", "FETCH", "DECLARE",
+                                         "CLOSE", "EXPLAIN", "LISTEN", "UNLISTEN", "DISCARD"};
+    for (const char* r : kReads) {
+        const size_t k = std::strlen(r);
+        if (std::strncmp(tag, r, k) == 0 && (tag[k] == ' ' || tag[k] == 0)) return true;
+    }
+    return false;
+}
+
+bool tagCountsChanges(const char* tag) {
+    return std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "UPDATE ", 7) == 0 ||
+           std::strncmp(tag, "DELETE ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0;
+}
+
+int64_t parseInt(const char* p, size_t n) {
+    int64_t v = 0;
+    std::from_chars(p, p + n, v);
+    return v;
+}
+
+// bytea's text form "\x0a1b..." to its bytes, written over out.
+void unhex(const char* p, size_t n, std::string& out) {
+    auto nib = [](char c) -> int {
+        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    };
+    if (n < 2 || p[0] != '\\' || p[1] != 'x') {  // not hex: taken as it is
+        out.assign(p, n);
+        return;
+    }
+    out.resize((n - 2) / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(nib(p[2 + 2 * i]) << 4 | nib(p[3 + 2 * i]));
+}
+
+// A numeric's text as Integer when it has no fraction and fits.
+bool integral(const char* p, size_t n, int64_t& v) {
+    for (size_t i = 0; i < n; ++i)
+        if (!(p[i] >= '0' && p[i] <= '9') && !(i == 0 && p[i] == '-')) return false;
+    const auto r = std::from_chars(p, p + n, v);
+    return r.ec == std::errc() && r.ptr == p + n;
+}
+
+// ---- the session a connection and its statements share ------------------
+
+// The server connection and what the layer asks of it between calls. Held
+// by the connection and each of its statements, so a statement that
+// outlives its connection object still finds it (the server connection
+// closes with the last of them).
+struct Session {
+    PGconn* conn = nullptr;
+    int code = code::kOk;
+    std::string message = "not an error";
+    int64_t changes = 0, totalChanges = 0;
+    int64_t lastId = 0;
+    bool lastIdStale = false;  // an insert ran since lastId was asked for
+    bool wrote = false;        // the open transaction has written
+    bool ran = false;          // something ran in the open transaction
+    std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
+    bool savepointOpened = false;         // the first of them opened the transaction
+    int busyMs = -1;                      // as lock_timeout was last set (-1: never)
+    bool busyInTransaction = false;       // set inside the open transaction: a rollback undoes it
+    std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
+    unsigned long long named = 0;
+
+    ~Session() {
+        if (conn) PQfinish(conn);
+    }
+
+    PGTransactionStatusType status() const { return PQtransactionStatus(conn); }
+    bool usable() const {
+        const PGTransactionStatusType s = status();
+        return s == PQTRANS_IDLE || s == PQTRANS_INTRANS;
+    }
+
+    int fail(int c, std::string m) {
+        code = c;
+        message = std::move(m);
+        return c;
+    }
+    // The failure a result (or its absence) reports.
+    int failFrom(const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        if (!state) {  // the client's own: the connection broke, memory ran out
+            const int c = PQstatus(conn) == CONNECTION_BAD ? code::kIoError : code::kError;
+            return fail(c, oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
+        }
+        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        return fail(codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)),
+                    std::string(primary ? primary : "error") + " (SQLSTATE " + state + ")");
+    }
+    // After a command that worked: the counts, and the transaction's state.
+    void succeeded(const PGresult* r, bool readOnly) {
+        code = code::kOk;
+        message = "not an error";
+        const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
+        if (tag && tagCountsChanges(tag)) {
+            changes = parseInt(PQcmdTuples(const_cast<PGresult*>(r)), std::strlen(PQcmdTuples(const_cast<PGresult*>(r))));
+            totalChanges += changes;
+        }
+        if (tag && (std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0)) lastIdStale = true;
+        noteTransaction(readOnly);
+    }
+    void noteTransaction(bool readOnly) {
+        if (status() == PQTRANS_IDLE) {
+            wrote = ran = false;
+            savepoints.clear();
+            savepointOpened = false;
+            busyInTransaction = false;
+        } else {
+            ran = true;
+            if (!readOnly) wrote = true;
+        }
+    }
+
+    // Runs a text of one or more statements; the first failure is returned.
+    int run(const char* sql) {
+        if (!PQsendQuery(conn, sql)) return failFrom(nullptr);
+        int rc = code::kOk;
+        while (PGresult* r = PQgetResult(conn)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (rc == code::kOk) {
+                if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
+                    const char* tag = PQcmdStatus(r);
+                    succeeded(r, tag && tagReadsOnly(tag));
+                } else {
+                    rc = failFrom(r);
+                }
+            }
+            PQclear(r);
+        }
+        if (rc != code::kOk) noteTransaction(true);
+        return rc;
+    }
+    // Runs a text for the engine's own bookkeeping: the layer's last error stays.
+    bool quietly(const char* sql) {
+        PGresult* r = PQexec(conn, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        return ok;
+    }
+
+    // A statement's server-side name is freed now, or once the transaction
+    // that refuses everything has ended.
+    void deallocate(const std::string& name) {
+        if (PQstatus(conn) != CONNECTION_OK) return;
+        if (usable()) quietly(("DEALLOCATE " + name).c_str());
+        else toDeallocate.push_back(name);
+    }
+    void deallocateKept() {
+        if (toDeallocate.empty() || !usable()) return;
+        std::string sql;
+        for (const std::string& n : toDeallocate) sql += "DEALLOCATE " + n + ";";
+        toDeallocate.clear();
+        quietly(sql.c_str());
+    }
+
+    void applyBusyTimeout() {
+        const std::string sql = "SET lock_timeout = " + std::to_string(busyMs <= 0 ? 1 : busyMs);
+        const bool inside = status() != PQTRANS_IDLE;
+        if (!quietly(sql.c_str()) || inside) busyInTransaction = true;
+    }
+    // After a rollback (whole or to a savepoint) that may have undone it.
+    void busyTimeoutAfterRollback() {
+        if (!busyInTransaction || busyMs < 0) return;
+        busyInTransaction = false;
+        applyBusyTimeout();
+    }
+};
+
+// ---- the statement -------------------------------------------------------
+
+class PgStatement final : public Statement {
+public:
+    PgStatement(std::shared_ptr<Session> s, std::string name, std::string sql, PGresult* described)
+        : m_s(std::move(s)), m_name(std::move(name)), m_sql(std::move(sql)), m_desc(described),
+          m_readOnly(readsOnly(m_sql)) {
+        const int np = PQnparams(m_desc);
+        m_values.resize(np);
+        m_null.assign(np, 1);
+        m_formats.assign(np, 0);
+        m_lengths.assign(np, 0);
+        m_paramTypes.resize(np);
+        m_paramNames.resize(np);
+        for (int i = 0; i < np; ++i) {
+            m_paramTypes[i] = PQparamtype(m_desc, i);
+            m_paramNames[i] = "$" + std::to_string(i + 1);
+        }
+        const int nc = PQnfields(m_desc);
+        m_kinds.resize(nc);
+        for (int c = 0; c < nc; ++c) m_kinds[c] = kindOf(PQftype(m_desc, c));
+        m_scratch.resize(nc);
+    }
+    ~PgStatement() override {
+        clearResult();
+        PQclear(m_desc);
+        m_s->deallocate(m_name);
+    }
+
+    int step() override {
+        if (!m_res) {
+            const int rc = execute();
+            if (rc != code::kOk) return rc;
+            m_row = 0;
+        } else {
+            ++m_row;
+        }
+        if (m_row < m_rows) return code::kRow;
+        clearResult();  // the next step runs it again
+        return code::kDone;
+    }
+    void reset() override { clearResult(); }
+    void clearBindings() override {
+        for (size_t i = 0; i < m_values.size(); ++i) setNull(static_cast<int>(i));
+    }
+    bool readOnly() const override { return m_readOnly; }
+    const char* sql() const override { return m_sql.c_str(); }
+    int timesReprepared() const override { return 0; }
+
+    int parameterCount() const override { return static_cast<int>(m_values.size()); }
+    const char* parameterName(int i) const override {
+        return i >= 1 && i <= parameterCount() ? m_paramNames[i - 1].c_str() : nullptr;
+    }
+    int parameterIndex(const char* name) const override {
+        for (size_t i = 0; name && i < m_paramNames.size(); ++i)
+            if (m_paramNames[i] == name) return static_cast<int>(i) + 1;
+        return 0;
+    }
+    int bindNull(int i) override {
+        if (!inRange(i)) return outOfRange();
+        setNull(i - 1);
+        return code::kOk;
+    }
+    int bindInt64(int i, int64_t v) override {
+        if (!inRange(i)) return outOfRange();
+        setInt(i - 1, v);
+        return code::kOk;
+    }
+    int bindDouble(int i, double v) override {
+        if (!inRange(i)) return outOfRange();
+        setDouble(i - 1, v);
+        return code::kOk;
+    }
+    int bindText(int i, const char* s, size_t n) override {
+        if (!inRange(i)) return outOfRange();
+        setText(i - 1, s, n);
+        return code::kOk;
+    }
+    int bindTextInPlace(int i, const char* s, size_t n) override { return bindText(i, s, n); }
+    int bindBlob(int i, const void* p, size_t n) override {
+        if (!inRange(i)) return outOfRange();
+        setBlob(i - 1, p, n);
+        return code::kOk;
+    }
+    int bind(int i, const tsql::Value& v) override {
+        if (!inRange(i)) return outOfRange();
+        setValue(i - 1, v);
+        return code::kOk;
+    }
+    int bindAll(int first, const tsql::Value* values, size_t n) override {
+        for (size_t k = 0; k < n; ++k) {
+            const int i = first + static_cast<int>(k);
+            if (!inRange(i)) return outOfRange();
+            setValue(i - 1, values[k]);
+        }
+        return code::kOk;
+    }
+    int bindEach(const Binding* bindings, size_t n) override {
+        for (size_t k = 0; k < n; ++k) {
+            if (!inRange(bindings[k].index)) return outOfRange();
+            setValue(bindings[k].index - 1, *bindings[k].value);
+        }
+        return code::kOk;
+    }
+
+    int columnCount() const override { return static_cast<int>(m_kinds.size()); }
+    const char* columnName(int c) const override {
+        return c >= 0 && c < columnCount() ? PQfname(m_desc, c) : nullptr;
+    }
+    const char* columnDeclaredType(int c) const override {
+        if (c < 0 || c >= columnCount() || PQftable(m_desc, c) == InvalidOid) return nullptr;
+        return typeName(PQftype(m_desc, c));
+    }
+    ColumnType columnType(int c) override {
+        if (isNull(c)) return ColumnType::Null;
+        switch (m_kinds[c]) {
+            case Kind::Integer:
+            case Kind::Bool: return ColumnType::Integer;
+            case Kind::Real: return ColumnType::Real;
+            case Kind::Numeric: {
+                int64_t v;
+                return integral(text(c), length(c), v) ? ColumnType::Integer : ColumnType::Real;
+            }
+            case Kind::Bytea: return ColumnType::Blob;
+            case Kind::Text: break;
+        }
+        return ColumnType::Text;
+    }
+    int64_t columnInt64(int c) override {
+        if (isNull(c)) return 0;
+        if (m_kinds[c] == Kind::Bool) return text(c)[0] == 't';
+        if (m_kinds[c] == Kind::Real || m_kinds[c] == Kind::Numeric) {
+            int64_t v;
+            if (m_kinds[c] == Kind::Numeric && integral(text(c), length(c), v)) return v;
+            return static_cast<int64_t>(std::strtod(text(c), nullptr));
+        }
+        return std::strtoll(text(c), nullptr, 10);
+    }
+    double columnDouble(int c) override {
+        if (isNull(c)) return 0;
+        if (m_kinds[c] == Kind::Bool) return text(c)[0] == 't';
+        return std::strtod(text(c), nullptr);
+    }
+    const char* columnText(int c, size_t& n) override {
+        if (isNull(c)) {
+            n = 0;
+            return nullptr;
+        }
+        if (m_kinds[c] == Kind::Bool) {
+            n = 1;
+            return text(c)[0] == 't' ? "1" : "0";
+        }
+        if (m_kinds[c] == Kind::Bytea) {
+            unhex(text(c), length(c), m_scratch[c]);
+            n = m_scratch[c].size();
+            return m_scratch[c].c_str();
+        }
+        n = length(c);
+        return text(c);
+    }
+    const void* columnBlob(int c, size_t& n) override { return columnText(c, n); }
+    void column(int c, tsql::Value& into) override { valueOver(c, into); }
+    void readRow(tsql::Value* into, size_t n) override {
+        for (size_t c = 0; c < n; ++c) valueOver(static_cast<int>(c), into[c]);
+    }
+
+private:
+    bool inRange(int i) const { return i >= 1 && i <= parameterCount(); }
+    int outOfRange() { return m_s->fail(code::kRange, "parameter index out of range"); }
+    bool isNull(int c) const {
+        return !m_res || m_row < 0 || m_row >= m_rows || c < 0 || c >= columnCount() || PQgetisnull(m_res, m_row, c);
+    }
+    const char* text(int c) const { return PQgetvalue(m_res, m_row, c); }
+    size_t length(int c) const { return static_cast<size_t>(PQgetlength(m_res, m_row, c)); }
+
+    void valueOver(int c, tsql::Value& x) {
+        if (isNull(c)) {
+            x.type = tsql::Value::Type::Null;
+            return;
+        }
+        const char* p = text(c);
+        const size_t n = length(c);
+        switch (m_kinds[c]) {
+            case Kind::Integer:
+                x.type = tsql::Value::Type::Integer;
+                x.i = parseInt(p, n);
+                return;
+            case Kind::Bool:
+                x.type = tsql::Value::Type::Integer;
+                x.i = p[0] == 't';
+                return;
+            case Kind::Numeric:
+                if (integral(p, n, x.i)) {
+                    x.type = tsql::Value::Type::Integer;
+                    return;
+                }
+                [[fallthrough]];
+            case Kind::Real:
+                x.type = tsql::Value::Type::Real;
+                x.r = std::strtod(p, nullptr);
+                return;
+            case Kind::Bytea:
+                x.type = tsql::Value::Type::Blob;
+                unhex(p, n, x.s);
+                return;
+            case Kind::Text:
+                x.type = tsql::Value::Type::Text;
+                x.s.resize(n);
+                tsql::copyText(&x.s[0], p, n);
+                return;
+        }
+    }
+
+    void setNull(int k) { m_null[k] = 1; }
+    void setInt(int k, int64_t v) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        m_values[k].assign(buf, r.ptr);
+        m_null[k] = 0;
+        m_formats[k] = 0;
+    }
+    void setDouble(int k, double v) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back the same
+        m_values[k].assign(buf, r.ptr);
+        m_null[k] = 0;
+        m_formats[k] = 0;
+    }
+    void setText(int k, const char* s, size_t n) {
+        const void* nul = std::memchr(s, 0, n);
+        m_values[k].assign(s, nul ? static_cast<size_t>(static_cast<const char*>(nul) - s) : n);
+        m_null[k] = 0;
+        // A bytea parameter takes a text's bytes as they are (its text form
+        // would read backslashes as escapes).
+        m_formats[k] = m_paramTypes[k] == kByteaOid ? 1 : 0;
+        m_lengths[k] = static_cast<int>(m_values[k].size());
+    }
+    void setBlob(int k, const void* p, size_t n) {
+        m_values[k].assign(static_cast<const char*>(p), n);
+        m_null[k] = 0;
+        m_formats[k] = 1;
+        m_lengths[k] = static_cast<int>(n);
+    }
+    void setValue(int k, const tsql::Value& v) {
+        switch (v.type) {
+            case tsql::Value::Type::Null: setNull(k); return;
+            case tsql::Value::Type::Integer: setInt(k, v.i); return;
+            case tsql::Value::Type::Real: setDouble(k, v.r); return;
+            case tsql::Value::Type::Text: setText(k, v.s.data(), v.s.size()); return;
+            case tsql::Value::Type::Blob: setBlob(k, v.s.data(), v.s.size()); return;
+        }
+    }
+
+    int execute() {
+        const size_t np = m_values.size();
+        m_pointers.resize(np);
+        for (size_t k = 0; k < np; ++k) m_pointers[k] = m_null[k] ? nullptr : m_values[k].c_str();
+        PGresult* r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
+                                     m_lengths.data(), m_formats.data(), 0);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+            const int rc = m_s->failFrom(r);
+            PQclear(r);
+            m_s->noteTransaction(true);
+            return rc;
+        }
+        m_s->succeeded(r, m_readOnly);
+        m_res = r;
+        m_rows = PQntuples(r);
+        return code::kOk;
+    }
+    void clearResult() {
+        if (m_res) PQclear(m_res);
+        m_res = nullptr;
+        m_rows = 0;
+        m_row = -1;
+    }
+
+    std::shared_ptr<Session> m_s;
+    std::string m_name;
+    std::string m_sql;
+    PGresult* m_desc;
+    bool m_readOnly;
+    std::vector<Oid> m_paramTypes;
+    std::vector<std::string> m_paramNames;
+    std::vector<std::string> m_values;
+    std::vector<char> m_null;
+    std::vector<int> m_formats, m_lengths;
+    std::vector<const char*> m_pointers;
+    std::vector<Kind> m_kinds;
+    std::vector<std::string> m_scratch;  // bytea columns of the current row, decoded
+    PGresult* m_res = nullptr;
+    int m_rows = 0;
+    int m_row = -1;
+};
+
+// ---- the connection ------------------------------------------------------
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(std::shared_ptr<Session> s) : m_s(std::move(s)) {}
+
+    int prepare(const char* sql, size_t n, std::unique_ptr<Statement>& out, bool) override {
+        out.reset();
+        size_t end = n;
+        walkWords(sql, n, [](const std::string&) { return true; }, &end);
+        if (isBlank(sql, end)) return m_s->fail(code::kMisuse, "no statement to prepare");
+        m_s->deallocateKept();
+        const std::string text(sql, end);
+        const std::string name = "appmgr_s" + std::to_string(++m_s->named);
+        PGresult* r = PQprepare(m_s->conn, name.c_str(), text.c_str(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            const int rc = m_s->failFrom(r);
+            PQclear(r);
+            m_s->noteTransaction(true);
+            return rc;
+        }
+        PQclear(r);
+        PGresult* d = PQdescribePrepared(m_s->conn, name.c_str());
+        if (PQresultStatus(d) != PGRES_COMMAND_OK) {
+            const int rc = m_s->failFrom(d);
+            PQclear(d);
+            m_s->deallocate(name);
+            return rc;
+        }
+        m_s->code = code::kOk;
+        m_s->message = "not an error";
+        out.reset(new PgStatement(m_s, name, text, d));
+        return code::kOk;
+    }
+    int exec(const char* sql) override { return m_s->run(sql); }
+
+    int begin() override {
+        if (m_s->status() != PQTRANS_IDLE)
+            return m_s->fail(code::kError, "cannot start a transaction within a transaction");
+        return m_s->run("BEGIN");
+    }
+    int commit() override {
+        switch (m_s->status()) {
+            case PQTRANS_IDLE: return m_s->fail(code::kError, "cannot commit: no transaction is active");
+            case PQTRANS_INERROR:
+                // The server would answer COMMIT by rolling back; the caller
+                // learns that its work is lost and rolls back itself.
+                return m_s->fail(code::kError,
+                                 "cannot commit: a statement of this transaction failed; it can only be rolled back");
+            default: break;
+        }
+        return m_s->run("COMMIT");
+    }
+    int rollback() override {
+        if (m_s->status() == PQTRANS_IDLE) return m_s->fail(code::kError, "cannot roll back: no transaction is active");
+        const bool undoesTimeout = m_s->busyInTransaction;
+        const int rc = m_s->run("ROLLBACK");
+        if (rc == code::kOk && undoesTimeout) {
+            m_s->busyInTransaction = true;
+            m_s->busyTimeoutAfterRollback();
+        }
+        return rc;
+    }
+    int savepoint(const std::string& name) override {
+        if (!plainName(name)) return badName(name);
+        const bool opens = m_s->status() == PQTRANS_IDLE;
+        const int rc = m_s->run(((opens ? "BEGIN; SAVEPOINT " : "SAVEPOINT ") + quoted(name)).c_str());
+        if (rc != code::kOk) {
+            if (opens && m_s->status() != PQTRANS_IDLE) m_s->quietly("ROLLBACK");
+            m_s->noteTransaction(true);
+            return rc;
+        }
+        if (opens) m_s->savepointOpened = true;
+        m_s->savepoints.push_back(name);
+        return rc;
+    }
+    int release(const std::string& name) override {
+        if (!plainName(name)) return badName(name);
+        const int rc = m_s->run(("RELEASE SAVEPOINT " + quoted(name)).c_str());
+        if (rc != code::kOk) return rc;
+        const size_t at = find(name);
+        if (at == npos) return rc;
+        m_s->savepoints.resize(at);
+        // Releasing the savepoint that opened the transaction commits it.
+        if (m_s->savepoints.empty() && m_s->savepointOpened) return m_s->run("COMMIT");
+        return rc;
+    }
+    int rollbackTo(const std::string& name) override {
+        if (!plainName(name)) return badName(name);
+        const int rc = m_s->run(("ROLLBACK TO SAVEPOINT " + quoted(name)).c_str());
+        if (rc != code::kOk) return rc;
+        const size_t at = find(name);
+        if (at != npos) m_s->savepoints.resize(at + 1);
+        m_s->busyTimeoutAfterRollback();
+        return rc;
+    }
+    bool inTransaction() const override { return m_s->status() != PQTRANS_IDLE; }
+    bool inWriteTransaction() const override { return inTransaction() && m_s->wrote; }
+    bool holdsReadSnapshot() const override { return inTransaction() && m_s->ran; }
+
+    int64_t changes() const override { return m_s->changes; }
+    int64_t totalChanges() const override { return m_s->totalChanges; }
+    int64_t lastInsertId() const override {
+        Session& s = *m_s;
+        if (!s.lastIdStale || !s.usable()) return s.lastId;
+        s.lastIdStale = false;
+        // lastval() fails when no sequence was used yet in this session; in
+        // a transaction that failure must not spoil it, hence the savepoint.
+        const bool inside = s.status() == PQTRANS_INTRANS;
+        if (!PQsendQuery(s.conn, inside ? "SAVEPOINT appmgr_lastval; SELECT lastval(); RELEASE appmgr_lastval"
+                                        : "SELECT lastval()"))
+            return s.lastId;
+        bool failed = false;
+        while (PGresult* r = PQgetResult(s.conn)) {
+            if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+                s.lastId = parseInt(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+            else if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                failed = true;
+            PQclear(r);
+        }
+        if (failed && inside) s.quietly("ROLLBACK TO SAVEPOINT appmgr_lastval; RELEASE appmgr_lastval");
+        return s.lastId;
+    }
+    bool dataVersion(unsigned&) override { return false; }
+    int lastErrorCode() const override { return m_s->code; }
+    const char* lastError() const override { return m_s->message.c_str(); }
+    void setBusyTimeout(int ms) override {
+        m_s->busyMs = ms;
+        m_s->applyBusyTimeout();
+    }
+    bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) override {
+        if (!m_s->usable()) return false;
+        // Names are compared as the server folds unquoted ones (to lower case).
+        static const char kSql[] =
+            "SELECT 1 FROM information_schema.columns WHERE is_identity = 'YES' AND table_schema = CASE $1::text"
+            " WHEN 'main' THEN current_schema()"
+            " WHEN 'temp' THEN (SELECT nspname FROM pg_catalog.pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema())"
+            " ELSE $1::text END AND lower(table_name) = lower($2::text) AND lower(column_name) = lower($3::text)";
+        const char* values[] = {schema.c_str(), table.c_str(), column.c_str()};
+        PGresult* r = PQexecParams(m_s->conn, kSql, 3, nullptr, values, nullptr, nullptr, 0);
+        const bool has = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+        PQclear(r);
+        return has;
+    }
+    const Dialect& dialect() const override { return postgres::dialect(); }
+
+private:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    // The newest savepoint of that name taken through savepoint().
+    size_t find(const std::string& name) const {
+        const std::vector<std::string>& v = m_s->savepoints;
+        for (size_t i = v.size(); i-- > 0;)
+            if (strcasecmp(v[i].c_str(), name.c_str()) == 0) return i;
+        return npos;
+    }
+    // A plain name quoted, so that a reserved word ("outer") serves as well,
+    // and folded as the server folds it unquoted (the embedded engine
+    // compares savepoint names without regard to case).
+    static std::string quoted(const std::string& name) {
+        std::string q = "\"";
+        for (char c : name) q += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return q + "\"";
+    }
+    int badName(const std::string& name) {
+        return m_s->fail(code::kMisuse, "'" + name + "' is not a plain savepoint name");
+    }
+
+    std::shared_ptr<Session> m_s;
+};
+
+void dropNotice(void*, const char*) {}
+
+// Where a connection string points, for the message of a failed open:
+// its hosts, ports and database as given (never its other options).
+std::string whereOf(PQconninfoOption* opts) {
+    std::string host, port, db;
+    for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
+        if (!o->val) continue;
+        if (std::strcmp(o->keyword, "host") == 0 || (std::strcmp(o->keyword, "hostaddr") == 0 && host.empty()))
+            host = o->val;
+        else if (std::strcmp(o->keyword, "port") == 0)
+            port = o->val;
+        else if (std::strcmp(o->keyword, "dbname") == 0)
+            db = o->val;
+    }
+    return "host " + (host.empty() ? std::string("(default)") : host) + ", port " +
+           (port.empty() ? std::string("(default)") : port) + ", database " +
+           (db.empty() ? std::string("(default)") : db);
+}
+
+class PgEngine final : public Engine {
+public:
+    const char* name() const override { return "postgresql"; }
+    std::unique_ptr<Connection> open(const std::string& target) const override {
+        const platform::Setting& setting = platform::settings::kPgConnInfo;
+        const std::string named = std::string("[") + setting.section + "] " + setting.name;
+        std::string conninfo = target;
+        if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos) platform::Settings::getString(setting, conninfo);
+        if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos)
+            throw std::runtime_error(named + " is not set: no PostgreSQL server to open");
+        // The text is never repeated in a message: it may hold a secret.
+        char* parseError = nullptr;
+        PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &parseError);
+        if (!opts) {
+            PQfreemem(parseError);
+            throw std::runtime_error(named + " is not a valid libpq connection string or URI");
+        }
+        for (PQconninfoOption* o = opts; o->keyword; ++o) {
+            if (o->val && *o->val &&
+                (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0)) {
+                PQconninfoFree(opts);
+                throw std::runtime_error(named + " holds a password (" + o->keyword +
+                                         "), which the settings must not: give it in a password file "
+                                         "(PGPASSFILE or passfile=) or a service file");
+            }
+        }
+        const std::string where = whereOf(opts);
+        PQconninfoFree(opts);
+
+        const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+        const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", nullptr};
+        auto s = std::make_shared<Session>();
+        s->conn = PQconnectdbParams(keys, values, 1);
+        if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");
+        if (PQstatus(s->conn) != CONNECTION_OK)
+            throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
+                                     "): " + oneLine(PQerrorMessage(s->conn)));
+        if (PQserverVersion(s->conn) < 150000)
+            throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
+                                     "): the server is older than PostgreSQL 15");
+        PQsetNoticeProcessor(s->conn, dropNotice, nullptr);
+        // The text forms the statement reads results in.
+        if (!s->quietly("SET bytea_output = hex; SET extra_float_digits = 1"))
+            throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
+                                     "): " + oneLine(PQerrorMessage(s->conn)));
+        return std::unique_ptr<Connection>(new PgConnection(std::move(s)));
+    }
+    const Dialect& dialect() const override { return postgres::dialect(); }
+};
+
+}  // namespace
+
+const Engine& engine() {
+    static const PgEngine e;
+    return e;
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

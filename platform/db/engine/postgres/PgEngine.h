@@ -1,0 +1,58 @@
+// The PostgreSQL engine: a PostgreSQL 15 server reached through libpq, behind
+// the seam of engine/Engine.h. The one folder of the tree that calls libpq.
+//
+// Where: Engine::open(target) takes a libpq connection string or URI
+// (multi-host lists allowed); an empty target means [Database] sPgConnInfo.
+// A password in it is refused (it would sit in clear in the settings file):
+// passwords come from a password file (PGPASSFILE, passfile=) or a service
+// file.
+//
+// How it answers the seam:
+// - prepare: PQprepare (extended protocol) of the text's first statement,
+//   parameters written $1, $2 ...; their types are left to the server, which
+//   deduces them from where they stand. The statement is named on the
+//   server, and the name deallocated when the object goes.
+// - step: the first step runs the statement (PQexecPrepared, results as
+//   text) and takes its whole result; steps then walk its rows. No cursor:
+//   a result is held in memory whole, and the connection stays free for
+//   other statements between steps. A step after kDone runs it again.
+// - values: integers (int2/int4/int8/oid), booleans (as 1 and 0) and
+//   numerics without a fraction that fit read as Integer; float4/float8
+//   and other numerics as Real; bytea as Blob; everything else as Text.
+//   Texts are bound up to their first NUL, as on the embedded engine.
+// - readOnly: from the statement's words: SELECT, VALUES, SHOW, TABLE or
+//   WITH first and no INSERT, UPDATE, DELETE, MERGE or INTO among them.
+// - changes: from the command tag of the last INSERT, UPDATE, DELETE or MERGE.
+// - lastInsertId: lastval(), the value the session's last nextval gave (an
+//   identity or serial column), asked once after an insert; a table with
+//   no identity answers the earlier value (0 when none yet).
+// - transactions: BEGIN/COMMIT/ROLLBACK and SAVEPOINT/RELEASE/ROLLBACK TO
+//   as the embedded engine answers them: a savepoint outside a transaction
+//   opens one, which releasing that savepoint commits; BEGIN inside one,
+//   COMMIT or ROLLBACK outside one fail. A statement that failed leaves the
+//   transaction refusing everything until it is rolled back (to a
+//   savepoint, or whole): COMMIT then fails and keeps it open.
+// - inWriteTransaction: a transaction is open and a statement that writes
+//   ran in it; holdsReadSnapshot: a transaction is open and anything ran
+//   in it.
+// - dataVersion: not yet (answers false, so nothing is kept on it).
+// - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
+//   would wait for ever); told again after a rollback undid it.
+// - errors: SQLSTATE mapped onto engine/Engine.h's codes; lastError is the
+//   server's primary message with its SQLSTATE, never its detail (which
+//   can quote the row's values).
+// Server notices (warnings) are dropped. Used by one thread at a time per
+// connection; a statement keeps its connection's session alive.
+#pragma once
+#include "db/engine/Engine.h"
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+// The engine, made on first use.
+const Engine& engine();
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,60 @@
+// The PostgreSQL server the tests of the PostgreSQL engine connect to, as
+// scripts/pg-test-cluster.sh left it: its connection string and password
+// file, read from the file APPMGR_PG_ENV names (CTest sets it; run by hand,
+// the script's default place). No server, or a file saying why there is
+// none: the tests are skipped with that reason, never passed silently.
+// Each test works in a schema of its own (tests run in parallel processes
+// on the one server).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#ifndef APPMGR_PG_ENV_DEFAULT
+#define APPMGR_PG_ENV_DEFAULT "/var/tmp/appmgr-pg/pg.env"
+#endif
+
+namespace testpg {
+
+struct Server {
+    std::string conninfo;  // without a password: that is in the password file
+    std::string skip;      // why there is no server (empty when there is)
+};
+
+// Read once per process; sets PGPASSFILE for libpq from the file.
+inline const Server& server() {
+    static const Server s = [] {
+        Server r;
+        const char* env = std::getenv("APPMGR_PG_ENV");
+        const std::string file = env && *env ? env : APPMGR_PG_ENV_DEFAULT;
+        std::ifstream in(file);
+        if (!in) {
+            r.skip = "no PostgreSQL test server: " + file + " is missing (bash scripts/ensure-deps.sh makes it)";
+            return r;
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find('=');
+            if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "APPMGR_PG_CONNINFO") r.conninfo = value;
+            else if (key == "APPMGR_PG_SKIP") r.skip = "no PostgreSQL test server: " + value;
+            else if (key == "PGPASSFILE") setenv("PGPASSFILE", value.c_str(), 1);
+        }
+        if (r.skip.empty() && r.conninfo.empty()) r.skip = "no PostgreSQL test server: " + file + " names none";
+        return r;
+    }();
+    return s;
+}
+
+// A schema name no other test process uses.
+inline std::string freshSchema() {
+    static std::atomic<int> n{0};
+    return "appmgr_t" + std::to_string(getpid()) + "_" + std::to_string(++n);
+}
+
+}  // namespace testpg
