@@ -44,7 +44,8 @@ product_names_no_engine)
     fail_if_any "$bad" "a file of src/ names the database engine:"
     ;;
 engine_calls_only_in_its_folder)
-    # SQLite is called from the SQLite engine alone (platform/db/engine/sqlite);
+    # Each engine's library is called from its engine's folder alone. SQLite
+    # from platform/db/engine/sqlite;
     # the tests' and the benchmark's SQLite-specific support are files whose
     # names begin with Sqlite. Everything else goes through the engine seam.
     bad=$(grep -rnE 'sqlite3_|<sqlite3\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" "$root/examples" \
@@ -53,6 +54,12 @@ engine_calls_only_in_its_folder)
           grep -vE "^$root/(tests|bench)/([^:]*/)?Sqlite[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
     fail_if_any "$bad" "SQLite is called outside its engine (platform/db/engine/sqlite) and the SQLite-specific support:"
+    # libpq likewise, from platform/db/engine/postgres alone.
+    bad=$(grep -rnE '\bPQ[a-zA-Z]+\(|<libpq-fe\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" \
+            "$root/examples" "$root/include" 2>/dev/null |
+          grep -v "^$root/platform/db/engine/postgres/" |
+          grep -v "^$root/tests/library/layout.sh:")
+    fail_if_any "$bad" "libpq is called outside its engine (platform/db/engine/postgres):"
     ;;
 libraries_built_from_their_folders)
     lists=$3
