@@ -2,6 +2,7 @@
 #include "db/DBconnection.h"
 
 #include "db/DBcodes.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "util/SettingsCatalog.h"
 
@@ -164,7 +165,7 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
     // transaction that writes one neither sets up a page cache for a
     // temporary file again nor journals it there.
     exec("PRAGMA temp_store=MEMORY", err);
-    tsql::registerExtensions(m_db);
+    krdb::engine::sqlite::registerExtensions(m_db);
     m_statements.reset(new tsql::StatementCache(m_db));
 }
 

@@ -1461,9 +1461,4 @@ int runBatch(sqlite3* db, const std::string& batch, const std::vector<std::pair<
     }, err, sqliteCode);
 }
 
-int FunctionContext::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
-                         ResultSet& out, std::string& err) const {
-    return tsql::runBatch(m_db, batch, params, out, err);
-}
-
 }  // namespace tsql

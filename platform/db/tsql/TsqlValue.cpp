@@ -19,26 +19,14 @@
 namespace tsql {
 namespace detail {
 
-Value fromSqlite(sqlite3_value* v) {
+Value columnValue(sqlite3_stmt* st, int col) {
     Value x;
-    valueInto(v, x);
+    columnInto(st, col, x);
     return x;
 }
 
-Value columnValue(sqlite3_stmt* st, int col) { return fromSqlite(sqlite3_column_value(st, col)); }
-
 int textLength(const char* s, size_t n) {
     return std::memchr(s, 0, n) ? static_cast<int>(n) : -1;
-}
-
-void setResult(sqlite3_context* ctx, const Value& v) {
-    switch (v.type) {
-    case Value::Type::Null: sqlite3_result_null(ctx); break;
-    case Value::Type::Integer: sqlite3_result_int64(ctx, v.i); break;
-    case Value::Type::Real: sqlite3_result_double(ctx, v.r); break;
-    case Value::Type::Text: sqlite3_result_text(ctx, v.s.c_str(), textLength(v.s.data(), v.s.size()), SQLITE_TRANSIENT); break;
-    case Value::Type::Blob: sqlite3_result_blob(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
-    }
 }
 
 void bindValue(sqlite3_stmt* st, int idx, const Value& v) {

@@ -2,7 +2,7 @@
 #include "db/engine/sqlite/SqliteEngine.h"
 
 #include "db/engine/Dialect.h"
-#include "db/tsql/Tsql.h"
+#include "db/engine/sqlite/SqliteFunctions.h"
 
 #include <sqlite3.h>
 
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -192,11 +193,15 @@ public:
         // memory, a transaction that writes one neither sets up a page cache
         // for a temporary file again nor journals it there.
         exec("PRAGMA temp_store=MEMORY");
-        tsql::registerExtensions(m_db);
+        addFunctions(m_db, this);
     }
+    // A handle opened elsewhere, borrowed: nothing set on it, nothing closed.
+    SqliteConnection(sqlite3* borrowed, const Dialect& dialect) : m_db(borrowed), m_dialect(dialect), m_owns(false) {}
     ~SqliteConnection() override {
-        if (m_db) sqlite3_close_v2(m_db);
+        if (m_db && m_owns) sqlite3_close_v2(m_db);
     }
+
+    sqlite3* handle() const { return m_db; }
 
     int prepare(const char* sql, size_t n, std::unique_ptr<Statement>& out, bool kept) override {
         out.reset();
@@ -242,6 +247,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     const Dialect& m_dialect;
+    bool m_owns = true;
 };
 
 class SqliteEngine final : public Engine {
@@ -262,7 +268,16 @@ const Engine& engine() {
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
 
-void registerExtensions(sqlite3* db) { tsql::registerExtensions(db); }
+std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
+    return std::unique_ptr<Connection>(new SqliteConnection(db, sqliteDialect()));
+}
+
+sqlite3* rawHandle(Connection* connection) {
+    if (!connection) return nullptr;
+    auto* c = dynamic_cast<SqliteConnection*>(connection);
+    if (!c) throw std::runtime_error("the connection is not a SQLite connection");
+    return c->handle();
+}
 
 }  // namespace sqlite
 }  // namespace engine

@@ -18,8 +18,23 @@ const Engine& engine();
 const char* codeText(int code);
 
 // Registers the layer's SQL functions and collations on a connection this
-// engine did not open (a test reading a file as another program would).
+// engine did not open (a test reading a file as another program would);
+// the handle gets a connection borrowing it (see SqliteFunctions.h).
+// Implemented in SqliteFunctions.cpp.
 void registerExtensions(sqlite3* db);
+
+// A connection over a handle opened elsewhere: it closes nothing, and its
+// owner keeps the handle open for as long as the connection lives.
+std::unique_ptr<Connection> borrowConnection(sqlite3* db);
+
+// TEMPORARY, until the T-SQL runner and its session take the engine's
+// connection: the two ways between a connection and its SQLite handle.
+// rawHandle: the handle of a SQLite connection; throws std::runtime_error
+// for a connection of another engine, null for null. connectionOf
+// (SqliteFunctions.cpp): the connection the layer's functions were
+// registered with on a handle, or null when none were.
+sqlite3* rawHandle(Connection* connection);
+Connection* connectionOf(sqlite3* db);
 
 }  // namespace sqlite
 }  // namespace engine
