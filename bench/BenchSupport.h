@@ -4,6 +4,7 @@
 #pragma once
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 
 #include <sqlite3.h>
@@ -53,7 +54,7 @@ public:
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         sqlite3_busy_timeout(m_db, 5000);
-        tsql::registerExtensions(m_db);  // the text columns' collation
+        krdb::engine::sqlite::registerExtensions(m_db);  // the text columns' collation
     }
     ~Raw() { sqlite3_close_v2(m_db); }
     void exec(const char* sql) {

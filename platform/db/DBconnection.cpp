@@ -2,6 +2,7 @@
 #include "db/DBconnection.h"
 
 #include "db/DBcodes.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "util/SettingsCatalog.h"
 
@@ -128,7 +129,6 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
     m_db = engine::current().open(path);
     refreshBusyTimeout();
     m_statements.reset(new tsql::StatementCache(m_db.get()));
-    tsql::beginSession(m_db.get());
 }
 
 Connection::~Connection() {

@@ -9,6 +9,7 @@
 #include "agents/WlaBackupInterfaceDB.h"
 #include "applib/RacRequestFields.h"
 #include "applib/XMLHandler.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "util/KrNamedMutex.h"
 #include "util/Settings.h"
 
@@ -227,7 +228,7 @@ TEST_F(RacDiscoveryTest, a_run_for_a_cluster_waits_for_another_process_holding_i
         sqlite3* db = nullptr;
         char count = 'E';
         if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(db);
+            krdb::engine::sqlite::registerExtensions(db);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'", -1, &st, nullptr) ==
                     SQLITE_OK &&

@@ -10,6 +10,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "foundation/PropCallBack.h"
 #include "util/Md5Digest.h"
@@ -60,7 +61,7 @@ protected:
         sqlite3* h = nullptr;
         long long n = -1;
         if (sqlite3_open_v2(path().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(h);
+            krdb::engine::sqlite::registerExtensions(h);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(h, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
                 n = sqlite3_column_int64(st, 0);

@@ -8,6 +8,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 
@@ -325,7 +326,7 @@ TEST_F(SubtreeDeleteTest, unix_time_function_reads_a_utc_date_and_time) {
     };
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
         tsql::ResultSet rs;

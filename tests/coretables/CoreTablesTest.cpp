@@ -33,6 +33,7 @@
 #include "Db/Tbl/UMDSProviders.h"
 #include "Db/Tbl/archGroup.h"
 
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 #include "foundation/SqlSafe.h"
@@ -337,7 +338,7 @@ TEST_F(CoreTablesDb, global_parameter_versions_and_the_fallback_view) {
     // The view offers the current pairs only.
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT name, value FROM AppGlobalParam ORDER BY name", -1, &st, nullptr));
     std::vector<std::string> rows;

@@ -12,6 +12,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
@@ -29,7 +30,7 @@ protected:
         sqlite3* db = nullptr;
         Other(const std::string& path, int busyMs) {
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            tsql::registerExtensions(db);
+            krdb::engine::sqlite::registerExtensions(db);
             sqlite3_busy_timeout(db, busyMs);
         }
         ~Other() { sqlite3_close_v2(db); }

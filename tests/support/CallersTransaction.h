@@ -14,6 +14,7 @@
 #pragma once
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ inline std::vector<std::string> committed(const std::string& path) {
     sqlite3* db = nullptr;
     std::vector<std::string> rows;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        tsql::registerExtensions(db);
+        krdb::engine::sqlite::registerExtensions(db);
         rows = wholeDatabase(db);
     } else {
         rows.push_back(std::string("<cannot open ") + path + ">");

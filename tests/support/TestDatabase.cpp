@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 
 #include "db/DBdecl.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,7 +75,7 @@ void Template::addTestTables() {
         sqlite3_close(db);
         return;
     }
-    tsql::registerExtensions(db);  // the text columns' collation
+    krdb::engine::sqlite::registerExtensions(db);  // the text columns' collation
     for (const krdb::ObjectDecl* d : krdb::allDecls()) {
         if (d->kind != krdb::ObjectKind::Table || d->headerType == 4) continue;
         sqlite3_stmt* st = nullptr;

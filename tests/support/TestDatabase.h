@@ -15,6 +15,7 @@
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBschema.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 
@@ -98,7 +99,7 @@ protected:
         sqlite3* db = nullptr;
         long long n = -1;
         if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(db);  // the text columns' collation
+            krdb::engine::sqlite::registerExtensions(db);  // the text columns' collation
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
                 n = sqlite3_column_int64(st, 0);
@@ -113,7 +114,7 @@ protected:
         sqlite3* db = nullptr;
         std::vector<std::string> rows;
         EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-        tsql::registerExtensions(db);
+        krdb::engine::sqlite::registerExtensions(db);
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
         while (st && sqlite3_step(st) == SQLITE_ROW) {

@@ -39,16 +39,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Registers the collation and the SQL functions the translated SQL relies on
-// (ISNULL, LEN, GETDATE, GETUTCDATE, checksum, STR, DATEPART, DATEADD,
-// DATEDIFF, CONVERT/CAST helpers, the server's LIKE, dbo.* scalar functions
-// registered through registerScalarFunction). Call once per connection.
-void registerExtensions(sqlite3* db);
-
 // Adds (or replaces) a database scalar function written in C++, called from
 // SQL as dbo.<name>(...) or [dbo].[name](...); names are case-blind. nArgs < 0
-// accepts any number of arguments. Process-wide: every connection set up by
-// registerExtensions sees it, also when it is registered later. A function
+// accepts any number of arguments. Process-wide, in the function registry
+// (db/engine/Functions.h): every connection sees it, also one opened before
+// it was registered. A function
 // of the same name in the database's function catalogue (defineFunction,
 // CREATE FUNCTION) takes precedence, so a stand-in registered here never
 // shadows a real one. A tsql::Error thrown by fn becomes a runtime error of
@@ -137,10 +132,6 @@ constexpr const char* kFunctionTable = "krdb_function";
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
 bool functionExists(DbConnection* db, const std::string& name);
-
-// Begins the connection's session now, while no statement runs (its first
-// use would begin it otherwise); it ends when the connection closes.
-void beginSession(DbConnection* db);
 
 // Ends the connection's session as the server does when a pooled
 // connection is reset: its #temp tables are dropped and @@IDENTITY is

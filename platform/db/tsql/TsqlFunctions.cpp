@@ -1,21 +1,24 @@
-// The collations and SQL functions that give SQLite the server's meaning.
+// The builtins and collations that give the engine the server's meaning,
+// written on tsql::Value and put in the function registry
+// (engine/Functions.h) when the library loads; each engine's adapter puts
+// them on its connections. Also the dbo. functions' side of the registry:
+// registerScalarFunction and the calls of a dbo. function by name.
+#include "db/engine/Functions.h"
 #include "db/engine/Dialect.h"
-#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlDate.h"
 #include "db/tsql/TsqlSession.h"
 #include "db/tsql/TsqlValue.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -25,28 +28,105 @@ namespace {
 
 using detail::DateOrder;
 using detail::DateTime;
-using detail::fromSqlite;
-using detail::setResult;
 using detail::toText;
+using krdb::engine::Call;
 
-struct ScalarFn {
-    int nArgs;
-    std::function<Value(FunctionContext, const std::vector<Value>&)> fn;
-    // Registered without the connection: it answers from its arguments
-    // alone and reaches nothing on the connection.
-    bool computesOnly = false;
-};
+// --- results and arguments -------------------------------------------------
 
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
+void setNull(Value& r) { r.type = Value::Type::Null; }
+void setInt(Value& r, int64_t v) {
+    r.type = Value::Type::Integer;
+    r.i = v;
+}
+void setReal(Value& r, double v) {
+    r.type = Value::Type::Real;
+    r.r = v;
+}
+// Written over r's text, whose memory is reused.
+void setText(Value& r, std::string_view t) {
+    r.type = Value::Type::Text;
+    r.s.assign(t.data(), t.size());
+}
+void setText(Value& r, std::string&& t) {
+    r.type = Value::Type::Text;
+    r.s = std::move(t);
 }
 
-// Shared so that a call holds the function it found while the registry,
-// locked only for the look-up, may be changed beside it.
-std::map<std::string, std::shared_ptr<const ScalarFn>>& registry() {
-    static std::map<std::string, std::shared_ptr<const ScalarFn>> r;
-    return r;
+bool anyNull(const Call& c) {
+    for (int i = 0; i < c.argc; ++i)
+        if (c.args[i].isNull()) return true;
+    return false;
+}
+
+// A value read as an integer the way the engine reads one where a function
+// takes a count or a style: a real truncated (bounded to 64 bits), a text
+// or blob by its leading digits after blanks and a sign (0 when it has
+// none, bounded when too long), NULL as 0.
+int64_t intOf(const Value& v) {
+    switch (v.type) {
+        case Value::Type::Integer: return v.i;
+        case Value::Type::Real:
+            if (std::isnan(v.r)) return 0;
+            if (v.r <= static_cast<double>(INT64_MIN)) return INT64_MIN;
+            if (v.r >= static_cast<double>(INT64_MAX)) return INT64_MAX;
+            return static_cast<int64_t>(v.r);
+        case Value::Type::Text:
+        case Value::Type::Blob: {
+            size_t k = 0;
+            const std::string& s = v.s;
+            while (k < s.size() && std::isspace(static_cast<unsigned char>(s[k]))) ++k;
+            bool negative = false;
+            if (k < s.size() && (s[k] == '-' || s[k] == '+')) negative = s[k++] == '-';
+            uint64_t x = 0;
+            bool over = false;
+            for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
+                const uint64_t d = static_cast<uint64_t>(s[k] - '0');
+                if (x > (UINT64_MAX - d) / 10) over = true;
+                else x = x * 10 + d;
+            }
+            if (negative) return over || x > uint64_t(INT64_MAX) + 1 ? INT64_MIN : static_cast<int64_t>(0 - x);
+            return over || x > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(x);
+        }
+        case Value::Type::Null: break;
+    }
+    return 0;
+}
+int int32Of(const Value& v) { return static_cast<int>(intOf(v)); }
+
+// A value read as a real the way the engine reads one: a text or blob by
+// its leading decimal number (0 when it has none).
+double realOf(const Value& v) {
+    switch (v.type) {
+        case Value::Type::Integer: return static_cast<double>(v.i);
+        case Value::Type::Real: return v.r;
+        case Value::Type::Text:
+        case Value::Type::Blob: {
+            const char* p = v.s.c_str();
+            while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+            const char* q = p + (*p == '-' || *p == '+');
+            if (!(std::isdigit(static_cast<unsigned char>(*q)) || *q == '.')) return 0;  // no inf, nan
+            if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return 0;                   // nor hex
+            return std::strtod(p, nullptr);
+        }
+        case Value::Type::Null: break;
+    }
+    return 0;
+}
+
+// An argument's text as toText gives it: a text as it is, any other value
+// formatted into buf.
+std::string_view argText(const Value& v, std::string& buf) {
+    if (v.type == Value::Type::Text) return v.s;
+    buf = toText(v);
+    return buf;
+}
+
+bool equalNoCaseAscii(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 std::string lowerAscii(std::string s) {
@@ -55,68 +135,26 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// The library's connection a function runs on (null for a handle the
-// engine did not open).
-DbConnection* layerOf(sqlite3_context* ctx) {
-    DbConnection* c = krdb::engine::sqlite::connectionOf(sqlite3_context_db_handle(ctx));
-    if (!c) throw Error("this function needs a connection opened by the library");
-    return c;
+// The calling statement's connection; what names the function that needs it.
+DbConnection* handleOf(const Call& c, const char* what) { return &c.context.connection(what); }
+
+// --- collations --------------------------------------------------------------
+
+int collateNoCase(const char* a, size_t na, const char* b, size_t nb) {
+    return detail::compareNoCase(a, static_cast<int>(na), b, static_cast<int>(nb));
 }
 
-std::vector<Value> argValues(int argc, sqlite3_value** argv, int from = 0) {
-    std::vector<Value> a;
-    for (int i = from; i < argc; ++i) a.push_back(fromSqlite(argv[i]));
-    return a;
-}
-
-// Runs a function body, turning tsql::Error into an SQL error.
-template <class F>
-void guarded(sqlite3_context* ctx, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-    }
-}
-
-// A text argument's bytes where SQLite keeps them (valid until the argument
-// changes). Read as a blob, which converts nothing: asked for as text, a
-// column's value read from its row is first copied to end it with a NUL,
-// once per row and argument.
-std::string_view textBytes(sqlite3_value* v) {
-    const char* p = static_cast<const char*>(sqlite3_value_blob(v));
-    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
-}
-
-// An argument's text as toText(fromSqlite(v)) gives it: a text is read where
-// SQLite keeps it (see textBytes), any other value is formatted into buf.
-std::string_view argText(sqlite3_value* v, std::string& buf) {
-    if (sqlite3_value_type(v) == SQLITE_TEXT) return textBytes(v);
-    buf = toText(fromSqlite(v));
-    return buf;
-}
-
-bool anyNull(int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-    return false;
-}
-
-int collateNoCase(void*, int na, const void* a, int nb, const void* b) {
-    return detail::compareNoCase(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
-}
-
-int collateNoAccent(void*, int na, const void* a, int nb, const void* b) {
-    return detail::compareNoAccent(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+int collateNoAccent(const char* a, size_t na, const char* b, size_t nb) {
+    return detail::compareNoAccent(a, static_cast<int>(na), b, static_cast<int>(nb));
 }
 
 // Date and time columns compare as points in time, so that a text such as
 // '2020-01-01' finds the stored '2020-01-01 00:00:00.000' as the server's
 // conversion would. Texts that are no date and time sort after the others,
 // by their bytes.
-int collateDate(void*, int na, const void* a, int nb, const void* b) {
-    std::string x(static_cast<const char*>(a), static_cast<size_t>(na));
-    std::string y(static_cast<const char*>(b), static_cast<size_t>(nb));
+int collateDate(const char* a, size_t na, const char* b, size_t nb) {
+    std::string x(a, na);
+    std::string y(b, nb);
     DateTime dx, dy;
     bool px = detail::parseDateTime(x, dx), py = detail::parseDateTime(y, dy);
     if (px && py) {
@@ -131,15 +169,15 @@ int collateDate(void*, int na, const void* a, int nb, const void* b) {
     return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
-int collateCase(void*, int na, const void* a, int nb, const void* b) {
-    const char* x = static_cast<const char*>(a);
-    const char* y = static_cast<const char*>(b);
+int collateCase(const char* x, size_t na, const char* y, size_t nb) {
     while (na > 0 && x[na - 1] == ' ') --na;
     while (nb > 0 && y[nb - 1] == ' ') --nb;
-    int c = std::memcmp(x, y, static_cast<size_t>(std::min(na, nb)));
+    int c = std::memcmp(x, y, std::min(na, nb));
     if (c) return c;
     return na < nb ? -1 : na > nb ? 1 : 0;
 }
+
+// --- arithmetic on the server's types ----------------------------------------
 
 bool looksLikeDateTime(const Value& v) {
     // Only the stored form: "YYYY-MM-DD HH:MM:SS[.mmm]".
@@ -172,121 +210,113 @@ Value numericOp(const Value& a, const Value& b, char op) {
     return Value::real(op == '+' ? dx + dy : dx - dy);
 }
 
-void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Value a = fromSqlite(argv[0]), b = fromSqlite(argv[1]);
-        if (looksLikeDateTime(a) && isNumber(b)) return setResult(ctx, addDays(a, asDouble(b)));
-        if (looksLikeDateTime(b) && isNumber(a)) return setResult(ctx, addDays(b, asDouble(a)));
-        if (!isNumber(a) && !isNumber(b)) return setResult(ctx, Value::text(toText(a) + toText(b)));
-        // A number outranks text: the text side must read as a number.
-        const char* type = a.type == Value::Type::Real || b.type == Value::Type::Real ? "numeric" : "int";
-        setResult(ctx, numericOp(detail::toNumber(a, type), detail::toNumber(b, type), '+'));
-    });
+void fnAdd(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    const Value &a = c.args[0], &b = c.args[1];
+    if (looksLikeDateTime(a) && isNumber(b)) return void(r = addDays(a, asDouble(b)));
+    if (looksLikeDateTime(b) && isNumber(a)) return void(r = addDays(b, asDouble(a)));
+    if (!isNumber(a) && !isNumber(b)) return setText(r, toText(a) + toText(b));
+    // A number outranks text: the text side must read as a number.
+    const char* type = a.type == Value::Type::Real || b.type == Value::Type::Real ? "numeric" : "int";
+    r = numericOp(detail::toNumber(a, type), detail::toNumber(b, type), '+');
 }
 
-void fnSub(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Value a = fromSqlite(argv[0]), b = fromSqlite(argv[1]);
-        if (looksLikeDateTime(a) && isNumber(b)) return setResult(ctx, addDays(a, -asDouble(b)));
-        setResult(ctx, numericOp(a, b, '-'));
-    });
+void fnSub(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    const Value &a = c.args[0], &b = c.args[1];
+    if (looksLikeDateTime(a) && isNumber(b)) return void(r = addDays(a, -asDouble(b)));
+    r = numericOp(a, b, '-');
 }
 
 // The numeric reading of a value compared with a number: a datetime gives
 // its day count since 1900-01-01, a numeric text its number.
-void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    Value v = fromSqlite(argv[0]);
-    if (v.type != Value::Type::Text) return setResult(ctx, v);
+void fnNum(const Call& c, Value& r) {
+    const Value& v = c.args[0];
+    if (v.type != Value::Type::Text) return void(r = v);
     if (looksLikeDateTime(v)) {
         DateTime t;
         if (detail::toDate(v, t)) {
             int64_t ms = detail::toEpochMillis(t) - detail::daysFromCivil(1900, 1, 1) * 86400000LL;
-            if (ms % 86400000 == 0) return sqlite3_result_int64(ctx, ms / 86400000);
-            return sqlite3_result_double(ctx, static_cast<double>(ms) / 86400000.0);
+            if (ms % 86400000 == 0) return setInt(r, ms / 86400000);
+            return setReal(r, static_cast<double>(ms) / 86400000.0);
         }
     }
     try {
-        setResult(ctx, detail::toNumber(v, "int"));
+        r = detail::toNumber(v, "int");
     } catch (const Error&) {
-        setResult(ctx, v);
+        r = v;
     }
 }
 
-void fnXor(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) ^ sqlite3_value_int64(argv[1]));
+void fnXor(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    setInt(r, intOf(c.args[0]) ^ intOf(c.args[1]));
 }
 
-void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+// LIKE; the variant marks a case-sensitive (binary or _CS) collation.
+void fnLike(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
     int esc = -1;
-    if (argc == 3) {
-        std::string e = toText(fromSqlite(argv[2]));
-        if (detail::utf8Length(e) != 1) {
-            sqlite3_result_error(ctx, "The escape character in LIKE must be a single character.", -1);
-            return;
-        }
+    if (c.argc == 3) {
+        std::string e = toText(c.args[2]);
+        if (detail::utf8Length(e) != 1) throw Error("The escape character in LIKE must be a single character.");
         esc = static_cast<unsigned char>(e[0]);
     }
-    bool caseSensitive = sqlite3_user_data(ctx) != nullptr;
     std::string textBuf, patternBuf;
-    const std::string_view text = argText(argv[0], textBuf);
-    const std::string_view pattern = argText(argv[1], patternBuf);
-    sqlite3_result_int(ctx, detail::likeMatch(text, pattern, esc, caseSensitive));
+    const std::string_view text = argText(c.args[0], textBuf);
+    const std::string_view pattern = argText(c.args[1], patternBuf);
+    setInt(r, detail::likeMatch(text, pattern, esc, c.variant != 0));
 }
 
-void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+void fnLen(const Call& c, Value& r) {
+    if (c.args[0].isNull()) return setNull(r);
     std::string buf;
-    std::string_view s = argText(argv[0], buf);
+    std::string_view s = argText(c.args[0], buf);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     int64_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;  // as utf8Length counts
-    sqlite3_result_int64(ctx, n);
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) ++n;  // as utf8Length counts
+    setInt(r, n);
 }
 
-// DATALENGTH(x [, bytes per character]): 2 for the national types (the
-// default), 1 for char and varchar.
-void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    Value v = fromSqlite(argv[0]);
-    int64_t per = argc > 1 ? sqlite3_value_int64(argv[1]) : 2;
-    if (per == 0 && argc > 3) {
+// DATALENGTH(x [, bytes per character [, table, column]]): 2 for the
+// national types (the default), 1 for char and varchar; 0 with a table and
+// column: as that column's type says.
+void fnDataLength(const Call& c, Value& r) {
+    const Value& v = c.args[0];
+    if (v.isNull()) return setNull(r);
+    int64_t per = c.argc > 1 ? intOf(c.args[1]) : 2;
+    if (per == 0 && c.argc > 3) {
         // A column: one byte per character for char and varchar columns.
         per = 2;
+        DbConnection* db = handleOf(c, "DATALENGTH");
         try {
-            const detail::TableInfo& info =
-                detail::tableInfo(layerOf(ctx), toText(fromSqlite(argv[2])));
-            std::string col = "\"" + toText(fromSqlite(argv[3])) + "\"";
+            const detail::TableInfo& info = detail::tableInfo(db, toText(c.args[2]));
+            std::string col = "\"" + toText(c.args[3]) + "\"";
             for (size_t i = 0; i < info.columns.size(); ++i)
-                if (sqlite3_stricmp(info.columns[i].c_str(), col.c_str()) == 0 &&
+                if (equalNoCaseAscii(info.columns[i], col) &&
                     (info.types[i].rfind("CHAR", 0) == 0 || info.types[i].rfind("VARCHAR", 0) == 0))
                     per = 1;
         } catch (const Error&) {
             // not a table this layer can read: national characters
         }
     }
-    if (v.type == Value::Type::Text) return sqlite3_result_int64(ctx, static_cast<int64_t>(per * detail::utf8Length(v.s)));
-    if (v.type == Value::Type::Blob) return sqlite3_result_int64(ctx, static_cast<int64_t>(v.s.size()));
-    sqlite3_result_int64(ctx, v.type == Value::Type::Real ? 8 : 4);
+    if (v.type == Value::Type::Text) return setInt(r, static_cast<int64_t>(per * detail::utf8Length(v.s)));
+    if (v.type == Value::Type::Blob) return setInt(r, static_cast<int64_t>(v.s.size()));
+    setInt(r, v.type == Value::Type::Real ? 8 : 4);
 }
 
-void fnNow(sqlite3_context* ctx, int, sqlite3_value**) {
-    bool utc = sqlite3_user_data(ctx) != nullptr;
-    std::string s = detail::formatDateTime(detail::roundToDatetime(detail::now(utc)));
-    sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
+// GETDATE, or GETUTCDATE with the variant set.
+void fnNow(const Call& c, Value& r) {
+    setText(r, detail::formatDateTime(detail::roundToDatetime(detail::now(c.variant != 0))));
 }
 
 // A deterministic 32-bit hash of the arguments. Texts hash by their folded
 // form without trailing blanks, so that texts equal under the collation
 // have equal checksums. Every row written to a table with a checksum column
-// computes one: the argument is read where SQLite keeps it, and an ASCII
-// text (nearly every name) is folded byte by byte as it is mixed, by the
-// rule that folds it as a whole.
-void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// computes one: an ASCII text (nearly every name) is folded byte by byte as
+// it is mixed, by the rule that folds it as a whole.
+void fnChecksum(const Call& c, Value& r) {
     uint32_t h = 2166136261u;
     auto mixByte = [&](unsigned char b) {
         h ^= b;
@@ -297,32 +327,30 @@ void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         for (size_t i = 0; i < n; ++i) mixByte(b[i]);
     };
     auto tag = [&](Value::Type t) { mixByte(static_cast<unsigned char>(t)); };
-    for (int i = 0; i < argc; ++i) {
-        sqlite3_value* a = argv[i];
-        switch (sqlite3_value_type(a)) {
-            case SQLITE_INTEGER: {
+    for (int i = 0; i < c.argc; ++i) {
+        const Value& a = c.args[i];
+        switch (a.type) {
+            case Value::Type::Integer: {
                 tag(Value::Type::Integer);
-                const int64_t v = sqlite3_value_int64(a);
-                mix(&v, sizeof v);
+                mix(&a.i, sizeof a.i);
                 break;
             }
-            case SQLITE_FLOAT: {
+            case Value::Type::Real: {
                 tag(Value::Type::Real);
-                const double v = sqlite3_value_double(a);
-                mix(&v, sizeof v);
+                mix(&a.r, sizeof a.r);
                 break;
             }
-            case SQLITE_TEXT: {
+            case Value::Type::Text: {
                 tag(Value::Type::Text);
-                const char* t = reinterpret_cast<const char*>(sqlite3_value_text(a));
-                size_t n = static_cast<size_t>(sqlite3_value_bytes(a));
+                const char* t = a.s.data();
+                size_t n = a.s.size();
                 while (n > 0 && t[n - 1] == ' ') --n;
                 bool ascii = true;
                 for (size_t k = 0; k < n && ascii; ++k) ascii = static_cast<unsigned char>(t[k]) < 0x80;
                 if (ascii) {
                     for (size_t k = 0; k < n; ++k) {
-                        const unsigned char c = static_cast<unsigned char>(t[k]);
-                        mixByte(c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c);
+                        const unsigned char ch = static_cast<unsigned char>(t[k]);
+                        mixByte(ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch);
                     }
                 } else {
                     const std::string folded = detail::foldCase(std::string(t, n));
@@ -330,63 +358,62 @@ void fnChecksum(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                 }
                 break;
             }
-            case SQLITE_BLOB: {
+            case Value::Type::Blob: {
                 tag(Value::Type::Blob);
-                const void* p = sqlite3_value_blob(a);
-                if (p) mix(p, static_cast<size_t>(sqlite3_value_bytes(a)));
+                mix(a.s.data(), a.s.size());
                 break;
             }
             default: tag(Value::Type::Null);
         }
     }
-    sqlite3_result_int64(ctx, static_cast<int32_t>(h));
+    setInt(r, static_cast<int32_t>(h));
 }
 
 // STR(x [, length [, decimals]]): right-aligned, '*' when it does not fit.
-void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        int len = argc > 1 ? sqlite3_value_int(argv[1]) : 10;
-        int dec = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
-        if (len <= 0 || len > 8000 || dec < 0) return sqlite3_result_null(ctx);
-        if (dec == 0 && sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
-            // A whole number the double holds exactly reads as itself: written
-            // without the floating-point formatting (STR of an id, per row).
-            const sqlite3_int64 i = sqlite3_value_int64(argv[0]);
-            if (i > -(sqlite3_int64(1) << 53) && i < (sqlite3_int64(1) << 53)) {
-                char b[32];
-                const int n = static_cast<int>(std::to_chars(b, b + sizeof b, static_cast<long long>(i)).ptr - b);
-                std::string s = n > len ? std::string(static_cast<size_t>(len), '*') : std::string(b, static_cast<size_t>(n));
-                if (static_cast<int>(s.size()) < len) s.insert(0, static_cast<size_t>(len) - s.size(), ' ');
-                return sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-            }
+void fnStr(const Call& c, Value& r) {
+    if (c.args[0].isNull()) return setNull(r);
+    int len = c.argc > 1 ? int32Of(c.args[1]) : 10;
+    int dec = c.argc > 2 ? int32Of(c.args[2]) : 0;
+    if (len <= 0 || len > 8000 || dec < 0) return setNull(r);
+    if (dec == 0 && c.args[0].type == Value::Type::Integer) {
+        // A whole number the double holds exactly reads as itself: written
+        // without the floating-point formatting (STR of an id, per row).
+        const int64_t i = c.args[0].i;
+        if (i > -(int64_t(1) << 53) && i < (int64_t(1) << 53)) {
+            char b[32];
+            const int n = static_cast<int>(std::to_chars(b, b + sizeof b, static_cast<long long>(i)).ptr - b);
+            std::string s = n > len ? std::string(static_cast<size_t>(len), '*') : std::string(b, static_cast<size_t>(n));
+            if (static_cast<int>(s.size()) < len) s.insert(0, static_cast<size_t>(len) - s.size(), ' ');
+            return setText(r, std::move(s));
         }
-        double x = asDouble(fromSqlite(argv[0]));
-        if (dec > 16) dec = 16;
-        // Half away from zero at the given decimals.
-        auto fixed = [&](int d) {
-            char b[400];
-            double f = std::pow(10.0, d);
-            // A value too large to be scaled by the decimals has no fraction
-            // left to round: it is written as it is (and is then too long).
-            const double scaled = x * f;
-            std::snprintf(b, sizeof b, "%.*f", d, std::isfinite(scaled) ? std::round(scaled) / f : x);
-            return std::string(b);
-        };
-        std::string s = fixed(dec);
-        if (static_cast<int>(s.size()) > len) {
-            // Fewer decimals first, as the server does, then asterisks.
-            size_t dot = s.find('.');
-            if (dot != std::string::npos && static_cast<int>(dot) <= len) {
-                int d = len - static_cast<int>(dot) - 1;
-                s = fixed(d < 0 ? 0 : d);
-            }
-            if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
+    }
+    double x = asDouble(c.args[0]);
+    if (dec > 16) dec = 16;
+    // Half away from zero at the given decimals.
+    auto fixed = [&](int d) {
+        char b[400];
+        double f = std::pow(10.0, d);
+        // A value too large to be scaled by the decimals has no fraction
+        // left to round: it is written as it is (and is then too long).
+        const double scaled = x * f;
+        std::snprintf(b, sizeof b, "%.*f", d, std::isfinite(scaled) ? std::round(scaled) / f : x);
+        return std::string(b);
+    };
+    std::string s = fixed(dec);
+    if (static_cast<int>(s.size()) > len) {
+        // Fewer decimals first, as the server does, then asterisks.
+        size_t dot = s.find('.');
+        if (dot != std::string::npos && static_cast<int>(dot) <= len) {
+            int d = len - static_cast<int>(dot) - 1;
+            s = fixed(d < 0 ? 0 : d);
         }
-        if (static_cast<int>(s.size()) < len) s = std::string(static_cast<size_t>(len) - s.size(), ' ') + s;
-        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
-    });
+        if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
+    }
+    if (static_cast<int>(s.size()) < len) s = std::string(static_cast<size_t>(len) - s.size(), ' ') + s;
+    setText(r, std::move(s));
 }
+
+// --- dates ---------------------------------------------------------------------
 
 enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond };
 
@@ -409,9 +436,9 @@ Part partOf(const std::string& raw) {
     return it->second;
 }
 
-DateTime dateArg(sqlite3_value* v) {
+DateTime dateArg(const Value& v) {
     DateTime t;
-    if (!detail::toDate(fromSqlite(v), t))
+    if (!detail::toDate(v, t))
         throw Error("Conversion failed when converting date and/or time from character string.");
     return t;
 }
@@ -446,151 +473,139 @@ int64_t datePart(Part p, const DateTime& t) {
     return 0;
 }
 
-void fnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Part p = partOf(toText(fromSqlite(argv[0])));
-        sqlite3_result_int64(ctx, datePart(p, dateArg(argv[1])));
-    });
+void fnDatePart(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    Part p = partOf(toText(c.args[0]));
+    setInt(r, datePart(p, dateArg(c.args[1])));
 }
 
-void fnDateName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
-        static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-        Part p = partOf(toText(fromSqlite(argv[0])));
-        DateTime t = dateArg(argv[1]);
-        std::string s = p == Part::Month ? months[t.month - 1]
-                        : p == Part::Weekday ? days[weekday(t) - 1]
-                                             : std::to_string(datePart(p, t));
-        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
-    });
+void fnDateName(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+    static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    Part p = partOf(toText(c.args[0]));
+    DateTime t = dateArg(c.args[1]);
+    std::string s = p == Part::Month ? months[t.month - 1]
+                    : p == Part::Weekday ? days[weekday(t) - 1]
+                                         : std::to_string(datePart(p, t));
+    setText(r, std::move(s));
 }
 
-void fnYmd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Part p = static_cast<Part>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
-        sqlite3_result_int64(ctx, datePart(p, dateArg(argv[0])));
-    });
+// YEAR, MONTH, DAY: the variant is the Part.
+void fnYmd(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    setInt(r, datePart(static_cast<Part>(c.variant), dateArg(c.args[0])));
 }
 
-void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Part p = partOf(toText(fromSqlite(argv[0])));
-        int64_t n = static_cast<int64_t>(std::trunc(asDouble(fromSqlite(argv[1]))));
-        DateTime t = dateArg(argv[2]);
-        if (p == Part::Year || p == Part::Quarter || p == Part::Month) {
-            int64_t months = p == Part::Year ? n * 12 : p == Part::Quarter ? n * 3 : n;
-            int64_t total = static_cast<int64_t>(t.year) * 12 + (t.month - 1) + months;
-            t.year = static_cast<int>(total / 12);
-            t.month = static_cast<int>(total % 12) + 1;
-            static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-            int md = mdays[t.month - 1];
-            if (t.month == 2 && ((t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0)) md = 29;
-            if (t.day > md) t.day = md;
-        } else {
-            int64_t unit = 0;
-            switch (p) {
-            case Part::DayOfYear:
-            case Part::Day:
-            case Part::Weekday: unit = 86400000; break;
-            case Part::Week: unit = 7 * 86400000LL; break;
-            case Part::Hour: unit = 3600000; break;
-            case Part::Minute: unit = 60000; break;
-            case Part::Second: unit = 1000; break;
-            default: unit = 1; break;
-            }
-            t = detail::fromEpochMillis(detail::toEpochMillis(t) + n * unit);
+void fnDateAdd(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    Part p = partOf(toText(c.args[0]));
+    int64_t n = static_cast<int64_t>(std::trunc(asDouble(c.args[1])));
+    DateTime t = dateArg(c.args[2]);
+    if (p == Part::Year || p == Part::Quarter || p == Part::Month) {
+        int64_t months = p == Part::Year ? n * 12 : p == Part::Quarter ? n * 3 : n;
+        int64_t total = static_cast<int64_t>(t.year) * 12 + (t.month - 1) + months;
+        t.year = static_cast<int>(total / 12);
+        t.month = static_cast<int>(total % 12) + 1;
+        static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int md = mdays[t.month - 1];
+        if (t.month == 2 && ((t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0)) md = 29;
+        if (t.day > md) t.day = md;
+    } else {
+        int64_t unit = 0;
+        switch (p) {
+        case Part::DayOfYear:
+        case Part::Day:
+        case Part::Weekday: unit = 86400000; break;
+        case Part::Week: unit = 7 * 86400000LL; break;
+        case Part::Hour: unit = 3600000; break;
+        case Part::Minute: unit = 60000; break;
+        case Part::Second: unit = 1000; break;
+        default: unit = 1; break;
         }
-        t = detail::roundToDatetime(t);
-        if (t.year < 1753 || t.year > 9999) throw Error("Adding a value to a 'datetime' column caused an overflow.");
-        std::string s = detail::formatDateTime(t);
-        sqlite3_result_text(ctx, s.c_str(), -1, SQLITE_TRANSIENT);
-    });
+        t = detail::fromEpochMillis(detail::toEpochMillis(t) + n * unit);
+    }
+    t = detail::roundToDatetime(t);
+    if (t.year < 1753 || t.year > 9999) throw Error("Adding a value to a 'datetime' column caused an overflow.");
+    setText(r, detail::formatDateTime(t));
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Part p = partOf(toText(fromSqlite(argv[0])));
-        DateTime a = dateArg(argv[1]), b = dateArg(argv[2]);
-        int64_t r = 0;
-        int64_t ma = detail::toEpochMillis(a), mb = detail::toEpochMillis(b);
-        switch (p) {
-        case Part::Year: r = b.year - a.year; break;
-        case Part::Quarter: r = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3); break;
-        case Part::Month: r = (b.year * 12 + b.month) - (a.year * 12 + a.month); break;
-        case Part::DayOfYear:
-        case Part::Day:
-        case Part::Weekday: r = dayNumber(b) - dayNumber(a); break;
-        case Part::Week: r = floorDiv(dayNumber(b) - 3, 7) - floorDiv(dayNumber(a) - 3, 7); break;
-        case Part::Hour: r = floorDiv(mb, 3600000) - floorDiv(ma, 3600000); break;
-        case Part::Minute: r = floorDiv(mb, 60000) - floorDiv(ma, 60000); break;
-        case Part::Second: r = floorDiv(mb, 1000) - floorDiv(ma, 1000); break;
-        case Part::Millisecond: r = mb - ma; break;
-        }
-        // The result is an int: a count that does not fit is the server's overflow error.
-        if (r < INT32_MIN || r > INT32_MAX)
-            throw Error("The datediff function resulted in an overflow. The number of dateparts separating two "
-                        "date/time instances is too large. Try to use datediff with a less precise datepart.");
-        sqlite3_result_int64(ctx, r);
-    });
+void fnDateDiff(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    Part p = partOf(toText(c.args[0]));
+    DateTime a = dateArg(c.args[1]), b = dateArg(c.args[2]);
+    int64_t d = 0;
+    int64_t ma = detail::toEpochMillis(a), mb = detail::toEpochMillis(b);
+    switch (p) {
+    case Part::Year: d = b.year - a.year; break;
+    case Part::Quarter: d = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3); break;
+    case Part::Month: d = (b.year * 12 + b.month) - (a.year * 12 + a.month); break;
+    case Part::DayOfYear:
+    case Part::Day:
+    case Part::Weekday: d = dayNumber(b) - dayNumber(a); break;
+    case Part::Week: d = floorDiv(dayNumber(b) - 3, 7) - floorDiv(dayNumber(a) - 3, 7); break;
+    case Part::Hour: d = floorDiv(mb, 3600000) - floorDiv(ma, 3600000); break;
+    case Part::Minute: d = floorDiv(mb, 60000) - floorDiv(ma, 60000); break;
+    case Part::Second: d = floorDiv(mb, 1000) - floorDiv(ma, 1000); break;
+    case Part::Millisecond: d = mb - ma; break;
+    }
+    // The result is an int: a count that does not fit is the server's overflow error.
+    if (d < INT32_MIN || d > INT32_MAX)
+        throw Error("The datediff function resulted in an overflow. The number of dateparts separating two "
+                    "date/time instances is too large. Try to use datediff with a less precise datepart.");
+    setInt(r, d);
 }
 
-// Runs a conversion. Registered with user data for TRY_CONVERT and TRY_CAST:
-// then a value that does not convert gives NULL; what is refused whatever the
-// value (an unknown type, a style that is none) still raises.
+// --- conversions -----------------------------------------------------------------
+
+// Runs a conversion. With the variant set (TRY_CONVERT, TRY_CAST) a value
+// that does not convert gives NULL; what is refused whatever the value (an
+// unknown type, a style that is none) still raises.
 template <class F>
-void conversion(sqlite3_context* ctx, F&& f) {
+void conversion(const Call& c, Value& r, F&& f) {
     try {
         f();
-    } catch (const detail::ConversionFailed& e) {
-        if (sqlite3_user_data(ctx)) sqlite3_result_null(ctx);
-        else sqlite3_result_error(ctx, e.what(), -1);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(ctx, e.what(), -1);
+    } catch (const detail::ConversionFailed&) {
+        if (!c.variant) throw;
+        setNull(r);
     }
 }
 
 // A whole number to varchar(n) or nvarchar(n) (n written, not MAX) whose
-// digits fit: its text, as castTo answers, read and written in place (a
-// lookup's CONVERT of an id runs once per row and call). False, with
-// nothing answered, for anything else.
-bool wholeNumberAsVarchar(sqlite3_context* ctx, sqlite3_value* type, sqlite3_value* v) {
-    if (sqlite3_value_type(v) != SQLITE_INTEGER || sqlite3_value_type(type) != SQLITE_TEXT) return false;
+// digits fit: its text, as castTo answers, written without reading the
+// type apart (a lookup's CONVERT of an id runs once per row and call).
+// False, with nothing answered, for anything else.
+bool wholeNumberAsVarchar(const Value& type, const Value& v, Value& r) {
+    if (v.type != Value::Type::Integer || type.type != Value::Type::Text) return false;
     char text[detail::kWholeNumberText];
-    const int length = detail::wholeNumberAsVarchar(sqlite3_value_int64(v),
-                                                    reinterpret_cast<const char*>(sqlite3_value_text(type)), text);
+    const int length = detail::wholeNumberAsVarchar(v.i, type.s.c_str(), text);
     if (length < 0) return false;
-    sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+    setText(r, std::string_view(text, static_cast<size_t>(length)));
     return true;
 }
 
 // A text holding a plain whole number to bigint, or to int when it fits
-// (see plainWholeNumber): its value, as castTo answers, read in place (a
-// join on an id kept as text converts it once per row). False, with
-// nothing answered, for anything else.
-bool plainTextAsWholeNumber(sqlite3_context* ctx, sqlite3_value* type, sqlite3_value* v) {
-    if (sqlite3_value_type(v) != SQLITE_TEXT || sqlite3_value_type(type) != SQLITE_TEXT) return false;
-    const char* ty = reinterpret_cast<const char*>(sqlite3_value_text(type));
+// (see plainWholeNumber): its value, as castTo answers (a join on an id
+// kept as text converts it once per row). False, with nothing answered,
+// for anything else.
+bool plainTextAsWholeNumber(const Value& type, const Value& v, Value& r) {
+    if (v.type != Value::Type::Text || type.type != Value::Type::Text) return false;
+    const char* ty = type.s.c_str();
     const bool big = std::strcmp(ty, "BIGINT") == 0;
     if (!big && std::strcmp(ty, "INT") != 0 && std::strcmp(ty, "INTEGER") != 0) return false;
     int64_t x = 0;
-    if (!detail::plainWholeNumber(textBytes(v), x)) return false;
+    if (!detail::plainWholeNumber(v.s, x)) return false;
     if (!big && (x < INT32_MIN || x > INT32_MAX)) return false;  // castTo's to refuse
-    sqlite3_result_int64(ctx, x);
+    setInt(r, x);
     return true;
 }
 
-void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (wholeNumberAsVarchar(ctx, argv[1], argv[0]) || plainTextAsWholeNumber(ctx, argv[1], argv[0])) return;
-    conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[1])))); });
+void fnCast(const Call& c, Value& r) {
+    if (wholeNumberAsVarchar(c.args[1], c.args[0], r) || plainTextAsWholeNumber(c.args[1], c.args[0], r)) return;
+    conversion(c, r, [&] { r = detail::castTo(c.args[0], toText(c.args[1])); });
 }
 
 // The order a CONVERT style reads a date of three numbers in, for text to a
@@ -617,52 +632,50 @@ DateOrder styleOrder(int style, const std::string& type) {
 // CONVERT(type, value [, style]): the style matters for datetime to text,
 // and for text to a date type, where it says in which order a date's numbers
 // are written ("01/02/2020" is the 1st of February with style 103).
-void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (argc == 2 && wholeNumberAsVarchar(ctx, argv[0], argv[1])) return;
-    conversion(ctx, [&] {
-        std::string type = toText(fromSqlite(argv[0]));
-        Value v = fromSqlite(argv[1]);
-        int style = argc > 2 ? sqlite3_value_int(argv[2]) : -1;
+void fnConvert(const Call& c, Value& r) {
+    if (c.argc == 2 && wholeNumberAsVarchar(c.args[0], c.args[1], r)) return;
+    conversion(c, r, [&] {
+        std::string type = toText(c.args[0]);
+        const Value& v = c.args[1];
+        int style = c.argc > 2 ? int32Of(c.args[2]) : -1;
         DateTime t;
         bool toChar = type.find("CHAR") != std::string::npos;
         if (style >= 0 && toChar && !v.isNull() && looksLikeDateTime(v) && detail::toDate(v, t))
-            return setResult(ctx, detail::castTo(Value::text(detail::formatStyle(t, style)), type));
+            return void(r = detail::castTo(Value::text(detail::formatStyle(t, style)), type));
         bool toDateType = !toChar && type.find("DATE") != std::string::npos;
         if (style >= 0 && toDateType) {
             DateOrder order = styleOrder(style, type);
             if (v.type == Value::Type::Text && order != DateOrder::MonthDayYear) {
                 if (!detail::parseDateTime(v.s, t, order))
                     throw detail::ConversionFailed("Conversion failed when converting date and/or time from character string.");
-                return setResult(ctx, detail::castTo(Value::text(detail::formatDateTime(t)), type));
+                return void(r = detail::castTo(Value::text(detail::formatDateTime(t)), type));
             }
         }
-        setResult(ctx, detail::castTo(v, type));
+        r = detail::castTo(v, type);
     });
 }
 
 // CONVERT(VARCHAR(n) or NVARCHAR(n), value) with no style, the type read
 // apart when translated: (value, n, the type as written). A whole number
 // whose digits fit is written in place, with no type to read; anything else
-// converts as CONVERT does (castTo). Registered with user data for
-// TRY_CONVERT, as CONVERT is.
-void fnConvertVarchar(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+// converts as CONVERT does (castTo). The variant marks TRY_CONVERT.
+void fnConvertVarchar(const Call& c, Value& r) {
+    if (c.args[0].type == Value::Type::Integer) {
         char text[detail::kWholeNumberText];
-        const int length =
-            detail::wholeNumberAsVarchar(sqlite3_value_int64(argv[0]), sqlite3_value_int(argv[1]), text);
-        if (length >= 0) return sqlite3_result_text(ctx, text, length, SQLITE_TRANSIENT);
+        const int length = detail::wholeNumberAsVarchar(c.args[0].i, int32Of(c.args[1]), text);
+        if (length >= 0) return setText(r, std::string_view(text, static_cast<size_t>(length)));
     }
-    conversion(ctx, [&] { setResult(ctx, detail::castTo(fromSqlite(argv[0]), toText(fromSqlite(argv[2])))); });
+    conversion(c, r, [&] { r = detail::castTo(c.args[0], toText(c.args[2])); });
 }
 
 // CONVERT(char type, time value, style): the styles of the time of day
 // (hh:mi:ss, hh:mi:ss:mmm); the others are refused by name.
-void fnConvertTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    conversion(ctx, [&] {
-        std::string type = toText(fromSqlite(argv[0]));
-        Value v = fromSqlite(argv[1]);
-        if (v.isNull() || sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-        int style = sqlite3_value_int(argv[2]);
+void fnConvertTime(const Call& c, Value& r) {
+    conversion(c, r, [&] {
+        std::string type = toText(c.args[0]);
+        const Value& v = c.args[1];
+        if (v.isNull() || c.args[2].isNull()) return setNull(r);
+        int style = int32Of(c.args[2]);
         DateTime t;
         if (!detail::toDate(v, t))
             throw detail::ConversionFailed("Conversion failed when converting date and/or time from character string.");
@@ -675,11 +688,11 @@ void fnConvertTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
         } else {
             throw Error("CONVERT of a time value with style " + std::to_string(style) + " is not supported.");
         }
-        setResult(ctx, detail::castTo(Value::text(buf), type));
+        r = detail::castTo(Value::text(buf), type);
     });
 }
 
-void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
+void fnNewId(const Call&, Value& r) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     uint64_t a = rng(), b = rng();
     a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x4000ULL;
@@ -688,127 +701,137 @@ void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
     std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
                   static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
                   static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
-    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+    setText(r, std::string_view(buf));
 }
+
+// --- the catalogue and the session -----------------------------------------------
 
 // OBJECT_ID('[db.][schema.]name'): non-null when a table or view of that
 // name exists (temporary ones for '#' names; one an ended session left
 // hidden does not).
-void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    std::string name = toText(fromSqlite(argv[0]));
+void fnObjectId(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    std::string name = toText(c.args[0]);
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name = name.substr(dot + 1);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    DbConnection* db = layerOf(ctx);
-    if (name[0] == '#' && detail::hiddenTemp(db, name)) return sqlite3_result_null(ctx);
-    const char* sql = db->dialect().objectNumberQuery(name[0] == '#');
-    std::unique_ptr<Statement> st;
-    if (db->prepare(sql, std::strlen(sql), st) != SQLITE_OK) {
-        sqlite3_result_error(ctx, db->lastError(), -1);
-        return;
-    }
+    krdb::engine::Connection& connection = c.context.connection("OBJECT_ID");
+    const bool temp = !name.empty() && name[0] == '#';
+    if (temp && detail::hiddenTemp(&connection, name)) return setNull(r);
+    const char* sql = connection.dialect().objectNumberQuery(temp);
+    std::unique_ptr<krdb::engine::Statement> st;
+    if (connection.prepare(sql, std::strlen(sql), st) != krdb::engine::code::kOk) throw Error(connection.lastError());
     st->bindText(1, name.data(), name.size());
-    if (st->step() == SQLITE_ROW) sqlite3_result_int64(ctx, st->columnInt64(0) + (name[0] == '#' ? -1000000 : 1000));
-    else sqlite3_result_null(ctx);
-}
-
-struct OneState {
-    int64_t n;
-    sqlite3_value* first;
-};
-
-void oneStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, sizeof(OneState)));
-    if (!s) return sqlite3_result_error_nomem(ctx);
-    if (++s->n == 1) s->first = sqlite3_value_dup(argv[0]);
-    else if (s->n == 2)
-        sqlite3_result_error(ctx,
-                             "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.",
-                             -1);
-}
-
-void oneFinal(sqlite3_context* ctx) {
-    auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, 0));
-    if (!s || s->n == 0) return sqlite3_result_null(ctx);
-    if (s->n == 1) sqlite3_result_value(ctx, s->first);
-    sqlite3_value_free(s->first);
-}
-
-// AVG with the server's types: the average of integers is an integer.
-struct AvgState {
-    int64_t n;
-    int64_t isum;
-    double dsum;
-    bool real;
-};
-
-void avgStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
-    auto* s = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
-    if (!s) return sqlite3_result_error_nomem(ctx);
-    ++s->n;
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
-        s->isum += sqlite3_value_int64(argv[0]);
-        s->dsum += static_cast<double>(sqlite3_value_int64(argv[0]));
-    } else {
-        s->real = true;
-        s->dsum += sqlite3_value_double(argv[0]);
-    }
-}
-
-void avgFinal(sqlite3_context* ctx) {
-    auto* s = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, 0));
-    if (!s || s->n == 0) return sqlite3_result_null(ctx);
-    if (s->real) sqlite3_result_double(ctx, s->dsum / static_cast<double>(s->n));
-    else sqlite3_result_int64(ctx, s->isum / s->n);
-}
-
-void fnCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    std::string name = toText(fromSqlite(argv[0]));
-    const std::vector<Value> args = argValues(argc, argv, 1);
-    Value v;
-    try {
-        v = detail::callScalarFunction(layerOf(ctx), name, args);
-    } catch (const std::exception& e) {
-        return sqlite3_result_error(ctx, e.what(), -1);
-    }
-    setResult(ctx, v);
+    if (st->step() == krdb::engine::code::kRow) setInt(r, st->columnInt64(0) + (temp ? -1000000 : 1000));
+    else setNull(r);
 }
 
 // ISNULL(column, value, table, column name): the value takes the column's
 // type (a number column makes it a number or a conversion error).
-void fnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) return sqlite3_result_value(ctx, argv[0]);
-    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        Value v = fromSqlite(argv[1]);
-        std::string type;
-        try {
-            const detail::TableInfo& info =
-                detail::tableInfo(layerOf(ctx), toText(fromSqlite(argv[2])));
-            std::string col = "\"" + toText(fromSqlite(argv[3])) + "\"";
-            for (size_t i = 0; i < info.columns.size(); ++i)
-                if (sqlite3_stricmp(info.columns[i].c_str(), col.c_str()) == 0) type = info.types[i];
-        } catch (const Error&) {
-            // not a table this layer can read: the value as it is
-        }
-        if (type.find("INT") != std::string::npos) return setResult(ctx, detail::castTo(v, "INT"));
-        if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
-            type.find("DOUB") != std::string::npos || type.find("NUM") != std::string::npos)
-            return setResult(ctx, detail::toNumber(v, "numeric"));
-        setResult(ctx, v);
-    });
+void fnIsNull(const Call& c, Value& r) {
+    if (!c.args[0].isNull()) return void(r = c.args[0]);
+    if (c.args[1].isNull()) return setNull(r);
+    const Value& v = c.args[1];
+    DbConnection* db = handleOf(c, "ISNULL");
+    std::string type;
+    try {
+        const detail::TableInfo& info = detail::tableInfo(db, toText(c.args[2]));
+        std::string col = "\"" + toText(c.args[3]) + "\"";
+        for (size_t i = 0; i < info.columns.size(); ++i)
+            if (equalNoCaseAscii(info.columns[i], col)) type = info.types[i];
+    } catch (const Error&) {
+        // not a table this layer can read: the value as it is
+    }
+    if (type.find("INT") != std::string::npos) return void(r = detail::castTo(v, "INT"));
+    if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+        type.find("DOUB") != std::string::npos || type.find("NUM") != std::string::npos)
+        return void(r = detail::toNumber(v, "numeric"));
+    r = v;
 }
 
 // The column default of an identity column generated by this layer:
 // tsql_identity_next(schema, table, seed, increment).
-void fnIdentityNext(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    guarded(ctx, [&] {
-        sqlite3_result_int64(ctx, detail::nextIdentity(layerOf(ctx), toText(fromSqlite(argv[0])),
-                                                       toText(fromSqlite(argv[1])), sqlite3_value_int64(argv[2]),
-                                                       sqlite3_value_int64(argv[3])));
-    });
+void fnIdentityNext(const Call& c, Value& r) {
+    setInt(r, detail::nextIdentity(handleOf(c, "an identity column's default"), toText(c.args[0]),
+                                   toText(c.args[1]), intOf(c.args[2]), intOf(c.args[3])));
+}
+
+// A dbo. function by name: the database's function catalogue first (a
+// function registered in C++ under the same name never shadows it), then
+// the registry's.
+Value callDbo(DbConnection* db, const std::string& name, const std::vector<Value>& args) {
+    Value v;
+    if (db && detail::callCatalogFunction(db, name, args, v)) return v;
+    std::shared_ptr<const krdb::engine::DboFunction> f = krdb::engine::functions().findDbo(lowerAscii(name));
+    if (!f)
+        throw Error("Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." + name +
+                    "\", or the name is ambiguous.");
+    if (f->argCount >= 0 && f->argCount != static_cast<int>(args.size()))
+        throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
+    return f->body(FunctionContext(db), args);
+}
+
+// tsql_call(name, arguments...): a dbo. function called from SQL.
+void fnCall(const Call& c, Value& r) {
+    if (c.argc < 1) throw Error("A dbo. function call needs the function's name.");
+    const std::string name = toText(c.args[0]);
+    const std::vector<Value> args(c.args + 1, c.args + c.argc);
+    krdb::engine::Connection& connection = c.context.connection(("dbo." + name).c_str());
+    r = callDbo(&connection, name, args);
+}
+
+// --- aggregates -----------------------------------------------------------------
+
+// The one value of a scalar subquery: more than one is the server's error.
+class One final : public krdb::engine::Aggregate {
+public:
+    void step(const Value* args, int) override {
+        if (++m_n == 1) m_first = args[0];
+        else if (m_n == 2)
+            throw Error("Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, "
+                        "<, <= , >, >= or when the subquery is used as an expression.");
+    }
+    void final(Value& r) override {
+        if (m_n == 1) r = std::move(m_first);
+        else setNull(r);
+    }
+
+private:
+    int64_t m_n = 0;
+    Value m_first;
+};
+
+// AVG with the server's types: the average of integers is an integer.
+class Avg final : public krdb::engine::Aggregate {
+public:
+    void step(const Value* args, int) override {
+        const Value& v = args[0];
+        if (v.isNull()) return;
+        ++m_n;
+        if (v.type == Value::Type::Integer) {
+            m_isum += v.i;
+            m_dsum += static_cast<double>(v.i);
+        } else {
+            m_real = true;
+            m_dsum += realOf(v);
+        }
+    }
+    void final(Value& r) override {
+        if (m_n == 0) return setNull(r);
+        if (m_real) setReal(r, m_dsum / static_cast<double>(m_n));
+        else setInt(r, m_isum / m_n);
+    }
+
+private:
+    int64_t m_n = 0;
+    int64_t m_isum = 0;
+    double m_dsum = 0;
+    bool m_real = false;
+};
+
+template <class A>
+std::unique_ptr<krdb::engine::Aggregate> make() {
+    return std::unique_ptr<krdb::engine::Aggregate>(new A);
 }
 
 // --- string functions with the server's argument conventions -------------
@@ -836,297 +859,279 @@ std::string charSlice(const std::string& s, int64_t start, int64_t len) {
     return s.substr(bo, eo - bo);
 }
 
-void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    guarded(ctx, [&] {
-        // Start and length are ints: a text is converted (or refused) as
-        // the server converts it, a value beyond int is an overflow, also
-        // beside a NULL argument.
-        int64_t n[2] = {0, INT32_MAX};
-        bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
-        for (int i = 1; i < argc && i < 3; ++i) {
-            Value v = fromSqlite(argv[i]);
-            if (v.isNull()) {
-                null = true;
-                continue;
-            }
-            if (v.type == Value::Type::Real) {
-                if (v.r < INT32_MIN || v.r > INT32_MAX)
-                    throw Error("Arithmetic overflow error converting expression to data type int.");
-                v = Value::integer(static_cast<int64_t>(v.r));
-            }
-            if (v.type == Value::Type::Integer && (v.i < INT32_MIN || v.i > INT32_MAX))
-                throw Error("Arithmetic overflow error converting expression to data type int.");
-            n[i - 1] = detail::castTo(v, "INT").i;
+void fnSubstring(const Call& c, Value& r) {
+    // Start and length are ints: a text is converted (or refused) as
+    // the server converts it, a value beyond int is an overflow, also
+    // beside a NULL argument.
+    int64_t n[2] = {0, INT32_MAX};
+    bool null = c.args[0].isNull();
+    for (int i = 1; i < c.argc && i < 3; ++i) {
+        Value v = c.args[i];
+        if (v.isNull()) {
+            null = true;
+            continue;
         }
-        if (null) return sqlite3_result_null(ctx);
-        if (n[1] < 0) throw Error("Invalid length parameter passed to the substring function.");
-        std::string r = charSlice(toText(fromSqlite(argv[0])), n[0], n[1]);
-        sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
-    });
+        if (v.type == Value::Type::Real) {
+            if (v.r < INT32_MIN || v.r > INT32_MAX)
+                throw Error("Arithmetic overflow error converting expression to data type int.");
+            v = Value::integer(static_cast<int64_t>(v.r));
+        }
+        if (v.type == Value::Type::Integer && (v.i < INT32_MIN || v.i > INT32_MAX))
+            throw Error("Arithmetic overflow error converting expression to data type int.");
+        n[i - 1] = detail::castTo(v, "INT").i;
+    }
+    if (null) return setNull(r);
+    if (n[1] < 0) throw Error("Invalid length parameter passed to the substring function.");
+    setText(r, charSlice(toText(c.args[0]), n[0], n[1]));
 }
 
-void fnLeftRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    bool right = sqlite3_user_data(ctx) != nullptr;
-    std::string s = toText(fromSqlite(argv[0]));
-    int64_t n = sqlite3_value_int64(argv[1]);
-    if (n < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the left or right function.", -1);
+// LEFT, or RIGHT with the variant set.
+void fnLeftRight(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    std::string s = toText(c.args[0]);
+    int64_t n = intOf(c.args[1]);
+    if (n < 0) throw Error("Invalid length parameter passed to the left or right function.");
     int64_t total = static_cast<int64_t>(detail::utf8Length(s));
-    std::string r = right ? charSlice(s, total - n + 1, n) : charSlice(s, 1, n);
-    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    setText(r, c.variant ? charSlice(s, total - n + 1, n) : charSlice(s, 1, n));
 }
 
-// CHARINDEX(needle, text [, start]); the user data marks a case-sensitive
+// CHARINDEX(needle, text [, start]); the variant marks a case-sensitive
 // (binary or _CS) collation given with COLLATE.
-void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    bool caseSensitive = sqlite3_user_data(ctx) != nullptr;
-    std::string needle = toText(fromSqlite(argv[0]));
-    std::string fh = toText(fromSqlite(argv[1]));
-    if (!caseSensitive) {
+void fnCharIndex(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    std::string needle = toText(c.args[0]);
+    std::string fh = toText(c.args[1]);
+    if (!c.variant) {
         needle = detail::foldCase(needle);
         fh = detail::foldCase(fh);
     }
-    int64_t start = argc > 2 ? std::max<int64_t>(sqlite3_value_int64(argv[2]), 1) : 1;
-    if (needle.empty()) return sqlite3_result_int(ctx, 0);
+    int64_t start = c.argc > 2 ? std::max<int64_t>(intOf(c.args[2]), 1) : 1;
+    if (needle.empty()) return setInt(r, 0);
     auto off = cps(fh);
-    if (start > static_cast<int64_t>(off.size())) return sqlite3_result_int(ctx, 0);
+    if (start > static_cast<int64_t>(off.size())) return setInt(r, 0);
     size_t pos = fh.find(needle, off[static_cast<size_t>(start - 1)]);
-    if (pos == std::string::npos) return sqlite3_result_int(ctx, 0);
-    sqlite3_result_int64(ctx, static_cast<int64_t>(detail::utf8Length(fh.substr(0, pos))) + 1);
+    if (pos == std::string::npos) return setInt(r, 0);
+    setInt(r, static_cast<int64_t>(detail::utf8Length(fh.substr(0, pos))) + 1);
 }
 
-void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+void fnReplace(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
     std::string sBuf, fromBuf, toBuf;
-    const std::string_view s = argText(argv[0], sBuf);
-    const std::string_view from = argText(argv[1], fromBuf);
-    const std::string_view to = argText(argv[2], toBuf);
-    // Both texts given back end where their storage ends, in a NUL.
-    auto textResult = [&](std::string_view t) {
-        sqlite3_result_text(ctx, t.data(), detail::textLength(t.data(), t.size()), SQLITE_TRANSIENT);
-    };
-    if (from.empty()) return textResult(s);
+    const std::string_view s = argText(c.args[0], sBuf);
+    const std::string_view from = argText(c.args[1], fromBuf);
+    const std::string_view to = argText(c.args[2], toBuf);
+    if (from.empty()) return setText(r, s);
     std::string out;
-    if (!detail::replaceText(s, from, to, out)) return textResult(s);
-    textResult(out);
+    if (!detail::replaceText(s, from, to, out)) return setText(r, s);
+    setText(r, std::move(out));
 }
 
-void fnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    bool space = sqlite3_user_data(ctx) != nullptr;
-    std::string s = space ? " " : toText(fromSqlite(argv[0]));
-    int64_t n = sqlite3_value_int64(argv[space ? 0 : 1]);
-    if (n < 0) return sqlite3_result_null(ctx);
+// REPLICATE(text, n), or SPACE(n) with the variant set.
+void fnReplicate(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    const bool space = c.variant != 0;
+    std::string s = space ? " " : toText(c.args[0]);
+    int64_t n = intOf(c.args[space ? 0 : 1]);
+    if (n < 0) return setNull(r);
     std::string out;
     for (int64_t i = 0; i < n && out.size() < 1000000; ++i) out += s;
-    setResult(ctx, Value::text(out));
+    setText(r, std::move(out));
 }
 
-void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void fnConcat(const Call& c, Value& r) {
     std::string out;
-    for (int i = 0; i < argc; ++i) out += toText(fromSqlite(argv[i]));
-    setResult(ctx, Value::text(out));
+    for (int i = 0; i < c.argc; ++i) out += toText(c.args[i]);
+    setText(r, std::move(out));
 }
 
-void fnReverse(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    std::string s = toText(fromSqlite(argv[0]));
+void fnReverse(const Call& c, Value& r) {
+    if (anyNull(c)) return setNull(r);
+    std::string s = toText(c.args[0]);
     auto off = cps(s);
     std::string out;
     for (size_t k = off.size(); k-- > 0;) {
         size_t e = k + 1 < off.size() ? off[k + 1] : s.size();
         out += s.substr(off[k], e - off[k]);
     }
-    setResult(ctx, Value::text(out));
+    setText(r, std::move(out));
 }
 
-void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    Value v = fromSqlite(argv[0]);
-    if (v.isNull()) return sqlite3_result_int(ctx, 0);
-    if (isNumber(v)) return sqlite3_result_int(ctx, 1);
+void fnIsNumeric(const Call& c, Value& r) {
+    const Value& v = c.args[0];
+    if (v.isNull()) return setInt(r, 0);
+    if (isNumber(v)) return setInt(r, 1);
     try {
         detail::toNumber(v, "float");
-        std::string t = v.s;
-        sqlite3_result_int(ctx, t.find_first_not_of(" \t") != std::string::npos);
+        setInt(r, v.s.find_first_not_of(" \t") != std::string::npos);
     } catch (const Error&) {
-        sqlite3_result_int(ctx, 0);
+        setInt(r, 0);
     }
 }
 
-void fnMath(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(std::min(argc, 2), argv)) return sqlite3_result_null(ctx);
-    guarded(ctx, [&] {
-        intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
-        Value v = detail::toNumber(fromSqlite(argv[0]), "float");
-        if (v.type == Value::Type::Integer && which != 2 && which != 3) return setResult(ctx, v);
-        double x = v.type == Value::Type::Real ? v.r : static_cast<double>(v.i);
-        if (which == 0) return sqlite3_result_double(ctx, std::ceil(x));
-        if (which == 1) return sqlite3_result_double(ctx, std::floor(x));
-        if (which == 2) {
-            double y = asDouble(fromSqlite(argv[1]));
-            double r = std::pow(x, y);
-            if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
-            return sqlite3_result_double(ctx, r);
-        }
-        // ROUND(x, d [, f [, p, s]]): half away from zero, or truncated when
-        // f is not 0; integers keep their type; a numeric(p, s) argument
-        // overflows when the result needs more integer digits than p - s.
-        int d = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
-        bool truncate = argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL && sqlite3_value_int(argv[2]) != 0;
-        double f = std::pow(10.0, d);
-        double r = truncate ? std::trunc(x * f) / f : std::round(x * f) / f;
-        if (argc > 4 && sqlite3_value_type(argv[3]) != SQLITE_NULL) {
-            int p = sqlite3_value_int(argv[3]), sc = sqlite3_value_int(argv[4]);
-            if (std::fabs(r) >= std::pow(10.0, p - sc))
-                throw Error("Arithmetic overflow error converting expression to data type numeric.");
-        }
-        if (v.type == Value::Type::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
-        sqlite3_result_double(ctx, r);
-    });
+// CEILING (variant 0), FLOOR (1), POWER (2), ROUND (3).
+void fnMath(const Call& c, Value& r) {
+    for (int i = 0; i < std::min(c.argc, 2); ++i)
+        if (c.args[i].isNull()) return setNull(r);
+    const intptr_t which = c.variant;
+    Value v = detail::toNumber(c.args[0], "float");
+    if (v.type == Value::Type::Integer && which != 2 && which != 3) return void(r = v);
+    double x = v.type == Value::Type::Real ? v.r : static_cast<double>(v.i);
+    if (which == 0) return setReal(r, std::ceil(x));
+    if (which == 1) return setReal(r, std::floor(x));
+    if (which == 2) {
+        double y = asDouble(c.args[1]);
+        double p = std::pow(x, y);
+        if (v.type == Value::Type::Integer) return setInt(r, static_cast<int64_t>(p));
+        return setReal(r, p);
+    }
+    // ROUND(x, d [, f [, p, s]]): half away from zero, or truncated when
+    // f is not 0; integers keep their type; a numeric(p, s) argument
+    // overflows when the result needs more integer digits than p - s.
+    int d = c.argc > 1 ? int32Of(c.args[1]) : 0;
+    bool truncate = c.argc > 2 && !c.args[2].isNull() && int32Of(c.args[2]) != 0;
+    double f = std::pow(10.0, d);
+    double rounded = truncate ? std::trunc(x * f) / f : std::round(x * f) / f;
+    if (c.argc > 4 && !c.args[3].isNull()) {
+        int p = int32Of(c.args[3]), sc = int32Of(c.args[4]);
+        if (std::fabs(rounded) >= std::pow(10.0, p - sc))
+            throw Error("Arithmetic overflow error converting expression to data type numeric.");
+    }
+    if (v.type == Value::Type::Integer) return setInt(r, static_cast<int64_t>(rounded));
+    setReal(r, rounded);
 }
 
-struct FnDef {
-    const char* name;
-    int nArg;
-    void (*fn)(sqlite3_context*, int, sqlite3_value**);
-    intptr_t data;
-    bool deterministic;
+// --- the registry's entries ---------------------------------------------------
+
+using krdb::engine::kAnyArgCount;
+constexpr unsigned kPure = krdb::engine::fn::kDeterministic;
+constexpr unsigned kReads = krdb::engine::fn::kNeedsConnection;
+
+krdb::engine::Function scalar(const char* name, int args, unsigned flags, krdb::engine::ScalarBody body,
+                              intptr_t variant = 0) {
+    return krdb::engine::Function{name, args, flags, body, nullptr, variant};
+}
+
+// The layer's builtins. Deterministic: the result follows from the
+// arguments alone; such a function reads and changes nothing outside them.
+const krdb::engine::Function kFunctions[] = {
+    scalar("tsql_add", 2, kPure, fnAdd),
+    scalar("tsql_sub", 2, kPure, fnSub),
+    scalar("tsql_xor", 2, kPure, fnXor),
+    scalar("tsql_num", 1, kPure, fnNum),
+    scalar("tsql_like", 2, kPure, fnLike),
+    scalar("tsql_like", 3, kPure, fnLike),
+    scalar("tsql_like_cs", 2, kPure, fnLike, 1),
+    scalar("tsql_like_cs", 3, kPure, fnLike, 1),
+    scalar("tsql_len", 1, kPure, fnLen),
+    scalar("tsql_datalength", 1, kPure, fnDataLength),
+    scalar("tsql_datalength", 2, kPure, fnDataLength),
+    scalar("tsql_datalength", 4, kReads, fnDataLength),
+    scalar("tsql_getdate", 0, 0, fnNow),
+    scalar("tsql_getutcdate", 0, 0, fnNow, 1),
+    scalar("tsql_checksum", kAnyArgCount, kPure, fnChecksum),
+    scalar("tsql_str", kAnyArgCount, kPure, fnStr),
+    scalar("tsql_datepart", 2, kPure, fnDatePart),
+    scalar("tsql_datename", 2, kPure, fnDateName),
+    scalar("tsql_year", 1, kPure, fnYmd, static_cast<intptr_t>(Part::Year)),
+    scalar("tsql_month", 1, kPure, fnYmd, static_cast<intptr_t>(Part::Month)),
+    scalar("tsql_day", 1, kPure, fnYmd, static_cast<intptr_t>(Part::Day)),
+    scalar("tsql_dateadd", 3, kPure, fnDateAdd),
+    scalar("tsql_datediff", 3, kPure, fnDateDiff),
+    scalar("tsql_cast", 2, kPure, fnCast),
+    scalar("tsql_convert", kAnyArgCount, kPure, fnConvert),
+    scalar("tsql_convert_time", 3, kPure, fnConvertTime),
+    scalar("tsql_convert_varchar", 3, kPure, fnConvertVarchar),
+    scalar("tsql_try_cast", 2, kPure, fnCast, 1),
+    scalar("tsql_try_convert", kAnyArgCount, kPure, fnConvert, 1),
+    scalar("tsql_try_convert_time", 3, kPure, fnConvertTime, 1),
+    scalar("tsql_try_convert_varchar", 3, kPure, fnConvertVarchar, 1),
+    scalar("tsql_newid", 0, 0, fnNewId),
+    scalar("tsql_object_id", 1, kReads, fnObjectId),
+    scalar("tsql_call", kAnyArgCount, kReads, fnCall),
+    scalar("tsql_identity_next", 4, kReads, fnIdentityNext),
+    scalar("tsql_isnull", 4, kReads, fnIsNull),
+    scalar("tsql_substring", kAnyArgCount, kPure, fnSubstring),
+    scalar("tsql_left", 2, kPure, fnLeftRight),
+    scalar("tsql_right", 2, kPure, fnLeftRight, 1),
+    scalar("tsql_charindex", kAnyArgCount, kPure, fnCharIndex),
+    scalar("tsql_charindex_cs", kAnyArgCount, kPure, fnCharIndex, 1),
+    scalar("tsql_replace", 3, kPure, fnReplace),
+    scalar("tsql_replicate", 2, kPure, fnReplicate),
+    scalar("tsql_space", 1, kPure, fnReplicate, 1),
+    scalar("tsql_concat", kAnyArgCount, kPure, fnConcat),
+    scalar("tsql_reverse", 1, kPure, fnReverse),
+    scalar("tsql_isnumeric", 1, kPure, fnIsNumeric),
+    scalar("tsql_ceiling", 1, kPure, fnMath, 0),
+    scalar("tsql_floor", 1, kPure, fnMath, 1),
+    scalar("tsql_power", 2, kPure, fnMath, 2),
+    scalar("tsql_round", kAnyArgCount, kPure, fnMath, 3),
+    {"tsql_one", 1, 0, nullptr, make<One>, 0},
+    {"tsql_avg", 1, kPure, nullptr, make<Avg>, 0},
 };
 
-// The layer's scalar functions. deterministic: the result follows from the
-// arguments alone; such a function reads and changes nothing outside them.
-const FnDef kFunctions[] = {
-    {"tsql_add", 2, fnAdd, 0, true},
-    {"tsql_sub", 2, fnSub, 0, true},
-    {"tsql_xor", 2, fnXor, 0, true},
-    {"tsql_num", 1, fnNum, 0, true},
-    {"tsql_like", 2, fnLike, 0, true},
-    {"tsql_like", 3, fnLike, 0, true},
-    {"tsql_like_cs", 2, fnLike, 1, true},
-    {"tsql_like_cs", 3, fnLike, 1, true},
-    {"tsql_len", 1, fnLen, 0, true},
-    {"tsql_datalength", 1, fnDataLength, 0, true},
-    {"tsql_datalength", 2, fnDataLength, 0, true},
-    {"tsql_datalength", 4, fnDataLength, 0, false},
-    {"tsql_getdate", 0, fnNow, 0, false},
-    {"tsql_getutcdate", 0, fnNow, 1, false},
-    {"tsql_checksum", -1, fnChecksum, 0, true},
-    {"tsql_str", -1, fnStr, 0, true},
-    {"tsql_datepart", 2, fnDatePart, 0, true},
-    {"tsql_datename", 2, fnDateName, 0, true},
-    {"tsql_year", 1, fnYmd, static_cast<intptr_t>(Part::Year), true},
-    {"tsql_month", 1, fnYmd, static_cast<intptr_t>(Part::Month), true},
-    {"tsql_day", 1, fnYmd, static_cast<intptr_t>(Part::Day), true},
-    {"tsql_dateadd", 3, fnDateAdd, 0, true},
-    {"tsql_datediff", 3, fnDateDiff, 0, true},
-    {"tsql_cast", 2, fnCast, 0, true},
-    {"tsql_convert", -1, fnConvert, 0, true},
-    {"tsql_convert_time", 3, fnConvertTime, 0, true},
-    {"tsql_convert_varchar", 3, fnConvertVarchar, 0, true},
-    {"tsql_try_cast", 2, fnCast, 1, true},
-    {"tsql_try_convert", -1, fnConvert, 1, true},
-    {"tsql_try_convert_time", 3, fnConvertTime, 1, true},
-    {"tsql_try_convert_varchar", 3, fnConvertVarchar, 1, true},
-    {"tsql_newid", 0, fnNewId, 0, false},
-    {"tsql_object_id", 1, fnObjectId, 0, false},
-    {"tsql_call", -1, fnCall, 0, false},
-    {"tsql_identity_next", 4, fnIdentityNext, 0, false},
-    {"tsql_isnull", 4, fnIsNull, 0, false},
-    {"tsql_substring", -1, fnSubstring, 0, true},
-    {"tsql_left", 2, fnLeftRight, 0, true},
-    {"tsql_right", 2, fnLeftRight, 1, true},
-    {"tsql_charindex", -1, fnCharIndex, 0, true},
-    {"tsql_charindex_cs", -1, fnCharIndex, 1, true},
-    {"tsql_replace", 3, fnReplace, 0, true},
-    {"tsql_replicate", 2, fnReplicate, 0, true},
-    {"tsql_space", 1, fnReplicate, 1, true},
-    {"tsql_concat", -1, fnConcat, 0, true},
-    {"tsql_reverse", 1, fnReverse, 0, true},
-    {"tsql_isnumeric", 1, fnIsNumeric, 0, true},
-    {"tsql_ceiling", 1, fnMath, 0, true},
-    {"tsql_floor", 1, fnMath, 1, true},
-    {"tsql_power", 2, fnMath, 2, true},
-    {"tsql_round", -1, fnMath, 3, true},
+const krdb::engine::Collation kCollations[] = {
+    {kTextCollation, collateNoCase},
+    {"KRCASE", collateCase},
+    {kAccentCollation, collateNoAccent},
+    {kDateCollation, collateDate},
 };
+
+// Put in the registry when the library loads, before any connection opens.
+[[maybe_unused]] const bool s_registered = [] {
+    krdb::engine::FunctionRegistry& r = krdb::engine::functions();
+    for (const auto& c : kCollations) r.add(c);
+    for (const auto& f : kFunctions) r.add(f);
+    // The session begins with the connection, while no statement runs;
+    // it ends when the connection closes.
+    r.add([](krdb::engine::Connection& c) { detail::session(&c); });
+    return true;
+}();
 
 }  // namespace
 
 Value detail::callScalarFunction(DbConnection* db, const std::string& name, const std::vector<Value>& args) {
-    // The database's own functions first: a function registered in C++
-    // under the same name never shadows them.
-    Value v;
-    if (detail::callCatalogFunction(db, name, args, v)) return v;
-    std::shared_ptr<const ScalarFn> f;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        auto it = registry().find(lowerAscii(name));
-        if (it == registry().end())
-            throw Error("Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." + name +
-                        "\", or the name is ambiguous.");
-        f = it->second;
-    }
-    if (f->nArgs >= 0 && f->nArgs != static_cast<int>(args.size()))
-        throw Error("An insufficient number of arguments were supplied for the procedure or function dbo." + name + ".");
-    return f->fn(FunctionContext(db), args);
+    return callDbo(db, name, args);
 }
 
 bool detail::callComputesOnly(DbConnection* db, const std::string& key) {
     if (!catalogFunctionKnownAbsent(db, key)) return false;
-    std::lock_guard<std::mutex> lock(registryMutex());
-    auto it = registry().find(key);
-    return it != registry().end() && it->second->computesOnly;
+    std::shared_ptr<const krdb::engine::DboFunction> f = krdb::engine::functions().findDbo(key);
+    return f && !(f->flags & krdb::engine::fn::kNeedsConnection);
 }
 
 bool detail::computesOnly(const char* name, size_t length) {
-    bool found = false;
-    for (const FnDef& d : kFunctions) {
-        if (std::strlen(d.name) != length) continue;
-        bool same = true;
-        for (size_t i = 0; i < length && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(name[i])) == d.name[i];
-        if (!same) continue;
-        if (!d.deterministic) return false;  // every registration of the name must be
-        found = true;
-    }
-    return found;
+    return krdb::engine::functions().deterministic(name, length);
 }
-
-namespace {
-
-void registerFunction(const std::string& name, int nArgs, std::function<Value(FunctionContext, const std::vector<Value>&)> fn,
-                      bool computesOnly) {
-    std::string key = lowerAscii(name);
-    if (key.rfind("dbo.", 0) == 0) key = key.substr(4);
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry()[key] = std::make_shared<const ScalarFn>(ScalarFn{nArgs, std::move(fn), computesOnly});
-}
-
-}  // namespace
 
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(FunctionContext, const std::vector<Value>&)> fn) {
-    registerFunction(name, nArgs, std::move(fn), false);
+    krdb::engine::functions().addDbo(name, krdb::engine::DboFunction{nArgs, krdb::engine::fn::kNeedsConnection, std::move(fn)});
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(const std::vector<Value>&)> fn) {
-    registerFunction(name, nArgs, [fn](FunctionContext, const std::vector<Value>& a) { return fn(a); }, true);
+    krdb::engine::functions().addDbo(
+        name, krdb::engine::DboFunction{nArgs, 0,
+                                        [fn](FunctionContext, const std::vector<Value>& a) { return fn(a); }});
 }
 
-void registerExtensions(sqlite3* db) {
-    sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, collateNoCase);
-    sqlite3_create_collation(db, "KRCASE", SQLITE_UTF8, nullptr, collateCase);
-    sqlite3_create_collation(db, kAccentCollation, SQLITE_UTF8, nullptr, collateNoAccent);
-    sqlite3_create_collation(db, kDateCollation, SQLITE_UTF8, nullptr, collateDate);
-    for (const auto& d : kFunctions) {
-        int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
-        sqlite3_create_function_v2(db, d.name, d.nArg, flags, reinterpret_cast<void*>(d.data), d.fn, nullptr,
-                                   nullptr, nullptr);
+krdb::engine::Connection& FunctionContext::connection(const char* what) const {
+    if (!m_connection)
+        throw Error(std::string(what) +
+                    " reads the database, and the connection of the statement calling it is not known here.");
+    return *m_connection;
+}
+
+int FunctionContext::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
+                              ResultSet& out, std::string& err) const {
+    DbConnection* db = nullptr;
+    try {
+        db = &connection("A dbo. function's batch");
+    } catch (const std::exception& e) {
+        err = e.what();
+        return 3;
     }
-    sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
-    sqlite3_create_function_v2(db, "tsql_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, avgStep,
-                               avgFinal, nullptr);
+    return tsql::runBatch(db, batch, params, out, err);
 }
 
 }  // namespace tsql

@@ -1475,9 +1475,4 @@ int runBatch(DbConnection* db, const std::string& batch, const std::vector<std::
     }, err, engineCode);
 }
 
-int FunctionContext::runBatch(const std::string& batch, const std::vector<std::pair<std::string, Value>>& params,
-                         ResultSet& out, std::string& err) const {
-    return tsql::runBatch(m_db, batch, params, out, err);
-}
-
 }  // namespace tsql

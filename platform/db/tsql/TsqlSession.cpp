@@ -366,8 +366,6 @@ void hideTemps(DbConnection* db, Session& s) {
 
 }  // namespace detail
 
-void beginSession(DbConnection* db) { detail::session(db); }
-
 void endSession(DbConnection* db) {
     detail::Session& s = detail::session(db);
     if (!s.temps.empty()) {

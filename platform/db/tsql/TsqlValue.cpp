@@ -19,26 +19,6 @@
 namespace tsql {
 namespace detail {
 
-Value fromSqlite(sqlite3_value* v) {
-    Value x;
-    valueInto(v, x);
-    return x;
-}
-
-int textLength(const char* s, size_t n) {
-    return std::memchr(s, 0, n) ? static_cast<int>(n) : -1;
-}
-
-void setResult(sqlite3_context* ctx, const Value& v) {
-    switch (v.type) {
-    case Value::Type::Null: sqlite3_result_null(ctx); break;
-    case Value::Type::Integer: sqlite3_result_int64(ctx, v.i); break;
-    case Value::Type::Real: sqlite3_result_double(ctx, v.r); break;
-    case Value::Type::Text: sqlite3_result_text(ctx, v.s.c_str(), textLength(v.s.data(), v.s.size()), SQLITE_TRANSIENT); break;
-    case Value::Type::Blob: sqlite3_result_blob(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
-    }
-}
-
 namespace {
 
 std::string formatReal(double d) {

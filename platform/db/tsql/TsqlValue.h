@@ -4,7 +4,6 @@
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlDate.h"
 
-#include <sqlite3.h>
 
 #include <charconv>
 #include <cstring>
@@ -14,42 +13,6 @@
 namespace tsql {
 namespace detail {
 
-// A SQLite value written over x, whose text keeps its memory for the new
-// one. Inline: a result is read through it value by value, and the call
-// would cost as much as the reading.
-inline void valueInto(sqlite3_value* v, Value& x) {
-    const int type = sqlite3_value_type(v);
-    x.i = 0;
-    x.r = 0;
-    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-        // A text is read as a blob, which converts nothing: asked for as
-        // text, the value would first be copied to end it with a NUL.
-        x.type = type == SQLITE_TEXT ? Value::Type::Text : Value::Type::Blob;
-        const void* p = sqlite3_value_blob(v);
-        const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
-        if (n <= x.s.size()) {
-            // No longer than the text x holds: written over it where it is,
-            // its length then set (all inline, where appending is a call).
-            copyText(&x.s[0], static_cast<const char*>(p), n);
-            x.s.erase(n);
-            return;
-        }
-        x.s.clear();  // then appended: within its memory, a copy and no more
-        x.s.append(static_cast<const char*>(p), n);
-        return;
-    }
-    x.s.clear();
-    if (type == SQLITE_INTEGER) {
-        x.type = Value::Type::Integer;
-        x.i = sqlite3_value_int64(v);
-    } else if (type == SQLITE_FLOAT) {
-        x.type = Value::Type::Real;
-        x.r = sqlite3_value_double(v);
-    } else {
-        x.type = Value::Type::Null;
-    }
-}
-Value fromSqlite(sqlite3_value* v);
 // A column of the statement's row, or written over x (its text memory reused).
 inline Value columnValue(Statement* st, int col) {
     Value x;
@@ -57,12 +20,6 @@ inline Value columnValue(Statement* st, int col) {
     return x;
 }
 inline void columnInto(Statement* st, int col, Value& x) { st->column(col, x); }
-// The length to give SQLite for a text that ends in a NUL at s[n]: -1 when
-// the text holds no NUL of its own, so SQLite keeps it with its terminator
-// (given by its length, the text is copied again to add one the first time
-// a function or a statement reads it as text); n otherwise.
-int textLength(const char* s, size_t n);
-void setResult(sqlite3_context* ctx, const Value& v);
 inline void bindValue(Statement* st, int idx, const Value& v) { st->bind(idx, v); }
 
 // Text form of a value as the server converts it to nvarchar.
@@ -133,7 +90,8 @@ bool replaceText(std::string_view s, std::string_view from, std::string_view to,
 size_t utf8Length(const std::string& s);
 
 // Whether name (any case, length bytes) is one of the layer's SQL functions
-// whose result follows from its arguments alone: calling it reads and
+// whose result follows from its arguments alone (every builtin of the name
+// is deterministic in the function registry): calling it reads and
 // changes nothing on the connection, whatever it answers or fails with.
 bool computesOnly(const char* name, size_t length);
 

@@ -4,6 +4,7 @@
 #include "../../support/TestDatabase.h"
 #include "../../support/TestPasswordKey.h"
 
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "entities/clients/clientinterfacedb.h"
 
@@ -36,7 +37,7 @@ protected:
         sqlite3* h = nullptr;
         std::string out = "<error>";
         if (sqlite3_open_v2(path().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            tsql::registerExtensions(h);  // the text columns' collation
+            krdb::engine::sqlite::registerExtensions(h);  // the text columns' collation
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(h, query.c_str(), -1, &st, nullptr) == SQLITE_OK) {
                 int rc = sqlite3_step(st);

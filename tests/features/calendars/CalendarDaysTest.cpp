@@ -6,6 +6,7 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "event/EvLog.h"
 
 #include "Db/Cursor/AppGetDay.h"
@@ -175,7 +176,7 @@ TEST_F(CalendarDays, results_are_widened_with_their_sign) {
     // unsigned 64-bit value in day.
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     tsql::ResultSet rows;
     std::string e;
     EXPECT_EQ(0, tsql::runBatch(db,

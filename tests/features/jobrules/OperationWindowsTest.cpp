@@ -6,6 +6,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBtran.h"
 #include "db/KRDBDataTypeBase.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"
 
@@ -610,7 +611,7 @@ TEST_F(OperationWindows, the_local_time_follows_the_zones_daylight_saving_rules)
         std::string err;
         sqlite3* db = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-        tsql::registerExtensions(db);
+        krdb::engine::sqlite::registerExtensions(db);
         ASSERT_EQ(0, tsql::runBatch(db, std::string("SELECT dbo.UTCToClientLocalTime('") + c.utc + "', 3)", {}, rs,
                                     err))
             << err;

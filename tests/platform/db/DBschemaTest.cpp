@@ -3,6 +3,7 @@
 // step fails the creation with its name and leaves no half-made schema.
 #include "../../support/TestDatabase.h"
 
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 
 #include <sqlite3.h>
@@ -19,7 +20,7 @@ TEST_F(DBschemaTest, registered_procedure_body_is_in_a_database_created_afterwar
     ASSERT_TRUE(krdb::createDatabase(second, err)) << err;
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(second.c_str(), &db));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     tsql::ResultSet rs;
     EXPECT_EQ(0, tsql::execProcedure(db, "krdbRegisteredProbe", {tsql::Value::integer(41)}, rs, err)) << err;
     ASSERT_EQ(1u, rs.rows.size());

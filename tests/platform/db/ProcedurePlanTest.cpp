@@ -9,6 +9,7 @@
 #include "../../support/TestDatabase.h"
 
 #include "db/DBconnection.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"
@@ -129,7 +130,7 @@ struct Proc {
 sqlite3* openPlain(const std::string& path, std::initializer_list<const char*> statements) {
     sqlite3* plain = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &plain));
-    tsql::registerExtensions(plain);
+    krdb::engine::sqlite::registerExtensions(plain);
     for (const char* t : statements) exec(plain, t);
     return plain;
 }
@@ -554,7 +555,7 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
     const size_t procs = tsql::StatementCache::kPlans + 16;
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     tsql::ensureProcedureCatalog(db);
     for (size_t i = 0; i < procs; ++i)
         tsql::defineProcedure(db, "PlMany" + std::to_string(i), "@k int",
@@ -581,7 +582,7 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
 TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_until_given_back) {
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    tsql::registerExtensions(db);
+    krdb::engine::sqlite::registerExtensions(db);
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlRows", "@k int", "SELECT k, name FROM pl_s WHERE k >= @k ORDER BY k");
     {

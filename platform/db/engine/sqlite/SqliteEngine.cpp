@@ -2,8 +2,7 @@
 #include "db/engine/sqlite/SqliteEngine.h"
 
 #include "db/engine/Dialect.h"
-#include "db/tsql/Tsql.h"
-#include "db/tsql/TsqlValue.h"
+#include "db/engine/sqlite/SqliteFunctions.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <string>
@@ -47,7 +45,7 @@ inline int byteCount(size_t n) { return n > 0x7fffffff ? -1 : static_cast<int>(n
 
 // Writes a column over x, reusing x's text memory.
 inline void columnOver(sqlite3_stmt* st, int c, tsql::Value& x) {
-    tsql::detail::valueInto(sqlite3_column_value(st, c), x);
+    valueInto(sqlite3_column_value(st, c), x);
 }
 
 class SqliteStatement final : public Statement {
@@ -133,7 +131,7 @@ private:
             case tsql::Value::Type::Integer: return sqlite3_bind_int64(m_st, i, v.i);
             case tsql::Value::Type::Real: return sqlite3_bind_double(m_st, i, v.r);
             case tsql::Value::Type::Text:
-                return sqlite3_bind_text(m_st, i, v.s.c_str(), tsql::detail::textLength(v.s.data(), v.s.size()),
+                return sqlite3_bind_text(m_st, i, v.s.c_str(), textLength(v.s.data(), v.s.size()),
                                          SQLITE_TRANSIENT);
             case tsql::Value::Type::Blob:
                 return sqlite3_bind_blob(m_st, i, v.s.data(), byteCount(v.s.size()), SQLITE_TRANSIENT);
@@ -155,8 +153,6 @@ void createOwnerOnly(const std::string& path) {
     close(fd);
 }
 
-std::mutex g_openMutex;
-std::unordered_map<sqlite3*, Connection*> g_open;
 
 class SqliteConnection final : public Connection {
 public:
@@ -179,17 +175,15 @@ public:
         // memory, a transaction that writes one neither sets up a page cache
         // for a temporary file again nor journals it there.
         exec("PRAGMA temp_store=MEMORY");
-        tsql::registerExtensions(m_db);
-        std::lock_guard<std::mutex> lock(g_openMutex);
-        g_open[m_db] = this;
+        addFunctions(m_db, this);
     }
+    // A handle opened elsewhere, borrowed: nothing set on it, nothing closed.
+    SqliteConnection(sqlite3* borrowed, const Dialect& dialect) : m_db(borrowed), m_dialect(dialect), m_owns(false) {}
     ~SqliteConnection() override {
-        {
-            std::lock_guard<std::mutex> lock(g_openMutex);
-            g_open.erase(m_db);
-        }
-        if (m_db) sqlite3_close_v2(m_db);
+        if (m_db && m_owns) sqlite3_close_v2(m_db);
     }
+
+    sqlite3* handle() const { return m_db; }
 
     int prepare(const char* sql, size_t n, std::unique_ptr<Statement>& out, bool kept) override {
         out.reset();
@@ -243,6 +237,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     const Dialect& m_dialect;
+    bool m_owns = true;
 };
 
 class SqliteEngine final : public Engine {
@@ -263,13 +258,9 @@ const Engine& engine() {
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
 
-Connection* connectionOf(sqlite3* db) {
-    std::lock_guard<std::mutex> lock(g_openMutex);
-    auto it = g_open.find(db);
-    return it == g_open.end() ? nullptr : it->second;
+std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
+    return std::unique_ptr<Connection>(new SqliteConnection(db, sqliteDialect()));
 }
-
-void registerExtensions(sqlite3* db) { tsql::registerExtensions(db); }
 
 }  // namespace sqlite
 }  // namespace engine

@@ -18,13 +18,15 @@ const Engine& engine();
 const char* codeText(int code);
 
 // Registers the layer's SQL functions and collations on a connection this
-// engine did not open (a test reading a file as another program would).
+// engine did not open (a test reading a file as another program would);
+// the handle gets a connection borrowing it (see SqliteFunctions.h).
+// Implemented in SqliteFunctions.cpp.
 void registerExtensions(sqlite3* db);
 
-// The connection this engine opened on db, or null for a handle it did not
-// open. (A bridge while the functions' adapter reaches the layer through
-// the handle SQLite gives a function.)
-Connection* connectionOf(sqlite3* db);
+// A connection over a handle opened elsewhere: it closes nothing, and its
+// owner keeps the handle open for as long as the connection lives.
+std::unique_ptr<Connection> borrowConnection(sqlite3* db);
+
 
 }  // namespace sqlite
 }  // namespace engine

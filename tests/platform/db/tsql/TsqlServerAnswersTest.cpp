@@ -4,6 +4,7 @@
 // CREATE PROCEDURE. Run on a database file; every case starts from the same
 // fixture rows.
 #include "TsqlTestUtil.h"
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/StatementCache.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
         close(fd);
         path_ = path;
         ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
-        tsql::registerExtensions(db_);
+        krdb::engine::sqlite::registerExtensions(db_);
         tsql::ensureProcedureCatalog(db_);
         exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");

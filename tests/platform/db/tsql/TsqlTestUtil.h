@@ -1,6 +1,7 @@
 // A SQLite database with the T-SQL layer's extensions, for the T-SQL layer
 // tests: in memory, or in a file of its own.
 #pragma once
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ public:
             std::remove(path_.c_str());
         }
         EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.empty() ? ":memory:" : path_.c_str(), &db_));
-        tsql::registerExtensions(db_);
+        krdb::engine::sqlite::registerExtensions(db_);
     }
     ~Db() {
         sqlite3_close(db_);

@@ -3,6 +3,7 @@
 // what SQLite with the layer's functions answers for the same text and
 // values (the same type and the same bytes), and it must give up wherever
 // that answer is SQLite's own formatting or an error.
+#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/ValueExpression.h"
 
 #include "db/tsql/TsqlValue.h"
@@ -49,7 +50,7 @@ public:
     FileDb() : path_(::testing::TempDir() + "value-expression-" + std::to_string(getpid()) + ".db") {
         std::remove(path_.c_str());
         EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
-        tsql::registerExtensions(db_);
+        krdb::engine::sqlite::registerExtensions(db_);
     }
     ~FileDb() {
         sqlite3_close(db_);
