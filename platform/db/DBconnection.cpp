@@ -2,7 +2,6 @@
 #include "db/DBconnection.h"
 
 #include "db/DBcodes.h"
-#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 #include "util/SettingsCatalog.h"
 

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-struct sqlite3;
 
 namespace tsql {
 
