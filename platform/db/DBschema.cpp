@@ -2,6 +2,8 @@
 #include "db/DBschema.h"
 
 #include "db/DBconnection.h"
+#include "db/engine/Dialect.h"
+#include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
@@ -42,10 +44,11 @@ bool execOrThrow(DbConnection* db, const std::string& sql, const char* what) {
 // indexes go with the old table; the index steps, which run later, make them
 // again.
 void reviseIdentity(DbConnection* db, const ObjectDecl& d) {
+    const engine::Dialect& sql = db->dialect();
     std::string stored;
     {
         std::unique_ptr<krdb::engine::Statement> st;
-        if (db->prepare("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", st) !=
+        if (db->prepare(sql.tableDefinitionQuery(), std::strlen(sql.tableDefinitionQuery()), st) !=
             krdb::engine::code::kOk)
             return;
         st->bindText(1, d.dbName, std::strlen(d.dbName));
@@ -53,15 +56,14 @@ void reviseIdentity(DbConnection* db, const ObjectDecl& d) {
         const char* t = st->step() == krdb::engine::code::kRow ? st->columnText(0, n) : nullptr;
         if (t) stored.assign(t, n);
     }
-    std::string upper = stored;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (upper.find("AUTOINCREMENT") == std::string::npos) return;
-    const std::string name = quoteIdentifier(d.dbName);
+    if (!sql.identityNeverReused(stored)) return;
+    const std::string name = sql.mainTable(quoteIdentifier(d.dbName));
     const std::string columns = identList(d.columnList());
-    const std::string kept = "temp.\"krdb_revise_identity\"";
-    execOrThrow(db, "DROP TABLE IF EXISTS " + kept + "; CREATE TABLE " + kept + " AS SELECT " + columns + " FROM main." +
-                        name + "; DROP TABLE main." + name + "; " + tableDdl(d) + "; INSERT INTO main." + name + " (" +
-                        columns + ") SELECT " + columns + " FROM " + kept + "; DROP TABLE " + kept + ";",
+    const std::string keptName = "\"krdb_revise_identity\"", kept = sql.tempTable(keptName);
+    execOrThrow(db, sql.dropTempTable(keptName) + "; " +
+                        sql.createTempTableAs(keptName, "SELECT " + columns + " FROM " + name) + "; DROP TABLE " +
+                        name + "; " + tableDdl(d) + "; INSERT INTO " + name + " (" + columns + ") SELECT " + columns +
+                        " FROM " + kept + "; DROP TABLE " + kept + ";",
                 d.dbName);
 }
 
@@ -77,7 +79,8 @@ Steps& steps() {
 }  // namespace
 
 std::string tableDdl(const ObjectDecl& d) {
-    std::string ddl = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(d.dbName) + " (";
+    const engine::Dialect& sql = engine::current().dialect();
+    std::string ddl = sql.createTableIfMissing() + (" " + quoteIdentifier(d.dbName)) + " (";
     std::string identity = d.identity ? d.identity : "";
     std::vector<std::string> keys;
     for (int k = 0; k < d.keyCount; ++k) {
@@ -93,16 +96,17 @@ std::string tableDdl(const ObjectDecl& d) {
         // key is wider than the identity (an id and its Orvane): the key
         // then stays unique beside it.
         if (!identity.empty() && identity == c.name) {
-            ddl += d.options.identityReused ? " INTEGER PRIMARY KEY" : " INTEGER PRIMARY KEY AUTOINCREMENT";
+            ddl += std::string(" ") + sql.identityColumn(d.options.identityReused);
             continue;
         }
         switch (c.letter) {
             case 'i':
             case 'b':
-            case 'x': ddl += " INTEGER DEFAULT 0"; break;
-            case 't': ddl += " TEXT"; break;
+            case 'x': ddl += std::string(" ") + sql.declaredIntegerColumn(); break;
+            case 't': ddl += std::string(" ") + sql.declaredTextColumn(); break;
             default:
-                ddl += std::string(" TEXT COLLATE ") + tsql::kTextCollation;
+                ddl += std::string(" ") + sql.declaredTextColumn() + " COLLATE " +
+                       sql.collation(engine::Dialect::Collation::Text);
                 if (c.size > 0) ddl += " DEFAULT ''";
         }
     }

@@ -148,7 +148,7 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     t->select += " FROM " + table;
     t->count = "SELECT COUNT(*) FROM " + table;
     t->remove = "DELETE FROM " + table;
-    t->rowIds = std::string("SELECT ") + engine::current().dialect().rowIdColumn() + " FROM " + table;
+    t->rowIds = "SELECT " + engine::current().dialect().rowId("") + " FROM " + table;
     t->updateHead = "UPDATE " + table + " SET ";
 
     const char* ident = d.identity;
@@ -498,7 +498,7 @@ bool hasSubquery(const std::string& sql) {
 std::string DBtable::changedRowsClause(Params& params) {
     std::string w = whereClause(params);
     if (!hasSubquery(w)) return w;
-    return std::string(" WHERE ") + engine::current().dialect().rowIdColumn() + " IN (" + texts().rowIds + w + ")";
+    return " WHERE " + engine::current().dialect().rowId("") + " IN (" + texts().rowIds + w + ")";
 }
 
 const std::string& DBtable::selectSql(bool count) {

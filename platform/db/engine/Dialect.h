@@ -3,6 +3,12 @@
 // temporary tables, parameter spelling, catalogue queries, and the choices
 // the T-SQL translator makes as it writes an expression) comes from here.
 // One object per engine, made once; stateless, so any thread may ask it.
+//
+// What stays out: what every engine the layer knows writes alike (names
+// quoted with double quotes, text literals with doubled quotes, COLLATE,
+// CASE, EXISTS, IN, BETWEEN, UNION, RETURNING, row_number() OVER ()). The
+// translator asks once per text it writes, while it translates; a
+// translation is kept, so nothing here is asked per executed row.
 #pragma once
 #include <string>
 #include <utility>
@@ -17,6 +23,100 @@ public:
     // The engine's name, as Engine::name spells it.
     virtual const char* name() const = 0;
 
+    // --- expressions -----------------------------------------------------
+
+    // A call of a function by the layer's name for it, with its arguments
+    // already written ("a, b"; empty for none). The names are the layer's
+    // helpers (tsql_cast, tsql_add, tsql_like, ...) and the plain functions
+    // the translator asks for by their common name (ifnull, coalesce,
+    // nullif, iif, count, sum, min, max, abs, sign, upper, lower, ltrim,
+    // rtrim, char, unicode); an engine answers with its own spelling.
+    virtual std::string call(const std::string& function, const std::string& args) const = 0;
+    // Two texts joined (the server's '+' between two texts), as one operand.
+    virtual std::string concat(const std::string& left, const std::string& right) const = 0;
+    // A number compared with a column: the value made a number, so that the
+    // column's value is compared as a number and not as a text.
+    virtual std::string asNumber(const std::string& value) const = 0;
+    // A bound variable of a statement (a batch's @variable, the runner's
+    // own @tsql_* values, a lifted literal), by its key: lower case,
+    // without the '@'. The runner binds it by the name the engine reports.
+    virtual std::string variable(const std::string& key) const = 0;
+    // The clause, written after the whole query, that keeps its first
+    // `count` rows (the server's TOP).
+    virtual std::string rowLimit(const std::string& count) const = 0;
+    // The word that opens a statement's named queries (WITH name AS (...)),
+    // recursive ones among them.
+    virtual const char* namedQueries() const = 0;
+
+    // The collations the translator names, by what they compare.
+    enum class Collation {
+        Text,    // the server's default: case-insensitive
+        Accent,  // accent- and case-insensitive
+        Case,    // case-sensitive and binary ones: by code
+        Date,    // date and time texts: as points in time
+    };
+    virtual const char* collation(Collation c) const = 0;
+
+    // --- tables and rows -------------------------------------------------
+
+    // The engine's own id of a row, read through qualifier (a table's name
+    // or alias as written in the statement); qualifier empty: the row of
+    // the statement's one table.
+    virtual std::string rowId(const std::string& qualifier) const = 0;
+    // A table of this connection alone (the layer's work tables), by its name.
+    virtual std::string tempTable(const std::string& name) const = 0;
+    // Statements that make a connection's work table from a query's rows,
+    // and drop it when it is there.
+    virtual std::string createTempTableAs(const std::string& name, const std::string& query) const = 0;
+    virtual std::string dropTempTable(const std::string& name) const = 0;
+    // The schema (as the layer's identity helper reads it) of the
+    // connection's own tables, or of the database's.
+    virtual const char* schemaName(bool connectionsOwn) const = 0;
+    // The words before a table's name that remove all its rows (TRUNCATE TABLE).
+    virtual const char* emptyTable() const = 0;
+
+    // --- column types ----------------------------------------------------
+
+    // How a column of the server's type is stored, by what it holds.
+    enum class Storage { Integer, Real, Text, Blob };
+    virtual const char* columnType(Storage s) const = 0;
+    // A character column of the server's type (upper case, with its
+    // length: "NVARCHAR(40)"), before its collation.
+    virtual std::string characterColumnType(const std::string& serverType) const = 0;
+    // A column whose identity the layer gives from its default (seed and
+    // increment as declared): a whole number that is not the row's own id.
+    virtual const char* layerIdentityType() const = 0;
+
+    // --- DDL from a declaration -----------------------------------------
+
+    // "CREATE TABLE" for a table made only when it is missing.
+    virtual const char* createTableIfMissing() const = 0;
+    // The type and key of an identity column the engine gives on insert:
+    // reused, an id may be given again once its row is gone; else never.
+    virtual const char* identityColumn(bool reused) const = 0;
+    // The column type of a whole number (with its default 0) and of a text
+    // of the declaration (before its collation).
+    virtual const char* declaredIntegerColumn() const = 0;
+    virtual const char* declaredTextColumn() const = 0;
+    // A query of one row and column: the stored definition of the
+    // database's table named by parameter 1.
+    virtual const char* tableDefinitionQuery() const = 0;
+    // Whether a stored definition (as tableDefinitionQuery reads it) gives
+    // identities that are never given again.
+    virtual bool identityNeverReused(const std::string& storedDefinition) const = 0;
+    // The database's own schema, for a table named where a connection's own
+    // table of the same name could hide it.
+    virtual std::string mainTable(const std::string& name) const = 0;
+
+    // --- statements the layer writes itself ------------------------------
+
+    // Parameter i (from 1) of a statement.
+    virtual std::string parameter(int i) const = 0;
+    // A row added, or replacing the row with the same key: columns and
+    // values as written ("a, b", "?1, ?2"); the key is the first column.
+    virtual std::string upsert(const std::string& table, const std::string& columns,
+                               const std::string& values) const = 0;
+
     // --- Texts of the layer's own statements (not translated T-SQL) ---
     // A statement that, stepped, opens a read snapshot of the database and
     // changes nothing (the procedure catalogue pins its reads with it).
@@ -27,31 +127,18 @@ public:
     // Makes the connection refuse (on) or allow (off) every write.
     virtual const char* readOnlyText(bool on) const = 0;
 
-    // Names.
-    // A table of the connection's own temporary schema, qualified (quoted: its name as the SQL writes it).
-    virtual std::string tempTable(const std::string& quoted) const = 0;
-    // The column every table has that identifies a row within it.
-    virtual const char* rowIdColumn() const = 0;
 
     // DDL.
     // What begins the creation of a table of the connection alone ("CREATE TEMP TABLE ").
     virtual const char* createTempTable() const = 0;
     // The declaration of a text key column compared without case.
     virtual const char* caseBlindTextKey() const = 0;
-    // A text in a CREATE TABLE that marks a column as the engine's own identity.
-    virtual const char* nativeIdentityMarker() const = 0;
     // What makes every INSERT and UPDATE of table convert each of its
     // columns named in casts to its type as CAST does (tsql_cast(column,
     // 'type')), on the written row alone: statements to run in order.
     using ColumnCasts = std::vector<std::pair<std::string, std::string>>;
     virtual std::vector<std::string> castOnWrite(bool temp, const std::string& table,
                                                  const ColumnCasts& casts) const = 0;
-
-    // Writes.
-    // An insert of one row that replaces the row of the same key; the key
-    // is the first of columns (a list "a, b, c"), values their parameters.
-    virtual std::string insertOrReplace(const std::string& table, const std::string& columns,
-                                        const std::string& values) const = 0;
 
     // Catalogue queries (parameters ?1, ?2).
     // One row when the connection has a temporary table named ?1 (case-blind).

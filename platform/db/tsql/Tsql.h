@@ -11,6 +11,12 @@
 #include "db/engine/Values.h"
 #include "db/tsql/TsqlFunctionContext.h"
 
+namespace krdb {
+namespace engine {
+class Dialect;
+}
+}  // namespace krdb
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +36,8 @@ class CachedStatement;
 constexpr const char* kTextCollation = "KRNOCASE";
 // Accent- and case-insensitive collation (the server's _CI_AI ones).
 constexpr const char* kAccentCollation = "KRNOACCENT";
+// Case-sensitive collation (the server's _CS and binary ones): by code.
+constexpr const char* kCaseCollation = "KRCASE";
 // Date and time columns of tables a batch creates: compared as points in time.
 constexpr const char* kDateCollation = "KRDATE";
 
@@ -57,12 +65,20 @@ void registerScalarFunction(const std::string& name, int nArgs,
                             std::function<Value(FunctionContext, const std::vector<Value>&)> fn);
 
 // Translates a condition or expression fragment (what follows WHERE, an
-// ORDER BY list, a set list "a = 1, b = N'x'") into SQLite SQL.
+// ORDER BY list, a set list "a = 1, b = N'x'") into the SQL of the
+// process's engine (its dialect, krdb::engine::current()); the translation
+// is kept by its text. Throws tsql::Error for a construct it refuses, and
+// when the engine setting names no engine.
 std::string translateFragment(const std::string& tsql);
+// The same for the given dialect, translated anew each time (only the
+// process's engine's translations are kept).
+std::string translateFragment(const std::string& tsql, const krdb::engine::Dialect& dialect);
 
 // Translates one whole statement (SELECT/INSERT/UPDATE/DELETE, with TOP n,
-// table hints, N'' literals, ...) into SQLite SQL.
+// table hints, N'' literals, ...) into the SQL of the process's engine,
+// kept as translateFragment keeps it; the second form as its second form.
 std::string translateStatement(const std::string& tsql);
+std::string translateStatement(const std::string& tsql, const krdb::engine::Dialect& dialect);
 
 // Runs a batch: one or more T-SQL statements with variables, control flow,
 // temp tables, cursors, EXEC of catalogued procedures and so on. Named

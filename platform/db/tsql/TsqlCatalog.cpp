@@ -564,7 +564,7 @@ void ensureProcedureCatalog(DbConnection* db) {
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {
     parseParams(params);  // rejects a malformed list before it is stored
     ensureProcedureCatalog(db);
-    std::string sql = db->dialect().insertOrReplace(kProcedureTable, "name, params, body", "?1, ?2, ?3");
+    std::string sql = db->dialect().upsert(kProcedureTable, "name, params, body", "?1, ?2, ?3");
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);
@@ -608,7 +608,7 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
         if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
     }
     ensureProcedureCatalog(db);
-    std::string sql = db->dialect().insertOrReplace(kFunctionTable, "name, params, returns, body", "?1, ?2, ?3, ?4");
+    std::string sql = db->dialect().upsert(kFunctionTable, "name, params, returns, body", "?1, ?2, ?3, ?4");
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);

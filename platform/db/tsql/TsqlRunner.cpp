@@ -120,7 +120,7 @@ Runner::~Runner() {
     if (scoped_) {
         for (auto& kv : scoped_->cursors) kv.second.stream.reset();
         for (auto it = scoped_->created.rbegin(); it != scoped_->created.rend(); ++it) {
-            std::string sql = "DROP TABLE IF EXISTS " + db_->dialect().tempTable(*it);
+            std::string sql = db_->dialect().dropTempTable(*it);
             db_->exec(sql.c_str());
         }
     }
@@ -171,7 +171,7 @@ PooledTable* Runner::takePooled(const std::string& key, const std::string& colum
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (!it->busy) victim = it;
         if (victim == pool.end()) return nullptr;
-        std::string drop = "DROP TABLE IF EXISTS " + db_->dialect().tempTable(quoteIdent(victim->name));
+        std::string drop = db_->dialect().dropTempTable(quoteIdent(victim->name));
         if (db_->exec(drop.c_str()) != code::kOk) return nullptr;
         resetIdentity(db_, quoteIdent(victim->name));
         pool.erase(victim);
@@ -1337,10 +1337,9 @@ void Runner::merge(const Node& n) {
     // The source rows with a flag telling whether each matches a target
     // row, taken before any change, as the server decides the actions.
     const krdb::engine::Dialect& d = db_->dialect();
-    const std::string rowid = d.rowIdColumn();
     std::string src = "tsql_merge_" + std::to_string(id());
     std::string target = withTableVars(n.mergeTarget);
-    exec("DROP TABLE IF EXISTS " + d.tempTable(src));
+    exec(d.dropTempTable(src));
     exec(d.createTempTable() + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
          target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
          n.mergeSource + " AS " + n.mergeSourceAlias);
@@ -1356,7 +1355,7 @@ void Runner::merge(const Node& n) {
     // Each copied row also carries its own rowid (tsql_rid), so an UPDATE
     // takes its values from the one source row that chose its clause.
     const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched, 0 AS tsql_rid FROM " +
-                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, " + rowid + " FROM " +
+                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, " + d.rowId("") + " FROM " +
                              d.tempTable(src) + " LIMIT -1 OFFSET 0)";
     // Each matched target row takes the first MATCHED clause whose condition
     // holds, decided here before the first change, and only that clause
@@ -1377,16 +1376,15 @@ void Runner::merge(const Node& n) {
     }
     clauseOf += " END";
     auto rowsOf = [&](size_t k) {
-        return n.mergeTargetAlias + "." + rowid + " IN (SELECT rid FROM " + d.tempTable(pick) + " WHERE clause = " + std::to_string(k) +
+        return d.rowId(n.mergeTargetAlias) + " IN (SELECT rid FROM " + d.tempTable(pick) + " WHERE clause = " + std::to_string(k) +
                ")";
     };
     int64_t total = 0;
     try {
         if (anyMatched) {
-            exec("DROP TABLE IF EXISTS " + d.tempTable(pick));
+            exec(d.dropTempTable(pick));
             exec(d.createTempTable() + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
-            exec("INSERT INTO " + d.tempTable(pick) + " SELECT rid, clause, srid FROM (SELECT " + n.mergeTargetAlias +
-                 "." + rowid + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
+            exec("INSERT INTO " + d.tempTable(pick) + " SELECT rid, clause, srid FROM (SELECT " + d.rowId(n.mergeTargetAlias) + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
                  target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias + " ON " +
                  n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) WHERE clause IS NOT NULL" +
                  " ON CONFLICT (rid) DO UPDATE SET srid = NULL");
@@ -1402,7 +1400,7 @@ void Runner::merge(const Node& n) {
             if (w.kind == 0) {
                 exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM " +
-                     d.tempTable(pick) + " WHERE rid = " + n.mergeTargetAlias + "." + rowid + ") AND " + rowsOf(k));
+                     d.tempTable(pick) + " WHERE rid = " + d.rowId(n.mergeTargetAlias) + ") AND " + rowsOf(k));
             } else if (w.kind == 1) {
                 exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE " + rowsOf(k));
             } else {
@@ -1413,11 +1411,12 @@ void Runner::merge(const Node& n) {
             total += db_->changes();
         }
     } catch (...) {
-        db_->exec(("DROP TABLE IF EXISTS " + d.tempTable(src) + "; DROP TABLE IF EXISTS " + d.tempTable(pick)).c_str());
+        db_->exec(d.dropTempTable(src));
+        db_->exec(d.dropTempTable(pick));
         throw;
     }
-    exec("DROP TABLE IF EXISTS " + d.tempTable(src));
-    exec("DROP TABLE IF EXISTS " + d.tempTable(pick));
+    exec(d.dropTempTable(src));
+    exec(d.dropTempTable(pick));
     rowcount_ = total;
 }
 

@@ -104,7 +104,7 @@ bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std
 
 bool hasIdentity(DbConnection* db, const std::string& createText) {
     return createText.find("tsql_identity_next") != std::string::npos ||
-           upper(createText).find(db->dialect().nativeIdentityMarker()) != std::string::npos;
+           db->dialect().identityNeverReused(createText);
 }
 
 // Whether column of table is the engine's own identity column, as the
@@ -237,7 +237,7 @@ std::string identityTableDdl(DbConnection* db, const std::string& schema) {
 
 void setIdentityState(DbConnection* db, const std::string& schema, const std::string& table, int64_t last) {
     db->exec(identityTableDdl(db, schema).c_str());
-    Stmt ins(db, db->dialect().insertOrReplace(schema + ".tsql_identity", "tbl, last", "?1, ?2"));
+    Stmt ins(db, db->dialect().upsert(schema + ".tsql_identity", "tbl, last", "?1, ?2"));
     if (!ins.ok()) return;
     std::string key = unquote(table);
     ins.get()->bindText(1, key.data(), key.size());
@@ -307,7 +307,7 @@ bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::str
         if (hasIdentity(db, createText)) resetIdentity(db, quoted, true);
         return true;
     }
-    runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(quoted));
+    runCached(db, db->dialect().dropTempTable(quoted));
     resetIdentity(db, quoted);
     return false;
 }
@@ -319,7 +319,7 @@ namespace {
 // outside any transaction, in one of its own, so that nothing undoes it.
 void hideTemps(DbConnection* db, Session& s) {
     if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != krdb::engine::code::kDone) {
-        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
+        for (const auto& t : s.temps) runCached(db, db->dialect().dropTempTable(t.first));
         return;
     }
     for (const auto& t : s.temps) {
@@ -336,7 +336,7 @@ void hideTemps(DbConnection* db, Session& s) {
         // beyond the bound are dropped; a table a rollback took away is gone.
         if (t.second.empty() || kept >= static_cast<int64_t>(Session::kHiddenTemps) ||
             runCached(db, "DELETE FROM " + db->dialect().tempTable(t.first)) != krdb::engine::code::kDone) {
-            runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
+            runCached(db, db->dialect().dropTempTable(t.first));
             continue;
         }
         if (hasIdentity(db, t.second)) resetIdentity(db, t.first);
@@ -346,11 +346,11 @@ void hideTemps(DbConnection* db, Session& s) {
             ins.get()->bindText(2, t.second.data(), t.second.size());
             if (ins.get()->step() == krdb::engine::code::kDone) continue;
         }
-        runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
+        runCached(db, db->dialect().dropTempTable(t.first));
     }
     if (runCached(db, "COMMIT") != krdb::engine::code::kDone) {
         db->exec("ROLLBACK");
-        for (const auto& t : s.temps) runCached(db, "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first));
+        for (const auto& t : s.temps) runCached(db, db->dialect().dropTempTable(t.first));
     }
     s.hidden.clear();
     CachedStatement names;
@@ -376,7 +376,7 @@ void endSession(DbConnection* db) {
             detail::hideTemps(db, s);
         } else {
             for (const auto& t : s.temps) {
-                std::string sql = "DROP TABLE IF EXISTS " + db->dialect().tempTable(t.first);
+                std::string sql = db->dialect().dropTempTable(t.first);
                 db->exec(sql.c_str());
             }
         }

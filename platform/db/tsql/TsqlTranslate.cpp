@@ -1,5 +1,5 @@
-// Translation of the server's SQL dialect into SQLite: statements and their
-// clause keywords, and the entry points of TsqlTranslate.h.
+// Translation of the server's SQL dialect into an engine's: statements and
+// their clause keywords, and the entry points of TsqlTranslate.h.
 //
 // Statements are walked clause by clause; every expression inside them goes
 // through a small precedence parser (TsqlTranslateExpressions.cpp), because
@@ -7,6 +7,8 @@
 // collation of comparisons between non-column values, LIKE with bracket
 // classes, CAST to the server's types).
 #include "db/tsql/TsqlTranslator.h"
+
+#include "db/engine/Engine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,7 +128,7 @@ std::string Translator::subquery(bool scalar) {
     if (scalar && w.items > 1)
         throw Error("Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
     if (scalar && w.items == 1 && !w.star)
-        return "(SELECT tsql_one(tsql_v_) FROM (" + inner + "))";
+        return "(SELECT " + call("tsql_one", "tsql_v_") + " FROM (" + inner + "))";
     return "(" + inner + ")";
 }
 
@@ -172,7 +174,7 @@ std::string Translator::tableRef() {
 }
 
 std::string Translator::cteList() {
-    std::string s = "WITH ";
+    std::string s = std::string(d_.namedQueries()) + " ";
     for (;;) {
         const Token& n = cur();
         if (n.kind != Tok::Ident && n.kind != Tok::QIdent) syntax(n);
@@ -277,7 +279,7 @@ std::string Translator::walk(Walk& w) {
         }
         append(out, expr(0).sql);
     }
-    if (!w.limit.empty()) append(out, "LIMIT " + w.limit);
+    if (!w.limit.empty()) append(out, d_.rowLimit(w.limit));
     return out;
 }
 
@@ -371,7 +373,7 @@ void Translator::keyword(Walk& w, std::string& out) {
                 stop_ = saved;
                 p_ = c + 1;
             } else if (cur().kind == Tok::Number || cur().kind == Tok::Var) {
-                w.limit = cur().kind == Tok::Var ? "@" + varKey(cur().up) : cur().text;
+                w.limit = cur().kind == Tok::Var ? d_.variable(varKey(cur().up)) : cur().text;
                 ++p_;
             } else {
                 syntax(cur());
@@ -423,7 +425,7 @@ void Translator::keyword(Walk& w, std::string& out) {
     if (k == "TRUNCATE") {
         if (!isWord(cur(), "TABLE")) syntax(cur());
         ++p_;
-        append(out, "DELETE FROM");
+        append(out, d_.emptyTable());
         w.tableNext = true;
         w.truncate = true;
         w.dml = true;
@@ -571,12 +573,12 @@ std::string Translator::columnDefs() {
             size_t ti = p_;
             std::string full = readTypeName(t_, ti, close);
             std::string base = full.substr(0, full.find('('));
-            std::string decl = columnTypeDecl(base);
+            std::string decl = columnTypeDecl(base, d_);
             p_ = ti;
             if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "DATE" ||
                 base == "TIME") {
                 castCols_.emplace_back(name, full);
-                decl = std::string("TEXT COLLATE ") + kDateCollation;
+                decl = d_.columnType(Dialect::Storage::Text) + collateWith(Collation::Date);
             }
             if (base == "CHAR" || base == "NCHAR") castCols_.emplace_back(name, full == base ? base + "(1)" : full);
             std::string extra;
@@ -632,9 +634,10 @@ std::string Translator::columnDefs() {
                 if (createName_.empty()) throw Error("IDENTITY needs a named table.");
                 bool temp = createName_.size() > 1 && createName_[0] == '"' &&
                             (createName_[1] == '#' || createName_[1] == '@');
-                out += name + " INT" + (pk ? " PRIMARY KEY" : "") + extra +
-                       " DEFAULT (tsql_identity_next('" + (temp ? "temp" : "main") + "', " +
-                       sqlString(createName_) + ", " + seed + ", " + increment + "))";
+                out += name + " " + d_.layerIdentityType() + (pk ? " PRIMARY KEY" : "") + extra + " DEFAULT (" +
+                       call("tsql_identity_next", sqlString(d_.schemaName(temp)) + ", " + sqlString(createName_) +
+                                                      ", " + seed + ", " + increment) +
+                       ")";
             } else {
                 out += name + " " + decl + (pk ? " PRIMARY KEY" : "") + extra;
             }
@@ -645,13 +648,13 @@ std::string Translator::columnDefs() {
     return out + ")";
 }
 
-std::string Translator::collationFor(const std::string& name) {
+std::string Translator::collationFor(const std::string& name) const {
     std::string u = name;
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (u.find("_CS") != std::string::npos || u.find("_BIN") != std::string::npos || u == "BINARY")
-        return "KRCASE";
-    if (u.find("_AI") != std::string::npos) return kAccentCollation;
-    return kTextCollation;
+        return d_.collation(Collation::Case);
+    if (u.find("_AI") != std::string::npos) return d_.collation(Collation::Accent);
+    return d_.collation(Collation::Text);
 }
 
 }  // namespace translator
@@ -676,30 +679,50 @@ size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e) {
     return e;
 }
 
-Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
-    translator::Translator t(toks, b, e, vt);
+const Dialect& processDialect() {
+    try {
+        return krdb::engine::current().dialect();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The setting names no engine: every open fails with the same text.
+        throw Error(e.what());
+    }
+}
+
+namespace {
+const Dialect& orProcess(const Dialect* d) { return d ? *d : processDialect(); }
+}  // namespace
+
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt,
+                           const Dialect* dialect) {
+    translator::Translator t(toks, b, e, vt, orProcess(dialect));
     return t.statement();
 }
 
-std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
-    translator::Translator t(toks, b, e, vt);
+std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt,
+                                   const Dialect* dialect) {
+    translator::Translator t(toks, b, e, vt, orProcess(dialect));
     return t.fragment();
 }
 
-std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt) {
-    translator::Translator t(toks, b, e, vt);
+std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt,
+                                  const Dialect* dialect) {
+    translator::Translator t(toks, b, e, vt, orProcess(dialect));
     return t.setList();
 }
 
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
                                 const std::string& quotedTable,
-                                std::vector<std::pair<std::string, std::string>>* castColumns) {
-    translator::Translator t(toks, open, e, nullptr);
+                                std::vector<std::pair<std::string, std::string>>* castColumns,
+                                const Dialect* dialect) {
+    translator::Translator t(toks, open, e, nullptr, orProcess(dialect));
     return t.tableVarColumns(quotedTable, castColumns);
 }
 
-std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next) {
-    translator::Translator t(toks, b, e, nullptr);
+std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next,
+                               const Dialect* dialect) {
+    translator::Translator t(toks, b, e, nullptr, orProcess(dialect));
     std::string s = t.tableName();
     next = t.pos();
     return s;

@@ -1,6 +1,9 @@
-// Token-range translation from the server's dialect to SQLite, used by the
-// public translate functions and by the batch runner. Internal.
+// Token-range translation from the server's dialect to an engine's SQL,
+// used by the public translate functions and by the batch runner. Every
+// function writes for the dialect it is given; none given (null): the
+// process's (processDialect). Internal.
 #pragma once
+#include "db/engine/Dialect.h"
 #include "db/tsql/TsqlLexer.h"
 
 #include <map>
@@ -51,30 +54,39 @@ struct Translation {
 // -> upper-case type), so that '+' and comparisons get the server's meaning.
 using VarTypes = std::map<std::string, std::string>;
 
+using Dialect = krdb::engine::Dialect;
+
+// The dialect of the process's engine ([Database] sEngine, one per
+// process). Throws Error naming the setting when it names no engine.
+const Dialect& processDialect();
+
 // Translates tokens [b, e) as one statement.
-Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt = nullptr);
+Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt = nullptr,
+                           const Dialect* dialect = nullptr);
 // Translates tokens [b, e) as an expression or clause fragment.
 std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e,
-                                   const VarTypes* vt = nullptr);
+                                   const VarTypes* vt = nullptr, const Dialect* dialect = nullptr);
 // Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
 std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e,
-                                  const VarTypes* vt = nullptr);
+                                  const VarTypes* vt = nullptr, const Dialect* dialect = nullptr);
 // Translates the column definitions "( ... )" of a table variable whose
 // '(' is at open; quotedTable is its name as it appears in SQL.
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,
                                 const std::string& quotedTable,
-                                std::vector<std::pair<std::string, std::string>>* castColumns = nullptr);
+                                std::vector<std::pair<std::string, std::string>>* castColumns = nullptr,
+                                const Dialect* dialect = nullptr);
 // Translates a table name (dbo./[..]/#temp/@table forms) starting at b; sets
 // next to the first token after it.
-std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next);
+std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t e, size_t& next,
+                               const Dialect* dialect = nullptr);
 // Reads a type name at i ("NVARCHAR(255)", "sys.datetime", "double
 // precision" as FLOAT), upper case; moves i past it. Throws Error when none.
 std::string readTypeName(const std::vector<Token>& toks, size_t& i, size_t e);
-// Maps a column type of the server to a SQLite column declaration.
-std::string columnTypeDecl(const std::string& upperTypeName);
+// Maps a column type of the server to the dialect's column declaration.
+std::string columnTypeDecl(const std::string& upperTypeName, const Dialect& dialect);
 // The name under which a @variable is bound: lower case, without '@'.
 std::string varKey(const std::string& upperName);
-// Quotes an identifier for SQLite.
+// Quotes an identifier (double quotes, as every engine of the layer reads it).
 std::string quoteIdent(const std::string& name);
 
 // Index of the ')' that closes the '(' at open, or e when unbalanced.

@@ -1,4 +1,4 @@
-// Translation of the server's SQL dialect into SQLite: expressions, by a
+// Translation of the server's SQL dialect into an engine's: expressions, by a
 // small precedence parser that keeps what it knows of each operand's value
 // (comparisons, LIKE, IN, BETWEEN, '+', names, CASE).
 #include "db/tsql/TsqlTranslator.h"
@@ -10,7 +10,7 @@ namespace tsql {
 namespace detail {
 namespace translator {
 
-void Translator::alignDates(std::initializer_list<E*> xs) {
+void Translator::alignDates(std::initializer_list<E*> xs) const {
     auto isDate = [](const E* x) { return x->type == "DATE"; };
     auto passes = [](const E* x) { return x->k == K::Text || x->k == K::Null || isNumK(x->k); };
     bool date = false, other = false;
@@ -21,9 +21,9 @@ void Translator::alignDates(std::initializer_list<E*> xs) {
     if (!date || !other) return;
     for (E* x : xs)
         if (isDate(x)) {
-            x->sql = "(" + x->sql + " COLLATE " + kDateCollation + ")";
+            x->sql = "(" + x->sql + collateWith(Collation::Date) + ")";
             x->collated = true;
-            x->collation = kDateCollation;
+            x->collation = d_.collation(Collation::Date);
         }
 }
 
@@ -39,15 +39,15 @@ E Translator::compare(E l, const std::string& op, E r) {
     // function): the server converts the other side to the number's
     // type, which for a datetime gives its day count since 1900-01-01.
     auto numericOther = [](K k) { return k == K::Unknown || k == K::Date || k == K::Text; };
-    if (isNumK(r.k) && numericOther(l.k)) l.sql = "tsql_num(" + l.sql + ")";
-    else if (isNumK(l.k) && numericOther(r.k)) r.sql = "tsql_num(" + r.sql + ")";
+    if (isNumK(r.k) && numericOther(l.k)) l.sql = call("tsql_num", l.sql);
+    else if (isNumK(l.k) && numericOther(r.k)) r.sql = call("tsql_num", r.sql);
     // A number (variable or literal) against a column: the column's value
-    // is read as a number (SQLite would otherwise give the number the
+    // is read as a number (an engine could otherwise give the number the
     // text column's affinity and compare the two as texts).
-    if (l.k == K::Column && isNumK(r.k)) r.sql = "CAST(" + r.sql + " AS NUMERIC)";
-    else if (r.k == K::Column && isNumK(l.k)) l.sql = "CAST(" + l.sql + " AS NUMERIC)";
+    if (l.k == K::Column && isNumK(r.k)) r.sql = d_.asNumber(r.sql);
+    else if (r.k == K::Column && isNumK(l.k)) l.sql = d_.asNumber(l.sql);
     E out;
-    out.sql = l.sql + (needCollate ? std::string(" COLLATE ") + kTextCollation : "") + " " + o + " " + r.sql;
+    out.sql = l.sql + (needCollate ? collateWith(Collation::Text) : "") + " " + o + " " + r.sql;
     out.k = K::Bool;
     return out;
 }
@@ -95,13 +95,14 @@ E Translator::expr(int minPrec) {
                 left = compare(left, op.text, r);
             } else if (op.up == "LIKE") {
                 E r = expr(5);
-                bool binary = left.collation == "KRCASE" || r.collation == "KRCASE";
-                std::string s = (binary ? "tsql_like_cs(" : "tsql_like(") + left.sql + ", " + r.sql;
+                const std::string caseSensitive = d_.collation(Collation::Case);
+                bool binary = left.collation == caseSensitive || r.collation == caseSensitive;
+                std::string s = left.sql + ", " + r.sql;
                 if (isWord(cur(), "ESCAPE")) {
                     ++p_;
                     s += ", " + expr(5).sql;
                 }
-                left.sql = (negated ? "NOT " : "") + s + ")";
+                left.sql = (negated ? "NOT " : "") + call(binary ? "tsql_like_cs" : "tsql_like", s);
                 left.k = K::Bool;
             } else if (op.up == "IN") {
                 left = inList(left, negated);
@@ -112,7 +113,7 @@ E Translator::expr(int minPrec) {
                 E hi = expr(5);
                 alignDates({&left, &lo, &hi});
                 bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
-                left.sql = left.sql + (coll ? std::string(" COLLATE ") + kTextCollation : "") +
+                left.sql = left.sql + (coll ? collateWith(Collation::Text) : "") +
                            (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql;
                 left.k = K::Bool;
             } else {  // IS [NOT] NULL
@@ -134,28 +135,28 @@ E Translator::expr(int minPrec) {
             // text only; with a number on either side the text is read
             // as a number, and the runtime decides what it cannot see.
             if (left.k == K::Text && r.k == K::Text) {
-                out.sql = "(" + left.sql + " || " + r.sql + ")";
+                out.sql = d_.concat(left.sql, r.sql);
                 out.k = K::Text;
                 // The national type wins; two known single-byte texts stay single-byte.
                 if (left.type[0] == 'N' || r.type[0] == 'N') out.type = "NVARCHAR";
                 else if (!left.type.empty() && !r.type.empty()) out.type = "VARCHAR";
             } else if (left.k == K::Text || r.k == K::Text) {
-                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                out.sql = call("tsql_add", left.sql + ", " + r.sql);
                 out.k = isNumK(left.k) || isNumK(r.k) ? K::Num : K::Unknown;
             } else if (left.k == K::Date || r.k == K::Date) {
-                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                out.sql = call("tsql_add", left.sql + ", " + r.sql);
                 out.k = K::Date;
             } else if (isNumK(left.k) || isNumK(r.k)) {
                 out.sql = "(" + left.sql + " + " + r.sql + ")";
                 out.k = K::Num;
             } else {
-                out.sql = "tsql_add(" + left.sql + ", " + r.sql + ")";
+                out.sql = call("tsql_add", left.sql + ", " + r.sql);
             }
         } else if (op == "-" && (left.k == K::Date || left.k == K::Unknown)) {
-            out.sql = "tsql_sub(" + left.sql + ", " + r.sql + ")";
+            out.sql = call("tsql_sub", left.sql + ", " + r.sql);
             out.k = left.k == K::Date ? K::Date : K::Unknown;
         } else if (op == "^") {
-            out.sql = "tsql_xor(" + left.sql + ", " + r.sql + ")";
+            out.sql = call("tsql_xor", left.sql + ", " + r.sql);
             out.k = K::Num;
         } else {
             out.sql = "(" + left.sql + " " + op + " " + r.sql + ")";
@@ -169,7 +170,7 @@ E Translator::expr(int minPrec) {
 E Translator::inList(const E& left, bool negated) {
     if (!isOp(cur(), "(")) syntax(cur());
     std::string l = left.sql;
-    if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += std::string(" COLLATE ") + kTextCollation;
+    if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += collateWith(Collation::Text);
     E out;
     out.k = K::Bool;
     std::string in = negated ? " NOT IN " : " IN ";
@@ -296,7 +297,7 @@ E Translator::primary() {
         return e;
     case Tok::Var: {
         ++p_;
-        e.sql = "@" + varKey(t.up);
+        e.sql = d_.variable(varKey(t.up));
         e.var = true;
         if (varTypes_) {
             auto it = varTypes_->find(varKey(t.up));
@@ -310,12 +311,12 @@ E Translator::primary() {
     case Tok::SysVar: {
         ++p_;
         if (t.up == "ROWCOUNT" || t.up == "FETCH_STATUS" || t.up == "TRANCOUNT" || t.up == "ERROR") {
-            e.sql = "@tsql_" + lower(t.up);
+            e.sql = d_.variable("tsql_" + lower(t.up));
             e.k = K::Num;
             return e;
         }
         if (t.up == "IDENTITY") {
-            e.sql = "@tsql_identity";
+            e.sql = d_.variable("tsql_identity");
             e.k = K::Num;
             return e;
         }
@@ -361,7 +362,7 @@ E Translator::name() {
             e.k = K::Bool;
             return e;
         }
-        if (t.up == "CURRENT_TIMESTAMP") { ++p_; e.sql = "tsql_getdate()"; e.k = K::Date; return e; }
+        if (t.up == "CURRENT_TIMESTAMP") { ++p_; e.sql = call("tsql_getdate", ""); e.k = K::Date; return e; }
         if (isClauseWord(t) && !((t.up == "LEFT" || t.up == "RIGHT") && isOp(at(p_ + 1), "(")))
             syntax(t);
     }
@@ -394,7 +395,7 @@ E Translator::name() {
         auto name = [](const Token& x) { return x.kind == Tok::Ident ? x.text : quoteIdent(x.text); };
         std::string col = "tsql_o" + std::to_string(updateOthers_->size());
         updateOthers_->push_back(name(*parts[0]) + "." + name(*parts[1]));
-        e.sql = "(SELECT " + col + " FROM temp.tsql_source_ WHERE tsql_rid_ = " + updateRowid_ + ")";
+        e.sql = "(SELECT " + col + " FROM " + d_.tempTable("tsql_source_") + " WHERE tsql_rid_ = " + updateRowid_ + ")";
         e.k = K::Column;
         e.colName = parts[1]->text;
         return e;
@@ -404,7 +405,7 @@ E Translator::name() {
             if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
             const Token& c = *parts[1];
             e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
-                    " FROM temp.tsql_deleted_ WHERE tsql_rid_ = " + deletedRowid_ + ")";
+                    " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + ")";
             e.k = K::Column;
             return e;
         }

@@ -1,7 +1,7 @@
-// Translation of the server's SQL dialect into SQLite: UPDATE/DELETE ...
-// FROM, whose target is found among the FROM clause's references as the
-// server finds it, rewritten as a query over the FROM clause applied by
-// rowid.
+// Translation of the server's SQL dialect into an engine's: UPDATE/DELETE
+// ... FROM, whose target is found among the FROM clause's references as the
+// server finds it, rewritten as a query over the FROM clause applied by the
+// engine's row id.
 #include "db/tsql/TsqlTranslator.h"
 
 #include <string>
@@ -28,7 +28,7 @@ std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
             if (isOp(x, "(")) {
                 next = closeParen(t_, i, stop_) + 1;
             } else if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp || x.kind == Tok::Var) {
-                r.real = translateTableName(t_, i, stop_, next);
+                r.real = translateTableName(t_, i, stop_, next, &d_);
                 const Token& last = t_[next - 1];
                 r.name = upperText(last);
                 r.nameSql = r.real;
@@ -124,7 +124,7 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
     std::string real, qual;
     if (!fromTarget(from, target, real, qual)) {
         size_t next;
-        real = translateTableName(t_, targetStart, targetEnd, next);
+        real = translateTableName(t_, targetStart, targetEnd, next, &d_);
         qual = real;
     }
     Walk ow;
@@ -141,18 +141,21 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
     w.top = false;
     std::string rest = walk(w);
     if (ow.returning.empty()) {
-        tr.sql = "DELETE FROM " + real + " WHERE rowid IN (SELECT " + qual + ".rowid " + rest + ")";
+        tr.sql = "DELETE FROM " + real + " WHERE " + d_.rowId("") + " IN (SELECT " + d_.rowId(qual) + " " + rest + ")";
         return true;
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
-    tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
-    tr.before.push_back("CREATE TEMP TABLE tsql_output_ AS " + cte + "SELECT row_number() OVER () AS tsql_n_, " +
-                        qual + ".rowid AS tsql_rid_, " + ow.returning + " " + rest);
-    tr.before.push_back("DELETE FROM temp.tsql_output_ WHERE tsql_n_ NOT IN (SELECT min(tsql_n_) FROM "
-                        "temp.tsql_output_ GROUP BY tsql_rid_)");
-    tr.before.push_back("DELETE FROM " + real + " WHERE rowid IN (SELECT tsql_rid_ FROM temp.tsql_output_)");
-    tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_output_");
-    tr.sql = "SELECT * FROM temp.tsql_output_ ORDER BY tsql_n_";
+    const std::string output = d_.tempTable("tsql_output_");
+    tr.before.push_back(d_.dropTempTable("tsql_output_"));
+    tr.before.push_back(d_.createTempTableAs("tsql_output_", cte + "SELECT row_number() OVER () AS tsql_n_, " +
+                                                                 d_.rowId(qual) + " AS tsql_rid_, " + ow.returning +
+                                                                 " " + rest));
+    tr.before.push_back("DELETE FROM " + output + " WHERE tsql_n_ NOT IN (SELECT " + call("min", "tsql_n_") +
+                        " FROM " + output + " GROUP BY tsql_rid_)");
+    tr.before.push_back("DELETE FROM " + real + " WHERE " + d_.rowId("") + " IN (SELECT tsql_rid_ FROM " + output +
+                        ")");
+    tr.after.push_back(d_.dropTempTable("tsql_output_"));
+    tr.sql = "SELECT * FROM " + output + " ORDER BY tsql_n_";
     tr.hiddenColumns = 2;  // the row's order and rowid; the count of deleted rows stays the DELETE's
     if (tr.outputInto.empty()) tr.returnsRows = true;
     return true;
@@ -180,12 +183,12 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     bool named = from != stop_ && fromTarget(from, target, real, qual);
     if (from == stop_ && !readsDeleted) return false;  // a plain UPDATE
     size_t next;
-    std::string targetSql = translateTableName(t_, nameStart, nameEnd, next);
+    std::string targetSql = translateTableName(t_, nameStart, nameEnd, next, &d_);
     if (!named) {
         real = targetSql;
         qual = targetSql;
     }
-    if (readsDeleted) deletedRowid_ = real + ".rowid";
+    if (readsDeleted) deletedRowid_ = d_.rowId(real);
     // SET list: col = expr pairs; each expression ends at a clause word.
     p_ = setPos + 1;
     std::vector<std::pair<std::string, std::string>> sets;
@@ -211,7 +214,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         ++p_;
         if (from != stop_) {
             updateOthers_ = &others;
-            updateRowid_ = real + ".rowid";
+            updateRowid_ = d_.rowId(real);
         }
         try {
             output(ow);
@@ -229,7 +232,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         w.tr = &tr;
         w.top = false;
         rest = walk(w);
-        // The target not named in FROM is joined to it, as SQLite's
+        // The target not named in FROM is joined to it, as an engine's
         // UPDATE ... FROM does.
         if (!named) rest = "FROM " + real + ", " + rest.substr(5);
     } else if (isWord(cur(), "WHERE") || isWord(cur(), "OPTION") || cur().kind == Tok::End) {
@@ -240,7 +243,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     } else {
         syntax(cur());
     }
-    std::string sel = "SELECT " + qual + ".rowid AS tsql_rid_";
+    std::string sel = "SELECT " + d_.rowId(qual) + " AS tsql_rid_";
     std::string assigns;
     for (size_t i = 0; i < sets.size(); ++i) {
         sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
@@ -254,25 +257,25 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         std::string cols = "tsql_rid_";
         for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
         for (size_t i = 0; i < others.size(); ++i) cols += ", tsql_o" + std::to_string(i);
-        source = "SELECT " + cols + ", min(tsql_n_) FROM (" + sel + ", row_number() OVER () AS tsql_n_ " + rest +
-                 ") GROUP BY tsql_rid_";
+        source = "SELECT " + cols + ", " + call("min", "tsql_n_") + " FROM (" + sel +
+                 ", row_number() OVER () AS tsql_n_ " + rest + ") GROUP BY tsql_rid_";
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
     if (readsDeleted) {
-        tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
-        tr.before.push_back("CREATE TEMP TABLE tsql_deleted_ AS " + cte + "SELECT " + qual + ".rowid AS tsql_rid_, " +
-                            qual + ".* " + rest);
-        tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_deleted_");
+        tr.before.push_back(d_.dropTempTable("tsql_deleted_"));
+        tr.before.push_back(d_.createTempTableAs(
+            "tsql_deleted_", cte + "SELECT " + d_.rowId(qual) + " AS tsql_rid_, " + qual + ".* " + rest));
+        tr.after.push_back(d_.dropTempTable("tsql_deleted_"));
     }
     if (!others.empty()) {
         // RETURNING reads the other tables' values from the kept source rows.
-        tr.before.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
-        tr.before.push_back("CREATE TEMP TABLE tsql_source_ AS " + cte + source);
-        tr.after.push_back("DROP TABLE IF EXISTS temp.tsql_source_");
-        source = "SELECT * FROM temp.tsql_source_";
+        tr.before.push_back(d_.dropTempTable("tsql_source_"));
+        tr.before.push_back(d_.createTempTableAs("tsql_source_", cte + source));
+        tr.after.push_back(d_.dropTempTable("tsql_source_"));
+        source = "SELECT * FROM " + d_.tempTable("tsql_source_");
     }
-    tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + source + ") AS tsql_s_ WHERE " + real +
-             ".rowid = tsql_s_.tsql_rid_";
+    tr.sql = "UPDATE " + real + " SET " + assigns + " FROM (" + source + ") AS tsql_s_ WHERE " + d_.rowId(real) +
+             " = tsql_s_.tsql_rid_";
     if (!ow.returning.empty()) {
         tr.sql += " RETURNING " + ow.returning;
         if (tr.outputInto.empty()) tr.returnsRows = true;

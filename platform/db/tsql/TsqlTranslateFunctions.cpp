@@ -1,4 +1,4 @@
-// Translation of the server's SQL dialect into SQLite: built-in function
+// Translation of the server's SQL dialect into an engine's: built-in function
 // calls, CAST and CONVERT with the conversions the server refuses, and the
 // server's type names.
 #include "db/tsql/TsqlTranslator.h"
@@ -55,10 +55,10 @@ void Translator::conversionAllowed(const E& x, const std::string& ty) {
     if (f == 'd' && t == 'n') throw Error("Conversion of a datetime value to a number is not supported.");
 }
 
-std::string Translator::moneyToInt(const E& x, const std::string& ty) {
+std::string Translator::moneyToInt(const E& x, const std::string& ty) const {
     bool money = x.type == "MONEY" || x.type == "SMALLMONEY";
     bool integer = ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT";
-    return money && integer ? "tsql_round(" + x.sql + ", 0)" : x.sql;
+    return money && integer ? call("tsql_round", x.sql + ", 0") : x.sql;
 }
 
 const Translator::Ref* Translator::scopeTable(const E& column) const {
@@ -109,7 +109,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
     if (qualified) {
         ++p_;
         auto a = args(close);
-        out.sql = "tsql_call(" + sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a) + ")";
+        out.sql = call("tsql_call", sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a));
         return out;
     }
     // TRY_CAST and TRY_CONVERT are CAST and CONVERT whose conversion
@@ -126,8 +126,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         stop_ = saved;
         conversionAllowed(x, ty);
         p_ = close + 1;
-        out.sql = std::string(name == "CAST" ? "tsql_cast(" : "tsql_try_cast(") + moneyToInt(x, ty) + ", " +
-                  sqlString(ty) + ")";
+        out.sql = call(name == "CAST" ? "tsql_cast" : "tsql_try_cast", moneyToInt(x, ty) + ", " + sqlString(ty));
         out.k = kindOfType(ty);
         out.type = ty;
         return out;
@@ -145,23 +144,25 @@ E Translator::function(const std::string& rawName, bool qualified) {
         conversionAllowed(a[0], ty);
         a[0].sql = moneyToInt(a[0], ty);
         bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
-        std::string fn = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + (timeStyle ? "convert_time(" : "convert(");
+        const bool plain = name == "CONVERT";
         // To a variable-length character type of a written length with no
         // style: the length goes as a number, so that a row's whole
         // number is written without the type being read apart again.
         const int length = a.size() == 1 ? detail::varcharLength(ty.c_str()) : -1;
         if (length >= 0)
-            out.sql = std::string(name == "CONVERT" ? "tsql_" : "tsql_try_") + "convert_varchar(" + a[0].sql + ", " +
-                      std::to_string(length) + ", " + sqlString(ty) + ")";
+            out.sql = call(plain ? "tsql_convert_varchar" : "tsql_try_convert_varchar",
+                           a[0].sql + ", " + std::to_string(length) + ", " + sqlString(ty));
+        else if (timeStyle)
+            out.sql = call(plain ? "tsql_convert_time" : "tsql_try_convert_time", sqlString(ty) + ", " + joinArgs(a));
         else
-            out.sql = fn + sqlString(ty) + ", " + joinArgs(a) + ")";
+            out.sql = call(plain ? "tsql_convert" : "tsql_try_convert", sqlString(ty) + ", " + joinArgs(a));
         out.k = kindOfType(ty);
         out.type = ty;
         return out;
     }
     if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {
         auto pa = datePart();
-        out.sql = "tsql_" + lower(name) + "(" + pa.first + (pa.second.empty() ? "" : ", ") + joinArgs(pa.second) + ")";
+        out.sql = d_.call("tsql_" + lower(name), pa.first + (pa.second.empty() ? "" : ", ") + joinArgs(pa.second));
         out.k = name == "DATEADD" ? K::Date : (name == "DATENAME" ? K::Text : K::Num);
         return out;
     }
@@ -184,16 +185,16 @@ E Translator::function(const std::string& rawName, bool qualified) {
     if (name == "CHARINDEX") {
         // A case-sensitive collation given to either text compares case.
         for (const E& x : a)
-            if (x.collation == "KRCASE") {
-                out.sql = "tsql_charindex_cs(" + joinArgs(a) + ")";
+            if (x.collation == d_.collation(Collation::Case)) {
+                out.sql = call("tsql_charindex_cs", joinArgs(a));
                 out.k = K::Num;
                 return out;
             }
     }
     if (name == "DATALENGTH" && a.size() == 1 && a[0].k == K::Column && !a[0].colName.empty()) {
         if (const Ref* table = scopeTable(a[0])) {
-            out.sql = "tsql_datalength(" + a[0].sql + ", 0, " + sqlString(table->real) + ", " +
-                      sqlString(a[0].colName) + ")";
+            out.sql = call("tsql_datalength",
+                           a[0].sql + ", 0, " + sqlString(table->real) + ", " + sqlString(a[0].colName));
             out.k = K::Num;
             return out;
         }
@@ -203,7 +204,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         // varchar, two for the national types (the library's columns).
         const std::string& ty = a[0].type;
         bool single = !ty.empty() && ty[0] != 'N' && (ty.find("CHAR") != std::string::npos || ty.rfind("TEXT", 0) == 0);
-        out.sql = "tsql_datalength(" + a[0].sql + ", " + (single ? "1" : "2") + ")";
+        out.sql = call("tsql_datalength", a[0].sql + ", " + (single ? "1" : "2"));
         out.k = K::Num;
         return out;
     }
@@ -217,8 +218,8 @@ E Translator::function(const std::string& rawName, bool qualified) {
             p = ty.substr(open + 1, (comma == std::string::npos ? close : comma) - open - 1);
             sc = comma == std::string::npos ? "0" : ty.substr(comma + 1, close - comma - 1);
         }
-        out.sql = "tsql_round(" + a[0].sql + ", " + a[1].sql + ", " + (a.size() == 3 ? a[2].sql : "0") + ", " +
-                  p + ", " + sc + ")";
+        out.sql = call("tsql_round",
+                       a[0].sql + ", " + a[1].sql + ", " + (a.size() == 3 ? a[2].sql : "0") + ", " + p + ", " + sc);
         out.k = K::Num;
         out.type = ty;
         return out;
@@ -227,22 +228,22 @@ E Translator::function(const std::string& rawName, bool qualified) {
         // A column of a table of this SELECT's FROM clause: the second
         // argument takes the column's type when it is used.
         if (const Ref* table = scopeTable(a[0])) {
-            out.sql = "tsql_isnull(" + a[0].sql + ", " + a[1].sql + ", " + sqlString(table->real) + ", " +
-                      sqlString(a[0].colName) + ")";
+            out.sql = call("tsql_isnull",
+                           a[0].sql + ", " + a[1].sql + ", " + sqlString(table->real) + ", " + sqlString(a[0].colName));
             return out;
         }
     }
     if (name == "ISNULL" && a.size() == 2 && !a[0].type.empty() && a[0].k != K::Column) {
         // The result has the type of the first argument: the second is
         // converted to it (a conversion error when it cannot be).
-        out.sql = "ifnull(" + a[0].sql + ", tsql_cast(" + a[1].sql + ", " + sqlString(a[0].type) + "))";
+        out.sql = call("ifnull", a[0].sql + ", " + call("tsql_cast", a[1].sql + ", " + sqlString(a[0].type)));
         out.k = a[0].k;
         out.type = a[0].type;
         return out;
     }
     if (name == "SCOPE_IDENTITY") {
         if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
-        out.sql = "@tsql_scope_identity";
+        out.sql = d_.variable("tsql_scope_identity");
         out.k = K::Num;
         return out;
     }
@@ -279,7 +280,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         throw Error("'" + rawName + "' is not a recognized built-in function name.");
     if (name == "ISNULL" && a.size() != 2)
         throw Error("The isnull function requires 2 argument(s).");
-    out.sql = std::string(it->second.to) + "(" + joinArgs(a) + ")";
+    out.sql = call(it->second.to, joinArgs(a));
     out.k = it->second.k;
     // A text function keeps the collation its text argument was given.
     if (out.k == K::Text && !a.empty() && a[0].collated) {
@@ -328,19 +329,19 @@ std::string readTypeName(const std::vector<Token>& t, size_t& i, size_t e) {
     return ty;
 }
 
-std::string columnTypeDecl(const std::string& ty) {
-    // Character types keep their name (SQLite reads "CHAR" as text), so
-    // that DATALENGTH can tell one-byte from national characters.
-    if (ty.find("CHAR") != std::string::npos) return ty + " COLLATE " + kTextCollation;
+std::string columnTypeDecl(const std::string& ty, const Dialect& d) {
+    using Storage = Dialect::Storage;
+    const std::string collate = std::string(" COLLATE ") + d.collation(Dialect::Collation::Text);
+    if (ty.find("CHAR") != std::string::npos) return d.characterColumnType(ty) + collate;
     if (ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" || ty == "UNIQUEIDENTIFIER" || ty == "XML")
-        return std::string("TEXT COLLATE ") + kTextCollation;
+        return d.columnType(Storage::Text) + collate;
     if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
-        return "INTEGER";
+        return d.columnType(Storage::Integer);
     if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
-        return "TEXT";
+        return d.columnType(Storage::Text);
     if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY")
-        return "REAL";
-    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return "BLOB";
+        return d.columnType(Storage::Real);
+    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return d.columnType(Storage::Blob);
     throw Error("Column type '" + ty + "' is not supported.");
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 #include "db/tsql/TsqlTranslate.h"
 
+#include "db/engine/Dialect.h"
+
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"
 
@@ -75,7 +77,7 @@ struct E {
     bool collated = false;
     bool var = false;
     std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
-    std::string collation;  // the SQLite collation an explicit COLLATE gave
+    std::string collation;  // the dialect's collation an explicit COLLATE gave
     std::string colTable, colName;  // a column reference: its qualifier (upper case) and name
 };
 
@@ -101,10 +103,12 @@ struct Walk {
     std::string returning;
 };
 
+// Writes for one dialect: every text that is not the same on every engine
+// comes from d_.
 class Translator {
 public:
-    Translator(const std::vector<Token>& t, size_t b, size_t e, const VarTypes* vt)
-        : t_(t), p_(b), stop_(e), varTypes_(vt) {}
+    Translator(const std::vector<Token>& t, size_t b, size_t e, const VarTypes* vt, const Dialect& d)
+        : t_(t), p_(b), stop_(e), varTypes_(vt), d_(d) {}
 
     Translation statement();
 
@@ -147,7 +151,12 @@ private:
     };
     std::vector<Ref> scope_;  // the FROM clause of the SELECT being translated
     const VarTypes* varTypes_;
+    const Dialect& d_;
     Token end_;
+
+    using Collation = Dialect::Collation;
+    std::string call(const char* function, const std::string& args) const { return d_.call(function, args); }
+    std::string collateWith(Collation c) const { return std::string(" COLLATE ") + d_.collation(c); }
 
     const Token& cur() const { return p_ < stop_ ? t_[p_] : end_; }
     const Token& at(size_t i) const { return i < stop_ ? t_[i] : end_; }
@@ -218,10 +227,10 @@ private:
     // Column definitions of CREATE TABLE / DECLARE @t TABLE.
     std::string columnDefs();
 
-    // The SQLite collation for one of the server's: binary and
+    // The dialect's collation for one of the server's: binary and
     // case-sensitive ones compare by code, accent-insensitive ones ignore
     // accents and case, the rest ignore case.
-    static std::string collationFor(const std::string& name);
+    std::string collationFor(const std::string& name) const;
 
     // --- expressions -----------------------------------------------------
 
@@ -233,7 +242,7 @@ private:
     // compares points in time. Beside a text or a number the date is left
     // as it is (the server converts the text to a date; a number reads
     // either form).
-    static void alignDates(std::initializer_list<E*> xs);
+    void alignDates(std::initializer_list<E*> xs) const;
 
     E compare(E l, const std::string& op, E r);
 
@@ -264,7 +273,7 @@ private:
 
     // CAST(money AS int) rounds, as the server converts money to an integer;
     // other numbers are truncated by the conversion itself.
-    static std::string moneyToInt(const E& x, const std::string& ty);
+    std::string moneyToInt(const E& x, const std::string& ty) const;
 
     // The table of this SELECT's FROM clause a column reference reads, or
     // null when that is not plain to see.

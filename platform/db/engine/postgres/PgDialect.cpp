@@ -28,7 +28,7 @@ std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& ta
                 " FOR EACH ROW EXECUTE FUNCTION " + function + "()"};
 }
 
-std::string PgDialect::insertOrReplace(const std::string& table, const std::string& columns,
+std::string PgDialect::upsert(const std::string& table, const std::string& columns,
                                        const std::string& values) const {
     const size_t comma = columns.find(',');
     const std::string key = trimmed(columns.substr(0, comma));
@@ -41,6 +41,38 @@ std::string PgDialect::insertOrReplace(const std::string& table, const std::stri
     }
     return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ") ON CONFLICT (" + key + ") DO " +
            (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
+}
+
+std::string PgDialect::call(const std::string& function, const std::string& args) const {
+    // The plain functions the server spells otherwise; the layer's own
+    // helpers (tsql_*) are created in the database by their names.
+    static const struct {
+        const char* layer;
+        const char* server;
+    } kNames[] = {{"ifnull", "coalesce"}, {"char", "chr"}, {"unicode", "ascii"}};
+    for (const auto& n : kNames)
+        if (function == n.layer) return std::string(n.server) + "(" + args + ")";
+    return function + "(" + args + ")";
+}
+
+const char* PgDialect::collation(Collation c) const {
+    switch (c) {
+        case Collation::Accent: return "krnoaccent";
+        case Collation::Case:
+        case Collation::Date: return "C";
+        case Collation::Text: break;
+    }
+    return "krnocase";
+}
+
+const char* PgDialect::columnType(Storage s) const {
+    switch (s) {
+        case Storage::Integer: return "BIGINT";
+        case Storage::Real: return "DOUBLE PRECISION";
+        case Storage::Blob: return "BYTEA";
+        case Storage::Text: break;
+    }
+    return "TEXT";
 }
 
 const char* PgDialect::tempTableExistsQuery() const {

@@ -1,66 +1,157 @@
-// The SQL of the SQLite engine; see engine/Dialect.h.
-#include "db/engine/Dialect.h"
+// The SQL of the SQLite engine; see SqliteDialect.h. The collations and the
+// tsql_* helpers it names are the ones the T-SQL layer registers on every
+// connection it opens (tsql/TsqlFunctions.cpp).
+#include "db/engine/sqlite/SqliteDialect.h"
 
+#include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlTranslate.h"
+
+#include <cctype>
 
 namespace krdb {
 namespace engine {
-namespace {
 
-class SqliteDialect final : public Dialect {
-public:
-    const char* name() const override { return "sqlite"; }
+const char* SqliteDialect::name() const { return "sqlite"; }
 
-    std::string readSnapshotOpener() const override { return "PRAGMA data_version"; }
-    const char* beginText(bool forWrite) const override { return forWrite ? "BEGIN IMMEDIATE" : "BEGIN"; }
-    const char* readOnlyText(bool on) const override {
-        return on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF";
-    }
+std::string SqliteDialect::call(const std::string& function, const std::string& args) const {
+    return function + "(" + args + ")";
+}
 
-    std::string tempTable(const std::string& quoted) const override { return "temp." + quoted; }
-    const char* rowIdColumn() const override { return "rowid"; }
+std::string SqliteDialect::concat(const std::string& left, const std::string& right) const {
+    return "(" + left + " || " + right + ")";
+}
 
-    const char* createTempTable() const override { return "CREATE TEMP TABLE "; }
-    const char* caseBlindTextKey() const override { return "TEXT PRIMARY KEY COLLATE NOCASE"; }
-    const char* nativeIdentityMarker() const override { return "AUTOINCREMENT"; }
-    std::vector<std::string> castOnWrite(bool temp, const std::string& table,
-                                         const ColumnCasts& casts) const override {
-        std::string sets;
-        for (const auto& c : casts)
-            sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
-        const std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
-        std::vector<std::string> out;
-        for (const char* ev : {"INSERT", "UPDATE"})
-            out.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
-                          tsql::detail::quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " + table +
-                          " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
-        return out;
-    }
+// A column's affinity would otherwise turn the number into a text.
+std::string SqliteDialect::asNumber(const std::string& value) const { return "CAST(" + value + " AS NUMERIC)"; }
 
-    std::string insertOrReplace(const std::string& table, const std::string& columns,
-                                const std::string& values) const override {
-        return "INSERT OR REPLACE INTO " + table + " (" + columns + ") VALUES (" + values + ")";
-    }
+std::string SqliteDialect::variable(const std::string& key) const { return "@" + key; }
 
-    const char* tempTableExistsQuery() const override {
-        return "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
-    }
-    const char* tableColumnsQuery() const override {
-        return "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)";
-    }
-    const char* schemaVersionQuery(bool temp) const override {
-        return temp ? "PRAGMA temp.schema_version" : "PRAGMA main.schema_version";
-    }
-    std::string identityCounterReset(const std::string& schema) const override {
-        return "DELETE FROM " + schema + ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE";
-    }
-    const char* objectNumberQuery(bool temp) const override {
-        return temp ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
-                    : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
-    }
-};
+std::string SqliteDialect::rowLimit(const std::string& count) const { return "LIMIT " + count; }
 
-}  // namespace
+// A recursive one needs no word of its own.
+const char* SqliteDialect::namedQueries() const { return "WITH"; }
+
+const char* SqliteDialect::collation(Collation c) const {
+    switch (c) {
+        case Collation::Accent: return tsql::kAccentCollation;
+        case Collation::Case: return tsql::kCaseCollation;
+        case Collation::Date: return tsql::kDateCollation;
+        case Collation::Text: break;
+    }
+    return tsql::kTextCollation;
+}
+
+std::string SqliteDialect::rowId(const std::string& qualifier) const {
+    return qualifier.empty() ? "rowid" : qualifier + ".rowid";
+}
+
+std::string SqliteDialect::tempTable(const std::string& name) const { return "temp." + name; }
+
+std::string SqliteDialect::createTempTableAs(const std::string& name, const std::string& query) const {
+    return "CREATE TEMP TABLE " + name + " AS " + query;
+}
+
+std::string SqliteDialect::dropTempTable(const std::string& name) const {
+    return "DROP TABLE IF EXISTS temp." + name;
+}
+
+const char* SqliteDialect::schemaName(bool connectionsOwn) const { return connectionsOwn ? "temp" : "main"; }
+
+const char* SqliteDialect::emptyTable() const { return "DELETE FROM"; }
+
+const char* SqliteDialect::columnType(Storage s) const {
+    switch (s) {
+        case Storage::Integer: return "INTEGER";
+        case Storage::Real: return "REAL";
+        case Storage::Blob: return "BLOB";
+        case Storage::Text: break;
+    }
+    return "TEXT";
+}
+
+// The type keeps its name (SQLite reads any "CHAR" as text), so that
+// DATALENGTH can tell one-byte from national characters.
+std::string SqliteDialect::characterColumnType(const std::string& serverType) const { return serverType; }
+
+// "INT", not "INTEGER": an INTEGER PRIMARY KEY would be the rowid,
+// which takes no default.
+const char* SqliteDialect::layerIdentityType() const { return "INT"; }
+
+const char* SqliteDialect::createTableIfMissing() const { return "CREATE TABLE IF NOT EXISTS"; }
+
+const char* SqliteDialect::identityColumn(bool reused) const {
+    return reused ? "INTEGER PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+}
+
+const char* SqliteDialect::declaredIntegerColumn() const { return "INTEGER DEFAULT 0"; }
+
+const char* SqliteDialect::declaredTextColumn() const { return "TEXT"; }
+
+const char* SqliteDialect::tableDefinitionQuery() const {
+    return "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1";
+}
+
+bool SqliteDialect::identityNeverReused(const std::string& storedDefinition) const {
+    std::string upper = storedDefinition;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper.find("AUTOINCREMENT") != std::string::npos;
+}
+
+std::string SqliteDialect::mainTable(const std::string& name) const { return "main." + name; }
+
+std::string SqliteDialect::parameter(int i) const { return "?" + std::to_string(i); }
+
+std::string SqliteDialect::upsert(const std::string& table, const std::string& columns,
+                                  const std::string& values) const {
+    return "INSERT OR REPLACE INTO " + table + " (" + columns + ") VALUES (" + values + ")";
+}
+
+std::string SqliteDialect::readSnapshotOpener() const { return "PRAGMA data_version"; }
+
+const char* SqliteDialect::beginText(bool forWrite) const { return forWrite ? "BEGIN IMMEDIATE" : "BEGIN"; }
+
+const char* SqliteDialect::readOnlyText(bool on) const {
+    return on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF";
+}
+
+const char* SqliteDialect::createTempTable() const { return "CREATE TEMP TABLE "; }
+
+const char* SqliteDialect::caseBlindTextKey() const { return "TEXT PRIMARY KEY COLLATE NOCASE"; }
+
+std::vector<std::string> SqliteDialect::castOnWrite(bool temp, const std::string& table,
+                                                    const ColumnCasts& casts) const {
+    std::string sets;
+    for (const auto& c : casts)
+        sets += (sets.empty() ? "" : ", ") + c.first + " = tsql_cast(" + c.first + ", '" + c.second + "')";
+    const std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
+    std::vector<std::string> out;
+    for (const char* ev : {"INSERT", "UPDATE"})
+        out.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TRIGGER IF NOT EXISTS " +
+                      tsql::detail::quoteIdent("tsql_cast_" + std::string(ev) + "_" + bare) + " AFTER " + ev + " ON " +
+                      table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END");
+    return out;
+}
+
+const char* SqliteDialect::tempTableExistsQuery() const {
+    return "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+}
+
+const char* SqliteDialect::tableColumnsQuery() const {
+    return "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)";
+}
+
+const char* SqliteDialect::schemaVersionQuery(bool temp) const {
+    return temp ? "PRAGMA temp.schema_version" : "PRAGMA main.schema_version";
+}
+
+std::string SqliteDialect::identityCounterReset(const std::string& schema) const {
+    return "DELETE FROM " + schema + ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE";
+}
+
+const char* SqliteDialect::objectNumberQuery(bool temp) const {
+    return temp ? "SELECT rowid FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
+                : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
+}
 
 const Dialect& sqliteDialect() {
     static const SqliteDialect d;

@@ -1,0 +1,53 @@
+// The SQL of the SQLite engine (see engine/Dialect.h): the texts the layer
+// writes for it. Open for a test to derive from and change one choice.
+#pragma once
+#include "db/engine/Dialect.h"
+
+namespace krdb {
+namespace engine {
+
+class SqliteDialect : public Dialect {
+public:
+    const char* name() const override;
+    std::string call(const std::string& function, const std::string& args) const override;
+    std::string concat(const std::string& left, const std::string& right) const override;
+    std::string asNumber(const std::string& value) const override;
+    std::string variable(const std::string& key) const override;
+    std::string rowLimit(const std::string& count) const override;
+    const char* namedQueries() const override;
+    const char* collation(Collation c) const override;
+    std::string rowId(const std::string& qualifier) const override;
+    std::string tempTable(const std::string& name) const override;
+    std::string createTempTableAs(const std::string& name, const std::string& query) const override;
+    std::string dropTempTable(const std::string& name) const override;
+    const char* schemaName(bool connectionsOwn) const override;
+    const char* emptyTable() const override;
+    const char* columnType(Storage s) const override;
+    std::string characterColumnType(const std::string& serverType) const override;
+    const char* layerIdentityType() const override;
+    const char* createTableIfMissing() const override;
+    const char* identityColumn(bool reused) const override;
+    const char* declaredIntegerColumn() const override;
+    const char* declaredTextColumn() const override;
+    const char* tableDefinitionQuery() const override;
+    bool identityNeverReused(const std::string& storedDefinition) const override;
+    std::string mainTable(const std::string& name) const override;
+    std::string parameter(int i) const override;
+    std::string upsert(const std::string& table, const std::string& columns,
+                       const std::string& values) const override;
+
+    std::string readSnapshotOpener() const override;
+    const char* beginText(bool forWrite) const override;
+    const char* readOnlyText(bool on) const override;
+    const char* createTempTable() const override;
+    const char* caseBlindTextKey() const override;
+    std::vector<std::string> castOnWrite(bool temp, const std::string& table, const ColumnCasts& casts) const override;
+    const char* tempTableExistsQuery() const override;
+    const char* tableColumnsQuery() const override;
+    const char* schemaVersionQuery(bool temp) const override;
+    std::string identityCounterReset(const std::string& schema) const override;
+    const char* objectNumberQuery(bool temp) const override;
+};
+
+}  // namespace engine
+}  // namespace krdb
