@@ -112,6 +112,12 @@ public:
 
     // Parameter i (from 1) of a statement.
     virtual std::string parameter(int i) const = 0;
+    // Parameters 1 .. n as a list ("?1, ?2").
+    std::string parameters(int n) const {
+        std::string list;
+        for (int i = 1; i <= n; ++i) list += (i > 1 ? ", " : "") + parameter(i);
+        return list;
+    }
     // A row added, or replacing the row with the same key: columns and
     // values as written ("a, b", "?1, ?2"); the key is the first column.
     virtual std::string upsert(const std::string& table, const std::string& columns,

@@ -81,7 +81,7 @@ std::vector<Param> parseParams(const std::string& text) {
 // Reads a procedure from the catalog; h keeps the catalog statement on its
 // row (see Runner::holdRead).
 bool loadProcedure(DbConnection* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
-    std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = ?1";
+    std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = " + db->dialect().parameter(1);
     if (h.prepareCached(db, sql) != krdb::engine::code::kOk) return false;
     h.get()->bindText(1, name.data(), name.size());
     if (h.get()->step() != krdb::engine::code::kRow) return false;
@@ -564,7 +564,7 @@ void ensureProcedureCatalog(DbConnection* db) {
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {
     parseParams(params);  // rejects a malformed list before it is stored
     ensureProcedureCatalog(db);
-    std::string sql = db->dialect().upsert(kProcedureTable, "name, params, body", "?1, ?2, ?3");
+    std::string sql = db->dialect().upsert(kProcedureTable, "name, params, body", db->dialect().parameters(3));
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);
@@ -578,7 +578,7 @@ namespace {
 
 bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
     StmtHandle h;
-    std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = ?1";
+    std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = " + db->dialect().parameter(1);
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) return false;
     h.get()->bindText(1, name.data(), name.size());
     if (h.get()->step() != krdb::engine::code::kRow) return false;
@@ -608,7 +608,7 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
         if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
     }
     ensureProcedureCatalog(db);
-    std::string sql = db->dialect().upsert(kFunctionTable, "name, params, returns, body", "?1, ?2, ?3, ?4");
+    std::string sql = db->dialect().upsert(kFunctionTable, "name, params, returns, body", db->dialect().parameters(4));
     StmtHandle h;
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     std::string bare = bareProcName(name);

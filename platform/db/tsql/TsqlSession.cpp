@@ -91,7 +91,7 @@ int runCached(DbConnection* db, const std::string& sql, const std::string* param
 bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std::string& def) {
     if (s.hidden.empty() || !s.hidden.count(lower(bare))) return false;
     CachedStatement q;
-    if (q.prepare(db, "SELECT def FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1") !=
+    if (q.prepare(db, "SELECT def FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " + db->dialect().parameter(1)) !=
         krdb::engine::code::kOk)
         return false;
     q.get()->bindText(1, bare.data(), bare.size());
@@ -237,7 +237,7 @@ std::string identityTableDdl(DbConnection* db, const std::string& schema) {
 
 void setIdentityState(DbConnection* db, const std::string& schema, const std::string& table, int64_t last) {
     db->exec(identityTableDdl(db, schema).c_str());
-    Stmt ins(db, db->dialect().upsert(schema + ".tsql_identity", "tbl, last", "?1, ?2"));
+    Stmt ins(db, db->dialect().upsert(schema + ".tsql_identity", "tbl, last", db->dialect().parameters(2)));
     if (!ins.ok()) return;
     std::string key = unquote(table);
     ins.get()->bindText(1, key.data(), key.size());
@@ -248,7 +248,7 @@ void setIdentityState(DbConnection* db, const std::string& schema, const std::st
 int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::string& table, int64_t seed,
                      int64_t increment) {
     std::string key = unquote(table);
-    std::string upd = "UPDATE " + schema + ".tsql_identity SET last = last + ?2 WHERE tbl = ?1 RETURNING last";
+    std::string upd = "UPDATE " + schema + ".tsql_identity SET last = last + " + db->dialect().parameter(2) + " WHERE tbl = " + db->dialect().parameter(1) + " RETURNING last";
     std::unique_ptr<Stmt> u(new Stmt(db, upd));
     if (!u->ok()) {
         db->exec(identityTableDdl(db, schema).c_str());
@@ -264,7 +264,7 @@ int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::str
         while (u->get()->step() == krdb::engine::code::kRow) {}
     } else {
         if (rc != krdb::engine::code::kDone) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
-        Stmt ins(db, "INSERT INTO " + schema + ".tsql_identity (tbl, last) VALUES (?1, ?2)");
+        Stmt ins(db, "INSERT INTO " + schema + ".tsql_identity (tbl, last) VALUES (" + db->dialect().parameters(2) + ")");
         if (!ins.ok()) throw Error(std::string("Cannot generate an identity value: ") + db->lastError());
         ins.get()->bindText(1, key.data(), key.size());
         ins.get()->bindInt64(2, seed);
@@ -279,7 +279,7 @@ void resetIdentity(DbConnection* db, const std::string& table, bool ensureState)
     std::string schema = schemaOf(db, table);
     if (ensureState) db->exec(identityTableDdl(db, schema).c_str());
     std::string key = unquote(table);
-    for (const std::string& sql : {"DELETE FROM " + schema + ".tsql_identity WHERE tbl = ?1",
+    for (const std::string& sql : {"DELETE FROM " + schema + ".tsql_identity WHERE tbl = " + db->dialect().parameter(1),
                                    db->dialect().identityCounterReset(schema)}) {
         Stmt d(db, sql);
         if (!d.ok()) continue;  // the state table does not exist yet
@@ -301,7 +301,7 @@ bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::str
     if (!hiddenDefinition(db, s, bare, def)) return false;
     // Inside a transaction these changes go with it: a rollback hides the
     // table again, as a rolled-back CREATE leaves no table.
-    runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1", &bare);
+    runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " + db->dialect().parameter(1), &bare);
     if (!createText.empty() && def == createText &&
         runCached(db, "DELETE FROM " + db->dialect().tempTable(quoted)) == krdb::engine::code::kDone) {
         if (hasIdentity(db, createText)) resetIdentity(db, quoted, true);
@@ -324,7 +324,7 @@ void hideTemps(DbConnection* db, Session& s) {
     }
     for (const auto& t : s.temps) {
         const std::string bare = unquote(t.first);
-        runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = ?1", &bare);
+        runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " + db->dialect().parameter(1), &bare);
         int64_t kept = 0;
         {
             CachedStatement n;
@@ -341,7 +341,7 @@ void hideTemps(DbConnection* db, Session& s) {
         }
         if (hasIdentity(db, t.second)) resetIdentity(db, t.first);
         CachedStatement ins;
-        if (ins.prepare(db, "INSERT INTO " + db->dialect().tempTable("tsql_hidden") + " (name, def) VALUES (?1, ?2)") == krdb::engine::code::kOk) {
+        if (ins.prepare(db, "INSERT INTO " + db->dialect().tempTable("tsql_hidden") + " (name, def) VALUES (" + db->dialect().parameters(2) + ")") == krdb::engine::code::kOk) {
             ins.get()->bindText(1, bare.data(), bare.size());
             ins.get()->bindText(2, t.second.data(), t.second.size());
             if (ins.get()->step() == krdb::engine::code::kDone) continue;
