@@ -57,7 +57,7 @@ TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
                                      rs, err));
     EXPECT_EQ(2, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(2), tsql::Value::text("A ")},
                                      rs, err, &sqliteCode));
-    EXPECT_EQ(SQLITE_CONSTRAINT_UNIQUE, sqliteCode) << err;
+    EXPECT_EQ(krdb::engine::code::kConstraintUnique, sqliteCode) << err;
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x", "SELECT 1"), tsql::Error);
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x nosuchtype", "SELECT 1"), tsql::Error);
 }
