@@ -71,9 +71,9 @@ std::set<std::string> column0(Connection& c, const std::string& sql) {
     return out;
 }
 
-// Each table's columns in order: "name type", lower case, by the engine's
-// own catalogue query.
-std::vector<std::string> columnsOf(Connection& c, const std::string& table, bool withType) {
+// A table's column names in order, lower case, by the engine's own
+// catalogue query.
+std::vector<std::string> columnsOf(Connection& c, const std::string& table) {
     std::unique_ptr<krdb::engine::Statement> st;
     EXPECT_EQ(krdb::engine::code::kOk, c.prepare(c.dialect().tableColumnsQuery(), st)) << c.lastError();
     std::vector<std::string> out;
@@ -83,12 +83,7 @@ std::vector<std::string> columnsOf(Connection& c, const std::string& table, bool
     while (st->step() == krdb::engine::code::kRow) {
         size_t n = 0;
         const char* name = st->columnText(1, n);
-        std::string col = lower(std::string(name, n));
-        if (withType) {
-            const char* type = st->columnText(2, n);
-            col += " " + lower(type ? std::string(type, n) : "");
-        }
-        out.push_back(col);
+        out.push_back(lower(std::string(name, n)));
     }
     return out;
 }
@@ -139,9 +134,19 @@ TEST_F(PgSchema, has_every_table_of_the_embedded_schema_with_the_same_columns_in
     const std::set<std::string> tables = column0(*lite, kLiteTables);
     ASSERT_GT(tables.size(), 100u);
     EXPECT_EQ(tables, column0(*pg, kPgTables));
+    // The embedded engine's catalogue lists no computed column; here the
+    // checksum column is the one, stored.
+    const std::set<std::string> computed = column0(
+        *pg, "SELECT c.relname || '.' || a.attname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON"
+             " a.attrelid = c.oid WHERE c.relnamespace = current_schema()::regnamespace AND a.attgenerated = 's'");
+    EXPECT_EQ((std::set<std::string>{"app_subclientprop.cs_attrname"}), computed);
     for (const std::string& t : tables) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(columnsOf(*lite, t, false), columnsOf(*pg, t, false));
+        std::vector<std::string> stored = columnsOf(*pg, t);
+        stored.erase(std::remove_if(stored.begin(), stored.end(),
+                                    [&](const std::string& c) { return computed.count(t + "." + c) > 0; }),
+                     stored.end());
+        EXPECT_EQ(columnsOf(*lite, t), stored);
     }
     // Every name as the server folds an unquoted one.
     EXPECT_EQ(std::set<std::string>{},
