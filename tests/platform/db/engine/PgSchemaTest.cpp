@@ -254,6 +254,15 @@ TEST_F(PgSchema, checksum_function_and_column_agree_with_the_embedded_engine) {
               owndb::first(owndb::query(*pg, "SELECT tsql_checksum(NULL)")));
 }
 
+// The engine puts the connection's own tables last in its search path: an
+// unqualified name is the schema's table even beside a temporary one.
+TEST_F(PgSchema, a_table_of_the_schema_is_found_before_a_temporary_table_of_its_name) {
+    ASSERT_EQ(krdb::engine::code::kOk, pg->exec("CREATE TEMP TABLE app_orvane (other text)")) << pg->lastError();
+    ASSERT_EQ(krdb::engine::code::kOk, pg->exec("INSERT INTO pg_temp.app_orvane VALUES ('a'), ('b')"));
+    EXPECT_EQ("2", owndb::first(owndb::query(*pg, "SELECT string_agg(id::text, ',') FROM app_orvane")));
+    EXPECT_EQ("2", owndb::first(owndb::query(*pg, "SELECT count(*) FROM pg_temp.app_orvane")));
+}
+
 TEST_F(PgSchema, running_create_config_db_again_keeps_rows_and_changes_nothing) {
     const char* const objects =
         "SELECT count(*) FROM pg_catalog.pg_class WHERE relnamespace = current_schema()::regnamespace";
