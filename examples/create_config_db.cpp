@@ -1,29 +1,55 @@
-// Creates a fresh configuration database file from the declared schema:
-// every table of the library's bindings, the procedure catalog and the
-// registered procedures, views and seed rows. SQL files named after the
-// database file are run on it afterwards, in order (example rows).
+// Creates a fresh configuration database from the declared schema: every
+// table of the library's bindings, the procedure catalog and the registered
+// procedures, views and seed rows. Run again over a database it made, it
+// completes it and changes nothing else. SQL files named after the database
+// are run on it afterwards, in order (example rows).
+//
+//   create_config_db [file] [sql file ...]
+//       the embedded engine's file (default: [Database] sConfigDbPath), or
+//       with [Database] sEngine = postgresql the server of [Database]
+//       sPgConnInfo ("file" is then its connection string);
+//   create_config_db --engine postgresql [conninfo] [sql file ...]
+//       the same on PostgreSQL whatever the settings say; conninfo as libpq
+//       reads it (default: [Database] sPgConnInfo). It may not hold a
+//       password: that belongs in a password file (PGPASSFILE, passfile=).
 #include "db/DBconnection.h"
 #include "db/DBdecl.h"
 #include "db/DBschema.h"
+#include "util/Settings.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 int main(int argc, char** argv) {
-    std::string path = argc > 1 ? argv[1] : krdb::databasePath();
+    int arg = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--engine") == 0) {
+        platform::Settings::set("Database", "sEngine", argv[2]);
+        arg = 3;
+    }
+    std::string path = argc > arg ? argv[arg] : krdb::databasePath();
+    bool server = false;
+    try {
+        server = krdb::configuredEngine() == krdb::Engine::PostgreSQL;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot create the configuration database: %s\n", e.what());
+        return 1;
+    }
+    // A connection string is never repeated: it may name more than a place.
+    const std::string shown = server ? "on the configured PostgreSQL server" : path;
     std::string err;
     if (!krdb::createDatabase(path, err)) {
-        std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), err.c_str());
+        std::fprintf(stderr, "cannot create %s: %s\n", shown.c_str(), err.c_str());
         return 1;
     }
     int tables = 0;
     for (const krdb::ObjectDecl* d : krdb::allDecls())
         if (d->kind == krdb::ObjectKind::Table) ++tables;
-    std::printf("created configuration database %s with %d tables\n", path.c_str(), tables);
+    std::printf("created configuration database %s with %d tables\n", shown.c_str(), tables);
     krdb::setDatabasePath(path);
-    for (int i = 2; i < argc; ++i) {
+    for (int i = arg + 1; i < argc; ++i) {
         std::ifstream in(argv[i]);
         std::stringstream text;
         text << in.rdbuf();

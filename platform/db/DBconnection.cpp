@@ -49,9 +49,19 @@ const std::string& pathOverride(ThreadState& seen) {
 
 // The database path without copying it when it is the override; fromSetting
 // holds it when it comes from the settings.
+// On PostgreSQL the target is the server's connection string, [Database]
+// sPgConnInfo ([Database] sConfigDbPath names the embedded engine's file).
 const std::string& currentPath(ThreadState& s, std::string& fromSetting) {
     const std::string& override = pathOverride(s);
-    return !override.empty() ? override : (fromSetting = platform::Settings::text(platform::settings::kConfigDbPath));
+    if (!override.empty()) return override;
+    bool server = false;
+    try {
+        server = configuredEngine() == Engine::PostgreSQL;
+    } catch (const std::exception&) {
+        // no such engine: the open that follows fails naming the setting
+    }
+    return fromSetting = platform::Settings::text(server ? platform::settings::kPgConnInfo
+                                                         : platform::settings::kConfigDbPath);
 }
 }  // namespace
 
@@ -75,7 +85,7 @@ struct EngineName {
     const char* name;
     Engine engine;
 };
-constexpr EngineName kEngines[] = {{"sqlite", Engine::SQLite}};
+constexpr EngineName kEngines[] = {{"sqlite", Engine::SQLite}, {"postgresql", Engine::PostgreSQL}};
 
 std::mutex g_engineMutex;
 bool g_engineRead = false;

@@ -1,7 +1,8 @@
 // Connections of the database stand-in to the configuration database,
 // opened by the engine of this process (db/engine/Engine.h; the embedded
 // SQLite file by default) with a busy timeout. Which database: setting
-// [Database] sConfigDbPath, or the path a host or test sets with
+// [Database] sConfigDbPath (on PostgreSQL: the connection string
+// [Database] sPgConnInfo), or the target a host or test sets with
 // setDatabasePath. Internal to platform/db: nothing above the database
 // layer touches the engine.
 #pragma once
@@ -19,7 +20,7 @@ class DBtran;
 
 namespace krdb {
 
-// The configured database file.
+// The configured database: the file, or on PostgreSQL the connection string.
 std::string databasePath();
 // Overrides the setting for this process (tests, hosts). Connections opened
 // on an earlier path are not reused afterwards.
@@ -27,8 +28,9 @@ void setDatabasePath(const std::string& path);
 // Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
 int busyTimeoutMs();
 
-// The database engines this build has. PostgreSQL is not yet named by the
-// setting (the layer above the engine does not run on it yet).
+// The database engines this build has ("sqlite", "postgresql"). On
+// PostgreSQL the schema is made (createDatabase); procedure bodies and
+// batches do not run there yet.
 enum class Engine { SQLite, PostgreSQL };
 // The engine [Database] sEngine names (default sqlite; case and surrounding
 // blanks do not count, empty is not set). Read once per process, on the

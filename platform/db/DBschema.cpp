@@ -18,7 +18,8 @@
 namespace krdb {
 namespace {
 
-std::string identList(const std::string& commaList) {
+// A comma-separated list of declared names, each as the schema spells it.
+std::string identList(const engine::Dialect& sql, const std::string& commaList) {
     std::string out, item;
     size_t start = 0;
     while (start <= commaList.size()) {
@@ -27,7 +28,7 @@ std::string identList(const std::string& commaList) {
         item = trimBlanks(commaList.substr(start, comma - start));
         if (!item.empty()) {
             if (!out.empty()) out += ", ";
-            out += quoteIdentifier(item);
+            out += sql.declaredName(item);
         }
         start = comma + 1;
     }
@@ -57,8 +58,8 @@ void reviseIdentity(DbConnection* db, const ObjectDecl& d) {
         if (t) stored.assign(t, n);
     }
     if (!sql.identityNeverReused(stored)) return;
-    const std::string name = sql.mainTable(quoteIdentifier(d.dbName));
-    const std::string columns = identList(d.columnList());
+    const std::string name = sql.mainTable(sql.declaredName(d.dbName));
+    const std::string columns = identList(sql, d.columnList());
     const std::string keptName = "\"krdb_revise_identity\"", kept = sql.tempTable(keptName);
     execOrThrow(db, sql.dropTempTable(keptName) + "; " +
                         sql.createTempTableAs(keptName, "SELECT " + columns + " FROM " + name) + "; DROP TABLE " +
@@ -80,7 +81,7 @@ Steps& steps() {
 
 std::string tableDdl(const ObjectDecl& d) {
     const engine::Dialect& sql = engine::current().dialect();
-    std::string ddl = sql.createTableIfMissing() + (" " + quoteIdentifier(d.dbName)) + " (";
+    std::string ddl = sql.createTableIfMissing() + (" " + sql.declaredName(d.dbName)) + " (";
     std::string identity = d.identity ? d.identity : "";
     std::vector<std::string> keys;
     for (int k = 0; k < d.keyCount; ++k) {
@@ -91,7 +92,7 @@ std::string tableDdl(const ObjectDecl& d) {
     for (int i = 0; i < d.columnCount; ++i) {
         const ColumnDecl& c = d.columns[i];
         if (i) ddl += ", ";
-        ddl += quoteIdentifier(c.name);
+        ddl += sql.declaredName(c.name);
         // The database assigns the identity on every insert, also where the
         // key is wider than the identity (an id and its Orvane): the key
         // then stays unique beside it.
@@ -110,20 +111,20 @@ std::string tableDdl(const ObjectDecl& d) {
                 if (c.size > 0) ddl += " DEFAULT ''";
         }
     }
-    if (d.options.extraDdl && *d.options.extraDdl) ddl += std::string(", ") + d.options.extraDdl;
+    if (d.options.extraDdl && *d.options.extraDdl) ddl += ", " + sql.schemaScript(d.options.extraDdl);
     if (!keys.empty() && !identityIsKey && d.options.keyIsUnique) {
         std::string list;
-        for (auto& k : keys) list += (list.empty() ? "" : ", ") + quoteIdentifier(k);
+        for (auto& k : keys) list += (list.empty() ? "" : ", ") + sql.declaredName(k);
         ddl += (identity.empty() ? ", PRIMARY KEY (" : ", UNIQUE (") + list + ")";
     }
     if (d.options.uniqueColumns && *d.options.uniqueColumns)
-        ddl += ", UNIQUE (" + identList(d.options.uniqueColumns) + ")";
-    for (int f = 0; f < d.foreignKeyCount; ++f) {
+        ddl += ", UNIQUE (" + identList(sql, d.options.uniqueColumns) + ")";
+    for (int f = 0; sql.foreignKeyConstraints() && f < d.foreignKeyCount; ++f) {
         const ForeignKeyDecl& fk = d.foreignKeys[f];
         const ObjectDecl* ref = findDecl(fk.refTable);
         if (!ref || ref->kind != ObjectKind::Table) continue;  // reference to an object not in this schema
-        ddl += ", FOREIGN KEY (" + identList(fk.column) + ") REFERENCES " + quoteIdentifier(ref->dbName) + " (" +
-               identList(fk.refColumn) + ")";
+        ddl += ", FOREIGN KEY (" + identList(sql, fk.column) + ") REFERENCES " + sql.declaredName(ref->dbName) + " (" +
+               identList(sql, fk.refColumn) + ")";
     }
     return ddl + ")";
 }
@@ -137,7 +138,7 @@ bool registerSchemaStep(int order, const char* name, std::function<void(DbConnec
 bool registerSchemaSql(int order, const char* name, const char* sql) {
     std::string text = sql;
     return registerSchemaStep(order, name, [text, name](DbConnection* db) {
-        if (db->exec(text) != krdb::engine::code::kOk)
+        if (db->exec(db->dialect().schemaScript(text)) != krdb::engine::code::kOk)
             throw std::runtime_error(std::string(name) + ": " + db->lastError());
     });
 }
@@ -157,6 +158,8 @@ bool createDatabase(const std::string& path, std::string& err) {
     try {
         Connection c(path);
         if (c.exec("BEGIN", err) != krdb::engine::code::kOk) return false;
+        for (const std::string& object : c.handle()->dialect().schemaPrelude())
+            execOrThrow(c.handle(), object, "the schema's collations and functions");
         tsql::ensureProcedureCatalog(c.handle());
         for (const ObjectDecl* d : allDecls()) {
             if (d->kind != ObjectKind::Table || d->headerType == 4) continue;

@@ -107,6 +107,20 @@ public:
     // The database's own schema, for a table named where a connection's own
     // table of the same name could hide it.
     virtual std::string mainTable(const std::string& name) const = 0;
+    // A declared name (table, column, index) as the schema spells it, quoted.
+    virtual std::string declaredName(const std::string& name) const = 0;
+    // Whether a table declares its references as foreign-key constraints
+    // (false: the columns hold 0 for none and nothing checks them).
+    virtual bool foreignKeyConstraints() const = 0;
+    // A schema script written in the embedded engine's SQL (the texts
+    // subsystems register, a declaration's extra column DDL) as this engine
+    // runs it: rewritten by general rules, never by matching a whole text.
+    // Throws std::runtime_error naming a construct it has no rule for.
+    virtual std::string schemaScript(const std::string& script) const = 0;
+    // Statements that make what every schema of this engine needs before its
+    // tables (collations, functions a computed column calls); each safe to
+    // run again. None where the engine brings them on every connection.
+    virtual std::vector<std::string> schemaPrelude() const = 0;
 
     // --- statements the layer writes itself ------------------------------
 

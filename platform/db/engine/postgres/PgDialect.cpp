@@ -1,6 +1,7 @@
 // The PostgreSQL engine's dialect; see PgDialect.h.
 #include "db/engine/postgres/PgDialect.h"
 
+#include "db/engine/postgres/PgSchemaScript.h"
 #include "db/tsql/TsqlTranslate.h"
 
 namespace krdb {
@@ -115,6 +116,17 @@ const char* PgDialect::objectNumberQuery(bool temp) const {
                   " pg_catalog.pg_namespace WHERE nspname = current_schema()) AND relkind IN ('r', 'v')"
                   " AND lower(relname) = lower($1)";
 }
+
+std::string PgDialect::declaredName(const std::string& name) const {
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return tsql::detail::quoteIdent(lower);
+}
+
+std::string PgDialect::schemaScript(const std::string& script) const { return postgres::schemaScript(script); }
+
+std::vector<std::string> PgDialect::schemaPrelude() const { return postgres::schemaPrelude(); }
 
 const Dialect& dialect() {
     static const PgDialect d;

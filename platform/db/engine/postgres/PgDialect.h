@@ -62,6 +62,13 @@ public:
     bool identityNeverReused(const std::string&) const override { return false; }
     // The connection's own tables come last in its search path (set as it opens).
     std::string mainTable(const std::string& name) const override { return name; }
+    // Every name of the schema lower case, so that the server's folding of an
+    // unquoted name finds it.
+    std::string declaredName(const std::string& name) const override;
+    // References hold 0 for none, which no constraint would accept.
+    bool foreignKeyConstraints() const override { return false; }
+    std::string schemaScript(const std::string& script) const override;
+    std::vector<std::string> schemaPrelude() const override;
     std::string parameter(int i) const override { return "$" + std::to_string(i); }
     std::string upsert(const std::string& table, const std::string& columns,
                        const std::string& values) const override;

@@ -918,7 +918,17 @@ public:
                                      "): the server is older than PostgreSQL 15");
         PQsetNoticeProcessor(s->conn, dropNotice, nullptr);
         // The text forms the statement reads results in.
-        if (!s->quietly("SET bytea_output = hex; SET extra_float_digits = 1"))
+        // The connection's own tables (pg_temp) come last in its search path,
+        // after the schema's, so that an unqualified name finds the
+        // database's table even where a temporary one has its name (the
+        // dialect's mainTable relies on it); a path that names pg_temp
+        // itself is kept as given.
+        if (!s->quietly("SET bytea_output = hex; SET extra_float_digits = 1;"
+                        " SELECT pg_catalog.set_config('search_path', CASE"
+                        " WHEN pg_catalog.current_setting('search_path') ~ '(^|,)\\s*\"?pg_temp\"?\\s*(,|$)'"
+                        " THEN pg_catalog.current_setting('search_path')"
+                        " WHEN pg_catalog.btrim(pg_catalog.current_setting('search_path')) = '' THEN 'pg_temp'"
+                        " ELSE pg_catalog.current_setting('search_path') || ', pg_temp' END, false)"))
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): " + oneLine(PQerrorMessage(s->conn)));
         return std::unique_ptr<Connection>(new PgConnection(std::move(s)));

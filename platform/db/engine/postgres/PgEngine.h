@@ -5,7 +5,9 @@
 // (multi-host lists allowed); an empty target means [Database] sPgConnInfo.
 // A password in it is refused (it would sit in clear in the settings file):
 // passwords come from a password file (PGPASSFILE, passfile=) or a service
-// file.
+// file. As it opens, pg_temp is put last in the connection's search path
+// (unless the path names it), so the schema's tables are found before the
+// connection's own tables of the same name.
 //
 // How it answers the seam:
 // - prepare: PQprepare (extended protocol) of the text's first statement,

@@ -85,6 +85,9 @@ const char* SqliteDialect::identityColumn(bool reused) const {
 
 const char* SqliteDialect::declaredIntegerColumn() const { return "INTEGER DEFAULT 0"; }
 
+// As declared: the engine compares names without case.
+std::string SqliteDialect::declaredName(const std::string& name) const { return tsql::detail::quoteIdent(name); }
+
 const char* SqliteDialect::declaredTextColumn() const { return "TEXT"; }
 
 const char* SqliteDialect::tableDefinitionQuery() const {

@@ -28,6 +28,12 @@ public:
     const char* createTableIfMissing() const override;
     const char* identityColumn(bool reused) const override;
     const char* declaredIntegerColumn() const override;
+    std::string declaredName(const std::string& name) const override;
+    bool foreignKeyConstraints() const override { return true; }
+    // The scripts are written in this engine's SQL: run as they are.
+    std::string schemaScript(const std::string& script) const override { return script; }
+    // The collations and functions come with every connection (SqliteFunctions).
+    std::vector<std::string> schemaPrelude() const override { return {}; }
     const char* declaredTextColumn() const override;
     const char* tableDefinitionQuery() const override;
     bool identityNeverReused(const std::string& storedDefinition) const override;

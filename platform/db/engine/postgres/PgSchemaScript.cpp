@@ -1,0 +1,198 @@
+// Schema scripts for PostgreSQL; see PgSchemaScript.h.
+#include "db/engine/postgres/PgSchemaScript.h"
+
+#include "db/engine/Dialect.h"
+#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/Tsql.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <strings.h>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+namespace {
+
+struct Token {
+    enum Kind { Word, Quoted, Literal, Blank, Other } kind;
+    std::string text;
+};
+
+std::vector<Token> tokens(const std::string& s) {
+    std::vector<Token> out;
+    size_t i = 0;
+    const size_t n = s.size();
+    auto closing = [&](char q) {  // from the opening quote to its closing one, doubled quotes inside
+        size_t j = i + 1;
+        while (j < n) {
+            if (s[j] == q) {
+                if (j + 1 < n && s[j + 1] == q) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        throw std::runtime_error("schema script: unclosed " + std::string(1, q) + " in: " + s.substr(i, 60));
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t e = i + 1;
+        Token::Kind k = Token::Other;
+        if (c == '\'' || c == '"') {
+            e = closing(static_cast<char>(c));
+            k = c == '\'' ? Token::Literal : Token::Quoted;
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            e = s.find('\n', i);
+            e = e == std::string::npos ? n : e;
+            k = Token::Blank;
+        } else if (std::isspace(c)) {
+            while (e < n && std::isspace(static_cast<unsigned char>(s[e]))) ++e;
+            k = Token::Blank;
+        } else if (std::isalpha(c) || c == '_') {
+            while (e < n && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_' || s[e] == '$')) ++e;
+            k = Token::Word;
+        }
+        out.push_back({k, s.substr(i, e - i)});
+        i = e;
+    }
+    return out;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// The schema's collation for a collation name the scripts use.
+std::string collationFor(const std::string& name) {
+    const std::string bare = name.size() > 1 && name[0] == '"' ? name.substr(1, name.size() - 2) : name;
+    static const struct {
+        const char* layer;
+        Dialect::Collation what;
+    } kNames[] = {{tsql::kTextCollation, Dialect::Collation::Text},
+                  {tsql::kAccentCollation, Dialect::Collation::Accent},
+                  {tsql::kCaseCollation, Dialect::Collation::Case},
+                  {tsql::kDateCollation, Dialect::Collation::Date},
+                  {"BINARY", Dialect::Collation::Case}};
+    for (const auto& k : kNames)
+        if (strcasecmp(bare.c_str(), k.layer) == 0) {
+            const std::string c = dialect().collation(k.what);
+            return c == "C" ? "\"C\"" : c;
+        }
+    throw std::runtime_error("schema script: no PostgreSQL collation for COLLATE " + name);
+}
+
+}  // namespace
+
+std::string schemaScript(const std::string& script) {
+    const std::vector<Token> t = tokens(script);
+    // The next token after i that is not blank (t.size() when none).
+    auto next = [&](size_t i) {
+        for (++i; i < t.size() && t[i].kind == Token::Blank;) ++i;
+        return i;
+    };
+    auto is = [&](size_t i, const char* word) {
+        return i < t.size() && t[i].kind == Token::Word && strcasecmp(t[i].text.c_str(), word) == 0;
+    };
+    // Whether the words from i on are words..., and the index after them.
+    auto words = [&](size_t i, std::initializer_list<const char*> ws, size_t& after) {
+        size_t end = i;
+        for (const char* w : ws) {
+            if (!is(i, w)) return false;
+            end = i + 1;
+            i = next(i);
+        }
+        after = end;
+        return true;
+    };
+    std::string out;
+    bool onConflict = false;  // the statement is an INSERT that keeps a row already there
+    size_t lastSolid = t.size();  // the last token written that is not blank
+    for (size_t i = 0; i < t.size();) {
+        const Token& k = t[i];
+        size_t after = i + 1;
+        std::string write = k.text;
+        if (k.kind == Token::Quoted) {
+            write = lowerAscii(k.text);
+        } else if (k.kind == Token::Other && k.text == ";" && onConflict) {
+            write = " ON CONFLICT DO NOTHING;";
+            onConflict = false;
+        } else if (k.kind == Token::Word) {
+            if (words(i, {"INTEGER", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||
+                words(i, {"INTEGER", "NOT", "NULL", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||
+                words(i, {"INTEGER", "PRIMARY", "KEY"}, after) ||
+                words(i, {"INTEGER", "NOT", "NULL", "PRIMARY", "KEY"}, after)) {
+                write = dialect().identityColumn(false);
+            } else if (is(i, "INTEGER")) {
+                write = "BIGINT";
+            } else if (is(i, "DATETIME")) {
+                write = "TEXT";
+            } else if (is(i, "AUTOINCREMENT")) {
+                throw std::runtime_error("schema script: AUTOINCREMENT other than after INTEGER PRIMARY KEY");
+            } else if (is(i, "COLLATE")) {
+                const size_t n = next(i);
+                if (n == t.size() || (t[n].kind != Token::Word && t[n].kind != Token::Quoted))
+                    throw std::runtime_error("schema script: COLLATE without a name");
+                write = "COLLATE " + collationFor(t[n].text);
+                after = n + 1;
+            } else if (is(i, "VIRTUAL")) {
+                if (lastSolid == t.size() || t[lastSolid].text != ")")
+                    throw std::runtime_error("schema script: no virtual tables on PostgreSQL");
+                write = "STORED";
+            } else if (words(i, {"CREATE", "VIEW", "IF", "NOT", "EXISTS"}, after)) {
+                write = "CREATE OR REPLACE VIEW";
+            } else if (words(i, {"INSERT", "OR", "IGNORE"}, after)) {
+                write = "INSERT";
+                onConflict = true;
+            } else if (words(i, {"INSERT", "OR"}, after)) {
+                throw std::runtime_error("schema script: no rule for INSERT OR " +
+                                         (next(next(i)) < t.size() ? t[next(next(i))].text : std::string()));
+            } else if (words(i, {"WITHOUT", "ROWID"}, after)) {
+                throw std::runtime_error("schema script: WITHOUT ROWID has no PostgreSQL form");
+            }
+        }
+        out += write;
+        if (k.kind != Token::Blank) lastSolid = after - 1;
+        i = after;
+    }
+    if (onConflict) out += " ON CONFLICT DO NOTHING";
+    return out;
+}
+
+std::vector<std::string> schemaPrelude() {
+    // ICU's strength 2 compares letters with their accents but not their
+    // case; strength 1 neither. Nondeterministic: equal texts need not be
+    // the same bytes (so keys and GROUP BY treat 'ABC' and 'abc' as one).
+    // Trailing blanks are NOT ignored: the layer trims the texts it binds.
+    //
+    // tsql_checksum is the layer's checksum function as a computed column
+    // can call it: 32-bit FNV-1a over the value's type tag (3 for a text,
+    // 0 for NULL) and the bytes of the text without trailing blanks, ASCII
+    // and Latin-1 capitals folded to small letters, as a signed number. The
+    // same value as the function the embedded engine registers.
+    return {
+        "CREATE COLLATION IF NOT EXISTS krnocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
+        "CREATE COLLATION IF NOT EXISTS krnoaccent (provider = icu, locale = 'und-u-ks-level1', deterministic = false)",
+        "CREATE OR REPLACE FUNCTION tsql_checksum(value text) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$"
+        " WITH RECURSIVE b(bytes) AS (SELECT convert_to(translate(rtrim(value, ' '),"
+        " 'ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C3\u00C4\u00C5\u00C6\u00C7\u00C8\u00C9\u00CA\u00CB\u00CC"
+        "\u00CD\u00CE\u00CF\u00D0\u00D1\u00D2\u00D3\u00D4\u00D5\u00D6\u00D8\u00D9\u00DA\u00DB\u00DC\u00DD\u00DE',"
+        " 'abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E3\u00E4\u00E5\u00E6\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC"
+        "\u00ED\u00EE\u00EF\u00F0\u00F1\u00F2\u00F3\u00F4\u00F5\u00F6\u00F8\u00F9\u00FA\u00FB\u00FC\u00FD\u00FE'),"
+        " 'UTF8')),"
+        " h(i, v) AS (SELECT 0, ((2166136261::bigint # CASE WHEN value IS NULL THEN 0 ELSE 3 END) * 16777619)"
+        " % 4294967296"
+        " UNION ALL SELECT h.i + 1, ((h.v # get_byte(b.bytes, h.i)::bigint) * 16777619) % 4294967296"
+        " FROM h, b WHERE h.i < length(b.bytes))"
+        " SELECT CASE WHEN v >= 2147483648 THEN v - 4294967296 ELSE v END FROM h ORDER BY i DESC LIMIT 1 $f$",
+    };
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,35 @@
+// The schema scripts of the layer (written in the embedded engine's SQL) as
+// PostgreSQL runs them, and the objects a PostgreSQL schema needs before its
+// tables. The rules are general: each rewrites one construct wherever it
+// stands, and a construct with no rule is refused by name.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+// Rewrites script, statement by statement:
+// - a double-quoted name is lower-cased (unquoted names the server folds
+//   itself), so that every name of the schema is lower case;
+// - INTEGER becomes BIGINT; INTEGER [NOT NULL] PRIMARY KEY [AUTOINCREMENT]
+//   (a row id the embedded engine gives when none is) an identity column
+//   given by default;
+//   DATETIME (a text in the embedded engine) TEXT;
+// - COLLATE of the layer's collation names: the schema's collations;
+// - GENERATED ALWAYS AS (...) VIRTUAL: STORED;
+// - CREATE VIEW IF NOT EXISTS: CREATE OR REPLACE VIEW;
+// - INSERT OR IGNORE INTO ...: INSERT INTO ... ON CONFLICT DO NOTHING.
+// Text literals and comments are kept as they are. Throws std::runtime_error
+// for AUTOINCREMENT elsewhere, other INSERT OR forms, virtual tables,
+// WITHOUT ROWID and collations it does not know.
+std::string schemaScript(const std::string& script);
+
+// CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic) and
+// CREATE OR REPLACE FUNCTION for tsql_checksum(text), in that order.
+std::vector<std::string> schemaPrelude();
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb
