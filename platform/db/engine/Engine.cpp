@@ -9,7 +9,10 @@ namespace krdb {
 namespace engine {
 
 // The codes are the embedded engine's numbers: its texts are theirs.
-const char* codeText(int code) { return sqlite::codeText(code); }
+const char* codeText(int code) {
+    if (code::primary(code) == code::kConnectionLost) return "the connection to the database server was lost";
+    return sqlite::codeText(code);
+}
 
 const Engine& current() {
     switch (configuredEngine()) {

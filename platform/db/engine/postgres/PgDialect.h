@@ -15,7 +15,10 @@ public:
     const char* name() const override { return "postgresql"; }
 
     std::string readSnapshotOpener() const override { return "SELECT 1"; }
-    const char* beginText(bool) const override { return "BEGIN"; }
+    // Serializable either way: a transaction taking the right to write at
+    // its first write may write too, and one whose read another has since
+    // changed is then refused (40001, busy) rather than half done.
+    const char* beginText(bool) const override { return "BEGIN ISOLATION LEVEL SERIALIZABLE"; }
     const char* readOnlyText(bool on) const override {
         return on ? "SET default_transaction_read_only = on" : "SET default_transaction_read_only = off";
     }
@@ -38,6 +41,11 @@ public:
     std::string rowId(const std::string& qualifier) const override {
         return qualifier.empty() ? "ctid" : qualifier + ".ctid";
     }
+    // A ctid moves when its row is updated, and a write under a concurrent
+    // one rechecks the new version: rows are picked by their key.
+    bool stableRowId() const override { return false; }
+    // lastval() is the session's last sequence, whichever table drew it.
+    bool identityByReturning() const override { return true; }
     std::string tempTable(const std::string& name) const override { return "pg_temp." + name; }
     std::string createTempTableAs(const std::string& name, const std::string& query) const override {
         return "CREATE TEMP TABLE " + name + " AS " + query;
