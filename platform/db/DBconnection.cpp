@@ -75,7 +75,7 @@ struct EngineName {
     const char* name;
     Engine engine;
 };
-constexpr EngineName kEngines[] = {{"sqlite", Engine::SQLite}};
+constexpr EngineName kEngines[] = {{"sqlite", Engine::SQLite}, {"postgresql", Engine::PostgreSQL}};
 
 std::mutex g_engineMutex;
 bool g_engineRead = false;
@@ -306,6 +306,7 @@ int mapEngineError(int ext) {
         case engine::code::kConstraintPrimaryKey:
         case engine::code::kConstraintRowid: return DB_DUPLICATE_KEY;
         case engine::code::kConstraintUnique: return DB_DUPLICATE_UNIQUE;
+        case engine::code::kConnectionLost: return DB_ERR_CONNECTION_LOST;
         default: break;
     }
     if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {

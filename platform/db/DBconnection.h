@@ -27,8 +27,8 @@ void setDatabasePath(const std::string& path);
 // Milliseconds a statement waits for a locked database: [Database] dBusyTimeoutMs, default 5000.
 int busyTimeoutMs();
 
-// The database engines this build has. PostgreSQL is not yet named by the
-// setting (the layer above the engine does not run on it yet).
+// The database engines this build has ("sqlite", "postgresql"). On
+// PostgreSQL the database path is a libpq connection string.
 enum class Engine { SQLite, PostgreSQL };
 // The engine [Database] sEngine names (default sqlite; case and surrounding
 // blanks do not count, empty is not set). Read once per process, on the

@@ -126,12 +126,16 @@ struct StatementTexts {
     std::string updateHead;  // UPDATE <table> SET
     std::string insert;      // every column but the identity, as parameters
     std::vector<int> insertColumns;
+    // The insert gives back the new identity as its one row (RETURNING): on
+    // an engine whose last insert id is not the identity of this insert.
+    bool insertReturnsIdentity = false;
     // Update of the row buffer: every column but the identity and the keys,
     // for the row its keys (or identity) name; without either, the SET part
     // alone, completed by the condition.
     std::string updateByKey;
     // The rows a condition names, decided before a change (changedRowsClause).
     std::string rowIds;
+    std::string rowIdColumns;  // what rowIds selects, as the IN before it names it
     std::vector<int> updateColumns;
     bool updateHasKey = false;
 };
@@ -139,6 +143,7 @@ struct StatementTexts {
 namespace {
 StatementTexts* buildTexts(const ObjectDecl& d) {
     auto* t = new StatementTexts;
+    const engine::Dialect& dialect = engine::current().dialect();
     std::string table = quoteIdentifier(d.dbName);
     t->select = "SELECT ";
     for (int i = 0; i < d.columnCount; ++i) {
@@ -148,7 +153,6 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     t->select += " FROM " + table;
     t->count = "SELECT COUNT(*) FROM " + table;
     t->remove = "DELETE FROM " + table;
-    t->rowIds = "SELECT " + engine::current().dialect().rowId("") + " FROM " + table;
     t->updateHead = "UPDATE " + table + " SET ";
 
     const char* ident = d.identity;
@@ -161,10 +165,14 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
             qs += ", ";
         }
         cols += quoteIdentifier(d.columns[i].name);
-        qs += "?";
         t->insertColumns.push_back(i);
+        qs += dialect.parameter(static_cast<int>(t->insertColumns.size()));
     }
     t->insert = "INSERT INTO " + table + (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
+    if (hasIdent && dialect.identityByReturning()) {
+        t->insert += " RETURNING " + quoteIdentifier(ident);
+        t->insertReturnsIdentity = true;
+    }
 
     std::vector<int> keyCols;
     for (int k = 0; k < d.keyCount; ++k) {
@@ -180,18 +188,30 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
         if (isKey || (hasIdent && std::strcmp(d.columns[i].name, ident) == 0)) continue;
         if (!first) t->updateByKey += ", ";
         first = false;
-        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = ?";
         t->updateColumns.push_back(i);
+        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = " + dialect.parameter(static_cast<int>(t->updateColumns.size()));
     }
     t->updateHasKey = !keyCols.empty();
     if (t->updateHasKey) {
         t->updateByKey += " WHERE ";
         for (size_t k = 0; k < keyCols.size(); ++k) {
             if (k) t->updateByKey += " AND ";
-            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = ?";
+            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = " +
+                              dialect.parameter(static_cast<int>(t->updateColumns.size() + k + 1));
         }
         t->updateColumns.insert(t->updateColumns.end(), keyCols.begin(), keyCols.end());
     }
+    // The rows a condition names, by the engine's row id where it stays
+    // put while the statement runs, else by the key (or identity).
+    std::string picked = dialect.rowId("");
+    if (!dialect.stableRowId() && !keyCols.empty()) {
+        picked.clear();
+        for (size_t k = 0; k < keyCols.size(); ++k)
+            picked += (k ? ", " : "") + quoteIdentifier(d.columns[keyCols[k]].name);
+        if (keyCols.size() > 1) picked = "(" + picked + ")";
+    }
+    t->rowIdColumns = picked;
+    t->rowIds = "SELECT " + picked + " FROM " + table;
     return t;
 }
 }  // namespace
@@ -498,7 +518,7 @@ bool hasSubquery(const std::string& sql) {
 std::string DBtable::changedRowsClause(Params& params) {
     std::string w = whereClause(params);
     if (!hasSubquery(w)) return w;
-    return " WHERE " + engine::current().dialect().rowId("") + " IN (" + texts().rowIds + w + ")";
+    return " WHERE " + texts().rowIdColumns + " IN (" + texts().rowIds + w + ")";
 }
 
 const std::string& DBtable::selectSql(bool count) {
@@ -1051,10 +1071,12 @@ int DBtable::rowInsert(bool) {
     if (!c) return code;
     const char* ident = m_decl->identity;
     const krdb::StatementTexts& t = texts();
-    if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false)) return rc;
+    int64_t returned = 0;
+    if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false, t.insertReturnsIdentity ? &returned : nullptr))
+        return rc;
     if (ident && *ident && m_identityAddr) {
         int col = m_decl->columnIndex(ident);
-        int64_t id = c->handle()->lastInsertId();
+        int64_t id = t.insertReturnsIdentity ? returned : c->handle()->lastInsertId();
         if (col >= 0 && m_decl->columns[col].letter == 'i')
             *static_cast<int32_t*>(m_identityAddr) = static_cast<int32_t>(id);
         else
@@ -1112,7 +1134,7 @@ int DBtable::rowDelete() {
 }
 
 int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                      const Params& params, bool noRowIsNoData) {
+                      const Params& params, bool noRowIsNoData, int64_t* returned) {
     // A result still read row by row on this connection reads its rest first,
     // so that it keeps the rows of its open.
     c->beforeStatement(true);
@@ -1121,6 +1143,11 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
     int idx = 0;
     for (int col : bindColumns) bindRow(s.get(), idx, col);
     bindParams(s.get(), params);
+    if (returned) {
+        // The one row the write gives back, then its end.
+        if (s.get()->step() != engine::code::kRow) return failEngine(c, sql);
+        *returned = s.get()->columnInt64(0);
+    }
     if (s.get()->step() != engine::code::kDone) return failEngine(c, sql);
     if (noRowIsNoData && c->handle()->changes() == 0) {
         m_lastCode = 0;

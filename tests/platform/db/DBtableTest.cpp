@@ -819,7 +819,8 @@ protected:
 };
 
 TEST_F(ConnectionEngineSetting, sqlite_by_default_and_any_other_engine_fails_every_open_naming_it) {
-    const std::string noPostgres = "[Database] sEngine = 'postgresql': this build has no such database engine (sqlite)";
+    const std::string noFlatFile =
+        "[Database] sEngine = 'flatfile': this build has no such database engine (sqlite, postgresql)";
     struct Case {
         const char* what;
         const char* fileLine;  // the [Database] section's line; null: no such line
@@ -832,13 +833,13 @@ TEST_F(ConnectionEngineSetting, sqlite_by_default_and_any_other_engine_fails_eve
         {"case and blanks do not count", "sEngine =   SQLite  ", nullptr, true, ""},
         {"case and blanks do not count, in memory", nullptr, " \tSQLite ", true, ""},
         {"empty counts as not set", "sEngine =", nullptr, true, ""},
-        {"an engine this build lacks", "sEngine = postgresql", nullptr, true, noPostgres},
-        {"in memory, over sqlite in the file", "sEngine = sqlite", " postgresql ", true, noPostgres},
+        {"an engine this build lacks", "sEngine = flatfile", nullptr, true, noFlatFile},
+        {"in memory, over sqlite in the file", "sEngine = sqlite", " flatfile ", true, noFlatFile},
         {"not sqlite whatever its case", "sEngine = SQLite3", nullptr, true,
-         "[Database] sEngine = 'SQLite3': this build has no such database engine (sqlite)"},
+         "[Database] sEngine = 'SQLite3': this build has no such database engine (sqlite, postgresql)"},
         {"sqlite again", "sEngine = sqlite", nullptr, true, ""},
         // Read once: a running process keeps the engine it started with.
-        {"changed later in the same process", "sEngine = postgresql", nullptr, false, ""},
+        {"changed later in the same process", "sEngine = flatfile", nullptr, false, ""},
     };
     int written = 0;
     for (const Case& c : cases) {
