@@ -119,6 +119,7 @@ void resetEngineForTests() {
         g_engineRead = false;
         g_engineError.clear();
     }
+    engine::nextEpoch();
     std::lock_guard<std::mutex> lock(g_pathMutex);
     g_generation.fetch_add(1, std::memory_order_release);
 }

@@ -120,6 +120,7 @@ constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024, kKeptInputs = 32;
 namespace krdb {
 // The statements of one binding class, built once from its declaration.
 struct StatementTexts {
+    unsigned epoch = 0;      // engine::epoch() when built: the dialect they are written in
     std::string select;      // SELECT <columns> FROM <table>
     std::string count;       // SELECT COUNT(*) FROM <table>
     std::string remove;      // DELETE FROM <table>
@@ -143,6 +144,7 @@ struct StatementTexts {
 namespace {
 StatementTexts* buildTexts(const ObjectDecl& d) {
     auto* t = new StatementTexts;
+    t->epoch = engine::epoch();
     const engine::Dialect& dialect = engine::current().dialect();
     std::string table = quoteIdentifier(d.dbName);
     t->select = "SELECT ";
@@ -218,11 +220,15 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
 }  // namespace krdb
 
 const krdb::StatementTexts& DBtable::texts() {
-    if (!m_texts) {
+    if (!m_texts || m_texts->epoch != engine::epoch()) {
         static std::mutex mutex;
+        // Texts of another engine's dialect are kept (a binding may still
+        // point at them) but no longer handed out.
         static std::unordered_map<const krdb::ObjectDecl*, std::unique_ptr<krdb::StatementTexts>> byDecl;
+        static std::vector<std::unique_ptr<krdb::StatementTexts>> replaced;
         std::lock_guard<std::mutex> lock(mutex);
         auto& slot = byDecl[m_decl];
+        if (slot && slot->epoch != engine::epoch()) replaced.push_back(std::move(slot));
         if (!slot) slot.reset(krdb::buildTexts(*m_decl));
         m_texts = slot.get();
     }
@@ -454,6 +460,7 @@ struct RecentTranslations {
     };
     static constexpr size_t kSlots = 256;
     std::array<Slot, kSlots> slots;
+    unsigned epoch = engine::epoch();  // the engine whose dialect the slots are written in
     std::string key;  // the look-up's key, built in place
 };
 RecentTranslations& recentTranslations() {
@@ -473,6 +480,10 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
     memo.present = !t.empty();
     if (memo.present) {
         RecentTranslations& recent = recentTranslations();
+        if (recent.epoch != engine::epoch()) {
+            for (RecentTranslations::Slot& s : recent.slots) s.done.reset();
+            recent.epoch = engine::epoch();
+        }
         recent.key.assign(1, role);
         recent.key += t;
         RecentTranslations::Slot& slot =

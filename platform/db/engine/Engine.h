@@ -222,6 +222,13 @@ const char* codeText(int code);
 // krdb::configuredEngine); throws as configuredEngine does.
 const Engine& current();
 
+// A number that moves when the process's engine may change (only a test
+// does that, krdb::resetEngineForTests): what keeps texts written in the
+// engine's dialect across connections (translations, a binding's
+// statements) drops them when it moved. One relaxed atomic read.
+unsigned epoch();
+void nextEpoch();
+
 }  // namespace engine
 
 // The layer's name for a connection of the engine.

@@ -80,7 +80,10 @@ int codeOf(const char* state, const char* constraint) {
     if (is("23514")) return code::kConstraintCheck;
     if (is("23503")) return code::kConstraintForeignKey;
     if (cls("23")) return code::kConstraint;
-    if (is("40001") || is("40P01") || is("55P03")) return code::kBusy;  // serialization, deadlock, lock timeout
+    // Another transaction changed what this one read: as a read snapshot too
+    // old to write from on the embedded engine.
+    if (is("40001")) return code::kBusySnapshot;
+    if (is("40P01") || is("55P03")) return code::kBusy;  // deadlock, lock timeout
     if (is("57014")) return code::kInterrupt;                           // query canceled
     if (is("25006")) return code::kReadOnly;
     if (is("53200")) return code::kNoMemory;
