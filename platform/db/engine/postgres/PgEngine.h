@@ -37,7 +37,9 @@
 //   transaction (prepared or as a text, except one that controls the
 //   transaction) is wrapped in the savepoint appmgr_stmt: a failed one is
 //   rolled back to it, undoing itself alone, and the transaction goes on
-//   as on the embedded engine. A prepared statement sends savepoint,
+//   as on the embedded engine (a text of several statements run by exec is
+//   one wrap: a failure undoes the statements before it in that text too,
+//   where the embedded engine keeps them). A prepared statement sends savepoint,
 //   statement and release in one round trip (a pipeline); a failure adds
 //   one. Cost, measured on a loopback server under load: some 5-10 us a
 //   statement (15-30 %), against some 60 us for three round trips. Should
