@@ -1,13 +1,10 @@
 // What the benchmark's parts share: processor-time measurement, the report
-// line (both times, their ratio, the target), failure exits and the raw
-// SQLite connection set up as the library sets up its own. Bench only.
+// line (both times, their ratio, the target), failure exits and the fresh
+// database. The raw baseline's connection is in SqliteBaseline.h. Bench only.
 #pragma once
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
-#include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,33 +41,6 @@ inline double best(const std::function<void()>& f) {
 inline void check(int rc, const char* what) {
     if (rc != 0) die(std::string(what) + " failed with code " + std::to_string(rc));
 }
-
-// Raw SQLite access on its own connection, set up as the library sets up its own.
-class Raw {
-public:
-    explicit Raw(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            die("cannot open " + path);
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        sqlite3_busy_timeout(m_db, 5000);
-        krdb::engine::sqlite::registerExtensions(m_db);  // the text columns' collation
-    }
-    ~Raw() { sqlite3_close_v2(m_db); }
-    void exec(const char* sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : ""));
-    }
-    sqlite3_stmt* prepare(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die(sql + ": " + sqlite3_errmsg(m_db));
-        return st;
-    }
-    sqlite3* db() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 // A new configuration database at path (any older file there is removed),
 // made the library's database.

@@ -3,7 +3,7 @@
 // request (the best of three) and the peak memory of one request above what
 // the process held before it. The entity names are put in by one pass over
 // the tree, so the cost follows the tree's size. Part of db_bench.
-#include "BenchSupport.h"
+#include "SqliteBaseline.h"
 
 #include "catalog/AdaptersInterface.h"
 
@@ -25,27 +25,27 @@ constexpr unsigned long kAlertDetailRequest = 0x10003ED;
 std::string makeDatabase(const std::string& dir) {
     const std::string path = dir + "/appmgr-alerts-" + std::to_string(getpid()) + ".db";
     freshDatabase(path);
-    Raw raw(path);
+    RawConnection raw(path);
     raw.exec("BEGIN");
-    sqlite3_stmt* client = raw.prepare("INSERT INTO APP_Client (id, name) VALUES (?, ?)");
+    RawStatement client = raw.prepare("INSERT INTO APP_Client (id, name) VALUES (?, ?)");
     std::string tree = "<KRGui_OrvaneTreeNode>";
     for (int i = 0; i < kEntities; ++i) {
         const int id = kFirstClient + i;
         const std::string name = "client" + std::to_string(id);
-        sqlite3_bind_int(client, 1, id);
-        sqlite3_bind_text(client, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(client) != SQLITE_DONE) die("fill clients");
-        sqlite3_reset(client);
+        client.bindInt(1, id);
+        client.bindText(2, name);
+        if (!client.stepDone()) die("fill clients");
+        client.reset();
         tree += "<entity clientId=\"" + std::to_string(id) + "\" level=\"3\"/>";
     }
     tree += "</KRGui_OrvaneTreeNode>";
-    sqlite3_finalize(client);
-    sqlite3_stmt* rule = raw.prepare(
+    client.finalize();
+    RawStatement rule = raw.prepare(
         "INSERT INTO NTnotificationRule (id, notificationName, notifOwner, status, xmlEntityList) "
         "VALUES (1, 'Disk', 4, 0, ?)");
-    sqlite3_bind_text(rule, 1, tree.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(rule) != SQLITE_DONE) die("store the alert");
-    sqlite3_finalize(rule);
+    rule.bindText(1, tree);
+    if (!rule.stepDone()) die("store the alert");
+    rule.finalize();
     raw.exec("INSERT INTO NTalertRequest (notificationId, request) VALUES (1, "
              "'<KRGui_AlertCreateReq ownerId=\"4\"><alertDetail><alert><alert name=\"Disk\"/></alert>"
              "</alertDetail></KRGui_AlertCreateReq>')");

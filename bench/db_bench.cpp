@@ -1,9 +1,9 @@
 // Benchmark of the database layer against the same work written directly on
-// the SQLite C API (statements prepared once, bound, stepped), on the same
-// database file in the same run. Prints one line per kind of work with both
-// times (processor time of the thread), their ratio and the target ratio,
-// then the peak memory of listing every row. A plain program: it is no test
-// and has no pass or fail.
+// the SQLite C API (statements prepared once, bound, stepped; the inline
+// wrappers of SqliteBaseline.h), on the same database file in the same run.
+// Prints one line per kind of work with both times (processor time of the
+// thread), their ratio and the target ratio, then the peak memory of listing
+// every row. A plain program: it is no test and has no pass or fail.
 //
 //   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
@@ -20,9 +20,7 @@
 #include "foundation/TableWrapper.h"
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_ClientProp.h"
-#include "BenchSupport.h"
-
-#include <sqlite3.h>
+#include "SqliteBaseline.h"
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -63,26 +61,26 @@ namespace {
 using namespace bench;
 
 // The columns of a client row as the raw code reads them: what a caller keeps.
-void readClientRow(sqlite3_stmt* st, APP_Client_t& r) {
+void readClientRow(RawStatement& st, APP_Client_t& r) {
     const krdb::ObjectDecl& d = APP_Client::declaration();
     for (int i = 0; i < d.columnCount; ++i) {
         const krdb::ColumnDecl& c = d.columns[i];
         char* f = reinterpret_cast<char*>(&r) + c.offset;
         if (c.letter == 'i') {
-            *reinterpret_cast<int32_t*>(f) = sqlite3_column_int(st, i);
+            *reinterpret_cast<int32_t*>(f) = st.columnInt(i);
         } else if (c.letter == 'x' || c.letter == 'b') {
-            *reinterpret_cast<int64_t*>(f) = sqlite3_column_int64(st, i);
+            *reinterpret_cast<int64_t*>(f) = st.columnInt64(i);
         } else if (c.size > 0) {
-            const unsigned char* t = sqlite3_column_text(st, i);
-            size_t n = t ? std::min(static_cast<size_t>(sqlite3_column_bytes(st, i)), static_cast<size_t>(c.size - 1)) : 0;
+            const char* t = st.columnText(i);
+            size_t n = t ? std::min(static_cast<size_t>(st.columnBytes(i)), static_cast<size_t>(c.size - 1)) : 0;
             if (n) std::memcpy(f, t, n);
             f[n] = '\0';
         } else {
             char*& p = *reinterpret_cast<char**>(f);
             delete[] p;
             p = nullptr;
-            if (const unsigned char* t = sqlite3_column_text(st, i)) {
-                size_t n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+            if (const char* t = st.columnText(i)) {
+                size_t n = static_cast<size_t>(st.columnBytes(i));
                 p = new char[n + 1];
                 std::memcpy(p, t, n + 1);
             }
@@ -115,7 +113,7 @@ void fillClient(APP_Client_t& r, int i) {
 }
 
 // Statement of the raw insert: every column but the identity, bound in order.
-void rawInsertClient(sqlite3_stmt* st, int i) {
+void rawInsertClient(RawStatement& st, int i) {
     char name[64], host[64], display[64], guid[64];
     std::snprintf(name, sizeof name, "client%d", i);
     std::snprintf(host, sizeof host, "host%d.example.com", i);
@@ -127,22 +125,22 @@ void rawInsertClient(sqlite3_stmt* st, int i) {
         const char* n = d.columns[c].name;
         if (std::strcmp(n, "id") == 0) continue;
         ++idx;
-        if (!std::strcmp(n, "name")) sqlite3_bind_text(st, idx, name, -1, SQLITE_TRANSIENT);
-        else if (!std::strcmp(n, "net_hostname")) sqlite3_bind_text(st, idx, host, -1, SQLITE_TRANSIENT);
-        else if (!std::strcmp(n, "displayName")) sqlite3_bind_text(st, idx, display, -1, SQLITE_TRANSIENT);
-        else if (!std::strcmp(n, "GUID")) sqlite3_bind_text(st, idx, guid, -1, SQLITE_TRANSIENT);
-        else if (!std::strcmp(n, "clientDescription")) sqlite3_bind_null(st, idx);
-        else if (d.columns[c].isText()) sqlite3_bind_text(st, idx, "", 0, SQLITE_STATIC);
-        else if (!std::strcmp(n, "simOperatingSystemId")) sqlite3_bind_int(st, idx, i % 7);
-        else if (!std::strcmp(n, "refTime")) sqlite3_bind_int64(st, idx, 1700000000 + i);
-        else if (!std::strcmp(n, "status")) sqlite3_bind_int(st, idx, i % 3);
-        else if (!std::strcmp(n, "releaseId")) sqlite3_bind_int(st, idx, 16);
-        else if (!std::strcmp(n, "krdPort")) sqlite3_bind_int(st, idx, 8400);
-        else if (!std::strcmp(n, "evtmgrPort")) sqlite3_bind_int(st, idx, 8401);
-        else sqlite3_bind_int(st, idx, 0);
+        if (!std::strcmp(n, "name")) st.bindText(idx, name);
+        else if (!std::strcmp(n, "net_hostname")) st.bindText(idx, host);
+        else if (!std::strcmp(n, "displayName")) st.bindText(idx, display);
+        else if (!std::strcmp(n, "GUID")) st.bindText(idx, guid);
+        else if (!std::strcmp(n, "clientDescription")) st.bindNull(idx);
+        else if (d.columns[c].isText()) st.bindStaticText(idx, "", 0);
+        else if (!std::strcmp(n, "simOperatingSystemId")) st.bindInt(idx, i % 7);
+        else if (!std::strcmp(n, "refTime")) st.bindInt64(idx, 1700000000 + i);
+        else if (!std::strcmp(n, "status")) st.bindInt(idx, i % 3);
+        else if (!std::strcmp(n, "releaseId")) st.bindInt(idx, 16);
+        else if (!std::strcmp(n, "krdPort")) st.bindInt(idx, 8400);
+        else if (!std::strcmp(n, "evtmgrPort")) st.bindInt(idx, 8401);
+        else st.bindInt(idx, 0);
     }
-    if (sqlite3_step(st) != SQLITE_DONE) die("raw insert failed");
-    sqlite3_reset(st);
+    if (!st.stepDone()) die("raw insert failed");
+    st.reset();
 }
 
 }  // namespace
@@ -214,13 +212,13 @@ int main(int argc, char** argv) {
     if (!krdb::defineProcedure("BenchClientById", "@clientId int",
                                "SELECT id, name, status FROM APP_Client WHERE id = @clientId", err))
         die(err);
-    Raw raw(path);
+    RawConnection raw(path);
     const std::string cols = clientColumns(true);
     // The fresh database holds seed clients; the library's rows follow them.
     auto scalar = [&](const char* sql) {
-        sqlite3_stmt* st = raw.prepare(sql);
-        long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-        sqlite3_finalize(st);
+        RawStatement st = raw.prepare(sql);
+        long long v = st.stepRow() ? st.columnInt64(0) : 0;
+        st.finalize();
         return static_cast<int>(v);
     };
     const int base = scalar("SELECT IFNULL(MAX(id), 0) FROM APP_Client");
@@ -243,7 +241,7 @@ int main(int argc, char** argv) {
     });
     double rw = seconds([&] {
         raw.exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* st = raw.prepare("INSERT INTO APP_Client (" + clientColumns(false) + ") VALUES (" +
+        RawStatement st = raw.prepare("INSERT INTO APP_Client (" + clientColumns(false) + ") VALUES (" +
                                        [] {
                                            std::string q;
                                            for (int i = 1; i < APP_Client::declaration().columnCount; ++i)
@@ -251,11 +249,11 @@ int main(int argc, char** argv) {
                                            return q;
                                        }() + ")");
         for (int i = 1; i <= rows; ++i) rawInsertClient(st, base + rows + i);
-        sqlite3_finalize(st);
+        st.finalize();
         raw.exec("COMMIT");
     });
     report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x");
-    raw.exec(("DELETE FROM APP_Client WHERE id > " + std::to_string(base + rows)).c_str());
+    raw.exec("DELETE FROM APP_Client WHERE id > " + std::to_string(base + rows));
 
     // 2. Point reads by key, no transaction.
     if (runs("point")) {
@@ -269,15 +267,15 @@ int main(int argc, char** argv) {
             }
         });
         rw = best([&] {
-            sqlite3_stmt* st = raw.prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
+            RawStatement st = raw.prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
             APP_Client_t r{};
             for (int k = 0; k < points; ++k) {
-                sqlite3_bind_int(st, 1, pointId(k));
-                if (sqlite3_step(st) != SQLITE_ROW) die("raw point read");
+                st.bindInt(1, pointId(k));
+                if (!st.stepRow()) die("raw point read");
                 readClientRow(st, r);
-                sqlite3_reset(st);
+                st.reset();
             }
-            sqlite3_finalize(st);
+            st.finalize();
             delete[] r.clientDescription;
         });
         report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 1.3x");
@@ -292,14 +290,14 @@ int main(int argc, char** argv) {
         if (n != listed) die("library list saw " + std::to_string(n) + " rows");
     };
     auto rawList = [&] {
-        sqlite3_stmt* st = raw.prepare("SELECT " + cols + " FROM APP_Client");
+        RawStatement st = raw.prepare("SELECT " + cols + " FROM APP_Client");
         APP_Client_t r{};
         int n = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        while (st.stepRow()) {
             readClientRow(st, r);
             ++n;
         }
-        sqlite3_finalize(st);
+        st.finalize();
         delete[] r.clientDescription;
         if (n != listed) die("raw list saw " + std::to_string(n) + " rows");
     };
@@ -327,17 +325,17 @@ int main(int argc, char** argv) {
         };
         auto rawProc = [&] {
             return best([&] {
-                sqlite3_stmt* st = raw.prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
+                RawStatement st = raw.prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
                 BenchClientById_t r{};
                 for (int k = 0; k < calls; ++k) {
-                    sqlite3_bind_int(st, 1, pointId(k));
-                    if (sqlite3_step(st) != SQLITE_ROW) die("raw procedure read");
-                    r.id = sqlite3_column_int(st, 0);
-                    std::snprintf(r.name, sizeof r.name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-                    r.status = sqlite3_column_int(st, 2);
-                    sqlite3_reset(st);
+                    st.bindInt(1, pointId(k));
+                    if (!st.stepRow()) die("raw procedure read");
+                    r.id = st.columnInt(0);
+                    std::snprintf(r.name, sizeof r.name, "%s", st.columnText(1));
+                    r.status = st.columnInt(2);
+                    st.reset();
                 }
-                sqlite3_finalize(st);
+                st.finalize();
             });
         };
         lib = libProc(1);
@@ -358,15 +356,15 @@ int main(int argc, char** argv) {
             c.closeCursor(nullptr);
         });
         rw = best([&] {
-            sqlite3_stmt* st = raw.prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
-            sqlite3_bind_int(st, 1, loopRows);
+            RawStatement st = raw.prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
+            st.bindInt(1, loopRows);
             int n = 0;
             long long total = 0;
-            while (sqlite3_step(st) == SQLITE_ROW) {
+            while (st.stepRow()) {
                 ++n;
-                total += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
+                total += st.columnInt64(0) + st.columnInt64(1);
             }
-            sqlite3_finalize(st);
+            st.finalize();
             if (n != loopRows) die("raw cursor loop");
         });
         report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "<= 3x");
@@ -397,30 +395,30 @@ int main(int argc, char** argv) {
         };
         auto rawVersioned = [&](int client, long long stamp) {
             raw.exec("BEGIN IMMEDIATE");
-            sqlite3_stmt* up = raw.prepare(
+            RawStatement up = raw.prepare(
                 "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND attrName = ? AND modified = 0");
-            sqlite3_stmt* ins = raw.prepare(
+            RawStatement ins = raw.prepare(
                 "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) "
                 "VALUES (?, ?, ?, ?, ?, 0, 0)");
             char name[64], val[128];
             for (int p = 0; p < props; ++p) {
                 std::snprintf(name, sizeof name, "prop%d", p);
                 std::snprintf(val, sizeof val, "value %d at %lld", p, stamp);
-                sqlite3_bind_int64(up, 1, stamp);
-                sqlite3_bind_int(up, 2, client);
-                sqlite3_bind_text(up, 3, name, -1, SQLITE_TRANSIENT);
-                if (sqlite3_step(up) != SQLITE_DONE) die("raw update");
-                sqlite3_reset(up);
-                sqlite3_bind_int(ins, 1, client);
-                sqlite3_bind_text(ins, 2, name, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int(ins, 3, 1);
-                sqlite3_bind_text(ins, 4, val, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int64(ins, 5, stamp);
-                if (sqlite3_step(ins) != SQLITE_DONE) die("raw insert");
-                sqlite3_reset(ins);
+                up.bindInt64(1, stamp);
+                up.bindInt(2, client);
+                up.bindText(3, name);
+                if (!up.stepDone()) die("raw update");
+                up.reset();
+                ins.bindInt(1, client);
+                ins.bindText(2, name);
+                ins.bindInt(3, 1);
+                ins.bindText(4, val);
+                ins.bindInt64(5, stamp);
+                if (!ins.stepDone()) die("raw insert");
+                ins.reset();
             }
-            sqlite3_finalize(up);
-            sqlite3_finalize(ins);
+            up.finalize();
+            ins.finalize();
             raw.exec("COMMIT");
         };
         lib = seconds([&] {

@@ -3,7 +3,7 @@
 // the same two statements written directly, at 1,000 and at 100,000
 // clients: a member is named by its client name or by its id, and the cost
 // of a request must not follow the number of clients. Part of db_bench.
-#include "BenchSupport.h"
+#include "SqliteBaseline.h"
 
 #include "agents/WlaBackupInterface.h"
 
@@ -27,25 +27,24 @@ constexpr unsigned long kMembersRequest = 0x1E8E592C;
 std::string makeDatabase(const std::string& dir, int clients) {
     const std::string path = dir + "/appmgr-members-" + std::to_string(clients) + "-" + std::to_string(getpid()) + ".db";
     freshDatabase(path);
-    Raw raw(path);
+    RawConnection raw(path);
     raw.exec("BEGIN");
-    sqlite3_stmt* client = raw.prepare("INSERT INTO APP_Client (id, name, net_hostname) VALUES (?, ?, ?)");
-    sqlite3_stmt* prop = raw.prepare(
+    RawStatement client = raw.prepare("INSERT INTO APP_Client (id, name, net_hostname) VALUES (?, ?, ?)");
+    RawStatement prop = raw.prepare(
         "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?, ?, 1, ?, 1, 0)");
-    auto text = [](sqlite3_stmt* st, int i, const std::string& v) { sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT); };
     auto addClient = [&](int id) {
-        sqlite3_bind_int(client, 1, id);
-        text(client, 2, "client" + std::to_string(id));
-        text(client, 3, "host" + std::to_string(id));
-        if (sqlite3_step(client) != SQLITE_DONE) die("fill clients");
-        sqlite3_reset(client);
+        client.bindInt(1, id);
+        client.bindText(2, "client" + std::to_string(id));
+        client.bindText(3, "host" + std::to_string(id));
+        if (!client.stepDone()) die("fill clients");
+        client.reset();
     };
     auto addProp = [&](int owner, const std::string& name, const std::string& value) {
-        sqlite3_bind_int(prop, 1, owner);
-        text(prop, 2, name);
-        text(prop, 3, value);
-        if (sqlite3_step(prop) != SQLITE_DONE) die("fill properties");
-        sqlite3_reset(prop);
+        prop.bindInt(1, owner);
+        prop.bindText(2, name);
+        prop.bindText(3, value);
+        if (!prop.stepDone()) die("fill properties");
+        prop.reset();
     };
     for (int i = 0; i < clients; ++i) {
         addClient(10000 + i);
@@ -56,8 +55,8 @@ std::string makeDatabase(const std::string& dir, int clients) {
         addProp(kFirstServer + s, "Active Physical Node", "client" + std::to_string(10000 + (s * 7) % clients));
         addProp(kFirstServer + s, "Active Physical Node", std::to_string(10000 + (s * 13 + 1) % clients));
     }
-    sqlite3_finalize(client);
-    sqlite3_finalize(prop);
+    client.finalize();
+    prop.finalize();
     raw.exec("COMMIT");
     return path;
 }
@@ -79,29 +78,29 @@ Cost measure(const std::string& path) {
             if (xml.find("<memberServers ") == std::string::npos) die("member servers: no member in " + xml);
         }
     });
-    Raw raw(path);
+    RawConnection raw(path);
     c.raw = best([&] {
-        sqlite3_stmt* server = raw.prepare("SELECT id FROM APP_Client WHERE id = ?");
-        sqlite3_stmt* members = raw.prepare(
+        RawStatement server = raw.prepare("SELECT id FROM APP_Client WHERE id = ?");
+        RawStatement members = raw.prepare(
             "SELECT DISTINCT C.id, C.name FROM APP_ClientProp P JOIN APP_Client C ON C.name = P.attrVal"
             " OR (C.id = CAST(P.attrVal AS INTEGER) AND CAST(C.id AS TEXT) = P.attrVal)"
             " WHERE P.componentNameId = ?1 AND P.attrName = 'Active Physical Node' AND P.modified = 0 AND C.id <> ?1"
             " ORDER BY C.id");
         for (int i = 0; i < kRequests; ++i) {
             const int id = kFirstServer + i % kServers;
-            sqlite3_bind_int(server, 1, id);
-            if (sqlite3_step(server) != SQLITE_ROW) die("raw server");
-            sqlite3_reset(server);
+            server.bindInt(1, id);
+            if (!server.stepRow()) die("raw server");
+            server.reset();
             std::string xml = "<App_GetVSMemberServersResp clientId=\"" + std::to_string(id) + "\">";
-            sqlite3_bind_int(members, 1, id);
-            while (sqlite3_step(members) == SQLITE_ROW)
-                xml += "<memberServers clientId=\"" + std::to_string(sqlite3_column_int(members, 0)) +
-                       "\" clientName=\"" + reinterpret_cast<const char*>(sqlite3_column_text(members, 1)) + "\"/>";
-            sqlite3_reset(members);
+            members.bindInt(1, id);
+            while (members.stepRow())
+                xml += "<memberServers clientId=\"" + std::to_string(members.columnInt(0)) +
+                       "\" clientName=\"" + members.columnText(1) + "\"/>";
+            members.reset();
             if (xml.find("<memberServers ") == std::string::npos) die("raw member servers");
         }
-        sqlite3_finalize(server);
-        sqlite3_finalize(members);
+        server.finalize();
+        members.finalize();
     });
     return c;
 }

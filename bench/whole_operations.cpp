@@ -5,7 +5,7 @@
 // follow the size of the database), a procedure-backed lookup from 1, 2, 4
 // and 8 threads with a writer committing beside them, and the resident set
 // over a million procedure calls. Part of db_bench; no test.
-#include "BenchSupport.h"
+#include "SqliteBaseline.h"
 
 #include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
@@ -41,9 +41,9 @@ struct Sink : PropCallBack {
     int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
 };
 
-void step(sqlite3_stmt* st) {
-    if (sqlite3_step(st) != SQLITE_DONE) die(std::string("fill: ") + sqlite3_sql(st));
-    sqlite3_reset(st);
+void step(RawStatement& st) {
+    if (!st.stepDone()) die(std::string("fill: ") + st.sql());
+    st.reset();
 }
 
 // A fresh database of `rows` rows per table (clients, application ids,
@@ -52,40 +52,39 @@ std::string makeDatabase(const std::string& dir, int rows, int listed) {
     const std::string path = dir + "/appmgr-ops-" + std::to_string(rows) + "-" + std::to_string(listed) + "-" +
                              std::to_string(getpid()) + ".db";
     freshDatabase(path);
-    Raw raw(path);
+    RawConnection raw(path);
     raw.exec("BEGIN");
     raw.exec("INSERT OR IGNORE INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
              " (2, 'Linux', 'Unix', '5'), (3, 'NW', 'NetWare', '6')");
-    sqlite3_stmt* client = raw.prepare(
+    RawStatement client = raw.prepare(
         "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, GUID, releaseId) VALUES (?, ?, ?, ?, ?, 16)");
-    sqlite3_stmt* app = raw.prepare(
+    RawStatement app = raw.prepare(
         "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName, subclientStatus, GUID)"
         " VALUES (?, ?, 33, ?, ?, ?, 0, ?)");
-    sqlite3_stmt* cprop = raw.prepare(
+    RawStatement cprop = raw.prepare(
         "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) VALUES (?, ?, 1, ?, 1, 0)");
-    sqlite3_stmt* sprop = raw.prepare(
+    RawStatement sprop = raw.prepare(
         "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
         " VALUES (?, ?, 1, ?, 1, 0, 0)");
-    auto text = [](sqlite3_stmt* st, int i, const std::string& v) { sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT); };
     for (int i = 0; i < rows; ++i) {
         const int id = 10000 + i;
-        sqlite3_bind_int(client, 1, i == 0 ? kClient : (i <= kDelClients ? kFirstDelClient + i - 1 : id));
-        text(client, 2, "client" + std::to_string(i));
-        text(client, 3, "host" + std::to_string(i) + ".example.com");
-        sqlite3_bind_int(client, 4, 1 + i % 3);
-        text(client, 5, "C-" + std::to_string(i));
+        client.bindInt(1, i == 0 ? kClient : (i <= kDelClients ? kFirstDelClient + i - 1 : id));
+        client.bindText(2, "client" + std::to_string(i));
+        client.bindText(3, "host" + std::to_string(i) + ".example.com");
+        client.bindInt(4, 1 + i % 3);
+        client.bindText(5, "C-" + std::to_string(i));
         step(client);
     }
     // Application ids: `listed` subclients of the listed backup set, 100 for
     // each cascade client, one empty subclient per staged write, the rest filler.
     int appId = 1000000, made = 0;
     auto addApp = [&](int id, int clientId, int instance, int backupSet) {
-        sqlite3_bind_int(app, 1, id);
-        sqlite3_bind_int(app, 2, clientId);
-        sqlite3_bind_int(app, 3, instance);
-        sqlite3_bind_int(app, 4, backupSet);
-        text(app, 5, "sc" + std::to_string(id));
-        text(app, 6, "A-" + std::to_string(id));
+        app.bindInt(1, id);
+        app.bindInt(2, clientId);
+        app.bindInt(3, instance);
+        app.bindInt(4, backupSet);
+        app.bindText(5, "sc" + std::to_string(id));
+        app.bindText(6, "A-" + std::to_string(id));
         step(app);
         ++made;
     };
@@ -96,16 +95,16 @@ std::string makeDatabase(const std::string& dir, int rows, int listed) {
     while (made < rows) addApp(appId++, 10000 + made % rows, 100 + made % 50, 1000 + made / 10);
     // Client properties: 200 of the measured client, the rest filler; subclient properties all filler.
     for (int i = 0; i < rows; ++i) {
-        sqlite3_bind_int(cprop, 1, i < kProps ? kClient : 10000 + i % rows);
-        text(cprop, 2, "prop" + std::to_string(i));
-        text(cprop, 3, "value " + std::to_string(i));
+        cprop.bindInt(1, i < kProps ? kClient : 10000 + i % rows);
+        cprop.bindText(2, "prop" + std::to_string(i));
+        cprop.bindText(3, "value " + std::to_string(i));
         step(cprop);
-        sqlite3_bind_int(sprop, 1, 1000000 + i % rows);
-        text(sprop, 2, "prop" + std::to_string(i));
-        text(sprop, 3, "value " + std::to_string(i));
+        sprop.bindInt(1, 1000000 + i % rows);
+        sprop.bindText(2, "prop" + std::to_string(i));
+        sprop.bindText(3, "value " + std::to_string(i));
         step(sprop);
     }
-    for (auto* st : {client, app, cprop, sprop}) sqlite3_finalize(st);
+    for (RawStatement* st : {&client, &app, &cprop, &sprop}) st->finalize();
     raw.exec("COMMIT");
     return path;
 }
@@ -131,7 +130,7 @@ const char* const kLookupSql =
 
 Costs measure(const std::string& path, int listed, bool print) {
     Costs k{};
-    Raw raw(path);
+    RawConnection raw(path);
     ClientInterfaceDB clients(2, "");
     SCInterfaceDB subclients;
     AdaptersInterfaceDB facade;
@@ -150,28 +149,26 @@ Costs measure(const std::string& path, int listed, bool print) {
     // The same three statements: the client's agent row of the one agent
     // type that matters, its current properties, the global configuration.
     k.raw[0] = best([&] {
-        sqlite3_stmt* agent = raw.prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
-        sqlite3_stmt* global = raw.prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
-        sqlite3_stmt* st = raw.prepare(
+        RawStatement agent = raw.prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
+        RawStatement global = raw.prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
+        RawStatement st = raw.prepare(
             "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0");
         for (int i = 0; i < reads; ++i) {
             Sink s;
-            sqlite3_bind_int(agent, 1, kClient);
-            sqlite3_bind_int(agent, 2, 107);
-            while (sqlite3_step(agent) == SQLITE_ROW) {}
-            sqlite3_reset(agent);
-            sqlite3_bind_text(global, 1, "WBA Configuration Parameters", -1, SQLITE_STATIC);
-            while (sqlite3_step(global) == SQLITE_ROW) {}
-            sqlite3_reset(global);
-            sqlite3_bind_int(st, 1, kClient);
-            while (sqlite3_step(st) == SQLITE_ROW)
-                s.getPropertiesCallback(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
-                                        static_cast<unsigned long>(sqlite3_column_int(st, 2)),
-                                        reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), 0);
-            sqlite3_reset(st);
+            agent.bindInt(1, kClient);
+            agent.bindInt(2, 107);
+            while (agent.stepRow()) {}
+            agent.reset();
+            global.bindStaticText(1, "WBA Configuration Parameters");
+            while (global.stepRow()) {}
+            global.reset();
+            st.bindInt(1, kClient);
+            while (st.stepRow())
+                s.getPropertiesCallback(st.columnText(1), static_cast<unsigned long>(st.columnInt(2)), st.columnText(3), 0);
+            st.reset();
             if (s.n != kProps) die("raw property read");
         }
-        for (auto* x : {agent, global, st}) sqlite3_finalize(x);
+        for (RawStatement* x : {&agent, &global, &st}) x->finalize();
     });
 
     // 2. Subclient list of a backup set.
@@ -188,20 +185,20 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
     });
     k.raw[1] = best([&] {
-        sqlite3_stmt* st = raw.prepare(
+        RawStatement st = raw.prepare(
             "SELECT DISTINCT id, subclientName, subclientStatus FROM APP_Application WHERE backupSet = ?");
         for (int i = 0; i < lists; ++i) {
             std::list<unsigned long> ids;
             std::list<std::string> names;
-            sqlite3_bind_int(st, 1, kBackupSet);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                ids.push_back(static_cast<unsigned long>(sqlite3_column_int(st, 0)));
-                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            st.bindInt(1, kBackupSet);
+            while (st.stepRow()) {
+                ids.push_back(static_cast<unsigned long>(st.columnInt(0)));
+                names.push_back(st.columnText(1));
             }
-            sqlite3_reset(st);
+            st.reset();
             if (static_cast<int>(ids.size()) != listed) die("raw list");
         }
-        sqlite3_finalize(st);
+        st.finalize();
     });
 
     // 3. Staged 1,000-property write on an empty subclient: the library's
@@ -216,18 +213,18 @@ Costs measure(const std::string& path, int listed, bool print) {
     sc = kFirstWriteSc + 4;
     k.raw[2] = best([&] {
         raw.exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* st = raw.prepare(
+        RawStatement st = raw.prepare(
             "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
             " VALUES (?, ?, ?, ?, ?, 0, 0)");
         for (const auto& p : props) {
-            sqlite3_bind_int(st, 1, sc);
-            sqlite3_bind_text(st, 2, p.getName().c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(st, 3, p.getType());
-            sqlite3_bind_text(st, 4, p.getValue().c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(st, 5, 1700000000);
+            st.bindInt(1, sc);
+            st.bindStaticText(2, p.getName().c_str());
+            st.bindInt(3, p.getType());
+            st.bindStaticText(4, p.getValue().c_str());
+            st.bindInt(5, 1700000000);
             step(st);
         }
-        sqlite3_finalize(st);
+        st.finalize();
         raw.exec("COMMIT");
         ++sc;
     });
@@ -273,11 +270,11 @@ Costs measure(const std::string& path, int listed, bool print) {
             " AND attrName = 'deleted' AND attrVal = '1' AND modified = 0)",
         };
         for (const char* text : statements) {
-            sqlite3_stmt* st = raw.prepare(text);
-            sqlite3_bind_int(st, 1, del);
-            sqlite3_bind_int(st, 2, 1700000000);
+            RawStatement st = raw.prepare(text);
+            st.bindInt(1, del);
+            st.bindInt(2, 1700000000);
             step(st);
-            sqlite3_finalize(st);
+            st.finalize();
         }
         raw.exec("COMMIT");
         ++del;
@@ -294,15 +291,15 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
     });
     k.raw[4] = best([&] {
-        sqlite3_stmt* st = raw.prepare(kLookupSql);
+        RawStatement st = raw.prepare(kLookupSql);
         for (int i = 0; i < kCalls; ++i) {
-            sqlite3_bind_int(st, 1, kLookupBase + i % 800);
-            if (sqlite3_step(st) != SQLITE_ROW) die("raw os lookup");
-            std::string n = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            std::string v = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            sqlite3_reset(st);
+            st.bindInt(1, kLookupBase + i % 800);
+            if (!st.stepRow()) die("raw os lookup");
+            std::string n = st.columnText(1);
+            std::string v = st.columnText(2);
+            st.reset();
         }
-        sqlite3_finalize(st);
+        st.finalize();
     });
     for (int w = 0; w < 5 && print; ++w) {
         std::string work = kWork[w];
@@ -345,18 +342,18 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
     for (int t = 0; t < n; ++t)
         readers.emplace_back([&, t] {
             if (raw) {
-                Raw conn(path);
-                sqlite3_stmt* st = conn.prepare(kLookupSql);
+                RawConnection conn(path);
+                RawStatement st = conn.prepare(kLookupSql);
                 cpu[static_cast<size_t>(t)] = seconds([&] {
                     for (int i = 0; i < per; ++i) {
-                        sqlite3_bind_int(st, 1, kLookupBase + (i * 7 + t) % 800);
-                        if (sqlite3_step(st) != SQLITE_ROW) ++failures;
-                        std::string a = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                        std::string b = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-                        sqlite3_reset(st);
+                        st.bindInt(1, kLookupBase + (i * 7 + t) % 800);
+                        if (!st.stepRow()) ++failures;
+                        std::string a = st.columnText(1);
+                        std::string b = st.columnText(2);
+                        st.reset();
                     }
                 });
-                sqlite3_finalize(st);
+                st.finalize();
                 return;
             }
             AdaptersInterfaceDB facade;

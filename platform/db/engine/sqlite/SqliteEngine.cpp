@@ -258,6 +258,11 @@ const Engine& engine() {
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
 
+sqlite3* rawHandle(const Connection* connection) {
+    const auto* c = dynamic_cast<const SqliteConnection*>(connection);
+    return c ? c->handle() : nullptr;
+}
+
 std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
     return std::unique_ptr<Connection>(new SqliteConnection(db, sqliteDialect()));
 }

@@ -210,9 +210,12 @@ TEST_P(EngineSeam, every_value_type_round_trips_through_bind_and_read) {
               (std::vector<std::string>{sel->columnName(0), sel->columnName(1), sel->columnName(2), sel->columnName(3)}));
 }
 
-TEST_P(EngineSeam, a_text_is_bound_up_to_its_first_nul) {
+// The embedded engine stores a text with a NUL whole, as the layer always
+// has; a PostgreSQL text cannot hold one, and keeps what comes before it.
+TEST_P(EngineSeam, a_text_with_a_nul_is_kept_whole_where_the_engine_can_hold_it) {
     ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO vals (k, s) VALUES (1, $1)", {Value::text(std::string("ab\0cd", 5))}));
-    EXPECT_EQ((std::vector<std::vector<std::string>>{{"text 'ab'"}}), rows(*m_conn, "SELECT s FROM vals"));
+    const std::string kept = pg() ? "text 'ab'" : std::string("text 'ab\0cd'", 12);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{kept}}), rows(*m_conn, "SELECT s FROM vals"));
 }
 
 TEST_P(EngineSeam, statement_shape_parameters_and_read_only) {
