@@ -129,6 +129,7 @@ void resetEngineForTests() {
         g_engineRead = false;
         g_engineError.clear();
     }
+    engine::nextEpoch();
     std::lock_guard<std::mutex> lock(g_pathMutex);
     g_generation.fetch_add(1, std::memory_order_release);
 }
@@ -316,6 +317,7 @@ int mapEngineError(int ext) {
         case engine::code::kConstraintPrimaryKey:
         case engine::code::kConstraintRowid: return DB_DUPLICATE_KEY;
         case engine::code::kConstraintUnique: return DB_DUPLICATE_UNIQUE;
+        case engine::code::kConnectionLost: return DB_ERR_CONNECTION_LOST;
         default: break;
     }
     if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {

@@ -29,8 +29,9 @@ void setDatabasePath(const std::string& path);
 int busyTimeoutMs();
 
 // The database engines this build has ("sqlite", "postgresql"). On
-// PostgreSQL the schema is made (createDatabase); procedure bodies and
-// batches do not run there yet.
+// PostgreSQL the database path is a libpq connection string; the schema is
+// made there (createDatabase), but procedure bodies and batches do not run
+// there yet.
 enum class Engine { SQLite, PostgreSQL };
 // The engine [Database] sEngine names (default sqlite; case and surrounding
 // blanks do not count, empty is not set). Read once per process, on the

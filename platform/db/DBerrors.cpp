@@ -21,6 +21,7 @@ const char* generalErrorText(int code) {
         case DB_ERR_CONSTRAINT: return "Constraint violation";
         case DB_ERR_NO_TRANSACTION: return "No transaction";
         case DB_ERR_BAD_CALL: return "Operation not supported on this object";
+        case DB_ERR_CONNECTION_LOST: return "The connection to the configuration database was lost";
         case DB_ERR_INJECTED: return "Injected failure";
         default: return nullptr;
     }

@@ -120,18 +120,23 @@ constexpr size_t kKeptCells = 256, kKeptTextBytes = 1024, kKeptInputs = 32;
 namespace krdb {
 // The statements of one binding class, built once from its declaration.
 struct StatementTexts {
+    unsigned epoch = 0;      // engine::epoch() when built: the dialect they are written in
     std::string select;      // SELECT <columns> FROM <table>
     std::string count;       // SELECT COUNT(*) FROM <table>
     std::string remove;      // DELETE FROM <table>
     std::string updateHead;  // UPDATE <table> SET
     std::string insert;      // every column but the identity, as parameters
     std::vector<int> insertColumns;
+    // The insert gives back the new identity as its one row (RETURNING): on
+    // an engine whose last insert id is not the identity of this insert.
+    bool insertReturnsIdentity = false;
     // Update of the row buffer: every column but the identity and the keys,
     // for the row its keys (or identity) name; without either, the SET part
     // alone, completed by the condition.
     std::string updateByKey;
     // The rows a condition names, decided before a change (changedRowsClause).
     std::string rowIds;
+    std::string rowIdColumns;  // what rowIds selects, as the IN before it names it
     std::vector<int> updateColumns;
     bool updateHasKey = false;
 };
@@ -139,6 +144,8 @@ struct StatementTexts {
 namespace {
 StatementTexts* buildTexts(const ObjectDecl& d) {
     auto* t = new StatementTexts;
+    t->epoch = engine::epoch();
+    const engine::Dialect& dialect = engine::current().dialect();
     std::string table = quoteIdentifier(d.dbName);
     t->select = "SELECT ";
     for (int i = 0; i < d.columnCount; ++i) {
@@ -148,7 +155,6 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     t->select += " FROM " + table;
     t->count = "SELECT COUNT(*) FROM " + table;
     t->remove = "DELETE FROM " + table;
-    t->rowIds = "SELECT " + engine::current().dialect().rowId("") + " FROM " + table;
     t->updateHead = "UPDATE " + table + " SET ";
 
     const char* ident = d.identity;
@@ -161,10 +167,14 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
             qs += ", ";
         }
         cols += quoteIdentifier(d.columns[i].name);
-        qs += "?";
         t->insertColumns.push_back(i);
+        qs += dialect.parameter(static_cast<int>(t->insertColumns.size()));
     }
     t->insert = "INSERT INTO " + table + (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
+    if (hasIdent && dialect.identityByReturning()) {
+        t->insert += " RETURNING " + quoteIdentifier(ident);
+        t->insertReturnsIdentity = true;
+    }
 
     std::vector<int> keyCols;
     for (int k = 0; k < d.keyCount; ++k) {
@@ -180,29 +190,45 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
         if (isKey || (hasIdent && std::strcmp(d.columns[i].name, ident) == 0)) continue;
         if (!first) t->updateByKey += ", ";
         first = false;
-        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = ?";
         t->updateColumns.push_back(i);
+        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = " + dialect.parameter(static_cast<int>(t->updateColumns.size()));
     }
     t->updateHasKey = !keyCols.empty();
     if (t->updateHasKey) {
         t->updateByKey += " WHERE ";
         for (size_t k = 0; k < keyCols.size(); ++k) {
             if (k) t->updateByKey += " AND ";
-            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = ?";
+            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = " +
+                              dialect.parameter(static_cast<int>(t->updateColumns.size() + k + 1));
         }
         t->updateColumns.insert(t->updateColumns.end(), keyCols.begin(), keyCols.end());
     }
+    // The rows a condition names, by the engine's row id where it stays
+    // put while the statement runs, else by the key (or identity).
+    std::string picked = dialect.rowId("");
+    if (!dialect.stableRowId() && !keyCols.empty()) {
+        picked.clear();
+        for (size_t k = 0; k < keyCols.size(); ++k)
+            picked += (k ? ", " : "") + quoteIdentifier(d.columns[keyCols[k]].name);
+        if (keyCols.size() > 1) picked = "(" + picked + ")";
+    }
+    t->rowIdColumns = picked;
+    t->rowIds = "SELECT " + picked + " FROM " + table;
     return t;
 }
 }  // namespace
 }  // namespace krdb
 
 const krdb::StatementTexts& DBtable::texts() {
-    if (!m_texts) {
+    if (!m_texts || m_texts->epoch != engine::epoch()) {
         static std::mutex mutex;
+        // Texts of another engine's dialect are kept (a binding may still
+        // point at them) but no longer handed out.
         static std::unordered_map<const krdb::ObjectDecl*, std::unique_ptr<krdb::StatementTexts>> byDecl;
+        static std::vector<std::unique_ptr<krdb::StatementTexts>> replaced;
         std::lock_guard<std::mutex> lock(mutex);
         auto& slot = byDecl[m_decl];
+        if (slot && slot->epoch != engine::epoch()) replaced.push_back(std::move(slot));
         if (!slot) slot.reset(krdb::buildTexts(*m_decl));
         m_texts = slot.get();
     }
@@ -434,6 +460,7 @@ struct RecentTranslations {
     };
     static constexpr size_t kSlots = 256;
     std::array<Slot, kSlots> slots;
+    unsigned epoch = engine::epoch();  // the engine whose dialect the slots are written in
     std::string key;  // the look-up's key, built in place
 };
 RecentTranslations& recentTranslations() {
@@ -453,6 +480,10 @@ const DBtable::Translated& DBtable::translated(Translated& memo, const std::stri
     memo.present = !t.empty();
     if (memo.present) {
         RecentTranslations& recent = recentTranslations();
+        if (recent.epoch != engine::epoch()) {
+            for (RecentTranslations::Slot& s : recent.slots) s.done.reset();
+            recent.epoch = engine::epoch();
+        }
         recent.key.assign(1, role);
         recent.key += t;
         RecentTranslations::Slot& slot =
@@ -498,7 +529,7 @@ bool hasSubquery(const std::string& sql) {
 std::string DBtable::changedRowsClause(Params& params) {
     std::string w = whereClause(params);
     if (!hasSubquery(w)) return w;
-    return " WHERE " + engine::current().dialect().rowId("") + " IN (" + texts().rowIds + w + ")";
+    return " WHERE " + texts().rowIdColumns + " IN (" + texts().rowIds + w + ")";
 }
 
 const std::string& DBtable::selectSql(bool count) {
@@ -1051,10 +1082,12 @@ int DBtable::rowInsert(bool) {
     if (!c) return code;
     const char* ident = m_decl->identity;
     const krdb::StatementTexts& t = texts();
-    if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false)) return rc;
+    int64_t returned = 0;
+    if (int rc = runWrite(c, t.insert, t.insertColumns, {}, false, t.insertReturnsIdentity ? &returned : nullptr))
+        return rc;
     if (ident && *ident && m_identityAddr) {
         int col = m_decl->columnIndex(ident);
-        int64_t id = c->handle()->lastInsertId();
+        int64_t id = t.insertReturnsIdentity ? returned : c->handle()->lastInsertId();
         if (col >= 0 && m_decl->columns[col].letter == 'i')
             *static_cast<int32_t*>(m_identityAddr) = static_cast<int32_t>(id);
         else
@@ -1112,7 +1145,7 @@ int DBtable::rowDelete() {
 }
 
 int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                      const Params& params, bool noRowIsNoData) {
+                      const Params& params, bool noRowIsNoData, int64_t* returned) {
     // A result still read row by row on this connection reads its rest first,
     // so that it keeps the rows of its open.
     c->beforeStatement(true);
@@ -1121,6 +1154,11 @@ int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<i
     int idx = 0;
     for (int col : bindColumns) bindRow(s.get(), idx, col);
     bindParams(s.get(), params);
+    if (returned) {
+        // The one row the write gives back, then its end.
+        if (s.get()->step() != engine::code::kRow) return failEngine(c, sql);
+        *returned = s.get()->columnInt64(0);
+    }
     if (s.get()->step() != engine::code::kDone) return failEngine(c, sql);
     if (noRowIsNoData && c->handle()->changes() == 0) {
         m_lastCode = 0;

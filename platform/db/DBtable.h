@@ -187,9 +187,10 @@ private:
     int runQuery(krdb::Connection* c, bool stream = true);
     // Prepares (from the connection's cache), binds the row's columns in
     // order and then the lifted constants, and steps one write; with
-    // noRowIsNoData a statement that changed nothing gives 100.
+    // noRowIsNoData a statement that changed nothing gives 100; with
+    // returned, the write gives back one row whose first column goes there.
     int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                 const Params& params, bool noRowIsNoData);
+                 const Params& params, bool noRowIsNoData, int64_t* returned = nullptr);
     int bindRow(krdb::engine::Statement* st, int& index, int col);
     void storeValue(int col, const tsql::Value& v);
     void storeColumn(int col, krdb::engine::Statement* st, int index);

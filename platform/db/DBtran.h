@@ -1,5 +1,6 @@
 // Stand-in for the database-access library's transaction. A started DBtran
-// is a real SQLite transaction on a connection of its own. By default it
+// is a real transaction of the engine on a connection of its own (on
+// PostgreSQL a serializable one, whose conflicts answer busy as below). By default it
 // takes the write lock up front (BEGIN IMMEDIATE, so two writers queue for
 // the busy timeout instead of deadlocking); one told to take it at its first
 // write (setWriteLockUpFront(false): BEGIN) reads beside other transactions,

@@ -63,6 +63,13 @@ public:
     // or alias as written in the statement); qualifier empty: the row of
     // the statement's one table.
     virtual std::string rowId(const std::string& qualifier) const = 0;
+    // Whether a row keeps its row id while a statement changes rows (a
+    // write that picks its rows first may name them by it); else they are
+    // named by their key.
+    virtual bool stableRowId() const = 0;
+    // Whether an insert gives back its new identity through RETURNING (the
+    // connection's last insert id is not that identity on this engine).
+    virtual bool identityByReturning() const = 0;
     // A table of this connection alone (the layer's work tables), by its name.
     virtual std::string tempTable(const std::string& name) const = 0;
     // Statements that make a connection's work table from a query's rows,

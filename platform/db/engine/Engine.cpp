@@ -1,6 +1,8 @@
 // The engine of this process; see Engine.h.
 #include "db/engine/Engine.h"
 
+#include <atomic>
+
 #include "db/DBconnection.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"
@@ -9,7 +11,17 @@ namespace krdb {
 namespace engine {
 
 // The codes are the embedded engine's numbers: its texts are theirs.
-const char* codeText(int code) { return sqlite::codeText(code); }
+const char* codeText(int code) {
+    if (code::primary(code) == code::kConnectionLost) return "the connection to the database server was lost";
+    return sqlite::codeText(code);
+}
+
+namespace {
+std::atomic<unsigned> g_epoch{0};
+}
+
+unsigned epoch() { return g_epoch.load(std::memory_order_relaxed); }
+void nextEpoch() { g_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 const Engine& current() {
     switch (configuredEngine()) {

@@ -47,6 +47,7 @@ constexpr int kConstraint = 19;  // a constraint refused the change (kinds below
 constexpr int kMismatch = 20;
 constexpr int kMisuse = 21;
 constexpr int kRange = 25;       // a parameter index out of range
+constexpr int kConnectionLost = 64;  // the connection to a database server broke (no embedded engine answers it)
 constexpr int kRow = 100;        // step: a row is ready
 constexpr int kDone = 101;       // step: the statement has run to its end
 // Extended codes: primary code + kind * 256.
@@ -220,6 +221,13 @@ const char* codeText(int code);
 // The engine [Database] sEngine names, chosen once per process (see
 // krdb::configuredEngine); throws as configuredEngine does.
 const Engine& current();
+
+// A number that moves when the process's engine may change (only a test
+// does that, krdb::resetEngineForTests): what keeps texts written in the
+// engine's dialect across connections (translations, a binding's
+// statements) drops them when it moved. One relaxed atomic read.
+unsigned epoch();
+void nextEpoch();
 
 }  // namespace engine
 

@@ -1,6 +1,9 @@
 // A small thread-safe least-recently-used map from a text to a shared,
-// immutable value: the translation caches of the T-SQL layer. Internal.
+// immutable value: the translation caches of the T-SQL layer, emptied when
+// the process's engine may have changed (engine::epoch). Internal.
 #pragma once
+#include "db/engine/Engine.h"
+
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@ public:
     explicit LruCache(size_t cap) : cap_(cap) {}
     std::shared_ptr<const V> get(const std::string& key) {
         std::lock_guard<std::mutex> lock(m_);
+        sameEngine();
         auto it = map_.find(key);
         if (it == map_.end()) return nullptr;
         order_.splice(order_.begin(), order_, it->second.second);
@@ -24,6 +28,7 @@ public:
     }
     void put(const std::string& key, std::shared_ptr<const V> v) {
         std::lock_guard<std::mutex> lock(m_);
+        sameEngine();
         auto it = map_.find(key);
         if (it != map_.end()) {
             it->second.first = std::move(v);
@@ -39,7 +44,16 @@ public:
     }
 
 private:
+    // Under the lock: what was kept for another engine's dialect goes.
+    void sameEngine() {
+        const unsigned now = krdb::engine::epoch();
+        if (now == epoch_) return;
+        epoch_ = now;
+        map_.clear();
+        order_.clear();
+    }
     size_t cap_;
+    unsigned epoch_ = krdb::engine::epoch();
     std::mutex m_;
     std::list<std::string> order_;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const V>, std::list<std::string>::iterator>> map_;

@@ -19,8 +19,10 @@
 namespace tsql {
 
 struct ParameterizedFragment {
-    std::string sql;  // SQLite SQL with named parameters
-    std::vector<std::pair<std::string, Value>> params;  // name as written in sql ("@krw1") and value
+    std::string sql;  // the engine's SQL with named parameters (the dialect's variables)
+    // Name and value; the name as the embedded engine writes it ("@krw1"),
+    // which an engine that writes them otherwise (":krw1") finds as well.
+    std::vector<std::pair<std::string, Value>> params;
 };
 
 // What a fragment is: a condition, an ordering list, or a set list.

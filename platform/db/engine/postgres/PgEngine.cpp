@@ -80,12 +80,15 @@ int codeOf(const char* state, const char* constraint) {
     if (is("23514")) return code::kConstraintCheck;
     if (is("23503")) return code::kConstraintForeignKey;
     if (cls("23")) return code::kConstraint;
-    if (is("40001") || is("40P01") || is("55P03")) return code::kBusy;  // serialization, deadlock, lock timeout
+    // Another transaction changed what this one read: as a read snapshot too
+    // old to write from on the embedded engine.
+    if (is("40001")) return code::kBusySnapshot;
+    if (is("40P01") || is("55P03")) return code::kBusy;  // deadlock, lock timeout
     if (is("57014")) return code::kInterrupt;                           // query canceled
     if (is("25006")) return code::kReadOnly;
     if (is("53200")) return code::kNoMemory;
     if (is("53100")) return code::kIoError;  // disk full
-    if (cls("08") || is("57P01") || is("57P02") || is("57P03")) return code::kIoError;  // the server went away
+    if (cls("08") || is("57P01") || is("57P02") || is("57P03")) return code::kConnectionLost;  // the server went away
     if (is("22001") || cls("54")) return code::kTooBig;
     if (cls("22")) return code::kMismatch;  // a value of the wrong form for its type
     if (is("XX001") || is("XX002")) return code::kCorrupt;
@@ -197,6 +200,19 @@ bool readsOnly(const std::string& s) {
     return reads;
 }
 
+// Whether the first statement of s begins, ends or marks a transaction
+// (BEGIN, COMMIT, SAVEPOINT ...): one the engine never wraps in a savepoint.
+bool controlsTransaction(const char* s, size_t n) {
+    static const char* const kControl[] = {"begin",   "start",   "commit",  "end",    "rollback",
+                                           "abort",   "savepoint", "release", "prepare"};
+    bool is = false;
+    walkWords(s, n, [&](const std::string& w) {
+        for (const char* k : kControl) is = is || strcasecmp(w.c_str(), k) == 0;
+        return false;
+    });
+    return is;
+}
+
 bool isBlank(const char* s, size_t n) {
     for (size_t i = 0; i < n;) {
         const size_t past = pastQuoteOrComment(s, n, i);
@@ -208,6 +224,66 @@ bool isBlank(const char* s, size_t n) {
         ++i;
     }
     return true;
+}
+
+// The layer's named parameters (":name", as the dialect writes a variable)
+// numbered as the server reads parameters: each name becomes $n, the same
+// name the same n, numbered after the highest $n the text writes itself.
+// A ':' counts only before a name's first letter and after neither a name
+// nor another ':' ("x::int" is a cast, "a[lo:hi]" a slice). names gets the
+// name (with its ':') of each number, empty for a $n written as such.
+std::string numberNamed(const std::string& text, std::vector<std::string>& names) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    auto isNamed = [&](size_t i) {
+        return s[i] == ':' && i + 1 < n && isWordChar(s[i + 1]) && !(s[i + 1] >= '0' && s[i + 1] <= '9') &&
+               s[i + 1] != ':' && (i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != ':'));
+    };
+    // First pass: the highest $n written, and whether anything is named.
+    int highest = 0;
+    bool any = false;
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        if (s[i] == '$' && (i == 0 || !isWordChar(s[i - 1]))) {
+            size_t j = i + 1;
+            int v = 0;
+            while (j < n && s[j] >= '0' && s[j] <= '9') v = v * 10 + (s[j++] - '0');
+            if (v > highest) highest = v;
+            i = j > i + 1 ? j : i + 1;
+            continue;
+        }
+        if (isNamed(i)) any = true;
+        ++i;
+    }
+    names.assign(static_cast<size_t>(highest), std::string());
+    if (!any) return text;
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i) {
+            out.append(s + i, past - i);
+            i = past;
+            continue;
+        }
+        if (!isNamed(i)) {
+            out += s[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && isWordChar(s[j])) ++j;
+        const std::string name(s + i, j - i);
+        size_t k = 0;
+        while (k < names.size() && strcasecmp(names[k].c_str(), name.c_str()) != 0) ++k;
+        if (k == names.size()) names.push_back(name);
+        out += "$" + std::to_string(k + 1);
+        i = j;
+    }
+    return out;
 }
 
 // A savepoint's name is written into the statement as it is: plain names only.
@@ -304,7 +380,7 @@ struct Session {
     int failFrom(const PGresult* r) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         if (!state) {  // the client's own: the connection broke, memory ran out
-            const int c = PQstatus(conn) == CONNECTION_BAD ? code::kIoError : code::kError;
+            const int c = PQstatus(conn) == CONNECTION_BAD ? code::kConnectionLost : code::kError;
             return fail(c, oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
         }
         const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
@@ -335,9 +411,68 @@ struct Session {
         }
     }
 
+    // The savepoint each statement run inside an open transaction is
+    // wrapped in: a failed statement is undone alone and the transaction
+    // goes on, as on the embedded engine (the server would otherwise refuse
+    // everything until the whole transaction is rolled back).
+    bool guards() const { return status() == PQTRANS_INTRANS; }
+    void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
+
+    // Runs a prepared statement with its parameters, wrapped in the
+    // savepoint when a transaction is open: savepoint, statement and release
+    // go in one round trip (a pipeline); a failure costs a second one, which
+    // rolls back to the savepoint. Returns the statement's result (the
+    // caller clears it), or null when the connection failed.
+    PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
+                           const int* formats) {
+        if (!guards()) return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        if (!PQenterPipelineMode(conn)) return nullptr;
+        const bool sent = PQsendQueryParams(conn, "SAVEPOINT appmgr_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                          PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) &&
+                          PQsendQueryParams(conn, "RELEASE SAVEPOINT appmgr_stmt", 0, nullptr, nullptr, nullptr,
+                                            nullptr, 0) &&
+                          PQpipelineSync(conn);
+        PGresult* results[3] = {nullptr, nullptr, nullptr};
+        if (sent) {
+            // Each query's result and the null that ends it, then the sync.
+            for (int q = 0; q < 3; ++q) {
+                while (PGresult* r = PQgetResult(conn)) {
+                    if (!results[q]) results[q] = r;
+                    else PQclear(r);
+                }
+            }
+            while (PGresult* r = PQgetResult(conn)) {
+                const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (synced) break;
+            }
+        }
+        PQexitPipelineMode(conn);
+        auto ok = [](const PGresult* r) {
+            return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
+        };
+        PGresult* out = nullptr;
+        if (!ok(results[0])) {  // no savepoint: nothing ran
+            out = results[0];
+            results[0] = nullptr;
+        } else {
+            out = results[1];
+            results[1] = nullptr;
+            if (!ok(out) && status() == PQTRANS_INERROR) undoGuarded();
+        }
+        for (PGresult* r : results)
+            if (r) PQclear(r);
+        return out;
+    }
+
     // Runs a text of one or more statements; the first failure is returned.
+    // Inside an open transaction the text is wrapped in the savepoint, unless
+    // it controls the transaction itself.
     int run(const char* sql) {
-        if (!PQsendQuery(conn, sql)) return failFrom(nullptr);
+        const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
+        const std::string wrapped =
+            guarded ? std::string("SAVEPOINT appmgr_stmt;\n") + sql + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
+        if (!PQsendQuery(conn, guarded ? wrapped.c_str() : sql)) return failFrom(nullptr);
         int rc = code::kOk;
         while (PGresult* r = PQgetResult(conn)) {
             const ExecStatusType st = PQresultStatus(r);
@@ -351,6 +486,7 @@ struct Session {
             }
             PQclear(r);
         }
+        if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
         if (rc != code::kOk) noteTransaction(true);
         return rc;
     }
@@ -394,9 +530,10 @@ struct Session {
 
 class PgStatement final : public Statement {
 public:
-    PgStatement(std::shared_ptr<Session> s, std::string name, std::string sql, PGresult* described)
+    PgStatement(std::shared_ptr<Session> s, std::string name, std::string sql, PGresult* described,
+                const std::vector<std::string>& named)
         : m_s(std::move(s)), m_name(std::move(name)), m_sql(std::move(sql)), m_desc(described),
-          m_readOnly(readsOnly(m_sql)) {
+          m_readOnly(readsOnly(m_sql)), m_control(controlsTransaction(m_sql.data(), m_sql.size())) {
         const int np = PQnparams(m_desc);
         m_values.resize(np);
         m_null.assign(np, 1);
@@ -406,7 +543,8 @@ public:
         m_paramNames.resize(np);
         for (int i = 0; i < np; ++i) {
             m_paramTypes[i] = PQparamtype(m_desc, i);
-            m_paramNames[i] = "$" + std::to_string(i + 1);
+            const bool hasName = static_cast<size_t>(i) < named.size() && !named[i].empty();
+            m_paramNames[i] = hasName ? named[i] : "$" + std::to_string(i + 1);
         }
         const int nc = PQnfields(m_desc);
         m_kinds.resize(nc);
@@ -443,9 +581,16 @@ public:
     const char* parameterName(int i) const override {
         return i >= 1 && i <= parameterCount() ? m_paramNames[i - 1].c_str() : nullptr;
     }
+    // A named parameter is found whatever its sign: the layer names the
+    // lifted constants of a condition "@krw1" on every engine, and this
+    // engine reads them written ":krw1" (an '@' would be the server's abs).
     int parameterIndex(const char* name) const override {
-        for (size_t i = 0; name && i < m_paramNames.size(); ++i)
-            if (m_paramNames[i] == name) return static_cast<int>(i) + 1;
+        if (!name || !*name) return 0;
+        for (size_t i = 0; i < m_paramNames.size(); ++i) {
+            const std::string& p = m_paramNames[i];
+            if (p == name || (p[0] == ':' && (name[0] == '@' || name[0] == ':') && std::strcmp(p.c_str() + 1, name + 1) == 0))
+                return static_cast<int>(i) + 1;
+        }
         return 0;
     }
     int bindNull(int i) override {
@@ -647,8 +792,10 @@ private:
         const size_t np = m_values.size();
         m_pointers.resize(np);
         for (size_t k = 0; k < np; ++k) m_pointers[k] = m_null[k] ? nullptr : m_values[k].c_str();
-        PGresult* r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
-                                     m_lengths.data(), m_formats.data(), 0);
+        PGresult* r = m_control ? PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
+                                                 m_lengths.data(), m_formats.data(), 0)
+                                : m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(),
+                                                    m_lengths.data(), m_formats.data());
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
             const int rc = m_s->failFrom(r);
@@ -673,6 +820,7 @@ private:
     std::string m_sql;
     PGresult* m_desc;
     bool m_readOnly;
+    bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
     std::vector<Oid> m_paramTypes;
     std::vector<std::string> m_paramNames;
     std::vector<std::string> m_values;
@@ -698,7 +846,8 @@ public:
         walkWords(sql, n, [](const std::string&) { return true; }, &end);
         if (isBlank(sql, end)) return m_s->fail(code::kMisuse, "no statement to prepare");
         m_s->deallocateKept();
-        const std::string text(sql, end);
+        std::vector<std::string> named;
+        const std::string text = numberNamed(std::string(sql, end), named);
         const std::string name = "appmgr_s" + std::to_string(++m_s->named);
         PGresult* r = PQprepare(m_s->conn, name.c_str(), text.c_str(), 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -717,7 +866,7 @@ public:
         }
         m_s->code = code::kOk;
         m_s->message = "not an error";
-        out.reset(new PgStatement(m_s, name, text, d));
+        out.reset(new PgStatement(m_s, name, text, d, named));
         return code::kOk;
     }
     int exec(const char* sql) override { return m_s->run(sql); }

@@ -12,7 +12,11 @@
 // How it answers the seam:
 // - prepare: PQprepare (extended protocol) of the text's first statement,
 //   parameters written $1, $2 ...; their types are left to the server, which
-//   deduces them from where they stand. The statement is named on the
+//   deduces them from where they stand. The layer's named parameters
+//   (":name", as the dialect writes a variable) are numbered $n here, the
+//   same name the same number; parameterName gives ":name" back, and
+//   parameterIndex finds it by "@name" as well (the layer names a
+//   condition's lifted constants "@krw1" on every engine). The statement is named on the
 //   server, and the name deallocated when the object goes.
 // - step: the first step runs the statement (PQexecPrepared, results as
 //   text) and takes its whole result; steps then walk its rows. No cursor:
@@ -31,16 +35,26 @@
 // - transactions: BEGIN/COMMIT/ROLLBACK and SAVEPOINT/RELEASE/ROLLBACK TO
 //   as the embedded engine answers them: a savepoint outside a transaction
 //   opens one, which releasing that savepoint commits; BEGIN inside one,
-//   COMMIT or ROLLBACK outside one fail. A statement that failed leaves the
-//   transaction refusing everything until it is rolled back (to a
-//   savepoint, or whole): COMMIT then fails and keeps it open.
+//   COMMIT or ROLLBACK outside one fail. Each statement run inside an open
+//   transaction (prepared or as a text, except one that controls the
+//   transaction) is wrapped in the savepoint appmgr_stmt: a failed one is
+//   rolled back to it, undoing itself alone, and the transaction goes on
+//   as on the embedded engine (a text of several statements run by exec is
+//   one wrap: a failure undoes the statements before it in that text too,
+//   where the embedded engine keeps them). A prepared statement sends savepoint,
+//   statement and release in one round trip (a pipeline); a failure adds
+//   one. Cost, measured on a loopback server under load: some 5-10 us a
+//   statement (15-30 %), against some 60 us for three round trips. Should
+//   the server still refuse everything (a failure outside the wrap),
+//   COMMIT fails and keeps the transaction open.
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.
 // - dataVersion: not yet (answers false, so nothing is kept on it).
 // - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
 //   would wait for ever); told again after a rollback undid it.
-// - errors: SQLSTATE mapped onto engine/Engine.h's codes; lastError is the
+// - errors: SQLSTATE mapped onto engine/Engine.h's codes (08xxx and
+//   57P01-03, or a broken connection: kConnectionLost); lastError is the
 //   server's primary message with its SQLSTATE, never its detail (which
 //   can quote the row's values).
 // Server notices (warnings) are dropped. Used by one thread at a time per

@@ -17,6 +17,8 @@ public:
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
     std::string rowId(const std::string& qualifier) const override;
+    bool stableRowId() const override { return true; }
+    bool identityByReturning() const override { return false; }
     std::string tempTable(const std::string& name) const override;
     std::string createTempTableAs(const std::string& name, const std::string& query) const override;
     std::string dropTempTable(const std::string& name) const override;

@@ -3,6 +3,8 @@
 // embedded engine and on PostgreSQL and expects one answer from both.
 #include "../../../support/PgTestServer.h"
 
+#include "db/DBcodes.h"
+#include "db/DBconnection.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
@@ -513,15 +515,19 @@ TEST_F(PgEngine, a_statement_that_starts_as_a_read_but_writes_is_not_read_only) 
     }
 }
 
-TEST_F(PgEngine, a_failed_statement_leaves_the_transaction_to_be_rolled_back_not_committed) {
+TEST_F(PgEngine, a_failed_statement_in_a_transaction_undoes_only_itself) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+    // Prepared or run as a text, the failure leaves the transaction going on,
+    // as on the embedded engine: the work before and after it commits.
     ASSERT_EQ(code::kOk, m_conn->begin());
     EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (1)"));
     EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t VALUES (1)"));
-    EXPECT_EQ(code::kError, m_conn->commit());
-    EXPECT_TRUE(m_conn->inTransaction());  // still the caller's to roll back
-    EXPECT_EQ(code::kOk, m_conn->rollback());
-    EXPECT_EQ(0, count(*m_conn, "t"));
+    EXPECT_EQ(code::kConstraintPrimaryKey, m_conn->exec("INSERT INTO t VALUES (2); INSERT INTO t VALUES (1)"));
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3)"));
+    EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_FALSE(m_conn->inTransaction());
+    EXPECT_EQ(2, count(*m_conn, "t"));  // 1 and 3: the failed text's first insert went with it
+    ASSERT_EQ(code::kOk, m_conn->exec("DELETE FROM t"));
     // A savepoint taken before the failure brings the transaction back.
     ASSERT_EQ(code::kOk, m_conn->begin());
     EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (1)"));
@@ -530,6 +536,59 @@ TEST_F(PgEngine, a_failed_statement_leaves_the_transaction_to_be_rolled_back_not
     ASSERT_EQ(code::kOk, m_conn->rollbackTo("before"));
     EXPECT_EQ(code::kOk, m_conn->commit());
     EXPECT_EQ(1, count(*m_conn, "t"));
+}
+
+TEST_F(PgEngine, named_parameters_are_numbered_as_the_statement_is_prepared) {
+    struct Case {
+        const char* sql;
+        std::vector<const char*> names;  // of parameters 1, 2 ... (null: a $n written as such)
+        std::vector<Value> values;       // bound in order
+        const char* answer;
+    } cases[] = {
+        {"SELECT :a::int + :b::int * :a", {":a", ":b"}, {Value::integer(2), Value::integer(5)}, "int 12"},
+        {"SELECT $1::int + :x", {nullptr, ":x"}, {Value::integer(1), Value::integer(2)}, "int 3"},
+        {"SELECT ':a' || :a::text || $t$ :b $t$ /* :c */", {":a"}, {Value::integer(7)}, "text ':a7 :b '"},
+        {"SELECT (ARRAY[1,2,3])[2:3]::text", {}, {}, "text '{2,3}'"},
+        {"SELECT :Tsql_Rowcount::bigint", {":Tsql_Rowcount"}, {Value::integer(4)}, "int 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<Statement> st;
+        ASSERT_EQ(code::kOk, m_conn->prepare(c.sql, st)) << m_conn->lastError();
+        ASSERT_EQ(static_cast<int>(c.names.size()), st->parameterCount());
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            const int n = static_cast<int>(i) + 1;
+            if (!c.names[i]) continue;
+            EXPECT_STREQ(c.names[i], st->parameterName(n));
+            EXPECT_EQ(n, st->parameterIndex(c.names[i]));
+            // The layer's lifted constants are named with '@' on every engine.
+            EXPECT_EQ(n, st->parameterIndex(("@" + std::string(c.names[i] + 1)).c_str()));
+        }
+        if (!c.values.empty()) ASSERT_EQ(code::kOk, st->bindAll(1, c.values.data(), c.values.size()));
+        ASSERT_EQ(code::kRow, st->step()) << m_conn->lastError();
+        Value v;
+        st->column(0, v);
+        EXPECT_EQ(c.answer, shown(v));
+    }
+}
+
+TEST_F(PgEngine, a_connection_the_server_ended_answers_connection_lost) {
+    std::unique_ptr<Connection> victim = open();
+    const std::vector<std::vector<std::string>> pid = rows(*victim, "SELECT pg_backend_pid()");
+    ASSERT_EQ(1u, pid.size());
+    ASSERT_EQ(code::kDone, run(*m_conn, "SELECT pg_terminate_backend(" + pid[0][0].substr(4) + ")"));
+    struct Case {
+        const char* what;
+        bool prepared;
+    } cases[] = {{"a statement run as a text", false}, {"a statement prepared", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Statement> st;
+        const int rc = c.prepared ? victim->prepare("SELECT 1", st) : victim->exec("SELECT 1");
+        EXPECT_EQ(code::kConnectionLost, rc) << victim->lastError();
+        EXPECT_EQ(code::kConnectionLost, victim->lastErrorCode());
+        EXPECT_EQ(DB_ERR_CONNECTION_LOST, krdb::mapEngineError(victim->lastErrorCode()));
+    }
 }
 
 TEST_F(PgEngine, last_insert_id_asked_inside_a_transaction_without_an_identity_keeps_it_usable) {
