@@ -2,13 +2,12 @@
 // fixture database with clients, packages, credential rows, application ids
 // and access rules, whose access procedure records every request it gets.
 #pragma once
-#include "../support/ScalarText.h"
+#include "../support/OwnConnection.h"
 #include "../support/TestDatabase.h"
 
 #include "access/AppMgrAccessControl.h"
 #include "access/AppMgrLRU.h"
 
-#include <sqlite3.h>
 
 #include <atomic>
 #include <ctime>
@@ -17,7 +16,7 @@
 
 namespace accesstest {
 
-using ::scalar;  // one text read as another process reads it (support/ScalarText.h)
+using ::scalar;  // one text read as another process reads it (support/OwnConnection.h)
 
 // Replaces the caches' clock for its lifetime.
 class FakeClock {

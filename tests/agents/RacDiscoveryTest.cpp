@@ -225,18 +225,8 @@ TEST_F(RacDiscoveryTest, a_run_for_a_cluster_waits_for_another_process_holding_i
         if (read(toChild[0], &c, 1) != 1) _exit(3);
         // What the database holds at the moment of letting go: no client of
         // the cluster yet, since the waiting run has not gone on.
-        sqlite3* db = nullptr;
-        char count = 'E';
-        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            krdb::engine::sqlite::registerExtensions(db);
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'", -1, &st, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
-                count = static_cast<char>('0' + sqlite3_column_int(st, 0));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
+        const std::optional<long long> n = owndb::number(path(), "SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'");
+        const char count = n ? static_cast<char>('0' + *n) : 'E';
         held.unlock();
         _exit(write(toParent[1], &count, 1) == 1 ? 0 : 4);
     }

@@ -15,7 +15,6 @@
 #include "foundation/PropCallBack.h"
 #include "util/Md5Digest.h"
 
-#include <sqlite3.h>
 
 #include <ctime>
 #include <map>
@@ -58,19 +57,10 @@ protected:
         client.clientId = 7;
     }
     long long number(const std::string& query) {
-        sqlite3* h = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(path().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            krdb::engine::sqlite::registerExtensions(h);
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(h, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int64(st, 0);
-            else
-                ADD_FAILURE() << sqlite3_errmsg(h) << "\n" << query;
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(h);
-        return n;
+        std::string why;
+        const std::optional<long long> n = owndb::number(path(), query, &why);
+        if (!n) ADD_FAILURE() << why << "\n" << query;
+        return n.value_or(-1);
     }
     unsigned int set(const AppIdInfo& id, const ApplProperty& p, bool pit, int* flags, void* tran = nullptr) {
         std::list<const ApplProperty*> l{&p};

@@ -12,7 +12,6 @@
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -324,19 +323,18 @@ TEST_F(SubtreeDeleteTest, unix_time_function_reads_a_utc_date_and_time) {
         {"NULL", "NULL"},
         {"'not a date'", "NULL"},
     };
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-    krdb::engine::sqlite::registerExtensions(db);
+    std::string why;
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &why);
+    ASSERT_TRUE(db) << why;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
         tsql::ResultSet rs;
         std::string e;
-        ASSERT_EQ(0, tsql::runBatch(db, std::string("SELECT dbo.getUnixTime(") + c.arg + ")", {}, rs, e)) << e;
+        ASSERT_EQ(0, tsql::runBatch(db.get(), std::string("SELECT dbo.getUnixTime(") + c.arg + ")", {}, rs, e)) << e;
         ASSERT_EQ(1u, rs.rows.size());
         const tsql::Value& v = rs.rows[0][0];
         EXPECT_EQ(c.seconds, v.isNull() ? std::string("NULL") : std::to_string(v.i));
     }
-    sqlite3_close(db);
 }
 
 }  // namespace

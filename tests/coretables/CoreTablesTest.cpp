@@ -39,7 +39,6 @@
 #include "foundation/SqlSafe.h"
 #include "foundation/TableWrapper.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -336,17 +335,10 @@ TEST_F(CoreTablesDb, global_parameter_versions_and_the_fallback_view) {
     EXPECT_EQ("x", valueAt("Gone", 1200));
 
     // The view offers the current pairs only.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-    krdb::engine::sqlite::registerExtensions(db);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT name, value FROM AppGlobalParam ORDER BY name", -1, &st, nullptr));
+    const owndb::Result r = owndb::query(path(), "SELECT name, value FROM AppGlobalParam ORDER BY name");
+    ASSERT_TRUE(r.ok) << r.error;
     std::vector<std::string> rows;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "=" +
-                       reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    for (const owndb::Row& row : r.rows) rows.push_back(owndb::joined(row, "="));
     EXPECT_EQ(std::vector<std::string>{"Audit Days=60"}, rows);
 }
 

@@ -5,7 +5,7 @@
 // form of read passwords, and the wrapped write procedure with the table of
 // write calls it answers.
 #pragma once
-#include "../support/ScalarText.h"
+#include "../support/OwnConnection.h"
 #include "../support/TestPasswordKey.h"
 
 #include "access/AppMgrAccessControl.h"
@@ -16,7 +16,6 @@
 #include "foundation/PropCallBack.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstddef>
 #include <list>
@@ -26,7 +25,7 @@
 
 namespace proptest {
 
-using ::scalar;  // one text read as another process reads it (support/ScalarText.h)
+using ::scalar;  // one text read as another process reads it (support/OwnConnection.h)
 
 // Records each property the read delivers, in order.
 class Collected : public PropCallBack {

@@ -27,14 +27,13 @@ class OwnTransactionsTest : public TestDatabase {
 protected:
     // A second writer on its own connection, as another process would be.
     struct Other {
-        sqlite3* db = nullptr;
-        Other(const std::string& path, int busyMs) {
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            krdb::engine::sqlite::registerExtensions(db);
-            sqlite3_busy_timeout(db, busyMs);
+        std::unique_ptr<krdb::engine::Connection> db;
+        Other(const std::string& path, int busyMs) : db(owndb::open(path)) {
+            EXPECT_TRUE(db) << path;
+            if (db) db->setBusyTimeout(busyMs);
         }
-        ~Other() { sqlite3_close_v2(db); }
-        int exec(const char* text) { return sqlite3_exec(db, text, nullptr, nullptr, nullptr); }
+        // The primary code of the statements' answer (kBusy for any busy kind).
+        int exec(const char* text) { return db ? krdb::engine::code::primary(db->exec(text)) : -1; }
     };
     std::vector<std::string> names() { return queryRows("SELECT name FROM TstNamed ORDER BY name"); }
 };
@@ -81,17 +80,17 @@ TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_who
             ASSERT_EQ(0, f.begin()) << c.what;
             ASSERT_EQ(0, readNamed(f)) << c.what;
             if (c.other == Other_::CommitsAfterRead) {
-                EXPECT_EQ(SQLITE_OK, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
+                EXPECT_EQ(krdb::engine::code::kOk, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
                     << c.what << ": a reading operation holds up no writer";
             } else if (c.other == Other_::HoldsLockThenRollsBack) {
-                ASSERT_EQ(SQLITE_OK, other.exec("BEGIN IMMEDIATE; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"));
+                ASSERT_EQ(krdb::engine::code::kOk, other.exec("BEGIN IMMEDIATE; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"));
             } else {
-                EXPECT_EQ(SQLITE_BUSY, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
+                EXPECT_EQ(krdb::engine::code::kBusy, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
                     << c.what << ": the operation holds the lock from its start";
             }
             first = insertNamed(f, "mine-1");
             if (c.other == Other_::HoldsLockThenRollsBack) {
-                ASSERT_EQ(SQLITE_OK, other.exec("ROLLBACK"));
+                ASSERT_EQ(krdb::engine::code::kOk, other.exec("ROLLBACK"));
             }
             insertNamed(f, "mine-2");  // an operation that goes on after a failed write
             endRc = f.end(0);
@@ -109,7 +108,7 @@ TEST_F(OwnTransactionsTest, a_reading_operation_leaves_the_write_lock_to_others)
     OperationFrame f("Test::read", nullptr, e);
     ASSERT_EQ(0, f.begin());
     ASSERT_EQ(0, readNamed(f));
-    EXPECT_EQ(SQLITE_OK, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('second', 0)"))
+    EXPECT_EQ(krdb::engine::code::kOk, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('second', 0)"))
         << "another writer does not wait for a read";
     int seen = 0;
     TableWrapper<TstNamed, TstNamed_t> r(f.name(), f.tran());
@@ -138,7 +137,7 @@ TEST_F(OwnTransactionsTest, a_single_read_keeps_no_snapshot_and_leaves_an_open_t
     };
     Other other(path(), 0);
     EXPECT_EQ(1u, osOf(3));
-    ASSERT_EQ(SQLITE_OK, other.exec("UPDATE APP_Client SET simOperatingSystemId = 2 WHERE id = 3"))
+    ASSERT_EQ(krdb::engine::code::kOk, other.exec("UPDATE APP_Client SET simOperatingSystemId = 2 WHERE id = 3"))
         << "no read of the last call is still holding the file";
     EXPECT_EQ(2u, osOf(3)) << "the connection given back reads committed data afresh";
 
@@ -149,12 +148,11 @@ TEST_F(OwnTransactionsTest, a_single_read_keeps_no_snapshot_and_leaves_an_open_t
         TableWrapper<TstNamed, TstNamed_t> w("Test::outer", &outer);
         std::snprintf(w.getDataPtr()->name, sizeof w.getDataPtr()->name, "%s", "outer row");
         ASSERT_EQ(0, w.rowInsert(true, nullptr));
-        ASSERT_EQ(0, sqlite3_exec(outer.connection()->handle(),
-                                  "INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (4, 'c4', 1)", nullptr,
-                                  nullptr, nullptr));
+        ASSERT_EQ(0, outer.connection()->handle()->exec(
+                         "INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (4, 'c4', 1)"));
         EXPECT_EQ(1u, osOf(4)) << "the read runs inside the thread's open transaction";
         EXPECT_TRUE(outer.isStarted());
-        EXPECT_EQ(0, sqlite3_get_autocommit(outer.connection()->handle())) << "still inside its transaction";
+        EXPECT_TRUE(outer.connection()->handle()->inTransaction()) << "still inside its transaction";
         EXPECT_EQ(0, commitOuter ? outer.commitTran() : outer.rollbackTran());
         EXPECT_EQ(commitOuter ? std::vector<std::string>{"outer row"} : std::vector<std::string>{}, names());
         sql("DELETE FROM TstNamed");
@@ -240,7 +238,7 @@ TEST_F(OwnTransactionsTest, ending_a_single_read_ends_what_was_begun_on_its_conn
         read.setWriteLockUpFront(false);
         read.setSingleRead(true);
         ASSERT_EQ(0, read.startTran());
-        EXPECT_NE(0, sqlite3_get_autocommit(read.connection()->handle())) << "nothing begun";
+        EXPECT_FALSE(read.connection()->handle()->inTransaction()) << "nothing begun";
         DBtran inner(false);
         ASSERT_EQ(0, inner.startTran());
         EXPECT_EQ(read.connection(), inner.connection());

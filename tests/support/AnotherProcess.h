@@ -3,7 +3,8 @@
 // the SQL in its environment runs the SQL on a connection of its own and
 // ends, before any test (or anything else of the program) runs.
 #pragma once
-#include <sqlite3.h>
+#include "OwnConnection.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,14 +17,14 @@ inline const bool g_childRan = [] {
     const char* db = std::getenv("PLAN_TEST_CHILD_DB");
     const char* sql = std::getenv("PLAN_TEST_CHILD_SQL");
     if (!db || !sql) return false;
-    sqlite3* c = nullptr;
-    int rc = sqlite3_open_v2(db, &c, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(c, 5000);
-        rc = sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
+    std::unique_ptr<krdb::engine::Connection> c = owndb::open(db);
+    int rc = c ? krdb::engine::code::kOk : krdb::engine::code::kCantOpen;
+    if (c) {
+        c->setBusyTimeout(5000);
+        rc = c->exec(sql);
     }
-    sqlite3_close(c);
-    _exit(rc == SQLITE_OK ? 0 : 10 + rc);
+    c.reset();
+    _exit(rc == krdb::engine::code::kOk ? 0 : 10 + rc);
 }();
 
 // Runs sql on the database file at path in another process: 0 when it ran.

@@ -12,13 +12,13 @@
 //       {"lookup", [&](DBtran* t) { return groups->lookup(g, err, t); }, kReads},
 //   });
 #pragma once
+#include "OwnConnection.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -43,29 +43,16 @@ struct CallerOp {
 namespace callers_tran {
 
 // Every row of every table of the database as one sorted list of "table: values" lines.
-inline std::vector<std::string> wholeDatabase(sqlite3* db) {
-    std::vector<std::string> tables, rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st,
-                           nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) tables.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    for (const auto& t : tables) {
-        const std::string q = "SELECT * FROM \"" + t + "\"";
-        if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            rows.push_back(t + ": <unreadable: " + sqlite3_errmsg(db) + ">");
+inline std::vector<std::string> wholeDatabase(krdb::engine::Connection& db) {
+    std::vector<std::string> rows;
+    for (const owndb::Row& t : owndb::query(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
+        const std::string name = t[0].value_or("");
+        const owndb::Result r = owndb::query(db, "SELECT * FROM \"" + name + "\"");
+        if (!r.ok && r.rows.empty()) {
+            rows.push_back(name + ": <unreadable: " + r.error + ">");
             continue;
         }
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string r = t + ":";
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const unsigned char* v = sqlite3_column_text(st, c);
-                r += " " + (v ? std::string(reinterpret_cast<const char*>(v), sqlite3_column_bytes(st, c))
-                              : std::string("NULL"));
-            }
-            rows.push_back(r);
-        }
-        sqlite3_finalize(st);
+        for (const owndb::Row& row : r.rows) rows.push_back(name + ": " + owndb::joined(row));
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -73,16 +60,8 @@ inline std::vector<std::string> wholeDatabase(sqlite3* db) {
 
 // The committed database, read on a connection of its own.
 inline std::vector<std::string> committed(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        krdb::engine::sqlite::registerExtensions(db);
-        rows = wholeDatabase(db);
-    } else {
-        rows.push_back(std::string("<cannot open ") + path + ">");
-    }
-    sqlite3_close(db);
-    return rows;
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path);
+    return db ? wholeDatabase(*db) : std::vector<std::string>{"<cannot open " + path + ">"};
 }
 
 // The rows only one side has, for a failure message ("+" after, "-" before).
@@ -96,11 +75,9 @@ inline std::string difference(const std::vector<std::string>& before, const std:
     return out.empty() ? "\n  (no row differs)" : out;
 }
 
-inline bool exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK;
-    EXPECT_TRUE(ok) << (msg ? msg : "") << "\n" << sql;
-    sqlite3_free(msg);
+inline bool exec(krdb::engine::Connection& db, const char* sql) {
+    const bool ok = db.exec(sql) == krdb::engine::code::kOk;
+    EXPECT_TRUE(ok) << db.lastError() << "\n" << sql;
     return ok;
 }
 
@@ -110,17 +87,16 @@ inline bool exec(sqlite3* db, const char* sql) {
 inline void expectCallersTransactionKept(const std::string& path, const std::vector<CallerOp>& ops) {
     using namespace callers_tran;
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-        sqlite3_busy_timeout(db, 5000);
-        const bool made = exec(db, "CREATE TABLE IF NOT EXISTS tst_callers_work (n INTEGER)");
-        sqlite3_close(db);
-        ASSERT_TRUE(made);
+        std::string why;
+        std::unique_ptr<krdb::engine::Connection> db = owndb::open(path, &why);
+        ASSERT_TRUE(db) << why;
+        db->setBusyTimeout(5000);
+        ASSERT_TRUE(exec(*db, "CREATE TABLE IF NOT EXISTS tst_callers_work (n INTEGER)"));
     }
     const std::vector<std::string> before = committed(path);
     DBtran tran;
     ASSERT_EQ(0, tran.startTran());
-    sqlite3* inside = tran.connection()->handle();
+    krdb::engine::Connection& inside = *tran.connection()->handle();
     ASSERT_TRUE(exec(inside, "INSERT INTO tst_callers_work (n) VALUES (1)"));
     std::vector<std::string> seen = wholeDatabase(inside);
     for (const CallerOp& op : ops) {

@@ -3,6 +3,7 @@
 // names, run as a child process.
 #include "TestDatabase.h"
 
+#include "OwnConnection.h"
 #include "db/DBdecl.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 
@@ -69,29 +70,22 @@ void Template::runMaker() {
 // tests/platform/db/TestBindings.h) are unknown to the maker: only their
 // CREATE TABLE runs here, no schema step of this process.
 void Template::addTestTables() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        m_err = "cannot open the template " + m_path;
-        sqlite3_close(db);
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(m_path, &m_err);
+    if (!db) {
+        m_err = "cannot open the template " + m_path + ": " + m_err;
         return;
     }
-    krdb::engine::sqlite::registerExtensions(db);  // the text columns' collation
     for (const krdb::ObjectDecl* d : krdb::allDecls()) {
         if (d->kind != krdb::ObjectKind::Table || d->headerType == 4) continue;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", -1, &st,
-                           nullptr);
-        sqlite3_bind_text(st, 1, d->dbName, -1, SQLITE_STATIC);
-        const bool exists = sqlite3_step(st) == SQLITE_ROW;
-        sqlite3_finalize(st);
-        char* msg = nullptr;
-        if (!exists && sqlite3_exec(db, krdb::tableDdl(*d).c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            m_err = std::string(d->dbName) + ": " + (msg ? msg : "cannot create");
-            sqlite3_free(msg);
+        std::unique_ptr<krdb::engine::Statement> st;
+        db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", st);
+        const bool exists = st && st->bindText(1, d->dbName, std::strlen(d->dbName)) == krdb::engine::code::kOk &&
+                            st->step() == krdb::engine::code::kRow;
+        if (!exists && db->exec(krdb::tableDdl(*d)) != krdb::engine::code::kOk) {
+            m_err = std::string(d->dbName) + ": " + db->lastError();
             break;
         }
     }
-    sqlite3_close(db);
 }
 
 }  // namespace testdb

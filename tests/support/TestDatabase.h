@@ -12,6 +12,7 @@
 // missing. The tables only the test binary declares are then added to it
 // by their CREATE TABLE alone.
 #pragma once
+#include "OwnConnection.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBschema.h"
@@ -19,7 +20,6 @@
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 
-#include <sqlite3.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,38 +95,14 @@ protected:
     }
     // The first column of the first row of a query, read on a connection of
     // its own (committed data only); -1 when the query fails or gives no row.
-    long long queryNumber(const std::string& query) const {
-        sqlite3* db = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            krdb::engine::sqlite::registerExtensions(db);  // the text columns' collation
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return n;
-    }
+    long long queryNumber(const std::string& query) const { return owndb::number(m_path, query).value_or(-1); }
     // Rows of a query on the committed database, each row's values joined by
     // ' ' (NULL for a null); a failing query fails the test.
     std::vector<std::string> queryRows(const std::string& text) const {
-        sqlite3* db = nullptr;
+        const owndb::Result r = owndb::query(m_path, text);
+        EXPECT_TRUE(r.ok) << r.error << "\n" << text;
         std::vector<std::string> rows;
-        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-        krdb::engine::sqlite::registerExtensions(db);
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::string r;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const unsigned char* v = sqlite3_column_text(st, c);
-                r += (c ? " " : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
-            }
-            rows.push_back(r);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        for (const owndb::Row& row : r.rows) rows.push_back(owndb::joined(row));
         return rows;
     }
     const std::string& path() const { return m_path; }

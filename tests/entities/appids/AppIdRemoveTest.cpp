@@ -19,7 +19,6 @@
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/AppTypeInterface.h"
 
-#include <sqlite3.h>
 
 #include <string>
 
@@ -87,23 +86,10 @@ protected:
 
     // The rows of a query on the database file, as "a,b;c,d" (committed data).
     std::string query(const std::string& text) {
-        sqlite3* db = nullptr;
+        const owndb::Result r = owndb::query(path(), text);
+        if (!r.ok) return "error: " + r.error;
         std::string out;
-        if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) return "cannot open";
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            out = std::string("error: ") + sqlite3_errmsg(db);
-        } else {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                if (!out.empty()) out += ";";
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const unsigned char* v = sqlite3_column_text(st, i);
-                    out += (i ? "," : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
-                }
-            }
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        for (const owndb::Row& row : r.rows) out += (out.empty() ? "" : ";") + owndb::joined(row, ",");
         return out;
     }
 

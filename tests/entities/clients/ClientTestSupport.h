@@ -8,7 +8,6 @@
 #include "db/tsql/Tsql.h"
 #include "entities/clients/clientinterfacedb.h"
 
-#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
@@ -34,26 +33,11 @@ protected:
     // The first column of the first row a query answers on the committed
     // data, as text ("<none>" without a row, "<null>" for null).
     std::string value(const std::string& query) {
-        sqlite3* h = nullptr;
-        std::string out = "<error>";
-        if (sqlite3_open_v2(path().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            krdb::engine::sqlite::registerExtensions(h);  // the text columns' collation
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(h, query.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-                int rc = sqlite3_step(st);
-                if (rc == SQLITE_ROW)
-                    out = sqlite3_column_type(st, 0) == SQLITE_NULL
-                              ? "<null>"
-                              : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                else if (rc == SQLITE_DONE)
-                    out = "<none>";
-            } else {
-                ADD_FAILURE() << sqlite3_errmsg(h) << "\n" << query;
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(h);
-        return out;
+        const owndb::Result r = owndb::query(path(), query);
+        if (!r.rows.empty()) return owndb::joined({r.rows[0].at(0)}, "", "<null>");
+        if (r.ok) return "<none>";
+        ADD_FAILURE() << r.error << "\n" << query;
+        return "<error>";
     }
     long long number(const std::string& query) { return std::stoll(value(query)); }
     // A client record with every text set (apostrophes included).

@@ -33,7 +33,6 @@
 #include "foundation/TableWrapper.h"
 #include "foundation/TranWrapper.h"
 
-#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -60,16 +59,8 @@ protected:
 
     // The first column of the first row of a query on the committed data.
     std::string scalarText(const std::string& query) {
-        sqlite3* db = nullptr;
-        std::string out = "<no row>";
-        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return out;
+        const owndb::Result r = owndb::query(path(), query);
+        return r.rows.empty() ? "<no row>" : r.rows[0].at(0).value_or("");
     }
 
     // Rows of a table under a condition, read on `tran` (null: committed data).

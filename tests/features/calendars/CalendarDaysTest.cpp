@@ -174,17 +174,16 @@ TEST_F(CalendarDays, results_are_widened_with_their_sign) {
     EXPECT_EQ(static_cast<unsigned long>(-86400L), ask(startDay(1969, 12, 9)));
     // A day function answering one second before 1970: -1, the largest
     // unsigned 64-bit value in day.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    krdb::engine::sqlite::registerExtensions(db);
-    tsql::ResultSet rows;
     std::string e;
-    EXPECT_EQ(0, tsql::runBatch(db,
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &e);
+    ASSERT_TRUE(db) << e;
+    tsql::ResultSet rows;
+    EXPECT_EQ(0, tsql::runBatch(db.get(),
                                 "CREATE FUNCTION dbo.GetEndDay (@y int, @m int, @c int) RETURNS datetime AS BEGIN "
                                 "RETURN '1969-12-31 23:59:59' END",
                                 {}, rows, e))
         << e;
-    sqlite3_close(db);
+    db.reset();
     EXPECT_EQ(~0UL, ask(endDay(2024, 2, 0)));
     // 4294967295 is calendar -1: no such calendar, the standard month.
     EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 4294967295UL)));

@@ -12,7 +12,6 @@
 #include "db/DBtran.h"
 #include "event/EvMessageContainer.h"
 
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -57,21 +56,14 @@ protected:
     // The first column of each row of a query, as the caller's transaction sees it.
     static Rows in(DBtran& tran, const std::string& query) {
         Rows rows;
-        sqlite3_stmt* st = nullptr;
-        sqlite3* db = tran.connection()->handle();
-        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* v = sqlite3_column_text(st, 0);
-            rows.push_back(v ? reinterpret_cast<const char*>(v) : "NULL");
-        }
-        sqlite3_finalize(st);
+        const owndb::Result r = owndb::query(*tran.connection()->handle(), query);
+        EXPECT_TRUE(r.ok || !r.rows.empty()) << r.error;
+        for (const owndb::Row& row : r.rows) rows.push_back(row.at(0).value_or("NULL"));
         return rows;
     }
     static void run(DBtran& tran, const std::string& statement) {
-        char* msg = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_exec(tran.connection()->handle(), statement.c_str(), nullptr, nullptr, &msg))
-            << (msg ? msg : "") << "\n" << statement;
-        sqlite3_free(msg);
+        krdb::engine::Connection* db = tran.connection()->handle();
+        EXPECT_EQ(krdb::engine::code::kOk, db->exec(statement)) << db->lastError() << "\n" << statement;
     }
     // The current value of a property of a subclient or backup set.
     static std::string current(DBtran& tran, const char* table, unsigned long owner, const std::string& name) {

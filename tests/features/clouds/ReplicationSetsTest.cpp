@@ -12,7 +12,6 @@
 #include "db/DBtran.h"
 #include "event/EvLog.h"
 
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -56,18 +55,9 @@ protected:
     // The subclients left, as the caller's transaction sees them.
     Rows left(DBtran& tran, const std::string& query = "SELECT id FROM APP_Application ORDER BY id") {
         Rows rows;
-        sqlite3_stmt* st = nullptr;
-        sqlite3* db = tran.connection()->handle();
-        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            std::string r;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const unsigned char* v = sqlite3_column_text(st, c);
-                r += (c ? " " : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
-            }
-            rows.push_back(r);
-        }
-        sqlite3_finalize(st);
+        const owndb::Result r = owndb::query(*tran.connection()->handle(), query);
+        EXPECT_TRUE(r.ok || !r.rows.empty()) << r.error;
+        for (const owndb::Row& row : r.rows) rows.push_back(owndb::joined(row));
         return rows;
     }
     static size_t callsOf(const char* name) {

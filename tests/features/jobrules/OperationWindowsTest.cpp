@@ -609,13 +609,12 @@ TEST_F(OperationWindows, the_local_time_follows_the_zones_daylight_saving_rules)
         SCOPED_TRACE(c.utc);
         tsql::ResultSet rs;
         std::string err;
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-        krdb::engine::sqlite::registerExtensions(db);
-        ASSERT_EQ(0, tsql::runBatch(db, std::string("SELECT dbo.UTCToClientLocalTime('") + c.utc + "', 3)", {}, rs,
+        std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &err);
+        ASSERT_TRUE(db) << err;
+        ASSERT_EQ(0, tsql::runBatch(db.get(), std::string("SELECT dbo.UTCToClientLocalTime('") + c.utc + "', 3)", {}, rs,
                                     err))
             << err;
-        sqlite3_close(db);
+        db.reset();
         ASSERT_EQ(1u, rs.rows.size());
         EXPECT_EQ(c.local, rs.rows[0][0].s);
     }

@@ -4,83 +4,15 @@
 // until a CREATE TABLE of the same definition. Whatever a run, a rollback or
 // another connection or process did before, every answer is the one of a
 // connection that never kept anything, and in steady use nothing changes the
-// schema, so nothing is prepared again.
+// schema, so nothing is prepared again (SqliteKeptTempTablesTest.cpp).
+#include "KeptTempTablesFixture.h"
 #include "../../support/AnotherProcess.h"
-#include "../../support/TestDatabase.h"
-#include "tsql/TsqlTestUtil.h"
 
-#include "db/DBconnection.h"
-#include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlSession.h"
-
-#include <sqlite3.h>
-
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-std::string batch(sqlite3* db, const std::string& sql) {
-    tsql::ResultSet rs;
-    std::string err;
-    int rc = tsql::runBatch(db, sql, {}, rs, err);
-    return rc ? "ERR" + std::to_string(rc) + ": " + err : tsqltest::rowsText(rs);
-}
-
-// A step of a case: a batch, or one of SQLite's own statements (BEGIN,
-// ROLLBACK and the like, as a caller's transaction runs them).
-struct Step {
-    bool own;
-    const char* sql;
-};
-
-// The answers of the batch steps, " | " between them.
-std::string runSteps(sqlite3* db, const std::vector<Step>& steps) {
-    std::string out;
-    for (const Step& s : steps) {
-        if (s.own) {
-            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, s.sql, nullptr, nullptr, nullptr)) << s.sql;
-            continue;
-        }
-        out += (out.empty() ? "" : " | ") + batch(db, s.sql);
-    }
-    return out;
-}
-
-long long number(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
-}
-
-// Times SQLite prepared the connection's statements again (a schema change
-// makes it prepare each one again at its next run).
-long long preparedAgain(sqlite3* db) {
-    long long n = 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
-        n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
-    return n;
-}
-
-class KeptTempTablesTest : public TestDatabase {
-protected:
-    void SetUp() override {
-        TestDatabase::SetUp();
-        sql("CREATE TABLE kv_src (v INTEGER)");
-        sql("INSERT INTO kv_src VALUES (1), (2)");
-        procedure("KtRead", "", "SELECT COUNT(*) FROM #kt");
-    }
-};
-
-const char* const kMakeKt =
-    "CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (10), (11) SELECT COUNT(*) FROM #kt";
-const char* const kSameKt =
-    "CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (5) SELECT id, v FROM #kt";
-const char* const kMissing = "ERR2: Invalid object name '#kt'.";
+using namespace kepttemp;
 
 // After a session that made and filled #kt ends, the next session on the
 // same pooled connection answers every case as a connection that never had
@@ -133,7 +65,7 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
     };
     for (const Case& c : cases) {
         std::unique_ptr<krdb::Connection> kept = krdb::acquireConnection();
-        sqlite3* const handle = kept->handle();
+        krdb::engine::Connection* const handle = kept->handle();
         ASSERT_EQ("2", batch(handle, kMakeKt)) << c.what;
         krdb::releaseConnection(std::move(kept));
         kept = krdb::acquireConnection();
@@ -234,16 +166,17 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
         {OtherProcess, "DROP TABLE kv_src", "ERR3: Invalid object name 'kv_src'."},
         {OtherProcess, "CREATE TABLE kv_src (v INTEGER); INSERT INTO kv_src VALUES (5)", "5"},
     };
-    sqlite3* other = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
-    sqlite3_busy_timeout(other, 5000);
+    std::string why;
+    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path(), &why);
+    ASSERT_TRUE(other) << why;
+    other->setBusyTimeout(5000);
     std::string previous = "1;2";
     for (const auto& c : changes) {
         std::unique_ptr<krdb::Connection> mine = krdb::acquireConnection();
         EXPECT_EQ(previous, batch(mine->handle(), run)) << "before: " << c.sql;
         krdb::releaseConnection(std::move(mine));
         if (c.by == OtherConnection) {
-            EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr)) << c.sql;
+            EXPECT_EQ(krdb::engine::code::kOk, other->exec(c.sql)) << c.sql << ": " << other->lastError();
         } else {
             ASSERT_EQ(0, testproc::inAnotherProcess(path(), c.sql)) << c.sql;
         }
@@ -253,7 +186,6 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
         krdb::releaseConnection(std::move(mine));
         previous = c.answer;
     }
-    sqlite3_close(other);
 }
 
 // The end of a connection's first session that hides a #temp table changes
@@ -261,7 +193,7 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
 // statement of the connection again at the next session's first use.
 TEST_F(KeptTempTablesTest, the_first_session_end_that_hides_a_table_changes_no_schema) {
     krdb::Connection c(path());
-    sqlite3* const db = c.handle();
+    krdb::engine::Connection* const db = c.handle();
     ASSERT_EQ("2", batch(db, kMakeKt));
     const long long schema = number(db, "PRAGMA temp.schema_version");
     tsql::endSession(db);
@@ -307,7 +239,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_session
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
         krdb::Connection conn(path());
-        sqlite3* const db = conn.handle();
+        krdb::engine::Connection* const db = conn.handle();
         // A first session, so that the versions have been read at a session's end.
         ASSERT_EQ("2", batch(db, "SELECT COUNT(*) FROM kv_src")) << c.what;
         tsql::endSession(db);
@@ -316,7 +248,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_session
         if (c.other) sql(c.other);
         EXPECT_EQ(c.answer, batch(db, c.next)) << c.what;
         tsql::endSession(db);
-        sqlite3_exec(db, "DROP TABLE IF EXISTS temp.tk", nullptr, nullptr, nullptr);
+        db->exec("DROP TABLE IF EXISTS temp.tk");
     }
 }
 
@@ -345,62 +277,11 @@ TEST_F(KeptTempTablesTest, table_columns_known_before_a_rollback_are_not_taken_f
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
         krdb::Connection conn(path());
-        sqlite3* const db = conn.handle();
+        krdb::engine::Connection* const db = conn.handle();
         runSteps(db, c.steps);
         EXPECT_EQ("1,5", batch(db, "INSERT INTO tk VALUES (5) SELECT * FROM tk")) << c.what;
         tsql::endSession(db);
     }
-}
-
-// In steady use (the same batch, session after session on one pooled
-// connection) nothing changes the schema: no statement is prepared again and
-// the connection keeps the same statements and tables. What it keeps is
-// bounded: beyond the bounds, tables are dropped as they were before.
-TEST_F(KeptTempTablesTest, steady_use_changes_no_schema_and_what_is_kept_is_bounded) {
-    procedure("KtUse", "", "UPDATE kv_src SET v = v WHERE v IN (SELECT v FROM #kl)");
-    const char* const step =
-        "SET NOCOUNT ON DECLARE @ids TABLE (v int) INSERT INTO @ids SELECT v FROM kv_src "
-        "IF OBJECT_ID('tempdb.dbo.#kl') IS NOT NULL DROP TABLE #kl CREATE TABLE #kl (v INT PRIMARY KEY) "
-        "INSERT INTO #kl SELECT v FROM @ids IF EXISTS (SELECT 1 FROM #kl) EXEC KtUse SELECT COUNT(*) FROM #kl";
-    sqlite3* handle = nullptr;
-    auto session = [&](const std::string& sql) {
-        std::unique_ptr<krdb::Connection> c = krdb::acquireConnection();
-        if (handle) {
-            EXPECT_EQ(handle, c->handle());
-        }
-        handle = c->handle();
-        std::string answer = batch(handle, sql);
-        krdb::releaseConnection(std::move(c));
-        return answer;
-    };
-    for (int i = 0; i < 3; ++i) ASSERT_EQ("2", session(step));
-    const long long again = preparedAgain(handle), schema = number(handle, "PRAGMA temp.schema_version");
-    const long long tables = number(handle, "SELECT COUNT(*) FROM sqlite_temp_master");
-    size_t statements = 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) ++statements;
-    for (int i = 0; i < 50; ++i) ASSERT_EQ("2", session(step)) << "run " << i;
-    EXPECT_EQ(schema, number(handle, "PRAGMA temp.schema_version")) << "a run changed the schema";
-    EXPECT_EQ(again, preparedAgain(handle)) << "a run made statements be prepared again";
-    EXPECT_EQ(tables, number(handle, "SELECT COUNT(*) FROM sqlite_temp_master"));
-    size_t now = 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) ++now;
-    EXPECT_EQ(statements, now);
-
-    // Many different table variables and #temp tables: the tables kept stay
-    // within the bounds, and each answers as before.
-    const size_t many = tsql::detail::Session::kPooledTables + tsql::detail::Session::kHiddenTemps + 8;
-    for (size_t i = 0; i < many; ++i) {
-        const std::string n = std::to_string(i);
-        ASSERT_EQ(n, session("DECLARE @v" + n + " TABLE (c" + n + " int) INSERT INTO @v" + n + " VALUES (" + n +
-                             ") CREATE TABLE #h" + n + " (c int) SELECT c" + n + " FROM @v" + n));
-    }
-    EXPECT_LE(number(handle, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE '@%'"),
-              static_cast<long long>(tsql::detail::Session::kPooledTables));
-    EXPECT_LE(number(handle, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE '#%'"),
-              static_cast<long long>(tsql::detail::Session::kHiddenTemps));
-    for (size_t i = 0; i < many; i += 7)
-        EXPECT_EQ("NULL", session("SELECT OBJECT_ID('tempdb..#h" + std::to_string(i) + "')")) << i;
-    EXPECT_EQ("2", session(step));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // another process, and never one rolled back; what a connection keeps is
 // bounded and its session ends with it.
 #include "../../support/AnotherProcess.h"
+#include "../../support/SqliteHandle.h"
 #include "../../support/TestDatabase.h"
 
 #include "db/DBconnection.h"
@@ -14,7 +15,6 @@
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +48,7 @@ std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
     return s;
 }
 
-std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::Value>& args) {
+std::string call(krdb::engine::Connection* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::execProcedure(db, name, args, rs, err);
@@ -58,21 +58,21 @@ std::string call(sqlite3* db, const std::string& name, const std::vector<tsql::V
 // Reads the rows a call left on its statement into rs, after those read
 // before it; false when a later row fails.
 bool readRest(tsql::CachedStatement& rest, tsql::ResultSet& rs) {
-    int step = SQLITE_ROW;
-    for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
-        std::vector<tsql::Value> row;
-        for (int c = 0; c < sqlite3_column_count(rest.get()); ++c) row.push_back(tsql::detail::columnValue(rest.get(), c));
+    int step = krdb::engine::code::kRow;
+    for (; step == krdb::engine::code::kRow; step = rest.get()->step()) {
+        std::vector<tsql::Value> row(static_cast<size_t>(rest.get()->columnCount()));
+        rest.get()->readRow(row.data(), row.size());
         if (rs.flat) rs.addRow(std::move(row));
         else rs.rows.push_back(std::move(row));
     }
-    return step == SQLITE_DONE;
+    return step == krdb::engine::code::kDone;
 }
 
 // As call, into a flat result taking values by position, kept from call to
 // call as a binding keeps its own (the cells of earlier rows written over).
 // With leaveRest the last result may be left on its statement and is then
 // read from there as it is fetched.
-std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args,
+std::string callFlat(krdb::engine::Connection* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args,
                      bool leaveRest = false) {
     rs.flat = true;
     rs.withColumns = false;
@@ -80,42 +80,34 @@ std::string callFlat(sqlite3* db, tsql::ResultSet& rs, const std::string& name, 
     std::string err;
     tsql::CachedStatement rest;
     int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, leaveRest ? &rest : nullptr);
-    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
+    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(db->lastError());
     return text(rc, rs, err);
 }
 
 // As call, but the procedure may leave its last result on its statement:
 // its rows are read from there, after those read before it.
-std::string callLeavingRest(sqlite3* db, const std::string& name, const std::vector<tsql::Value>& args) {
+std::string callLeavingRest(krdb::engine::Connection* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;
     std::string err;
     tsql::CachedStatement rest;
     int rc = tsql::execProcedure(db, name, args, rs, err, nullptr, &rest);
-    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(sqlite3_errmsg(db));
+    if (rc == 0 && rest && !readRest(rest, rs)) return "ERR on a later row: " + std::string(db->lastError());
     return text(rc, rs, err);
 }
 
-std::string batch(sqlite3* db, const std::string& sql) {
+std::string batch(krdb::engine::Connection* db, const std::string& sql) {
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::runBatch(db, sql, {}, rs, err);
     return text(rc, rs, err);
 }
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* msg = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    std::string m = msg ? msg : "";
-    sqlite3_free(msg);
-    ASSERT_EQ(SQLITE_OK, rc) << m << "\n" << sql;
+void exec(krdb::engine::Connection* db, const std::string& sql) {
+    ASSERT_EQ(krdb::engine::code::kOk, db->exec(sql)) << db->lastError() << "\n" << sql;
 }
 
-// Statements the connection has prepared and not finalised.
-size_t statementsOf(sqlite3* db) {
-    size_t n = 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) ++n;
-    return n;
-}
+// Statements the connection has prepared and not finalised (as SQLite counts them).
+using sqlitetest::statementsOf;
 
 // A procedure of a table of cases and the arguments of its calls.
 struct Proc {
@@ -127,11 +119,10 @@ struct Proc {
 
 // A connection with no statement cache (it keeps nothing between calls), on
 // a database of its own at path made by the statements given.
-sqlite3* openPlain(const std::string& path, std::initializer_list<const char*> statements) {
-    sqlite3* plain = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &plain));
-    krdb::engine::sqlite::registerExtensions(plain);
-    for (const char* t : statements) exec(plain, t);
+std::unique_ptr<krdb::engine::Connection> openPlain(const std::string& path,
+                                                   std::initializer_list<const char*> statements) {
+    std::unique_ptr<krdb::engine::Connection> plain = krdb::engine::current().open(path);
+    for (const char* t : statements) exec(plain.get(), t);
     return plain;
 }
 
@@ -200,13 +191,14 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
          {{V::integer(1)}, {V::integer(1)}, {V::integer(-1)}, {V::integer(2)}, {V::text("x")}}},
     };
     // The connection that keeps nothing works on a database of its own with the same tables and rows.
-    sqlite3* plain = openPlain(path() + ".plain",
+    std::unique_ptr<krdb::engine::Connection> plainDb = openPlain(path() + ".plain",
                                {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
                                 "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
                                 "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
+    krdb::engine::Connection* const plain = plainDb.get();
     krdb::Connection kept(path());
     ASSERT_EQ(nullptr, tsql::StatementCache::of(plain));
-    for (sqlite3* db : {plain, kept.handle()}) {
+    for (krdb::engine::Connection* db : {plain, kept.handle()}) {
         tsql::ensureProcedureCatalog(db);
         for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
     }
@@ -229,7 +221,6 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
                 callLeavingRest(kept.handle(), p.name, args);
             }
     EXPECT_EQ(before, statementsOf(kept.handle())) << "a call prepared its statements again";
-    sqlite3_close(plain);
 }
 
 // A body of one SELECT whose rows are the result (a look-up's procedure)
@@ -273,13 +264,14 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
         {"PsFunction", "@k int", "SELECT dbo.PsTwice(k), @k FROM pl_s WHERE k >= @k ORDER BY k",
          {{V::integer(1)}, {V::integer(2)}}},
     };
-    sqlite3* plain =
+    std::unique_ptr<krdb::engine::Connection> plainDb =
         openPlain(path() + ".plain", {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
+    krdb::engine::Connection* const plain = plainDb.get();
     krdb::Connection kept(path());
     const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
     exec(plain, numbers);
     exec(kept.handle(), numbers);
-    for (sqlite3* db : {plain, kept.handle()}) {
+    for (krdb::engine::Connection* db : {plain, kept.handle()}) {
         tsql::ensureProcedureCatalog(db);
         tsql::defineFunction(db, "PsTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
         for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
@@ -309,19 +301,18 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
     EXPECT_EQ("10,a;20,b", callFlat(kept.handle(), keptRows, "PsRead", {V::integer(1)}));
     EXPECT_EQ("ERR3: Conversion failed when converting the nvarchar value 'x' to data type int.",
               callFlat(kept.handle(), keptRows, "PsLater", {V::integer(1)}));
-    sqlite3_close(plain);
 }
 
 // Each change reaches the kept plan's next call, whoever made it; a change
 // made while the caller reads in a transaction of its own shows after it.
 TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_the_tables) {
     krdb::Connection mine(path());
-    sqlite3* db = mine.handle();
+    krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlShow", "@k int", "SELECT * FROM pl_s WHERE k = @k");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
-    sqlite3_busy_timeout(other, 5000);
+    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::Connection* const other = otherDb.get();
+    other->setBusyTimeout(5000);
     enum By { ThisConnection, OtherConnection, OtherProcess };
     struct Change {
         By by;
@@ -377,7 +368,6 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
     EXPECT_EQ("-1", call(db, "PlShow", {tsql::Value::integer(1)}));
     exec(db, "COMMIT");
     EXPECT_EQ("100", call(db, "PlShow", {tsql::Value::integer(1)}));
-    sqlite3_close(other);
 }
 
 // A call on no transaction takes its kept plan at once and checks the
@@ -426,7 +416,7 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
          "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v2'", "2,v1", "2,v2"},
     };
     krdb::Connection mine(path());
-    sqlite3* db = mine.handle();
+    krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlInner", "", "SELECT 'inner'");
     tsql::defineFunction(db, "PlTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
@@ -444,9 +434,9 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
             throw tsql::Error(err);
         return rows.rows.empty() ? tsql::Value::integer(-1) : rows.rows[0][0];
     });
-    sqlite3* other = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
-    sqlite3_busy_timeout(other, 5000);
+    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::Connection* const other = otherDb.get();
+    other->setBusyTimeout(5000);
     auto define = [&](const char* body) {
         std::string quoted;
         for (const char* c = body; *c; ++c) quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
@@ -476,7 +466,6 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
         EXPECT_PRED2(same, b.answer2, callLeavingRest(db, "PlFirst", {tsql::Value::integer(1)}));
         EXPECT_PRED2(same, b.answer2, call(db, "PlFirst", {tsql::Value::integer(1)}));
     }
-    sqlite3_close(other);
 }
 
 // A table a plan's statement reads may come to be hidden by a temporary
@@ -485,11 +474,11 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
 // definition changed elsewhere follows whichever table it reads.
 TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_current_definition) {
     krdb::Connection mine(path());
-    sqlite3* db = mine.handle();
+    krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
-    sqlite3_busy_timeout(other, 5000);
+    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::Connection* const other = otherDb.get();
+    other->setBusyTimeout(5000);
     const char* v1 = "SELECT k FROM pl_s WHERE k >= @k ORDER BY k";
     const char* v2 = "SELECT k + 100 FROM pl_s WHERE k >= @k ORDER BY k";
     auto define = [](const char* body) {
@@ -517,7 +506,6 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
         EXPECT_EQ(st.answer1, callLeavingRest(db, "PlHidden", {tsql::Value::integer(1)}));
         EXPECT_EQ(st.answer1, call(db, "PlHidden", {tsql::Value::integer(1)}));
     }
-    sqlite3_close(other);
 }
 
 // A definition changed inside a transaction of the caller's connection runs
@@ -525,7 +513,7 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
 // one runs again.
 TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
     krdb::Connection mine(path());
-    sqlite3* db = mine.handle();
+    krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
     const struct {
@@ -553,9 +541,8 @@ TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
 // connection closes with nothing of them left.
 TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
     const size_t procs = tsql::StatementCache::kPlans + 16;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    krdb::engine::sqlite::registerExtensions(db);
+    std::unique_ptr<krdb::engine::Connection> own = krdb::engine::current().open(path());
+    krdb::engine::Connection* const db = own.get();
     tsql::ensureProcedureCatalog(db);
     for (size_t i = 0; i < procs; ++i)
         tsql::defineProcedure(db, "PlMany" + std::to_string(i), "@k int",
@@ -573,16 +560,15 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
             }
         }
     }
-    EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";
+    EXPECT_EQ(0u, statementsOf(db)) << "a statement of a plan was left unfinalised";
 }
 
 // A last result left on a statement of a plan holds that statement (no other
 // call is lent it) and the plan: replaced meanwhile, the old plan goes, with
 // its statements, only once the statement is given back.
 TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_until_given_back) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &db));
-    krdb::engine::sqlite::registerExtensions(db);
+    std::unique_ptr<krdb::engine::Connection> own = krdb::engine::current().open(path());
+    krdb::engine::Connection* const db = own.get();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlRows", "@k int", "SELECT k, name FROM pl_s WHERE k >= @k ORDER BY k");
     {
@@ -593,25 +579,25 @@ TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_unti
         tsql::CachedStatement rest;
         ASSERT_EQ(0, tsql::execProcedure(db, "PlRows", {tsql::Value::integer(1)}, rs, err, nullptr, &rest)) << err;
         ASSERT_TRUE(rest);
-        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
+        EXPECT_EQ(1, rest.get()->columnInt64(0));
         // Called again meanwhile: its own statement, its own values.
         EXPECT_EQ("2,b", call(db, "PlRows", {tsql::Value::integer(2)}));
-        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
+        EXPECT_EQ(1, rest.get()->columnInt64(0));
         // Replaced meanwhile: the next call runs the new body.
         exec(db, "UPDATE krdb_procedure SET body = 'SELECT k + 10, name FROM pl_s WHERE k >= @k ORDER BY k' "
                  "WHERE name = 'PlRows'");
         EXPECT_EQ("11,a;12,b", call(db, "PlRows", {tsql::Value::integer(1)}));
         EXPECT_EQ(1u, cache.definitionsKept());
-        EXPECT_EQ(1, sqlite3_column_int(rest.get(), 0));
-        ASSERT_EQ(SQLITE_ROW, sqlite3_step(rest.get()));
-        EXPECT_EQ(2, sqlite3_column_int(rest.get(), 0));
+        EXPECT_EQ(1, rest.get()->columnInt64(0));
+        ASSERT_EQ(krdb::engine::code::kRow, rest.get()->step());
+        EXPECT_EQ(2, rest.get()->columnInt64(0));
         const size_t held = statementsOf(db);
         rest.reset();
         EXPECT_EQ(held - 1, statementsOf(db)) << "the replaced plan outlived its last statement";
         EXPECT_EQ("11,a;12,b", callLeavingRest(db, "PlRows", {tsql::Value::integer(1)}));
         EXPECT_EQ(held - 1, statementsOf(db));
     }
-    EXPECT_EQ(SQLITE_OK, sqlite3_close(db)) << "a statement of a plan was left unfinalised";
+    EXPECT_EQ(0u, statementsOf(db)) << "a statement of a plan was left unfinalised";
 }
 
 // A connection's session (its @@IDENTITY, its #temp tables) ends with the

@@ -6,6 +6,8 @@
 
 #include "TsqlTestUtil.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -32,23 +34,24 @@ bool readVar(void* ctx, size_t index, int64_t& out) {
 
 // SQLite's answer for sql with the variables bound by name, as text.
 std::string sqliteAnswer(tsqltest::Db& db, const std::string& sql, const std::map<std::string, Value>& values) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "ERROR";
+    std::unique_ptr<krdb::engine::Statement> st;
+    if (db.get()->prepare(sql, st) != krdb::engine::code::kOk || !st) return "ERROR";
     for (const auto& v : values) {
-        int i = sqlite3_bind_parameter_index(st, ("@" + v.first).c_str());
+        int i = st->parameterIndex(("@" + v.first).c_str());
         if (i <= 0) continue;
-        if (v.second.type == Value::Type::Integer) sqlite3_bind_int64(st, i, v.second.i);
-        else if (v.second.type == Value::Type::Text) sqlite3_bind_text(st, i, v.second.s.c_str(), -1, SQLITE_TRANSIENT);
-        else sqlite3_bind_null(st, i);
+        if (v.second.type == Value::Type::Integer) st->bindInt64(i, v.second.i);
+        else if (v.second.type == Value::Type::Text) st->bindText(i, v.second.s.c_str(), std::strlen(v.second.s.c_str()));
+        else st->bindNull(i);
     }
     std::string r = "NO ROW";
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        int t = sqlite3_column_type(st, 0);
-        const unsigned char* x = sqlite3_column_text(st, 0);
-        r = t == SQLITE_INTEGER ? std::to_string(sqlite3_column_int64(st, 0))
-                                : std::string(t == SQLITE_FLOAT ? "real " : "other ") + (x ? reinterpret_cast<const char*>(x) : "NULL");
+    if (st->step() == krdb::engine::code::kRow) {
+        const krdb::engine::ColumnType t = st->columnType(0);
+        size_t n = 0;
+        const char* x = t == krdb::engine::ColumnType::Integer ? nullptr : st->columnText(0, n);
+        r = t == krdb::engine::ColumnType::Integer
+                ? std::to_string(st->columnInt64(0))
+                : std::string(t == krdb::engine::ColumnType::Real ? "real " : "other ") + (x ? x : "NULL");
     }
-    sqlite3_finalize(st);
     return r;
 }
 

@@ -150,17 +150,17 @@ protected:
             return std::string("ERR: ") + e.what();
         }
         std::string rows;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return std::string("ERR: ") + sqlite3_errmsg(db.get());
+        std::unique_ptr<krdb::engine::Statement> st;
+        if (db.get()->prepare(sql, st) != krdb::engine::code::kOk || !st)
+            return std::string("ERR: ") + db.get()->lastError();
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((rc = st->step()) == krdb::engine::code::kRow) {
             if (!rows.empty()) rows += ";";
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            rows += t ? reinterpret_cast<const char*>(t) : "NULL";
+            size_t n = 0;
+            const char* t = st->columnText(0, n);
+            rows += t ? t : "NULL";
         }
-        if (rc != SQLITE_DONE) rows = std::string("ERR: ") + sqlite3_errmsg(db.get());
-        sqlite3_finalize(st);
+        if (rc != krdb::engine::code::kDone) rows = std::string("ERR: ") + db.get()->lastError();
         return rows;
     }
 

@@ -55,19 +55,16 @@ TEST(TsqlCollation, MalformedUtf8NeverEqualsAValidName) {
     };
     for (const char* f : forged) {
         std::string s = f;
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.get(),
-                                                "SELECT ?1 = 'admin' COLLATE KRNOCASE, tsql_like(?1, 'admin'), "
-                                                "tsql_like(?1, 'adm_n'), tsql_like('admin', ?1)",
-                                                -1, &st, nullptr));
-        sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(0, sqlite3_column_int(st, c)) << "column " << c << " for " << s;
-        sqlite3_finalize(st);
-        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.get(), "INSERT INTO u VALUES (?1)", -1, &st, nullptr));
-        sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st)) << "a unique key took " << s << " for admin";
-        sqlite3_finalize(st);
+        std::unique_ptr<krdb::engine::Statement> st;
+        ASSERT_EQ(krdb::engine::code::kOk, db.get()->prepare("SELECT ?1 = 'admin' COLLATE KRNOCASE, tsql_like(?1, 'admin'), "
+                                                             "tsql_like(?1, 'adm_n'), tsql_like('admin', ?1)",
+                                                             st));
+        st->bindText(1, s.data(), s.size());
+        ASSERT_EQ(krdb::engine::code::kRow, st->step());
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(0, st->columnInt64(c)) << "column " << c << " for " << s;
+        ASSERT_EQ(krdb::engine::code::kOk, db.get()->prepare("INSERT INTO u VALUES (?1)", st));
+        st->bindText(1, s.data(), s.size());
+        EXPECT_EQ(krdb::engine::code::kDone, st->step()) << "a unique key took " << s << " for admin";
     }
     // Invalid bytes still equal themselves, and differ from one another and
     // from the valid letter with the same code (U+00C1).

@@ -56,8 +56,8 @@ TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
     ASSERT_EQ(0, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(1), tsql::Value::text("a")},
                                      rs, err));
     EXPECT_EQ(2, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(2), tsql::Value::text("A ")},
-                                     rs, err, &engineCode));
-    EXPECT_EQ(SQLITE_CONSTRAINT_UNIQUE, engineCode) << err;
+                                     rs, err, &sqliteCode));
+    EXPECT_EQ(krdb::engine::code::kConstraintUnique, sqliteCode) << err;
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x", "SELECT 1"), tsql::Error);
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x nosuchtype", "SELECT 1"), tsql::Error);
 }

@@ -8,7 +8,7 @@
 #include "db/tsql/StatementCache.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+#include "db/engine/Engine.h"
 
 #include <cstdio>
 #include <string>
@@ -31,8 +31,8 @@ protected:
         ASSERT_GE(fd, 0);
         close(fd);
         path_ = path;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
-        krdb::engine::sqlite::registerExtensions(db_);
+        own_ = krdb::engine::current().open(path_);
+        db_ = own_.get();
         tsql::ensureProcedureCatalog(db_);
         exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
@@ -41,12 +41,12 @@ protected:
         exec("CREATE VIEW tv AS SELECT id, v FROM t");
     }
     void TearDown() override {
-        sqlite3_close(db_);
+        own_.reset();
         std::remove(path_.c_str());
     }
 
     void exec(const std::string& sql) {
-        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db_);
+        ASSERT_EQ(krdb::engine::code::kOk, db_->exec(sql)) << db_->lastError();
     }
 
     std::string run(const std::string& batch) {
@@ -72,7 +72,8 @@ protected:
     }
 
     std::string path_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<krdb::engine::Connection> own_;
+    krdb::engine::Connection* db_ = nullptr;
 };
 
 TEST_F(TsqlServerAnswers, UpdateAndDeleteWithFrom) {
@@ -579,16 +580,17 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
             if (rest) {
                 ASSERT_FALSE(rs.columns.empty());
                 // The statement is on the result's first row.
-                int step = SQLITE_ROW;
-                for (; step == SQLITE_ROW; step = sqlite3_step(rest.get())) {
+                int step = krdb::engine::code::kRow;
+                for (; step == krdb::engine::code::kRow; step = rest.get()->step()) {
                     std::string row;
-                    for (int i = 0; i < sqlite3_column_count(rest.get()); ++i) {
-                        const unsigned char* t = sqlite3_column_text(rest.get(), i);
-                        row += (i ? "," : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+                    for (int i = 0; i < rest.get()->columnCount(); ++i) {
+                        size_t n = 0;
+                        const char* t = rest.get()->columnText(i, n);
+                        row += (i ? "," : "") + std::string(t ? std::string(t, n) : "NULL");
                     }
                     got += (got.empty() ? "" : ";") + row;
                 }
-                EXPECT_EQ(SQLITE_DONE, step);
+                EXPECT_EQ(krdb::engine::code::kDone, step);
                 rest.reset();
             }
             if (std::string(c.expected).compare(0, 3, "ERR") == 0)

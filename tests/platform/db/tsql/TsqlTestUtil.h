@@ -1,15 +1,16 @@
-// A SQLite database with the T-SQL layer's extensions, for the T-SQL layer
-// tests: in memory, or in a file of its own.
+// A database of the engine of this process with the T-SQL layer's
+// extensions, for the T-SQL layer tests: in memory, or in a file of its own.
 #pragma once
-#include "db/engine/sqlite/SqliteEngine.h"
+#include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,46 +26,46 @@ public:
             path_ = ::testing::TempDir() + "tsql-test-" + std::to_string(getpid()) + "-" + std::to_string(next++) + ".db";
             std::remove(path_.c_str());
         }
-        EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.empty() ? ":memory:" : path_.c_str(), &db_));
-        krdb::engine::sqlite::registerExtensions(db_);
+        try {
+            db_ = krdb::engine::current().open(path_.empty() ? ":memory:" : path_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
     ~Db() {
-        sqlite3_close(db_);
+        db_.reset();
         if (!path_.empty()) std::remove(path_.c_str());
     }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    sqlite3* get() const { return db_; }
+    krdb::engine::Connection* get() const { return db_.get(); }
 
     void exec(const std::string& sql) {
-        char* msg = nullptr;
-        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
-        std::string m = msg ? msg : "";
-        sqlite3_free(msg);
-        ASSERT_EQ(SQLITE_OK, rc) << m << "\n" << sql;
+        int rc = db_->exec(sql);
+        ASSERT_EQ(krdb::engine::code::kOk, rc) << db_->lastError() << "\n" << sql;
     }
 
-    // First column of the first row of a SQLite query, as text ("NULL" for null).
+    // First column of the first row of a query in the engine's own SQL, as text ("NULL" for null).
     std::string one(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return std::string("ERROR: ") + sqlite3_errmsg(db_);
+        std::unique_ptr<krdb::engine::Statement> st;
+        if (db_->prepare(sql, st) != krdb::engine::code::kOk || !st)
+            return std::string("ERROR: ") + db_->lastError();
         std::string r = "NO ROW";
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            r = t ? reinterpret_cast<const char*>(t) : "NULL";
-        } else if (rc != SQLITE_DONE) {
-            r = std::string("ERROR: ") + sqlite3_errmsg(db_);
+        int rc = st->step();
+        if (rc == krdb::engine::code::kRow) {
+            size_t n = 0;
+            const char* t = st->columnText(0, n);
+            r = t ? std::string(t) : "NULL";
+        } else if (rc != krdb::engine::code::kDone) {
+            r = std::string("ERROR: ") + db_->lastError();
         }
-        sqlite3_finalize(st);
         return r;
     }
 
 private:
     std::string path_;  // empty in memory
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<krdb::engine::Connection> db_;
 };
 
 // A result set as text: rows separated by ';', values by ','; NULL as "NULL".

@@ -135,7 +135,7 @@ TEST_F(TsqlTranslate, WholeStatements) {
 }
 
 TEST_F(TsqlTranslate, DeleteAndUpdateWithJoinsUseTheAliasedTable) {
-    sqlite3* h = db.get();
+    krdb::engine::Connection* h = db.get();
     std::string d = tsql::translateStatement(
         "DELETE t FROM APP_Client AS t LEFT OUTER JOIN APP_ClientGroupAssoc g ON g.clientId = t.id "
         "WHERE g.clientId IS NULL AND t.id > 1");

@@ -9,7 +9,7 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+#include "db/engine/Engine.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,33 +49,36 @@ class FileDb {
 public:
     FileDb() : path_(::testing::TempDir() + "value-expression-" + std::to_string(getpid()) + ".db") {
         std::remove(path_.c_str());
-        EXPECT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db_));
-        krdb::engine::sqlite::registerExtensions(db_);
+        db_ = krdb::engine::current().open(path_);
     }
     ~FileDb() {
-        sqlite3_close(db_);
+        db_.reset();
         std::remove(path_.c_str());
     }
-    sqlite3* handle() const { return db_; }
+    krdb::engine::Connection* handle() const { return db_.get(); }
     // SQLite's answer for sql with the variables bound by name as the runner binds them.
     std::string answer(const std::string& sql, const std::map<std::string, Value>& values) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "ERROR";
+        std::unique_ptr<krdb::engine::Statement> st;
+        if (db_->prepare(sql, st) != krdb::engine::code::kOk || !st) return "ERROR";
         for (const auto& v : values) {
-            int i = sqlite3_bind_parameter_index(st, ("@" + v.first).c_str());
-            if (i > 0) tsql::detail::bindValue(st, i, v.second);
+            int i = st->parameterIndex(("@" + v.first).c_str());
+            if (i > 0) st->bind(i, v.second);
         }
         std::string r = "NO ROW";
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) r = describe(tsql::detail::columnValue(st, 0));
-        else if (rc != SQLITE_DONE) r = std::string("ERROR ") + sqlite3_errmsg(db_);
-        sqlite3_finalize(st);
+        int rc = st->step();
+        if (rc == krdb::engine::code::kRow) {
+            Value v;
+            st->column(0, v);
+            r = describe(v);
+        } else if (rc != krdb::engine::code::kDone) {
+            r = std::string("ERROR ") + db_->lastError();
+        }
         return r;
     }
 
 private:
     std::string path_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<krdb::engine::Connection> db_;
 };
 
 TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {

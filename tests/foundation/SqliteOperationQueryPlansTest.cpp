@@ -5,6 +5,7 @@
 // The staging tables are read whole by design: their rows are the input.
 // Operations that list every row of a kind (the clients outside a network,
 // the live policies a continuous-monitoring list walks) have no place here.
+#include "../support/SqliteHandle.h"
 #include "../support/TestDatabase.h"
 
 #include "applib/ApplProperty.h"
@@ -20,6 +21,8 @@
 #include "foundation/PropCallBack.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "server/ServerInterfaceDB.h"
+
+#include <sqlite3.h>
 
 #include <functional>
 #include <list>
@@ -273,7 +276,8 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
         std::string connErr;
         krdb::Connection* own = krdb::threadConnection(connErr);
         ASSERT_NE(nullptr, own) << connErr;
-        PlanWatch w{{tran.connection()->handle(), own->handle()}, {}, {}, {}, {}};
+        PlanWatch w{{sqlitetest::handleOf(tran.connection()->handle()), sqlitetest::handleOf(own->handle())}, {}, {}, {}, {}};
+        ASSERT_TRUE(w.dbs[0] && w.dbs[1]) << "the connections' SQLite handles";
         for (const auto& row : queryRows("SELECT name FROM sqlite_master WHERE type = 'table'")) w.tables.insert(row);
         w.wholeInput = {"APP_SubClientPropTemp", "APP_ScFilterFileTemp"};
         for (sqlite3* db : w.dbs) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &PlanWatch::onTrace, &w);
