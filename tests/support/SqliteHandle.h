@@ -35,10 +35,7 @@ inline const bool g_noting = sqlite3_auto_extension(reinterpret_cast<void (*)()>
 // The SQLite handle of a connection the SQLite engine opened, or null.
 inline sqlite3* handleOf(const krdb::engine::Connection* c) {
     (void)detail::g_noting;
-    std::lock_guard<std::mutex> lock(detail::opened().m);
-    for (sqlite3* h : detail::opened().handles)
-        if (krdb::engine::sqlite::connectionOf(h) == c) return h;
-    return nullptr;
+    return krdb::engine::sqlite::handleOf(c);
 }
 
 // The statements SQLite holds prepared and not finalised on a connection.

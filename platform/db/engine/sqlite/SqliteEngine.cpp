@@ -258,6 +258,11 @@ const Engine& engine() {
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
 
+sqlite3* handleOf(const Connection* c) {
+    const SqliteConnection* own = dynamic_cast<const SqliteConnection*>(c);
+    return own ? own->handle() : nullptr;
+}
+
 std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
     return std::unique_ptr<Connection>(new SqliteConnection(db, sqliteDialect()));
 }

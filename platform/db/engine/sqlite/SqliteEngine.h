@@ -27,6 +27,10 @@ void registerExtensions(sqlite3* db);
 // owner keeps the handle open for as long as the connection lives.
 std::unique_ptr<Connection> borrowConnection(sqlite3* db);
 
+// The handle under a connection of this engine, or null for another
+// engine's (the SQLite-only tests look at what SQLite holds on it).
+sqlite3* handleOf(const Connection* c);
+
 
 }  // namespace sqlite
 }  // namespace engine
