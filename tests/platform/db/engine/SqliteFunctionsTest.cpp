@@ -67,18 +67,15 @@ TEST(SqliteFunctions, engine_connection_is_the_call_context_of_a_function_regist
 
 TEST(SqliteFunctions, function_needing_the_connection_fails_by_name_where_it_is_not_known) {
     registerSeenConnection();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db));
-    // No functions registered on this handle: a call the runner makes with
-    // the handle alone finds no connection to give the body.
+    // A call made where the calling statement's connection is not known
+    // finds none to give the body.
     try {
-        tsql::detail::callScalarFunction(db, "SeenConnection", {});
+        tsql::detail::callScalarFunction(nullptr, "SeenConnection", {});
         ADD_FAILURE() << "no error";
     } catch (const tsql::Error& e) {
         EXPECT_NE(std::string::npos, std::string(e.what()).find("dbo.SeenConnection"));
         EXPECT_NE(std::string::npos, std::string(e.what()).find("not known")) << e.what();
     }
-    sqlite3_close(db);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(TsqlProcedure, RunsWithTheTextPathArguments) {
 TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
     tsql::ResultSet rs;
     std::string err;
-    int engineCode = 0;
+    int sqliteCode = 0;
     EXPECT_EQ(3, tsql::execProcedure(db.get(), "AppMissing", {}, rs, err));
     EXPECT_EQ("Could not find stored procedure 'AppMissing'.", err);
     EXPECT_EQ(3, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(1)}, rs, err));
