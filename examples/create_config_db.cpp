@@ -1,8 +1,9 @@
 // Creates a fresh configuration database from the declared schema: every
 // table of the library's bindings, the procedure catalog and the registered
-// procedures, views and seed rows. Run again over a database it made, it
-// completes it and changes nothing else. SQL files named after the database
-// are run on it afterwards, in order (example rows).
+// procedures, views and seed rows; given an existing database it brings it
+// up to this build in place, in one transaction, and prints what it changed
+// (every row is kept; on failure nothing is). SQL files named after the
+// database are run on it afterwards, in order (example rows).
 //
 //   create_config_db [file] [sql file ...]
 //       the embedded engine's file (default: [Database] sConfigDbPath), or
@@ -40,14 +41,33 @@ int main(int argc, char** argv) {
     // A connection string is never repeated: it may name more than a place.
     const std::string shown = server ? "on the configured PostgreSQL server" : path;
     std::string err;
-    if (!krdb::createDatabase(path, err)) {
-        std::fprintf(stderr, "cannot create %s: %s\n", shown.c_str(), err.c_str());
+    krdb::SchemaChanges changes;
+    if (!krdb::createDatabase(path, err, &changes)) {
+        std::fprintf(stderr, "cannot %s %s: %s\n", changes.existed ? "upgrade" : "create or upgrade", shown.c_str(),
+                     err.c_str());
+        if (changes.existed) std::fprintf(stderr, "the database is left as it was\n");
         return 1;
     }
-    int tables = 0;
-    for (const krdb::ObjectDecl* d : krdb::allDecls())
-        if (d->kind == krdb::ObjectKind::Table) ++tables;
-    std::printf("created configuration database %s with %d tables\n", shown.c_str(), tables);
+    if (changes.existed) {
+        std::printf("upgraded configuration database %s from schema version %s to %lld\n", shown.c_str(),
+                    changes.fromVersion < 0 ? "(none recorded)" : std::to_string(changes.fromVersion).c_str(),
+                    krdb::kSchemaVersion);
+        const struct {
+            const char* what;
+            const std::vector<std::string>& names;
+        } lists[] = {{"table added", changes.tablesAdded},         {"column added", changes.columnsAdded},
+                     {"index added", changes.indexesAdded},        {"view replaced", changes.viewsReplaced},
+                     {"function replaced", changes.functionsReplaced}, {"procedure replaced", changes.proceduresReplaced}};
+        for (auto& l : lists)
+            for (auto& name : l.names) std::printf("  %s: %s\n", l.what, name.c_str());
+        if (changes.none()) std::printf("  nothing to change\n");
+    } else {
+        int tables = 0;
+        for (const krdb::ObjectDecl* d : krdb::allDecls())
+            if (d->kind == krdb::ObjectKind::Table) ++tables;
+        std::printf("created configuration database %s with %d tables (schema version %lld)\n", shown.c_str(), tables,
+                    krdb::kSchemaVersion);
+    }
     krdb::setDatabasePath(path);
     for (int i = arg + 1; i < argc; ++i) {
         std::ifstream in(argv[i]);

@@ -1,5 +1,6 @@
 // Connections of the database stand-in; see DBconnection.h.
 #include "db/DBconnection.h"
+#include "db/DBschema.h"
 
 #include "db/DBcodes.h"
 #include "db/tsql/Tsql.h"
@@ -137,6 +138,9 @@ void resetEngineForTests() {
 Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
     // Before anything is opened: a setting naming no engine of this build fails every open.
     m_db = engine::current().open(path);
+    // Once per open (connections are pooled), never per statement: a
+    // database a later build wrote is not written into by this one.
+    refuseLaterSchema(m_db.get(), path);
     refreshBusyTimeout();
     m_statements.reset(new tsql::StatementCache(m_db.get()));
 }

@@ -7,6 +7,9 @@
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -77,6 +80,29 @@ Steps& steps() {
     return s;
 }
 
+// One column of a table declaration, as its CREATE TABLE (and an upgrade's
+// ADD COLUMN) writes it.
+std::string columnDdl(const engine::Dialect& sql, const ObjectDecl& d, int i) {
+    const ColumnDecl& c = d.columns[i];
+    std::string ddl = sql.declaredName(c.name);
+    // The database assigns the identity on every insert, also where the
+    // key is wider than the identity (an id and its Orvane): the key
+    // then stays unique beside it.
+    if (d.identity && *d.identity && strcmp(d.identity, c.name) == 0)
+        return ddl + " " + sql.identityColumn(d.options.identityReused);
+    switch (c.letter) {
+        case 'i':
+        case 'b':
+        case 'x': return ddl + " " + sql.declaredIntegerColumn();
+        case 't': return ddl + " " + sql.declaredTextColumn();
+        default:
+            ddl += std::string(" ") + sql.declaredTextColumn() + " COLLATE " +
+                   sql.collation(engine::Dialect::Collation::Text);
+            if (c.size > 0) ddl += " DEFAULT ''";
+            return ddl;
+    }
+}
+
 }  // namespace
 
 std::string tableDdl(const ObjectDecl& d) {
@@ -89,28 +115,7 @@ std::string tableDdl(const ObjectDecl& d) {
         if (d.columnIndex(key.c_str()) >= 0) keys.push_back(key);
     }
     bool identityIsKey = !identity.empty() && (keys.empty() || (keys.size() == 1 && strcasecmp(keys[0].c_str(), identity.c_str()) == 0));
-    for (int i = 0; i < d.columnCount; ++i) {
-        const ColumnDecl& c = d.columns[i];
-        if (i) ddl += ", ";
-        ddl += sql.declaredName(c.name);
-        // The database assigns the identity on every insert, also where the
-        // key is wider than the identity (an id and its Orvane): the key
-        // then stays unique beside it.
-        if (!identity.empty() && identity == c.name) {
-            ddl += std::string(" ") + sql.identityColumn(d.options.identityReused);
-            continue;
-        }
-        switch (c.letter) {
-            case 'i':
-            case 'b':
-            case 'x': ddl += std::string(" ") + sql.declaredIntegerColumn(); break;
-            case 't': ddl += std::string(" ") + sql.declaredTextColumn(); break;
-            default:
-                ddl += std::string(" ") + sql.declaredTextColumn() + " COLLATE " +
-                       sql.collation(engine::Dialect::Collation::Text);
-                if (c.size > 0) ddl += " DEFAULT ''";
-        }
-    }
+    for (int i = 0; i < d.columnCount; ++i) ddl += (i ? ", " : "") + columnDdl(sql, d, i);
     if (d.options.extraDdl && *d.options.extraDdl) ddl += ", " + sql.schemaScript(d.options.extraDdl);
     if (!keys.empty() && !identityIsKey && d.options.keyIsUnique) {
         std::string list;
@@ -154,24 +159,166 @@ bool registerProcedureBody(const char* name, const char* params, const char* bod
     });
 }
 
-bool createDatabase(const std::string& path, std::string& err) {
+namespace {
+
+// Rows of a query of the layer's own, each column as text (NULL as empty).
+// Throws with what on failure.
+std::vector<std::vector<std::string>> textRows(DbConnection* db, const std::string& query, const char* what,
+                                               const std::vector<std::string>& params = {}) {
+    std::unique_ptr<engine::Statement> st;
+    if (db->prepare(query.c_str(), query.size(), st) != engine::code::kOk)
+        throw std::runtime_error(std::string(what) + ": " + db->lastError());
+    for (size_t i = 0; i < params.size(); ++i)
+        st->bindText(static_cast<int>(i + 1), params[i].c_str(), params[i].size());
+    std::vector<std::vector<std::string>> rows;
+    int rc;
+    while ((rc = st->step()) == engine::code::kRow) {
+        std::vector<std::string> row;
+        for (int c = 0; c < st->columnCount(); ++c) {
+            size_t n = 0;
+            const char* t = st->columnText(c, n);
+            row.emplace_back(t ? std::string(t, n) : std::string());
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != engine::code::kDone) throw std::runtime_error(std::string(what) + ": " + db->lastError());
+    return rows;
+}
+
+// The objects an upgrade compares before and after: name -> stored text.
+struct SchemaSnapshot {
+    std::map<std::string, std::string> tables, views, indexes, functions, procedures;
+};
+
+SchemaSnapshot snapshot(DbConnection* db) {
+    SchemaSnapshot s;
+    for (auto& r : textRows(db, db->dialect().schemaObjectsQuery(), "reading the schema")) {
+        auto& into = r[0] == "table" ? s.tables : r[0] == "view" ? s.views : s.indexes;
+        into[r[1]] = r[2];
+    }
+    // Asked only when there: a failing statement would end the transaction on some engines.
+    if (s.tables.count(tsql::kProcedureTable))
+        for (auto& r : textRows(db, std::string("SELECT \"name\", \"params\", \"body\" FROM \"") +
+                                        tsql::kProcedureTable + "\"",
+                                "reading the procedure catalogue"))
+            s.procedures[r[0]] = r[1] + "\n" + r[2];
+    if (s.tables.count(tsql::kFunctionTable))
+        for (auto& r : textRows(db, std::string("SELECT \"name\", \"params\", \"returns\", \"body\" FROM \"") +
+                                        tsql::kFunctionTable + "\"",
+                                "reading the function catalogue"))
+            s.functions[r[0]] = r[1] + "\n" + r[2] + "\n" + r[3];
+    return s;
+}
+
+// Names in after that before lacks or holds with another text.
+std::vector<std::string> changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+    std::vector<std::string> out;
+    for (auto& kv : after) {
+        auto it = before.find(kv.first);
+        if (it == before.end() || it->second != kv.second) out.push_back(kv.first);
+    }
+    return out;
+}
+
+// The declared columns an existing table lacks, added with their declared
+// defaults (which every existing row takes).
+void addMissingColumns(DbConnection* db, const ObjectDecl& d, std::vector<std::string>& added) {
+    const engine::Dialect& sql = db->dialect();
+    std::set<std::string> have;
+    for (auto& r : textRows(db, sql.tableColumnsQuery(), d.dbName, {d.dbName, "main"})) {
+        std::string name = r[1];
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        have.insert(name);
+    }
+    for (int i = 0; i < d.columnCount; ++i) {
+        std::string name = d.columns[i].name;
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (have.count(name)) continue;
+        const std::string what = std::string(d.dbName) + "." + d.columns[i].name;
+        execOrThrow(db, "ALTER TABLE " + sql.declaredName(d.dbName) + " ADD COLUMN " + columnDdl(sql, d, i),
+                    ("adding column " + what).c_str());
+        added.push_back(what);
+    }
+}
+
+std::string utcNow() {
+    char text[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+void writeSchemaVersion(DbConnection* db) {
+    const engine::Dialect& sql = db->dialect();
+    const std::string table = quoteIdentifier(kSchemaVersionTable);
+    execOrThrow(db,
+                std::string(sql.createTableIfMissing()) + " " + table + " (\"version\" " +
+                    sql.columnType(engine::Dialect::Storage::Integer) + " NOT NULL, \"written\" " +
+                    sql.columnType(engine::Dialect::Storage::Text) + " NOT NULL)",
+                kSchemaVersionTable);
+    execOrThrow(db, "DELETE FROM " + table, kSchemaVersionTable);
+    const std::string insert = "INSERT INTO " + table + " (\"version\", \"written\") VALUES (" + sql.parameters(2) + ")";
+    std::unique_ptr<engine::Statement> st;
+    const std::string written = utcNow();
+    if (db->prepare(insert.c_str(), insert.size(), st) != engine::code::kOk ||
+        st->bindInt64(1, kSchemaVersion) != engine::code::kOk ||
+        st->bindText(2, written.c_str(), written.size()) != engine::code::kOk || st->step() != engine::code::kDone)
+        throw std::runtime_error(std::string(kSchemaVersionTable) + ": " + db->lastError());
+}
+
+}  // namespace
+
+long long recordedSchemaVersion(DbConnection* db) {
+    const std::string query = std::string("SELECT \"version\" FROM ") + quoteIdentifier(kSchemaVersionTable);
+    std::unique_ptr<engine::Statement> st;
+    if (db->prepare(query.c_str(), query.size(), st) != engine::code::kOk) return -1;  // no such table
+    long long version = -1;
+    while (st->step() == engine::code::kRow) version = std::max<long long>(version, st->columnInt64(0));
+    return version;
+}
+
+void refuseLaterSchema(DbConnection* db, const std::string& path) {
+    const long long version = recordedSchemaVersion(db);
+    if (version > kSchemaVersion)
+        throw std::runtime_error("configuration database " + path + " has schema version " + std::to_string(version) +
+                                 ", later than this build's " + std::to_string(kSchemaVersion) +
+                                 ": not opened, a build of that version or later is needed");
+}
+
+bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes) {
+    SchemaChanges local;
+    SchemaChanges& done = changes ? *changes : local;
+    done = SchemaChanges();
+    std::unique_ptr<Connection> c;
     try {
-        Connection c(path);
-        if (c.exec("BEGIN", err) != krdb::engine::code::kOk) return false;
-        for (const std::string& object : c.handle()->dialect().schemaPrelude())
-            execOrThrow(c.handle(), object, "the schema's collations and functions");
-        tsql::ensureProcedureCatalog(c.handle());
+        c.reset(new Connection(path));  // refuses a database of a later version
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+    DbConnection* db = c->handle();
+    if (c->exec("BEGIN", err) != engine::code::kOk) return false;
+    try {
+        const SchemaSnapshot before = snapshot(db);
+        done.existed = !before.tables.empty();
+        done.fromVersion = before.tables.count(kSchemaVersionTable) ? recordedSchemaVersion(db) : -1;
+        for (const std::string& object : db->dialect().schemaPrelude())
+            execOrThrow(db, object, "the schema's collations and functions");
+        tsql::ensureProcedureCatalog(db);
         for (const ObjectDecl* d : allDecls()) {
             if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
-            std::string ddl = tableDdl(*d);
-            if (c.exec(ddl, err) != krdb::engine::code::kOk) {
-                err = std::string(d->dbName) + ": " + err;
-                std::string ignored;
-                c.exec("ROLLBACK", ignored);
-                return false;
-            }
-            if (d->options.identityReused) reviseIdentity(c.handle(), *d);
+            if (before.tables.count(d->dbName)) addMissingColumns(db, *d, done.columnsAdded);
+            std::string ddlErr;
+            if (c->exec(tableDdl(*d), ddlErr) != engine::code::kOk)
+                throw std::runtime_error(std::string(d->dbName) + ": " + ddlErr);
+            if (d->options.identityReused) reviseIdentity(db, *d);
         }
+        // Views are the build's: each is made again by its step. Dropped
+        // first, since a step makes one only where it is missing.
+        for (auto& v : before.views) execOrThrow(db, db->dialect().dropView(quoteIdentifier(v.first)), v.first.c_str());
         std::vector<SchemaStep> list;
         {
             std::lock_guard<std::mutex> lock(steps().mutex);
@@ -179,11 +326,37 @@ bool createDatabase(const std::string& path, std::string& err) {
         }
         std::stable_sort(list.begin(), list.end(),
                          [](const SchemaStep& a, const SchemaStep& b) { return a.order < b.order; });
-        for (auto& s : list) s.run(c.handle());
-        if (c.exec("COMMIT", err) != krdb::engine::code::kOk) return false;
+        for (auto& s : list) {
+            try {
+                s.run(db);
+            } catch (const std::exception& e) {
+                const std::string what = e.what();
+                throw std::runtime_error(what.compare(0, std::strlen(s.name), s.name) == 0
+                                             ? what
+                                             : std::string("schema step ") + s.name + ": " + what);
+            }
+        }
+        // A view the build does not make (an operator's own) comes back as it was.
+        SchemaSnapshot after = snapshot(db);
+        for (auto& v : before.views)
+            if (!after.views.count(v.first))
+                execOrThrow(db, db->dialect().createView(quoteIdentifier(v.first), v.second), v.first.c_str());
+        if (done.existed) {
+            for (auto& t : after.tables)
+                if (!before.tables.count(t.first) && t.first != kSchemaVersionTable) done.tablesAdded.push_back(t.first);
+            for (auto& i : after.indexes)
+                if (!before.indexes.count(i.first)) done.indexesAdded.push_back(i.first);
+            done.viewsReplaced = changed(before.views, after.views);
+            done.functionsReplaced = changed(before.functions, after.functions);
+            done.proceduresReplaced = changed(before.procedures, after.procedures);
+        }
+        if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
+        if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
         return true;
     } catch (const std::exception& e) {
         err = e.what();
+        std::string ignored;
+        c->exec("ROLLBACK", ignored);
         return false;
     }
 }

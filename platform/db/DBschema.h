@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace krdb {
 
@@ -40,10 +41,49 @@ bool registerSchemaSql(int order, const char* name, const char* sql);
 // a procedure binding's openCursor finds it.
 bool registerProcedureBody(const char* name, const char* params, const char* body);
 
-// Creates (or completes) the configuration database at `path`: every
-// declared table, the procedure catalog and every registered step. Returns
-// true, or false with a message.
-bool createDatabase(const std::string& path, std::string& err);
+// The version of the schema this build writes. Raise it by one with every
+// change to a table declaration or a schema step (a table, column, index,
+// view, function, procedure body or seed row added or changed): a library
+// refuses a database of a later version, and create_config_db brings one of
+// an earlier version (or of none) up to this one.
+constexpr long long kSchemaVersion = 1;
+// The layer's own table that records it: one row, the version and when it
+// was written (UTC, "YYYY-MM-DD HH:MM:SS").
+constexpr const char* kSchemaVersionTable = "krdb_schema";
+
+// The version recorded in the database, or -1 when none is (a database made
+// before versions were recorded, or an empty one).
+long long recordedSchemaVersion(DbConnection* db);
+// Throws std::runtime_error naming the database, its version and this
+// build's when the recorded version is later than kSchemaVersion: this
+// build would write into a schema it does not know.
+void refuseLaterSchema(DbConnection* db, const std::string& path);
+
+// What createDatabase did to a database that had tables before: each list
+// names the objects as the database does (a column as "table.column");
+// views, functions and procedures are listed only where the build's text
+// differs from the one they replaced (or there was none).
+struct SchemaChanges {
+    bool existed = false;         // the database had tables before
+    long long fromVersion = -1;   // as recorded before (-1: none)
+    std::vector<std::string> tablesAdded, columnsAdded, indexesAdded;
+    std::vector<std::string> viewsReplaced, functionsReplaced, proceduresReplaced;
+    bool none() const {
+        return tablesAdded.empty() && columnsAdded.empty() && indexesAdded.empty() && viewsReplaced.empty() &&
+               functionsReplaced.empty() && proceduresReplaced.empty();
+    }
+};
+
+// Creates the configuration database at `path`, or brings an existing one
+// up to this build in place, all in one transaction: the declared tables
+// (with the declared columns a table lacks added, at their declared
+// defaults), the procedure catalog and every registered step; views are made
+// again from the build's steps (a view no step makes is kept as it was);
+// seed rows are added only where missing; every row is kept. Records
+// kSchemaVersion when the version differs or anything changed. Returns true,
+// or false with a message naming what failed, the database then left as it
+// was. A database of a later version is refused.
+bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes = nullptr);
 
 }  // namespace krdb
 

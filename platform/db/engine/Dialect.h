@@ -179,6 +179,15 @@ public:
     virtual std::string identityCounterReset(const std::string& schema) const = 0;
     // The object number of a table or view named ?1 (temp: of the connection's own), case-blind.
     virtual const char* objectNumberQuery(bool temp) const = 0;
+    // The database's own tables, views and indexes (none of the engine's
+    // own): kind ('table', 'view' or 'index'), name, stored definition (a
+    // view's as createView takes it back; may be empty for a table).
+    virtual const char* schemaObjectsQuery() const = 0;
+    // A view dropped when it is there (with the views that read it, where
+    // the engine would refuse otherwise), and made again from its stored
+    // definition as schemaObjectsQuery reads it.
+    virtual std::string dropView(const std::string& quotedName) const = 0;
+    virtual std::string createView(const std::string& quotedName, const std::string& storedDefinition) const = 0;
 };
 
 // The SQLite engine's dialect (engine/sqlite/SqliteDialect.cpp).

@@ -128,6 +128,23 @@ std::string PgDialect::schemaScript(const std::string& script) const { return po
 
 std::vector<std::string> PgDialect::schemaPrelude() const { return postgres::schemaPrelude(); }
 
+const char* PgDialect::schemaObjectsQuery() const {
+    return "SELECT 'table', table_name::text, '' FROM information_schema.tables"
+           " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"
+           " UNION ALL SELECT 'view', viewname::text, definition FROM pg_catalog.pg_views"
+           " WHERE schemaname = current_schema()"
+           " UNION ALL SELECT 'index', indexname::text, indexdef FROM pg_catalog.pg_indexes"
+           " WHERE schemaname = current_schema()";
+}
+
+std::string PgDialect::dropView(const std::string& quotedName) const {
+    return "DROP VIEW IF EXISTS " + quotedName + " CASCADE";
+}
+
+std::string PgDialect::createView(const std::string& quotedName, const std::string& storedDefinition) const {
+    return "CREATE VIEW " + quotedName + " AS " + storedDefinition;  // pg_views keeps the query alone
+}
+
 const Dialect& dialect() {
     static const PgDialect d;
     return d;

@@ -91,6 +91,9 @@ public:
     const char* schemaVersionQuery(bool temp) const override;
     std::string identityCounterReset(const std::string& schema) const override;
     const char* objectNumberQuery(bool temp) const override;
+    const char* schemaObjectsQuery() const override;
+    std::string dropView(const std::string& quotedName) const override;
+    std::string createView(const std::string& quotedName, const std::string& storedDefinition) const override;
 };
 
 // The one dialect object of the engine.

@@ -156,6 +156,21 @@ const char* SqliteDialect::objectNumberQuery(bool temp) const {
                 : "SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
 }
 
+const char* SqliteDialect::schemaObjectsQuery() const {
+    // The engine's own objects (its statistics, the indexes of key
+    // constraints) start with "sqlite_" and carry no definition of ours.
+    return "SELECT type, name, COALESCE(sql, '') FROM main.sqlite_master"
+           " WHERE type IN ('table', 'view', 'index') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+}
+
+std::string SqliteDialect::dropView(const std::string& quotedName) const {
+    return "DROP VIEW IF EXISTS main." + quotedName;
+}
+
+std::string SqliteDialect::createView(const std::string&, const std::string& storedDefinition) const {
+    return storedDefinition;  // kept as the whole CREATE VIEW statement
+}
+
 const Dialect& sqliteDialect() {
     static const SqliteDialect d;
     return d;

@@ -32,7 +32,6 @@ sqlite3* rawHandle(const Connection* connection);
 // owner keeps the handle open for as long as the connection lives.
 std::unique_ptr<Connection> borrowConnection(sqlite3* db);
 
-
 }  // namespace sqlite
 }  // namespace engine
 }  // namespace krdb

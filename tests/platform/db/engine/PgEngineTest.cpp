@@ -564,7 +564,9 @@ TEST_F(PgEngine, named_parameters_are_numbered_as_the_statement_is_prepared) {
             // The layer's lifted constants are named with '@' on every engine.
             EXPECT_EQ(n, st->parameterIndex(("@" + std::string(c.names[i] + 1)).c_str()));
         }
-        if (!c.values.empty()) ASSERT_EQ(code::kOk, st->bindAll(1, c.values.data(), c.values.size()));
+        if (!c.values.empty()) {
+            ASSERT_EQ(code::kOk, st->bindAll(1, c.values.data(), c.values.size()));
+        }
         ASSERT_EQ(code::kRow, st->step()) << m_conn->lastError();
         Value v;
         st->column(0, v);
