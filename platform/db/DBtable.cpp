@@ -146,11 +146,11 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     auto* t = new StatementTexts;
     t->epoch = engine::epoch();
     const engine::Dialect& dialect = engine::current().dialect();
-    std::string table = quoteIdentifier(d.dbName);
+    std::string table = dialect.declaredName(d.dbName);
     t->select = "SELECT ";
     for (int i = 0; i < d.columnCount; ++i) {
         if (i) t->select += ", ";
-        t->select += quoteIdentifier(d.columns[i].name);
+        t->select += dialect.declaredName(d.columns[i].name);
     }
     t->select += " FROM " + table;
     t->count = "SELECT COUNT(*) FROM " + table;
@@ -166,13 +166,13 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
             cols += ", ";
             qs += ", ";
         }
-        cols += quoteIdentifier(d.columns[i].name);
+        cols += dialect.declaredName(d.columns[i].name);
         t->insertColumns.push_back(i);
         qs += dialect.parameter(static_cast<int>(t->insertColumns.size()));
     }
     t->insert = "INSERT INTO " + table + (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
     if (hasIdent && dialect.identityByReturning()) {
-        t->insert += " RETURNING " + quoteIdentifier(ident);
+        t->insert += " RETURNING " + dialect.declaredName(ident);
         t->insertReturnsIdentity = true;
     }
 
@@ -191,14 +191,14 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
         if (!first) t->updateByKey += ", ";
         first = false;
         t->updateColumns.push_back(i);
-        t->updateByKey += quoteIdentifier(d.columns[i].name) + " = " + dialect.parameter(static_cast<int>(t->updateColumns.size()));
+        t->updateByKey += dialect.declaredName(d.columns[i].name) + " = " + dialect.parameter(static_cast<int>(t->updateColumns.size()));
     }
     t->updateHasKey = !keyCols.empty();
     if (t->updateHasKey) {
         t->updateByKey += " WHERE ";
         for (size_t k = 0; k < keyCols.size(); ++k) {
             if (k) t->updateByKey += " AND ";
-            t->updateByKey += quoteIdentifier(d.columns[keyCols[k]].name) + " = " +
+            t->updateByKey += dialect.declaredName(d.columns[keyCols[k]].name) + " = " +
                               dialect.parameter(static_cast<int>(t->updateColumns.size() + k + 1));
         }
         t->updateColumns.insert(t->updateColumns.end(), keyCols.begin(), keyCols.end());
@@ -209,7 +209,7 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     if (!dialect.stableRowId() && !keyCols.empty()) {
         picked.clear();
         for (size_t k = 0; k < keyCols.size(); ++k)
-            picked += (k ? ", " : "") + quoteIdentifier(d.columns[keyCols[k]].name);
+            picked += (k ? ", " : "") + dialect.declaredName(d.columns[keyCols[k]].name);
         if (keyCols.size() > 1) picked = "(" + picked + ")";
     }
     t->rowIdColumns = picked;
@@ -435,10 +435,10 @@ void DBtable::setReadColumns(std::initializer_list<const char*> names) {
         const int col = name ? m_decl->columnIndex(name) : -1;
         if (col < 0) continue;
         select += m_readColumns.empty() ? "SELECT " : ", ";
-        select += krdb::quoteIdentifier(m_decl->columns[col].name);
+        select += krdb::engine::current().dialect().declaredName(m_decl->columns[col].name);
         m_readColumns.push_back(col);
     }
-    if (!m_readColumns.empty()) select += " FROM " + krdb::quoteIdentifier(m_decl->dbName);
+    if (!m_readColumns.empty()) select += " FROM " + krdb::engine::current().dialect().declaredName(m_decl->dbName);
 }
 
 void DBtable::setTop(int n) { m_top = n; }

@@ -3,6 +3,7 @@
 // connection it opens (tsql/TsqlFunctions.cpp).
 #include "db/engine/sqlite/SqliteDialect.h"
 
+#include "db/DBdecl.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlTranslate.h"
 
@@ -86,7 +87,7 @@ const char* SqliteDialect::identityColumn(bool reused) const {
 const char* SqliteDialect::declaredIntegerColumn() const { return "INTEGER DEFAULT 0"; }
 
 // As declared: the engine compares names without case.
-std::string SqliteDialect::declaredName(const std::string& name) const { return tsql::detail::quoteIdent(name); }
+std::string SqliteDialect::declaredName(const std::string& name) const { return krdb::quoteIdentifier(name); }
 
 const char* SqliteDialect::declaredTextColumn() const { return "TEXT"; }
 
