@@ -763,11 +763,12 @@ inline void DBtable::storeColumn(int col, Statement* st, int i) {
     }
     // The column's value is taken once: its type, text and length are then
     // read from it without a round trip through the connection each.
-    const engine::ColumnType type = st->columnType(i);
+    engine::ColumnView view;
+    const engine::ColumnType type = st->columnView(i, view);
     if (c.size > 0 && (c.letter == 's' || c.letter == 'u')) {
         if (type == engine::ColumnType::Text) {
-            size_t n = 0;
-            const char* t = st->columnText(i, n);
+            size_t n = view.n;
+            const char* t = view.p;
             size_t max = static_cast<size_t>(c.size - 1);
             if (n > max) {
                 n = max;
@@ -788,8 +789,8 @@ inline void DBtable::storeColumn(int col, Statement* st, int i) {
         delete[] p;
         p = nullptr;
         if (type == engine::ColumnType::Null) return;
-        size_t n = 0;
-        const char* t = st->columnText(i, n);
+        const size_t n = view.n;
+        const char* t = view.p;
         p = new char[n + 1];
         if (n) std::memcpy(p, t, n);
         p[n] = '\0';
@@ -797,9 +798,10 @@ inline void DBtable::storeColumn(int col, Statement* st, int i) {
     }
     Value v;
     switch (type) {
-        case engine::ColumnType::Integer: v = Value::integer(st->columnInt64(i)); break;
-        case engine::ColumnType::Real: v = Value::real(st->columnDouble(i)); break;
+        case engine::ColumnType::Integer: v = Value::integer(view.i); break;
+        case engine::ColumnType::Real: v = Value::real(view.r); break;
         case engine::ColumnType::Null: break;
+        case engine::ColumnType::Text: v = Value::text(std::string(view.p ? view.p : "", view.n)); break;
         default: {
             size_t n = 0;
             const char* t = st->columnText(i, n);

@@ -65,6 +65,15 @@ constexpr int primary(int c) { return c & 0xff; }
 // The type of a column's value in the current row.
 using ColumnType = tsql::Value::Type;
 
+// A column's value as the statement holds it (Statement::columnView): a
+// text's or a blob's bytes stay the statement's, valid as a column text is.
+struct ColumnView {
+    int64_t i = 0;
+    double r = 0;
+    const char* p = nullptr;  // Text and Blob
+    size_t n = 0;
+};
+
 // A value for the parameter of an index (Statement::bindEach).
 struct Binding {
     int index;
@@ -122,6 +131,8 @@ public:
     // The column as text (a number converted); null for NULL. n: its length in bytes.
     virtual const char* columnText(int c, size_t& n) = 0;
     virtual const void* columnBlob(int c, size_t& n) = 0;
+    // The column's type, with its value in view, in one call.
+    virtual ColumnType columnView(int c, ColumnView& view) = 0;
     // The column as a value, written over into (whose text memory is reused).
     virtual void column(int c, tsql::Value& into) = 0;
     // Columns 0 .. n - 1 of the current row, each written over into[c].

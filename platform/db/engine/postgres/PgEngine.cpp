@@ -648,6 +648,17 @@ public:
         if (c < 0 || c >= columnCount() || PQftable(m_desc, c) == InvalidOid) return nullptr;
         return typeName(PQftype(m_desc, c));
     }
+    ColumnType columnView(int c, ColumnView& view) override {
+        const ColumnType type = columnType(c);
+        switch (type) {
+            case ColumnType::Integer: view.i = columnInt64(c); break;
+            case ColumnType::Real: view.r = columnDouble(c); break;
+            case ColumnType::Text: view.p = columnText(c, view.n); break;
+            case ColumnType::Blob: view.p = static_cast<const char*>(columnBlob(c, view.n)); break;
+            case ColumnType::Null: break;
+        }
+        return type;
+    }
     ColumnType columnType(int c) override {
         if (isNull(c)) return ColumnType::Null;
         switch (m_kinds[c]) {

@@ -119,6 +119,24 @@ public:
         n = p ? static_cast<size_t>(sqlite3_column_bytes(m_st, c)) : 0;
         return p;
     }
+    ColumnType columnView(int c, ColumnView& view) override {
+        // The value is taken once; its type and contents are read from it
+        // without going through the statement again for each.
+        sqlite3_value* v = sqlite3_column_value(m_st, c);
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER: view.i = sqlite3_value_int64(v); return ColumnType::Integer;
+            case SQLITE_FLOAT: view.r = sqlite3_value_double(v); return ColumnType::Real;
+            case SQLITE_TEXT:
+                view.p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                view.n = view.p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+                return ColumnType::Text;
+            case SQLITE_BLOB:
+                view.p = static_cast<const char*>(sqlite3_value_blob(v));
+                view.n = view.p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+                return ColumnType::Blob;
+            default: return ColumnType::Null;
+        }
+    }
     void column(int c, tsql::Value& into) override { columnOver(m_st, c, into); }
     void readRow(tsql::Value* into, size_t n) override {
         for (size_t c = 0; c < n; ++c) columnOver(m_st, static_cast<int>(c), into[c]);
