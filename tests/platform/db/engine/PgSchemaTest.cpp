@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -50,8 +51,20 @@ int createConfigDb(const std::vector<std::string>& args, const std::string& log,
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The test programs run side by side on the one server, each making a
+    // schema in one transaction of its own: under load one waits for the
+    // catalogue longer than an operator's default busy timeout, so the
+    // child waits longer (its settings file says only that).
+    const std::string settings = log + ".ini";
+    std::ofstream(settings) << "[Database]\ndBusyTimeoutMs=120000\n";
+    std::vector<std::string> env{"APPMGR_SETTINGS=" + settings};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "APPMGR_SETTINGS=", 16) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
