@@ -75,7 +75,7 @@ struct ColumnView {
 };
 
 // A value for the parameter of an index (Statement::bindEach).
-struct Binding {
+struct ParameterValue {
     int index;
     const tsql::Value* value;
 };
@@ -119,7 +119,7 @@ public:
     // Parameters first .. first + n - 1 from n values, in one call.
     virtual int bindAll(int first, const tsql::Value* values, size_t n) = 0;
     // n parameters, each by its index, in one call.
-    virtual int bindEach(const Binding* bindings, size_t n) = 0;
+    virtual int bindEach(const ParameterValue* bindings, size_t n) = 0;
 
     virtual int columnCount() const = 0;
     virtual const char* columnName(int c) const = 0;

@@ -605,7 +605,7 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
     if (heldRead_ && !st->readOnly()) releaseHeldRead();
     bool numbers = true;
     // The variables' values go to the engine a batch at a time, not one call each.
-    krdb::engine::Binding batch[16];
+    krdb::engine::ParameterValue batch[16];
     size_t pending = 0;
     for (const Plan::Bind& b : ps->binds) {
         if (b.layer && bindLayerValue(st, b.index, b.key)) {
@@ -916,7 +916,7 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
     h.borrow(plan, ps);
     Statement* st = h.get();
     bool numbers = true;
-    krdb::engine::Binding batch[16];
+    krdb::engine::ParameterValue batch[16];
     size_t pending = 0;
     for (size_t k = 0; k < ps.binds.size(); ++k) {
         const Value& v = args[plan.singleArgs[k]];

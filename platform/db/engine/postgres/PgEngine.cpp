@@ -345,7 +345,7 @@ bool integral(const char* p, size_t n, int64_t& v) {
 // by the connection and each of its statements, so a statement that
 // outlives its connection object still finds it (the server connection
 // closes with the last of them).
-struct Session {
+struct ServerLink {
     PGconn* conn = nullptr;
     int code = code::kOk;
     std::string message = "not an error";
@@ -361,7 +361,7 @@ struct Session {
     std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
     unsigned long long named = 0;
 
-    ~Session() {
+    ~ServerLink() {
         if (conn) PQfinish(conn);
     }
 
@@ -530,7 +530,7 @@ struct Session {
 
 class PgStatement final : public Statement {
 public:
-    PgStatement(std::shared_ptr<Session> s, std::string name, std::string sql, PGresult* described,
+    PgStatement(std::shared_ptr<ServerLink> s, std::string name, std::string sql, PGresult* described,
                 const std::vector<std::string>& named)
         : m_s(std::move(s)), m_name(std::move(name)), m_sql(std::move(sql)), m_desc(described),
           m_readOnly(readsOnly(m_sql)), m_control(controlsTransaction(m_sql.data(), m_sql.size())) {
@@ -632,7 +632,7 @@ public:
         }
         return code::kOk;
     }
-    int bindEach(const Binding* bindings, size_t n) override {
+    int bindEach(const ParameterValue* bindings, size_t n) override {
         for (size_t k = 0; k < n; ++k) {
             if (!inRange(bindings[k].index)) return outOfRange();
             setValue(bindings[k].index - 1, *bindings[k].value);
@@ -826,7 +826,7 @@ private:
         m_row = -1;
     }
 
-    std::shared_ptr<Session> m_s;
+    std::shared_ptr<ServerLink> m_s;
     std::string m_name;
     std::string m_sql;
     PGresult* m_desc;
@@ -849,7 +849,7 @@ private:
 
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(std::shared_ptr<Session> s) : m_s(std::move(s)) {}
+    explicit PgConnection(std::shared_ptr<ServerLink> s) : m_s(std::move(s)) {}
 
     int prepare(const char* sql, size_t n, std::unique_ptr<Statement>& out, bool) override {
         out.reset();
@@ -949,7 +949,7 @@ public:
     int64_t changes() const override { return m_s->changes; }
     int64_t totalChanges() const override { return m_s->totalChanges; }
     int64_t lastInsertId() const override {
-        Session& s = *m_s;
+        ServerLink& s = *m_s;
         if (!s.lastIdStale || !s.usable()) return s.lastId;
         s.lastIdStale = false;
         // lastval() fails when no sequence was used yet in this session; in
@@ -1013,7 +1013,7 @@ private:
         return m_s->fail(code::kMisuse, "'" + name + "' is not a plain savepoint name");
     }
 
-    std::shared_ptr<Session> m_s;
+    std::shared_ptr<ServerLink> m_s;
 };
 
 void dropNotice(void*, const char*) {}
@@ -1067,7 +1067,7 @@ public:
 
         const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
         const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", nullptr};
-        auto s = std::make_shared<Session>();
+        auto s = std::make_shared<ServerLink>();
         s->conn = PQconnectdbParams(keys, values, 1);
         if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");
         if (PQstatus(s->conn) != CONNECTION_OK)

@@ -15,13 +15,13 @@ namespace postgres {
 
 namespace {
 
-struct Token {
+struct ScriptWord {
     enum Kind { Word, Quoted, Literal, Blank, Other } kind;
     std::string text;
 };
 
-std::vector<Token> tokens(const std::string& s) {
-    std::vector<Token> out;
+std::vector<ScriptWord> tokens(const std::string& s) {
+    std::vector<ScriptWord> out;
     size_t i = 0;
     const size_t n = s.size();
     auto closing = [&](char q) {  // from the opening quote to its closing one, doubled quotes inside
@@ -41,20 +41,20 @@ std::vector<Token> tokens(const std::string& s) {
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         size_t e = i + 1;
-        Token::Kind k = Token::Other;
+        ScriptWord::Kind k = ScriptWord::Other;
         if (c == '\'' || c == '"') {
             e = closing(static_cast<char>(c));
-            k = c == '\'' ? Token::Literal : Token::Quoted;
+            k = c == '\'' ? ScriptWord::Literal : ScriptWord::Quoted;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
             e = s.find('\n', i);
             e = e == std::string::npos ? n : e;
-            k = Token::Blank;
+            k = ScriptWord::Blank;
         } else if (std::isspace(c)) {
             while (e < n && std::isspace(static_cast<unsigned char>(s[e]))) ++e;
-            k = Token::Blank;
+            k = ScriptWord::Blank;
         } else if (std::isalpha(c) || c == '_') {
             while (e < n && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_' || s[e] == '$')) ++e;
-            k = Token::Word;
+            k = ScriptWord::Word;
         }
         out.push_back({k, s.substr(i, e - i)});
         i = e;
@@ -90,14 +90,14 @@ std::string collationFor(const std::string& name) {
 }  // namespace
 
 std::string schemaScript(const std::string& script) {
-    const std::vector<Token> t = tokens(script);
+    const std::vector<ScriptWord> t = tokens(script);
     // The next token after i that is not blank (t.size() when none).
     auto next = [&](size_t i) {
-        for (++i; i < t.size() && t[i].kind == Token::Blank;) ++i;
+        for (++i; i < t.size() && t[i].kind == ScriptWord::Blank;) ++i;
         return i;
     };
     auto is = [&](size_t i, const char* word) {
-        return i < t.size() && t[i].kind == Token::Word && strcasecmp(t[i].text.c_str(), word) == 0;
+        return i < t.size() && t[i].kind == ScriptWord::Word && strcasecmp(t[i].text.c_str(), word) == 0;
     };
     // Whether the words from i on are words..., and the index after them.
     auto words = [&](size_t i, std::initializer_list<const char*> ws, size_t& after) {
@@ -114,15 +114,15 @@ std::string schemaScript(const std::string& script) {
     bool onConflict = false;  // the statement is an INSERT that keeps a row already there
     size_t lastSolid = t.size();  // the last token written that is not blank
     for (size_t i = 0; i < t.size();) {
-        const Token& k = t[i];
+        const ScriptWord& k = t[i];
         size_t after = i + 1;
         std::string write = k.text;
-        if (k.kind == Token::Quoted) {
+        if (k.kind == ScriptWord::Quoted) {
             write = lowerAscii(k.text);
-        } else if (k.kind == Token::Other && k.text == ";" && onConflict) {
+        } else if (k.kind == ScriptWord::Other && k.text == ";" && onConflict) {
             write = " ON CONFLICT DO NOTHING;";
             onConflict = false;
-        } else if (k.kind == Token::Word) {
+        } else if (k.kind == ScriptWord::Word) {
             if (words(i, {"INTEGER", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||
                 words(i, {"INTEGER", "NOT", "NULL", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||
                 words(i, {"INTEGER", "PRIMARY", "KEY"}, after) ||
@@ -136,7 +136,7 @@ std::string schemaScript(const std::string& script) {
                 throw std::runtime_error("schema script: AUTOINCREMENT other than after INTEGER PRIMARY KEY");
             } else if (is(i, "COLLATE")) {
                 const size_t n = next(i);
-                if (n == t.size() || (t[n].kind != Token::Word && t[n].kind != Token::Quoted))
+                if (n == t.size() || (t[n].kind != ScriptWord::Word && t[n].kind != ScriptWord::Quoted))
                     throw std::runtime_error("schema script: COLLATE without a name");
                 write = "COLLATE " + collationFor(t[n].text);
                 after = n + 1;
@@ -157,7 +157,7 @@ std::string schemaScript(const std::string& script) {
             }
         }
         out += write;
-        if (k.kind != Token::Blank) lastSolid = after - 1;
+        if (k.kind != ScriptWord::Blank) lastSolid = after - 1;
         i = after;
     }
     if (onConflict) out += " ON CONFLICT DO NOTHING";

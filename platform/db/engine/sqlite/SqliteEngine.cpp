@@ -87,7 +87,7 @@ public:
         return SQLITE_OK;
     }
 
-    int bindEach(const Binding* bindings, size_t n) override {
+    int bindEach(const ParameterValue* bindings, size_t n) override {
         for (size_t k = 0; k < n; ++k) {
             const int rc = bindOne(bindings[k].index, *bindings[k].value);
             if (rc != SQLITE_OK) return rc;

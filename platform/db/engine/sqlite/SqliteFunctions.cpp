@@ -19,7 +19,7 @@ namespace sqlite {
 namespace {
 
 // One nesting depth's arguments and result, kept for the next call.
-struct Frame {
+struct ArgumentRow {
     std::vector<tsql::Value> args;
     tsql::Value result;
 };
@@ -39,12 +39,12 @@ struct ConnectionFunctions {
     std::unique_ptr<Connection> borrowed;  // for a handle the engine did not open
     std::vector<Bound> bound;              // sized once: calls point into it
     std::vector<Collation> collations;
-    std::vector<std::unique_ptr<Frame>> frames;
+    std::vector<std::unique_ptr<ArgumentRow>> frames;
     size_t depth = 0;
 
     // The frame of a call at the current depth; the call leaves it with Leave.
-    Frame& enter() {
-        if (depth == frames.size()) frames.emplace_back(new Frame);
+    ArgumentRow& enter() {
+        if (depth == frames.size()) frames.emplace_back(new ArgumentRow);
         return *frames[depth++];
     }
     struct Leave {
@@ -52,7 +52,7 @@ struct ConnectionFunctions {
         ~Leave() { --f.depth; }
     };
     // The call's arguments read into the frame.
-    const tsql::Value* read(Frame& f, int argc, sqlite3_value** argv) {
+    const tsql::Value* read(ArgumentRow& f, int argc, sqlite3_value** argv) {
         if (f.args.size() < static_cast<size_t>(argc)) f.args.resize(static_cast<size_t>(argc));
         for (int i = 0; i < argc; ++i) valueInto(argv[i], f.args[static_cast<size_t>(i)]);
         return f.args.data();
@@ -70,7 +70,7 @@ void marker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ct
 void scalarCall(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const Bound& b = *static_cast<const Bound*>(sqlite3_user_data(ctx));
     ConnectionFunctions& cf = *b.owner;
-    Frame& frame = cf.enter();
+    ArgumentRow& frame = cf.enter();
     ConnectionFunctions::Leave leave{cf};
     const tsql::Value* args = cf.read(frame, argc, argv);
     const tsql::FunctionContext context(cf.connection);
@@ -93,7 +93,7 @@ void aggregateStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Aggregate** state = groupState(ctx, sizeof(Aggregate*));
     if (!state) return sqlite3_result_error_nomem(ctx);
     ConnectionFunctions& cf = *b.owner;
-    Frame& frame = cf.enter();
+    ArgumentRow& frame = cf.enter();
     ConnectionFunctions::Leave leave{cf};
     try {
         if (!*state) *state = b.entry.aggregate().release();
