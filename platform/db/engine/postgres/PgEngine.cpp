@@ -418,26 +418,18 @@ struct ServerLink {
     bool guards() const { return status() == PQTRANS_INTRANS; }
     void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
 
-    // Runs a prepared statement with its parameters, wrapped in the
-    // savepoint when a transaction is open: savepoint, statement and release
-    // go in one round trip (a pipeline); a failure costs a second one, which
-    // rolls back to the savepoint. Returns the statement's result (the
-    // caller clears it), or null when the connection failed.
-    PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
-                           const int* formats) {
-        if (!guards()) return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
-        if (!PQenterPipelineMode(conn)) return nullptr;
-        const bool sent = PQsendQueryParams(conn, "SAVEPOINT appmgr_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                          PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) &&
-                          PQsendQueryParams(conn, "RELEASE SAVEPOINT appmgr_stmt", 0, nullptr, nullptr, nullptr,
-                                            nullptr, 0) &&
-                          PQpipelineSync(conn);
-        PGresult* results[3] = {nullptr, nullptr, nullptr};
+    // Sends what send queued as a pipeline and reads each query's result
+    // into results (one per query, in order; a query after a failed one
+    // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
+    template <typename Send>
+    bool pipeline(std::vector<PGresult*>& results, Send send) {
+        if (!PQenterPipelineMode(conn)) return false;
+        const bool sent = send() && PQpipelineSync(conn);
         if (sent) {
             // Each query's result and the null that ends it, then the sync.
-            for (int q = 0; q < 3; ++q) {
+            for (PGresult*& slot : results) {
                 while (PGresult* r = PQgetResult(conn)) {
-                    if (!results[q]) results[q] = r;
+                    if (!slot) slot = r;
                     else PQclear(r);
                 }
             }
@@ -448,30 +440,79 @@ struct ServerLink {
             }
         }
         PQexitPipelineMode(conn);
-        auto ok = [](const PGresult* r) {
-            return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
-        };
+        return sent;
+    }
+    bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+    static bool succeeded(const PGresult* r) {
+        return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
+    }
+    // Of a guarded pipeline's results (savepoint first, release last): the
+    // first that failed, else the one at index want; the others are cleared.
+    // A failure after the savepoint rolls back to it.
+    PGresult* guardedOutcome(std::vector<PGresult*>& results, size_t want, bool guarded) {
         PGresult* out = nullptr;
-        if (!ok(results[0])) {  // no savepoint: nothing ran
-            out = results[0];
-            results[0] = nullptr;
-        } else {
-            out = results[1];
-            results[1] = nullptr;
-            if (!ok(out) && status() == PQTRANS_INERROR) undoGuarded();
+        size_t at = want;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!succeeded(results[i])) {
+                at = i;
+                break;
+            }
         }
+        out = results[at];
+        results[at] = nullptr;
         for (PGresult* r : results)
             if (r) PQclear(r);
+        if (guarded && at > 0 && !succeeded(out) && status() == PQTRANS_INERROR) undoGuarded();
         return out;
+    }
+
+    // Runs a prepared statement with its parameters, wrapped in the
+    // savepoint when a transaction is open: savepoint, statement and release
+    // go in one round trip (a pipeline); a failure costs a second one, which
+    // rolls back to the savepoint. Returns the statement's result (the
+    // caller clears it), or null when the connection failed.
+    PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
+                           const int* formats) {
+        if (!guards()) return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        std::vector<PGresult*> results(3, nullptr);
+        pipeline(results, [&] {
+            return sendPlain("SAVEPOINT appmgr_stmt") &&
+                   PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) &&
+                   sendPlain("RELEASE SAVEPOINT appmgr_stmt");
+        });
+        return guardedOutcome(results, 1, true);
+    }
+
+    // Parses text as the statement name and describes it in one round trip;
+    // inside an open transaction wrapped in the savepoint, so a statement
+    // that does not parse (a missing table, a syntax error) leaves the
+    // transaction going, as on the embedded engine. Returns the description,
+    // or the failure (the caller clears it); null when the connection failed.
+    // parsed tells whether the server holds the statement afterwards.
+    PGresult* prepareDescribed(const std::string& name, const std::string& text, bool& parsed) {
+        const bool guarded = guards();
+        std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
+        pipeline(results, [&] {
+            return (!guarded || sendPlain("SAVEPOINT appmgr_stmt")) &&
+                   PQsendPrepare(conn, name.c_str(), text.c_str(), 0, nullptr) &&
+                   PQsendDescribePrepared(conn, name.c_str()) &&
+                   (!guarded || sendPlain("RELEASE SAVEPOINT appmgr_stmt"));
+        });
+        // A prepared statement outlives a rollback to the savepoint.
+        parsed = succeeded(results[guarded ? 1 : 0]);
+        return guardedOutcome(results, guarded ? 2 : 1, guarded);
     }
 
     // Runs a text of one or more statements; the first failure is returned.
     // Inside an open transaction the text is wrapped in the savepoint, unless
     // it controls the transaction itself.
+    // The savepoint is taken on its own first: the server parses a whole
+    // text before running any of it, so one that does not parse would
+    // otherwise fail with no savepoint taken and spoil the transaction.
     int run(const char* sql) {
         const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
-        const std::string wrapped =
-            guarded ? std::string("SAVEPOINT appmgr_stmt;\n") + sql + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
+        if (guarded && !quietly("SAVEPOINT appmgr_stmt")) return failFrom(nullptr);
+        const std::string wrapped = guarded ? std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
         if (!PQsendQuery(conn, guarded ? wrapped.c_str() : sql)) return failFrom(nullptr);
         int rc = code::kOk;
         while (PGresult* r = PQgetResult(conn)) {
@@ -860,19 +901,13 @@ public:
         std::vector<std::string> named;
         const std::string text = numberNamed(std::string(sql, end), named);
         const std::string name = "appmgr_s" + std::to_string(++m_s->named);
-        PGresult* r = PQprepare(m_s->conn, name.c_str(), text.c_str(), 0, nullptr);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            const int rc = m_s->failFrom(r);
-            PQclear(r);
-            m_s->noteTransaction(true);
-            return rc;
-        }
-        PQclear(r);
-        PGresult* d = PQdescribePrepared(m_s->conn, name.c_str());
+        bool parsed = false;
+        PGresult* d = m_s->prepareDescribed(name, text, parsed);
         if (PQresultStatus(d) != PGRES_COMMAND_OK) {
             const int rc = m_s->failFrom(d);
             PQclear(d);
-            m_s->deallocate(name);
+            if (parsed) m_s->deallocate(name);
+            m_s->noteTransaction(true);
             return rc;
         }
         m_s->code = code::kOk;

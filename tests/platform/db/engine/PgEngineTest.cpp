@@ -352,6 +352,19 @@ TEST_P(EngineSeam, failures_map_to_the_layers_codes) {
         // The connection works on.
         EXPECT_EQ(1, count(*m_conn, "cons"));
     }
+    // Inside a transaction each failure, a statement that does not even
+    // prepare as well, is undone alone: the transaction goes on and commits.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO cons (id, code, n) VALUES (5, 'e', 5)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("in a transaction: ") + c.what);
+        EXPECT_NE(code::kDone, run(*m_conn, c.sql));
+        EXPECT_EQ(c.expected, m_conn->lastErrorCode()) << m_conn->lastError();
+        EXPECT_TRUE(m_conn->inTransaction());
+    }
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO cons (id, code, n) VALUES (3, 'c', 3)"));
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(3, count(*m_conn, "cons"));
 }
 
 TEST_P(EngineSeam, native_identity_columns_of_main_and_temp_tables) {
