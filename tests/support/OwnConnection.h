@@ -5,6 +5,7 @@
 // columns' collation, which their indexes use too). Engine-neutral: what is
 // SQLite's own stays in the tests' Sqlite* files.
 #pragma once
+#include "db/DBconnection.h"
 #include "db/engine/Engine.h"
 
 #include <filesystem>
@@ -17,14 +18,16 @@
 namespace owndb {
 
 // A connection of its own to the database at path; null, with the reason
-// in why, when no such file exists (nothing is created) or it cannot be opened.
+// in why, when no such file exists (nothing is created) or it cannot be
+// opened. On a server engine path is the database's connection string.
 inline std::unique_ptr<krdb::engine::Connection> open(const std::string& path, std::string* why = nullptr) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        if (why) *why = "no database at " + path;
-        return nullptr;
-    }
     try {
+        std::error_code ec;
+        // A server's database is named by a connection string, not a file.
+        if (krdb::configuredEngine() == krdb::Engine::SQLite && !std::filesystem::exists(path, ec)) {
+            if (why) *why = "no database at " + path;
+            return nullptr;
+        }
         return krdb::engine::current().open(path);
     } catch (const std::exception& e) {
         if (why) *why = e.what();

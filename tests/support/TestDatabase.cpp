@@ -4,15 +4,20 @@
 #include "TestDatabase.h"
 
 #include "OwnConnection.h"
+#include "PgTestServer.h"
 #include "db/DBdecl.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 extern char** environ;
 
@@ -23,7 +28,19 @@ const Template& Template::get() {
     return t;
 }
 
+bool onServer() {
+    static const bool server = [] {
+        const char* e = std::getenv("APPMGR_TEST_ENGINE");
+        return e && std::strcmp(e, "postgresql") == 0;
+    }();
+    return server;
+}
+
 Template::Template() : m_pid(getpid()) {
+    if (onServer()) {
+        makeOnServer();
+        return;
+    }
     if (const char* m = std::getenv("APPMGR_TEST_DB_MAKER")) m_maker = m;
     char tmpl[] = "/tmp/appmgrdb-template-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -35,47 +52,63 @@ Template::Template() : m_pid(getpid()) {
     if (m_maker.empty()) {
         if (!krdb::createDatabase(m_path, m_err) && m_err.empty()) m_err = "cannot create the template";
     } else {
-        runMaker();
-        if (m_err.empty()) addTestTables();
+        runMaker({m_maker, m_path});
+        if (m_err.empty()) addTestTables(m_path);
     }
 }
 
 Template::~Template() {
+    if (!m_serverDb.empty() && getpid() == m_pid) {
+        m_reset.reset();
+        // A copy per process: gone with it (the library's own connections
+        // to it are ended by the server).
+        std::unique_ptr<krdb::engine::Connection> c = owndb::open(testpg::server().conninfo);
+        if (c) c->exec("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)");
+    }
     std::error_code ec;
     if (!m_dir.empty() && getpid() == m_pid) std::filesystem::remove_all(m_dir, ec);
 }
 
-// Runs the maker with the template's path, its standard output discarded.
-void Template::runMaker() {
+// Runs the maker (args[0]) with its arguments, its standard output discarded.
+void Template::runMaker(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(m_maker.c_str()), const_cast<char*>(m_path.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t child = 0;
-    int rc = posix_spawn(&child, m_maker.c_str(), &actions, nullptr, argv, environ);
+    int rc = posix_spawn(&child, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        m_err = "cannot run " + m_maker + ": " + std::strerror(rc);
+        m_err = "cannot run " + args[0] + ": " + std::strerror(rc);
         return;
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        m_err = m_maker + " failed to make " + m_path + " (status " + std::to_string(status) + ")";
+        m_err = args[0] + " failed to make " + args.back() + " (status " + std::to_string(status) + ")";
 }
 
 // The tables only the test binary declares (the tests' own bindings,
 // tests/platform/db/TestBindings.h) are unknown to the maker: only their
 // CREATE TABLE runs here, no schema step of this process.
-void Template::addTestTables() {
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(m_path, &m_err);
+void Template::addTestTables(const std::string& target) {
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(target, &m_err);
     if (!db) {
-        m_err = "cannot open the template " + m_path + ": " + m_err;
+        m_err = "cannot open the template: " + m_err;
         return;
     }
     for (const krdb::ObjectDecl* d : krdb::allDecls()) {
         if (d->kind != krdb::ObjectKind::Table || d->headerType == 4) continue;
+        if (onServer()) {  // the server's DDL makes a table only where it is missing
+            if (db->exec(krdb::tableDdl(*d)) != krdb::engine::code::kOk) {
+                m_err = std::string(d->dbName) + ": " + db->lastError();
+                break;
+            }
+            continue;
+        }
         std::unique_ptr<krdb::engine::Statement> st;
         db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", st);
         const bool exists = st && st->bindText(1, d->dbName, std::strlen(d->dbName)) == krdb::engine::code::kOk &&
@@ -85,6 +118,171 @@ void Template::addTestTables() {
             break;
         }
     }
+}
+
+namespace {
+
+// What the template on the server keeps so that a test's copy can be put
+// back cheaply: a statement-level trigger on every table noting that it was
+// written, the template's rows of every table that has any, its sequences'
+// positions and the highest object number it holds. The reset truncates the tables
+// written since the last one and copies their rows back (their own triggers
+// off, so nothing cascades), puts every sequence back, and drops the
+// triggers, views, tables and routines a test made.
+const char* const kResetKit[] = {
+    "CREATE UNLOGGED TABLE krdb_test_written (name text PRIMARY KEY)",
+    "CREATE FUNCTION krdb_test_note() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " INSERT INTO krdb_test_written VALUES (TG_TABLE_NAME) ON CONFLICT DO NOTHING; RETURN NULL; END $$",
+    "CREATE SCHEMA krdb_seed",
+    "CREATE TABLE krdb_seed.sequences AS SELECT format('%I.%I', schemaname, sequencename) AS seq, last_value,"
+    " start_value FROM pg_sequences WHERE schemaname = 'public'",
+    "DO $$ DECLARE t record; n bigint; BEGIN"
+    " FOR t IN SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
+    "   WHERE s.nspname = 'public' AND c.relkind = 'r' AND c.relname <> 'krdb_test_written' LOOP"
+    "  EXECUTE format('CREATE TRIGGER krdb_test_note AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON public.%I"
+    "   FOR EACH STATEMENT EXECUTE FUNCTION krdb_test_note()', t.relname);"
+    "  EXECUTE format('SELECT count(*) FROM public.%I', t.relname) INTO n;"
+    "  IF n > 0 THEN EXECUTE format('CREATE TABLE krdb_seed.%I AS SELECT * FROM public.%I', t.relname, t.relname);"
+    "  END IF;"
+    " END LOOP; END $$",
+    // Object numbers only grow on a server: whatever a test makes in its
+    // copy is numbered above everything of the template.
+    "CREATE TABLE krdb_seed.mark AS SELECT GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
+    " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid",
+    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; cols text; last oid; BEGIN"
+    " SELECT last_oid INTO last FROM krdb_seed.mark;"
+    " FOR t IN SELECT tg.tgname, c.relname FROM pg_trigger tg JOIN pg_class c ON c.oid = tg.tgrelid"
+    "   JOIN pg_namespace s ON s.oid = c.relnamespace"
+    "   WHERE tg.oid > last AND s.nspname = 'public' AND NOT tg.tgisinternal LOOP"
+    "  EXECUTE format('DROP TRIGGER IF EXISTS %I ON public.%I', t.tgname, t.relname);"
+    " END LOOP;"
+    " FOR t IN SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
+    "   WHERE c.oid > last AND s.nspname = 'public' AND c.relkind IN ('v', 'm', 'r', 'S') ORDER BY c.relkind DESC LOOP"
+    "  EXECUTE format('DROP %s IF EXISTS public.%I CASCADE', CASE t.relkind WHEN 'v' THEN 'VIEW'"
+    "   WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, t.relname);"
+    " END LOOP;"
+    " FOR t IN SELECT p.oid::regprocedure::text AS sig FROM pg_proc p JOIN pg_namespace s ON s.oid = p.pronamespace"
+    "   WHERE p.oid > last AND s.nspname = 'public' LOOP"
+    "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
+    " END LOOP;"
+    " FOR t IN SELECT w.name FROM krdb_test_written w WHERE to_regclass(format('public.%I', w.name)) IS NOT NULL LOOP"
+    "  EXECUTE format('ALTER TABLE public.%I DISABLE TRIGGER USER', t.name);"
+    "  EXECUTE format('TRUNCATE public.%I', t.name);"
+    "  IF to_regclass(format('krdb_seed.%I', t.name)) IS NOT NULL THEN"
+    "   SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) INTO cols FROM pg_attribute"
+    "    WHERE attrelid = format('public.%I', t.name)::regclass AND attnum > 0 AND NOT attisdropped"
+    "    AND attgenerated = '';"
+    "   EXECUTE format('INSERT INTO public.%I (%s) OVERRIDING SYSTEM VALUE SELECT %s FROM krdb_seed.%I',"
+    "    t.name, cols, cols, t.name);"
+    "  END IF;"
+    "  EXECUTE format('ALTER TABLE public.%I ENABLE TRIGGER USER', t.name);"
+    " END LOOP;"
+    // An insert that failed drew its identity without noting its table.
+    " FOR t IN SELECT seq, last_value, start_value FROM krdb_seed.sequences WHERE to_regclass(seq) IS NOT NULL LOOP"
+    "  IF t.last_value IS NULL THEN PERFORM setval(t.seq, t.start_value, false);"
+    "  ELSE PERFORM setval(t.seq, t.last_value, true); END IF;"
+    " END LOOP;"
+    " DELETE FROM krdb_test_written;"
+    " END $$",
+};
+
+// A short stable name part for text.
+std::string hashPart(const std::string& text) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016zx", std::hash<std::string>{}(text));
+    return std::string(buf, 10);
+}
+
+std::string modified(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+}
+
+// The first column of the first row of sql on c, or "" when there is none.
+std::string firstValue(krdb::engine::Connection& c, const std::string& sql) {
+    const owndb::Result r = owndb::query(c, sql);
+    return r.ok && !r.rows.empty() && !r.rows[0].empty() && r.rows[0][0] ? *r.rows[0][0] : "";
+}
+
+}  // namespace
+
+// The template on the server is named after this build (the test program's
+// and create_config_db's files): a new build makes a new one, and the old
+// ones of this build directory go. Made under a lock every test process of
+// the run takes on the server, into a name of its own renamed when done, so
+// a process that died half-way leaves nothing a later one would use.
+void Template::makeOnServer() {
+    const testpg::Server& server = testpg::server();
+    if (!server.skip.empty()) {
+        m_err = server.skip;
+        return;
+    }
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "unit_tests";
+    const std::string family = "appmgr_tpl_" + hashPart(self);
+    const std::string name = family + "_" + hashPart(modified(self) + modified(CREATE_CONFIG_DB_PATH));
+    const std::string at = server.conninfo + " dbname=";
+
+    std::unique_ptr<krdb::engine::Connection> admin = owndb::open(server.conninfo, &m_err);
+    if (!admin) {
+        m_err = "cannot reach the PostgreSQL test server: " + m_err;
+        return;
+    }
+    auto run = [&](const std::string& sql) {
+        if (admin->exec(sql) == krdb::engine::code::kOk) return true;
+        m_err = sql + ": " + admin->lastError();
+        return false;
+    };
+    if (!run("SELECT pg_advisory_lock(hashtext('appmgr test template'))")) return;
+    if (firstValue(*admin, "SELECT 1 FROM pg_database WHERE datname = '" + name + "'").empty()) {
+        // Older templates of this build directory, and copies whose process is gone.
+        const owndb::Result old =
+            owndb::query(*admin, "SELECT datname FROM pg_database WHERE datname LIKE '" + family + "\\_%'");
+        for (const owndb::Row& row : old.rows) {
+            const std::string db = *row[0];
+            const size_t p = db.rfind("_p");
+            const bool copy = p != std::string::npos && db.find_first_not_of("0123456789", p + 2) == std::string::npos;
+            if (copy ? kill(std::atoi(db.c_str() + p + 2), 0) == 0 || errno != ESRCH : db == name) continue;
+            if (!run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)")) return;
+        }
+        const std::string making = name + "_new";
+        if (!run("DROP DATABASE IF EXISTS " + making + " WITH (FORCE)") || !run("CREATE DATABASE " + making)) return;
+        runMaker({CREATE_CONFIG_DB_PATH, "--engine", "postgresql", at + making});
+        if (!m_err.empty()) return;
+        addTestTables(at + making);
+        if (!m_err.empty()) return;
+        {
+            std::unique_ptr<krdb::engine::Connection> db = owndb::open(at + making, &m_err);
+            if (!db) return;
+            for (const char* step : kResetKit) {
+                if (db->exec(step) != krdb::engine::code::kOk) {
+                    m_err = std::string("cannot prepare the template for resets: ") + db->lastError();
+                    return;
+                }
+            }
+        }
+        if (!run("ALTER DATABASE " + making + " RENAME TO " + name)) return;
+    }
+    m_serverDb = name + "_p" + std::to_string(m_pid);
+    if (!run("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)") ||
+        !run("CREATE DATABASE " + m_serverDb + " TEMPLATE " + name))
+        return;
+    m_path = at + m_serverDb;
+}
+
+bool Template::reset(std::string& err) const {
+    if (!m_reset) {
+        m_reset = owndb::open(m_path, &err);
+        if (!m_reset) return false;
+        // A transaction a test left open must not hold the reset up for long.
+        m_reset->exec("SET lock_timeout = '20s'");
+    }
+    if (m_reset->exec("SELECT krdb_seed.reset()") == krdb::engine::code::kOk) return true;
+    err = std::string("cannot put the test database back as the template had it: ") + m_reset->lastError();
+    m_reset.reset();
+    return false;
 }
 
 }  // namespace testdb

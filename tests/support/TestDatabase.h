@@ -11,6 +11,15 @@
 // create, and find anything the library only sets up while creating one
 // missing. The tables only the test binary declares are then added to it
 // by their CREATE TABLE alone.
+//
+// With APPMGR_TEST_ENGINE=postgresql the tests run on the PostgreSQL test
+// server instead (tests/support/PgTestServer.h). Re-creating a database per
+// test would cost a large part of a second and serialise on the server, so
+// the schema is made once into a template database (by create_config_db in
+// a child process, under a server-wide lock, reused while the build is the
+// same); each test process works in a copy of its own, and before each test
+// the tables the previous one wrote are put back as the template had them
+// (rows, identities) and the objects it made are dropped.
 #pragma once
 #include "OwnConnection.h"
 #include "db/DBconnection.h"
@@ -18,6 +27,7 @@
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
+#include "util/Settings.h"
 
 #include <vector>
 
@@ -31,10 +41,19 @@ namespace testdb {
 
 // The process's template database, made on first use and removed when the
 // process ends (TestDatabase.cpp).
+// True when the tests run on the PostgreSQL test server
+// (APPMGR_TEST_ENGINE=postgresql); anything else is the embedded file.
+bool onServer();
+
 class Template {
 public:
     static const Template& get();
+    // The template's file, or on the server this process's own database
+    // (its connection string).
     const std::string& path() const { return m_path; }
+    // On the server: puts the process's database back as the template was
+    // made (see above). False with the reason in err when it cannot.
+    bool reset(std::string& err) const;
     // Empty when the template was made; else why it was not.
     const std::string& error() const { return m_err; }
     // The program that made it (APPMGR_TEST_DB_MAKER), or empty when this
@@ -44,8 +63,12 @@ public:
 
 private:
     Template();
-    void runMaker();
-    void addTestTables();
+    void runMaker(const std::vector<std::string>& args);
+    void addTestTables(const std::string& target);
+    void makeOnServer();
+
+    std::string m_serverDb;  // this process's database on the server
+    mutable std::unique_ptr<krdb::engine::Connection> m_reset;  // the reset's own connection
 
     int m_pid;
     std::string m_maker;
@@ -64,8 +87,12 @@ protected:
         ASSERT_NE(d, nullptr);
         m_dir = d;
         m_path = m_dir + "/config.db";
-        krdb::setDatabasePath(m_path);
         krdb::DBfault::reset();
+        if (testdb::onServer()) {
+            onServer();
+            return;
+        }
+        krdb::setDatabasePath(m_path);
         const testdb::Template& t = testdb::Template::get();
         ASSERT_EQ("", t.error());
         // A clean close leaves no write-ahead log; copy one all the same if
@@ -79,6 +106,7 @@ protected:
     }
     void TearDown() override {
         krdb::DBfault::reset();
+        if (testdb::onServer()) platform::Settings::unset("Database", "sEngine");
         krdb::setDatabasePath("");
         std::string cmd = "rm -rf '" + m_dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
@@ -107,6 +135,20 @@ protected:
     const std::string& path() const { return m_path; }
 
 private:
+    // The engine named before the template is read; the process's database
+    // put back as the template had it.
+    void onServer() {
+        platform::Settings::set("Database", "sEngine", "postgresql");
+        if (krdb::configuredEngine() != krdb::Engine::PostgreSQL) krdb::resetEngineForTests();
+        const testdb::Template& t = testdb::Template::get();
+        if (!t.error().empty() && t.error().rfind("no PostgreSQL test server", 0) == 0) GTEST_SKIP() << t.error();
+        ASSERT_EQ("", t.error());
+        std::string err;
+        ASSERT_TRUE(t.reset(err)) << err;
+        m_path = t.path();
+        krdb::setDatabasePath(m_path);
+    }
+
     std::string m_dir;
     std::string m_path;
 };
