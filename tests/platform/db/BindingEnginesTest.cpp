@@ -243,7 +243,8 @@ TEST_P(BindingOnEngines, a_compared_text_ignores_its_trailing_blanks_and_a_store
     TstNamed byKey(nullptr);
     std::strcpy(byKey.getDataPtr()->name, "ALPHA   ");
     byKey.getDataPtr()->flags = 10;
-    ASSERT_EQ(0, byKey.rowUpdate()) << byKey.getErrorStr(DB_NO_DATA);
+    const int rc = byKey.rowUpdate();
+    ASSERT_EQ(0, rc) << byKey.getErrorStr(rc);
     EXPECT_EQ("Alpha:10 delta  :2 gamma  :3 ", named());
 }
 
