@@ -138,6 +138,7 @@ struct StatementTexts {
     std::string rowIds;
     std::string rowIdColumns;  // what rowIds selects, as the IN before it names it
     std::vector<int> updateColumns;
+    size_t updateKeysAt = 0;  // where the key columns start in updateColumns
     bool updateHasKey = false;
 };
 
@@ -194,6 +195,7 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
         t->updateByKey += dialect.declaredName(d.columns[i].name) + " = " + dialect.parameter(static_cast<int>(t->updateColumns.size()));
     }
     t->updateHasKey = !keyCols.empty();
+    t->updateKeysAt = t->updateColumns.size();
     if (t->updateHasKey) {
         t->updateByKey += " WHERE ";
         for (size_t k = 0; k < keyCols.size(); ++k) {
@@ -1047,7 +1049,7 @@ int DBtable::getRowsInTable(int* code, bool) {
     return static_cast<int>(s.get()->columnInt64(0));
 }
 
-int DBtable::bindRow(Statement* st, int& index, int col) {
+int DBtable::bindRow(Statement* st, int& index, int col, bool trimmed) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     const char* f = static_cast<const char*>(m_row) + c.offset;
     int i = ++index;
@@ -1067,10 +1069,12 @@ int DBtable::bindRow(Statement* st, int& index, int col) {
             // The row's own texts are read by the engine where they are:
             // runWrite steps the statement before anything can change the
             // row, and the statement forgets its parameters when it is given back.
-            if (c.size > 0) return st->bindTextInPlace(i, f, strnlen(f, static_cast<size_t>(c.size)));
             {
-                const char* p = *reinterpret_cast<char* const*>(f);
-                return p ? st->bindTextInPlace(i, p, std::strlen(p)) : st->bindNull(i);
+                const char* p = c.size > 0 ? f : *reinterpret_cast<char* const*>(f);
+                if (!p) return st->bindNull(i);
+                size_t n = c.size > 0 ? strnlen(f, static_cast<size_t>(c.size)) : std::strlen(p);
+                while (trimmed && n > 0 && p[n - 1] == ' ') --n;
+                return st->bindTextInPlace(i, p, n);
             }
     }
 }
@@ -1121,7 +1125,7 @@ int DBtable::rowUpdate(const char* format, ...) {
         }
         // From the row buffer, by its keys (or identity); without either, for
         // the rows the condition names.
-        if (t.updateHasKey) return runWrite(c, t.updateByKey, t.updateColumns, {}, true);
+        if (t.updateHasKey) return runWrite(c, t.updateByKey, t.updateColumns, {}, true, nullptr, t.updateKeysAt);
         sql = t.updateByKey + changedRowsClause(params);
     } catch (const tsql::Error& e) {
         return fail(DB_ERR_SYNTAX, e.what());
@@ -1147,14 +1151,15 @@ int DBtable::rowDelete() {
 }
 
 int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                      const Params& params, bool noRowIsNoData, int64_t* returned) {
+                      const Params& params, bool noRowIsNoData, int64_t* returned, size_t comparedFrom) {
     // A result still read row by row on this connection reads its rest first,
     // so that it keeps the rows of its open.
     c->beforeStatement(true);
     tsql::CachedStatement s;
     if (s.prepare(c->statements(), sql) != engine::code::kOk) return failEngine(c, sql);
     int idx = 0;
-    for (int col : bindColumns) bindRow(s.get(), idx, col);
+    const bool trimKeys = comparedFrom < bindColumns.size() && engine::current().dialect().trailingBlanksCount();
+    for (size_t k = 0; k < bindColumns.size(); ++k) bindRow(s.get(), idx, bindColumns[k], trimKeys && k >= comparedFrom);
     bindParams(s.get(), params);
     if (returned) {
         // The one row the write gives back, then its end.

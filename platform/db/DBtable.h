@@ -189,9 +189,15 @@ private:
     // order and then the lifted constants, and steps one write; with
     // noRowIsNoData a statement that changed nothing gives 100; with
     // returned, the write gives back one row whose first column goes there.
+    // The columns from bindColumns[comparedFrom] on only name the row (its
+    // key): their texts are bound as compared texts (see bindRow).
     int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
-                 const Params& params, bool noRowIsNoData, int64_t* returned = nullptr);
-    int bindRow(krdb::engine::Statement* st, int& index, int col);
+                 const Params& params, bool noRowIsNoData, int64_t* returned = nullptr,
+                 size_t comparedFrom = static_cast<size_t>(-1));
+    // Binds the row's column col as parameter ++index. trimmed: a text goes
+    // without its trailing blanks (a key compared on an engine whose
+    // comparison counts them, where the layer's ignores them).
+    int bindRow(krdb::engine::Statement* st, int& index, int col, bool trimmed = false);
     void storeValue(int col, const tsql::Value& v);
     void storeColumn(int col, krdb::engine::Statement* st, int index);
     void clearInputs();

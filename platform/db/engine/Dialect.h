@@ -56,6 +56,12 @@ public:
         Date,    // date and time texts: as points in time
     };
     virtual const char* collation(Collation c) const = 0;
+    // Whether the engine's text comparison counts trailing blanks, where
+    // every collation of the layer ignores them. Then a text bound only to
+    // be compared (a condition's text constant, a text key naming the row
+    // to update) is bound without its trailing blanks; a stored text keeps
+    // them.
+    virtual bool trailingBlanksCount() const = 0;
 
     // --- tables and rows -------------------------------------------------
 

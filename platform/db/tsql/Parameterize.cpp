@@ -5,6 +5,7 @@
 #include "db/tsql/TsqlLexer.h"
 #include "db/tsql/TsqlTranslate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,29 @@ namespace {
 struct LiftedTranslation {
     std::string sql;
     bool lifted = true;
+    // The parameters (by position) that hold a text compared as a text in
+    // a condition or ordering.
+    std::vector<size_t> compared;
 };
+
+// A text constant only compared (a condition's "name = 'x  '") is bound
+// without its trailing blanks on an engine whose comparison counts them:
+// there the layer's blank-blind comparison holds for what is stored
+// without them (a column holding them counts them). The value, not the
+// SQL, is trimmed: the column compared may be a number ("id = '5'"), where
+// rtrim() in the SQL would make the server refuse a number compared with a
+// text, and the column keeps its index as with any parameter. A set list's
+// texts are stored as written: its values are never trimmed.
+void trimCompared(ParameterizedFragment& out, const LiftedTranslation& shape) {
+    if (shape.compared.empty() || !processDialect().trailingBlanksCount()) return;
+    for (size_t i : shape.compared) {
+        Value& v = out.params[i].second;
+        if (v.type != Value::Type::Text) continue;
+        size_t n = v.s.size();
+        while (n > 0 && v.s[n - 1] == ' ') --n;
+        v.s.resize(n);
+    }
+}
 
 LruCache<LiftedTranslation>& shapeCache() {
     static LruCache<LiftedTranslation> c(4096);
@@ -170,6 +193,7 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
     if (auto s = shapeCache().get(key)) {
         if (s->lifted) {
             out.sql = s->sql;
+            trimCompared(out, *s);
             return out;
         }
         out.params.clear();
@@ -179,6 +203,7 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
     std::vector<Token> lifted;
     lifted.reserve(toks.size());
     VarTypes types;
+    std::vector<std::string> keys;  // of the parameters, in their order
     size_t next = 0;
     for (size_t i = 0; i < toks.size(); ++i) {
         if (next < lifts.size() && lifts[next].at == i) {
@@ -189,7 +214,8 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
             p.up = p.text.substr(1);
             for (auto& c : p.up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             p.pos = toks[i].pos;
-            types[varKey(p.up)] = l.type;
+            keys.push_back(varKey(p.up));
+            types[keys.back()] = l.type;
             lifted.push_back(std::move(p));
             i = l.last;
             ++next;
@@ -198,8 +224,10 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         lifted.push_back(toks[i]);
     }
     auto shape = std::make_shared<LiftedTranslation>();
+    std::vector<std::string> compared;
     try {
-        shape->sql = translateFragmentRange(lifted, 0, lifted.size() - 1, &types);
+        shape->sql = translateFragmentRange(lifted, 0, lifted.size() - 1, &types, nullptr,
+                                            role == FragmentRole::SetList ? nullptr : &compared);
     } catch (const Error&) {
         // A construct that needs its constants as written: this shape is
         // translated text by text (an error of the text itself surfaces here).
@@ -210,8 +238,11 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         return out;
     }
     if (out.params.empty()) shape->lifted = true;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (std::find(compared.begin(), compared.end(), keys[i]) != compared.end()) shape->compared.push_back(i);
     shapeCache().put(key, shape);
     out.sql = shape->sql;
+    trimCompared(out, *shape);
     return out;
 }
 

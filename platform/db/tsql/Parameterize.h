@@ -8,7 +8,10 @@
 // name, an alias) or the number does not fit a 64-bit integer. NULL stays
 // NULL. The translator sees each parameter as a value of the literal's kind,
 // so comparisons and '+' keep the server's meaning, and the collation of text
-// comparisons is that of the columns compared, as with a literal.
+// comparisons is that of the columns compared, as with a literal. Where the
+// engine's comparison counts trailing blanks (Dialect::trailingBlanksCount),
+// a text constant of a condition or ordering that is compared as a text is
+// given without them; a set list's texts are kept as written.
 #pragma once
 #include "db/tsql/Tsql.h"
 

@@ -702,8 +702,9 @@ Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, c
 }
 
 std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt,
-                                   const Dialect* dialect) {
+                                   const Dialect* dialect, std::vector<std::string>* comparedTexts) {
     translator::Translator t(toks, b, e, vt, orProcess(dialect));
+    t.noteComparedTexts(comparedTexts);
     return t.fragment();
 }
 

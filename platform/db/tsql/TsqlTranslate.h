@@ -63,9 +63,11 @@ const Dialect& processDialect();
 // Translates tokens [b, e) as one statement.
 Translation translateRange(const std::vector<Token>& toks, size_t b, size_t e, const VarTypes* vt = nullptr,
                            const Dialect* dialect = nullptr);
-// Translates tokens [b, e) as an expression or clause fragment.
+// Translates tokens [b, e) as an expression or clause fragment. comparedTexts
+// (when given) gets the key of each bound text variable compared as a text.
 std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, size_t e,
-                                   const VarTypes* vt = nullptr, const Dialect* dialect = nullptr);
+                                   const VarTypes* vt = nullptr, const Dialect* dialect = nullptr,
+                                   std::vector<std::string>* comparedTexts = nullptr);
 // Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
 std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e,
                                   const VarTypes* vt = nullptr, const Dialect* dialect = nullptr);

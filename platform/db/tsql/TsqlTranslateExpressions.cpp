@@ -39,6 +39,8 @@ E Translator::compare(E l, const std::string& op, E r) {
     // function): the server converts the other side to the number's
     // type, which for a datetime gives its day count since 1900-01-01.
     auto numericOther = [](K k) { return k == K::Unknown || k == K::Date || k == K::Text; };
+    noteCompared(l, r);
+    noteCompared(r, l);
     if (isNumK(r.k) && numericOther(l.k)) l.sql = call("tsql_num", l.sql);
     else if (isNumK(l.k) && numericOther(r.k)) r.sql = call("tsql_num", r.sql);
     // A number (variable or literal) against a column: the column's value
@@ -111,6 +113,9 @@ E Translator::expr(int minPrec) {
                 if (!isWord(cur(), "AND")) syntax(cur());
                 ++p_;
                 E hi = expr(5);
+                noteCompared(left, lo);
+                noteCompared(lo, left);
+                noteCompared(hi, left);
                 alignDates({&left, &lo, &hi});
                 bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
                 left.sql = left.sql + (coll ? collateWith(Collation::Text) : "") +
@@ -185,7 +190,10 @@ E Translator::inList(const E& left, bool negated) {
     ++p_;
     std::string items;
     for (;;) {
-        items += (items.empty() ? "" : ", ") + expr(0).sql;
+        const E item = expr(0);
+        noteCompared(item, left);
+        noteCompared(left, item);
+        items += (items.empty() ? "" : ", ") + item.sql;
         if (isOp(cur(), ",")) {
             ++p_;
             if (cur().kind == Tok::End) throw Error("Incorrect syntax near ')'.");
@@ -297,7 +305,8 @@ E Translator::primary() {
         return e;
     case Tok::Var: {
         ++p_;
-        e.sql = d_.variable(varKey(t.up));
+        e.bound = varKey(t.up);
+        e.sql = d_.variable(e.bound);
         e.var = true;
         if (varTypes_) {
             auto it = varTypes_->find(varKey(t.up));

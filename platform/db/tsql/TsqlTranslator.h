@@ -76,6 +76,7 @@ struct E {
     K k = K::Unknown;
     bool collated = false;
     bool var = false;
+    std::string bound;      // a bound variable: its key (varKey)
     std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
     std::string collation;  // the dialect's collation an explicit COLLATE gave
     std::string colTable, colName;  // a column reference: its qualifier (upper case) and name
@@ -120,6 +121,10 @@ public:
 
     std::string fragment();
 
+    // Where the keys of the bound text variables compared as texts are
+    // noted (each time one is compared); null: not noted.
+    void noteComparedTexts(std::vector<std::string>* keys) { comparedTexts_ = keys; }
+
     std::string tableName();
 
     size_t pos() const { return p_; }
@@ -151,6 +156,7 @@ private:
     };
     std::vector<Ref> scope_;  // the FROM clause of the SELECT being translated
     const VarTypes* varTypes_;
+    std::vector<std::string>* comparedTexts_ = nullptr;
     const Dialect& d_;
     Token end_;
 
@@ -245,6 +251,11 @@ private:
     void alignDates(std::initializer_list<E*> xs) const;
 
     E compare(E l, const std::string& op, E r);
+    // Notes x when it is a bound text compared as a text with other (not
+    // read as a number beside a number).
+    void noteCompared(const E& x, const E& other) const {
+        if (comparedTexts_ && x.var && x.k == K::Text && !isNumK(other.k)) comparedTexts_->push_back(x.bound);
+    }
 
     E expr(int minPrec);
 

@@ -192,13 +192,60 @@ TEST_P(BindingOnEngines, a_text_condition_compares_without_case) {
         EXPECT_EQ(c.rows, rd.getRowsInTable(&code));
         EXPECT_EQ(0, code) << rd.getErrorStr(code);
     }
-    // Trailing blanks: the embedded engine's text comparison ignores them, as
-    // the server of the T-SQL texts does; PostgreSQL's case-blind collation
-    // counts them.
-    TstNamed rd(nullptr);
-    rd.setWhere("name = 'alpha  '");
-    int code = -1;
-    EXPECT_EQ(pg() ? 0 : 1, rd.getRowsInTable(&code));
+}
+
+// The layer's text comparison ignores trailing blanks; PostgreSQL's
+// collations count them, so there a text only compared (a condition's
+// constant, the key naming the row to update) is bound without them. A text
+// stored with trailing blanks keeps them on both engines; on PostgreSQL it
+// is then found by no constant compared with it (with or without blanks).
+TEST_P(BindingOnEngines, a_compared_text_ignores_its_trailing_blanks_and_a_stored_text_keeps_them) {
+    ASSERT_EQ(0, insertNamed(nullptr, "Alpha", 1));
+    ASSERT_EQ(0, insertNamed(nullptr, "beta", 2));
+    ASSERT_EQ(0, insertNamed(nullptr, "gamma  ", 3));
+    EXPECT_EQ("Alpha:1 beta:2 gamma  :3 ", named());
+    struct Case {
+        const char* condition;
+        int rows;    // on both engines
+        int pgRows;  // on PostgreSQL, where it differs (else -1)
+    } cases[] = {
+        {"name = 'alpha  '", 1, -1},
+        {"'ALPHA ' = name", 1, -1},
+        {"name = N'alpha  ' AND flags = 1", 1, -1},
+        {"name IN ('alpha  ', 'BETA ')", 2, -1},
+        {"name NOT IN ('alpha  ')", 2, -1},
+        {"name <> 'alpha  '", 2, -1},
+        {"name BETWEEN 'alpha  ' AND 'beta '", 2, -1},
+        {"UPPER(name) = 'ALPHA  '", 1, -1},
+        {"id IN (SELECT id FROM TstNamed WHERE name = 'beta  ')", 1, -1},
+        // A text constant compared with a number column: read as a number.
+        {"flags = '2'", 1, -1},
+        {"flags IN ('1', '3')", 2, -1},
+        // The stored blanks count on PostgreSQL: found by neither form.
+        {"name = 'gamma'", 1, 0},
+        {"name = 'gamma  '", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        TstNamed rd(nullptr);
+        rd.setWhere("%s", c.condition);
+        int code = -1;
+        EXPECT_EQ(pg() && c.pgRows >= 0 ? c.pgRows : c.rows, rd.getRowsInTable(&code));
+        EXPECT_EQ(0, code) << rd.getErrorStr(code);
+    }
+
+    // Writes: a set list stores its text as written; a row buffer's text key
+    // with trailing blanks names the row stored without them.
+    TstNamed set(nullptr);
+    set.setWhere("name = 'beta  '");
+    ASSERT_EQ(0, set.rowUpdate("name = '%s'", "delta  "));
+    EXPECT_EQ("Alpha:1 delta  :2 gamma  :3 ", named());
+    TstNamed byKey(nullptr);
+    std::strcpy(byKey.getDataPtr()->name, "ALPHA   ");
+    byKey.getDataPtr()->flags = 10;
+    const int rc = byKey.rowUpdate();
+    ASSERT_EQ(0, rc) << byKey.getErrorStr(rc);
+    EXPECT_EQ("Alpha:10 delta  :2 gamma  :3 ", named());
 }
 
 TEST_P(BindingOnEngines, a_refused_insert_names_its_key_and_the_transaction_goes_on) {

@@ -37,6 +37,9 @@ public:
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
+    // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,
+    // and no ICU variant ignores trailing blanks alone.
+    bool trailingBlanksCount() const override { return true; }
 
     // Tables and rows.
     std::string rowId(const std::string& qualifier) const override {

@@ -168,7 +168,8 @@ std::vector<std::string> schemaPrelude() {
     // ICU's strength 2 compares letters with their accents but not their
     // case; strength 1 neither. Nondeterministic: equal texts need not be
     // the same bytes (so keys and GROUP BY treat 'ABC' and 'abc' as one).
-    // Trailing blanks are NOT ignored: the layer trims the texts it binds.
+    // Trailing blanks are NOT ignored: the layer trims the texts it binds
+    // only to compare them (Dialect::trailingBlanksCount).
     //
     // tsql_checksum is the layer's checksum function as a computed column
     // can call it: 32-bit FNV-1a over the value's type tag (3 for a text,

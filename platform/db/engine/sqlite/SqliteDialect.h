@@ -16,6 +16,8 @@ public:
     std::string rowLimit(const std::string& count) const override;
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
+    // The layer's collations are registered with the connection: blank-blind.
+    bool trailingBlanksCount() const override { return false; }
     std::string rowId(const std::string& qualifier) const override;
     bool stableRowId() const override { return true; }
     bool identityByReturning() const override { return false; }

@@ -216,7 +216,8 @@ TEST_F(PgSchema, has_every_index_and_view_of_the_embedded_schema) {
 
 // krnocase is ICU's strength 2: case does not count, accents do. Trailing
 // blanks DO count (unlike the server's comparison): the layer trims the
-// texts it binds. krnoaccent (strength 1) ignores accents too.
+// texts it binds only to compare them. krnoaccent (strength 1) ignores
+// accents too.
 TEST_F(PgSchema, text_columns_compare_without_case_but_with_accents_and_trailing_blanks) {
     struct Case {
         const char* a;
