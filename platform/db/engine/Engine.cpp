@@ -20,6 +20,9 @@ namespace {
 std::atomic<unsigned> g_epoch{0};
 }
 
+std::atomic<StatementObserver*> g_statementObserver{nullptr};
+void setStatementObserver(StatementObserver* observer) { g_statementObserver.store(observer, std::memory_order_release); }
+
 unsigned epoch() { return g_epoch.load(std::memory_order_relaxed); }
 void nextEpoch() { g_epoch.fetch_add(1, std::memory_order_relaxed); }
 

@@ -16,6 +16,7 @@
 #pragma once
 #include "db/engine/Values.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -225,6 +226,28 @@ public:
     virtual std::unique_ptr<Connection> open(const std::string& target) const = 0;
     virtual const Dialect& dialect() const = 0;
 };
+
+// What a test installs to see each statement the process's connections run
+// (the query-plan tests explain every one). None in production: an engine
+// asks for it each time a statement starts to run, one load and a branch.
+class StatementObserver {
+public:
+    virtual ~StatementObserver() = default;
+    // A statement starts to run (its first step; again after it ran to its
+    // end or was reset). sql: the text as the engine runs it, parameters
+    // written as the engine writes them; parameters: how many it takes. A
+    // text run by Connection::exec comes whole (it may hold several
+    // statements) with parameters 0. Called on the thread that runs the
+    // statement, before it runs: it must not use that connection.
+    virtual void running(const char* sql, int parameters) = 0;
+};
+
+// Installs the process's one observer (nullptr: none). The caller keeps it
+// alive until it installs another, and no other thread runs statements
+// while it changes it.
+void setStatementObserver(StatementObserver* observer);
+extern std::atomic<StatementObserver*> g_statementObserver;
+inline StatementObserver* statementObserver() { return g_statementObserver.load(std::memory_order_acquire); }
 
 // The text of a code ("database is locked"), the same for every engine.
 const char* codeText(int code);

@@ -842,6 +842,7 @@ private:
 
     int execute() {
         const size_t np = m_values.size();
+        if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
         m_pointers.resize(np);
         for (size_t k = 0; k < np; ++k) m_pointers[k] = m_null[k] ? nullptr : m_values[k].c_str();
         PGresult* r = m_control ? PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
@@ -915,7 +916,10 @@ public:
         out.reset(new PgStatement(m_s, name, text, d, named));
         return code::kOk;
     }
-    int exec(const char* sql) override { return m_s->run(sql); }
+    int exec(const char* sql) override {
+        if (StatementObserver* o = statementObserver()) o->running(sql, 0);
+        return m_s->run(sql);
+    }
 
     int begin() override {
         if (m_s->status() != PQTRANS_IDLE)

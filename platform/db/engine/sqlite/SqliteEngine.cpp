@@ -53,7 +53,11 @@ public:
     explicit SqliteStatement(sqlite3_stmt* st) : m_st(st) {}
     ~SqliteStatement() override { sqlite3_finalize(m_st); }
 
-    int step() override { return sqlite3_step(m_st); }
+    int step() override {
+        if (StatementObserver* o = statementObserver())
+            if (!sqlite3_stmt_busy(m_st)) o->running(sqlite3_sql(m_st), sqlite3_bind_parameter_count(m_st));
+        return sqlite3_step(m_st);
+    }
     void reset() override { sqlite3_reset(m_st); }
     void clearBindings() override { sqlite3_clear_bindings(m_st); }
     bool readOnly() const override { return sqlite3_stmt_readonly(m_st) != 0; }
@@ -217,7 +221,10 @@ public:
         out.reset(new SqliteStatement(st));
         return SQLITE_OK;
     }
-    int exec(const char* sql) override { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    int exec(const char* sql) override {
+        if (StatementObserver* o = statementObserver()) o->running(sql, 0);
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    }
 
     int begin() override { return exec("BEGIN"); }
     int commit() override { return exec("COMMIT"); }

@@ -251,6 +251,38 @@ TEST_P(EngineSeam, statement_shape_parameters_and_read_only) {
     EXPECT_EQ(nullptr, none);
 }
 
+// What a test installs to watch the statements run: each prepared statement
+// as it starts to run (again after its end or a reset, never per row), each
+// text run whole; nothing once it is removed.
+TEST_P(EngineSeam, a_statement_observer_sees_each_statement_as_it_starts_to_run) {
+    struct Seen : krdb::engine::StatementObserver {
+        std::vector<std::string> runs;
+        void running(const char* sql, int parameters) override {
+            runs.push_back(std::string(sql) + " #" + std::to_string(parameters));
+        }
+    } seen;
+    ASSERT_EQ(code::kOk, m_conn->exec("INSERT INTO vals (i) VALUES (1), (2), (3)")) << m_conn->lastError();
+    std::unique_ptr<Statement> st;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT i FROM vals WHERE i >= $1", st)) << m_conn->lastError();
+    ASSERT_EQ(code::kOk, st->bindInt64(1, 1));
+    krdb::engine::setStatementObserver(&seen);
+    int rows = 0;
+    while (st->step() == code::kRow) ++rows;
+    st->reset();
+    const int again = st->step();
+    const int next = st->step();  // the same run's second row
+    const int deleted = m_conn->exec("DELETE FROM vals WHERE i = 3");
+    krdb::engine::setStatementObserver(nullptr);
+    st->reset();
+    st->step();
+    EXPECT_EQ(3, rows);
+    EXPECT_EQ(code::kRow, again);
+    EXPECT_EQ(code::kRow, next);
+    EXPECT_EQ(code::kOk, deleted) << m_conn->lastError();
+    const std::string select = "SELECT i FROM vals WHERE i >= $1 #1";
+    EXPECT_EQ((std::vector<std::string>{select, select, "DELETE FROM vals WHERE i = 3 #0"}), seen.runs);
+}
+
 TEST_P(EngineSeam, changes_count_the_last_write_and_last_insert_id_the_identity) {
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO vals (i) VALUES ($1)", {Value::integer(i * 10)}));
