@@ -4,6 +4,7 @@
 // columns, every index and view, lower-case names, bigint integers,
 // identities given by default, no foreign keys, the case-blind collation and
 // the checksum column. Skipped, with the reason, when there is no server.
+#include "../../../support/ConfigDbChild.h"
 #include "../../../support/OwnConnection.h"
 #include "../../../support/PgTestServer.h"
 
@@ -23,12 +24,9 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -37,43 +35,6 @@ using krdb::engine::Connection;
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-// Runs create_config_db with args (no shell between), its output kept in
-// out; the exit status, or -1 when it could not run.
-int createConfigDb(const std::vector<std::string>& args, const std::string& log, std::string& out) {
-    std::vector<std::string> all{CREATE_CONFIG_DB_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    // The test programs run side by side on the one server, each making a
-    // schema in one transaction of its own: under load one waits for the
-    // catalogue longer than an operator's default busy timeout, so the
-    // child waits longer (its settings file says only that).
-    const std::string settings = log + ".ini";
-    std::ofstream(settings) << "[Database]\ndBusyTimeoutMs=120000\n";
-    std::vector<std::string> env{"APPMGR_SETTINGS=" + settings};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "APPMGR_SETTINGS=", 16) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::set<std::string> column0(Connection& c, const std::string& sql) {
@@ -114,8 +75,8 @@ protected:
         schema() = testpg::freshSchema();
         target() = s.conninfo + " options='-c search_path=" + schema() + "'";
         krdb::engine::postgres::engine().open(s.conninfo)->exec("CREATE SCHEMA " + schema());
-        runs().push_back(createConfigDb({"--engine", "postgresql", target()}, dir() + "/pg1.log", outputs()[0]));
-        runs().push_back(createConfigDb({dir() + "/config.db"}, dir() + "/lite.log", outputs()[1]));
+        runs().push_back(testchild::createConfigDb({"--engine", "postgresql", target()}, dir() + "/pg1.log", outputs()[0]));
+        runs().push_back(testchild::createConfigDb({dir() + "/config.db"}, dir() + "/lite.log", outputs()[1]));
     }
     static void TearDownTestSuite() {
         if (!schema().empty())
@@ -282,7 +243,7 @@ TEST_F(PgSchema, running_create_config_db_again_keeps_rows_and_changes_nothing) 
     const owndb::Cell before = owndb::first(owndb::query(*pg, objects));
     ASSERT_EQ(krdb::engine::code::kOk, pg->exec("INSERT INTO appcredentialgrant (userid, credentialid) VALUES (7, 8)"))
         << pg->lastError();
-    EXPECT_EQ(0, createConfigDb({"--engine", "postgresql", target()}, dir() + "/pg2.log", outputs()[2])) << outputs()[2];
+    EXPECT_EQ(0, testchild::createConfigDb({"--engine", "postgresql", target()}, dir() + "/pg2.log", outputs()[2])) << outputs()[2];
     EXPECT_EQ(before, owndb::first(owndb::query(*pg, objects)));
     EXPECT_EQ("1", owndb::first(owndb::query(*pg, "SELECT count(*) FROM appcredentialgrant")));
     // The seed rows are there once.

@@ -1,0 +1,55 @@
+// Runs the create_config_db of this build as a child process, as an
+// installer or an operator runs it: no shell between, its output kept.
+#pragma once
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testchild {
+
+// Runs create_config_db with args (no shell between), its output kept in
+// out; the exit status, or -1 when it could not run.
+inline int createConfigDb(const std::vector<std::string>& args, const std::string& log, std::string& out) {
+    std::vector<std::string> all{CREATE_CONFIG_DB_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The test programs run side by side on the one server, each making a
+    // schema in one transaction of its own: under load one waits for the
+    // catalogue longer than an operator's default busy timeout, so the
+    // child waits longer (its settings file says only that).
+    const std::string settings = log + ".ini";
+    std::ofstream(settings) << "[Database]\ndBusyTimeoutMs=120000\n";
+    std::vector<std::string> env{"APPMGR_SETTINGS=" + settings};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "APPMGR_SETTINGS=", 16) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testchild
