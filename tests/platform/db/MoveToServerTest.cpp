@@ -66,15 +66,16 @@ bool runOnDefault(const std::string& sql, std::string& why) {
 // the recorded schema version left out (each database records its own).
 using Dump = std::map<std::string, std::vector<std::string>>;
 Dump dump(Connection& c) {
-    std::map<std::string, std::vector<std::string>> columns;
+    // Columns by name: an upgrade in place adds a column last, a new schema where it is declared.
+    std::map<std::string, std::map<std::string, std::string>> columns;
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
     EXPECT_TRUE(cols.ok) << cols.error;
-    for (const owndb::Row& r : cols.rows) columns[*r[0]].push_back(*r[1]);
+    for (const owndb::Row& r : cols.rows) columns[*r[0]][lower(*r[1])] = *r[1];
     Dump d;
     for (auto& t : columns) {
         if (lower(t.first) == krdb::kSchemaVersionTable) continue;
         std::string list;
-        for (auto& col : t.second) list += (list.empty() ? "\"" : ", \"") + col + "\"";
+        for (auto& col : t.second) list += (list.empty() ? "\"" : ", \"") + col.second + "\"";
         const owndb::Result rows = owndb::query(c, "SELECT " + list + " FROM \"" + t.first + "\"");
         EXPECT_TRUE(rows.ok) << rows.error;
         std::vector<std::string>& out = d[lower(t.first)];
@@ -207,7 +208,7 @@ TEST_F(MoveToServer, a_move_that_cannot_be_done_whole_is_refused_with_nothing_ch
         std::vector<std::string> said;
     } cases[] = {
         {"file of an older schema version", "UPDATE krdb_schema SET version = 0", nullptr,
-         {"schema version 0, older than this build's", "create_config_db {file} first"}},
+         {"schema version 0, older than this build's", "first with create_config_db {file} "}},
         {"file of no recorded version", "DROP TABLE krdb_schema", nullptr, {"no recorded schema version"}},
         {"file of a later schema version", "UPDATE krdb_schema SET version = version + 1", nullptr,
          {"later than this build's"}},

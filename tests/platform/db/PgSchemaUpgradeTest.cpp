@@ -52,7 +52,7 @@ Dump dump(Connection& c) {
     for (const owndb::Row& r : cols.rows) columns[*r[0]].insert(*r[1]);
     std::map<std::string, std::string> lists;
     for (auto& t : columns)
-        for (auto& name : t.second) lists[t.first] += (lists[t.first].empty() ? "" : ", ") + name;
+        for (auto& name : t.second) lists[t.first] += (lists[t.first].empty() ? "\"" : ", \"") + name + "\"";
     Dump d;
     for (auto& t : lists) {
         if (t.first == "krdb_schema") continue;  // rewritten with its time when anything changed
@@ -99,7 +99,7 @@ TEST(PgSchemaUpgrade, restores_what_the_build_declares_and_keeps_every_row) {
         {"table dropped", "DROP TABLE appcdrpairjob", "  table added: appcdrpairjob", {"appcdrpairjob"}},
         {"column dropped", "ALTER TABLE app_client DROP COLUMN jobresultdir", "  column added: APP_Client.jobResultDir", {}},
         {"index dropped", "DROP INDEX app_client_name", "  index added: app_client_name", {}},
-        {"view changed", "CREATE OR REPLACE VIEW appglobalparam AS SELECT name, 'changed'::text AS value FROM qvglobalparam",
+        {"view changed", "DROP VIEW appglobalparam; CREATE VIEW appglobalparam AS SELECT 'x'::text AS name, 'y'::text AS value",
          "  view replaced: appglobalparam", {}},
     };
     for (const Case& k : cases) {
