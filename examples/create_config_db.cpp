@@ -13,8 +13,17 @@
 //       the same on PostgreSQL whatever the settings say; conninfo as libpq
 //       reads it (default: [Database] sPgConnInfo). It may not hold a
 //       password: that belongs in a password file (PGPASSFILE, passfile=).
+//   create_config_db --move <file> [conninfo]
+//       moves the embedded database <file> to the PostgreSQL server: makes
+//       the server's database (or brings it up to this build), then copies
+//       every row of the file, all in one transaction of the server. The
+//       file is only read; it must be of this build's schema version (an
+//       older one: run create_config_db <file> first). Refused, with
+//       nothing changed, where the server's database holds rows besides
+//       the schema's own seed rows (which the file's rows replace).
 #include "db/DBconnection.h"
 #include "db/DBdecl.h"
+#include "db/DBmove.h"
 #include "db/DBschema.h"
 #include "util/Settings.h"
 
@@ -24,7 +33,34 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+int move(const std::string& file, const std::string& conninfo) {
+    platform::Settings::set("Database", "sEngine", "postgresql");
+    std::string err;
+    krdb::MoveReport report;
+    if (!krdb::moveDatabase(file, conninfo, err, &report)) {
+        std::fprintf(stderr, "cannot move %s to the PostgreSQL server: %s\n", file.c_str(), err.c_str());
+        return 1;
+    }
+    long long rows = 0;
+    for (auto& t : report.copied) rows += t.second;
+    std::printf("moved %s to the configured PostgreSQL server: %lld rows in %zu tables (schema version %lld)\n",
+                file.c_str(), rows, report.copied.size(), krdb::kSchemaVersion);
+    for (auto& t : report.notCopied) std::printf("  not copied (no such table in this build's schema): %s\n", t.c_str());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--move") == 0) {
+        if (argc < 3 || argc > 4) {
+            std::fprintf(stderr, "usage: create_config_db --move <file> [conninfo]\n");
+            return 2;
+        }
+        return move(argv[2], argc > 3 ? argv[3] : "");
+    }
     int arg = 1;
     if (argc > 2 && std::strcmp(argv[1], "--engine") == 0) {
         platform::Settings::set("Database", "sEngine", argv[2]);

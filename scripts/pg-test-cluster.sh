@@ -110,6 +110,8 @@ chmod 0600 "$PASSFILE"
 # command line (which other users can read in the process list).
 {
   echo "SELECT 'CREATE ROLE $ROLE LOGIN' WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$ROLE') \\gexec"
+  # A test of a whole move works in a database of its own, made and dropped by the role.
+  echo "ALTER ROLE $ROLE CREATEDB;"
   if [ "$SETPW" = 1 ]; then
     pw=$(head -1 "$PASSFILE" | cut -d: -f5)
     echo "\\set pw '$pw'"

@@ -185,9 +185,17 @@ std::vector<std::vector<std::string>> textRows(DbConnection* db, const std::stri
     return rows;
 }
 
+// Names compare without case: an engine may fold them (PostgreSQL keeps
+// the schema's names in lower case), and the declarations spell them mixed.
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+struct CaseBlind {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+using Objects = std::map<std::string, std::string, CaseBlind>;
+
 // The objects an upgrade compares before and after: name -> stored text.
 struct SchemaSnapshot {
-    std::map<std::string, std::string> tables, views, indexes, functions, procedures;
+    Objects tables, views, indexes, functions, procedures;
 };
 
 SchemaSnapshot snapshot(DbConnection* db) {
@@ -211,8 +219,7 @@ SchemaSnapshot snapshot(DbConnection* db) {
 }
 
 // Names in after that before lacks or holds with another text.
-std::vector<std::string> changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
+std::vector<std::string> changed(const Objects& before, const Objects& after) {
     std::vector<std::string> out;
     for (auto& kv : after) {
         auto it = before.find(kv.first);
@@ -288,6 +295,61 @@ void refuseLaterSchema(DbConnection* db, const std::string& path) {
                                  ": not opened, a build of that version or later is needed");
 }
 
+void runSchemaSteps(DbConnection* db) {
+    std::vector<SchemaStep> list;
+    {
+        std::lock_guard<std::mutex> lock(steps().mutex);
+        list = steps().steps;
+    }
+    std::stable_sort(list.begin(), list.end(), [](const SchemaStep& a, const SchemaStep& b) { return a.order < b.order; });
+    for (auto& s : list) {
+        try {
+            s.run(db);
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            throw std::runtime_error(what.compare(0, std::strlen(s.name), s.name) == 0
+                                         ? what
+                                         : std::string("schema step ") + s.name + ": " + what);
+        }
+    }
+}
+
+void buildSchema(DbConnection* db, SchemaChanges& done) {
+    done = SchemaChanges();
+    const SchemaSnapshot before = snapshot(db);
+    done.existed = !before.tables.empty();
+    done.fromVersion = before.tables.count(kSchemaVersionTable) ? recordedSchemaVersion(db) : -1;
+    for (const std::string& object : db->dialect().schemaPrelude())
+        execOrThrow(db, object, "the schema's collations and functions");
+    tsql::ensureProcedureCatalog(db);
+    for (const ObjectDecl* d : allDecls()) {
+        if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
+        if (before.tables.count(d->dbName)) addMissingColumns(db, *d, done.columnsAdded);
+        execOrThrow(db, tableDdl(*d), d->dbName);
+        if (d->options.identityReused) reviseIdentity(db, *d);
+    }
+    // Views are the build's: each is made again by its step. Dropped
+    // first, since a step makes one only where it is missing.
+    for (auto& v : before.views) execOrThrow(db, db->dialect().dropView(quoteIdentifier(v.first)), v.first.c_str());
+    runSchemaSteps(db);
+    // A view the build does not make (an operator's own) comes back as it was.
+    SchemaSnapshot after = snapshot(db);
+    for (auto& v : before.views)
+        if (!after.views.count(v.first))
+            execOrThrow(db, db->dialect().createView(quoteIdentifier(v.first), v.second), v.first.c_str());
+    if (done.existed) {
+        for (auto& t : after.tables)
+            if (!before.tables.count(t.first) && !sameName(t.first, kSchemaVersionTable))
+                done.tablesAdded.push_back(t.first);
+        for (auto& i : after.indexes)
+            if (!before.indexes.count(i.first)) done.indexesAdded.push_back(i.first);
+        done.viewsReplaced = changed(before.views, after.views);
+        done.functionsReplaced = changed(before.functions, after.functions);
+        done.proceduresReplaced = changed(before.procedures, after.procedures);
+    }
+    if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
+}
+
 bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes) {
     SchemaChanges local;
     SchemaChanges& done = changes ? *changes : local;
@@ -299,58 +361,9 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
         err = e.what();
         return false;
     }
-    DbConnection* db = c->handle();
     if (c->exec("BEGIN", err) != engine::code::kOk) return false;
     try {
-        const SchemaSnapshot before = snapshot(db);
-        done.existed = !before.tables.empty();
-        done.fromVersion = before.tables.count(kSchemaVersionTable) ? recordedSchemaVersion(db) : -1;
-        for (const std::string& object : db->dialect().schemaPrelude())
-            execOrThrow(db, object, "the schema's collations and functions");
-        tsql::ensureProcedureCatalog(db);
-        for (const ObjectDecl* d : allDecls()) {
-            if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
-            if (before.tables.count(d->dbName)) addMissingColumns(db, *d, done.columnsAdded);
-            std::string ddlErr;
-            if (c->exec(tableDdl(*d), ddlErr) != engine::code::kOk)
-                throw std::runtime_error(std::string(d->dbName) + ": " + ddlErr);
-            if (d->options.identityReused) reviseIdentity(db, *d);
-        }
-        // Views are the build's: each is made again by its step. Dropped
-        // first, since a step makes one only where it is missing.
-        for (auto& v : before.views) execOrThrow(db, db->dialect().dropView(quoteIdentifier(v.first)), v.first.c_str());
-        std::vector<SchemaStep> list;
-        {
-            std::lock_guard<std::mutex> lock(steps().mutex);
-            list = steps().steps;
-        }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const SchemaStep& a, const SchemaStep& b) { return a.order < b.order; });
-        for (auto& s : list) {
-            try {
-                s.run(db);
-            } catch (const std::exception& e) {
-                const std::string what = e.what();
-                throw std::runtime_error(what.compare(0, std::strlen(s.name), s.name) == 0
-                                             ? what
-                                             : std::string("schema step ") + s.name + ": " + what);
-            }
-        }
-        // A view the build does not make (an operator's own) comes back as it was.
-        SchemaSnapshot after = snapshot(db);
-        for (auto& v : before.views)
-            if (!after.views.count(v.first))
-                execOrThrow(db, db->dialect().createView(quoteIdentifier(v.first), v.second), v.first.c_str());
-        if (done.existed) {
-            for (auto& t : after.tables)
-                if (!before.tables.count(t.first) && t.first != kSchemaVersionTable) done.tablesAdded.push_back(t.first);
-            for (auto& i : after.indexes)
-                if (!before.indexes.count(i.first)) done.indexesAdded.push_back(i.first);
-            done.viewsReplaced = changed(before.views, after.views);
-            done.functionsReplaced = changed(before.functions, after.functions);
-            done.proceduresReplaced = changed(before.procedures, after.procedures);
-        }
-        if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
+        buildSchema(c->handle(), done);
         if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
         return true;
     } catch (const std::exception& e) {

@@ -85,6 +85,15 @@ struct SchemaChanges {
 // was. A database of a later version is refused.
 bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes = nullptr);
 
+// What createDatabase does, on db inside a transaction the caller opened
+// and commits or rolls back (the move to a server builds the schema and
+// copies the rows in one). Names compare without case. Throws
+// std::runtime_error naming what failed.
+void buildSchema(DbConnection* db, SchemaChanges& done);
+// Runs every registered step, in order, on db (the schema's tables there).
+// Throws std::runtime_error naming the step that failed.
+void runSchemaSteps(DbConnection* db);
+
 }  // namespace krdb
 
 namespace krdb {

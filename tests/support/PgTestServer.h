@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -56,5 +57,42 @@ inline std::string freshSchema() {
     static std::atomic<int> n{0};
     return "appmgr_t" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
+
+// A database of its own on the server for one test (never the server's
+// default one): made by the constructor, dropped by the destructor. skip
+// says why there is none (no server, or the role may not make databases).
+class FreshDatabase {
+public:
+    // open: a connection to the server's default database (the test's own engine object).
+    template <class Open>
+    explicit FreshDatabase(Open open) : m_open(open) {
+        static std::atomic<int> n{0};
+        const Server& s = server();
+        if (!s.skip.empty()) {
+            skip = s.skip;
+            return;
+        }
+        name = "appmgr_m" + std::to_string(getpid()) + "_" + std::to_string(++n);
+        std::string why;
+        if (!m_open("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why) || !m_open("CREATE DATABASE " + name, why)) {
+            skip = "cannot make a database of the test's own on the PostgreSQL test server (" + why +
+                   "): bash scripts/pg-test-cluster.sh lets the test role make them";
+            name.clear();
+            return;
+        }
+        conninfo = s.conninfo + " dbname=" + name;
+    }
+    ~FreshDatabase() {
+        std::string ignored;
+        if (!name.empty()) m_open("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", ignored);
+    }
+    FreshDatabase(const FreshDatabase&) = delete;
+    FreshDatabase& operator=(const FreshDatabase&) = delete;
+
+    std::string name, conninfo, skip;
+
+private:
+    std::function<bool(const std::string&, std::string&)> m_open;
+};
 
 }  // namespace testpg

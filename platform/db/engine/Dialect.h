@@ -189,6 +189,16 @@ public:
     // own): kind ('table', 'view' or 'index'), name, stored definition (a
     // view's as createView takes it back; may be empty for a table).
     virtual const char* schemaObjectsQuery() const = 0;
+    // Every column of the database's own tables, by table then position:
+    // table, column, what fills it ('identity': the database gives it where
+    // an insert does not; 'computed': computed from the row, never written;
+    // '' neither), how its values are stored ('integer', 'real', 'text' or
+    // 'blob'), its position in the table's primary key (0: none).
+    virtual const char* everyColumnQuery() const = 0;
+    // A statement that makes the identity column of table give values after
+    // the largest the column holds (rows copied in with their ids); names as
+    // everyColumnQuery reads them. Empty where the engine does so by itself.
+    virtual std::string identityAfterRows(const std::string& table, const std::string& column) const = 0;
     // A view dropped when it is there (with the views that read it, where
     // the engine would refuse otherwise), and made again from its stored
     // definition as schemaObjectsQuery reads it.

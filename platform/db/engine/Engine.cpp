@@ -34,5 +34,7 @@ const Engine& current() {
     return sqlite::engine();
 }
 
+const Engine& embedded() { return sqlite::engine(); }
+
 }  // namespace engine
 }  // namespace krdb

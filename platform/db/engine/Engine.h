@@ -224,6 +224,10 @@ public:
     // with the layer's functions and collations ready on it. Throws
     // std::runtime_error naming target and the reason when it cannot.
     virtual std::unique_ptr<Connection> open(const std::string& target) const = 0;
+    // Opens a connection that only reads target: it creates, changes and
+    // converts nothing there (an embedded engine's file stays byte for byte
+    // as it was). Throws as open does, also when target does not exist.
+    virtual std::unique_ptr<Connection> openReadOnly(const std::string& target) const = 0;
     virtual const Dialect& dialect() const = 0;
 };
 
@@ -255,6 +259,10 @@ const char* codeText(int code);
 // The engine [Database] sEngine names, chosen once per process (see
 // krdb::configuredEngine); throws as configuredEngine does.
 const Engine& current();
+
+// The engine that keeps a database in a file of its own, whatever the
+// settings say: what a move to a server reads from.
+const Engine& embedded();
 
 // A number that moves when the process's engine may change (only a test
 // does that, krdb::resetEngineForTests): what keeps texts written in the

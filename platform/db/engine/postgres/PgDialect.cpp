@@ -137,6 +137,32 @@ const char* PgDialect::schemaObjectsQuery() const {
            " WHERE schemaname = current_schema()";
 }
 
+const char* PgDialect::everyColumnQuery() const {
+    return "SELECT c.relname::text, a.attname::text,"
+           " CASE WHEN a.attidentity <> '' THEN 'identity' WHEN a.attgenerated <> '' THEN 'computed' ELSE '' END,"
+           " CASE WHEN a.atttypid IN (16, 20, 21, 23, 26) THEN 'integer' WHEN a.atttypid IN (700, 701, 1700) THEN 'real'"
+           " WHEN a.atttypid = 17 THEN 'blob' ELSE 'text' END,"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0)"
+           " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+           " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"
+           " WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())"
+           " AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped"
+           " ORDER BY c.relname, a.attnum";
+}
+
+std::string PgDialect::identityAfterRows(const std::string& table, const std::string& column) const {
+    // The identity's sequence set so that its next value is one past the
+    // largest id (at least its start, 1). The names go in as literals.
+    const std::string t = tsql::detail::quoteIdent(table), c = tsql::detail::quoteIdent(column);
+    auto literal = [](const std::string& s) {
+        std::string out = "'";
+        for (char ch : s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return out + "'";
+    };
+    return "SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(" + literal(t) + ", " + literal(column) +
+           "), GREATEST(COALESCE(max(" + c + "), 0) + 1, 1), false) FROM " + t;
+}
+
 std::string PgDialect::dropView(const std::string& quotedName) const {
     return "DROP VIEW IF EXISTS " + quotedName + " CASCADE";
 }

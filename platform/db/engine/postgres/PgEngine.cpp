@@ -1132,6 +1132,13 @@ public:
                                      "): " + oneLine(PQerrorMessage(s->conn)));
         return std::unique_ptr<Connection>(new PgConnection(std::move(s)));
     }
+    std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {
+        std::unique_ptr<Connection> c = open(target);
+        if (c->exec("SET default_transaction_read_only = on") != code::kOk)
+            throw std::runtime_error(std::string("cannot open the configuration database on PostgreSQL to read: ") +
+                                     c->lastError());
+        return c;
+    }
     const Dialect& dialect() const override { return postgres::dialect(); }
 };
 

@@ -164,6 +164,22 @@ const char* SqliteDialect::schemaObjectsQuery() const {
            " WHERE type IN ('table', 'view', 'index') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
 }
 
+const char* SqliteDialect::everyColumnQuery() const {
+    // A row id alias (INTEGER PRIMARY KEY, the key alone) is the identity:
+    // it continues after the largest id by itself. Storage by the column
+    // type's affinity; hidden 2 and 3 are generated columns.
+    return "SELECT m.name, p.name,"
+           " CASE WHEN p.hidden IN (2, 3) THEN 'computed'"
+           " WHEN p.pk = 1 AND upper(p.type) = 'INTEGER' AND"
+           " (SELECT count(*) FROM pragma_table_info(m.name) k WHERE k.pk > 0) = 1 THEN 'identity' ELSE '' END,"
+           " CASE WHEN upper(p.type) LIKE '%INT%' THEN 'integer'"
+           " WHEN upper(p.type) LIKE '%CHAR%' OR upper(p.type) LIKE '%CLOB%' OR upper(p.type) LIKE '%TEXT%' THEN 'text'"
+           " WHEN upper(p.type) LIKE '%BLOB%' OR p.type = '' THEN 'blob' ELSE 'real' END,"
+           " p.pk"
+           " FROM main.sqlite_master m, pragma_table_xinfo(m.name) p"
+           " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY m.name, p.cid";
+}
+
 std::string SqliteDialect::dropView(const std::string& quotedName) const {
     return "DROP VIEW IF EXISTS main." + quotedName;
 }

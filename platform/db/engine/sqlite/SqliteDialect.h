@@ -58,6 +58,8 @@ public:
     std::string identityCounterReset(const std::string& schema) const override;
     const char* objectNumberQuery(bool temp) const override;
     const char* schemaObjectsQuery() const override;
+    const char* everyColumnQuery() const override;
+    std::string identityAfterRows(const std::string&, const std::string&) const override { return ""; }
     std::string dropView(const std::string& quotedName) const override;
     std::string createView(const std::string& quotedName, const std::string& storedDefinition) const override;
 };

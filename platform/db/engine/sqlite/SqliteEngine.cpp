@@ -178,10 +178,12 @@ void createOwnerOnly(const std::string& path) {
 
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(const std::string& path, const Dialect& dialect) : m_dialect(dialect) {
-        createOwnerOnly(path);
+    SqliteConnection(const std::string& path, const Dialect& dialect, bool readOnly = false) : m_dialect(dialect) {
+        if (!readOnly) createOwnerOnly(path);
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                                     SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
@@ -189,7 +191,8 @@ public:
             throw std::runtime_error("cannot open configuration database '" + path + "': " + msg);
         }
         sqlite3_extended_result_codes(m_db, 1);
-        exec("PRAGMA journal_mode=WAL");
+        // A reader leaves the file's journal mode as it finds it.
+        if (!readOnly) exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=OFF");
         // The dialect's temporary tables (#temp tables, table variables,
@@ -270,6 +273,9 @@ public:
     const char* name() const override { return "sqlite"; }
     std::unique_ptr<Connection> open(const std::string& target) const override {
         return std::unique_ptr<Connection>(new SqliteConnection(target, dialect()));
+    }
+    std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {
+        return std::unique_ptr<Connection>(new SqliteConnection(target, dialect(), true));
     }
     const Dialect& dialect() const override { return sqliteDialect(); }
 };

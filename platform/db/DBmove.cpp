@@ -1,0 +1,339 @@
+// The move of an embedded configuration database to a server; see DBmove.h.
+#include "db/DBmove.h"
+
+#include "db/DBconnection.h"
+#include "db/engine/Dialect.h"
+#include "db/engine/Engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <strings.h>
+
+namespace krdb {
+namespace {
+
+struct Column {
+    std::string name;
+    std::string fill;     // 'identity', 'computed' or ''
+    std::string storage;  // 'integer', 'real', 'text' or 'blob'
+    int keyPosition = 0;
+};
+struct CaseBlind {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+// Table -> its columns in order, the table's name as the database spells it.
+struct TableColumns {
+    std::string name;
+    std::vector<Column> columns;
+};
+using Tables = std::map<std::string, TableColumns, CaseBlind>;
+
+std::unique_ptr<engine::Statement> prepared(DbConnection* db, const std::string& sql, const std::string& what) {
+    std::unique_ptr<engine::Statement> st;
+    if (db->prepare(sql, st) != engine::code::kOk || !st) throw std::runtime_error(what + ": " + db->lastError());
+    return st;
+}
+
+std::string text(engine::Statement& st, int c) {
+    size_t n = 0;
+    const char* t = st.columnText(c, n);
+    return t ? std::string(t, n) : std::string();
+}
+
+Tables tablesOf(DbConnection* db, const char* what) {
+    Tables out;
+    auto st = prepared(db, db->dialect().everyColumnQuery(), std::string("reading the columns of ") + what);
+    int rc;
+    while ((rc = st->step()) == engine::code::kRow) {
+        TableColumns& t = out[text(*st, 0)];
+        t.name = text(*st, 0);
+        t.columns.push_back({text(*st, 1), text(*st, 2), text(*st, 3), static_cast<int>(st->columnInt64(4))});
+    }
+    if (rc != engine::code::kDone) throw std::runtime_error(std::string("reading the columns of ") + what + ": " + db->lastError());
+    return out;
+}
+
+void execOrThrow(DbConnection* db, const std::string& sql, const std::string& what) {
+    if (db->exec(sql) != engine::code::kOk) throw std::runtime_error(what + ": " + db->lastError());
+}
+
+long long countOf(DbConnection* db, const std::string& table) {
+    auto st = prepared(db, "SELECT count(*) FROM " + quoteIdentifier(table), table);
+    if (st->step() != engine::code::kRow) throw std::runtime_error(table + ": " + db->lastError());
+    return st->columnInt64(0);
+}
+
+// A table's rows, each as its values' texts, sorted: what two states of a
+// table compare by.
+std::vector<std::string> rowsOf(DbConnection* db, const std::string& table) {
+    auto st = prepared(db, "SELECT * FROM " + quoteIdentifier(table), table);
+    std::vector<std::string> rows;
+    int rc;
+    while ((rc = st->step()) == engine::code::kRow) {
+        std::string row;
+        for (int c = 0; c < st->columnCount(); ++c) {
+            size_t n = 0;
+            const char* t = st->columnText(c, n);
+            row += t ? "v" + std::to_string(n) + ":" + std::string(t, n) : std::string("null");
+            row += '\x1f';
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != engine::code::kDone) throw std::runtime_error(table + ": " + db->lastError());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Refuses a server database that holds rows of its own. The rows a table
+// may hold are the seed rows the schema's steps write into an empty
+// schema: found by emptying every table and running the steps again, under
+// a savepoint that undoes it all.
+void refuseRowsOfItsOwn(DbConnection* db, const Tables& target) {
+    std::map<std::string, long long> count;
+    for (auto& t : target) count[t.first] = countOf(db, t.second.name);
+    std::map<std::string, std::vector<std::string>> seed;
+    std::map<std::string, long long> seedCount;
+    if (db->savepoint("krdb_move_seed") != engine::code::kOk) throw std::runtime_error(std::string("savepoint: ") + db->lastError());
+    try {
+        for (auto& t : target)
+            if (count[t.first] > 0)
+                execOrThrow(db, std::string(db->dialect().emptyTable()) + " " + quoteIdentifier(t.second.name), t.second.name);
+        runSchemaSteps(db);
+        for (auto& t : target) {
+            seedCount[t.first] = countOf(db, t.second.name);
+            if (seedCount[t.first] > 0 && seedCount[t.first] == count[t.first]) seed[t.first] = rowsOf(db, t.second.name);
+        }
+    } catch (...) {
+        db->rollbackTo("krdb_move_seed");
+        db->release("krdb_move_seed");
+        throw;
+    }
+    if (db->rollbackTo("krdb_move_seed") != engine::code::kOk || db->release("krdb_move_seed") != engine::code::kOk)
+        throw std::runtime_error(std::string("savepoint: ") + db->lastError());
+    for (auto& t : target) {
+        if (t.first == kSchemaVersionTable || count[t.first] == 0) continue;
+        if (count[t.first] != seedCount[t.first] || rowsOf(db, t.second.name) != seed[t.first])
+            throw std::runtime_error("the server's database already holds rows (table " + t.second.name +
+                                     "): a move copies only into a database that holds none but the schema's own "
+                                     "seed rows; nothing was changed");
+    }
+}
+
+// A whole number written as text (blanks around it allowed), or a number
+// with no fraction ("12.0", "1e3"): its value.
+bool wholeNumber(const std::string& s, int64_t& out) {
+    const size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    if (b == std::string::npos) return false;
+    const std::string t = s.substr(b, e - b + 1);
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end && *end == '\0' && errno == 0 && !t.empty()) {
+        out = v;
+        return true;
+    }
+    if (t.find_first_of("xX") != std::string::npos) return false;  // strtod would read hexadecimal
+    errno = 0;
+    const double d = std::strtod(t.c_str(), &end);
+    if (!end || *end != '\0' || errno != 0 || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18)
+        return false;
+    out = static_cast<int64_t>(d);
+    return true;
+}
+
+// One table's rows copied, in statements of many rows each.
+long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& source, const TableColumns& target) {
+    const engine::Dialect& sql = to->dialect();
+    std::vector<const Column*> into;
+    std::vector<std::pair<int, int>> key;  // (position in the key, position in the copy)
+    std::string list, targetList;
+    for (const Column& c : source.columns) {
+        if (c.fill == "computed") continue;
+        const Column* t = nullptr;
+        for (const Column& tc : target.columns)
+            if (strcasecmp(tc.name.c_str(), c.name.c_str()) == 0) t = &tc;
+        if (!t)
+            throw std::runtime_error("column " + source.name + "." + c.name +
+                                     " of the file has no column on the server (it is not this build's schema)");
+        if (t->fill == "computed") continue;  // the server computes it from the row
+        if (c.keyPosition > 0) key.emplace_back(c.keyPosition, static_cast<int>(into.size()));
+        into.push_back(t);
+        list += (list.empty() ? "" : ", ") + quoteIdentifier(c.name);
+        targetList += (targetList.empty() ? "" : ", ") + quoteIdentifier(t->name);
+    }
+    std::sort(key.begin(), key.end());
+    if (into.empty()) return 0;
+    const size_t width = into.size();
+    // Some thousands of values a statement: few round trips, far below any
+    // server's limit on parameters.
+    const size_t batch = std::max<size_t>(1, std::min<size_t>(500, 20000 / width));
+    auto insertOf = [&](size_t rows) {
+        std::string text = "INSERT INTO " + quoteIdentifier(target.name) + " (" + targetList + ") VALUES ";
+        int p = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            text += r ? ", (" : "(";
+            for (size_t c = 0; c < width; ++c) text += (c ? ", " : "") + sql.parameter(++p);
+            text += ")";
+        }
+        return prepared(to, text, target.name);
+    };
+    std::unique_ptr<engine::Statement> full;
+    std::vector<tsql::Value> values(batch * width);
+    size_t pending = 0;
+    auto flush = [&](size_t rows) {
+        std::unique_ptr<engine::Statement> part;
+        engine::Statement* st;
+        if (rows == batch) {
+            if (!full) full = insertOf(batch);
+            st = full.get();
+        } else {
+            part = insertOf(rows);
+            st = part.get();
+        }
+        if (st->bindAll(1, values.data(), rows * width) != engine::code::kOk || st->step() != engine::code::kDone)
+            throw std::runtime_error(target.name + ": " + to->lastError());
+        st->reset();
+    };
+
+    auto read = prepared(from, "SELECT " + list + " FROM " + quoteIdentifier(source.name), source.name);
+    long long rowNumber = 0;
+    int rc;
+    while ((rc = read->step()) == engine::code::kRow) {
+        ++rowNumber;
+        tsql::Value* row = &values[pending * width];
+        for (size_t c = 0; c < width; ++c) {
+            tsql::Value& v = row[c];
+            const std::string& storage = into[c]->storage;
+            if (storage == "text") {
+                // A number in a text column keeps the text the file gives it.
+                size_t n = 0;
+                const char* t = read->columnText(static_cast<int>(c), n);
+                if (t) {
+                    v.type = tsql::Value::Type::Text;
+                    v.s.assign(t, n);
+                } else {
+                    v.type = tsql::Value::Type::Null;
+                }
+                continue;
+            }
+            read->column(static_cast<int>(c), v);
+            if (storage != "integer") continue;
+            int64_t whole = 0;
+            bool fits = true;
+            if (v.type == tsql::Value::Type::Text) {
+                fits = wholeNumber(v.s, whole);
+            } else if (v.type == tsql::Value::Type::Real) {
+                fits = std::isfinite(v.r) && v.r == std::floor(v.r) && std::fabs(v.r) <= 9.2e18;
+                whole = static_cast<int64_t>(v.r);
+            } else if (v.type == tsql::Value::Type::Blob) {
+                fits = false;
+            } else {
+                continue;
+            }
+            if (!fits) {
+                // The key names the row; the value itself is not repeated (it may be a secret).
+                std::string named;
+                for (auto& k : key) {
+                    size_t n = 0;
+                    const char* t = read->columnText(k.second, n);
+                    named += (named.empty() ? "" : ", ") + into[k.second]->name + " = " + (t ? std::string(t, n) : "NULL");
+                }
+                if (named.empty()) named = "number " + std::to_string(rowNumber) + " as the file lists them";
+                throw std::runtime_error("table " + source.name + ", column " + into[c]->name + ", row " + named +
+                                         ": the value is not a whole number, which the server's column holds; "
+                                         "nothing was copied");
+            }
+            v.type = tsql::Value::Type::Integer;
+            v.i = whole;
+        }
+        if (++pending == batch) {
+            flush(batch);
+            pending = 0;
+        }
+    }
+    if (rc != engine::code::kDone) throw std::runtime_error(source.name + " in the file: " + from->lastError());
+    if (pending) flush(pending);
+    return rowNumber;
+}
+
+}  // namespace
+
+bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report) {
+    MoveReport local;
+    MoveReport& done = report ? *report : local;
+    done = MoveReport();
+    std::unique_ptr<DbConnection> from;
+    Tables source;
+    try {
+        if (std::strcmp(engine::current().name(), engine::embedded().name()) == 0)
+            throw std::runtime_error(std::string("the configured engine (") + engine::current().name() +
+                                     ") keeps its database in a file: a move needs a database server");
+        from = engine::embedded().openReadOnly(file);
+        const long long version = recordedSchemaVersion(from.get());
+        if (version > kSchemaVersion)
+            throw std::runtime_error(file + " has schema version " + std::to_string(version) + ", later than this build's " +
+                                     std::to_string(kSchemaVersion) + ": a build of that version or later must move it");
+        if (version < kSchemaVersion)
+            throw std::runtime_error(file + " has " +
+                                     (version < 0 ? std::string("no recorded schema version")
+                                                  : "schema version " + std::to_string(version)) +
+                                     ", older than this build's " + std::to_string(kSchemaVersion) +
+                                     ": bring it up to date first with create_config_db " + file +
+                                     " (the move itself changes nothing in the file)");
+        source = tablesOf(from.get(), "the file");
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+
+    std::unique_ptr<Connection> c;
+    try {
+        c.reset(new Connection(target));  // refuses a database of a later version
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+    DbConnection* to = c->handle();
+    if (c->exec("BEGIN", err) != engine::code::kOk) return false;
+    try {
+        buildSchema(to, done.schema);
+        const Tables server = tablesOf(to, "the server's database");
+        refuseRowsOfItsOwn(to, server);
+        // The seed rows give way to the file's: each table the file fills is emptied first.
+        for (auto& s : source) {
+            auto t = server.find(s.first);
+            if (t == server.end() || s.first == kSchemaVersionTable) continue;
+            execOrThrow(to, std::string(to->dialect().emptyTable()) + " " + quoteIdentifier(t->second.name), t->second.name);
+        }
+        for (auto& s : source) {
+            if (strcasecmp(s.first.c_str(), kSchemaVersionTable) == 0) continue;
+            auto t = server.find(s.first);
+            if (t == server.end()) {
+                done.notCopied.push_back(s.second.name);
+                continue;
+            }
+            done.copied.emplace_back(t->second.name, copyTable(from.get(), to, s.second, t->second));
+        }
+        for (auto& t : server)
+            for (const Column& col : t.second.columns) {
+                if (col.fill != "identity") continue;
+                const std::string reset = to->dialect().identityAfterRows(t.second.name, col.name);
+                if (!reset.empty()) execOrThrow(to, reset, t.second.name + "." + col.name);
+            }
+        if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        std::string ignored;
+        c->exec("ROLLBACK", ignored);
+        return false;
+    }
+}
+
+}  // namespace krdb
