@@ -105,7 +105,9 @@ protected:
     void makeFile(const std::string& sql = "") {
         std::string out;
         ASSERT_EQ(0, run({file}, out)) << out;
-        if (!sql.empty()) ASSERT_EQ(krdb::engine::code::kOk, lite()->exec(sql)) << lite()->lastError();
+        if (!sql.empty()) {
+            ASSERT_EQ(krdb::engine::code::kOk, lite()->exec(sql)) << lite()->lastError();
+        }
     }
     std::unique_ptr<Connection> lite() { return krdb::engine::sqlite::engine().open(file); }
     std::unique_ptr<Connection> pg() { return krdb::engine::postgres::engine().open(db.conninfo); }

@@ -104,7 +104,9 @@ TEST(PgSchemaUpgrade, restores_what_the_build_declares_and_keeps_every_row) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (*k.damage) ASSERT_EQ(krdb::engine::code::kOk, c->exec(k.damage)) << c->lastError();
+        if (*k.damage) {
+            ASSERT_EQ(krdb::engine::code::kOk, c->exec(k.damage)) << c->lastError();
+        }
         ASSERT_EQ(0, run(out)) << out;
         EXPECT_NE(std::string::npos, out.find("upgraded configuration database")) << out;
         EXPECT_NE(std::string::npos, out.find(std::string(k.reported) + "\n")) << out;
