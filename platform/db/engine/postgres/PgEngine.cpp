@@ -489,12 +489,40 @@ struct ServerLink {
     // transaction going, as on the embedded engine. Returns the description,
     // or the failure (the caller clears it); null when the connection failed.
     // parsed tells whether the server holds the statement afterwards.
+    //
+    // The server infers each parameter's type from where it stands; one
+    // whose place says nothing (`SELECT $1`, `$1 IS NULL`) it cannot type
+    // (42P18, naming the parameter). Such a parameter is a text, as the
+    // embedded engine takes a value whose place gives it no type: the
+    // statement is parsed again with it declared so, once per parameter.
     PGresult* prepareDescribed(const std::string& name, const std::string& text, bool& parsed) {
+        std::vector<Oid> types;
+        for (;;) {
+            PGresult* out = prepareDescribedAs(name, text, types, parsed);
+            const size_t untyped = untypedParameter(out);
+            if (untyped == 0 || untyped > 65535 || (untyped <= types.size() && types[untyped - 1] != 0)) return out;
+            PQclear(out);
+            if (types.size() < untyped) types.resize(untyped, 0);
+            types[untyped - 1] = kTextOid;
+        }
+    }
+    static constexpr Oid kTextOid = 25;
+    // The parameter (from 1) a failure says the server could not type, or 0.
+    static size_t untypedParameter(const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const char* message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        if (!state || std::strcmp(state, "42P18") != 0 || !message) return 0;
+        const char* dollar = std::strrchr(message, '$');
+        return dollar ? static_cast<size_t>(std::strtoul(dollar + 1, nullptr, 10)) : 0;
+    }
+    PGresult* prepareDescribedAs(const std::string& name, const std::string& text, const std::vector<Oid>& types,
+                                 bool& parsed) {
         const bool guarded = guards();
         std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
         pipeline(results, [&] {
             return (!guarded || sendPlain("SAVEPOINT appmgr_stmt")) &&
-                   PQsendPrepare(conn, name.c_str(), text.c_str(), 0, nullptr) &&
+                   PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                                 types.empty() ? nullptr : types.data()) &&
                    PQsendDescribePrepared(conn, name.c_str()) &&
                    (!guarded || sendPlain("RELEASE SAVEPOINT appmgr_stmt"));
         });

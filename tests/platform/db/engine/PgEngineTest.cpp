@@ -283,6 +283,29 @@ TEST_P(EngineSeam, a_statement_observer_sees_each_statement_as_it_starts_to_run)
     EXPECT_EQ((std::vector<std::string>{select, select, "DELETE FROM vals WHERE i = 3 #0"}), seen.runs);
 }
 
+TEST_P(EngineSeam, a_parameter_whose_place_gives_no_type_is_a_text) {
+    // The embedded engine takes any value there; the server cannot infer a
+    // type for such a place and is told it is a text.
+    struct Case {
+        const char* sql;
+        std::vector<Value> params;
+        std::vector<std::vector<std::string>> expected;
+    } cases[] = {
+        {"SELECT $1", {Value::text("x")}, {{"text 'x'"}}},
+        {"SELECT $1, $2", {Value::text("a"), Value::text("b")}, {{"text 'a'", "text 'b'"}}},
+        {"SELECT count(*) FROM vals WHERE $1 IS NULL", {Value::text("n")}, {{"int 0"}}},
+        {"SELECT i FROM vals WHERE i = $1 AND $2 IS NOT NULL", {Value::integer(1), Value::text("y")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(c.expected, rows(*m_conn, c.sql, c.params));
+    }
+    // Inside a transaction the second parse leaves it going.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"text 't'"}}), rows(*m_conn, "SELECT $1", {Value::text("t")}));
+    EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+}
+
 TEST_P(EngineSeam, changes_count_the_last_write_and_last_insert_id_the_identity) {
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO vals (i) VALUES ($1)", {Value::integer(i * 10)}));
