@@ -135,7 +135,7 @@ void resetEngineForTests() {
     g_generation.fetch_add(1, std::memory_order_release);
 }
 
-Connection::Connection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
+PooledConnection::PooledConnection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
     // Before anything is opened: a setting naming no engine of this build fails every open.
     m_db = engine::current().open(path);
     // Once per open (connections are pooled), never per statement: a
@@ -145,18 +145,18 @@ Connection::Connection(const std::string& path) : m_path(path), m_generation(g_g
     m_statements.reset(new tsql::StatementCache(m_db.get()));
 }
 
-Connection::~Connection() {
+PooledConnection::~PooledConnection() {
     readAllStreaming();
     m_statements.reset();
 }
 
-void Connection::setBusyTimeout(int ms) {
+void PooledConnection::setBusyTimeout(int ms) {
     if (ms == m_busyTimeoutMs) return;
     m_db->setBusyTimeout(ms);
     m_busyTimeoutMs = ms;
 }
 
-void Connection::refreshBusyTimeout() {
+void PooledConnection::refreshBusyTimeout() {
     // The count is read before the setting: a change in between only makes
     // the next transaction read it again.
     const uint64_t now = platform::Settings::changeCount() + 1;
@@ -165,14 +165,14 @@ void Connection::refreshBusyTimeout() {
     m_busyTimeoutSeen = now;
 }
 
-void Connection::addStreaming(StreamingResult* r) { m_streaming.push_back(r); }
+void PooledConnection::addStreaming(StreamingResult* r) { m_streaming.push_back(r); }
 
-void Connection::removeStreaming(StreamingResult* r) {
+void PooledConnection::removeStreaming(StreamingResult* r) {
     auto it = std::find(m_streaming.begin(), m_streaming.end(), r);
     if (it != m_streaming.end()) m_streaming.erase(it);
 }
 
-void Connection::readAllStreaming() {
+void PooledConnection::readAllStreaming() {
     // readRest unregisters each result.
     while (!m_streaming.empty()) {
         StreamingResult* r = m_streaming.back();
@@ -181,19 +181,19 @@ void Connection::readAllStreaming() {
     }
 }
 
-void Connection::beforeStatement(bool mayWrite) {
+void PooledConnection::beforeStatement(bool mayWrite) {
     if (m_streaming.empty()) return;
     if (mayWrite || !m_db->inTransaction()) readAllStreaming();
 }
 
-int Connection::exec(const std::string& sql, std::string& err) {
+int PooledConnection::exec(const std::string& sql, std::string& err) {
     readAllStreaming();
     const int rc = m_db->exec(sql);
     if (rc != engine::code::kOk) err = m_db->lastError();
     return rc;
 }
 
-int Connection::control(const char* sql, std::string& err) {
+int PooledConnection::control(const char* sql, std::string& err) {
     readAllStreaming();
     int rc = engine::code::kOk;
     engine::Statement* st = m_statements->acquire(sql, rc);
@@ -208,7 +208,7 @@ int Connection::control(const char* sql, std::string& err) {
     return rc;
 }
 
-Connection* threadConnection(std::string& err) {
+PooledConnection* threadConnection(std::string& err) {
     ThreadState& s = threadState();
     // Read before the path: a change in between only makes the next call look again.
     const unsigned gen = g_generation.load(std::memory_order_acquire);
@@ -219,7 +219,7 @@ Connection* threadConnection(std::string& err) {
     if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
         s.conn.reset();
         try {
-            s.conn.reset(new Connection(path));
+            s.conn.reset(new PooledConnection(path));
         } catch (const std::exception& e) {
             err = e.what();
             return nullptr;
@@ -232,12 +232,12 @@ Connection* threadConnection(std::string& err) {
 
 namespace {
 std::mutex g_poolMutex;
-std::vector<std::unique_ptr<Connection>> g_pool;
+std::vector<std::unique_ptr<PooledConnection>> g_pool;
 // Enough idle connections for a busy host's threads: a thread that finds
 // none opens one, which costs more than a short transaction.
 constexpr size_t kPoolSize = 32;
 
-void poolConnection(std::unique_ptr<Connection> c) {
+void poolConnection(std::unique_ptr<PooledConnection> c) {
     std::lock_guard<std::mutex> lock(g_poolMutex);
     if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
 }
@@ -252,7 +252,7 @@ void poolConnection(std::unique_ptr<Connection> c) {
 // counter shared with the others, and its connection goes back to the
 // shared pool when the thread ends.
 std::atomic<size_t> g_threadPlaces{0};
-bool usable(const Connection& c, const std::string& path, unsigned gen) {
+bool usable(const PooledConnection& c, const std::string& path, unsigned gen) {
     return c.path() == path && c.generation() == gen;
 }
 }  // namespace
@@ -263,12 +263,12 @@ ThreadState::~ThreadState() {
     if (idle) poolConnection(std::move(idle));
 }
 
-std::unique_ptr<Connection> acquireConnection() {
+std::unique_ptr<PooledConnection> acquireConnection() {
     ThreadState& s = threadState();
     std::string fromSetting;  // as in threadConnection
     const std::string& path = currentPath(s, fromSetting);
     unsigned gen = g_generation.load();
-    std::unique_ptr<Connection> found;
+    std::unique_ptr<PooledConnection> found;
     if (s.idle) {
         found = std::move(s.idle);
         if (!usable(*found, path, gen)) found.reset();
@@ -281,12 +281,12 @@ std::unique_ptr<Connection> acquireConnection() {
             if (!usable(*found, path, gen)) found.reset();
         }
     }
-    if (!found) return std::unique_ptr<Connection>(new Connection(path));
+    if (!found) return std::unique_ptr<PooledConnection>(new PooledConnection(path));
     found->refreshBusyTimeout();
     return found;
 }
 
-void releaseConnection(std::unique_ptr<Connection> c) {
+void releaseConnection(std::unique_ptr<PooledConnection> c) {
     if (!c || c->handle()->inTransaction()) return;  // never pool a connection mid-transaction
     // The next user starts a new session, as a reset pooled connection of
     // the server does: no #temp tables or @@IDENTITY of this one.

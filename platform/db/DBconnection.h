@@ -44,13 +44,14 @@ Engine configuredEngine();
 // opened before is reused.
 void resetEngineForTests();
 
-// One open connection of the engine, with the server-dialect extensions
-// registered and a bounded cache of its prepared statements.
-class Connection {
+// The layer's pooled connection: one open connection of the engine, with the
+// server-dialect extensions registered and a bounded cache of its prepared
+// statements.
+class PooledConnection {
 public:
     // Throws std::runtime_error with the engine's message when the database cannot be opened.
-    explicit Connection(const std::string& path);
-    ~Connection();  // open results read their rest first; cached statements are finalised
+    explicit PooledConnection(const std::string& path);
+    ~PooledConnection();  // open results read their rest first; cached statements are finalised
     engine::Connection* handle() const { return m_db.get(); }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
@@ -79,8 +80,8 @@ public:
     // result's snapshot).
     void beforeStatement(bool mayWrite);
 
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
 
 private:
     void readAllStreaming();
@@ -96,14 +97,14 @@ private:
 
 // The calling thread's connection for work outside any transaction
 // (autocommit: reads see committed data). Opened on first use.
-Connection* threadConnection(std::string& err);
+PooledConnection* threadConnection(std::string& err);
 
 // A connection for a transaction, from a small pool of idle ones (opening
 // one and registering the dialect costs more than a short transaction).
 // Throws std::runtime_error when the database cannot be opened.
-std::unique_ptr<Connection> acquireConnection();
+std::unique_ptr<PooledConnection> acquireConnection();
 // Returns a connection with no transaction open to the pool.
-void releaseConnection(std::unique_ptr<Connection> c);
+void releaseConnection(std::unique_ptr<PooledConnection> c);
 
 // The calling thread's own state: its connection for work outside any
 // transaction, its started transactions (innermost last), its busy count,
@@ -113,10 +114,10 @@ void releaseConnection(std::unique_ptr<Connection> c);
 // its end, so it is reached inline through a plain thread-local pointer
 // (no call, no guard of an object with a destructor).
 struct ThreadState {
-    std::unique_ptr<Connection> conn;
+    std::unique_ptr<PooledConnection> conn;
     std::vector<DBtran*> openTrans;
     unsigned busyCount = 0;
-    std::unique_ptr<Connection> idle;
+    std::unique_ptr<PooledConnection> idle;
     bool hasPlace = false;  // holds one of the places for an idle connection
     unsigned pathGeneration = 0;
     std::string pathOverride;

@@ -292,9 +292,9 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
         return false;
     }
 
-    std::unique_ptr<Connection> c;
+    std::unique_ptr<PooledConnection> c;
     try {
-        c.reset(new Connection(target));  // refuses a database of a later version
+        c.reset(new PooledConnection(target));  // refuses a database of a later version
     } catch (const std::exception& e) {
         err = e.what();
         return false;

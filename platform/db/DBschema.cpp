@@ -354,9 +354,9 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
     SchemaChanges local;
     SchemaChanges& done = changes ? *changes : local;
     done = SchemaChanges();
-    std::unique_ptr<Connection> c;
+    std::unique_ptr<PooledConnection> c;
     try {
-        c.reset(new Connection(path));  // refuses a database of a later version
+        c.reset(new PooledConnection(path));  // refuses a database of a later version
     } catch (const std::exception& e) {
         err = e.what();
         return false;
@@ -380,7 +380,7 @@ namespace krdb {
 
 bool runSql(const std::string& sql, std::string& err) {
     try {
-        Connection c(databasePath());
+        PooledConnection c(databasePath());
         return c.exec(sql, err) == krdb::engine::code::kOk;
     } catch (const std::exception& e) {
         err = e.what();
@@ -391,7 +391,7 @@ bool runSql(const std::string& sql, std::string& err) {
 bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,
                      std::string& err) {
     try {
-        Connection c(databasePath());
+        PooledConnection c(databasePath());
         tsql::defineProcedure(c.handle(), name, params, body);
         return true;
     } catch (const std::exception& e) {
@@ -403,7 +403,7 @@ bool defineProcedure(const std::string& name, const std::string& params, const s
 bool defineFunction(const std::string& name, const std::string& params, const std::string& returns,
                     const std::string& body, std::string& err) {
     try {
-        Connection c(databasePath());
+        PooledConnection c(databasePath());
         tsql::defineFunction(c.handle(), name, params, returns, body);
         return true;
     } catch (const std::exception& e) {

@@ -19,7 +19,7 @@
 #include <strings.h>
 #include <unordered_map>
 
-using krdb::Connection;
+using krdb::PooledConnection;
 namespace engine = krdb::engine;
 using krdb::engine::Statement;
 using krdb::DBfault;
@@ -359,7 +359,7 @@ int DBtable::fail(int code, const std::string& msg) {
     return code;
 }
 
-int DBtable::failEngine(Connection* c, const std::string& sql) {
+int DBtable::failEngine(PooledConnection* c, const std::string& sql) {
     int ext = c->handle()->lastErrorCode();
     int code = krdb::mapEngineError(ext);
     std::string msg = c->handle()->lastError();
@@ -387,14 +387,14 @@ const char* DBtable::getErrorStr(int code) {
     return r.errorText.c_str();
 }
 
-Connection* DBtable::connectionFor(bool write, int& code) {
+PooledConnection* DBtable::connectionFor(bool write, int& code) {
     if (m_tran && m_tran->isStarted()) return m_tran->connection();
     DBtran* open = krdb::threadOpenTransaction();
     if (open && open->connection() && (write || m_isolation == 4) &&
         open->connection()->path() == krdb::databasePath())
         return open->connection();
     std::string err;
-    Connection* c = krdb::threadConnection(err);
+    PooledConnection* c = krdb::threadConnection(err);
     if (!c) code = fail(DB_ERR_CANNOT_OPEN_DB, err);
     return c;
 }
@@ -563,7 +563,7 @@ void DBtable::bindSelect(Statement* st, bool count) {
     if (!count && m_read->orderDone.done) bindParams(st, m_read->orderDone.done->params);
 }
 
-int DBtable::runQuery(Connection* c, bool stream) {
+int DBtable::runQuery(PooledConnection* c, bool stream) {
     stopStreaming();
     m_result.columns.clear();
     m_result.clearRows();
@@ -665,7 +665,7 @@ int DBtable::openCursor() {
         return fail(inj, DBfault::message(DBfault::Open) ? DBfault::message(DBfault::Open) : "injected failure opening " + m_dbName);
     if (!m_decl && m_kind == 1) return fail(DB_ERR_BAD_CALL, "binding " + m_dbName + " has no declaration");
     int code = 0;
-    Connection* c = connectionFor(m_kind != 1, code);
+    PooledConnection* c = connectionFor(m_kind != 1, code);
     if (!c) return code;
     m_open = false;
     if (m_kind == 1 && !m_readColumns.empty() && m_row) {
@@ -832,7 +832,7 @@ void DBtable::stopStreaming() {
 
 void DBtable::readRestIntoMemory() {
     if (!m_stmt) return;
-    Connection* c = m_streamConn;
+    PooledConnection* c = m_streamConn;
     std::string sql = m_stmt.get()->sql() ? m_stmt.get()->sql() : "";
     // After the rows not yet fetched of those read before (a batch's earlier results).
     if (m_rowAhead) {
@@ -1011,7 +1011,7 @@ int DBtable::getRowsInTable(int* code, bool) {
         return -1;
     }
     int rc = 0;
-    Connection* c = connectionFor(m_kind != 1, rc);
+    PooledConnection* c = connectionFor(m_kind != 1, rc);
     if (!c) {
         *code = rc;
         return -1;
@@ -1084,7 +1084,7 @@ int DBtable::rowInsert(bool) {
         return fail(inj, DBfault::message(DBfault::Insert) ? DBfault::message(DBfault::Insert) : "injected failure inserting into " + m_dbName);
     if (m_kind != 1 || !m_decl) return fail(DB_ERR_BAD_CALL, "insert is not supported on " + m_dbName);
     int code = 0;
-    Connection* c = connectionFor(true, code);
+    PooledConnection* c = connectionFor(true, code);
     if (!c) return code;
     const char* ident = m_decl->identity;
     const krdb::StatementTexts& t = texts();
@@ -1107,7 +1107,7 @@ int DBtable::rowUpdate(const char* format, ...) {
         return fail(inj, DBfault::message(DBfault::Update) ? DBfault::message(DBfault::Update) : "injected failure updating " + m_dbName);
     if (m_kind != 1 || !m_decl) return fail(DB_ERR_BAD_CALL, "update is not supported on " + m_dbName);
     int code = 0;
-    Connection* c = connectionFor(true, code);
+    PooledConnection* c = connectionFor(true, code);
     if (!c) return code;
     const krdb::StatementTexts& t = texts();
     std::string sql;
@@ -1138,7 +1138,7 @@ int DBtable::rowDelete() {
         return fail(inj, DBfault::message(DBfault::Delete) ? DBfault::message(DBfault::Delete) : "injected failure deleting from " + m_dbName);
     if (m_kind != 1 || !m_decl) return fail(DB_ERR_BAD_CALL, "delete is not supported on " + m_dbName);
     int code = 0;
-    Connection* c = connectionFor(true, code);
+    PooledConnection* c = connectionFor(true, code);
     if (!c) return code;
     std::string sql;
     Params params;
@@ -1150,7 +1150,7 @@ int DBtable::rowDelete() {
     return runWrite(c, sql, {}, params, true);
 }
 
-int DBtable::runWrite(Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
+int DBtable::runWrite(PooledConnection* c, const std::string& sql, const std::vector<int>& bindColumns,
                       const Params& params, bool noRowIsNoData, int64_t* returned, size_t comparedFrom) {
     // A result still read row by row on this connection reads its rest first,
     // so that it keeps the rows of its open.

@@ -39,7 +39,7 @@
 class DBtran;
 class KRDBRowBase;
 namespace krdb {
-class Connection;
+class PooledConnection;
 namespace engine {
 class Statement;
 }
@@ -160,8 +160,8 @@ protected:
 private:
     using Params = std::vector<std::pair<std::string, tsql::Value>>;
     int fail(int code, const std::string& msg);
-    int failEngine(krdb::Connection* c, const std::string& sql);
-    krdb::Connection* connectionFor(bool write, int& code);
+    int failEngine(krdb::PooledConnection* c, const std::string& sql);
+    krdb::PooledConnection* connectionFor(bool write, int& code);
     const krdb::StatementTexts& texts();
     // A condition or ordering text with its constants lifted, as last
     // translated for this binding: opened again with the same text, the
@@ -184,14 +184,14 @@ private:
     std::string changedRowsClause(Params& params);
     // stream: a batch's last result may be read from its statement as it is
     // fetched (false where every row is wanted at once).
-    int runQuery(krdb::Connection* c, bool stream = true);
+    int runQuery(krdb::PooledConnection* c, bool stream = true);
     // Prepares (from the connection's cache), binds the row's columns in
     // order and then the lifted constants, and steps one write; with
     // noRowIsNoData a statement that changed nothing gives 100; with
     // returned, the write gives back one row whose first column goes there.
     // The columns from bindColumns[comparedFrom] on only name the row (its
     // key): their texts are bound as compared texts (see bindRow).
-    int runWrite(krdb::Connection* c, const std::string& sql, const std::vector<int>& bindColumns,
+    int runWrite(krdb::PooledConnection* c, const std::string& sql, const std::vector<int>& bindColumns,
                  const Params& params, bool noRowIsNoData, int64_t* returned = nullptr,
                  size_t comparedFrom = static_cast<size_t>(-1));
     // Binds the row's column col as parameter ++index. trimmed: a text goes
@@ -267,7 +267,7 @@ private:
     // connection, whether the statement holds a row not yet delivered, and a
     // failure met while reading the rest into memory (delivered after its rows).
     tsql::CachedStatement m_stmt;
-    krdb::Connection* m_streamConn = nullptr;
+    krdb::PooledConnection* m_streamConn = nullptr;
     bool m_rowAhead = false;
     int m_deferredCode = 0;  // its text: Rare::deferredError
     Stream m_stream;

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <stdexcept>
 
-using krdb::Connection;
+using krdb::PooledConnection;
 using krdb::DBfault;
 
 namespace {
@@ -96,7 +96,7 @@ bool DBtran::singleReadNeedsNone() {
     // A connection that cannot be opened is reported as a transaction's
     // start reports it: the caller then starts one.
     std::string err;
-    Connection* c = krdb::threadConnection(err);
+    PooledConnection* c = krdb::threadConnection(err);
     if (!c) return false;
     c->refreshBusyTimeout();  // as a pooled connection is told when taken
     return true;

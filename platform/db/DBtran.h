@@ -21,7 +21,7 @@
 
 class DBtable;
 namespace krdb {
-class Connection;
+class PooledConnection;
 }
 
 class DBtran {
@@ -78,7 +78,7 @@ public:
     const char* getErrorStr(int code);
 
     // The connection statements of this transaction run on (null unless started).
-    krdb::Connection* connection() const { return m_conn; }
+    krdb::PooledConnection* connection() const { return m_conn; }
     void setLastError(int code, const std::string& msg) {
         m_lastCode = code;
         m_lastError = msg;
@@ -100,8 +100,8 @@ private:
     bool m_singleRead = false;
     bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
-    std::unique_ptr<krdb::Connection> m_ownConn;
-    krdb::Connection* m_conn = nullptr;
+    std::unique_ptr<krdb::PooledConnection> m_ownConn;
+    krdb::PooledConnection* m_conn = nullptr;
     std::string m_savepoint;  // non-empty when nested in an outer transaction
     DBtran* m_outer = nullptr;
     // Bindings registered and not yet destroyed: a count, since nothing

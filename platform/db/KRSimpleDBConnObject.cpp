@@ -41,14 +41,14 @@ int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
     const bool readOnly = !m_permissionsName.empty() &&
                           strcasecmp(platform::Settings::text("Database", m_permissionsName, "").c_str(), "read") == 0;
 
-    krdb::Connection* c = nullptr;
+    krdb::PooledConnection* c = nullptr;
     DBtran* open = krdb::threadOpenTransaction();
     if (!readOnly && open && open->connection() && open->connection()->path() == path) {
         c = open->connection();
     } else {
         if (!m_own || m_own->path() != path) {
             try {
-                m_own.reset(new krdb::Connection(path));
+                m_own.reset(new krdb::PooledConnection(path));
             } catch (const std::exception& e) {
                 m_own.reset();
                 return fail(DB_ERR_CANNOT_OPEN_DB, e.what());

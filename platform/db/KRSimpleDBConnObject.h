@@ -17,7 +17,7 @@
 #include <string>
 
 namespace krdb {
-class Connection;
+class PooledConnection;
 }
 
 class KRSimpleDBConnObject {
@@ -47,7 +47,7 @@ private:
 
     std::string m_sourceName;
     std::string m_permissionsName;
-    std::unique_ptr<krdb::Connection> m_own;
+    std::unique_ptr<krdb::PooledConnection> m_own;
     tsql::ResultSet m_result;
     std::string m_error;
 };

@@ -1,7 +1,7 @@
 // A result read row by row from a statement of a connection of the database
 // stand-in. Before the connection runs a statement that could change what the
 // rest of the result holds, it asks the result to read its remaining rows into
-// memory (see Connection::beforeStatement).
+// memory (see PooledConnection::beforeStatement).
 #pragma once
 
 namespace krdb {

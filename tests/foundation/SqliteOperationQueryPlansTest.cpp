@@ -86,7 +86,7 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
         DBtran tran;
         ASSERT_EQ(0, tran.startTran());
         std::string connErr;
-        krdb::Connection* own = krdb::threadConnection(connErr);
+        krdb::PooledConnection* own = krdb::threadConnection(connErr);
         ASSERT_NE(nullptr, own) << connErr;
         PlanWatch w{{sqlitetest::handleOf(tran.connection()->handle()), sqlitetest::handleOf(own->handle())}, {}, {}, {}, {}};
         ASSERT_TRUE(w.dbs[0] && w.dbs[1]) << "the connections' SQLite handles";

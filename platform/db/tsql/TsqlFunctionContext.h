@@ -2,7 +2,7 @@
 // dbo. function registered in C++): the connection it runs on as its body
 // sees it, the calling statement's own, so what the body reads it reads
 // inside the caller's transaction (its uncommitted rows included). The
-// engine's connection, not the library's krdb::Connection: the T-SQL layer
+// engine's connection, not the library's krdb::PooledConnection: the T-SQL layer
 // runs on connections it does not own.
 // Not owning, one pointer wide, passed by value; a body keeps it no longer
 // than the call.

@@ -64,7 +64,7 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
          "1,5 |  | 1,5"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<krdb::Connection> kept = krdb::acquireConnection();
+        std::unique_ptr<krdb::PooledConnection> kept = krdb::acquireConnection();
         krdb::engine::Connection* const handle = kept->handle();
         ASSERT_EQ("2", batch(handle, kMakeKt)) << c.what;
         krdb::releaseConnection(std::move(kept));
@@ -72,7 +72,7 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
         ASSERT_EQ(handle, kept->handle()) << "the thread's pooled connection again";
         EXPECT_EQ(c.answers, runSteps(kept->handle(), c.steps)) << c.what;
         krdb::releaseConnection(std::move(kept));
-        krdb::Connection fresh(path());
+        krdb::PooledConnection fresh(path());
         EXPECT_EQ(c.answers, runSteps(fresh.handle(), c.steps)) << c.what << " (a connection that never had #kt)";
     }
 }
@@ -110,9 +110,9 @@ TEST_F(KeptTempTablesTest, a_table_variable_is_empty_at_each_declare) {
     for (const Case& c : cases) {
         // A connection whose first DECLARE is in the case, and one that has
         // run the declaration before, in a transaction rolled back.
-        krdb::Connection first(path());
+        krdb::PooledConnection first(path());
         EXPECT_EQ(c.answers, runSteps(first.handle(), c.steps)) << c.what;
-        krdb::Connection used(path());
+        krdb::PooledConnection used(path());
         runSteps(used.handle(), {{true, "BEGIN"}, {false, fill}, {true, "ROLLBACK"}});
         EXPECT_EQ(c.answers, runSteps(used.handle(), c.steps)) << c.what << " (declared before)";
         EXPECT_EQ(c.answers, runSteps(used.handle(), c.steps)) << c.what << " (again)";
@@ -140,7 +140,7 @@ TEST_F(KeptTempTablesTest, each_running_scope_has_its_own_table_variable) {
          "SET @i = @i + 1 END SELECT COUNT(*) FROM @t",
          "3"},
     };
-    krdb::Connection mine(path());
+    krdb::PooledConnection mine(path());
     for (int round = 0; round < 3; ++round)
         for (const auto& c : cases) EXPECT_EQ(c.answer, batch(mine.handle(), c.sql)) << c.sql << " round " << round;
 }
@@ -172,7 +172,7 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
     other->setBusyTimeout(5000);
     std::string previous = "1;2";
     for (const auto& c : changes) {
-        std::unique_ptr<krdb::Connection> mine = krdb::acquireConnection();
+        std::unique_ptr<krdb::PooledConnection> mine = krdb::acquireConnection();
         EXPECT_EQ(previous, batch(mine->handle(), run)) << "before: " << c.sql;
         krdb::releaseConnection(std::move(mine));
         if (c.by == OtherConnection) {
@@ -192,7 +192,7 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
 // no schema either: a change there would make SQLite prepare every
 // statement of the connection again at the next session's first use.
 TEST_F(KeptTempTablesTest, the_first_session_end_that_hides_a_table_changes_no_schema) {
-    krdb::Connection c(path());
+    krdb::PooledConnection c(path());
     krdb::engine::Connection* const db = c.handle();
     ASSERT_EQ("2", batch(db, kMakeKt));
     const long long schema = number(db, "PRAGMA temp.schema_version");
@@ -238,7 +238,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_session
     };
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
-        krdb::Connection conn(path());
+        krdb::PooledConnection conn(path());
         krdb::engine::Connection* const db = conn.handle();
         // A first session, so that the versions have been read at a session's end.
         ASSERT_EQ("2", batch(db, "SELECT COUNT(*) FROM kv_src")) << c.what;
@@ -276,7 +276,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_before_a_rollback_are_not_taken_f
     };
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
-        krdb::Connection conn(path());
+        krdb::PooledConnection conn(path());
         krdb::engine::Connection* const db = conn.handle();
         runSteps(db, c.steps);
         EXPECT_EQ("1,5", batch(db, "INSERT INTO tk VALUES (5) SELECT * FROM tk")) << c.what;

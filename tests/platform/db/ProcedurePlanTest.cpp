@@ -195,7 +195,7 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
                                 "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
                                 "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
     krdb::engine::Connection* const plain = plainDb.get();
-    krdb::Connection kept(path());
+    krdb::PooledConnection kept(path());
     ASSERT_EQ(nullptr, tsql::StatementCache::of(plain));
     for (krdb::engine::Connection* db : {plain, kept.handle()}) {
         tsql::ensureProcedureCatalog(db);
@@ -266,7 +266,7 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
     std::unique_ptr<krdb::engine::Connection> plainDb =
         openPlain(path() + ".plain", {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
     krdb::engine::Connection* const plain = plainDb.get();
-    krdb::Connection kept(path());
+    krdb::PooledConnection kept(path());
     const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
     exec(plain, numbers);
     exec(kept.handle(), numbers);
@@ -305,7 +305,7 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
 // Each change reaches the kept plan's next call, whoever made it; a change
 // made while the caller reads in a transaction of its own shows after it.
 TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_the_tables) {
-    krdb::Connection mine(path());
+    krdb::PooledConnection mine(path());
     krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlShow", "@k int", "SELECT * FROM pl_s WHERE k = @k");
@@ -414,7 +414,7 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
         {"a call of a function of the database", "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v1'",
          "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v2'", "2,v1", "2,v2"},
     };
-    krdb::Connection mine(path());
+    krdb::PooledConnection mine(path());
     krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlInner", "", "SELECT 'inner'");
@@ -472,7 +472,7 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
 // statement then reads the temporary table alone, and the check of a
 // definition changed elsewhere follows whichever table it reads.
 TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_current_definition) {
-    krdb::Connection mine(path());
+    krdb::PooledConnection mine(path());
     krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
@@ -511,7 +511,7 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
 // there; once that is rolled back (whole, or to a savepoint) the committed
 // one runs again.
 TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
-    krdb::Connection mine(path());
+    krdb::PooledConnection mine(path());
     krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
@@ -603,7 +603,7 @@ TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_unti
 // connection: a new connection, wherever SQLite places it, starts a new one.
 TEST_F(ProcedurePlanTest, each_new_connection_starts_a_new_session) {
     for (int i = 0; i < 4; ++i) {
-        krdb::Connection c(path());
+        krdb::PooledConnection c(path());
         EXPECT_EQ("NULL;gone", batch(c.handle(), "SELECT @@IDENTITY SELECT CASE WHEN OBJECT_ID('tempdb..#pl') IS NULL "
                                                  "THEN 'gone' ELSE 'kept' END")) << i;
         EXPECT_EQ("", batch(c.handle(), "INSERT INTO pl_id (v) VALUES (1) CREATE TABLE #pl (v int)")) << i;

@@ -32,7 +32,7 @@ TEST_F(KeptTempTablesTest, steady_use_changes_no_schema_and_what_is_kept_is_boun
         "INSERT INTO #kl SELECT v FROM @ids IF EXISTS (SELECT 1 FROM #kl) EXEC KtUse SELECT COUNT(*) FROM #kl";
     krdb::engine::Connection* handle = nullptr;
     auto session = [&](const std::string& sql) {
-        std::unique_ptr<krdb::Connection> c = krdb::acquireConnection();
+        std::unique_ptr<krdb::PooledConnection> c = krdb::acquireConnection();
         if (handle) {
             EXPECT_EQ(handle, c->handle());
         }

@@ -52,7 +52,7 @@ protected:
 
     static size_t preparedOnThreadConnection() {
         std::string err;
-        krdb::Connection* c = krdb::threadConnection(err);
+        krdb::PooledConnection* c = krdb::threadConnection(err);
         return c ? c->statements().prepared() : 0;
     }
 };
@@ -498,7 +498,7 @@ TEST_F(StatementReuseTest, a_kept_procedure_definition_follows_every_redefinitio
     procedure("TstProc", params, "SELECT 2 AS o_id, N'two' AS o_text");  // on a connection of its own
     EXPECT_EQ("two", call());
     std::string err;
-    krdb::Connection* mine = krdb::threadConnection(err);  // the connection the calls run on
+    krdb::PooledConnection* mine = krdb::threadConnection(err);  // the connection the calls run on
     ASSERT_NE(nullptr, mine) << err;
     tsql::defineProcedure(mine->handle(), "TstProc", params, "SELECT 3 AS o_id, N'three' AS o_text");
     EXPECT_EQ("three", call());
