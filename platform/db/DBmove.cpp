@@ -292,16 +292,7 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
         return false;
     }
 
-    std::unique_ptr<PooledConnection> c;
-    try {
-        c.reset(new PooledConnection(target));  // refuses a database of a later version
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
-    DbConnection* to = c->handle();
-    if (c->exec("BEGIN", err) != engine::code::kOk) return false;
-    try {
+    return inOneTransaction(target, err, [&](DbConnection* to) {
         buildSchema(to, done.schema);
         const Tables server = tablesOf(to, "the server's database");
         refuseRowsOfItsOwn(to, server);
@@ -326,14 +317,7 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
                 const std::string reset = to->dialect().identityAfterRows(t.second.name, col.name);
                 if (!reset.empty()) execOrThrow(to, reset, t.second.name + "." + col.name);
             }
-        if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        std::string ignored;
-        c->exec("ROLLBACK", ignored);
-        return false;
-    }
+    });
 }
 
 }  // namespace krdb

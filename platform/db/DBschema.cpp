@@ -350,20 +350,17 @@ void buildSchema(DbConnection* db, SchemaChanges& done) {
     if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
 }
 
-bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes) {
-    SchemaChanges local;
-    SchemaChanges& done = changes ? *changes : local;
-    done = SchemaChanges();
+bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work) {
     std::unique_ptr<PooledConnection> c;
     try {
-        c.reset(new PooledConnection(path));  // refuses a database of a later version
+        c.reset(new PooledConnection(target));  // refuses a database of a later version
     } catch (const std::exception& e) {
         err = e.what();
         return false;
     }
     if (c->exec("BEGIN", err) != engine::code::kOk) return false;
     try {
-        buildSchema(c->handle(), done);
+        work(c->handle());
         if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
         return true;
     } catch (const std::exception& e) {
@@ -372,6 +369,13 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
         c->exec("ROLLBACK", ignored);
         return false;
     }
+}
+
+bool createDatabase(const std::string& path, std::string& err, SchemaChanges* changes) {
+    SchemaChanges local;
+    SchemaChanges& done = changes ? *changes : local;
+    done = SchemaChanges();
+    return inOneTransaction(path, err, [&](DbConnection* db) { buildSchema(db, done); });
 }
 
 }  // namespace krdb

@@ -90,6 +90,10 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
 // copies the rows in one). Names compare without case. Throws
 // std::runtime_error naming what failed.
 void buildSchema(DbConnection* db, SchemaChanges& done);
+// Opens target (refusing a database of a later version), runs work on it
+// inside one transaction and commits; when work throws, rolls back and
+// gives the exception's text in err.
+bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work);
 // Runs every registered step, in order, on db (the schema's tables there).
 // Throws std::runtime_error naming the step that failed.
 void runSchemaSteps(DbConnection* db);

@@ -6,12 +6,15 @@
 // Each test works in a schema of its own (tests run in parallel processes
 // on the one server).
 #pragma once
+#include "db/engine/Engine.h"
+#include "db/engine/postgres/PgEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -58,14 +61,24 @@ inline std::string freshSchema() {
     return "appmgr_t" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
 
+// Runs sql on the server's default database, on a connection of its own.
+inline bool runOnServer(const std::string& sql, std::string& why) {
+    try {
+        std::unique_ptr<krdb::engine::Connection> c = krdb::engine::postgres::engine().open(server().conninfo);
+        if (c->exec(sql) == krdb::engine::code::kOk) return true;
+        why = c->lastError();
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    return false;
+}
+
 // A database of its own on the server for one test (never the server's
 // default one): made by the constructor, dropped by the destructor. skip
 // says why there is none (no server, or the role may not make databases).
 class FreshDatabase {
 public:
-    // open: a connection to the server's default database (the test's own engine object).
-    template <class Open>
-    explicit FreshDatabase(Open open) : m_open(open) {
+    FreshDatabase() {
         static std::atomic<int> n{0};
         const Server& s = server();
         if (!s.skip.empty()) {
@@ -74,7 +87,8 @@ public:
         }
         name = "appmgr_m" + std::to_string(getpid()) + "_" + std::to_string(++n);
         std::string why;
-        if (!m_open("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why) || !m_open("CREATE DATABASE " + name, why)) {
+        if (!runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why) ||
+            !runOnServer("CREATE DATABASE " + name, why)) {
             skip = "cannot make a database of the test's own on the PostgreSQL test server (" + why +
                    "): bash scripts/pg-test-cluster.sh lets the test role make them";
             name.clear();
@@ -84,15 +98,12 @@ public:
     }
     ~FreshDatabase() {
         std::string ignored;
-        if (!name.empty()) m_open("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", ignored);
+        if (!name.empty()) runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", ignored);
     }
     FreshDatabase(const FreshDatabase&) = delete;
     FreshDatabase& operator=(const FreshDatabase&) = delete;
 
     std::string name, conninfo, skip;
-
-private:
-    std::function<bool(const std::string&, std::string&)> m_open;
 };
 
 }  // namespace testpg

@@ -50,17 +50,6 @@ std::string sha256Of(const std::string& path) {
     return hex;
 }
 
-bool runOnDefault(const std::string& sql, std::string& why) {
-    try {
-        auto c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
-        if (c->exec(sql) == krdb::engine::code::kOk) return true;
-        why = c->lastError();
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
-    return false;
-}
-
 // Every table of a database: its columns (computed ones too) and its rows,
 // values as text, each row's values joined, rows sorted. Names lower case,
 // the recorded schema version left out (each database records its own).
@@ -118,7 +107,7 @@ protected:
                               .value_or("-1"));
     }
 
-    testpg::FreshDatabase db{runOnDefault};
+    testpg::FreshDatabase db;
     std::string dir, file;
     int runs = 0;
 };
@@ -225,7 +214,7 @@ TEST_F(MoveToServer, a_move_that_cannot_be_done_whole_is_refused_with_nothing_ch
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        testpg::FreshDatabase target{runOnDefault};
+        testpg::FreshDatabase target;
         ASSERT_TRUE(target.skip.empty()) << target.skip;
         db.conninfo = target.conninfo;  // pg() and serverTables() read it
         std::filesystem::remove(file);

@@ -23,17 +23,6 @@ namespace {
 
 using krdb::engine::Connection;
 
-bool runOnDefault(const std::string& sql, std::string& why) {
-    try {
-        auto c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
-        if (c->exec(sql) == krdb::engine::code::kOk) return true;
-        why = c->lastError();
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
-    return false;
-}
-
 // The schema's tables, views and indexes with their stored definitions.
 std::set<std::string> objects(Connection& c) {
     std::set<std::string> out;
@@ -67,7 +56,7 @@ Dump dump(Connection& c) {
 }
 
 TEST(PgSchemaUpgrade, restores_what_the_build_declares_and_keeps_every_row) {
-    testpg::FreshDatabase db{runOnDefault};
+    testpg::FreshDatabase db;
     if (!db.skip.empty()) GTEST_SKIP() << db.skip;
     char tmpl[] = "/tmp/appmgr-pgupgrade-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
