@@ -24,15 +24,12 @@ struct Column {
     std::string storage;  // 'integer', 'real', 'text' or 'blob'
     int keyPosition = 0;
 };
-struct CaseBlind {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
-};
 // Table -> its columns in order, the table's name as the database spells it.
 struct TableColumns {
     std::string name;
     std::vector<Column> columns;
 };
-using Tables = std::map<std::string, TableColumns, CaseBlind>;
+using Tables = std::map<std::string, TableColumns, CaseBlindName>;
 
 std::unique_ptr<engine::Statement> prepared(DbConnection* db, const std::string& sql, const std::string& what) {
     std::unique_ptr<engine::Statement> st;

@@ -185,13 +185,9 @@ std::vector<std::vector<std::string>> textRows(DbConnection* db, const std::stri
     return rows;
 }
 
-// Names compare without case: an engine may fold them (PostgreSQL keeps
-// the schema's names in lower case), and the declarations spell them mixed.
+// Names compare without case (CaseBlindName).
 bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-struct CaseBlind {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
-};
-using Objects = std::map<std::string, std::string, CaseBlind>;
+using Objects = std::map<std::string, std::string, CaseBlindName>;
 
 // The objects an upgrade compares before and after: name -> stored text.
 struct SchemaSnapshot {
@@ -348,6 +344,10 @@ void buildSchema(DbConnection* db, SchemaChanges& done) {
         done.proceduresReplaced = changed(before.procedures, after.procedures);
     }
     if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
+}
+
+bool CaseBlindName::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
 bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work) {

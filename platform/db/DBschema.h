@@ -90,6 +90,12 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
 // copies the rows in one). Names compare without case. Throws
 // std::runtime_error naming what failed.
 void buildSchema(DbConnection* db, SchemaChanges& done);
+// Orders names without regard to case: an engine may fold them (PostgreSQL
+// keeps the schema's names in lower case), and the declarations spell them
+// mixed.
+struct CaseBlindName {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
 // Opens target (refusing a database of a later version), runs work on it
 // inside one transaction and commits; when work throws, rolls back and
 // gives the exception's text in err.

@@ -62,8 +62,8 @@ Template::~Template() {
         m_reset.reset();
         // A copy per process: gone with it (the library's own connections
         // to it are ended by the server).
-        std::unique_ptr<krdb::engine::Connection> c = owndb::open(testpg::server().conninfo);
-        if (c) c->exec("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)");
+        std::string ignored;
+        testpg::runOnServer("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)", ignored);
     }
     std::error_code ec;
     if (!m_dir.empty() && getpid() == m_pid) std::filesystem::remove_all(m_dir, ec);

@@ -89,7 +89,7 @@ protected:
         m_path = m_dir + "/config.db";
         krdb::DBfault::reset();
         if (testdb::onServer()) {
-            onServer();
+            useServerCopy();
             return;
         }
         krdb::setDatabasePath(m_path);
@@ -137,7 +137,7 @@ protected:
 private:
     // The engine named before the template is read; the process's database
     // put back as the template had it.
-    void onServer() {
+    void useServerCopy() {
         platform::Settings::set("Database", "sEngine", "postgresql");
         if (krdb::configuredEngine() != krdb::Engine::PostgreSQL) krdb::resetEngineForTests();
         const testdb::Template& t = testdb::Template::get();
