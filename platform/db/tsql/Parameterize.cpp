@@ -24,7 +24,8 @@ struct LiftedTranslation {
     std::string sql;
     bool lifted = true;
     // The parameters (by position) that hold a text compared as a text in
-    // a condition or ordering.
+    // a condition or ordering; noted only where the engine's comparison
+    // counts trailing blanks (the cache is dropped when the engine changes).
     std::vector<size_t> compared;
 };
 
@@ -37,7 +38,7 @@ struct LiftedTranslation {
 // text, and the column keeps its index as with any parameter. A set list's
 // texts are stored as written: its values are never trimmed.
 void trimCompared(ParameterizedFragment& out, const LiftedTranslation& shape) {
-    if (shape.compared.empty() || !processDialect().trailingBlanksCount()) return;
+    if (shape.compared.empty()) return;
     for (size_t i : shape.compared) {
         Value& v = out.params[i].second;
         if (v.type != Value::Type::Text) continue;
@@ -238,7 +239,8 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         return out;
     }
     if (out.params.empty()) shape->lifted = true;
-    for (size_t i = 0; i < keys.size(); ++i)
+    const bool trims = !compared.empty() && processDialect().trailingBlanksCount();
+    for (size_t i = 0; trims && i < keys.size(); ++i)
         if (std::find(compared.begin(), compared.end(), keys[i]) != compared.end()) shape->compared.push_back(i);
     shapeCache().put(key, shape);
     out.sql = shape->sql;
