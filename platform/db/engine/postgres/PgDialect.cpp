@@ -21,7 +21,7 @@ std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& ta
     const std::string bare = table.size() > 1 && table[0] == '"' ? table.substr(1, table.size() - 2) : table;
     const std::string function = (temp ? "pg_temp." : "") + tsql::detail::quoteIdent("tsql_cast_" + bare);
     std::string body;
-    for (const auto& c : casts) body += "NEW." + c.first + " := tsql_cast(NEW." + c.first + ", '" + c.second + "'); ";
+    for (const auto& c : casts) body += "NEW." + c.first + " := " + call("tsql_cast", "NEW." + c.first + ", '" + c.second + "'") + "; ";
     return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN " + body +
                 "RETURN NEW; END $f$",
             "DROP TRIGGER IF EXISTS " + tsql::detail::quoteIdent("tsql_cast_" + bare) + " ON " + table,
@@ -46,13 +46,15 @@ std::string PgDialect::upsert(const std::string& table, const std::string& colum
 
 std::string PgDialect::call(const std::string& function, const std::string& args) const {
     // The plain functions the server spells otherwise; the layer's own
-    // helpers (tsql_*) are created in the database by their names.
+    // helpers (tsql_x) are the functions tsql.x the prelude makes
+    // (PgBuiltins.h), unless written here as the server's own expression.
     static const struct {
         const char* layer;
         const char* server;
     } kNames[] = {{"ifnull", "coalesce"}, {"char", "chr"}, {"unicode", "ascii"}};
     for (const auto& n : kNames)
         if (function == n.layer) return std::string(n.server) + "(" + args + ")";
+    if (function.rfind("tsql_", 0) == 0) return "tsql." + function.substr(5) + "(" + args + ")";
     return function + "(" + args + ")";
 }
 

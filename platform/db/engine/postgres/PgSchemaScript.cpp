@@ -2,6 +2,7 @@
 #include "db/engine/postgres/PgSchemaScript.h"
 
 #include "db/engine/Dialect.h"
+#include "db/engine/postgres/PgBuiltins.h"
 #include "db/engine/postgres/PgDialect.h"
 #include "db/tsql/Tsql.h"
 
@@ -176,7 +177,7 @@ std::vector<std::string> schemaPrelude() {
     // 0 for NULL) and the bytes of the text without trailing blanks, ASCII
     // and Latin-1 capitals folded to small letters, as a signed number. The
     // same value as the function the embedded engine registers.
-    return {
+    std::vector<std::string> prelude = {
         "CREATE COLLATION IF NOT EXISTS krnocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
         "CREATE COLLATION IF NOT EXISTS krnoaccent (provider = icu, locale = 'und-u-ks-level1', deterministic = false)",
         "CREATE OR REPLACE FUNCTION tsql_checksum(value text) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$"
@@ -191,7 +192,11 @@ std::vector<std::string> schemaPrelude() {
         " UNION ALL SELECT h.i + 1, ((h.v # get_byte(b.bytes, h.i)::bigint) * 16777619) % 4294967296"
         " FROM h, b WHERE h.i < length(b.bytes))"
         " SELECT CASE WHEN v >= 2147483648 THEN v - 4294967296 ELSE v END FROM h ORDER BY i DESC LIMIT 1 $f$",
+        "CREATE SCHEMA IF NOT EXISTS tsql",
     };
+    for (auto family : {textBuiltins, conversionBuiltins})
+        for (std::string& s : family()) prelude.push_back(std::move(s));
+    return prelude;
 }
 
 }  // namespace postgres

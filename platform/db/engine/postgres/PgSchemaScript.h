@@ -26,8 +26,9 @@ namespace postgres {
 // WITHOUT ROWID and collations it does not know.
 std::string schemaScript(const std::string& script);
 
-// CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic) and
-// CREATE OR REPLACE FUNCTION for tsql_checksum(text), in that order.
+// CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic),
+// CREATE OR REPLACE FUNCTION for tsql_checksum(text) (a computed column's),
+// then the schema tsql with the layer's builtins (PgBuiltins.h), in that order.
 std::vector<std::string> schemaPrelude();
 
 }  // namespace postgres
