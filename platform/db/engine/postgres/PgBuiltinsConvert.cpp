@@ -470,6 +470,281 @@ BEGIN
   END IF;
   RAISE EXCEPTION 'Type % is not a defined system type.', ty;
 END $f$)sql",
+
+    // The order CONVERT's style reads a date of three numbers in (0
+    // month-day-year, 1 day-month-year, 2 year-month-day); a number that is
+    // no style is refused.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_style_order(style int, ty text) RETURNS int
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+BEGIN
+  IF style IN (0, 100, 1, 101, 6, 106, 7, 107, 8, 108, 9, 109, 10, 110, 13, 113, 14, 114, 22, 24) THEN RETURN 0; END IF;
+  IF style IN (3, 103, 4, 104, 5, 105) THEN RETURN 1; END IF;
+  IF style IN (2, 102, 11, 111, 12, 112, 20, 120, 21, 121, 23, 25, 126, 127) THEN RETURN 2; END IF;
+  IF style IN (130, 131) THEN
+    RAISE EXCEPTION 'CONVERT of text to a date with style % is not supported.', style;
+  END IF;
+  RAISE EXCEPTION '% is not a valid style number when converting to %.', style,
+    lower(CASE WHEN position('(' in ty) > 0 THEN substr(ty, 1, position('(' in ty) - 1) ELSE ty END);
+END $f$)sql",
+
+    // CONVERT(ty, value [, style]); style -1 when none. try: TRY_CONVERT.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_convert(ty text, k text, s text, style int, try boolean) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE to_char_ boolean := position('CHAR' in ty) > 0; dt record; ord int;
+BEGIN
+  IF try THEN
+    BEGIN
+      RETURN tsql.cv_convert(ty, k, s, style, false);
+    EXCEPTION WHEN SQLSTATE 'KRCNV' THEN RETURN NULL;
+    END;
+  END IF;
+  IF style >= 0 AND to_char_ AND k = 't' AND s ~ '^[0-9].{3}-.{2}-.{2} .{2}:.{2}:.{2}' THEN
+    SELECT * INTO dt FROM tsql.cv_date(k, s, 0);
+    IF dt.ts IS NOT NULL THEN RETURN tsql.cv_cast('t', tsql.cv_format_style(dt.ts, style), ty, false); END IF;
+  END IF;
+  IF style >= 0 AND NOT to_char_ AND position('DATE' in ty) > 0 THEN
+    ord := tsql.cv_style_order(style, ty);
+    IF k = 't' AND s IS NOT NULL AND ord <> 0 THEN
+      SELECT * INTO dt FROM tsql.cv_parse(s, ord);
+      IF dt.ts IS NULL THEN
+        RAISE EXCEPTION USING ERRCODE = 'KRCNV', MESSAGE = 'Conversion failed when converting date and/or time from character string.';
+      END IF;
+      RETURN tsql.cv_cast('t', tsql.cv_format(dt.ts), ty, false);
+    END IF;
+  END IF;
+  RETURN tsql.cv_cast(k, s, ty, false);
+END $f$)sql",
+
+    // CONVERT(character type, time value, style): the styles of the time of day.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_convert_time(ty text, k text, s text, style bigint, try boolean) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE dt record; t text;
+BEGIN
+  IF try THEN
+    BEGIN
+      RETURN tsql.cv_convert_time(ty, k, s, style, false);
+    EXCEPTION WHEN SQLSTATE 'KRCNV' THEN RETURN NULL;
+    END;
+  END IF;
+  IF s IS NULL OR style IS NULL THEN RETURN NULL; END IF;
+  SELECT * INTO dt FROM tsql.cv_date(k, s, 0);
+  IF dt.ts IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'KRCNV', MESSAGE = 'Conversion failed when converting date and/or time from character string.';
+  END IF;
+  IF style IN (8, 108, 24) THEN t := to_char(dt.ts, 'HH24:MI:SS');
+  ELSIF style IN (14, 114) THEN
+    t := to_char(dt.ts, 'HH24:MI:SS') || ':' || CASE WHEN dt.f7 >= 0 THEN lpad((dt.f7 / 10000)::text, 3, '0') ELSE to_char(dt.ts, 'MS') END;
+  ELSE
+    RAISE EXCEPTION 'CONVERT of a time value with style % is not supported.', style;
+  END IF;
+  RETURN tsql.cv_cast('t', t, ty, false);
+END $f$)sql",
+
+    // A date part by any of its names: 0 year, 1 quarter, 2 month, 3 day of
+    // the year, 4 day, 5 week, 6 weekday, 7 hour, 8 minute, 9 second,
+    // 10 millisecond; refused when it is none.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_part(raw text) RETURNS int
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE l text := lower(raw); p int;
+BEGIN
+  p := CASE
+    WHEN l IN ('year', 'yy', 'yyyy') THEN 0 WHEN l IN ('quarter', 'qq', 'q') THEN 1
+    WHEN l IN ('month', 'mm', 'm') THEN 2 WHEN l IN ('dayofyear', 'dy', 'y') THEN 3
+    WHEN l IN ('day', 'dd', 'd') THEN 4 WHEN l IN ('week', 'wk', 'ww') THEN 5
+    WHEN l IN ('weekday', 'dw', 'w') THEN 6 WHEN l IN ('hour', 'hh') THEN 7
+    WHEN l IN ('minute', 'mi', 'n') THEN 8 WHEN l IN ('second', 'ss', 's') THEN 9
+    WHEN l IN ('millisecond', 'ms') THEN 10 END;
+  IF p IS NULL THEN RAISE EXCEPTION USING MESSAGE = '''' || raw || ''' is not a recognized datepart option.'; END IF;
+  RETURN p;
+END $f$)sql",
+
+    // A part of a date as a number; Sunday is the first day of the week.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_datepart(part text, k text, s text) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE p int; t timestamp; jan1 date;
+BEGIN
+  IF part IS NULL OR s IS NULL THEN RETURN NULL; END IF;
+  p := tsql.cv_part(part);
+  t := tsql.cv_date_or_fail(k, s);
+  jan1 := make_date(extract(year FROM t)::int, 1, 1);
+  RETURN CASE p
+    WHEN 0 THEN extract(year FROM t) WHEN 1 THEN extract(quarter FROM t) WHEN 2 THEN extract(month FROM t)
+    WHEN 3 THEN extract(doy FROM t) WHEN 4 THEN extract(day FROM t)
+    WHEN 5 THEN (t::date - jan1 + extract(dow FROM jan1)::int) / 7 + 1
+    WHEN 6 THEN extract(dow FROM t) + 1 WHEN 7 THEN extract(hour FROM t) WHEN 8 THEN extract(minute FROM t)
+    WHEN 9 THEN floor(extract(second FROM t)) ELSE extract(milliseconds FROM t)::bigint % 1000 END;
+END $f$)sql",
+
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_datename(part text, k text, s text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE p int;
+BEGIN
+  IF part IS NULL OR s IS NULL THEN RETURN NULL; END IF;
+  p := tsql.cv_part(part);
+  IF p = 2 THEN RETURN to_char(tsql.cv_date_or_fail(k, s), 'FMMonth'); END IF;
+  IF p = 6 THEN RETURN to_char(tsql.cv_date_or_fail(k, s), 'FMDay'); END IF;
+  RETURN tsql.cv_datepart(part, k, s)::text;
+END $f$)sql",
+
+    // DATEADD: months kept within the month (31 January and a month is the
+    // last day of February); the result a datetime.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_dateadd(part text, kn text, sn text, k text, s text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE p int; n numeric; t timestamp; total numeric; unit bigint; ms numeric; x record;
+BEGIN
+  IF part IS NULL OR sn IS NULL OR s IS NULL THEN RETURN NULL; END IF;
+  p := tsql.cv_part(part);
+  SELECT * INTO x FROM tsql.cv_number(kn, sn, 'float');
+  n := trunc(x.nv::float8::numeric);
+  t := tsql.cv_date_or_fail(k, s);
+  IF p IN (0, 1, 2) THEN
+    total := extract(year FROM t) * 12 + extract(month FROM t) - 1 + n * CASE p WHEN 0 THEN 12 WHEN 1 THEN 3 ELSE 1 END;
+    IF total < 12 OR total >= 120000 THEN
+      RAISE EXCEPTION 'Adding a value to a ''datetime'' column caused an overflow.';
+    END IF;
+    t := t + (total - extract(year FROM t) * 12 - extract(month FROM t) + 1)::int * interval '1 month';
+  ELSE
+    unit := CASE p WHEN 5 THEN 604800000 WHEN 7 THEN 3600000 WHEN 8 THEN 60000 WHEN 9 THEN 1000 WHEN 10 THEN 1
+                   ELSE 86400000 END;
+    ms := round(extract(epoch FROM t) * 1000) + n * unit;
+    IF ms < -62135596800000 OR ms >= 253402300800000 THEN
+      RAISE EXCEPTION 'Adding a value to a ''datetime'' column caused an overflow.';
+    END IF;
+    t := timestamp '1970-01-01' + make_interval(days => floor(ms / 86400000)::int,
+                                                secs => ((ms - floor(ms / 86400000) * 86400000) / 1000)::float8);
+  END IF;
+  t := tsql.cv_round_datetime(t);
+  IF extract(year FROM t) < 1753 OR extract(year FROM t) > 9999 THEN
+    RAISE EXCEPTION 'Adding a value to a ''datetime'' column caused an overflow.';
+  END IF;
+  RETURN tsql.cv_format(t);
+END $f$)sql",
+
+    // DATEDIFF: the count of part boundaries crossed from a to b (weeks
+    // begin on Sunday), an int.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_datediff(part text, ka text, sa text, kb text, sb text) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE p int; a timestamp; b timestamp; d numeric; ma numeric; mb numeric; da int; db int;
+BEGIN
+  IF part IS NULL OR sa IS NULL OR sb IS NULL THEN RETURN NULL; END IF;
+  p := tsql.cv_part(part);
+  a := tsql.cv_date_or_fail(ka, sa);
+  b := tsql.cv_date_or_fail(kb, sb);
+  ma := round(extract(epoch FROM a) * 1000);
+  mb := round(extract(epoch FROM b) * 1000);
+  da := a::date - date '1970-01-01';
+  db := b::date - date '1970-01-01';
+  d := CASE p
+    WHEN 0 THEN extract(year FROM b) - extract(year FROM a)
+    WHEN 1 THEN (extract(year FROM b) * 4 + extract(quarter FROM b)) - (extract(year FROM a) * 4 + extract(quarter FROM a))
+    WHEN 2 THEN (extract(year FROM b) * 12 + extract(month FROM b)) - (extract(year FROM a) * 12 + extract(month FROM a))
+    WHEN 5 THEN floor((db - 3) / 7.0) - floor((da - 3) / 7.0)
+    WHEN 7 THEN floor(mb / 3600000) - floor(ma / 3600000)
+    WHEN 8 THEN floor(mb / 60000) - floor(ma / 60000)
+    WHEN 9 THEN floor(mb / 1000) - floor(ma / 1000)
+    WHEN 10 THEN mb - ma
+    ELSE db - da END;
+  IF d < -2147483648 OR d > 2147483647 THEN
+    RAISE EXCEPTION 'The datediff function resulted in an overflow. The number of dateparts separating two date/time instances is too large. Try to use datediff with a less precise datepart.';
+  END IF;
+  RETURN d;
+END $f$)sql",
+
+    // A double with d decimals, half away from zero (C's %.*f of the
+    // rounded value; a value too large to scale is written as it is).
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_fixed(x double precision, d int) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE f double precision := 10.0::float8 ^ d; p double precision; q double precision; t text;
+BEGIN
+  p := x * f;
+  IF p = 'Infinity'::float8 OR p = '-Infinity'::float8 OR p <> p THEN
+    q := x;
+  ELSE
+    q := trunc(p);
+    IF abs(p - q) >= 0.5 THEN q := q + sign(p); END IF;
+    q := q / f;
+  END IF;
+  t := round(q::numeric, d)::text;
+  IF q::text LIKE '-%' AND t NOT LIKE '-%' THEN t := '-' || t; END IF;
+  RETURN t;
+END $f$)sql",
+
+    // STR(x [, length [, decimals]]): right-aligned, fewer decimals when
+    // too long, then asterisks.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_str(k text, s text, len bigint, decimals bigint) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE x double precision; t text; dot int; r record;
+BEGIN
+  IF s IS NULL THEN RETURN NULL; END IF;
+  len := coalesce(len, 0); decimals := coalesce(decimals, 0);
+  IF len <= 0 OR len > 8000 OR decimals < 0 THEN RETURN NULL; END IF;
+  IF decimals = 0 AND k = 'i' AND abs(s::numeric) < 9007199254740992 THEN
+    t := s;
+    IF length(t) > len THEN t := repeat('*', len::int); END IF;
+    RETURN lpad(t, len::int, ' ');
+  END IF;
+  SELECT * INTO r FROM tsql.cv_number(k, s, 'float');
+  x := r.nv::float8;
+  IF decimals > 16 THEN decimals := 16; END IF;
+  t := tsql.cv_fixed(x, decimals::int);
+  IF length(t) > len THEN
+    dot := position('.' in t) - 1;
+    IF dot >= 0 AND dot <= len THEN t := tsql.cv_fixed(x, greatest(len::int - dot - 1, 0)); END IF;
+    IF length(t) > len THEN t := repeat('*', len::int); END IF;
+  END IF;
+  RETURN lpad(t, len::int, ' ');
+END $f$)sql",
+
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_isnumeric(k text, s text) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+BEGIN
+  IF s IS NULL THEN RETURN 0; END IF;
+  IF k IN ('i', 'r') THEN RETURN 1; END IF;
+  PERFORM tsql.cv_number(k, s, 'float');
+  RETURN CASE WHEN btrim(s, E' \t') = '' THEN 0 ELSE 1 END;
+EXCEPTION WHEN SQLSTATE 'KRCNV' THEN RETURN 0;
+END $f$)sql",
+
+    // CHECKSUM of values: 32-bit FNV-1a over each value's type tag (0 NULL,
+    // 1 whole number, 2 real, 3 text, 4 bytes) and its bytes: a number's 8
+    // in memory order (little-endian), a text's without trailing blanks with
+    // ASCII and Latin-1 capitals folded (as tsql_checksum(text)).
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_checksum(ks text[], ss text[]) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE h bigint := 2166136261; b bytea; tag int; i int; j int;
+BEGIN
+  FOR i IN 1 .. coalesce(array_length(ks, 1), 0) LOOP
+    IF ss[i] IS NULL THEN tag := 0; b := ''::bytea;
+    ELSIF ks[i] = 'i' THEN tag := 1; b := int8send(ss[i]::bigint);
+    ELSIF ks[i] = 'r' THEN tag := 2; b := float8send(ss[i]::float8);
+    ELSIF ks[i] = 'b' THEN tag := 4; b := decode(ss[i], 'hex');
+    ELSE
+      tag := 3;
+      b := convert_to(translate(rtrim(ss[i], ' '),
+        'ABCDEFGHIJKLMNOPQRSTUVWXYZ' || (SELECT string_agg(chr(c), '' ORDER BY c) FROM generate_series(192, 222) c WHERE c <> 215),
+        'abcdefghijklmnopqrstuvwxyz' || (SELECT string_agg(chr(c + 32), '' ORDER BY c) FROM generate_series(192, 222) c WHERE c <> 215)),
+        'UTF8');
+    END IF;
+    IF ks[i] IN ('i', 'r') AND ss[i] IS NOT NULL THEN
+      -- sent big-endian; the engine mixes them in memory order
+      b := substr(b, 8, 1) || substr(b, 7, 1) || substr(b, 6, 1) || substr(b, 5, 1)
+        || substr(b, 4, 1) || substr(b, 3, 1) || substr(b, 2, 1) || substr(b, 1, 1);
+    END IF;
+    h := ((h # tag) * 16777619) % 4294967296;
+    FOR j IN 0 .. length(b) - 1 LOOP
+      h := ((h # get_byte(b, j)) * 16777619) % 4294967296;
+    END LOOP;
+  END LOOP;
+  RETURN CASE WHEN h >= 2147483648 THEN h - 4294967296 ELSE h END;
+END $f$)sql",
+
+    // DATALENGTH: bytes of a text at per bytes a character, of bytes as
+    // they are, 8 for a real, 4 for a whole number.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_datalength(k text, s text, per bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+SELECT CASE WHEN s IS NULL THEN NULL WHEN k = 't' THEN coalesce(per, 0) * char_length(s)
+  WHEN k = 'b' THEN length(s) / 2 WHEN k = 'r' THEN 8 ELSE 4 END
+$f$)sql",
 };
 
 }  // namespace
@@ -481,6 +756,33 @@ std::vector<std::string> conversionBuiltins() {
     overloads(out, "try_convert_varchar", {"*", "bigint", "text"}, "text", "tsql.cv_cast(k1@, s1@, p3, true)");
     overloads(out, "cast", {"*", "text"}, "text", "tsql.cv_cast(k1@, s1@, p2, false)");
     overloads(out, "try_cast", {"*", "text"}, "text", "tsql.cv_cast(k1@, s1@, p2, true)");
+    overloads(out, "convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, false)");
+    overloads(out, "try_convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, true)");
+    overloads(out, "convert", {"text", "*", "bigint"}, "text", "tsql.cv_convert(p1, k1@, s1@, coalesce(p3, 0)::int, false)");
+    overloads(out, "try_convert", {"text", "*", "bigint"}, "text",
+              "tsql.cv_convert(p1, k1@, s1@, coalesce(p3, 0)::int, true)");
+    overloads(out, "convert_time", {"text", "*", "bigint"}, "text", "tsql.cv_convert_time(p1, k1@, s1@, p3, false)");
+    overloads(out, "try_convert_time", {"text", "*", "bigint"}, "text", "tsql.cv_convert_time(p1, k1@, s1@, p3, true)");
+    overloads(out, "datepart", {"text", "*"}, "bigint", "tsql.cv_datepart(p1, k1@, s1@)");
+    overloads(out, "datename", {"text", "*"}, "text", "tsql.cv_datename(p1, k1@, s1@)");
+    overloads(out, "year", {"*"}, "bigint", "tsql.cv_datepart('year', k1@, s1@)");
+    overloads(out, "month", {"*"}, "bigint", "tsql.cv_datepart('month', k1@, s1@)");
+    overloads(out, "day", {"*"}, "bigint", "tsql.cv_datepart('day', k1@, s1@)");
+    overloads(out, "dateadd", {"text", "*", "*"}, "text", "tsql.cv_dateadd(p1, k1@, s1@, k2@, s2@)");
+    overloads(out, "datediff", {"text", "*", "*"}, "bigint", "tsql.cv_datediff(p1, k1@, s1@, k2@, s2@)");
+    overloads(out, "str", {"*"}, "text", "tsql.cv_str(k1@, s1@, 10, 0)");
+    overloads(out, "str", {"*", "bigint"}, "text", "tsql.cv_str(k1@, s1@, p2, 0)");
+    overloads(out, "str", {"*", "bigint", "bigint"}, "text", "tsql.cv_str(k1@, s1@, p2, p3)");
+    overloads(out, "isnumeric", {"*"}, "bigint", "tsql.cv_isnumeric(k1@, s1@)");
+    // One and two values (the library checksums one name).
+    overloads(out, "checksum", {"*"}, "bigint", "tsql.cv_checksum(ARRAY[k1@], ARRAY[s1@])");
+    overloads(out, "checksum", {"*", "*"}, "bigint", "tsql.cv_checksum(ARRAY[k1@, k2@], ARRAY[s1@, s2@])");
+    overloads(out, "datalength", {"*"}, "bigint", "tsql.cv_datalength(k1@, s1@, 2)");
+    overloads(out, "datalength", {"*", "bigint"}, "bigint", "tsql.cv_datalength(k1@, s1@, p2)");
+    // A column named (bytes per character 0): every text column of this
+    // engine is declared TEXT, holding national characters.
+    overloads(out, "datalength", {"*", "bigint", "text", "text"}, "bigint",
+              "tsql.cv_datalength(k1@, s1@, CASE WHEN p2 = 0 THEN 2 ELSE p2 END)");
     return out;
 }
 
