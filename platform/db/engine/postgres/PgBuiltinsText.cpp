@@ -138,6 +138,11 @@ std::vector<std::string> readings() {
             " IF t ~ '^[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?$' THEN RETURN t::double precision;"
             " END IF; RAISE EXCEPTION"
             " 'Conversion failed when converting the nvarchar value ''%'' to data type float.', v; END$f$",
+        // A text read as a float the way the embedded engine reads one where
+        // it wants a float: its leading decimal number, 0 when none.
+        "CREATE OR REPLACE FUNCTION tsql.real_of(v text) RETURNS double precision " + std::string(kPureSql) +
+            " AS $f$SELECT coalesce(substring(v COLLATE \"C\" from"
+            " '^[[:space:]]*([-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?)')::double precision, 0)$f$",
         "CREATE OR REPLACE FUNCTION tsql.fold(v text) RETURNS text " + std::string(kPureSql) +
             " AS $f$SELECT translate(v, '" KR_CAPITALS "', '" KR_SMALL "')$f$",
     };
@@ -261,7 +266,7 @@ std::vector<std::string> mathFunctions() {
 }
 
 // AVG with the server's types: of whole numbers a whole number (the sum
-// divided, truncated), of floats a float.
+// divided, truncated), of floats a float; texts are read as floats.
 std::vector<std::string> aggregates() {
     return {
         "CREATE OR REPLACE FUNCTION tsql.avg_step(s bigint[], v bigint) RETURNS bigint[] " + std::string(kPureSql) +
@@ -274,11 +279,15 @@ std::vector<std::string> aggregates() {
             std::string(kPureSql) + " AS $f$SELECT ARRAY[s[1] + v, s[2] + 1]$f$",
         "CREATE OR REPLACE FUNCTION tsql.avg_end(s double precision[]) RETURNS double precision " +
             std::string(kPureSql) + " AS $f$SELECT CASE WHEN s[2] = 0 THEN NULL ELSE s[1] / s[2] END$f$",
+        "CREATE OR REPLACE FUNCTION tsql.avg_step(s double precision[], v text) RETURNS double precision[] " +
+            std::string(kPureSql) + " AS $f$SELECT ARRAY[s[1] + tsql.real_of(v), s[2] + 1]$f$",
         "CREATE OR REPLACE AGGREGATE tsql.avg(bigint) (sfunc = tsql.avg_step, stype = bigint[],"
         " finalfunc = tsql.avg_end, initcond = '{0,0}', parallel = safe)",
         "CREATE OR REPLACE AGGREGATE tsql.avg(integer) (sfunc = tsql.avg_step, stype = bigint[],"
         " finalfunc = tsql.avg_end, initcond = '{0,0}', parallel = safe)",
         "CREATE OR REPLACE AGGREGATE tsql.avg(double precision) (sfunc = tsql.avg_step, stype = double precision[],"
+        " finalfunc = tsql.avg_end, initcond = '{0,0}', parallel = safe)",
+        "CREATE OR REPLACE AGGREGATE tsql.avg(text) (sfunc = tsql.avg_step, stype = double precision[],"
         " finalfunc = tsql.avg_end, initcond = '{0,0}', parallel = safe)",
     };
 }
@@ -295,8 +304,9 @@ std::vector<std::string> others() {
                clock + ") * 1000)::bigint AS ms) AS t$f$";
     };
     // ISNULL(column, value, table, column name): the value converted to the
-    // column's type (a whole number truncated from a float; a text read by
-    // the type's input, blanks around it allowed, none as 0).
+    // column's type: to int (as CAST converts to int: a float truncated, a
+    // value beyond int an overflow) for a whole-number column, to a float
+    // for a float column (blanks alone as 0), as it is for a text column.
     auto isNull = [](const char* valueType, const char* read) {
         return std::string("CREATE OR REPLACE FUNCTION tsql.isnull(c anyelement, v ") + valueType +
                ", t text, n text) RETURNS anyelement LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$BEGIN"
@@ -312,10 +322,11 @@ std::vector<std::string> others() {
                "IF btrim(v COLLATE \"C\", E' \\t\\n\\r\\f\\v') = '' THEN RETURN 0; END IF;"
                " IF pg_typeof(c) IN ('bigint'::regtype, 'integer'::regtype, 'smallint'::regtype) THEN"
                " RETURN tsql.int_arg(v); END IF; RETURN tsql.float_of(v);"),
-        isNull("bigint", "RETURN v;"),
+        isNull("bigint", "IF pg_typeof(c) IN ('bigint'::regtype, 'integer'::regtype, 'smallint'::regtype) THEN"
+                         " RETURN tsql.int_arg(v::double precision); END IF; RETURN v;"),
         isNull("double precision",
                "IF pg_typeof(c) IN ('bigint'::regtype, 'integer'::regtype, 'smallint'::regtype) THEN"
-               " RETURN trunc(v); END IF; RETURN v;"),
+               " RETURN tsql.int_arg(v); END IF; RETURN v;"),
     };
 }
 
