@@ -79,6 +79,10 @@ std::string PgDialect::call(const std::string& function, const std::string& args
     } kNames[] = {{"ifnull", "coalesce"}, {"char", "chr"}, {"unicode", "ascii"}};
     for (const auto& n : kNames)
         if (function == n.layer) return std::string(n.server) + "(" + args + ")";
+    // The layer's helpers the server's own expression answers alike: CONCAT
+    // takes NULL as empty; NEWID is a random (version 4) id in capitals.
+    if (function == "tsql_concat") return "concat(" + args + ")";
+    if (function == "tsql_newid") return "upper(gen_random_uuid()::text)";
     if (function.rfind("tsql_", 0) == 0) return typedConversion(function, args, "tsql." + function.substr(5) + "(" + args + ")");
     return function + "(" + args + ")";
 }

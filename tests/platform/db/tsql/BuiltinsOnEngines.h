@@ -15,6 +15,7 @@
 //   big  BIGINT        5000000000       flt  FLOAT        2.5
 //   dt   DATETIME      '2024-02-29 13:45:30.123'
 //   nul  NVARCHAR(20)  NULL             numtxt NVARCHAR(20) '12'
+//   nonum INT          NULL
 #pragma once
 #include "../../../support/PgTestServer.h"
 
@@ -54,7 +55,7 @@ inline void makeRow(EngineUnderTest& e) {
     static const char* const kColumns[][2] = {
         {"txt", "NVARCHAR(20)"}, {"pad", "NVARCHAR(20)"}, {"num", "INT"},         {"neg", "INT"},
         {"big", "BIGINT"},       {"flt", "FLOAT"},        {"dt", "DATETIME"},     {"nul", "NVARCHAR(20)"},
-        {"numtxt", "NVARCHAR(20)"},
+        {"numtxt", "NVARCHAR(20)"}, {"nonum", "INT"},
     };
     std::string create = "CREATE TABLE builtin_case_row (";
     for (const auto& c : kColumns)
@@ -65,7 +66,7 @@ inline void makeRow(EngineUnderTest& e) {
     try {
         insert = tsql::translateStatement(
             "INSERT INTO builtin_case_row VALUES (N'Abc', N'ab  ', 42, -7, 5000000000, 2.5, "
-            "'2024-02-29 13:45:30.123', NULL, N'12')",
+            "'2024-02-29 13:45:30.123', NULL, N'12', NULL)",
             *e.dialect);
     } catch (const std::exception& x) {
         e.skip = std::string("the row could not be made: ") + x.what();
