@@ -251,7 +251,7 @@ std::string schemaScript(const std::string& script) {
                 } else {
                     after = i + 1;
                 }
-            } else if (words(i, {"DROP", "TRIGGER"}, after) || words(i, {"DROP", "TRIGGER", "IF", "EXISTS"}, after)) {
+            } else if (words(i, {"DROP", "TRIGGER", "IF", "EXISTS"}, after) || words(i, {"DROP", "TRIGGER"}, after)) {
                 // The embedded engine's form names no table: its trigger
                 // goes with the function it runs (made by the rule above).
                 const bool ifExists = is(next(next(i)), "IF");
