@@ -44,6 +44,17 @@ public:
     // The clause, written after the whole query, that keeps its first
     // `count` rows (the server's TOP).
     virtual std::string rowLimit(const std::string& count) const = 0;
+    // The limit clause that keeps every row (before an OFFSET).
+    virtual const char* noRowLimit() const = 0;
+    // A subquery used as a value, its one column named tsql_v_: more than
+    // one row is the server's error (tsql::kSubqueryRowsMessage).
+    virtual std::string scalarSubquery(const std::string& query) const = 0;
+    // text LIKE pattern [ESCAPE escape] (escape empty: none) as the server
+    // matches it: trailing blanks of the text ignored, [...] classes, case
+    // ignored unless caseSensitive (a binary or case-sensitive collation).
+    // literal: the pattern's text when it is a string literal, else null.
+    virtual std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                             bool caseSensitive, const std::string* literal) const = 0;
     // The word that opens a statement's named queries (WITH name AS (...)),
     // recursive ones among them.
     virtual const char* namedQueries() const = 0;

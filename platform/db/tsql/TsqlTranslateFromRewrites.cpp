@@ -258,7 +258,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
         for (size_t i = 0; i < others.size(); ++i) cols += ", tsql_o" + std::to_string(i);
         source = "SELECT " + cols + ", " + call("min", "tsql_n_") + " FROM (" + sel +
-                 ", row_number() OVER () AS tsql_n_ " + rest + ") GROUP BY tsql_rid_";
+                 ", row_number() OVER () AS tsql_n_ " + rest + ") AS tsql_g_ GROUP BY tsql_rid_";
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
     if (readsDeleted) {

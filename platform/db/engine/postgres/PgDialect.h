@@ -35,6 +35,15 @@ public:
     // parameters ($1, $2 ...) as it prepares.
     std::string variable(const std::string& key) const override { return ":" + key; }
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
+    const char* noRowLimit() const override { return "LIMIT ALL"; }
+    // The server's own: a second row is SQLSTATE 21000, which the engine
+    // reports with the server's text (PgEngine.cpp).
+    std::string scalarSubquery(const std::string& query) const override { return "(" + query + ")"; }
+    // A literal pattern without classes is the server's LIKE (an expression
+    // index on the same expression with text_pattern_ops serves a fixed
+    // prefix); any other is tsql.like, which makes it a regular expression.
+    std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                     bool caseSensitive, const std::string* literal) const override;
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
     // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,

@@ -14,6 +14,10 @@ public:
     std::string asNumber(const std::string& value) const override;
     std::string variable(const std::string& key) const override;
     std::string rowLimit(const std::string& count) const override;
+    const char* noRowLimit() const override { return "LIMIT -1"; }
+    std::string scalarSubquery(const std::string& query) const override;
+    std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                     bool caseSensitive, const std::string* literal) const override;
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
     // The layer's collations are registered with the connection: blank-blind.
