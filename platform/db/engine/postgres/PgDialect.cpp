@@ -77,8 +77,10 @@ std::string PgDialect::like(const std::string& text, const std::string& pattern,
 const char* PgDialect::collation(Collation c) const {
     switch (c) {
         case Collation::Accent: return "krnoaccent";
+        // Quoted: the server folds an unquoted name to lower case, and
+        // its byte-order collation is named "C".
         case Collation::Case:
-        case Collation::Date: return "C";
+        case Collation::Date: return "\"C\"";
         case Collation::Text: break;
     }
     return "krnocase";

@@ -81,10 +81,7 @@ std::string collationFor(const std::string& name) {
                   {tsql::kDateCollation, Dialect::Collation::Date},
                   {"BINARY", Dialect::Collation::Case}};
     for (const auto& k : kNames)
-        if (strcasecmp(bare.c_str(), k.layer) == 0) {
-            const std::string c = dialect().collation(k.what);
-            return c == "C" ? "\"C\"" : c;
-        }
+        if (strcasecmp(bare.c_str(), k.layer) == 0) return dialect().collation(k.what);
     throw std::runtime_error("schema script: no PostgreSQL collation for COLLATE " + name);
 }
 
