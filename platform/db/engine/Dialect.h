@@ -84,6 +84,10 @@ public:
     // write that picks its rows first may name them by it); else they are
     // named by their key.
     virtual bool stableRowId() const = 0;
+    // The rows of query with the first (by order) of each key's rows alone:
+    // columns as the query names them, key among them.
+    virtual std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
+                                       const std::string& order) const = 0;
     // Whether an insert gives back its new identity through RETURNING (the
     // connection's last insert id is not that identity on this engine).
     virtual bool identityByReturning() const = 0;

@@ -34,7 +34,7 @@ std::vector<std::string> operatorBuiltins() {
         // A text read as a number where the server converts it for an
         // operator: blanks around it ignored, an empty text is 0.
         "CREATE OR REPLACE FUNCTION tsql.to_number(v text, target text) RETURNS numeric LANGUAGE plpgsql"
-        " IMMUTABLE PARALLEL SAFE AS $f$ DECLARE s text := btrim(v COLLATE \"C\", E' \\t\\n\\r'); BEGIN"
+        " IMMUTABLE PARALLEL SAFE AS $f$ DECLARE s text COLLATE \"C\" := btrim(v COLLATE \"C\", E' \\t\\n\\r'); BEGIN"
         " IF v IS NULL THEN RETURN NULL; END IF;"
         " IF s = '' THEN RETURN 0; END IF;"
         " IF s ~ '^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$' THEN RETURN s::numeric; END IF;"
@@ -44,7 +44,7 @@ std::vector<std::string> operatorBuiltins() {
         // time text its day count since 1900-01-01, a numeric text its
         // number; any other text compares with no number (NULL).
         "CREATE OR REPLACE FUNCTION tsql.num(v text) RETURNS numeric LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$"
-        " DECLARE s text := btrim(v COLLATE \"C\", E' \\t\\n\\r'); BEGIN"
+        " DECLARE s text COLLATE \"C\" := btrim(v COLLATE \"C\", E' \\t\\n\\r'); BEGIN"
         " IF s ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}' THEN"
         " RETURN round((extract(epoch FROM s::timestamp) - extract(epoch FROM timestamp '1900-01-01'))::numeric"
         " / 86400, 10); END IF;"
@@ -94,28 +94,29 @@ std::vector<std::string> operatorBuiltins() {
     // unclosed '[' matches nothing. Every other character stands for itself.
     s.push_back(
         "CREATE OR REPLACE FUNCTION tsql.like_char(c text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS"
-        " $f$ SELECT CASE WHEN c ~ '^[[:alnum:]]$' THEN c ELSE '\\' || c END $f$");
+        " $f$ SELECT CASE WHEN c COLLATE \"C\" ~ '^[[:alnum:]]$' THEN c ELSE '\\' || c END $f$");
     s.push_back(
         "CREATE OR REPLACE FUNCTION tsql.like_regex(p text, e text) RETURNS text LANGUAGE plpgsql IMMUTABLE"
-        " PARALLEL SAFE AS $f$ DECLARE r text := '^'; i int := 1; n int := length(p); c text; j int; k int;"
-        " close int; cls text; BEGIN"
-        " IF p IS NULL THEN RETURN NULL; END IF;"
-        " IF e IS NOT NULL AND length(e) <> 1 THEN"
+        " PARALLEL SAFE AS $f$ DECLARE q text COLLATE \"C\" := p; x text COLLATE \"C\" := e;"
+        " r text COLLATE \"C\" := '^'; i int := 1; n int := length(p); c text COLLATE \"C\"; j int; k int;"
+        " close int; cls text COLLATE \"C\"; BEGIN"
+        " IF q IS NULL THEN RETURN NULL; END IF;"
+        " IF x IS NOT NULL AND length(x) <> 1 THEN"
         " RAISE EXCEPTION 'The escape character in LIKE must be a single character.' USING ERRCODE = '22019'; END IF;"
-        " WHILE i <= n LOOP c := substr(p, i, 1);"
-        " IF e IS NOT NULL AND c = e AND i < n THEN"
-        " r := r || tsql.like_char(substr(p, i + 1, 1)); i := i + 2; CONTINUE; END IF;"
+        " WHILE i <= n LOOP c := substr(q, i, 1);"
+        " IF x IS NOT NULL AND c = x AND i < n THEN"
+        " r := r || tsql.like_char(substr(q, i + 1, 1)); i := i + 2; CONTINUE; END IF;"
         " IF c = '%' THEN r := r || '.*';"
         " ELSIF c = '_' THEN r := r || '.';"
         " ELSIF c = '[' THEN j := i + 1;"
-        " IF substr(p, j, 1) = '^' THEN j := j + 1; END IF;"
-        " close := position(']' IN substr(p, j));"
+        " IF substr(q, j, 1) = '^' THEN j := j + 1; END IF;"
+        " close := position(']' IN substr(q, j));"
         " IF close = 0 THEN RETURN '.^'; END IF;"  // no text matches
         " close := j + close - 1; k := j; cls := '';"
         " WHILE k < close LOOP"
-        " IF k + 2 < close AND substr(p, k + 1, 1) = '-' THEN"
-        " cls := cls || tsql.like_char(substr(p, k, 1)) || '-' || tsql.like_char(substr(p, k + 2, 1)); k := k + 3;"
-        " ELSE cls := cls || tsql.like_char(substr(p, k, 1)); k := k + 1; END IF; END LOOP;"
+        " IF k + 2 < close AND substr(q, k + 1, 1) = '-' THEN"
+        " cls := cls || tsql.like_char(substr(q, k, 1)) || '-' || tsql.like_char(substr(q, k + 2, 1)); k := k + 3;"
+        " ELSE cls := cls || tsql.like_char(substr(q, k, 1)); k := k + 1; END IF; END LOOP;"
         " IF cls = '' THEN r := r || (CASE WHEN j > i + 1 THEN '.' ELSE '.^' END);"
         " ELSE r := r || '[' || (CASE WHEN j > i + 1 THEN '^' ELSE '' END) || cls || ']'; END IF;"
         " i := close;"

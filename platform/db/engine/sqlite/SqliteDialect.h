@@ -24,6 +24,11 @@ public:
     bool trailingBlanksCount() const override { return false; }
     std::string rowId(const std::string& qualifier) const override;
     bool stableRowId() const override { return true; }
+    // A bare column beside min() takes the values of the row holding the minimum.
+    std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
+                               const std::string& order) const override {
+        return "SELECT " + columns + ", min(" + order + ") FROM (" + query + ") GROUP BY " + key;
+    }
     bool identityByReturning() const override { return false; }
     std::string tempTable(const std::string& name) const override;
     std::string createTempTableAs(const std::string& name, const std::string& query) const override;
