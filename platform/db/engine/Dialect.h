@@ -44,6 +44,17 @@ public:
     // The clause, written after the whole query, that keeps its first
     // `count` rows (the server's TOP).
     virtual std::string rowLimit(const std::string& count) const = 0;
+    // The limit clause that keeps every row (before an OFFSET).
+    virtual const char* noRowLimit() const = 0;
+    // A subquery used as a value, its one column named tsql_v_: more than
+    // one row is the server's error (tsql::kSubqueryRowsMessage).
+    virtual std::string scalarSubquery(const std::string& query) const = 0;
+    // text LIKE pattern [ESCAPE escape] (escape empty: none) as the server
+    // matches it: trailing blanks of the text ignored, [...] classes, case
+    // ignored unless caseSensitive (a binary or case-sensitive collation).
+    // literal: the pattern's text when it is a string literal, else null.
+    virtual std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                             bool caseSensitive, const std::string* literal) const = 0;
     // The word that opens a statement's named queries (WITH name AS (...)),
     // recursive ones among them.
     virtual const char* namedQueries() const = 0;
@@ -73,6 +84,10 @@ public:
     // write that picks its rows first may name them by it); else they are
     // named by their key.
     virtual bool stableRowId() const = 0;
+    // The rows of query with the first (by order) of each key's rows alone:
+    // columns as the query names them, key among them.
+    virtual std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
+                                       const std::string& order) const = 0;
     // Whether an insert gives back its new identity through RETURNING (the
     // connection's last insert id is not that identity on this engine).
     virtual bool identityByReturning() const = 0;

@@ -46,6 +46,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server's error for a scalar subquery that gives more than one row,
+// whichever engine finds it.
+constexpr const char* kSubqueryRowsMessage =
+    "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or "
+    "when the subquery is used as an expression.";
+
 // Adds (or replaces) a database scalar function written in C++, called from
 // SQL as dbo.<name>(...) or [dbo].[name](...); names are case-blind. nArgs < 0
 // accepts any number of arguments. Process-wide, in the function registry

@@ -788,8 +788,7 @@ public:
     void step(const Value* args, int) override {
         if (++m_n == 1) m_first = args[0];
         else if (m_n == 2)
-            throw Error("Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, "
-                        "<, <= , >, >= or when the subquery is used as an expression.");
+            throw Error(kSubqueryRowsMessage);
     }
     void final(Value& r) override {
         if (m_n == 1) r = std::move(m_first);

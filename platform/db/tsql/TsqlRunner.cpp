@@ -1356,7 +1356,7 @@ void Runner::merge(const Node& n) {
     // takes its values from the one source row that chose its clause.
     const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched, 0 AS tsql_rid FROM " +
                              n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, " + d.rowId("") + " FROM " +
-                             d.tempTable(src) + " LIMIT -1 OFFSET 0)";
+                             d.tempTable(src) + " " + d.noRowLimit() + " OFFSET 0)";
     // Each matched target row takes the first MATCHED clause whose condition
     // holds, decided here before the first change, and only that clause
     // changes it (a later clause re-testing its own condition after an
@@ -1386,7 +1386,7 @@ void Runner::merge(const Node& n) {
             exec(d.createTempTable() + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
             exec("INSERT INTO " + d.tempTable(pick) + " SELECT rid, clause, srid FROM (SELECT " + d.rowId(n.mergeTargetAlias) + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
                  target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias + " ON " +
-                 n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) WHERE clause IS NOT NULL" +
+                 n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) AS tsql_p_ WHERE clause IS NOT NULL" +
                  " ON CONFLICT (rid) DO UPDATE SET srid = NULL");
             if (scalar("SELECT EXISTS (SELECT 1 FROM " + d.tempTable(pick) + " WHERE srid IS NULL)").i)
                 runtimeError(

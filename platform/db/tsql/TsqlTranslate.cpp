@@ -128,8 +128,7 @@ std::string Translator::subquery(bool scalar) {
     if (scalar && w.items > 1)
         throw Error("Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
     if (scalar && w.items == 1 && !w.star)
-        // The derived table is named: not every engine takes one without a name.
-        return "(SELECT " + call("tsql_one", "tsql_v_") + " FROM (" + inner + ") AS tsql_q_)";
+        return d_.scalarSubquery(inner);
     return "(" + inner + ")";
 }
 

@@ -96,15 +96,20 @@ E Translator::expr(int minPrec) {
                 E r = expr(5);
                 left = compare(left, op.text, r);
             } else if (op.up == "LIKE") {
+                const size_t patternAt = p_;
                 E r = expr(5);
+                // A pattern written as a string literal: the dialect may match it natively.
+                const bool literal = p_ == patternAt + 1 && at(patternAt).kind == Tok::String;
+                const std::string patternText = literal ? at(patternAt).text : std::string();
                 const std::string caseSensitive = d_.collation(Collation::Case);
                 bool binary = left.collation == caseSensitive || r.collation == caseSensitive;
-                std::string s = left.sql + ", " + r.sql;
+                std::string escape;
                 if (isWord(cur(), "ESCAPE")) {
                     ++p_;
-                    s += ", " + expr(5).sql;
+                    escape = expr(5).sql;
                 }
-                left.sql = (negated ? "NOT " : "") + call(binary ? "tsql_like_cs" : "tsql_like", s);
+                left.sql = (negated ? "NOT " : "") +
+                           d_.like(left.sql, r.sql, escape, binary, literal ? &patternText : nullptr);
                 left.k = K::Bool;
             } else if (op.up == "IN") {
                 left = inList(left, negated);

@@ -257,8 +257,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         std::string cols = "tsql_rid_";
         for (size_t i = 0; i < sets.size(); ++i) cols += ", tsql_c" + std::to_string(i);
         for (size_t i = 0; i < others.size(); ++i) cols += ", tsql_o" + std::to_string(i);
-        source = "SELECT " + cols + ", " + call("min", "tsql_n_") + " FROM (" + sel +
-                 ", row_number() OVER () AS tsql_n_ " + rest + ") GROUP BY tsql_rid_";
+        source = d_.firstRowPerKey(cols, sel + ", row_number() OVER () AS tsql_n_ " + rest, "tsql_rid_", "tsql_n_");
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
     if (readsDeleted) {

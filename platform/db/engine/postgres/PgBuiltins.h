@@ -2,8 +2,8 @@
 // PostgreSQL server runs them: functions in the schema tsql, made with the
 // database by the schema prelude (each statement safe to run again), where
 // the dialect does not write them as a native expression (PgDialect::call).
-// A layer name tsql_x is the function tsql.x. The two families are apart:
-// texts, numbers and the rest; conversions and dates.
+// A layer name tsql_x is the function tsql.x. The families are apart:
+// texts, numbers and the rest; conversions and dates; operators and LIKE.
 #pragma once
 #include <string>
 #include <vector>
@@ -19,6 +19,10 @@ std::vector<std::string> textBuiltins();
 // their styles, the date-part family, STR, ISNUMERIC, CHECKSUM, DATALENGTH
 // (PgBuiltinsConvert.cpp).
 std::vector<std::string> conversionBuiltins();
+// CREATE OR REPLACE statements: '+', '-', '^' and the number a value is
+// compared as, where the operands' kinds are known only at run time, and LIKE
+// with classes or a pattern known at run time (PgBuiltinsOperators.cpp).
+std::vector<std::string> operatorBuiltins();
 
 }  // namespace postgres
 }  // namespace engine

@@ -87,6 +87,22 @@ std::string PgDialect::call(const std::string& function, const std::string& args
     return function + "(" + args + ")";
 }
 
+std::string PgDialect::like(const std::string& text, const std::string& pattern, const std::string& escape,
+                            bool caseSensitive, const std::string* literal) const {
+    // Trailing blanks of the text do not count. LIKE and regular expressions
+    // are refused under the nondeterministic krnocase: a case-blind match
+    // compares both sides in small letters under the ICU root collation
+    // (Unicode case folding; "C" folds ASCII alone), a binary one under "C".
+    const std::string t = "rtrim((" + text + ")::text, ' ')";
+    if (literal && literal->find('[') == std::string::npos) {
+        const std::string esc = " ESCAPE " + (escape.empty() ? std::string("''") : escape);  // no default escape
+        if (caseSensitive) return "(" + t + " COLLATE \"C\" LIKE " + pattern + esc + ")";
+        return "(lower(" + t + " COLLATE \"und-x-icu\") LIKE lower(" + pattern + " COLLATE \"und-x-icu\")" + esc + ")";
+    }
+    return call(caseSensitive ? "tsql_like_cs" : "tsql_like",
+                "(" + text + ")::text, (" + pattern + ")::text" + (escape.empty() ? "" : ", (" + escape + ")::text"));
+}
+
 const char* PgDialect::collation(Collation c) const {
     switch (c) {
         case Collation::Accent: return "krnoaccent";

@@ -35,6 +35,15 @@ public:
     // parameters ($1, $2 ...) as it prepares.
     std::string variable(const std::string& key) const override { return ":" + key; }
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
+    const char* noRowLimit() const override { return "LIMIT ALL"; }
+    // The server's own: a second row is SQLSTATE 21000, which the engine
+    // reports with the server's text (PgEngine.cpp).
+    std::string scalarSubquery(const std::string& query) const override { return "(" + query + ")"; }
+    // A literal pattern without classes is the server's LIKE (an expression
+    // index on the same expression with text_pattern_ops serves a fixed
+    // prefix); any other is tsql.like, which makes it a regular expression.
+    std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                     bool caseSensitive, const std::string* literal) const override;
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
     // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,
@@ -48,6 +57,11 @@ public:
     // A ctid moves when its row is updated, and a write under a concurrent
     // one rechecks the new version: rows are picked by their key.
     bool stableRowId() const override { return false; }
+    std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
+                               const std::string& order) const override {
+        return "SELECT DISTINCT ON (" + key + ") " + columns + " FROM (" + query + ") AS tsql_g_ ORDER BY " + key +
+               ", " + order;
+    }
     // lastval() is the session's last sequence, whichever table drew it.
     bool identityByReturning() const override { return true; }
     std::string tempTable(const std::string& name) const override { return "pg_temp." + name; }

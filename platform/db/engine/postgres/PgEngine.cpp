@@ -2,6 +2,7 @@
 #include "db/engine/postgres/PgEngine.h"
 
 #include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/Tsql.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 
@@ -384,6 +385,9 @@ struct ServerLink {
             return fail(c, oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
         }
         const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        // A scalar subquery gave several rows: the server's own words, as
+        // the embedded engine's check reports them.
+        if (std::strcmp(state, "21000") == 0) return fail(code::kError, tsql::kSubqueryRowsMessage);
         return fail(codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)),
                     std::string(primary ? primary : "error") + " (SQLSTATE " + state + ")");
     }

@@ -29,6 +29,20 @@ std::string SqliteDialect::variable(const std::string& key) const { return "@" +
 
 std::string SqliteDialect::rowLimit(const std::string& count) const { return "LIMIT " + count; }
 
+// The engine gives a scalar subquery's first row; the layer's aggregate
+// refuses a second, as the server does. The derived table is named: not
+// every engine takes one without a name.
+std::string SqliteDialect::scalarSubquery(const std::string& query) const {
+    return "(SELECT " + call("tsql_one", "tsql_v_") + " FROM (" + query + ") AS tsql_q_)";
+}
+
+// The layer's LIKE: the engine's own has no classes and folds ASCII only.
+std::string SqliteDialect::like(const std::string& text, const std::string& pattern, const std::string& escape,
+                                bool caseSensitive, const std::string*) const {
+    return call(caseSensitive ? "tsql_like_cs" : "tsql_like",
+                text + ", " + pattern + (escape.empty() ? "" : ", " + escape));
+}
+
 // A recursive one needs no word of its own.
 const char* SqliteDialect::namedQueries() const { return "WITH"; }
 

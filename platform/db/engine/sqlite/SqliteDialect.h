@@ -14,12 +14,21 @@ public:
     std::string asNumber(const std::string& value) const override;
     std::string variable(const std::string& key) const override;
     std::string rowLimit(const std::string& count) const override;
+    const char* noRowLimit() const override { return "LIMIT -1"; }
+    std::string scalarSubquery(const std::string& query) const override;
+    std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
+                     bool caseSensitive, const std::string* literal) const override;
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
     // The layer's collations are registered with the connection: blank-blind.
     bool trailingBlanksCount() const override { return false; }
     std::string rowId(const std::string& qualifier) const override;
     bool stableRowId() const override { return true; }
+    // A bare column beside min() takes the values of the row holding the minimum.
+    std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
+                               const std::string& order) const override {
+        return "SELECT " + columns + ", min(" + order + ") FROM (" + query + ") GROUP BY " + key;
+    }
     bool identityByReturning() const override { return false; }
     std::string tempTable(const std::string& name) const override;
     std::string createTempTableAs(const std::string& name, const std::string& query) const override;
