@@ -19,6 +19,9 @@ std::vector<std::string> textBuiltins();
 // their styles, the date-part family, STR, ISNUMERIC, CHECKSUM, DATALENGTH
 // (PgBuiltinsConvert.cpp).
 std::vector<std::string> conversionBuiltins();
+// CREATE OR REPLACE statements: what reads the connection's catalogue
+// (OBJECT_ID) (PgBuiltinsSession.cpp).
+std::vector<std::string> sessionBuiltins();
 
 }  // namespace postgres
 }  // namespace engine
