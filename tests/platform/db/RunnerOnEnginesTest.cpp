@@ -26,7 +26,13 @@ std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
         const tsql::Value* row = rs.row(r, width);
         for (size_t c = 0; c < width; ++c) {
             s += (r && !c ? ";" : c ? "," : "");
-            s += row[c].isNull() ? std::string("NULL") : tsql::toText(row[c]);
+            const tsql::Value& v = row[c];
+            switch (v.type) {
+            case tsql::Value::Type::Null: s += "NULL"; break;
+            case tsql::Value::Type::Integer: s += std::to_string(v.i); break;
+            case tsql::Value::Type::Real: s += std::to_string(v.r); break;
+            default: s += v.s;
+            }
         }
     }
     return s;
