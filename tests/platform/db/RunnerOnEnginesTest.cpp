@@ -90,8 +90,9 @@ TEST_F(RunnerOnEnginesTest, scope_identity_identity_and_rowcount_follow_an_inser
                           "DECLARE @i int = 0 WHILE @i < @n BEGIN INSERT INTO #t (v) VALUES (@i) SET @i = @i + 1 END "
                           "DECLARE @tv TABLE (id int IDENTITY(1, 1), v int) "
                           "INSERT INTO @tv (v) SELECT v FROM #t "
-                          "DECLARE @r int = @@ROWCOUNT "
-                          "SELECT SCOPE_IDENTITY(), @@IDENTITY, @r, (SELECT max(id) FROM #t)");
+                          "DECLARE @r int = @@ROWCOUNT, @m int "
+                          "SELECT @m = max(id) FROM #t "
+                          "SELECT SCOPE_IDENTITY(), @@IDENTITY, @r, @m");
     EXPECT_EQ("3,3,3,9", here.call("RnAdd", {tsql::Value::integer(3)}));
     EXPECT_EQ("2,2,2,7", here.call("RnAdd", {tsql::Value::integer(2)}));
     // An insert that gives no identity leaves SCOPE_IDENTITY() as it was.
