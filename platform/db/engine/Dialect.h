@@ -114,6 +114,18 @@ public:
     // A column whose identity the layer gives from its default (seed and
     // increment as declared): a whole number that is not the row's own id.
     virtual const char* layerIdentityType() const = 0;
+    // What gives the values of a column declared IDENTITY (seed, increment)
+    // in a batch, written after its type and constraints: the layer's own
+    // default (layerNext, the call of tsql_identity_next, whose state the
+    // layer keeps per table) or the engine's own identity, which the
+    // connection's last insert id then gives back.
+    virtual std::string identityGiven(const std::string& layerNext, const std::string& seed,
+                                      const std::string& increment) const = 0;
+    // Whether the layer keeps the identity state (identityGiven writes layerNext).
+    virtual bool identityByLayer() const = 0;
+    // Whether a table's column list, as the translator wrote it, declares an
+    // IDENTITY column (identityGiven's text is in it).
+    virtual bool declaresIdentity(const std::string& columns) const = 0;
 
     // --- DDL from a declaration -----------------------------------------
 
@@ -181,6 +193,9 @@ public:
     virtual const char* createTempTable() const = 0;
     // The declaration of a text key column compared without case.
     virtual const char* caseBlindTextKey() const = 0;
+    // Statements (each safe to run again) that make every INSERT, UPDATE or
+    // DELETE of table add 1 to the version column of counter's rows.
+    virtual std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const = 0;
     // What makes every INSERT and UPDATE of table convert each of its
     // columns named in casts to its type as CAST does (tsql_cast(column,
     // 'type')), on the written row alone: statements to run in order.
@@ -192,11 +207,15 @@ public:
     // One row when the connection has a temporary table named ?1 (case-blind).
     virtual const char* tempTableExistsQuery() const = 0;
     // The columns of table ?1 in schema ?2 ("main" or "temp"): position,
-    // name, declared type, not-null flag, default text, key position.
+    // name, declared type, not-null flag, default text, key position, and 1
+    // for a column the engine gives as an identity (0 where the query
+    // cannot tell: Connection::isNativeIdentity then says).
     virtual const char* tableColumnsQuery() const = 0;
     // A number that moves whenever the schema (temp: the temporary schema) changes.
     virtual const char* schemaVersionQuery(bool temp) const = 0;
-    // Forgets the engine's own identity counter of table ?1 in schema (no row: none kept).
+    // Forgets the engine's own identity counter of table ?1 in schema
+    // ("main" or "temp"): the next value is the column's first again (no
+    // row: none kept).
     virtual std::string identityCounterReset(const std::string& schema) const = 0;
     // The object number of a table or view named ?1 (temp: of the connection's own), case-blind.
     virtual const char* objectNumberQuery(bool temp) const = 0;

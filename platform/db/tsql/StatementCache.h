@@ -12,6 +12,7 @@
 #include "db/engine/Engine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -46,13 +47,14 @@ public:
 
     // Procedures called on this connection (lower-case name): each one's plan
     // (its parsed definition and its statements prepared on this connection,
-    // see batch::Plan) and the database's data version at which its
+    // see batch::Plan) and the catalogue's version (krdb_catalog_version,
+    // which every change of a procedure or function moves) at which its
     // definition was last read from committed data (committed false: read
     // inside a write transaction of this connection, which may yet be rolled
     // back). At most kPlans are kept; the least recently called goes first.
     struct Definition {
         std::shared_ptr<batch::Plan> plan;
-        unsigned dataVersion = 0;
+        int64_t catalogVersion = 0;
         bool committed = false;
     };
     static constexpr size_t kPlans = 64;

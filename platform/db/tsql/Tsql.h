@@ -118,6 +118,10 @@ namespace tsql {
 // as the server writes it ("@clientId int, @name nvarchar(255) = N''");
 // body is a batch in the dialect runBatch accepts.
 constexpr const char* kProcedureTable = "krdb_procedure";
+// One row (id 1): a version that triggers move on every write of the
+// procedure or function catalogue; a connection keeps the definitions it
+// parsed while the version stays.
+constexpr const char* kCatalogVersionTable = "krdb_catalog_version";
 void ensureProcedureCatalog(DbConnection* db);
 // Creates or replaces a procedure. Throws tsql::Error on a malformed params list.
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params,

@@ -205,10 +205,18 @@ bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
     return h.get()->step() == krdb::engine::code::kRow;
 }
 
-// The main database's data version (a null name is main's, found without a name
-// look-up); current inside a read transaction only.
-bool dataVersion(DbConnection* db, unsigned& version) {
-    return db->dataVersion(version);
+// The catalogue's version: a number every write of krdb_procedure or
+// krdb_function moves (their triggers count it in krdb_catalog_version), so
+// a kept definition is current while it stays, whatever else is written.
+// Current inside a read transaction only; false where the database has no
+// such row (one made before the count was kept): nothing is then kept on it.
+bool dataVersion(DbConnection* db, int64_t& version) {
+    CachedStatement st;
+    if (st.prepare(db, std::string("SELECT version FROM ") + kCatalogVersionTable) != krdb::engine::code::kOk ||
+        st.get()->step() != krdb::engine::code::kRow)
+        return false;
+    version = st.get()->columnInt64(0);
+    return true;
 }
 
 // A procedure's parsed definition and its plan on this connection (null for
@@ -228,7 +236,7 @@ bool dataVersion(DbConnection* db, unsigned& version) {
 // call alone.
 struct PutOff {
     bool taken = false;
-    unsigned version = 0;
+    int64_t version = 0;
 };
 const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, const std::string& key, StmtHandle& hold,
                                    std::shared_ptr<Plan>& plan, std::shared_ptr<const ProcedureCode>& alone,
@@ -247,15 +255,15 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     StatementCache::Definition* kept = cache->definition(key);
     if (putOff && kept && kept->committed && !reading && !db->inTransaction()) {
         putOff->taken = true;
-        putOff->version = kept->dataVersion;
+        putOff->version = kept->catalogVersion;
         plan = kept->plan;
         return codeOf(*plan);
     }
     if (!reading && !openRead(db, *cache, hold)) return thisCallAlone();
-    unsigned version = 0;
+    int64_t version = 0;
     if (!dataVersion(db, version)) return thisCallAlone();
     const bool committed = !db->inWriteTransaction();
-    if (kept && committed && kept->committed && kept->dataVersion == version) {
+    if (kept && committed && kept->committed && kept->catalogVersion == version) {
         plan = kept->plan;
         return codeOf(*plan);
     }
@@ -265,7 +273,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
         return nullptr;
     }
     if (kept && kept->plan->params == params && kept->plan->body == body) {
-        kept->dataVersion = version;
+        kept->catalogVersion = version;
         kept->committed = committed;
         plan = kept->plan;
         return codeOf(*plan);
@@ -285,14 +293,14 @@ class PutOffCheck final : public DeferredCheck {
 public:
     // plan: the call's own, which outlives the check.
     PutOffCheck(DbConnection* db, const std::string& name, const std::string& key, const std::shared_ptr<Plan>& plan,
-                unsigned version, StmtHandle& hold)
+                int64_t version, StmtHandle& hold)
         : db_(db), name_(name), key_(key), plan_(plan), version_(version), hold_(hold) {}
 
     bool confirm(bool holdsRead, bool independent) override {
         if (holdsRead) return currentInThisRead();
         StatementCache* cache = StatementCache::of(db_);
         StmtHandle read;
-        unsigned version = 0;
+        int64_t version = 0;
         if (!cache || !openRead(db_, *cache, read) || !dataVersion(db_, version)) return false;
         // Unchanged since it was kept: nothing was committed in between, so also
         // not before whatever the call has read.
@@ -310,11 +318,11 @@ public:
 
 private:
     bool currentInThisRead() {
-        unsigned version = 0;
+        int64_t version = 0;
         if (!dataVersion(db_, version)) return false;
         return version == version_ || sameDefinition(version);
     }
-    bool sameDefinition(unsigned version) {
+    bool sameDefinition(int64_t version) {
         std::string params, body;
         StmtHandle lookup;
         if (!loadProcedure(db_, name_, params, body, lookup) || params != plan_->params || body != plan_->body)
@@ -322,7 +330,7 @@ private:
         StatementCache* cache = StatementCache::of(db_);
         StatementCache::Definition* kept = cache ? cache->definition(key_) : nullptr;
         if (kept && kept->plan == plan_) {
-            kept->dataVersion = version;
+            kept->catalogVersion = version;
             kept->committed = true;
         }
         return true;
@@ -332,7 +340,7 @@ private:
     const std::string& name_;
     const std::string& key_;
     const std::shared_ptr<Plan>& plan_;
-    unsigned version_;
+    int64_t version_;
     StmtHandle& hold_;
 };
 
@@ -552,13 +560,30 @@ int batch::runProcedure(DbConnection* db, const std::string& rawName, const std:
 }
 
 void ensureProcedureCatalog(DbConnection* db) {
-    const std::string key = db->dialect().caseBlindTextKey();
-    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable + " (name " + key +
-                      ", params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);" + "CREATE TABLE IF NOT EXISTS " +
-                      kFunctionTable + " (name " + key +
-                      ", params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, body TEXT NOT NULL)";
-    if (db->exec(sql) != krdb::engine::code::kOk)
-        throw Error(std::string("Cannot create the procedure catalog: ") + db->lastError());
+    // The version row is made last: where it is, the whole catalogue is.
+    {
+        CachedStatement made;
+        if (made.prepare(db, std::string("SELECT version FROM ") + kCatalogVersionTable) == krdb::engine::code::kOk)
+            return;
+    }
+    const krdb::engine::Dialect& d = db->dialect();
+    const std::string key = d.caseBlindTextKey();
+    std::vector<std::string> sql = {
+        std::string("CREATE TABLE IF NOT EXISTS ") + kProcedureTable + " (name " + key +
+            ", params TEXT NOT NULL DEFAULT '', body TEXT NOT NULL)",
+        std::string("CREATE TABLE IF NOT EXISTS ") + kFunctionTable + " (name " + key +
+            ", params TEXT NOT NULL DEFAULT '', returns TEXT NOT NULL, body TEXT NOT NULL)",
+        std::string("CREATE TABLE IF NOT EXISTS ") + kCatalogVersionTable + " (id " +
+            d.columnType(krdb::engine::Dialect::Storage::Integer) + " PRIMARY KEY, version " +
+            d.columnType(krdb::engine::Dialect::Storage::Integer) + " NOT NULL)",
+        std::string("INSERT INTO ") + kCatalogVersionTable + " (id, version) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM " +
+            kCatalogVersionTable + ")",
+    };
+    for (const char* table : {kProcedureTable, kFunctionTable})
+        for (std::string& s : d.countWrites(table, kCatalogVersionTable)) sql.push_back(std::move(s));
+    for (const std::string& s : sql)
+        if (db->exec(s) != krdb::engine::code::kOk)
+            throw Error(std::string("Cannot create the procedure catalog: ") + db->lastError());
 }
 
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {

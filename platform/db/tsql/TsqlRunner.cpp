@@ -511,7 +511,7 @@ std::vector<Runner::SavedTable> Runner::saveTableVars() {
         query("SELECT * FROM " + t.name, [&](const std::vector<Value>& r, Statement*) { t.rows.push_back(r); });
         StmtHandle h;
         std::string sql = "SELECT last FROM " + db_->dialect().tempTable("tsql_identity") + " WHERE tbl = " + sqlText(tv.second);
-        if (h.prepareOwn(db_, sql) == code::kOk &&
+        if (db_->dialect().identityByLayer() && h.prepareOwn(db_, sql) == code::kOk &&
             h.get()->step() == code::kRow)
             t.identity = columnValue(h.get(), 0);
         out.push_back(std::move(t));
@@ -527,6 +527,15 @@ void Runner::restoreTableVars(const std::vector<SavedTable>& saved) {
         insertRows(t.name, "", t.rows, t.rows.empty() ? 0 : static_cast<int>(t.rows[0].size()), true);
         resetIdentity(db_, t.name);
         if (!t.identity.isNull()) setIdentityState(db_, "temp", t.name, t.identity.i);
+        if (!db_->dialect().identityByLayer()) {
+            // The engine's identity goes on after the rows put back.
+            const TableInfo& info = tableInfo(db_, t.name);
+            if (info.identity >= 0) {
+                const std::string& column = info.columns[static_cast<size_t>(info.identity)];
+                exec(db_->dialect().identityAfterRows(t.name.substr(1, t.name.size() - 2),
+                                                      column.substr(1, column.size() - 2)));
+            }
+        }
     }
 }
 
@@ -840,7 +849,7 @@ void Runner::declare(const Node& n) {
             std::string columns = withTableVars(d.columns);
             sc.tableVarDefs[d.key] = columns;
             sc.tableVarCasts[d.key] = d.castColumns;
-            const bool identity = columns.find("tsql_identity_next") != std::string::npos;
+            const bool identity = db_->dialect().declaresIdentity(columns);
             if (!create) {
                 if (identity) resetIdentity(db_, quoteIdent(name), true);
                 continue;
@@ -1081,7 +1090,7 @@ void Runner::sqlStatement(const Translation& tr) {
     if (!insertTarget.empty()) noteInserted(insertTarget, generated);
     if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
     if (!tr.createdTable.empty()) {
-        resetIdentity(db_, withTableVars(tr.createdTable), tr.sql.find("tsql_identity_next") != std::string::npos);
+        resetIdentity(db_, withTableVars(tr.createdTable), db_->dialect().declaresIdentity(tr.sql));
         castOnWrite(withTableVars(tr.createdTable), tr.castColumns);
     }
     if (!tr.outputInto.empty()) {

@@ -103,8 +103,7 @@ bool hiddenDefinition(DbConnection* db, Session& s, const std::string& bare, std
 }
 
 bool hasIdentity(DbConnection* db, const std::string& createText) {
-    return createText.find("tsql_identity_next") != std::string::npos ||
-           db->dialect().identityNeverReused(createText);
+    return db->dialect().declaresIdentity(createText) || db->dialect().identityNeverReused(createText);
 }
 
 // Whether column of table is the engine's own identity column, as the
@@ -216,7 +215,8 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
         const int64_t pk = p.get()->columnInt64(5);
         if (dflt.find("tsql_identity_next") != std::string::npos) {
             info.identity = static_cast<int>(info.columns.size());
-        } else if (pk == 1 && type == "INTEGER" && autoIncrement(db, schema, bare, name)) {
+        } else if (p.get()->columnInt64(6) == 1 ||
+                   (pk == 1 && type == "INTEGER" && autoIncrement(db, schema, bare, name))) {
             info.identity = static_cast<int>(info.columns.size());
             info.nativeIdentity = true;
         }
@@ -277,10 +277,14 @@ int64_t nextIdentity(DbConnection* db, const std::string& schema, const std::str
 
 void resetIdentity(DbConnection* db, const std::string& table, bool ensureState) {
     std::string schema = schemaOf(db, table);
-    if (ensureState) db->exec(identityTableDdl(db, schema).c_str());
+    // Where the engine gives every identity the layer declares, the layer keeps no state.
+    const bool byLayer = db->dialect().identityByLayer();
+    if (ensureState && byLayer) db->exec(identityTableDdl(db, schema).c_str());
     std::string key = unquote(table);
-    for (const std::string& sql : {"DELETE FROM " + schema + ".tsql_identity WHERE tbl = " + db->dialect().parameter(1),
+    for (const std::string& sql : {byLayer ? "DELETE FROM " + schema + ".tsql_identity WHERE tbl = " + db->dialect().parameter(1)
+                                           : std::string(),
                                    db->dialect().identityCounterReset(schema)}) {
+        if (sql.empty()) continue;
         Stmt d(db, sql);
         if (!d.ok()) continue;  // the state table does not exist yet
         d.get()->bindText(1, key.data(), key.size());

@@ -634,10 +634,11 @@ std::string Translator::columnDefs() {
                 if (createName_.empty()) throw Error("IDENTITY needs a named table.");
                 bool temp = createName_.size() > 1 && createName_[0] == '"' &&
                             (createName_[1] == '#' || createName_[1] == '@');
-                out += name + " " + d_.layerIdentityType() + (pk ? " PRIMARY KEY" : "") + extra + " DEFAULT (" +
-                       call("tsql_identity_next", sqlString(d_.schemaName(temp)) + ", " + sqlString(createName_) +
-                                                      ", " + seed + ", " + increment) +
-                       ")";
+                out += name + " " + d_.layerIdentityType() + (pk ? " PRIMARY KEY" : "") + extra +
+                       d_.identityGiven(call("tsql_identity_next", sqlString(d_.schemaName(temp)) + ", " +
+                                                                       sqlString(createName_) + ", " + seed + ", " +
+                                                                       increment),
+                                        seed, increment);
             } else {
                 out += name + " " + decl + (pk ? " PRIMARY KEY" : "") + extra;
             }

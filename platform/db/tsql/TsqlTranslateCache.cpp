@@ -32,7 +32,7 @@ std::string statementFor(const std::string& text, const Dialect& dialect) {
     size_t e = toks.size() - 1;
     while (e > 0 && isOp(toks[e - 1], ";")) --e;
     Translation tr = translateRange(toks, 0, e, nullptr, &dialect);
-    bool createNeedsRunner = !tr.castColumns.empty() || tr.sql.find("tsql_identity_next") != std::string::npos;
+    bool createNeedsRunner = !tr.castColumns.empty() || dialect.declaresIdentity(tr.sql);
     if (!tr.assign.empty() || !tr.intoTable.empty() || !tr.outputInto.empty() || !tr.before.empty() ||
         createNeedsRunner || !tr.truncatedTable.empty())
         throw Error("Variable assignment, SELECT ... INTO, OUTPUT ... INTO, OUTPUT deleted. in UPDATE, TRUNCATE TABLE "

@@ -184,6 +184,7 @@ TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_eve
         for (auto& t : before) {
             SCOPED_TRACE(t.first);
             if (t.first == krdb::kSchemaVersionTable) continue;  // rewritten with its time when anything changed
+            if (t.first == tsql::kCatalogVersionTable) continue;  // counts the catalogue's writes, an upgrade's too
             const auto& now = upgraded.at(t.first).rows;
             if (c.rowsChange.count(t.first)) {
                 EXPECT_EQ(fresh.at(t.first).rows, dump(p, &fresh).at(t.first).rows);
@@ -207,7 +208,11 @@ TEST_F(SchemaUpgradeTest, upgrade_of_a_database_made_by_this_build_changes_nothi
     // Every table, the recorded version and its time among them.
     const Dump after = dump(p);
     EXPECT_EQ(before.size(), after.size());
-    for (auto& t : before) EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
+    // The catalogue's version counts writes of the catalogue, which an
+    // upgrade makes again with the same texts; a kept plan then reads its
+    // definition back, finds it unchanged and stays.
+    for (auto& t : before)
+        if (t.first != tsql::kCatalogVersionTable) EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
     EXPECT_EQ(views, objects(p, "view"));
     EXPECT_EQ(indexes, objects(p, "index"));
 }
@@ -309,7 +314,9 @@ TEST_F(SchemaUpgradeTest, database_with_rows_in_every_table_keeps_them_all) {
     EXPECT_TRUE(changes.existed);
     const Dump after = dump(p, &before);
     for (auto& t : before) {
-        if (t.first == "krdb_procedure" || t.first == "krdb_function" || t.first == "krdb_schema") continue;
+        if (t.first == "krdb_procedure" || t.first == "krdb_function" || t.first == "krdb_schema" ||
+            t.first == tsql::kCatalogVersionTable)
+            continue;
         EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
     }
     EXPECT_EQ(krdb::kSchemaVersion, owndb::number(p, "SELECT \"version\" FROM \"krdb_schema\"").value_or(-1));

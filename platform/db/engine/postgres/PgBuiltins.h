@@ -23,6 +23,9 @@ std::vector<std::string> conversionBuiltins();
 // compared as, where the operands' kinds are known only at run time, and LIKE
 // with classes or a pattern known at run time (PgBuiltinsOperators.cpp).
 std::vector<std::string> operatorBuiltins();
+// CREATE OR REPLACE statements: what reads the connection's catalogue
+// (OBJECT_ID) (PgBuiltinsSession.cpp).
+std::vector<std::string> sessionBuiltins();
 
 }  // namespace postgres
 }  // namespace engine

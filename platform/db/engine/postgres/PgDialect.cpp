@@ -54,6 +54,16 @@ std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& ta
                 " FOR EACH ROW EXECUTE FUNCTION " + function + "()"};
 }
 
+std::vector<std::string> PgDialect::countWrites(const std::string& table, const std::string& counter) const {
+    // Once per statement (TRUNCATE too): the count moves, by how much does not matter.
+    const std::string function = tsql::detail::quoteIdent(counter + "_count");
+    const std::string trigger = tsql::detail::quoteIdent(table + "_counted");
+    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN UPDATE " +
+                tsql::detail::quoteIdent(counter) + " SET version = version + 1; RETURN NULL; END $f$",
+            "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
+                tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
+}
+
 std::string PgDialect::upsert(const std::string& table, const std::string& columns,
                                        const std::string& values) const {
     const size_t comma = columns.find(',');
@@ -135,7 +145,7 @@ const char* PgDialect::tableColumnsQuery() const {
     // type, not-null flag, default text, position in the primary key.
     return "SELECT a.attnum - 1, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull::int,"
            " pg_catalog.pg_get_expr(d.adbin, d.adrelid),"
-           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0)"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0), (a.attidentity <> '')::int"
            " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
            " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
            " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"
@@ -153,9 +163,16 @@ const char* PgDialect::schemaVersionQuery(bool temp) const {
                   " WHERE relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())";
 }
 
-std::string PgDialect::identityCounterReset(const std::string&) const {
-    // An identity column's counter goes with its table; there is none apart to forget.
-    return "SELECT 1 WHERE $1 IS NULL";
+std::string PgDialect::identityCounterReset(const std::string& schema) const {
+    // The sequence of the table's identity column (the server's own, tied to
+    // the column) set back to its start.
+    return std::string("SELECT pg_catalog.setval(s.seqrelid, s.seqstart, false) FROM pg_catalog.pg_sequence s"
+                       " JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_class'::regclass"
+                       " AND d.objid = s.seqrelid AND d.deptype = 'i'"
+                       " JOIN pg_catalog.pg_class c ON c.oid = d.refobjid"
+                       " WHERE lower(c.relname) = lower($1::text) AND c.relnamespace = ") +
+           (schema == "temp" ? "pg_catalog.pg_my_temp_schema()"
+                             : "(SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())");
 }
 
 const char* PgDialect::objectNumberQuery(bool temp) const {

@@ -304,7 +304,7 @@ std::vector<std::string> schemaPrelude() {
         " SELECT CASE WHEN v >= 2147483648 THEN v - 4294967296 ELSE v END FROM h ORDER BY i DESC LIMIT 1 $f$",
         "CREATE SCHEMA IF NOT EXISTS tsql",
     };
-    for (auto family : {textBuiltins, conversionBuiltins, operatorBuiltins})
+    for (auto family : {textBuiltins, conversionBuiltins, operatorBuiltins, sessionBuiltins})
         for (std::string& s : family()) prelude.push_back(std::move(s));
     return prelude;
 }

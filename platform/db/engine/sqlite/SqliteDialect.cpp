@@ -150,12 +150,20 @@ std::vector<std::string> SqliteDialect::castOnWrite(bool temp, const std::string
     return out;
 }
 
+std::vector<std::string> SqliteDialect::countWrites(const std::string& table, const std::string& counter) const {
+    std::vector<std::string> out;
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+        out.push_back("CREATE TRIGGER IF NOT EXISTS \"" + table + "_counted_" + event + "\" AFTER " + event + " ON \"" +
+                      table + "\" BEGIN UPDATE \"" + counter + "\" SET version = version + 1; END");
+    return out;
+}
+
 const char* SqliteDialect::tempTableExistsQuery() const {
     return "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
 }
 
 const char* SqliteDialect::tableColumnsQuery() const {
-    return "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)";
+    return "SELECT cid, name, type, \"notnull\", dflt_value, pk, 0 FROM pragma_table_info(?1, ?2)";
 }
 
 const char* SqliteDialect::schemaVersionQuery(bool temp) const {

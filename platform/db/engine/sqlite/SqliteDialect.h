@@ -38,6 +38,13 @@ public:
     const char* columnType(Storage s) const override;
     std::string characterColumnType(const std::string& serverType) const override;
     const char* layerIdentityType() const override;
+    std::string identityGiven(const std::string& layerNext, const std::string&, const std::string&) const override {
+        return " DEFAULT (" + layerNext + ")";
+    }
+    bool identityByLayer() const override { return true; }
+    bool declaresIdentity(const std::string& columns) const override {
+        return columns.find("tsql_identity_next") != std::string::npos;
+    }
     const char* createTableIfMissing() const override;
     const char* identityColumn(bool reused) const override;
     const char* declaredIntegerColumn() const override;
@@ -60,6 +67,7 @@ public:
     const char* readOnlyText(bool on) const override;
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
+    std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const override;
     std::vector<std::string> castOnWrite(bool temp, const std::string& table, const ColumnCasts& casts) const override;
     const char* tempTableExistsQuery() const override;
     const char* tableColumnsQuery() const override;

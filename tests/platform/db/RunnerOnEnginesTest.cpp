@@ -1,0 +1,159 @@
+// The batch runner and the procedure catalogue on whichever engine the suite
+// runs (the embedded file, or the PostgreSQL server): a procedure redefined
+// on another connection is the one the next call runs; SCOPE_IDENTITY(),
+// @@IDENTITY and @@ROWCOUNT after an insert in a body; a cursor loop that
+// updates the rows it fetches; a statement that fails inside a body is undone
+// alone and the caller's transaction goes on; OBJECT_ID of the database's
+// and the connection's own tables.
+#include "../../support/TestDatabase.h"
+
+#include "db/tsql/StatementCache.h"
+#include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlValue.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A result or failure as text: rows ';', values ',', "ERR<code>: <message>".
+std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
+    if (rc) return "ERR" + std::to_string(rc) + ": " + err;
+    std::string s;
+    for (size_t r = 0; r < rs.rowCount(); ++r) {
+        size_t width = 0;
+        const tsql::Value* row = rs.row(r, width);
+        for (size_t c = 0; c < width; ++c) {
+            s += (r && !c ? ";" : c ? "," : "");
+            const tsql::Value& v = row[c];
+            switch (v.type) {
+            case tsql::Value::Type::Null: s += "NULL"; break;
+            case tsql::Value::Type::Integer: s += std::to_string(v.i); break;
+            case tsql::Value::Type::Real: s += std::to_string(v.r); break;
+            default: s += v.s;
+            }
+        }
+    }
+    return s;
+}
+
+// A connection of its own that keeps plans and statements, as the library's do.
+struct Kept {
+    std::unique_ptr<krdb::engine::Connection> db;
+    std::unique_ptr<tsql::StatementCache> cache;
+    explicit Kept(const std::string& path) : db(owndb::open(path)) {
+        if (db) cache = std::make_unique<tsql::StatementCache>(db.get());
+    }
+    ~Kept() { cache.reset(); }
+    std::string batch(const std::string& sql) {
+        tsql::ResultSet rs;
+        std::string err;
+        const int rc = tsql::runBatch(db.get(), sql, {}, rs, err);
+        return text(rc, rs, err);
+    }
+    std::string call(const std::string& name, const std::vector<tsql::Value>& args = {}) {
+        tsql::ResultSet rs;
+        std::string err;
+        const int rc = tsql::execProcedure(db.get(), name, args, rs, err);
+        return text(rc, rs, err);
+    }
+};
+
+class RunnerOnEnginesTest : public TestDatabase {};
+
+// The kept plan of a procedure stands while the catalogue's version stays;
+// a definition written on another connection moves it, and the next call
+// here runs the new body (also when the body's length and parameters are
+// those of the old one).
+TEST_F(RunnerOnEnginesTest, a_procedure_redefined_on_another_connection_runs_anew_on_the_next_call) {
+    Kept here(path()), other(path());
+    ASSERT_TRUE(here.db && other.db);
+    tsql::defineProcedure(other.db.get(), "RnShow", "@k int", "SELECT @k + 1");
+    EXPECT_EQ("2", here.call("RnShow", {tsql::Value::integer(1)}));
+    EXPECT_EQ("3", here.call("RnShow", {tsql::Value::integer(2)}));
+    EXPECT_EQ(1u, here.cache->definitionsKept());
+    tsql::defineProcedure(other.db.get(), "RnShow", "@k int", "SELECT @k + 7");
+    EXPECT_EQ("9", here.call("RnShow", {tsql::Value::integer(2)}));
+    // A write elsewhere that leaves the catalogue alone keeps the plan's answer.
+    EXPECT_EQ("", other.batch("CREATE TABLE #w (k int) INSERT INTO #w VALUES (1)"));
+    EXPECT_EQ("10", here.call("RnShow", {tsql::Value::integer(3)}));
+}
+
+TEST_F(RunnerOnEnginesTest, scope_identity_identity_and_rowcount_follow_an_insert_in_a_body) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    // Seed and increment of the declaration; a table variable's identity
+    // starts again at each declaration; @@ROWCOUNT of the last insert.
+    tsql::defineProcedure(here.db.get(), "RnAdd", "@n int",
+                          "CREATE TABLE #t (id int IDENTITY(5, 2) PRIMARY KEY, v int) "
+                          "DECLARE @i int = 0 WHILE @i < @n BEGIN INSERT INTO #t (v) VALUES (@i) SET @i = @i + 1 END "
+                          "DECLARE @tv TABLE (id int IDENTITY(1, 1), v int) "
+                          "INSERT INTO @tv (v) SELECT v FROM #t "
+                          "DECLARE @r int = @@ROWCOUNT, @m int "
+                          "SELECT @m = max(id) FROM #t "
+                          "SELECT SCOPE_IDENTITY(), @@IDENTITY, @r, @m");
+    EXPECT_EQ("3,3,3,9", here.call("RnAdd", {tsql::Value::integer(3)}));
+    EXPECT_EQ("2,2,2,7", here.call("RnAdd", {tsql::Value::integer(2)}));
+    // An insert that gives no identity leaves SCOPE_IDENTITY() as it was.
+    EXPECT_EQ("7,7", here.batch("CREATE TABLE #s (id int IDENTITY(7, 1), v int) CREATE TABLE #n (v int) "
+                                "INSERT INTO #s (v) VALUES (1) INSERT INTO #n (v) VALUES (2) "
+                                "SELECT SCOPE_IDENTITY(), @@IDENTITY"));
+}
+
+TEST_F(RunnerOnEnginesTest, a_cursor_loop_updates_the_rows_it_fetches) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    // Each fetched row is changed before the next fetch; the cursor's rows are
+    // those OPEN read, each read again by its key (a row changed since shows
+    // its new values, one deleted is skipped).
+    EXPECT_EQ("1,11,2;2,22,2;4,44,2",
+              here.batch("CREATE TABLE #c (k int PRIMARY KEY, v int, n int) "
+                         "INSERT INTO #c VALUES (1, 1, 0), (2, 2, 0), (3, 3, 0), (4, 4, 0) "
+                         "DECLARE @k int, @v int "
+                         "DECLARE cur CURSOR LOCAL FORWARD_ONLY FOR SELECT k, v FROM #c ORDER BY k "
+                         "OPEN cur FETCH NEXT FROM cur INTO @k, @v "
+                         "WHILE @@FETCH_STATUS = 0 BEGIN "
+                         "  UPDATE #c SET v = @v * 11, n = n + 1 WHERE k = @k "
+                         "  IF @k = 2 DELETE FROM #c WHERE k = 3 "
+                         "  UPDATE #c SET n = n + 1 WHERE k = @k "
+                         "  FETCH NEXT FROM cur INTO @k, @v "
+                         "END CLOSE cur DEALLOCATE cur "
+                         "SELECT k, v, n FROM #c ORDER BY k"));
+}
+
+TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_the_transaction_goes_on) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE #e (k int PRIMARY KEY, v int)"));
+    tsql::defineProcedure(here.db.get(), "RnTwice", "@k int",
+                          "INSERT INTO #e VALUES (@k + 100, 0) INSERT INTO #e VALUES (@k, 1), (@k + 1, 1)");
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+    EXPECT_EQ("", here.call("RnTwice", {tsql::Value::integer(1)}));
+    // The second insert meets key 2: it fails whole, the first of the body stays.
+    EXPECT_EQ(0u, here.call("RnTwice", {tsql::Value::integer(2)}).find("ERR"));
+    EXPECT_EQ("", here.batch("INSERT INTO #e VALUES (9, 9)"));
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+    EXPECT_EQ("1;2;9;101;102", here.batch("SELECT k FROM #e ORDER BY k"));
+}
+
+TEST_F(RunnerOnEnginesTest, object_id_finds_tables_of_the_database_and_of_the_connection_without_case) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    struct Case {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"APP_Client", true}, {"dbo.app_client", true}, {"[dbo].[APP_CLIENT]", true}, {"no_such_table", false},
+        {"#Mine", true},      {"tempdb..#MINE", true},  {"#other", false},
+    };
+    EXPECT_EQ("", here.batch("CREATE TABLE #mine (k int)"));
+    for (const Case& c : cases)
+        EXPECT_EQ(c.found ? "1" : "0",
+                  here.batch(std::string("SELECT CASE WHEN OBJECT_ID('") + c.name + "') IS NULL THEN 0 ELSE 1 END"))
+            << c.name;
+    // The connection's own tables have numbers of their own (negative, as the server's).
+    EXPECT_EQ("1", here.batch("SELECT CASE WHEN OBJECT_ID('#mine') < 0 AND OBJECT_ID('APP_Client') > 0 THEN 1 ELSE 0 END"));
+}
+
+}  // namespace
