@@ -4,6 +4,8 @@
 #include "db/engine/postgres/PgSchemaScript.h"
 #include "db/tsql/TsqlTranslate.h"
 
+#include <cctype>
+
 namespace krdb {
 namespace engine {
 namespace postgres {
@@ -56,6 +58,13 @@ std::string PgDialect::call(const std::string& function, const std::string& args
         if (function == n.layer) return std::string(n.server) + "(" + args + ")";
     if (function.rfind("tsql_", 0) == 0) return "tsql." + function.substr(5) + "(" + args + ")";
     return function + "(" + args + ")";
+}
+
+std::string PgDialect::dboCall(const std::string& name, const std::string& args) const {
+    // Names are case-blind, as the server's are: one spelling for every call.
+    std::string key = name;
+    for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return "dbo." + tsql::detail::quoteIdent(key) + "(" + args + ")";
 }
 
 const char* PgDialect::collation(Collation c) const {
