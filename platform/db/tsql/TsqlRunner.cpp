@@ -4,10 +4,12 @@
 #include "db/tsql/TsqlRunner.h"
 
 #include "db/engine/Dialect.h"
+#include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlSession.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace tsql {
@@ -626,7 +628,65 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
     return true;
 }
 
-void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
+const std::string& Runner::withHoistedCalls(const std::string& sql) {
+    hoisting_ = hoistCalls(sql, db_->dialect());
+    if (!hoisting_) return sql;
+    hoisted_.clear();
+    for (const auto& call : hoisting_->calls) {
+        // As scalarOf makes a call: a pending check of the definition first.
+        if (check_ && !call->callComputesOnly(db_)) settleCheck();
+        hoistedCall_ = call.get();
+        Value v;
+        bool evaluated = false;
+        try {
+            evaluated = call->evaluate(&Runner::readNamed, this, v, db_);
+        } catch (const std::exception& e) {
+            throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
+        }
+        if (!evaluated)
+            runtimeError("The arguments of dbo." + call->calledName() +
+                         " could not be worked out before the statement that calls it.");
+        hoisted_.push_back(std::move(v));
+    }
+    return hoisting_->sql;
+}
+
+const Value* Runner::readNamed(void* runner, size_t index) {
+    Runner& r = *static_cast<Runner*>(runner);
+    Var* v = r.findVar(r.hoistedCall_->variables()[index]);
+    return v ? &v->v : nullptr;
+}
+
+bool Runner::assignedHere(const Translation& tr) {
+    if (db_->dialect().callsHostFunctions() || tr.assign.size() != 1 || !tr.before.empty() || !tr.after.empty())
+        return false;
+    static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
+    std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(tr.sql);
+    if (!kept) {
+        kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(
+            ValueExpression::compile(tr.sql, db_->dialect()));
+        cache.put(tr.sql, kept);
+    }
+    const ValueExpression* e = kept->get();
+    if (!e) return false;
+    if (check_ && e->calls() && !e->callComputesOnly(db_)) settleCheck();
+    hoistedCall_ = e;
+    Value v;
+    bool evaluated = false;
+    try {
+        evaluated = e->evaluate(&Runner::readNamed, this, v, db_);
+    } catch (const std::exception& x) {
+        throw Failure{3, serverMessage(x.what(), code::kError), code::kError};
+    }
+    if (!evaluated) return false;
+    releaseHeldRead();  // as the statement would have, once it had read
+    assign(tr.assign[0], v);
+    rowcount_ = 1;
+    return true;
+}
+
+void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst) {
+    const std::string& sql = withHoistedCalls(unhoisted);
     if (plan_ && preparePlanned(sql, h, readFirst)) return;
     if (check_) settleCheck();
     std::string renamed;
@@ -657,6 +717,11 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
     else if (key == "tsql_fetch_status") st->bindInt64(i, sess().fetchStatus);
     else if (key == "tsql_trancount") st->bindInt64(i, savepoints_ > 0 || db_->inTransaction());
     else if (key == "tsql_error") st->bindInt64(i, 0);
+    else if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
+        const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
+        if (n < 1 || n > hoisted_.size()) return false;
+        bindValue(st, i, hoisted_[n - 1]);
+    }
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
     else if (key == "tsql_identity") {
         Session& ss = session(db_);
@@ -1038,6 +1103,7 @@ void Runner::sqlStatement(const Translation& tr) {
     After after{this, tr.after};
     for (const auto& b : tr.before) exec(b);
     if (!tr.assign.empty()) {
+        if (assignedHere(tr)) return;
         int64_t n = query(tr.sql, [&](const std::vector<Value>& r, Statement*) {
             for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
         });

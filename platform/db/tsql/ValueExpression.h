@@ -54,6 +54,8 @@ public:
     // statement fails with.
     using Reader = const Value* (*)(void* ctx, size_t index);
     bool evaluate(Reader read, void* ctx, Value& result, DbConnection* db = nullptr) const;
+    // The name of the dbo. function a call (compileCall) calls, as written.
+    const std::string& calledName() const { return m_parts[static_cast<size_t>(m_root)].type; }
     // Whether evaluating calls a function of the database or of the host.
     bool calls() const { return m_calls; }
     // Whether that call, made on db, is known to reach nothing on the
