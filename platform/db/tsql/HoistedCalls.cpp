@@ -4,6 +4,9 @@
 #include "db/tsql/ExpressionScanner.h"
 #include "db/tsql/LruCache.h"
 
+#include <cctype>
+#include <strings.h>
+
 namespace tsql {
 namespace batch {
 
@@ -39,7 +42,56 @@ size_t pastClose(const std::string& s, size_t open) {
     return std::string::npos;
 }
 
-std::shared_ptr<const HoistedCalls> hoist(const std::string& sql, const krdb::engine::Dialect& dialect) {
+bool nameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// Whether translated arguments name no column: every name in them is a
+// function's (followed by '(' or '.'), a variable's or a cast's type
+// (after ':'), a collation's, or a word of the language. A quoted name
+// counts as a column unless a call follows it. Answers false rather than
+// guess: the call then stays in the statement.
+bool holdsNoColumn(const std::string& s) {
+    static const char* const kWords[] = {"NULL", "CASE", "WHEN", "THEN", "ELSE", "END", "AND", "OR", "NOT", "IS",
+                                         "AS", "IN", "LIKE", "ESCAPE", "BETWEEN", "TRUE", "FALSE"};
+    bool collation = false;
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\'') {
+            i = pastQuoted(s, i);
+            continue;
+        }
+        if (c == '"' || (nameChar(c) && !std::isdigit(static_cast<unsigned char>(c)))) {
+            const size_t b = i;
+            if (c == '"') i = pastQuoted(s, i);
+            else
+                while (i < s.size() && nameChar(s[i])) ++i;
+            size_t n = i;
+            while (n < s.size() && s[n] == ' ') ++n;
+            const bool called = n < s.size() && (s[n] == '(' || s[n] == '.');
+            const bool afterColon = b > 0 && s[b - 1] == ':';
+            if (called || afterColon || collation) {
+                collation = false;
+                continue;
+            }
+            if (c == '"') return false;
+            const std::string word = s.substr(b, i - b);
+            if (strcasecmp(word.c_str(), "COLLATE") == 0) {
+                collation = true;
+                continue;
+            }
+            bool known = false;
+            for (const char* w : kWords) known = known || strcasecmp(word.c_str(), w) == 0;
+            if (!known) return false;
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            while (i < s.size() && (nameChar(s[i]) || s[i] == '.')) ++i;  // 12, 1.5, 1e3
+        else
+            ++i;
+    }
+    return true;
+}
+
+std::shared_ptr<HoistedCalls> hoist(const std::string& sql, const krdb::engine::Dialect& dialect, size_t first) {
     const Spelling sp(dialect);
     auto out = std::make_shared<HoistedCalls>();
     size_t copied = 0;
@@ -55,14 +107,31 @@ std::shared_ptr<const HoistedCalls> hoist(const std::string& sql, const krdb::en
         const size_t open = sp.dboNameIsArgument ? i + sp.dboOpen.size() - 2 : nameEnd;
         const size_t end = open < sql.size() && sql[open] == '(' ? pastClose(sql, open) : std::string::npos;
         if (end == std::string::npos) break;
-        std::unique_ptr<ValueExpression> call = ValueExpression::compileCall(sql.substr(i, end - i), dialect);
-        if (!call) {
-            i = nameEnd;  // over columns: stays, and a call among its arguments may go
-            continue;
+        // The arguments' text: after the name (and its comma), up to the closing parenthesis.
+        size_t from = sp.dboNameIsArgument ? nameEnd : open + 1;
+        while (from < end - 1 && (sql[from] == ' ' || (sp.dboNameIsArgument && sql[from] == ','))) ++from;
+        const std::string arguments = sql.substr(from, end - 1 - from);
+        HoistedCalls::Call c;
+        c.call = ValueExpression::compileCall(sql.substr(i, end - i), dialect);
+        if (!c.call) {
+            if (!holdsNoColumn(arguments) || sql.find(sp.dboOpen, open) < end) {
+                i = nameEnd;  // over columns, or over another call: a call among its arguments may go
+                continue;
+            }
+            std::string name;
+            const size_t nameAt = i + sp.dboOpen.size() - 1;
+            for (size_t k = nameAt + 1; k + 1 < nameEnd; ++k) {
+                name += sql[k];
+                if (sql[k] == sp.dboQuote) ++k;
+            }
+            c.name = name;
+            c.arguments = "SELECT " + arguments;
+        } else {
+            c.name = c.call->calledName();
         }
         out->sql.append(sql, copied, i - copied);
-        out->calls.push_back(std::move(call));
-        out->sql += dialect.variable(kHoistPrefix + std::to_string(out->calls.size()));
+        out->calls.push_back(std::move(c));
+        out->sql += dialect.variable(kHoistPrefix + std::to_string(first + out->calls.size()));
         copied = i = end;
     }
     if (out->calls.empty()) return nullptr;
@@ -76,7 +145,19 @@ std::shared_ptr<const HoistedCalls> hoistCalls(const std::string& sql, const krd
     // What a text holds is worked out once; a text without a call is kept too.
     static detail::LruCache<std::shared_ptr<const HoistedCalls>> cache(4096);
     if (auto kept = cache.get(sql)) return *kept;
-    std::shared_ptr<const HoistedCalls> h = sql.find(Spelling(dialect).dboOpen) == std::string::npos ? nullptr : hoist(sql, dialect);
+    std::shared_ptr<HoistedCalls> h;
+    if (sql.find(Spelling(dialect).dboOpen) != std::string::npos) {
+        // Calls among another's arguments go first; the one around them, once
+        // its arguments are variables, in the next round.
+        while (auto round = hoist(h ? h->sql : sql, dialect, h ? h->calls.size() : 0)) {
+            if (!h) {
+                h = std::move(round);
+                continue;
+            }
+            for (auto& c : round->calls) h->calls.push_back(std::move(c));
+            h->sql = std::move(round->sql);
+        }
+    }
     cache.put(sql, std::make_shared<const std::shared_ptr<const HoistedCalls>>(h));
     return h;
 }

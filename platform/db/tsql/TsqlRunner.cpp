@@ -629,31 +629,47 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
 }
 
 const std::string& Runner::withHoistedCalls(const std::string& sql) {
-    hoisting_ = hoistCalls(sql, db_->dialect());
-    if (!hoisting_) return sql;
+    std::shared_ptr<const HoistedCalls> hc = hoistCalls(sql, db_->dialect());
+    if (!hc) return sql;
     hoisted_.clear();
-    for (const auto& call : hoisting_->calls) {
+    for (const auto& c : hc->calls) {
         // As scalarOf makes a call: a pending check of the definition first.
-        if (check_ && !call->callComputesOnly(db_)) settleCheck();
-        hoistedCall_ = call.get();
+        if (check_) settleCheck();
         Value v;
         bool evaluated = false;
         try {
-            evaluated = call->evaluate(&Runner::readNamed, this, v, db_);
+            if (c.call) {
+                hoistedCall_ = c.call.get();
+                evaluated = c.call->evaluate(&Runner::readNamed, this, v, db_);
+            } else {
+                // Arguments the engine works out (its own functions): one row, read first.
+                std::vector<Value> args;
+                query(c.arguments, [&](const std::vector<Value>& r, Statement*) { args = r; });
+                v = detail::callScalarFunction(db_, c.name, args);
+                evaluated = true;
+            }
+        } catch (const Failure&) {
+            throw;
         } catch (const std::exception& e) {
             throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
         }
         if (!evaluated)
-            runtimeError("The arguments of dbo." + call->calledName() +
-                         " could not be worked out before the statement that calls it.");
+            runtimeError("The arguments of dbo." + c.name + " could not be worked out before the statement that calls it.");
         hoisted_.push_back(std::move(v));
     }
+    hoisting_ = std::move(hc);
     return hoisting_->sql;
 }
 
 const Value* Runner::readNamed(void* runner, size_t index) {
     Runner& r = *static_cast<Runner*>(runner);
-    Var* v = r.findVar(r.hoistedCall_->variables()[index]);
+    const std::string& key = r.hoistedCall_->variables()[index];
+    if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
+        // A call among the arguments, worked out before.
+        const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
+        return n >= 1 && n <= r.hoisted_.size() ? &r.hoisted_[n - 1] : nullptr;
+    }
+    Var* v = r.findVar(key);
     return v ? &v->v : nullptr;
 }
 
