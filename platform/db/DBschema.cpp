@@ -385,7 +385,9 @@ namespace krdb {
 bool runSql(const std::string& sql, std::string& err) {
     try {
         PooledConnection c(databasePath());
-        return c.exec(sql, err) == krdb::engine::code::kOk;
+        // Written in the embedded engine's SQL, as the schema scripts are:
+        // the engine's dialect rewrites it as it does them.
+        return c.exec(c.handle()->dialect().schemaScript(sql), err) == krdb::engine::code::kOk;
     } catch (const std::exception& e) {
         err = e.what();
         return false;

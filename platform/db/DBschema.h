@@ -107,7 +107,10 @@ void runSchemaSteps(DbConnection* db);
 }  // namespace krdb
 
 namespace krdb {
-// Runs an SQL script on the configured database (fixtures, seed data).
+// Runs an SQL script on the configured database (fixtures, seed data),
+// written in the embedded engine's SQL: another engine's dialect rewrites it
+// as it rewrites the schema scripts (Dialect::schemaScript); a construct it
+// has no rule for fails the run, naming it.
 bool runSql(const std::string& sql, std::string& err);
 // Creates or replaces a stored procedure in the configured database.
 bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,

@@ -102,8 +102,10 @@ TEST_F(ExampleHost, loads_the_library_releases_all_sixteen_objects_and_lists_thr
         ASSERT_TRUE(seed) << file;
         sql(text.str());
     }
-    std::string ini = path() + ".ini";
-    std::ofstream(ini) << "[Database]\nsConfigDbPath=" << path() << "\n[Logging]\ndDebugLevel=0\n";
+    std::string ini = sideFile(".ini");
+    std::ofstream(ini) << "[Database]\n"
+                       << (testdb::onServer() ? "sEngine=postgresql\nsPgConnInfo=" : "sConfigDbPath=") << path()
+                       << "\n[Logging]\ndDebugLevel=0\n";
     std::string cmd = "APPMGR_SETTINGS='" + ini + "' " + EXAMPLE_HOST_PATH + " " + APPMGR_LIBRARY_PATH + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(nullptr, p);

@@ -44,7 +44,7 @@ protected:
         return id;
     }
     std::string row(int id) {
-        auto rows = queryRows("SELECT name, userId, opType, flag, IFNULL(entityAssocXML, 'NULL') FROM APP_JobCtrlFilter"
+        auto rows = queryRows("SELECT name, userId, opType, flag, COALESCE(entityAssocXML, 'NULL') FROM APP_JobCtrlFilter"
                               " WHERE id = " + std::to_string(id));
         return rows.empty() ? "<none>" : rows[0];
     }

@@ -50,7 +50,12 @@ public:
     static const Template& get();
     // The template's file, or on the server this process's own database
     // (its connection string).
+    // The database: its file, or on the server its connection string.
     const std::string& path() const { return m_path; }
+    // A file beside the database for what a test writes besides it (a log,
+    // a settings file, an export), named path() + suffix on the embedded
+    // engine; in the test's own directory on every engine, removed with it.
+    std::string sideFile(const std::string& suffix) const { return m_dir + "/config.db" + suffix; }
     // On the server: puts the process's database back as the template was
     // made (see above). False with the reason in err when it cannot.
     bool reset(std::string& err) const;
@@ -75,6 +80,31 @@ private:
     std::string m_dir;
     std::string m_path;
     std::string m_err;
+};
+
+// On the server: names the PostgreSQL engine for this process (before the
+// template is read, so that it is made there) and gives the template.
+// Elsewhere: the template of the embedded engine.
+inline const Template& engineTemplate() {
+    if (onServer()) {
+        platform::Settings::set("Database", "sEngine", "postgresql");
+        if (krdb::configuredEngine() != krdb::Engine::PostgreSQL) krdb::resetEngineForTests();
+    }
+    return Template::get();
+}
+
+// The rows a query read, each row's values joined. Reading a row that is not
+// there fails the test and gives "" (a test that indexes the rows it
+// expects must not crash when the query found fewer).
+class Rows : public std::vector<std::string> {
+public:
+    using std::vector<std::string>::vector;
+    const std::string& operator[](size_t i) const {
+        if (i < size()) return std::vector<std::string>::operator[](i);
+        ADD_FAILURE() << "row " << i << " asked of " << size() << " rows";
+        static const std::string none;
+        return none;
+    }
 };
 
 }  // namespace testdb
@@ -125,22 +155,25 @@ protected:
     long long queryNumber(const std::string& query) const { return owndb::number(m_path, query).value_or(-1); }
     // Rows of a query on the committed database, each row's values joined by
     // ' ' (NULL for a null); a failing query fails the test.
-    std::vector<std::string> queryRows(const std::string& text) const {
+    testdb::Rows queryRows(const std::string& text) const {
         const owndb::Result r = owndb::query(m_path, text);
         EXPECT_TRUE(r.ok) << r.error << "\n" << text;
-        std::vector<std::string> rows;
+        testdb::Rows rows;
         for (const owndb::Row& row : r.rows) rows.push_back(owndb::joined(row));
         return rows;
     }
+    // The database: its file, or on the server its connection string.
     const std::string& path() const { return m_path; }
+    // A file beside the database for what a test writes besides it (a log,
+    // a settings file, an export), named path() + suffix on the embedded
+    // engine; in the test's own directory on every engine, removed with it.
+    std::string sideFile(const std::string& suffix) const { return m_dir + "/config.db" + suffix; }
 
 private:
     // The engine named before the template is read; the process's database
     // put back as the template had it.
     void useServerCopy() {
-        platform::Settings::set("Database", "sEngine", "postgresql");
-        if (krdb::configuredEngine() != krdb::Engine::PostgreSQL) krdb::resetEngineForTests();
-        const testdb::Template& t = testdb::Template::get();
+        const testdb::Template& t = testdb::engineTemplate();
         if (!t.error().empty() && t.error().rfind("no PostgreSQL test server", 0) == 0) GTEST_SKIP() << t.error();
         ASSERT_EQ("", t.error());
         std::string err;

@@ -380,6 +380,21 @@ int wholeNumberAsVarchar(int64_t i, const char* type, char* text) {
     return n < 0 ? -1 : wholeNumberAsVarchar(i, n, text);
 }
 
+krdb::engine::Dialect::Storage castStorage(const std::string& type) {
+    using Storage = krdb::engine::Dialect::Storage;
+    const TypeDesc& d = describeType(type);
+    switch (d.kind) {
+        case Kind::Integer:
+        case Kind::Bit: return Storage::Integer;
+        case Kind::Float: return Storage::Real;
+        case Kind::Decimal:
+            return d.base == "MONEY" || d.base == "SMALLMONEY" || d.m > 0 ? Storage::Real : Storage::Integer;
+        case Kind::Binary: return Storage::Blob;
+        default: break;
+    }
+    return Storage::Text;
+}
+
 Value castTo(const Value& v, const std::string& type) {
     // The usual cases first, without reading the type apart: an integer kept
     // in an int or bigint (a value out of range takes the general path,

@@ -2,6 +2,7 @@
 // the batch runner. Internal.
 #pragma once
 #include "db/tsql/Tsql.h"
+#include "db/engine/Dialect.h"
 #include "db/tsql/TsqlDate.h"
 
 
@@ -67,6 +68,11 @@ int varcharLength(const char* type);
 // the length for a variable-length one (a text no longer in bytes has no
 // more characters); -1 when none is (a fixed length pads).
 int64_t textKeptUpTo(const std::string& type);
+// How castTo's result for type (upper case) is held, whatever the value
+// converted: a whole number (the integer types, BIT, a DECIMAL of scale 0),
+// a real (FLOAT, REAL, MONEY, a DECIMAL with decimals), bytes (BINARY,
+// VARBINARY), or a text (characters, dates, identifiers, a type not known).
+krdb::engine::Dialect::Storage castStorage(const std::string& type);
 // Throws Error when type (upper case) is not one castTo knows.
 void checkType(const std::string& type);
 

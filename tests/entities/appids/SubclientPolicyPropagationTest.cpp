@@ -55,7 +55,7 @@ protected:
     // order, link the policy subclient it is linked to ("-": none).
     std::string subclients(int backupSetId) {
         return rows("SELECT a.subclientName || ' ' || a.subclientStatus || ' ' || a.dataArchGrpID || '/' ||"
-                    " a.logArchGrpID || ' ' || IFNULL((SELECT p.attrVal FROM APP_SubClientProp p"
+                    " a.logArchGrpID || ' ' || COALESCE((SELECT p.attrVal FROM APP_SubClientProp p"
                     "  WHERE p.componentNameId = a.id AND p.attrName = 'Associated subclient Policy'"
                     "  AND p.modified = 0), '-') FROM APP_Application a WHERE a.backupSet = " +
                     std::to_string(backupSetId) + " AND a.id <> 301 ORDER BY a.id");

@@ -26,9 +26,9 @@ protected:
     }
     // "client:role" of each current member of a cloud, as stored (committed).
     std::vector<std::string> members(int cloudId) const {
-        return queryRows("SELECT n.longVal || ':' || IFNULL((SELECT r.longVal FROM APP_ComponentProp r WHERE "
-                         "r.componentType = 3 AND r.componentId = n.id AND r.propertyTypeId = 1009 AND r.modified = 0),"
-                         " '-') FROM APP_ComponentProp n WHERE n.componentType = 2 AND n.componentId = " +
+        return queryRows("SELECT n.longVal || ':' || COALESCE(CAST((SELECT r.longVal FROM APP_ComponentProp r WHERE "
+                         "r.componentType = 3 AND r.componentId = n.id AND r.propertyTypeId = 1009 AND r.modified = 0)"
+                         " AS TEXT), '-') FROM APP_ComponentProp n WHERE n.componentType = 2 AND n.componentId = " +
                          std::to_string(cloudId) + " AND n.propertyTypeId = 1008 AND n.modified = 0 ORDER BY n.longVal");
     }
     unsigned int setList(int cloudId, Ids clients, Ids roles, void* tran = nullptr) {

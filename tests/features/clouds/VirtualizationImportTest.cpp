@@ -80,16 +80,17 @@ protected:
     }
     // The logical delete records its inputs in deleteCalls and succeeds.
     void recordDeletes() {
-        sql("CREATE TABLE deleteCalls (since INTEGER, reserved INTEGER, instanceId INTEGER, jobId INTEGER, "
-            "text TEXT, mask INTEGER)");
+        sql("CREATE TABLE deleteCalls (n INTEGER PRIMARY KEY, since INTEGER, reserved INTEGER, instanceId INTEGER,"
+            " jobId INTEGER, text TEXT, mask INTEGER)");
         procedure("VMP_LogicalDeleteEntity",
                   "@since int, @reserved int, @instanceId int, @jobId int, @text nvarchar(max), @mask int",
-                  "SET NOCOUNT ON\nINSERT INTO deleteCalls VALUES (@since, @reserved, @instanceId, @jobId, @text, "
+                  "SET NOCOUNT ON\nINSERT INTO deleteCalls (since, reserved, instanceId, jobId, text, mask)"
+                  " VALUES (@since, @reserved, @instanceId, @jobId, @text, "
                   "@mask)\nSELECT N'Success'\nSET NOCOUNT OFF");
     }
     Rows deleteCalls(long long notBefore) {
-        return queryRows("SELECT since >= " + std::to_string(notBefore) +
-                         ", reserved, instanceId, jobId, text, mask FROM deleteCalls ORDER BY rowid");
+        return queryRows("SELECT CASE WHEN since >= " + std::to_string(notBefore) +
+                         " THEN 1 ELSE 0 END, reserved, instanceId, jobId, text, mask FROM deleteCalls ORDER BY n");
     }
     std::unique_ptr<AdaptersInterface> facade;
     std::string root, dir, outside;

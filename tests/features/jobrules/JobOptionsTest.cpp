@@ -26,8 +26,8 @@ protected:
         err.clear();
         return facade->setMiscOption(job, item, err, attribute, intData, data, 2, tran);
     }
-    std::vector<std::string> misc() {
-        return queryRows("SELECT jobId, itemType, attribute, intData, IFNULL(data, 'NULL') FROM JMMisc ORDER BY id");
+    testdb::Rows misc() {
+        return queryRows("SELECT jobId, itemType, attribute, intData, COALESCE(data, 'NULL') FROM JMMisc ORDER BY id");
     }
     std::unique_ptr<AdaptersInterfaceDB> facade;
     std::string err;

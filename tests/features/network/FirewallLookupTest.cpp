@@ -54,7 +54,8 @@ class FirewallLookup : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
-        sql("INSERT OR REPLACE INTO APP_Client (id, name, net_hostname, GUID, krdPort) VALUES"
+        sql("DELETE FROM APP_Client WHERE id IN (2, 3, 4, 5, 6, 11, 12, 13)");
+        sql("INSERT INTO APP_Client (id, name, net_hostname, GUID, krdPort) VALUES"
             " (2, 'central', 'central.example', 'guid-2', 8400), (3, 'alpha', 'alpha.example', 'guid-3', 8500),"
             " (4, 'beta', 'beta.example', 'guid-4', 8400), (5, 'gamma', 'gamma.example', 'guid-5', 0),"
             " (6, 'delta', 'delta.example', 'guid-6', 8400), (11, 'm11', 'm11.example', 'guid-11', 0),"

@@ -52,7 +52,8 @@ class FirewallLaterSections : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
-        sql("INSERT OR REPLACE INTO APP_Client (id, name, net_hostname, GUID) VALUES"
+        sql("DELETE FROM APP_Client WHERE id IN (2, 3, 4, 5, 6)");
+        sql("INSERT INTO APP_Client (id, name, net_hostname, GUID) VALUES"
             " (2, 'central', 'central.example', 'guid-2'), (3, 'alpha', 'alpha.example', 'guid-3'),"
             " (4, 'beta', 'beta.example', 'guid-4'), (5, 'gamma', 'gamma.example', 'guid-5'),"
             " (6, 'delta', 'delta.example', 'guid-6')");

@@ -21,7 +21,8 @@ class NetworkLookups : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
-        sql("INSERT OR REPLACE INTO APP_Client (id, name, net_hostname) VALUES (2, 'central', 'central.example'),"
+        sql("DELETE FROM APP_Client WHERE id IN (2, 3, 4, 5)");
+        sql("INSERT INTO APP_Client (id, name, net_hostname) VALUES (2, 'central', 'central.example'),"
             " (3, 'alpha', 'alpha.example'), (4, 'beta', 'beta.example'), (5, 'gamma', 'gamma.example')");
         sql("INSERT INTO UMDSProviders (id, domainName, hostName, serviceType, enabled, flags) VALUES"
             " (12, 'corp.example', 'dc1.corp.example', 2, 1, 0), (13, 'o''hara.example', 'dc.ohara.example', 2, 2, -4),"

@@ -803,7 +803,7 @@ protected:
     void SetUp() override {
         TestDatabase::SetUp();
         if (const char* env = std::getenv(platform::Settings::kEnvVar)) m_env = env;
-        m_file = path() + ".ini";
+        m_file = sideFile(".ini");
         setenv(platform::Settings::kEnvVar, m_file.c_str(), 1);
     }
     void TearDown() override {

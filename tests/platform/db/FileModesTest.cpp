@@ -37,7 +37,7 @@ TEST_F(FileModesTest, database_wal_shm_and_log_are_owner_only_under_umask_022) {
     ASSERT_EQ(0, t.commitTran());
     DBtran open;
     ASSERT_EQ(0, open.startTran());
-    const std::string log = path() + ".log";
+    const std::string log = sideFile(".log");
     platform::Settings::set("Logging", "sDebugLogFile", log.c_str());
     EvDebug::debug("first line");
     struct {
@@ -49,7 +49,7 @@ TEST_F(FileModesTest, database_wal_shm_and_log_are_owner_only_under_umask_022) {
 }
 
 TEST_F(FileModesTest, an_existing_log_keeps_its_mode) {
-    const std::string log = path() + ".shared.log";
+    const std::string log = sideFile(".shared.log");
     { std::ofstream(log) << "kept\n"; }
     ASSERT_EQ(0, chmod(log.c_str(), 0640));
     platform::Settings::set("Logging", "sDebugLogFile", log.c_str());

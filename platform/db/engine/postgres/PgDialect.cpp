@@ -3,6 +3,7 @@
 
 #include "db/engine/postgres/PgSchemaScript.h"
 #include "db/tsql/TsqlTranslate.h"
+#include "db/tsql/TsqlValue.h"
 
 #include <cctype>
 
@@ -15,6 +16,30 @@ std::string trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
+// CAST and CONVERT give their result as a text (PgBuiltinsConvert.cpp):
+// read back as the storage of the type they name, the text literal the
+// translator writes last (CAST) or first (CONVERT). Anything else as it is.
+std::string typedConversion(const std::string& function, const std::string& args, const std::string& call) {
+    const bool cast = function == "tsql_cast" || function == "tsql_try_cast";
+    if (!cast && function != "tsql_convert" && function != "tsql_try_convert") return call;
+    std::string type;
+    if (cast && args.size() > 2 && args.back() == '\'') {
+        const size_t open = args.rfind('\'', args.size() - 2);
+        if (open != std::string::npos) type = args.substr(open + 1, args.size() - open - 2);
+    } else if (!cast && !args.empty() && args[0] == '\'') {
+        const size_t close = args.find('\'', 1);
+        if (close != std::string::npos) type = args.substr(1, close - 1);
+    }
+    if (type.empty() || type.find('\'') != std::string::npos) return call;
+    switch (tsql::detail::castStorage(type)) {
+        case Dialect::Storage::Integer: return "(" + call + ")::bigint";
+        case Dialect::Storage::Real: return "(" + call + ")::double precision";
+        case Dialect::Storage::Blob: return "decode(" + call + ", 'hex')";
+        case Dialect::Storage::Text: break;
+    }
+    return call;
+}
+
 }  // namespace
 
 std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& table, const ColumnCasts& casts) const {
@@ -56,7 +81,11 @@ std::string PgDialect::call(const std::string& function, const std::string& args
     } kNames[] = {{"ifnull", "coalesce"}, {"char", "chr"}, {"unicode", "ascii"}};
     for (const auto& n : kNames)
         if (function == n.layer) return std::string(n.server) + "(" + args + ")";
-    if (function.rfind("tsql_", 0) == 0) return "tsql." + function.substr(5) + "(" + args + ")";
+    // The layer's helpers the server's own expression answers alike: CONCAT
+    // takes NULL as empty; NEWID is a random (version 4) id in capitals.
+    if (function == "tsql_concat") return "concat(" + args + ")";
+    if (function == "tsql_newid") return "upper(gen_random_uuid()::text)";
+    if (function.rfind("tsql_", 0) == 0) return typedConversion(function, args, "tsql." + function.substr(5) + "(" + args + ")");
     return function + "(" + args + ")";
 }
 
@@ -70,8 +99,10 @@ std::string PgDialect::dboCall(const std::string& name, const std::string& args)
 const char* PgDialect::collation(Collation c) const {
     switch (c) {
         case Collation::Accent: return "krnoaccent";
+        // Quoted: the server folds an unquoted name to lower case, and
+        // its byte-order collation is named "C".
         case Collation::Case:
-        case Collation::Date: return "C";
+        case Collation::Date: return "\"C\"";
         case Collation::Text: break;
     }
     return "krnocase";

@@ -83,11 +83,91 @@ std::string collationFor(const std::string& name) {
                   {tsql::kDateCollation, Dialect::Collation::Date},
                   {"BINARY", Dialect::Collation::Case}};
     for (const auto& k : kNames)
-        if (strcasecmp(bare.c_str(), k.layer) == 0) {
-            const std::string c = dialect().collation(k.what);
-            return c == "C" ? "\"C\"" : c;
-        }
+        if (strcasecmp(bare.c_str(), k.layer) == 0) return dialect().collation(k.what);
     throw std::runtime_error("schema script: no PostgreSQL collation for COLLATE " + name);
+}
+
+std::string joinedText(const std::vector<ScriptWord>& t, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to && i < t.size(); ++i) s += t[i].text;
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string schemaScript(const std::string& script);
+
+namespace {
+
+// A trigger of the embedded engine's form, CREATE TRIGGER name BEFORE|AFTER
+// event ON table [FOR EACH ROW] [WHEN expr] BEGIN statements END, from token
+// begin to its END at end: a trigger function name_body holding the
+// statements, then the trigger running it for each row. In the statements
+// SELECT RAISE(ABORT|FAIL|ROLLBACK, text) raises text as an error,
+// SELECT RAISE(IGNORE) skips the row, another SELECT is run for its effects.
+std::string triggerAsFunction(const std::vector<ScriptWord>& t, size_t begin, size_t bodyAt, size_t end) {
+    auto word = [&](size_t i, const char* w) {
+        return i < t.size() && t[i].kind == ScriptWord::Word && strcasecmp(t[i].text.c_str(), w) == 0;
+    };
+    std::vector<size_t> h;  // the header's tokens that are not blank
+    for (size_t i = begin; i < bodyAt; ++i)
+        if (t[i].kind != ScriptWord::Blank) h.push_back(i);
+    if (h.size() < 6) throw std::runtime_error("schema script: an incomplete CREATE TRIGGER");
+    size_t k = 1;
+    if (word(h[k], "TEMP") || word(h[k], "TEMPORARY"))
+        throw std::runtime_error("schema script: no temporary triggers on PostgreSQL");
+    ++k;  // TRIGGER
+    if (word(h[k], "IF")) throw std::runtime_error("schema script: CREATE TRIGGER IF NOT EXISTS has no PostgreSQL form");
+    const std::string name = t[h[k++]].text;
+    if (k >= h.size() || !(word(h[k], "BEFORE") || word(h[k], "AFTER")))
+        throw std::runtime_error("schema script: trigger " + name + " is neither BEFORE nor AFTER");
+    const bool before = word(h[k], "BEFORE");
+    const size_t eventAt = ++k;
+    while (k < h.size() && !word(h[k], "ON")) ++k;
+    if (k + 1 >= h.size()) throw std::runtime_error("schema script: trigger " + name + " names no table");
+    const bool deletes = word(h[eventAt], "DELETE");
+    const std::string event = joinedText(t, h[eventAt], h[k]);
+    size_t tableEnd = ++k;
+    while (tableEnd < h.size() && !word(h[tableEnd], "FOR") && !word(h[tableEnd], "WHEN")) ++tableEnd;
+    const std::string table = joinedText(t, h[k], tableEnd < h.size() ? h[tableEnd] : bodyAt);
+    std::string when;
+    for (size_t w = tableEnd; w < h.size(); ++w)
+        if (word(h[w], "WHEN")) when = joinedText(t, h[w] + 1, bodyAt);
+
+    std::string body;
+    size_t from = bodyAt + 1;
+    for (size_t i = from; i <= end; ++i) {
+        if (i != end && !(t[i].kind == ScriptWord::Other && t[i].text == ";")) continue;
+        std::vector<size_t> st;
+        for (size_t j = from; j < i; ++j)
+            if (t[j].kind != ScriptWord::Blank) st.push_back(j);
+        from = i + 1;
+        if (st.empty()) continue;
+        std::string one = joinedText(t, st.front(), i);
+        if (word(st[0], "SELECT") && st.size() > 3 && word(st[1], "RAISE") && t[st[2]].text == "(") {
+            if (word(st[3], "IGNORE")) {
+                one = "RETURN NULL";
+            } else if (st.size() > 6 && t[st[4]].text == "," && t[st[5]].kind == ScriptWord::Literal &&
+                       (word(st[3], "ABORT") || word(st[3], "FAIL") || word(st[3], "ROLLBACK"))) {
+                one = "RAISE EXCEPTION '%', " + t[st[5]].text;
+            } else {
+                throw std::runtime_error("schema script: trigger " + name + ": no rule for " + one);
+            }
+        } else if (word(st[0], "SELECT")) {
+            one = "PERFORM " + joinedText(t, st[0] + 1, i);
+        } else {
+            one = schemaScript(one);
+        }
+        body += " " + one + ";";
+    }
+    const std::string function = name + "_body";
+    return "CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $krdb_trigger$ BEGIN" +
+           body + " RETURN " + (!before ? "NULL" : deletes ? "OLD" : "NEW") + "; END $krdb_trigger$; CREATE TRIGGER " +
+           name + " " + (before ? "BEFORE " : "AFTER ") + schemaScript(event) + " ON " + schemaScript(table) +
+           " FOR EACH ROW" + (when.empty() ? "" : " WHEN (" + schemaScript(when) + ")") + " EXECUTE FUNCTION " +
+           function + "()";
 }
 
 }  // namespace
@@ -155,6 +235,36 @@ std::string schemaScript(const std::string& script) {
             } else if (words(i, {"INSERT", "OR"}, after)) {
                 throw std::runtime_error("schema script: no rule for INSERT OR " +
                                          (next(next(i)) < t.size() ? t[next(next(i))].text : std::string()));
+            } else if (words(i, {"CREATE", "TRIGGER"}, after) || words(i, {"CREATE", "TEMP", "TRIGGER"}, after) ||
+                       words(i, {"CREATE", "TEMPORARY", "TRIGGER"}, after)) {
+                // The embedded engine's form has its statements between BEGIN
+                // and END; PostgreSQL's own form (EXECUTE FUNCTION) is kept.
+                size_t bodyAt = after;
+                while (bodyAt < t.size() && !is(bodyAt, "BEGIN") && t[bodyAt].text != ";") ++bodyAt;
+                if (is(bodyAt, "BEGIN")) {
+                    size_t end = next(bodyAt);
+                    for (int depth = 1; end < t.size(); end = next(end)) {
+                        if (is(end, "CASE") || is(end, "BEGIN")) ++depth;
+                        if (is(end, "END") && --depth == 0) break;
+                    }
+                    if (end == t.size()) throw std::runtime_error("schema script: a trigger without its END");
+                    write = triggerAsFunction(t, i, bodyAt, end);
+                    after = end + 1;
+                } else {
+                    after = i + 1;
+                }
+            } else if (words(i, {"DROP", "TRIGGER", "IF", "EXISTS"}, after) || words(i, {"DROP", "TRIGGER"}, after)) {
+                // The embedded engine's form names no table: its trigger
+                // goes with the function it runs (made by the rule above).
+                const bool ifExists = is(next(next(i)), "IF");
+                const size_t name = next(after - 1);
+                if (name < t.size() && !is(next(name), "ON")) {
+                    write = std::string("DROP FUNCTION ") + (ifExists ? "IF EXISTS " : "") + t[name].text +
+                            "_body() CASCADE";
+                    after = name + 1;
+                } else {
+                    after = i + 1;
+                }
             } else if (words(i, {"WITHOUT", "ROWID"}, after)) {
                 throw std::runtime_error("schema script: WITHOUT ROWID has no PostgreSQL form");
             }

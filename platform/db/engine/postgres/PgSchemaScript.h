@@ -20,10 +20,17 @@ namespace postgres {
 // - COLLATE of the layer's collation names: the schema's collations;
 // - GENERATED ALWAYS AS (...) VIRTUAL: STORED;
 // - CREATE VIEW IF NOT EXISTS: CREATE OR REPLACE VIEW;
-// - INSERT OR IGNORE INTO ...: INSERT INTO ... ON CONFLICT DO NOTHING.
+// - INSERT OR IGNORE INTO ...: INSERT INTO ... ON CONFLICT DO NOTHING;
+// - CREATE TRIGGER t ... BEGIN statements END (the embedded engine's form):
+//   a plpgsql function t_body() holding the statements (SELECT RAISE(ABORT,
+//   'text') raises text, SELECT RAISE(IGNORE) skips the row, another SELECT
+//   is PERFORMed) and a FOR EACH ROW trigger running it, WHEN kept;
+//   DROP TRIGGER [IF EXISTS] t (no table named): DROP FUNCTION t_body()
+//   CASCADE, which takes the trigger along. PostgreSQL's own forms are kept.
 // Text literals and comments are kept as they are. Throws std::runtime_error
 // for AUTOINCREMENT elsewhere, other INSERT OR forms, virtual tables,
-// WITHOUT ROWID and collations it does not know.
+// WITHOUT ROWID, temporary triggers, other RAISE forms and collations it
+// does not know.
 std::string schemaScript(const std::string& script);
 
 // CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic),

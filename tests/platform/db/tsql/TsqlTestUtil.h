@@ -1,6 +1,12 @@
 // A database of the engine of this process with the T-SQL layer's
 // extensions, for the T-SQL layer tests: in memory, or in a file of its own.
+// On the PostgreSQL test server (APPMGR_TEST_ENGINE=postgresql) a schema of
+// its own in the process's copy of the template (whose public schema holds
+// the collations and whose schema tsql the layer's builtins), first in the
+// connection's search path, then public; dropped with the Db.
 #pragma once
+#include "../../../support/PgTestServer.h"
+#include "../../../support/TestDatabase.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 
@@ -21,18 +27,26 @@ enum Storage { InMemory, OnFile };
 class Db {
 public:
     explicit Db(Storage where = InMemory) {
+        if (testdb::onServer()) {
+            openSchema();
+            return;
+        }
         if (where == OnFile) {
             static std::atomic<int> next{0};
             path_ = ::testing::TempDir() + "tsql-test-" + std::to_string(getpid()) + "-" + std::to_string(next++) + ".db";
             std::remove(path_.c_str());
         }
-        try {
-            db_ = krdb::engine::current().open(path_.empty() ? ":memory:" : path_);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
+        // A database that cannot be opened stops the test (an exception the
+        // test runner reports), never a null connection used later.
+        db_ = krdb::engine::current().open(path_.empty() ? ":memory:" : path_);
     }
     ~Db() {
+        if (!schema_.empty() && db_) {
+            // A transaction the test left open or broken must not keep the drop out.
+            db_->exec("ROLLBACK");
+            if (db_->exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE") != krdb::engine::code::kOk)
+                ADD_FAILURE() << "cannot drop the test's schema " << schema_ << ": " << db_->lastError();
+        }
         db_.reset();
         if (!path_.empty()) std::remove(path_.c_str());
     }
@@ -64,7 +78,20 @@ public:
     }
 
 private:
-    std::string path_;  // empty in memory
+    void openSchema() {
+        const testdb::Template& t = testdb::engineTemplate();
+        if (!t.error().empty()) throw std::runtime_error(t.error());
+        const std::string schema = testpg::freshSchema();
+        // In the connection string, so that the engine's open adds its own
+        // schema of temporary tables after it, as it does for any search path.
+        db_ = krdb::engine::current().open(t.path() + " options='-csearch_path=" + schema + ",public'");
+        if (db_->exec("CREATE SCHEMA " + schema) != krdb::engine::code::kOk)
+            throw std::runtime_error(std::string("cannot make the test's schema: ") + db_->lastError());
+        schema_ = schema;
+    }
+
+    std::string path_;    // empty in memory
+    std::string schema_;  // on the server: the Db's own schema
     std::unique_ptr<krdb::engine::Connection> db_;
 };
 
