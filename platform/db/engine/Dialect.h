@@ -32,6 +32,20 @@ public:
     // nullif, iif, count, sum, min, max, abs, sign, upper, lower, ltrim,
     // rtrim, char, unicode); an engine answers with its own spelling.
     virtual std::string call(const std::string& function, const std::string& args) const = 0;
+    // A call of a dbo. function (name as written, without "dbo."; arguments
+    // already written). By default the layer's helper tsql_call, which runs
+    // the function's body in the host.
+    virtual std::string dboCall(const std::string& name, const std::string& args) const {
+        std::string quoted = "'";
+        for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        return call("tsql_call", quoted + "'" + (args.empty() ? "" : ", " + args));
+    }
+    // Whether a statement on this engine can call a function whose body is
+    // in the host (a builtin, a dbo. function registered in C++). Where it
+    // cannot, the batch runner works out a dbo. call whose arguments hold no
+    // column before the statement runs and binds its value; a call over
+    // columns needs the function made in the database (its server text).
+    virtual bool callsHostFunctions() const { return true; }
     // Two texts joined (the server's '+' between two texts), as one operand.
     virtual std::string concat(const std::string& left, const std::string& right) const = 0;
     // A number compared with a column: the value made a number, so that the

@@ -97,6 +97,14 @@ std::shared_ptr<const DboFunction> FunctionRegistry::findDbo(const std::string& 
     return it == state().dbo.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> FunctionRegistry::dboServerTexts() const {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    std::vector<std::string> texts;
+    for (const auto& entry : state().dbo)
+        if (!entry.second->serverText.empty()) texts.push_back(entry.second->serverText);
+    return texts;
+}
+
 FunctionRegistry& functions() {
     static FunctionRegistry r;
     return r;

@@ -97,6 +97,11 @@ struct DboFunction {
     int argCount;  // or kAnyArgCount
     unsigned flags;  // kNeedsConnection unless it answers from its arguments alone
     DboBody body;
+    // The statement that makes the function in a database whose engine
+    // cannot call the body (Dialect::callsHostFunctions false), for calls
+    // over columns: "CREATE OR REPLACE FUNCTION dbo.<name in lower case>
+    // (...)" in that engine's SQL. Empty: such a call fails naming it.
+    std::string serverText;
 };
 
 class FunctionRegistry {
@@ -117,6 +122,9 @@ public:
     // The dbo. function of a lower-case key (no schema), or null. The caller
     // holds it while it runs, so the entry may be replaced beside the call.
     std::shared_ptr<const DboFunction> findDbo(const std::string& key) const;
+    // The server texts of the dbo. functions that have one, by name: the
+    // schema prelude of such an engine makes them with every database.
+    std::vector<std::string> dboServerTexts() const;
 
 private:
     struct State;

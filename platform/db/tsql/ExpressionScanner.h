@@ -1,9 +1,13 @@
 // Reading a translated scalar SELECT for the expressions the batch runner
 // evaluates without a statement (IntegerExpression, ValueExpression): the
 // same words, operators, whole numbers and variables, read alike by both.
-// Anything it does not read as SQLite would is refused (false), and the
-// text is then left to SQLite.
+// Anything it does not read as the engine would is refused (false), and the
+// text is then left to the engine. The texts that differ between engines
+// (a variable, the layer's helpers, a dbo. call) are read as the dialect
+// writes them (Spelling).
 #pragma once
+#include "db/engine/Dialect.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +18,52 @@
 namespace tsql {
 namespace batch {
 
+// How a dialect writes what the scanners read, asked of it once per text
+// compiled: a variable's opening ("@", ":"), the helpers' names
+// ("tsql_cast", "tsql.cast"), and a dbo. call: what opens it up to the
+// function's name, the quote that ends the name, and whether the arguments
+// follow the name as further arguments ("tsql_call('f', ...)") or in
+// parentheses of their own ("dbo."f"(...)").
+struct Spelling {
+    std::string variable;
+    std::string cast, len, like, replace, ifnull;
+    std::string dboOpen;
+    char dboQuote = '\'';
+    bool dboNameIsArgument = true;
+
+    explicit Spelling(const krdb::engine::Dialect& d) {
+        const std::string v = d.variable("x");
+        variable = v.substr(0, v.size() - 1);
+        cast = name(d, "tsql_cast");
+        len = name(d, "tsql_len");
+        like = name(d, "tsql_like");
+        replace = name(d, "tsql_replace");
+        ifnull = name(d, "ifnull");
+        const std::string call = d.dboCall("\x01", "");
+        const size_t at = call.find('\x01');
+        dboOpen = call.substr(0, at);
+        dboQuote = at > 0 ? call[at - 1] : '\'';
+        dboNameIsArgument = call.compare(at + 2, std::string::npos, ")") == 0;
+    }
+
+private:
+    // A helper's name as the dialect calls it: its call without arguments, less "()".
+    static std::string name(const krdb::engine::Dialect& d, const char* helper) {
+        const std::string c = d.call(helper, "");
+        return c.size() > 2 ? c.substr(0, c.size() - 2) : c;
+    }
+};
+
 class ExpressionScanner {
 protected:
-    explicit ExpressionScanner(const std::string& sql) : s_(sql) {}
+    ExpressionScanner(const std::string& sql, const Spelling& spelling) : s_(sql), sp_(spelling) {}
+
+    // Whether a variable opens at the current position (blanks skipped).
+    bool atVariable() {
+        skipBlanks();
+        return s_.compare(p_, sp_.variable.size(), sp_.variable) == 0 && p_ + sp_.variable.size() < s_.size() &&
+               isNameChar(s_[p_ + sp_.variable.size()]);
+    }
 
     void skipBlanks() {
         while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
@@ -58,10 +105,10 @@ protected:
         return true;
     }
 
-    // At '@': the variable's index in vars, keyed as the runner keys it
-    // (lower case, without '@'), added when it is new.
+    // At a variable (atVariable): its index in vars, keyed as the runner
+    // keys it (lower case, without its opening), added when it is new.
     bool variable(std::vector<std::string>& vars, size_t& index) {
-        size_t b = ++p_;
+        size_t b = p_ += sp_.variable.size();
         while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
         if (p_ == b) return false;
         std::string key = s_.substr(b, p_ - b);
@@ -92,6 +139,7 @@ protected:
     }
 
     const std::string& s_;
+    const Spelling& sp_;
     size_t p_ = 0;
 };
 

@@ -20,7 +20,8 @@ constexpr size_t kMaxDepth = 16;
 // comparisons is refused rather than given SQLite's reading).
 class IntegerExpressionParser : ExpressionScanner {
 public:
-    IntegerExpressionParser(const std::string& sql, IntegerExpression& out) : ExpressionScanner(sql), out_(out) {}
+    IntegerExpressionParser(const std::string& sql, const Spelling& sp, IntegerExpression& out)
+        : ExpressionScanner(sql, sp), out_(out) {}
 
     bool parse() {
         if (!word("SELECT")) return false;
@@ -140,7 +141,7 @@ private:
             if (!compared() || !op(")")) return false;
             return true;
         }
-        if (c == '@') {
+        if (atVariable()) {
             size_t index = 0;
             if (!variable(out_.m_vars, index)) return false;
             emit(Op::Variable, static_cast<int64_t>(index));
@@ -160,9 +161,11 @@ private:
     size_t depth_ = 0;
 };
 
-std::unique_ptr<IntegerExpression> IntegerExpression::compile(const std::string& sql) {
+std::unique_ptr<IntegerExpression> IntegerExpression::compile(const std::string& sql,
+                                                              const krdb::engine::Dialect& dialect) {
     std::unique_ptr<IntegerExpression> e(new IntegerExpression);
-    IntegerExpressionParser p(sql, *e);
+    const Spelling spelling(dialect);
+    IntegerExpressionParser p(sql, spelling, *e);
     if (!p.parse() || e->m_code.empty()) return nullptr;
     return e;
 }

@@ -10,6 +10,9 @@
 // compiled, so programs shared between threads may hold one.
 #pragma once
 #include "db/tsql/ExpressionVariables.h"
+
+#include "db/engine/Dialect.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +25,9 @@ class IntegerExpression : public ExpressionVariables {
 public:
     // The compiled form of sql (translated, "SELECT <expression>"), or null
     // when sql is anything but such arithmetic.
-    static std::unique_ptr<IntegerExpression> compile(const std::string& sql);
+    // Read as dialect writes it (by default the embedded engine's).
+    static std::unique_ptr<IntegerExpression> compile(
+        const std::string& sql, const krdb::engine::Dialect& dialect = krdb::engine::sqliteDialect());
 
     // Evaluates with the variables' values from read(ctx, index, value),
     // which answers false when the variable has no integer value. False when

@@ -65,10 +65,17 @@ constexpr const char* kSubqueryRowsMessage =
 // caller's transaction; a function of the first form answers from its
 // arguments alone, and may be called where nothing may reach the database
 // yet.
+// serverText, where given, makes the function in a database whose engine
+// cannot call fn (krdb::engine::DboFunction::serverText): calls whose
+// arguments hold no column are worked out by fn before their statement;
+// those over columns call what serverText made, and fail naming the
+// function where there is none.
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(const std::vector<Value>&)> fn);
+                            std::function<Value(const std::vector<Value>&)> fn,
+                            const std::string& serverText = std::string());
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn);
+                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn,
+                            const std::string& serverText = std::string());
 
 // Translates a condition or expression fragment (what follows WHERE, an
 // ORDER BY list, a set list "a = 1, b = N'x'") into the SQL of the

@@ -1103,15 +1103,18 @@ bool detail::computesOnly(const char* name, size_t length) {
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn) {
-    krdb::engine::functions().addDbo(name, krdb::engine::DboFunction{nArgs, krdb::engine::fn::kNeedsConnection, std::move(fn)});
+                            std::function<Value(FunctionContext, const std::vector<Value>&)> fn,
+                            const std::string& serverText) {
+    krdb::engine::functions().addDbo(
+        name, krdb::engine::DboFunction{nArgs, krdb::engine::fn::kNeedsConnection, std::move(fn), serverText});
 }
 
 void registerScalarFunction(const std::string& name, int nArgs,
-                            std::function<Value(const std::vector<Value>&)> fn) {
+                            std::function<Value(const std::vector<Value>&)> fn, const std::string& serverText) {
     krdb::engine::functions().addDbo(
         name, krdb::engine::DboFunction{nArgs, 0,
-                                        [fn](FunctionContext, const std::vector<Value>& a) { return fn(a); }});
+                                        [fn](FunctionContext, const std::vector<Value>& a) { return fn(a); },
+                                        serverText});
 }
 
 krdb::engine::Connection& FunctionContext::connection(const char* what) const {

@@ -882,14 +882,14 @@ public:
         n.beforeCheck = runsBeforeCheck(n);
         if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
             !n.sql.empty()) {
-            std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(n.sql);
+            std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(n.sql, detail::processDialect());
             if (e) {
                 for (const auto& v : e->variables())
                     e->slots().push_back(v == "tsql_fetch_status" ? Node::kFetchStatusSlot
                                          : v == "tsql_rowcount"   ? Node::kRowcountSlot
                                          : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
                 n.arithmetic = std::move(e);
-            } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(n.sql)) {
+            } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(n.sql, detail::processDialect())) {
                 for (const auto& v : b->variables()) b->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
                 n.built = std::move(b);
             }

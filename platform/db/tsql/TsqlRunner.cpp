@@ -4,10 +4,12 @@
 #include "db/tsql/TsqlRunner.h"
 
 #include "db/engine/Dialect.h"
+#include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlSession.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace tsql {
@@ -635,7 +637,81 @@ bool Runner::preparePlanned(const std::string& sql, StmtHandle& h, bool readFirs
     return true;
 }
 
-void Runner::prepare(const std::string& sql, StmtHandle& h, bool readFirst) {
+const std::string& Runner::withHoistedCalls(const std::string& sql) {
+    std::shared_ptr<const HoistedCalls> hc = hoistCalls(sql, db_->dialect());
+    if (!hc) return sql;
+    hoisted_.clear();
+    for (const auto& c : hc->calls) {
+        // As scalarOf makes a call: a pending check of the definition first.
+        if (check_) settleCheck();
+        Value v;
+        bool evaluated = false;
+        try {
+            if (c.call) {
+                hoistedCall_ = c.call.get();
+                evaluated = c.call->evaluate(&Runner::readNamed, this, v, db_);
+            } else {
+                // Arguments the engine works out (its own functions): one row, read first.
+                std::vector<Value> args;
+                query(c.arguments, [&](const std::vector<Value>& r, Statement*) { args = r; });
+                v = detail::callScalarFunction(db_, c.name, args);
+                evaluated = true;
+            }
+        } catch (const Failure&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
+        }
+        if (!evaluated)
+            runtimeError("The arguments of dbo." + c.name + " could not be worked out before the statement that calls it.");
+        hoisted_.push_back(std::move(v));
+    }
+    hoisting_ = std::move(hc);
+    return hoisting_->sql;
+}
+
+const Value* Runner::readNamed(void* runner, size_t index) {
+    Runner& r = *static_cast<Runner*>(runner);
+    const std::string& key = r.hoistedCall_->variables()[index];
+    if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
+        // A call among the arguments, worked out before.
+        const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
+        return n >= 1 && n <= r.hoisted_.size() ? &r.hoisted_[n - 1] : nullptr;
+    }
+    Var* v = r.findVar(key);
+    return v ? &v->v : nullptr;
+}
+
+bool Runner::assignedHere(const Translation& tr) {
+    if (db_->dialect().callsHostFunctions() || tr.assign.size() != 1 || !tr.before.empty() || !tr.after.empty())
+        return false;
+    static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
+    std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(tr.sql);
+    if (!kept) {
+        kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(
+            ValueExpression::compile(tr.sql, db_->dialect()));
+        cache.put(tr.sql, kept);
+    }
+    const ValueExpression* e = kept->get();
+    if (!e) return false;
+    if (check_ && e->calls() && !e->callComputesOnly(db_)) settleCheck();
+    hoistedCall_ = e;
+    Value v;
+    bool evaluated = false;
+    try {
+        evaluated = e->evaluate(&Runner::readNamed, this, v, db_);
+    } catch (const std::exception& x) {
+        throw Failure{3, serverMessage(x.what(), code::kError), code::kError};
+    }
+    if (!evaluated) return false;
+    releaseHeldRead();  // as the statement would have, once it had read
+    assign(tr.assign[0], v);
+    rowcount_ = 1;
+    return true;
+}
+
+void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst) {
+    const std::string& sql = withHoistedCalls(unhoisted);
     if (plan_ && preparePlanned(sql, h, readFirst)) return;
     if (check_) settleCheck();
     std::string renamed;
@@ -666,6 +742,11 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
     else if (key == "tsql_fetch_status") st->bindInt64(i, sess().fetchStatus);
     else if (key == "tsql_trancount") st->bindInt64(i, savepoints_ > 0 || db_->inTransaction());
     else if (key == "tsql_error") st->bindInt64(i, 0);
+    else if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
+        const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
+        if (n < 1 || n > hoisted_.size()) return false;
+        bindValue(st, i, hoisted_[n - 1]);
+    }
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
     else if (key == "tsql_identity") {
         Session& ss = session(db_);
@@ -1047,6 +1128,7 @@ void Runner::sqlStatement(const Translation& tr) {
     After after{this, tr.after};
     for (const auto& b : tr.before) exec(b);
     if (!tr.assign.empty()) {
+        if (assignedHere(tr)) return;
         int64_t n = query(tr.sql, [&](const std::vector<Value>& r, Statement*) {
             for (size_t i = 0; i < tr.assign.size() && i < r.size(); ++i) assign(tr.assign[i], r[i]);
         });

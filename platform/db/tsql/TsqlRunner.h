@@ -3,6 +3,7 @@
 // cursors and transaction savepoints. One Runner is one scope: a batch, a
 // procedure call or a function call; it is used by one thread. Internal.
 #pragma once
+#include "db/tsql/HoistedCalls.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlProgram.h"
 #include "db/tsql/TsqlSession.h"
@@ -623,6 +624,18 @@ private:
     const IntegerExpression* evaluating_ = nullptr;  // the expression readInteger reads for
     static const Value* readValue(void* runner, size_t index);
     const ValueExpression* building_ = nullptr;  // the expression readValue reads for
+    // dbo. calls worked out before their statement (HoistedCalls.h): sql as
+    // it runs, each call made and its value kept in hoisted_ for the
+    // statement's tsql_hoist_<n> variables.
+    const std::string& withHoistedCalls(const std::string& sql);
+    static const Value* readNamed(void* runner, size_t index);
+    std::shared_ptr<const HoistedCalls> hoisting_;
+    const ValueExpression* hoistedCall_ = nullptr;  // the call readNamed reads for
+    std::vector<Value> hoisted_;
+    // SELECT @v = <value> without FROM on an engine that cannot call host
+    // functions: worked out here when the value reader reads it (no round
+    // trip for a value alone); false otherwise.
+    bool assignedHere(const Translation& tr);
 
     bool truth(const std::string& sql);
 

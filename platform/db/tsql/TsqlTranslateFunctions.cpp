@@ -109,7 +109,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
     if (qualified) {
         ++p_;
         auto a = args(close);
-        out.sql = call("tsql_call", sqlString(rawName) + (a.empty() ? "" : ", ") + joinArgs(a));
+        out.sql = d_.dboCall(rawName, joinArgs(a));
         return out;
     }
     // TRY_CAST and TRY_CONVERT are CAST and CONVERT whose conversion

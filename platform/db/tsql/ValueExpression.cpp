@@ -39,27 +39,23 @@ std::string_view textOf(const Value& v, std::string& buf) {
 //          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser : ExpressionScanner {
 public:
-    ValueExpressionParser(const std::string& sql, ValueExpression& out) : ExpressionScanner(sql), out_(out) {}
+    ValueExpressionParser(const std::string& sql, const Spelling& sp, ValueExpression& out)
+        : ExpressionScanner(sql, sp), out_(out) {}
+
+    // A dbo. call alone, as the dialect writes it.
+    bool parseCall() {
+        const int root = call(true);
+        skipBlanks();
+        if (root < 0 || p_ != s_.size()) return false;
+        out_.m_root = root;
+        return true;
+    }
 
     bool parse() {
         if (!word("SELECT")) return false;
         int root = -1;
-        if (word("tsql_call")) {
-            // The function's name, then arguments that are read as they are.
-            ValueExpression::Part t;
-            t.kind = ValueExpression::Part::Call;
-            if (!op("(") || !text(t.type)) return false;
-            while (op(",")) {
-                const int a = term(1);
-                if (a < 0) return false;
-                const auto k = out_.m_parts[static_cast<size_t>(a)].kind;
-                if (k != ValueExpression::Part::Literal && k != ValueExpression::Part::Variable) return false;
-                t.args.push_back(a);
-            }
-            if (!op(")")) return false;
-            t.key = detail::functionKey(t.type);
-            root = add(std::move(t));
-            out_.m_calls = true;
+        if (atCall()) {
+            if ((root = call(false)) < 0) return false;
         } else if (word("CASE")) {
             ValueExpression::Part t;
             t.kind = ValueExpression::Part::Choose;
@@ -85,18 +81,18 @@ private:
         return static_cast<int>(out_.m_parts.size()) - 1;
     }
 
-    // A quoted text literal, its doubled quotes read as one.
-    bool text(std::string& v) {
+    // A quoted text literal (or name), its doubled quotes read as one.
+    bool text(std::string& v, char quote = '\'') {
         skipBlanks();
-        if (p_ >= s_.size() || s_[p_] != '\'') return false;
+        if (p_ >= s_.size() || s_[p_] != quote) return false;
         v.clear();
         for (++p_; p_ < s_.size(); ++p_) {
-            if (s_[p_] != '\'') {
+            if (s_[p_] != quote) {
                 v += s_[p_];
                 continue;
             }
-            if (p_ + 1 < s_.size() && s_[p_ + 1] == '\'') {
-                v += '\'';
+            if (p_ + 1 < s_.size() && s_[p_ + 1] == quote) {
+                v += quote;
                 ++p_;
                 continue;
             }
@@ -104,6 +100,46 @@ private:
             return true;
         }
         return false;
+    }
+
+    bool atCall() {
+        skipBlanks();
+        return s_.compare(p_, sp_.dboOpen.size(), sp_.dboOpen) == 0;
+    }
+
+    // A dbo. call: the function's name, then arguments that are read as
+    // they are (literals and variables), or, where anyValue, any value
+    // this parser evaluates (a call worked out before its statement).
+    int call(bool anyValue) {
+        if (!atCall()) return -1;
+        p_ += sp_.dboOpen.size() - 1;  // at the quote that opens the name
+        Part t;
+        t.kind = Part::Call;
+        if (!text(t.type, sp_.dboQuote)) return -1;
+        auto argument = [&]() {
+            const int a = anyValue ? value(1) : term(1);
+            if (a < 0) return false;
+            const auto k = out_.m_parts[static_cast<size_t>(a)].kind;
+            if (!anyValue && k != Part::Literal && k != Part::Variable) return false;
+            t.args.push_back(a);
+            return true;
+        };
+        if (sp_.dboNameIsArgument) {
+            while (op(","))
+                if (!argument()) return -1;
+        } else {
+            if (!op("(")) return -1;
+            skipBlanks();
+            if (p_ < s_.size() && s_[p_] != ')') {
+                do {
+                    if (!argument()) return -1;
+                } while (op(","));
+            }
+        }
+        if (!op(")")) return -1;
+        t.key = detail::functionKey(t.type);
+        out_.m_calls = true;
+        return add(std::move(t));
     }
 
     // Conditions, loosest first: OR, AND, NOT, then one test of values.
@@ -172,7 +208,7 @@ private:
             if (inner < 0 || !op(")")) return -1;
             return inner;
         }
-        if (ch == '@') {
+        if (atVariable()) {
             size_t index = 0;
             if (!variable(out_.m_vars, index)) return -1;
             t.kind = Part::Variable;
@@ -193,23 +229,34 @@ private:
             t.value = Value::integer(v);
             return add(std::move(t));
         }
-        if (word("tsql_cast")) {
+        if (word(sp_.cast.c_str())) {
             t.kind = Part::Cast;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || !text(t.type) || !op(")")) return -1;
             return add(std::move(t));
         }
-        if (word("tsql_len")) {
+        if (word(sp_.len.c_str())) {
             t.kind = Part::Len;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
             return add(std::move(t));
         }
-        if (word("tsql_like")) {
+        if (word(sp_.like.c_str())) {
             t.kind = Part::Like;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(")"))
                 return -1;
             return add(std::move(t));
         }
-        if (word("tsql_replace")) {
+        if (word(sp_.ifnull.c_str())) {
+            t.kind = Part::IfNull;
+            if (!op("(")) return -1;
+            do {
+                const int a = value(depth + 1);
+                if (a < 0) return -1;
+                t.args.push_back(a);
+            } while (op(","));
+            if (!op(")") || t.args.size() < 2) return -1;
+            return add(std::move(t));
+        }
+        if (word(sp_.replace.c_str())) {
             t.kind = Part::Replace;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(",") ||
                 (t.c = value(depth + 1)) < 0 || !op(")"))
@@ -229,11 +276,21 @@ private:
     ValueExpression& out_;
 };
 
-std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql) {
+std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql, const krdb::engine::Dialect& dialect) {
     std::unique_ptr<ValueExpression> e(new ValueExpression);
-    ValueExpressionParser p(sql, *e);
+    const Spelling spelling(dialect);
+    ValueExpressionParser p(sql, spelling, *e);
     if (!p.parse()) return nullptr;
     e->findGrowth();
+    return e;
+}
+
+std::unique_ptr<ValueExpression> ValueExpression::compileCall(const std::string& call,
+                                                              const krdb::engine::Dialect& dialect) {
+    std::unique_ptr<ValueExpression> e(new ValueExpression);
+    const Spelling spelling(dialect);
+    ValueExpressionParser p(call, spelling, *e);
+    if (!p.parseCall()) return nullptr;
     return e;
 }
 
@@ -426,6 +483,19 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         std::string_view text[2];
         for (int i = 0; i < 2; ++i) text[i] = textOf(*arg[i], formatted[i]);
         out = Value::integer(detail::likeMatch(text[0], text[1], -1) ? 1 : 0);
+        return true;
+    }
+    case Part::IfNull: {
+        for (int a : p.args) {
+            Value own;
+            const Value* v = nullptr;
+            if (!view(a, read, ctx, own, v)) return false;
+            if (!v->isNull()) {
+                out = *v;
+                return true;
+            }
+        }
+        out = Value();
         return true;
     }
     case Part::Choose: {

@@ -23,6 +23,7 @@
 #include "db/tsql/ExpressionVariables.h"
 #include "db/tsql/Tsql.h"
 
+#include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
 
 #include <cstdint>
@@ -38,7 +39,12 @@ class ValueExpression : public ExpressionVariables {
 public:
     // The compiled form of sql (translated, "SELECT <expression>"), or null
     // when sql is anything else.
-    static std::unique_ptr<ValueExpression> compile(const std::string& sql);
+    // Read as dialect writes it (by default the embedded engine's).
+    static std::unique_ptr<ValueExpression> compile(
+        const std::string& sql, const krdb::engine::Dialect& dialect = krdb::engine::sqliteDialect());
+    // The same for a dbo. call alone, as dialect writes it (without SELECT):
+    // null when it is not one or an argument is not such a value.
+    static std::unique_ptr<ValueExpression> compileCall(const std::string& call, const krdb::engine::Dialect& dialect);
 
     // Evaluates with the variables' values from read(ctx, index), which
     // answers null for a variable it does not know. False when the
@@ -48,6 +54,8 @@ public:
     // statement fails with.
     using Reader = const Value* (*)(void* ctx, size_t index);
     bool evaluate(Reader read, void* ctx, Value& result, DbConnection* db = nullptr) const;
+    // The name of the dbo. function a call (compileCall) calls, as written.
+    const std::string& calledName() const { return m_parts[static_cast<size_t>(m_root)].type; }
     // Whether evaluating calls a function of the database or of the host.
     bool calls() const { return m_calls; }
     // Whether that call, made on db, is known to reach nothing on the
@@ -67,14 +75,14 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, Replace, Len, Like, Choose, Call,
+            Literal, Variable, Concat, Cast, Replace, Len, Like, IfNull, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
         std::string type; // Cast: the type text; Call: the function's name
         std::string key;  // Call: the name's key (lower case, without schema or brackets)
-        std::vector<int> args;       // Call: its arguments (literals and variables)
+        std::vector<int> args;       // Call: its arguments; IfNull: its values, first non-null chosen
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
         bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)

@@ -37,7 +37,16 @@ tsql::Value skewUpdatable(const std::vector<tsql::Value>& a) {
 }
 // Registered when the library loads, not when a database is made: a host
 // that opens a database another process made calls it all the same.
-const bool s_skewUpdatable = (tsql::registerScalarFunction("APPIsClientSkewTimeUpdatable", 2, skewUpdatable), true);
+// The update filters call it over the stored column: where the engine
+// cannot call the body, the database holds the same rule.
+const bool s_skewUpdatable = (tsql::registerScalarFunction(
+                                  "APPIsClientSkewTimeUpdatable", 2, skewUpdatable,
+                                  "CREATE OR REPLACE FUNCTION dbo.appisclientskewtimeupdatable(stored bigint, fresh bigint)"
+                                  " RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$"
+                                  " SELECT CASE WHEN stored IS NULL OR fresh IS NULL"
+                                  " THEN CASE WHEN (stored IS NULL) <> (fresh IS NULL) THEN 1 ELSE 0 END"
+                                  " WHEN stored <> fresh THEN 1 ELSE 0 END::bigint $f$"),
+                              true);
 
 // One property of a client, as every property table writes one.
 const bool s_insertClientProp = krdb::registerPropertyInsertProcedure(

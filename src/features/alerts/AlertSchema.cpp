@@ -295,7 +295,15 @@ const bool s_xmlFunctions = (tsql::registerScalarFunction("AppXmlValue", 2, xmlV
                              tsql::registerScalarFunction("AppXmlNthAttribute", 3, xmlNthAttribute),
                              tsql::registerScalarFunction("AppXmlSetNthAttribute", 5, xmlSetNthAttribute),
                              tsql::registerScalarFunction("AppXmlAddClientNames", 3, xmlAddClientNames),
-                             tsql::registerScalarFunction("AppXmlEscape", 1, xmlEscape), true);
+                             // Called over columns (a reply built from rows): the
+                             // database holds the same escaping, compared by code.
+                             tsql::registerScalarFunction(
+                                 "AppXmlEscape", 1, xmlEscape,
+                                 "CREATE OR REPLACE FUNCTION dbo.appxmlescape(value text) RETURNS text"
+                                 " LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT replace(replace(replace(replace("
+                                 "replace(value COLLATE \"C\", '&', '&amp;'), '<', '&lt;'), '>', '&gt;'), '\"', '&quot;'),"
+                                 " '''', '&apos;') $f$"),
+                             true);
 
 const bool s_tables = krdb::registerSchemaSql(
     krdb::kSchemaTables, "alert store and advisory tables",

@@ -5,6 +5,8 @@
 #include "db/tsql/TsqlTranslate.h"
 #include "db/tsql/TsqlValue.h"
 
+#include <cctype>
+
 namespace krdb {
 namespace engine {
 namespace postgres {
@@ -111,6 +113,13 @@ std::string PgDialect::like(const std::string& text, const std::string& pattern,
     }
     return call(caseSensitive ? "tsql_like_cs" : "tsql_like",
                 "(" + text + ")::text, (" + pattern + ")::text" + (escape.empty() ? "" : ", (" + escape + ")::text"));
+}
+
+std::string PgDialect::dboCall(const std::string& name, const std::string& args) const {
+    // Names are case-blind, as the server's are: one spelling for every call.
+    std::string key = name;
+    for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return "dbo." + tsql::detail::quoteIdent(key) + "(" + args + ")";
 }
 
 const char* PgDialect::collation(Collation c) const {

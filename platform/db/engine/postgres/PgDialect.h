@@ -26,6 +26,9 @@ public:
 
     // Expressions.
     std::string call(const std::string& function, const std::string& args) const override;
+    // dbo.name in lower case: the function its server text made (PgDboFunctions.cpp).
+    std::string dboCall(const std::string& name, const std::string& args) const override;
+    bool callsHostFunctions() const override { return false; }
     std::string concat(const std::string& left, const std::string& right) const override {
         return "(" + left + " || " + right + ")";
     }

@@ -1,6 +1,8 @@
 // Schema scripts for PostgreSQL; see PgSchemaScript.h.
 #include "db/engine/postgres/PgSchemaScript.h"
 
+#include "db/engine/Functions.h"
+
 #include "db/engine/Dialect.h"
 #include "db/engine/postgres/PgBuiltins.h"
 #include "db/engine/postgres/PgDialect.h"
@@ -306,6 +308,10 @@ std::vector<std::string> schemaPrelude() {
     };
     for (auto family : {textBuiltins, conversionBuiltins, operatorBuiltins, sessionBuiltins})
         for (std::string& s : family()) prelude.push_back(std::move(s));
+    // The dbo. functions a statement calls over columns, as their server
+    // texts make them (registered at load, so every database has them).
+    prelude.push_back("CREATE SCHEMA IF NOT EXISTS dbo");
+    for (std::string& s : functions().dboServerTexts()) prelude.push_back(std::move(s));
     return prelude;
 }
 
