@@ -4,6 +4,7 @@
 #include "db/DBconnection.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
+#include "db/tsql/Tsql.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,14 @@
 
 namespace krdb {
 namespace {
+
+// The tables each database keeps of its own and never takes from another:
+// the schema's version, and the procedure catalogue's change counter (its
+// triggers move it as the catalogue's rows are copied in).
+bool ownCounter(const std::string& table) {
+    return strcasecmp(table.c_str(), kSchemaVersionTable) == 0 ||
+           strcasecmp(table.c_str(), tsql::kCatalogVersionTable) == 0;
+}
 
 struct Column {
     std::string name;
@@ -114,7 +123,7 @@ void refuseRowsOfItsOwn(DbConnection* db, const Tables& target) {
     if (db->rollbackTo("krdb_move_seed") != engine::code::kOk || db->release("krdb_move_seed") != engine::code::kOk)
         throw std::runtime_error(std::string("savepoint: ") + db->lastError());
     for (auto& t : target) {
-        if (t.first == kSchemaVersionTable || count[t.first] == 0) continue;
+        if (ownCounter(t.first) || count[t.first] == 0) continue;
         if (count[t.first] != seedCount[t.first] || rowsOf(db, t.second.name) != seed[t.first])
             throw std::runtime_error("the server's database already holds rows (table " + t.second.name +
                                      "): a move copies only into a database that holds none but the schema's own "
@@ -296,11 +305,11 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
         // The seed rows give way to the file's: each table the file fills is emptied first.
         for (auto& s : source) {
             auto t = server.find(s.first);
-            if (t == server.end() || s.first == kSchemaVersionTable) continue;
+            if (t == server.end() || ownCounter(s.first)) continue;
             execOrThrow(to, std::string(to->dialect().emptyTable()) + " " + quoteIdentifier(t->second.name), t->second.name);
         }
         for (auto& s : source) {
-            if (strcasecmp(s.first.c_str(), kSchemaVersionTable) == 0) continue;
+            if (ownCounter(s.first)) continue;
             auto t = server.find(s.first);
             if (t == server.end()) {
                 done.notCopied.push_back(s.second.name);

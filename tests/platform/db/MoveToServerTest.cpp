@@ -12,6 +12,7 @@
 #include "db/DBschema.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
+#include "db/tsql/Tsql.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 
@@ -133,6 +134,7 @@ TEST_F(MoveToServer, every_row_of_an_upgraded_file_arrives_and_identities_contin
     size_t withRows = 0;
     for (auto& t : fromFile) {
         SCOPED_TRACE(t.first);
+        if (t.first == tsql::kCatalogVersionTable) continue;  // each database counts its own catalogue's changes
         withRows += t.second.size() > 1;
         ASSERT_TRUE(onServer.count(t.first));
         EXPECT_EQ(t.second, onServer.at(t.first));
