@@ -290,6 +290,11 @@ std::vector<std::string> schemaPrelude() {
     // and Latin-1 capitals folded to small letters, as a signed number. The
     // same value as the function the embedded engine registers.
     std::vector<std::string> prelude = {
+        // The schema tsql and its functions are the database's, shared by
+        // every schema in it: two makers replacing them at once would
+        // collide ("tuple concurrently updated"). Inside the schema's one
+        // transaction this lock makes them take turns until it ends.
+        "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('krdb schema prelude'))",
         "CREATE COLLATION IF NOT EXISTS krnocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
         "CREATE COLLATION IF NOT EXISTS krnoaccent (provider = icu, locale = 'und-u-ks-level1', deterministic = false)",
         "CREATE OR REPLACE FUNCTION tsql_checksum(value text) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$"

@@ -33,7 +33,8 @@ namespace postgres {
 // does not know.
 std::string schemaScript(const std::string& script);
 
-// CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic),
+// A lock on making the database's shared objects (held to the end of the
+// transaction), CREATE COLLATION for krnocase and krnoaccent (ICU, nondeterministic),
 // CREATE OR REPLACE FUNCTION for tsql_checksum(text) (a computed column's),
 // then the schema tsql with the layer's builtins (PgBuiltins.h), in that order.
 std::vector<std::string> schemaPrelude();
