@@ -5,10 +5,12 @@
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
+#include "db/tsql/TsqlLexer.h"
 
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <cctype>
 #include <cstring>
@@ -382,12 +384,76 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
 
 namespace krdb {
 
+namespace {
+
+// The tables a script inserts into (INSERT [OR ...] INTO name, REPLACE
+// INTO name), lower-cased; a schema prefix is dropped.
+std::set<std::string> tablesInsertedInto(const std::string& script) {
+    using namespace tsql::detail;
+    const std::vector<Token> t = lex(script, LexMode::Lenient);
+    std::set<std::string> out;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (!isWord(t[i], "INSERT") && !isWord(t[i], "REPLACE")) continue;
+        size_t k = i + 1;
+        if (isWord(t[i], "INSERT") && isWord(t[k], "OR") && k + 1 < t.size()) k += 2;
+        if (!isWord(t[k], "INTO")) continue;
+        for (++k; k < t.size() && (t[k].kind == Tok::Ident || t[k].kind == Tok::QIdent); k += 2) {
+            std::string name = t[k].text;
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (k + 1 < t.size() && isOp(t[k + 1], ".")) continue;  // schema.table: the table follows
+            out.insert(name);
+            break;
+        }
+    }
+    return out;
+}
+
+// On the embedded engine a row given its id moves the table's identity past
+// it; a script's inserts must leave the same state on an engine whose
+// identity is a sequence apart from the rows (PostgreSQL), or the next row
+// the library adds collides with one the script wrote. Throws
+// std::runtime_error naming what failed.
+void identitiesAfterScript(engine::Connection* db, const std::string& script) {
+    const engine::Dialect& sql = db->dialect();
+    const std::set<std::string> tables = tablesInsertedInto(script);
+    // An engine that continues after the largest id by itself has no
+    // statement for any table.
+    if (tables.empty() || sql.identityAfterRows(*tables.begin(), "id").empty()) return;
+    std::vector<std::pair<std::string, std::string>> identities;
+    {
+        std::unique_ptr<engine::Statement> st;
+        if (db->prepare(sql.everyColumnQuery(), st) != engine::code::kOk || !st)
+            throw std::runtime_error("reading the columns: " + db->lastError());
+        int rc;
+        while ((rc = st->step()) == engine::code::kRow) {
+            size_t n = 0;
+            const char* fill = st->columnText(2, n);
+            if (!fill || std::string(fill, n) != "identity") continue;
+            const char* table = st->columnText(0, n);
+            std::string name(table ? table : "", table ? n : 0);
+            std::string lower = name;
+            for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (!tables.count(lower)) continue;
+            const char* column = st->columnText(1, n);
+            identities.emplace_back(name, std::string(column ? column : "", column ? n : 0));
+        }
+        if (rc != engine::code::kDone) throw std::runtime_error("reading the columns: " + db->lastError());
+    }
+    for (const auto& id : identities)
+        if (db->exec(sql.identityAfterRows(id.first, id.second)) != engine::code::kOk)
+            throw std::runtime_error("moving the identity of " + id.first + " past its rows: " + db->lastError());
+}
+
+}  // namespace
+
 bool runSql(const std::string& sql, std::string& err) {
     try {
         PooledConnection c(databasePath());
         // Written in the embedded engine's SQL, as the schema scripts are:
         // the engine's dialect rewrites it as it does them.
-        return c.exec(c.handle()->dialect().schemaScript(sql), err) == krdb::engine::code::kOk;
+        if (c.exec(c.handle()->dialect().schemaScript(sql), err) != krdb::engine::code::kOk) return false;
+        identitiesAfterScript(c.handle(), sql);
+        return true;
     } catch (const std::exception& e) {
         err = e.what();
         return false;

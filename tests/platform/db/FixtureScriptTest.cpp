@@ -1,7 +1,8 @@
 // Fixture and seed SQL written in the embedded engine's SQL (krdb::runSql)
 // has the same effect on every engine: the server's dialect rewrites its
-// row ids, INSERT OR IGNORE and triggers (BEFORE/AFTER, WHEN, RAISE, DROP
-// TRIGGER without a table) as it rewrites the schema scripts.
+// row ids, INSERT OR IGNORE, computed columns and triggers (BEFORE/AFTER,
+// WHEN, RAISE, DROP TRIGGER without a table) as it rewrites the schema
+// scripts; rows given their ids move the identity past them.
 #include "../../support/TestDatabase.h"
 
 #include <string>
@@ -19,6 +20,27 @@ TEST_F(FixtureScript, row_ids_and_insert_or_ignore) {
         "INSERT INTO fx_log (what) VALUES ('c')");
     // A row id is given to each row in order (an ignored row may use one up).
     EXPECT_EQ(testdb::Rows({"a", "b", "c"}), queryRows("SELECT what FROM fx_log WHERE n > 0 ORDER BY n"));
+}
+
+// A fixture that writes rows with their ids, then the library adds one: the
+// new row's id follows the largest, in the schema's tables and the test's
+// own, however the script names the table.
+TEST_F(FixtureScript, rows_given_their_ids_move_the_identity_past_them) {
+    sql("CREATE TABLE fx_keyed (n INTEGER PRIMARY KEY AUTOINCREMENT, what TEXT)");
+    sql("INSERT INTO fx_keyed (n, what) VALUES (7, 'given'), (3, 'given');"
+        "INSERT OR IGNORE INTO \"APP_Client\" (\"id\", \"name\") VALUES (40, 'fx-given')");
+    sql("INSERT INTO fx_keyed (what) VALUES ('next'); INSERT INTO APP_Client (name) VALUES ('fx-next')");
+    EXPECT_EQ(testdb::Rows({"3 given", "7 given", "8 next"}), queryRows("SELECT n, what FROM fx_keyed ORDER BY n"));
+    EXPECT_EQ(testdb::Rows({"40 fx-given", "41 fx-next"}),
+              queryRows("SELECT id, name FROM APP_Client WHERE name LIKE 'fx-%' ORDER BY id"));
+}
+
+// A computed column naming no storage is computed on reading on the
+// embedded engine; where only stored ones exist it is stored, same values.
+TEST_F(FixtureScript, a_computed_column_without_storage_gives_its_values) {
+    sql("CREATE TABLE fx_calc (a INTEGER, twice INTEGER GENERATED ALWAYS AS ((a + a)), label TEXT)");
+    sql("INSERT INTO fx_calc (a, label) VALUES (2, 'x'); UPDATE fx_calc SET a = 5");
+    EXPECT_EQ(testdb::Rows({"5 10 x"}), queryRows("SELECT a, twice, label FROM fx_calc"));
 }
 
 TEST_F(FixtureScript, triggers_in_the_embedded_form_run_per_row_with_their_condition) {

@@ -22,7 +22,7 @@ inline std::string batch(krdb::engine::Connection* db, const std::string& sql) {
     return rc ? "ERR" + std::to_string(rc) + ": " + err : tsqltest::rowsText(rs);
 }
 
-// A step of a case: a batch, or one of SQLite's own statements (BEGIN,
+// A step of a case: a batch, or one of the engine's own statements (BEGIN,
 // ROLLBACK and the like, as a caller's transaction runs them).
 struct Step {
     bool own;
@@ -34,7 +34,8 @@ inline std::string runSteps(krdb::engine::Connection* db, const std::vector<Step
     std::string out;
     for (const Step& s : steps) {
         if (s.own) {
-            EXPECT_EQ(krdb::engine::code::kOk, db->exec(s.sql)) << s.sql << ": " << db->lastError();
+            // Written in the embedded engine's SQL, as fixture scripts are.
+            EXPECT_EQ(krdb::engine::code::kOk, db->exec(db->dialect().schemaScript(s.sql))) << s.sql << ": " << db->lastError();
             continue;
         }
         out += (out.empty() ? "" : " | ") + batch(db, s.sql);

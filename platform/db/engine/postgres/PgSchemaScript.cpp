@@ -196,11 +196,16 @@ std::string schemaScript(const std::string& script) {
     std::string out;
     bool onConflict = false;  // the statement is an INSERT that keeps a row already there
     size_t lastSolid = t.size();  // the last token written that is not blank
+    size_t storedAt = t.size();   // the ')' closing a computed column's expression that names no storage
     for (size_t i = 0; i < t.size();) {
         const ScriptWord& k = t[i];
         size_t after = i + 1;
         std::string write = k.text;
-        if (k.kind == ScriptWord::Quoted) {
+        if (i == storedAt) {
+            // The embedded engine computes such a column on reading it;
+            // PostgreSQL has stored computed columns only.
+            write = ") STORED";
+        } else if (k.kind == ScriptWord::Quoted) {
             write = lowerAscii(k.text);
         } else if (k.kind == ScriptWord::Other && k.text == ";" && onConflict) {
             write = " ON CONFLICT DO NOTHING;";
@@ -223,6 +228,18 @@ std::string schemaScript(const std::string& script) {
                     throw std::runtime_error("schema script: COLLATE without a name");
                 write = "COLLATE " + collationFor(t[n].text);
                 after = n + 1;
+            } else if (words(i, {"GENERATED", "ALWAYS", "AS"}, after)) {
+                size_t close = next(after - 1);
+                if (close < t.size() && t[close].text == "(") {
+                    for (int depth = 0; close < t.size(); ++close) {
+                        if (t[close].kind != ScriptWord::Other) continue;
+                        if (t[close].text == "(") ++depth;
+                        if (t[close].text == ")" && --depth == 0) break;
+                    }
+                    const size_t storage = next(close);
+                    if (close < t.size() && !is(storage, "VIRTUAL") && !is(storage, "STORED")) storedAt = close;
+                }
+                after = i + 1;
             } else if (is(i, "VIRTUAL")) {
                 if (lastSolid == t.size() || t[lastSolid].text != ")")
                     throw std::runtime_error("schema script: no virtual tables on PostgreSQL");

@@ -25,13 +25,8 @@ struct Case {
 class TsqlServerAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
-        char path[] = "/tmp/tsql_answers_XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = path;
-        own_ = krdb::engine::current().open(path_);
-        db_ = own_.get();
+        own_ = std::make_unique<tsqltest::Db>(tsqltest::OnFile);
+        db_ = own_->get();
         tsql::ensureProcedureCatalog(db_);
         exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
@@ -39,14 +34,9 @@ protected:
         exec("INSERT INTO s VALUES (1, 5), (1, 6), (2, 7)");
         exec("CREATE VIEW tv AS SELECT id, v FROM t");
     }
-    void TearDown() override {
-        own_.reset();
-        std::remove(path_.c_str());
-    }
+    void TearDown() override { own_.reset(); }
 
-    void exec(const std::string& sql) {
-        ASSERT_EQ(krdb::engine::code::kOk, db_->exec(sql)) << db_->lastError();
-    }
+    void exec(const std::string& sql) { own_->exec(sql); }
 
     std::string run(const std::string& batch) {
         tsql::ResultSet rs;
@@ -70,8 +60,7 @@ protected:
         }
     }
 
-    std::string path_;
-    std::unique_ptr<krdb::engine::Connection> own_;
+    std::unique_ptr<tsqltest::Db> own_;
     krdb::engine::Connection* db_ = nullptr;
 };
 

@@ -55,9 +55,17 @@ public:
 
     krdb::engine::Connection* get() const { return db_.get(); }
 
+    // Runs test SQL written in the embedded engine's SQL, rewritten by the
+    // engine's dialect as fixture scripts are (Dialect::schemaScript).
     void exec(const std::string& sql) {
-        int rc = db_->exec(sql);
-        ASSERT_EQ(krdb::engine::code::kOk, rc) << db_->lastError() << "\n" << sql;
+        std::string text;
+        try {
+            text = db_->dialect().schemaScript(sql);
+        } catch (const std::exception& e) {
+            FAIL() << e.what() << "\n" << sql;
+        }
+        int rc = db_->exec(text);
+        ASSERT_EQ(krdb::engine::code::kOk, rc) << db_->lastError() << "\n" << text;
     }
 
     // First column of the first row of a query in the engine's own SQL, as text ("NULL" for null).
