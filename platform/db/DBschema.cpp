@@ -423,7 +423,7 @@ void identitiesAfterScript(engine::Connection* db, const std::string& script) {
     {
         std::unique_ptr<engine::Statement> st;
         if (db->prepare(sql.everyColumnQuery(), st) != engine::code::kOk || !st)
-            throw std::runtime_error("reading the columns: " + db->lastError());
+            throw std::runtime_error(std::string("reading the columns: ") + db->lastError());
         int rc;
         while ((rc = st->step()) == engine::code::kRow) {
             size_t n = 0;
@@ -437,7 +437,7 @@ void identitiesAfterScript(engine::Connection* db, const std::string& script) {
             const char* column = st->columnText(1, n);
             identities.emplace_back(name, std::string(column ? column : "", column ? n : 0));
         }
-        if (rc != engine::code::kDone) throw std::runtime_error("reading the columns: " + db->lastError());
+        if (rc != engine::code::kDone) throw std::runtime_error(std::string("reading the columns: ") + db->lastError());
     }
     for (const auto& id : identities)
         if (db->exec(sql.identityAfterRows(id.first, id.second)) != engine::code::kOk)

@@ -32,7 +32,7 @@ TEST_F(FixtureScript, rows_given_their_ids_move_the_identity_past_them) {
     sql("INSERT INTO fx_keyed (what) VALUES ('next'); INSERT INTO APP_Client (name) VALUES ('fx-next')");
     EXPECT_EQ(testdb::Rows({"3 given", "7 given", "8 next"}), queryRows("SELECT n, what FROM fx_keyed ORDER BY n"));
     EXPECT_EQ(testdb::Rows({"40 fx-given", "41 fx-next"}),
-              queryRows("SELECT id, name FROM APP_Client WHERE name LIKE 'fx-%' ORDER BY id"));
+              queryRows("SELECT id, name FROM APP_Client WHERE name IN ('fx-given', 'fx-next') ORDER BY id"));
 }
 
 // A computed column naming no storage is computed on reading on the

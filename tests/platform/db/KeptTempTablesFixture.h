@@ -5,6 +5,7 @@
 #include "../../support/TestDatabase.h"
 #include "tsql/TsqlTestUtil.h"
 
+#include "db/engine/Dialect.h"
 #include "db/DBconnection.h"
 #include "db/tsql/Tsql.h"
 
