@@ -8,6 +8,7 @@
 #include "../../support/AnotherProcess.h"
 #include "../../support/SqliteHandle.h"
 #include "../../support/TestDatabase.h"
+#include "BatchOutcome.h"
 
 #include "db/DBconnection.h"
 #include "db/tsql/StatementCache.h"
@@ -26,26 +27,7 @@ namespace {
 
 using testproc::inAnotherProcess;
 
-// A result or failure as text: rows ';', values ',', "ERR<code>: <message>".
-std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
-    if (rc) return "ERR" + std::to_string(rc) + ": " + err;
-    std::string s;
-    for (size_t r = 0; r < rs.rowCount(); ++r) {
-        size_t width = 0;
-        const tsql::Value* row = rs.row(r, width);
-        for (size_t c = 0; c < width; ++c) {
-            const tsql::Value& v = row[c];
-            s += (r && !c ? ";" : c ? "," : "");
-            switch (v.type) {
-            case tsql::Value::Type::Null: s += "NULL"; break;
-            case tsql::Value::Type::Integer: s += std::to_string(v.i); break;
-            case tsql::Value::Type::Real: s += std::to_string(v.r); break;
-            default: s += v.s;
-            }
-        }
-    }
-    return s;
-}
+using batchoutcome::text;
 
 std::string call(krdb::engine::Connection* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;

@@ -6,6 +6,7 @@
 // alone and the caller's transaction goes on; OBJECT_ID of the database's
 // and the connection's own tables.
 #include "../../support/TestDatabase.h"
+#include "BatchOutcome.h"
 
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-// A result or failure as text: rows ';', values ',', "ERR<code>: <message>".
-std::string text(int rc, const tsql::ResultSet& rs, const std::string& err) {
-    if (rc) return "ERR" + std::to_string(rc) + ": " + err;
-    std::string s;
-    for (size_t r = 0; r < rs.rowCount(); ++r) {
-        size_t width = 0;
-        const tsql::Value* row = rs.row(r, width);
-        for (size_t c = 0; c < width; ++c) {
-            s += (r && !c ? ";" : c ? "," : "");
-            const tsql::Value& v = row[c];
-            switch (v.type) {
-            case tsql::Value::Type::Null: s += "NULL"; break;
-            case tsql::Value::Type::Integer: s += std::to_string(v.i); break;
-            case tsql::Value::Type::Real: s += std::to_string(v.r); break;
-            default: s += v.s;
-            }
-        }
-    }
-    return s;
-}
+using batchoutcome::text;
 
 // A connection of its own that keeps plans and statements, as the library's do.
 struct Kept {
