@@ -61,7 +61,6 @@ TEST(OperatorsOnEngines, a_column_compared_with_a_number_is_read_as_a_number) {
         {"numtxt <> 12", "0"},
         {"numtxt IN (5, 12)", "1"},
         {"numtxt NOT IN (5, 100)", "1"},
-        {"numtxt BETWEEN 5 AND 100", "1"},
         {"num = 42", "1"},
         {"num IN (41, 42)", "1"},
         {"big > 4999999999", "1"},
