@@ -51,6 +51,21 @@ public:
     // A number compared with a column: the value made a number, so that the
     // column's value is compared as a number and not as a text.
     virtual std::string asNumber(const std::string& value) const = 0;
+    // The column's side of that comparison (and of IN or BETWEEN with a
+    // number): the column as the engine compares it with a number. An engine
+    // that has no comparison of a text with a number reads the column as the
+    // layer's tsql_num does (a numeric text its number).
+    virtual std::string numberComparedColumn(const std::string& column) const = 0;
+    // Whether the engine's own '+' and '-' read a text operand beside a
+    // number as a number (a column's text, whose type the translator does
+    // not know). Where it does not, such an operation is the layer's
+    // tsql_add or tsql_sub, which decide from the values' types.
+    virtual bool arithmeticConvertsText() const = 0;
+    // A date and time value plus (or, subtract, minus) a number of days,
+    // the date on the left unless dateOnRight: the date's text moved by
+    // that many days, as the server adds to a datetime.
+    virtual std::string addDays(const std::string& left, const std::string& right, bool subtract,
+                                bool dateOnRight) const = 0;
     // A bound variable of a statement (a batch's @variable, the runner's
     // own @tsql_* values, a lifted literal), by its key: lower case,
     // without the '@'. The runner binds it by the name the engine reports.

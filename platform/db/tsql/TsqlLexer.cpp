@@ -158,7 +158,12 @@ std::vector<Token> lex(const std::string& s, LexMode mode) {
         if (c == '#') {
             while (i < n && s[i] == '#') ++i;
             while (i < n && identChar(static_cast<unsigned char>(s[i]))) ++i;
+            // A #temp table's name is case-blind, as the server's are: one
+            // spelling (ASCII folded to lower case) for every engine's
+            // catalogue, whichever case a batch writes it in.
             std::string v = s.substr(start, i - start);
+            for (char& ch : v)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
             push(Tok::Temp, v, start, upper(v));
             continue;
         }

@@ -14,7 +14,7 @@ enum class Tok {
     QIdent,  // [bracketed] or "quoted" identifier; text holds the bare name
     Var,     // @name; up holds the upper-cased name without '@'
     SysVar,  // @@name; up holds the upper-cased name without '@@'
-    Temp,    // #name or ##name; text holds it with the '#'
+    Temp,    // #name or ##name; text holds it with the '#', ASCII in lower case
     Number,  // 12, 1.5, 1e3
     Hex,     // 0x1F; text holds the digits without 0x
     String,  // 'x' or N'x'; text holds the value, quotes undoubled; up is "N" for N'x'

@@ -46,8 +46,13 @@ E Translator::compare(E l, const std::string& op, E r) {
     // A number (variable or literal) against a column: the column's value
     // is read as a number (an engine could otherwise give the number the
     // text column's affinity and compare the two as texts).
-    if (l.k == K::Column && isNumK(r.k)) r.sql = d_.asNumber(r.sql);
-    else if (r.k == K::Column && isNumK(l.k)) l.sql = d_.asNumber(l.sql);
+    if (l.k == K::Column && isNumK(r.k)) {
+        r.sql = d_.asNumber(r.sql);
+        l.sql = d_.numberComparedColumn(l.sql);
+    } else if (r.k == K::Column && isNumK(l.k)) {
+        l.sql = d_.asNumber(l.sql);
+        r.sql = d_.numberComparedColumn(r.sql);
+    }
     E out;
     out.sql = l.sql + (needCollate ? collateWith(Collation::Text) : "") + " " + o + " " + r.sql;
     out.k = K::Bool;
@@ -123,6 +128,8 @@ E Translator::expr(int minPrec) {
                 noteCompared(hi, left);
                 alignDates({&left, &lo, &hi});
                 bool coll = left.k != K::Column && !left.collated && !isNumK(left.k) && !isNumK(lo.k);
+                if (left.k == K::Column && (isNumK(lo.k) || isNumK(hi.k)))
+                    left.sql = d_.numberComparedColumn(left.sql);
                 left.sql = left.sql + (coll ? collateWith(Collation::Text) : "") +
                            (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql;
                 left.k = K::Bool;
@@ -153,18 +160,28 @@ E Translator::expr(int minPrec) {
             } else if (left.k == K::Text || r.k == K::Text) {
                 out.sql = call("tsql_add", left.sql + ", " + r.sql);
                 out.k = isNumK(left.k) || isNumK(r.k) ? K::Num : K::Unknown;
-            } else if (left.k == K::Date || r.k == K::Date) {
+            } else if (left.k == K::Date && r.k == K::Date) {
                 out.sql = call("tsql_add", left.sql + ", " + r.sql);
                 out.k = K::Date;
-            } else if (isNumK(left.k) || isNumK(r.k)) {
+            } else if (left.k == K::Date || r.k == K::Date) {
+                // Days added to a date and time, on either side.
+                out.sql = d_.addDays(left.sql, r.sql, false, r.k == K::Date);
+                out.k = K::Date;
+            } else if ((isNumK(left.k) || isNumK(r.k)) && nativeArithmetic(left.k, r.k)) {
                 out.sql = "(" + left.sql + " + " + r.sql + ")";
                 out.k = K::Num;
             } else {
                 out.sql = call("tsql_add", left.sql + ", " + r.sql);
+                if (isNumK(left.k) || isNumK(r.k)) out.k = K::Num;
             }
-        } else if (op == "-" && (left.k == K::Date || left.k == K::Unknown)) {
+        } else if (op == "-" && left.k == K::Date && r.k != K::Date) {
+            out.sql = d_.addDays(left.sql, r.sql, true, false);
+            out.k = K::Date;
+        } else if (op == "-" && (left.k == K::Date || left.k == K::Unknown || !nativeArithmetic(left.k, r.k))) {
+            // A text's number (or a column's, on an engine whose '-' takes
+            // no text) is the runtime's to read.
             out.sql = call("tsql_sub", left.sql + ", " + r.sql);
-            out.k = left.k == K::Date ? K::Date : K::Unknown;
+            out.k = left.k == K::Date ? K::Date : left.k == K::Unknown ? K::Unknown : K::Num;
         } else if (op == "^") {
             out.sql = call("tsql_xor", left.sql + ", " + r.sql);
             out.k = K::Num;
@@ -181,6 +198,7 @@ E Translator::inList(const E& left, bool negated) {
     if (!isOp(cur(), "(")) syntax(cur());
     std::string l = left.sql;
     if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += collateWith(Collation::Text);
+    bool numberItem = false;  // a column among numbers is compared as a number
     E out;
     out.k = K::Bool;
     std::string in = negated ? " NOT IN " : " IN ";
@@ -198,6 +216,7 @@ E Translator::inList(const E& left, bool negated) {
         const E item = expr(0);
         noteCompared(item, left);
         noteCompared(left, item);
+        numberItem = numberItem || isNumK(item.k);
         items += (items.empty() ? "" : ", ") + item.sql;
         if (isOp(cur(), ",")) {
             ++p_;
@@ -209,6 +228,7 @@ E Translator::inList(const E& left, bool negated) {
     }
     stop_ = saved;
     p_ = close + 1;
+    if (left.k == K::Column && numberItem) l = d_.numberComparedColumn(left.sql);
     out.sql = l + in + "(" + items + ")";
     return out;
 }

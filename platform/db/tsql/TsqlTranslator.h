@@ -241,6 +241,13 @@ private:
     // --- expressions -----------------------------------------------------
 
     static bool isNumK(K k) { return k == K::Num || k == K::Bool; }
+    // Whether '+' or '-' between values of these kinds is the engine's own
+    // operator: numbers (or NULL) on both sides, or an engine whose operator
+    // reads a text beside a number itself.
+    bool nativeArithmetic(K a, K b) const {
+        auto number = [](K k) { return isNumK(k) || k == K::Null; };
+        return (number(a) && number(b)) || d_.arithmeticConvertsText();
+    }
 
     // A date (type date, written "YYYY-MM-DD") beside a column or a value
     // of another date and time type: the server reads the date as the

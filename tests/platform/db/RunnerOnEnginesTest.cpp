@@ -119,6 +119,22 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
     EXPECT_EQ("1;2;9;101;102", here.batch("SELECT k FROM #e ORDER BY k"));
 }
 
+// The server's #temp names are case-blind: a batch, the next batch of the
+// session and a procedure may each spell the table otherwise.
+TEST_F(RunnerOnEnginesTest, a_temp_table_is_found_whatever_case_names_it) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("1,a", here.batch("CREATE TABLE #Kt (k int, v nvarchar(5)) INSERT INTO #KT (k, v) VALUES (1, N'a') "
+                                "SELECT #kt.k, v FROM #kT"));
+    EXPECT_EQ("2", here.batch("INSERT INTO #kt VALUES (2, N'b') SELECT count(*) FROM #KT"));
+    EXPECT_EQ("1", here.batch("SELECT CASE WHEN OBJECT_ID('tempdb..#KT') IS NULL THEN 0 ELSE 1 END"));
+    tsql::defineProcedure(here.db.get(), "RnCase", "",
+                          "CREATE TABLE #Pt (k int) INSERT INTO #PT SELECT k FROM #KT SELECT sum(k) FROM #pt");
+    EXPECT_EQ("3", here.call("RnCase"));
+    EXPECT_EQ("", here.batch("DROP TABLE #KT"));
+    EXPECT_EQ("0", here.batch("SELECT CASE WHEN OBJECT_ID('#kt') IS NULL THEN 0 ELSE 1 END"));
+}
+
 TEST_F(RunnerOnEnginesTest, object_id_finds_tables_of_the_database_and_of_the_connection_without_case) {
     Kept here(path());
     ASSERT_TRUE(here.db);

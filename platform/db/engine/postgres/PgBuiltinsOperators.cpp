@@ -8,7 +8,9 @@
 // side makes the text side a number (tsql.to_number: an unconvertible text is
 // the conversion error); two texts are joined by '+'. Each number type has its
 // own text overload, so that an integer beside a text is not taken for a
-// double (the server's preferred number type) but matched exactly.
+// double (the server's preferred number type) but matched exactly. A date
+// and time plus or minus a number is tsql.add_days, which gives the date's
+// text, as the translator knows which side is the date.
 //
 // LIKE with a pattern known only at run time, or with [...] classes, is
 // tsql.like (tsql.like_cs for binary and case-sensitive collations): the
@@ -63,6 +65,11 @@ std::vector<std::string> operatorBuiltins() {
         " $f$ SELECT a || b $f$",
         "CREATE OR REPLACE FUNCTION tsql.sub(a text, b text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS"
         " $f$ SELECT tsql.to_number(a, 'numeric') - tsql.to_number(b, 'numeric') $f$",
+        // A date and time text moved by a number of days (Dialect::addDays),
+        // to the millisecond, in the form dates are stored in.
+        "CREATE OR REPLACE FUNCTION tsql.add_days(d text, n numeric) RETURNS text LANGUAGE sql IMMUTABLE STRICT"
+        " PARALLEL SAFE AS $f$ SELECT tsql.cv_format(tsql.cv_date_or_fail('t', d)"
+        " + round(n * 86400000)::bigint * interval '1 millisecond') $f$",
         "CREATE OR REPLACE FUNCTION tsql.xor(a bigint, b bigint) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE"
         " AS $f$ SELECT a # b $f$",
         "CREATE OR REPLACE FUNCTION tsql.xor(a text, b bigint) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE"

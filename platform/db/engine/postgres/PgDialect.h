@@ -34,6 +34,21 @@ public:
     }
     // Parameters are typed where they stand: the value is compared as it is.
     std::string asNumber(const std::string& value) const override { return value; }
+    // tsql.num: a text column's numeric reading; a number column as it is
+    // (the function is inlined, so an index on the column still serves).
+    std::string numberComparedColumn(const std::string& column) const override {
+        return call("tsql_num", column);
+    }
+    // text + integer is no operator here: tsql.add and tsql.sub pick the
+    // overload from the operands' types.
+    bool arithmeticConvertsText() const override { return false; }
+    // tsql.add_days: a date text (dates are stored as texts) moved by days.
+    std::string addDays(const std::string& left, const std::string& right, bool subtract,
+                        bool dateOnRight) const override {
+        const std::string& date = dateOnRight ? right : left;
+        const std::string& days = dateOnRight ? left : right;
+        return "tsql.add_days((" + date + ")::text, " + (subtract ? "-" : "") + "(" + days + ")::numeric)";
+    }
     // Never @name: the server reads @x as abs(x). The engine numbers named
     // parameters ($1, $2 ...) as it prepares.
     std::string variable(const std::string& key) const override { return ":" + key; }

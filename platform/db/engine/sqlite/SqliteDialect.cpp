@@ -25,6 +25,11 @@ std::string SqliteDialect::concat(const std::string& left, const std::string& ri
 // A column's affinity would otherwise turn the number into a text.
 std::string SqliteDialect::asNumber(const std::string& value) const { return "CAST(" + value + " AS NUMERIC)"; }
 
+std::string SqliteDialect::addDays(const std::string& left, const std::string& right, bool subtract,
+                                   bool) const {
+    return call(subtract ? "tsql_sub" : "tsql_add", left + ", " + right);
+}
+
 std::string SqliteDialect::variable(const std::string& key) const { return "@" + key; }
 
 std::string SqliteDialect::rowLimit(const std::string& count) const { return "LIMIT " + count; }

@@ -12,6 +12,12 @@ public:
     std::string call(const std::string& function, const std::string& args) const override;
     std::string concat(const std::string& left, const std::string& right) const override;
     std::string asNumber(const std::string& value) const override;
+    // The number's NUMERIC affinity makes a numeric text column's value a number.
+    std::string numberComparedColumn(const std::string& column) const override { return column; }
+    bool arithmeticConvertsText() const override { return true; }
+    // tsql_add and tsql_sub move a date text by days themselves.
+    std::string addDays(const std::string& left, const std::string& right, bool subtract,
+                        bool dateOnRight) const override;
     std::string variable(const std::string& key) const override;
     std::string rowLimit(const std::string& count) const override;
     const char* noRowLimit() const override { return "LIMIT -1"; }

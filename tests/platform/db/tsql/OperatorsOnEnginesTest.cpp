@@ -1,5 +1,5 @@
 // '+', '-' and '^' between values whose kinds the translator does not know,
-// LIKE with classes, escapes and patterns known only at run time, scalar
+// a date plus or minus days, a column compared with a number, LIKE with classes, escapes and patterns known only at run time, scalar
 // subqueries of several rows, and UPDATE/DELETE ... FROM: the same answers
 // from both engines.
 #include "BuiltinsOnEngines.h"
@@ -25,7 +25,52 @@ TEST(OperatorsOnEngines, plus_minus_and_xor_decide_from_the_operands_types) {
         {"numtxt ^ 5", "9"},
         {"nul + num", "NULL"},
         {"txt + nul", "NULL"},
+        // A text column beside a number in '-' and '+': read as a number.
+        {"numtxt - num", "-30"},
+        {"num - numtxt", "30"},
+        {"numtxt - 2", "10"},
+        {"flt - numtxt", "-9.5"},
+        {"numtxt + 1", "13"},
+        {"big - num", "4999999958"},
+        {"num - nonum", "NULL"},
     });
+}
+
+TEST(OperatorsOnEngines, a_number_added_to_a_date_moves_it_by_days) {
+    builtincases::expectOnBothEngines({
+        {"CAST(dt AS DATETIME) + 1", "2024-03-01 13:45:30.123"},
+        {"1 + CAST(dt AS DATETIME)", "2024-03-01 13:45:30.123"},
+        {"CAST(dt AS DATETIME) - 1", "2024-02-28 13:45:30.123"},
+        {"CAST(dt AS DATETIME) - num", "2024-01-18 13:45:30.123"},
+        {"CAST(dt AS DATETIME) + 0.5", "2024-03-01 01:45:30.123"},
+        {"CAST('2024-12-31' AS DATETIME) + 1", "2025-01-01 00:00:00.000"},
+        {"DATEADD(day, 1, dt) - 2", "2024-02-28 13:45:30.123"},
+        {"CAST(nul AS DATETIME) + 1", "NULL"},
+        {"CAST(dt AS DATETIME) - nonum", "NULL"},
+    });
+}
+
+TEST(OperatorsOnEngines, a_column_compared_with_a_number_is_read_as_a_number) {
+    auto is = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
+    // numtxt holds '12': as a text it would sort before '5' and after '100'.
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"numtxt = 12", "1"},
+        {"12 = numtxt", "1"},
+        {"numtxt > 5", "1"},
+        {"numtxt < 100", "1"},
+        {"numtxt <> 12", "0"},
+        {"numtxt IN (5, 12)", "1"},
+        {"numtxt NOT IN (5, 100)", "1"},
+        {"num = 42", "1"},
+        {"num IN (41, 42)", "1"},
+        {"big > 4999999999", "1"},
+        {"nul = 1", "0"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(is(c.first));
+    std::vector<builtincases::Case> list;
+    for (size_t i = 0; i < cases.size(); ++i) list.push_back({texts[i].c_str(), cases[i].second});
+    builtincases::expectOnBothEngines(list);
 }
 
 TEST(OperatorsOnEngines, like_matches_classes_escapes_and_run_time_patterns_without_case) {
