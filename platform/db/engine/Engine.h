@@ -183,6 +183,16 @@ public:
     virtual int64_t lastInsertId() const = 0;
     // A number that moves whenever another connection commits a change.
     virtual bool dataVersion(unsigned& version) = 0;
+    // A number that moves whenever this connection changes a schema (main's
+    // or its temporary one), or rolls such a change back. False where the
+    // engine keeps no such count: the dialect's schemaVersionQuery tells it
+    // there. The library never changes the schema of a database another
+    // connection has open, so the count stands for the schema as this
+    // connection sees it.
+    virtual bool schemaChangeCount(int64_t& n) const {
+        (void)n;
+        return false;
+    }
     // The last failure's code (extended) and message.
     virtual int lastErrorCode() const = 0;
     virtual const char* lastError() const = 0;

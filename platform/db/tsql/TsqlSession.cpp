@@ -173,14 +173,23 @@ std::string schemaOf(DbConnection* db, const std::string& table) {
 }
 
 namespace {
-// The schema versions (main's, then the connection's temporary schema's).
-std::string schemaVersionQuery(DbConnection* db, bool temp) { return db->dialect().schemaVersionQuery(temp); }
+// The schema versions (main's, then the connection's temporary schema's):
+// the connection's own count of its schema changes where the engine keeps
+// one (asking the server would scan its catalogue), else the engine's.
+void schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
+    if (db->schemaChangeCount(main)) {
+        temp = main;
+        return;
+    }
+    main = pragmaInt(db, db->dialect().schemaVersionQuery(false));
+    temp = pragmaInt(db, db->dialect().schemaVersionQuery(true));
+}
 }  // namespace
 
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
-    int64_t vm = pragmaInt(db, schemaVersionQuery(db, false));
-    int64_t vt = pragmaInt(db, schemaVersionQuery(db, true));
+    int64_t vm = 0, vt = 0;
+    schemaVersions(db, vm, vt);
     if (vm != s.schemaMain || vt != s.schemaTemp) {
         s.tables.clear();
         s.schemaMain = vm;
@@ -398,7 +407,8 @@ void endSession(DbConnection* db) {
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
     if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
     } else if (!db->inTransaction()) {
-        const int64_t vm = detail::pragmaInt(db, detail::schemaVersionQuery(db, false)), vt = detail::pragmaInt(db, detail::schemaVersionQuery(db, true));
+        int64_t vm = 0, vt = 0;
+        detail::schemaVersions(db, vm, vt);
         if (vm != s.schemaMain || vt != s.schemaTemp) {
             s.tables.clear();
         } else {

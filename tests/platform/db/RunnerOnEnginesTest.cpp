@@ -4,14 +4,19 @@
 // @@IDENTITY and @@ROWCOUNT after an insert in a body; a cursor loop that
 // updates the rows it fetches; a statement that fails inside a body is undone
 // alone and the caller's transaction goes on; OBJECT_ID of the database's
-// and the connection's own tables.
+// and the connection's own tables; a table's columns looked up once per
+// schema, and read anew when the connection's own DDL changed it.
 #include "../../support/TestDatabase.h"
 #include "BatchOutcome.h"
 
+#include "db/engine/Dialect.h"
+#include "db/engine/Engine.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +157,72 @@ TEST_F(RunnerOnEnginesTest, object_id_finds_tables_of_the_database_and_of_the_co
             << c.name;
     // The connection's own tables have numbers of their own (negative, as the server's).
     EXPECT_EQ("1", here.batch("SELECT CASE WHEN OBJECT_ID('#mine') < 0 AND OBJECT_ID('APP_Client') > 0 THEN 1 ELSE 0 END"));
+}
+
+// Counts the statements that read the engine's catalogue for a table's
+// columns, its existence or the schema's version.
+class CatalogueReads : public krdb::engine::StatementObserver {
+public:
+    explicit CatalogueReads(const krdb::engine::Dialect& d, bool versionsToo) {
+        for (const char* q : {d.tableColumnsQuery(), d.tempTableExistsQuery()}) texts_.push_back(lower(q));
+        if (versionsToo)
+            for (bool temp : {false, true}) texts_.push_back(lower(d.schemaVersionQuery(temp)));
+        krdb::engine::setStatementObserver(this);
+    }
+    ~CatalogueReads() override { krdb::engine::setStatementObserver(nullptr); }
+    void running(const char* sql, int) override {
+        const std::string s = lower(sql);
+        for (const std::string& t : texts_)
+            if (s.find(t) != std::string::npos) ++count;
+    }
+    int count = 0;
+
+private:
+    static std::string lower(std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    }
+    std::vector<std::string> texts_;
+};
+
+// An INSERT without a column list into a table with an identity is written
+// with the table's columns. The second look-up of the same table reads no
+// catalogue (where the connection counts its own schema changes, not even
+// the schema's version); a #temp table dropped and made again with other
+// columns is read anew, also in a later batch and inside a transaction
+// rolled back.
+TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_connections_own_ddl) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    int64_t ignored = 0;
+    const bool counted = here.db->schemaChangeCount(ignored);
+    EXPECT_EQ("", here.batch("CREATE TABLE #seen (id int IDENTITY(1,1), a int)\nINSERT INTO #seen VALUES (10)"));
+    {
+        CatalogueReads reads(here.db->dialect(), counted);
+        EXPECT_EQ("", here.batch("INSERT INTO #seen VALUES (20)"));
+        EXPECT_EQ(0, reads.count);
+    }
+    EXPECT_EQ("1,10;2,20", here.batch("SELECT id, a FROM #seen ORDER BY id"));
+    struct Case {
+        const char* name;
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"same batch",
+         "DROP TABLE #seen\nCREATE TABLE #seen (id int IDENTITY(1,1), b nvarchar(10), c int)\n"
+         "INSERT INTO #seen VALUES (N'x', 3)\nSELECT id, b, c FROM #seen",
+         "1,x,3"},
+        {"next batch", "DROP TABLE #seen\nCREATE TABLE #seen (id int IDENTITY(5,1), d int, e int, f int)",
+         ""},
+        {"its insert", "INSERT INTO #seen VALUES (7, 8, 9)\nSELECT id, d, e, f FROM #seen", "5,7,8,9"},
+        {"rolled back",
+         "BEGIN TRAN\nDROP TABLE #seen\nCREATE TABLE #seen (id int IDENTITY(1,1), g int)\n"
+         "INSERT INTO #seen VALUES (1)\nROLLBACK",
+         ""},
+        {"after the rollback", "INSERT INTO #seen VALUES (1, 2, 3)\nSELECT id, d, e, f FROM #seen ORDER BY id",
+         "5,7,8,9;6,1,2,3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
 }
 
 }  // namespace

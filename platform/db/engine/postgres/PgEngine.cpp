@@ -307,6 +307,15 @@ bool tagReadsOnly(const char* tag) {
     return false;
 }
 
+// Command tags of statements that change a schema (a DO block may).
+bool tagChangesSchema(const char* tag) {
+    for (const char* w : {"CREATE", "DROP", "ALTER", "DO"}) {
+        const size_t k = std::strlen(w);
+        if (std::strncmp(tag, w, k) == 0 && (tag[k] == ' ' || tag[k] == 0)) return true;
+    }
+    return false;
+}
+
 bool tagCountsChanges(const char* tag) {
     return std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "UPDATE ", 7) == 0 ||
            std::strncmp(tag, "DELETE ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0;
@@ -355,6 +364,8 @@ struct ServerLink {
     bool lastIdStale = false;  // an insert ran since lastId was asked for
     bool wrote = false;        // the open transaction has written
     bool ran = false;          // something ran in the open transaction
+    int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
+    bool changedSchemaInTransaction = false;  // the open transaction changed a schema
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
     int busyMs = -1;                      // as lock_timeout was last set (-1: never)
@@ -401,11 +412,18 @@ struct ServerLink {
             totalChanges += changes;
         }
         if (tag && (std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0)) lastIdStale = true;
+        if (tag && tagChangesSchema(tag)) {
+            ++schemaChanges;
+            changedSchemaInTransaction = true;
+        } else if (tag && changedSchemaInTransaction && std::strncmp(tag, "ROLLBACK", 8) == 0) {
+            ++schemaChanges;  // the change undone is a change too
+        }
         noteTransaction(readOnly);
     }
     void noteTransaction(bool readOnly) {
         if (status() == PQTRANS_IDLE) {
             wrote = ran = false;
+            changedSchemaInTransaction = false;
             savepoints.clear();
             savepointOpened = false;
             busyInTransaction = false;
@@ -1041,6 +1059,10 @@ public:
         return s.lastId;
     }
     bool dataVersion(unsigned&) override { return false; }
+    bool schemaChangeCount(int64_t& n) const override {
+        n = m_s->schemaChanges;
+        return true;
+    }
     int lastErrorCode() const override { return m_s->code; }
     const char* lastError() const override { return m_s->message.c_str(); }
     void setBusyTimeout(int ms) override {

@@ -29,6 +29,10 @@
 // - readOnly: from the statement's words: SELECT, VALUES, SHOW, TABLE or
 //   WITH first and no INSERT, UPDATE, DELETE, MERGE or INTO among them.
 // - changes: from the command tag of the last INSERT, UPDATE, DELETE or MERGE.
+// - schemaChangeCount: the statements whose command tag is CREATE, DROP,
+//   ALTER or DO, and a ROLLBACK (whole or to a savepoint) of a transaction
+//   that ran one, counted on the connection: the layer's table look-ups
+//   compare it instead of scanning pg_class for the newest object.
 // - lastInsertId: lastval(), the value the session's last nextval gave (an
 //   identity or serial column), asked once after an insert; a table with
 //   no identity answers the earlier value (0 when none yet).
