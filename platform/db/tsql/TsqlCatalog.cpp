@@ -210,27 +210,37 @@ bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
 // a kept definition is current while it stays, whatever else is written.
 // Current inside a read transaction only; false where the database has no
 // such row (one made before the count was kept): nothing is then kept on it.
-bool dataVersion(DbConnection* db, int64_t& version) {
+// Outside a write transaction the row is read only when the engine's data
+// version moved since it was last read: a call then costs no statement.
+bool catalogVersion(DbConnection* db, int64_t& version) {
+    StatementCache* cache = StatementCache::of(db);
+    unsigned data = 0;
+    const bool committed = cache && !db->inWriteTransaction() && db->dataVersion(data);
+    if (committed && cache->catalogRead().known && cache->catalogRead().dataVersion == data) {
+        version = cache->catalogRead().version;
+        return true;
+    }
     CachedStatement st;
     if (st.prepare(db, std::string("SELECT version FROM ") + kCatalogVersionTable) != krdb::engine::code::kOk ||
         st.get()->step() != krdb::engine::code::kRow)
         return false;
     version = st.get()->columnInt64(0);
+    if (committed) cache->catalogRead() = StatementCache::CatalogRead{true, data, version};
     return true;
 }
 
 // A procedure's parsed definition and its plan on this connection (null for
-// this call alone: the connection has no statement cache, or the database's
-// data version cannot be read); null when the catalog has no such procedure.
+// this call alone: the connection has no statement cache, or the catalogue's
+// version cannot be read); null when the catalog has no such procedure.
 // The kept plan serves while the definition it was made from is current: the
-// database's data version tells that for what is committed (it moves with
-// every commit of any connection or process; read inside a read
-// transaction, which hold opens when none is open). Inside a write
+// catalogue's version tells that for what is committed (it moves with every
+// committed change of a procedure or function by any connection or process;
+// read inside a read transaction, which hold opens when none is open). Inside a write
 // transaction of this connection the catalog is read every time (the
 // transaction may have changed the definition, and may yet roll that back).
 // A definition read back unchanged keeps its plan and its prepared statements.
 // With putOff, a call on no transaction takes a plan kept from committed data
-// without the check: putOff->taken is then set with the data version to
+// without the check: putOff->taken is then set with the catalogue's version to
 // check against once the body's first statement has read (DeferredCheck).
 // The definition answered is held by plan, or by alone when it serves this
 // call alone.
@@ -261,7 +271,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     }
     if (!reading && !openRead(db, *cache, hold)) return thisCallAlone();
     int64_t version = 0;
-    if (!dataVersion(db, version)) return thisCallAlone();
+    if (!catalogVersion(db, version)) return thisCallAlone();
     const bool committed = !db->inWriteTransaction();
     if (kept && committed && kept->committed && kept->catalogVersion == version) {
         plan = kept->plan;
@@ -286,7 +296,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
 }
 
 // The check of a plan taken with putOff (see DeferredCheck): the definition
-// is current when the data version is still the one it was kept at, or when
+// is current when the catalogue's version is still the one it was kept at, or when
 // the catalog, read in the same read transaction, still holds the plan's texts
 // (the kept version then moves on).
 class PutOffCheck final : public DeferredCheck {
@@ -301,7 +311,7 @@ public:
         StatementCache* cache = StatementCache::of(db_);
         StmtHandle read;
         int64_t version = 0;
-        if (!cache || !openRead(db_, *cache, read) || !dataVersion(db_, version)) return false;
+        if (!cache || !openRead(db_, *cache, read) || !catalogVersion(db_, version)) return false;
         // Unchanged since it was kept: nothing was committed in between, so also
         // not before whatever the call has read.
         if (version == version_) return true;
@@ -319,7 +329,7 @@ public:
 private:
     bool currentInThisRead() {
         int64_t version = 0;
-        if (!dataVersion(db_, version)) return false;
+        if (!catalogVersion(db_, version)) return false;
         return version == version_ || sameDefinition(version);
     }
     bool sameDefinition(int64_t version) {

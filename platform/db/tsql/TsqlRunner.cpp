@@ -126,9 +126,7 @@ Runner::~Runner() {
             db_->exec(sql.c_str());
         }
     }
-    if (savepoints_ > 0) {
-        db_->exec("ROLLBACK TO tsql_tran; RELEASE tsql_tran");
-    }
+    if (savepoints_ > 0 && db_->rollbackTo("tsql_tran") == code::kOk) db_->release("tsql_tran");
     givePooledBack();
     t_innermost = outer_;
 }
@@ -379,12 +377,14 @@ Runner::Flow Runner::runOther(const Node& n) {
         return Normal;
     case Node::Merge: merge(n); return Normal;
     case Node::BeginTran:
-        exec("SAVEPOINT tsql_tran");
+        // Through the engine, which opens a transaction where a savepoint
+        // alone does not.
+        if (db_->savepoint("tsql_tran") != code::kOk) engineFailure(true);
         ++savepoints_;
         return Normal;
     case Node::CommitTran:
         if (savepoints_ == 0) runtimeError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        exec("RELEASE tsql_tran");
+        if (db_->release("tsql_tran") != code::kOk) engineFailure(true);
         --savepoints_;
         return Normal;
     case Node::RollbackTran: {
@@ -394,8 +394,8 @@ Runner::Flow Runner::runOther(const Node& n) {
         // (and the variables themselves) outlive the rollback.
         std::vector<SavedTable> saved = saveTableVars();
         while (savepoints_ > 0) {
-            exec("ROLLBACK TO tsql_tran");
-            exec("RELEASE tsql_tran");
+            if (db_->rollbackTo("tsql_tran") != code::kOk || db_->release("tsql_tran") != code::kOk)
+                engineFailure(true);
             --savepoints_;
         }
         restoreTableVars(saved);
@@ -1124,7 +1124,10 @@ void Runner::sqlStatement(const Translation& tr) {
         if (tr.intoTable.compare(0, 2, "\"#") != 0) scoped().created.push_back(tr.intoTable);
         return;
     }
-    if (!tr.droppedTable.empty()) resetIdentity(db_, withTableVars(tr.droppedTable));
+    // The layer's own identity state goes with the table; an engine's own
+    // identity goes with it by itself (and setting it back would outlast a rollback).
+    const bool layerIdentity = db_->dialect().identityByLayer();
+    if (!tr.droppedTable.empty() && layerIdentity) resetIdentity(db_, withTableVars(tr.droppedTable));
     After after{this, tr.after};
     for (const auto& b : tr.before) exec(b);
     if (!tr.assign.empty()) {
@@ -1172,7 +1175,7 @@ void Runner::sqlStatement(const Translation& tr) {
     if (!insertTarget.empty()) noteInserted(insertTarget, generated);
     if (!tr.truncatedTable.empty()) resetIdentity(db_, withTableVars(tr.truncatedTable));
     if (!tr.createdTable.empty()) {
-        resetIdentity(db_, withTableVars(tr.createdTable), db_->dialect().declaresIdentity(tr.sql));
+        if (layerIdentity) resetIdentity(db_, withTableVars(tr.createdTable), db_->dialect().declaresIdentity(tr.sql));
         castOnWrite(withTableVars(tr.createdTable), tr.castColumns);
     }
     if (!tr.outputInto.empty()) {

@@ -176,20 +176,23 @@ namespace {
 // The schema versions (main's, then the connection's temporary schema's):
 // the connection's own count of its schema changes where the engine keeps
 // one (asking the server would scan its catalogue), else the engine's.
-void schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
+// True for the count, which never goes back (a change rolled back moves it
+// on too), so that an entry read at a count stands while the count stays.
+bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
     if (db->schemaChangeCount(main)) {
         temp = main;
-        return;
+        return true;
     }
     main = pragmaInt(db, db->dialect().schemaVersionQuery(false));
     temp = pragmaInt(db, db->dialect().schemaVersionQuery(true));
+    return false;
 }
 }  // namespace
 
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = 0, vt = 0;
-    schemaVersions(db, vm, vt);
+    const bool counted = schemaVersions(db, vm, vt);
     if (vm != s.schemaMain || vt != s.schemaTemp) {
         s.tables.clear();
         s.schemaMain = vm;
@@ -235,7 +238,8 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     if (info.columns.empty()) throw Error("Invalid object name '" + writtenTempName(bare) + "'.");
     // Committed versions are never taken back, and a transaction's own
     // schema change moves them on: equal versions mean the committed schema.
-    info.committed = vm == s.committedMain && vt == s.committedTemp;
+    // A connection's own count never goes back: what it read stands.
+    info.committed = counted || (vm == s.committedMain && vt == s.committedTemp);
     return s.tables[key] = info;
 }
 
@@ -405,7 +409,10 @@ void endSession(DbConnection* db) {
     // committed ones, which is all a later entry's test needs (the current
     // versions equal them only with that schema).
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
-    if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
+    int64_t count = 0;
+    if (db->schemaChangeCount(count)) {
+        // Each entry stands while the count stays; a look-up compares it.
+    } else if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
     } else if (!db->inTransaction()) {
         int64_t vm = 0, vt = 0;
         detail::schemaVersions(db, vm, vt);

@@ -62,6 +62,8 @@ struct Session : krdb::engine::Connection::LayerState {
     // entry read while the versions were the committed ones (those last read
     // at a session's end, outside any transaction) is kept over sessions;
     // the others are read again at each look-up and end with the session.
+    // Where the connection counts its own schema changes (a count a rollback
+    // moves on too, never back), every entry stands while the count stays.
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
     int64_t committedMain = -1, committedTemp = -1;
