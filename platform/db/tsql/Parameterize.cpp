@@ -103,6 +103,11 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
     const char prefix[4] = {'k', 'r', static_cast<char>(role), '\0'};
     std::vector<Token> toks = lex(text);
     const size_t end = toks.size() - 1;  // the End token
+    // A set list's items are assignments (target = value), never comparisons.
+    const bool setList = role == FragmentRole::SetList;
+    auto asWritten = [&]() {
+        return setList ? translateSetList(text) : translateFragment(text);
+    };
 
     // Literals that stay as written.
     std::vector<bool> keep(toks.size(), false);
@@ -198,7 +203,7 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
             return out;
         }
         out.params.clear();
-        out.sql = translateFragment(text);
+        out.sql = asWritten();
         return out;
     }
     std::vector<Token> lifted;
@@ -227,13 +232,13 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
     auto shape = std::make_shared<LiftedTranslation>();
     std::vector<std::string> compared;
     try {
-        shape->sql = translateFragmentRange(lifted, 0, lifted.size() - 1, &types, nullptr,
-                                            role == FragmentRole::SetList ? nullptr : &compared);
+        shape->sql = setList ? translateSetListRange(lifted, 0, lifted.size() - 1, &types, nullptr)
+                             : translateFragmentRange(lifted, 0, lifted.size() - 1, &types, nullptr, &compared);
     } catch (const Error&) {
         // A construct that needs its constants as written: this shape is
         // translated text by text (an error of the text itself surfaces here).
         out.params.clear();
-        out.sql = translateFragment(text);
+        out.sql = asWritten();
         shape->lifted = false;
         shapeCache().put(key, shape);
         return out;

@@ -78,14 +78,17 @@ void registerScalarFunction(const std::string& name, int nArgs,
                             const std::string& serverText = std::string());
 
 // Translates a condition or expression fragment (what follows WHERE, an
-// ORDER BY list, a set list "a = 1, b = N'x'") into the SQL of the
-// process's engine (its dialect, krdb::engine::current()); the translation
-// is kept by its text. Throws tsql::Error for a construct it refuses, and
-// when the engine setting names no engine.
+// ORDER BY list) into the SQL of the process's engine (its dialect,
+// krdb::engine::current()); the translation is kept by its text. Throws
+// tsql::Error for a construct it refuses, and when the engine setting names
+// no engine.
 std::string translateFragment(const std::string& tsql);
 // The same for the given dialect, translated anew each time (only the
 // process's engine's translations are kept).
 std::string translateFragment(const std::string& tsql, const krdb::engine::Dialect& dialect);
+// Translates a set list ("a = 1, b = N'x'"): each item an assignment, where
+// a fragment's "a = 1" is a comparison (which an engine may write otherwise).
+std::string translateSetList(const std::string& tsql);
 
 // Translates one whole statement (SELECT/INSERT/UPDATE/DELETE, with TOP n,
 // table hints, N'' literals, ...) into the SQL of the process's engine,

@@ -173,17 +173,15 @@ std::string schemaOf(DbConnection* db, const std::string& table) {
 }
 
 namespace {
-// The schema versions (main's, then the connection's temporary schema's):
-// the connection's own count of its schema changes where the engine keeps
-// one (asking the server would scan its catalogue), else the engine's.
-// True for the count, which never goes back (a change rolled back moves it
-// on too), so that an entry read at a count stands while the count stays.
+// The schema versions (main's, then the connection's temporary schema's).
+// The temporary schema is the connection's alone: where the engine counts
+// the connection's own schema changes (asking the server would scan its
+// catalogue) that count is its version, one that never goes back (a change
+// rolled back moves it on too): true then. Main's is the engine's, which
+// also moves with other connections' changes.
 bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
-    if (db->schemaChangeCount(main)) {
-        temp = main;
-        return true;
-    }
     main = pragmaInt(db, db->dialect().schemaVersionQuery(false));
+    if (db->schemaChangeCount(temp)) return true;
     temp = pragmaInt(db, db->dialect().schemaVersionQuery(true));
     return false;
 }
@@ -192,12 +190,14 @@ bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = 0, vt = 0;
-    const bool counted = schemaVersions(db, vm, vt);
-    if (vm != s.schemaMain || vt != s.schemaTemp) {
-        s.tables.clear();
-        s.schemaMain = vm;
-        s.schemaTemp = vt;
+    const bool tempCounted = schemaVersions(db, vm, vt);
+    if (vt != s.schemaTemp) {
+        s.tables.clear();  // a temporary table may now hide a main one of its name
+    } else if (vm != s.schemaMain) {
+        for (auto it = s.tables.begin(); it != s.tables.end();) it = it->second.temp ? std::next(it) : s.tables.erase(it);
     }
+    s.schemaMain = vm;
+    s.schemaTemp = vt;
     std::string bare = unquote(table);
     std::string key = upper(bare);
     auto it = s.tables.find(key);
@@ -206,7 +206,8 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     // ROLLBACK or a rollback to a savepoint alike, neither of which the
     // cache sees), and the next change can give that version to another
     // schema within the same session.
-    if (it != s.tables.end() && it->second.committed) return it->second;
+    // A temporary table's entry read at a counted version stands while it stays.
+    if (it != s.tables.end() && (it->second.committed || (it->second.temp && tempCounted))) return it->second;
     std::string schema = schemaOf(db, table);
     TableInfo info;
     // The statement takes the table as a parameter, so that the connection
@@ -238,8 +239,8 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     if (info.columns.empty()) throw Error("Invalid object name '" + writtenTempName(bare) + "'.");
     // Committed versions are never taken back, and a transaction's own
     // schema change moves them on: equal versions mean the committed schema.
-    // A connection's own count never goes back: what it read stands.
-    info.committed = counted || (vm == s.committedMain && vt == s.committedTemp);
+    info.committed = vm == s.committedMain && vt == s.committedTemp;
+    info.temp = schema == "temp";
     return s.tables[key] = info;
 }
 
@@ -409,10 +410,7 @@ void endSession(DbConnection* db) {
     // committed ones, which is all a later entry's test needs (the current
     // versions equal them only with that schema).
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
-    int64_t count = 0;
-    if (db->schemaChangeCount(count)) {
-        // Each entry stands while the count stays; a look-up compares it.
-    } else if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
+    if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
     } else if (!db->inTransaction()) {
         int64_t vm = 0, vt = 0;
         detail::schemaVersions(db, vm, vt);

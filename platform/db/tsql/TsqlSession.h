@@ -26,6 +26,7 @@ struct TableInfo {
     int identity = -1;                 // index in columns, or -1
     bool nativeIdentity = false;       // a rowid alias with AUTOINCREMENT
     bool committed = false;            // read while the schema was the committed one of its versions
+    bool temp = false;                 // a table of the connection's temporary schema
 };
 
 // The table of a table variable, kept on the connection after its scope
@@ -63,7 +64,8 @@ struct Session : krdb::engine::Connection::LayerState {
     // at a session's end, outside any transaction) is kept over sessions;
     // the others are read again at each look-up and end with the session.
     // Where the connection counts its own schema changes (a count a rollback
-    // moves on too, never back), every entry stands while the count stays.
+    // moves on too, never back), a temporary table's entry stands while the
+    // count stays; a change of main's version drops main's entries alone.
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
     int64_t committedMain = -1, committedTemp = -1;

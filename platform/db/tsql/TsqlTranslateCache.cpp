@@ -53,6 +53,11 @@ std::string translateFragment(const std::string& text, const krdb::engine::Diale
     return fragmentFor(text, dialect);
 }
 
+std::string translateSetList(const std::string& text) {
+    std::vector<Token> toks = lex(text);
+    return translateSetListRange(toks, 0, toks.size() - 1, nullptr, &processDialect());
+}
+
 std::string translateStatement(const std::string& text) {
     if (auto c = statementCache().get(text)) return *c;
     auto s = std::make_shared<std::string>(statementFor(text, processDialect()));

@@ -160,13 +160,11 @@ TEST_F(RunnerOnEnginesTest, object_id_finds_tables_of_the_database_and_of_the_co
 }
 
 // Counts the statements that read the engine's catalogue for a table's
-// columns, its existence or the schema's version.
+// columns or its existence.
 class CatalogueReads : public krdb::engine::StatementObserver {
 public:
-    explicit CatalogueReads(const krdb::engine::Dialect& d, bool versionsToo) {
+    explicit CatalogueReads(const krdb::engine::Dialect& d) {
         for (const char* q : {d.tableColumnsQuery(), d.tempTableExistsQuery()}) texts_.push_back(lower(q));
-        if (versionsToo)
-            for (bool temp : {false, true}) texts_.push_back(lower(d.schemaVersionQuery(temp)));
         krdb::engine::setStatementObserver(this);
     }
     ~CatalogueReads() override { krdb::engine::setStatementObserver(nullptr); }
@@ -187,8 +185,8 @@ private:
 
 // An INSERT without a column list into a table with an identity is written
 // with the table's columns. Where the connection counts its own schema
-// changes, the second look-up of the same table reads no catalogue, not
-// even the schema's version; a #temp table dropped and made again with other
+// changes, the second look-up of the same #temp table reads neither its
+// columns nor its existence again; a #temp table dropped and made again with other
 // columns is read anew, also in a later batch and inside a transaction
 // rolled back.
 TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_connections_own_ddl) {
@@ -198,7 +196,7 @@ TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_conne
     const bool counted = here.db->schemaChangeCount(ignored);
     EXPECT_EQ("", here.batch("CREATE TABLE #seen (id int IDENTITY(1,1), a int)\nINSERT INTO #seen VALUES (10)"));
     {
-        CatalogueReads reads(here.db->dialect(), counted);
+        CatalogueReads reads(here.db->dialect());
         EXPECT_EQ("", here.batch("INSERT INTO #seen VALUES (20)"));
         // Without the count a #temp table made in this session is read
         // again: the engine takes its version back on a rollback.

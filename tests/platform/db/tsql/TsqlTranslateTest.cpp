@@ -92,7 +92,7 @@ TEST_F(TsqlTranslate, OrderByUsesTheCollation) {
 }
 
 TEST_F(TsqlTranslate, SetListsUpdateRows) {
-    db.exec("UPDATE APP_Client SET " + tsql::translateFragment("name = N'O''Neil', status = status + 1") +
+    db.exec("UPDATE APP_Client SET " + tsql::translateSetList("name = N'O''Neil', status = status + 1") +
             " WHERE " + tsql::translateFragment("id = 2"));
     EXPECT_EQ("O'Neil|4", db.one("SELECT name || '|' || status FROM APP_Client WHERE id = 2"));
 }
