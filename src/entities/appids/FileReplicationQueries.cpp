@@ -102,21 +102,23 @@ unsigned int BSInterfaceDB::getFRdataInterfacePair(unsigned long srcClientId, un
             // The procedure numbers the turn it gives as the largest so far
             // plus one: one such writer of the pairs at a time.
             int rc = f.tran()->lockWriters("AppFRInterfacePair");
-            if (rc != DB_SUCCESS) return rc;
-            ArchPipePairRoundRobin p(f.tran());
-            p.setValues(static_cast<int>(srcClientId), static_cast<int>(destClientId), 0, 2, 0);
-            // The first pair the procedure answers is the one whose turn it is.
-            rc = f.getOneRow(p, [&](const ArchPipePairRoundRobin_t& r) {
-                const bool asStored = static_cast<unsigned long>(static_cast<long>(r.srcClientId)) == srcClientId;
-                srcInterface = asStored ? r.srcInterface : r.destInterface;
-                destInterface = asStored ? r.destInterface : r.srcInterface;
-            });
-            if (rc == DB_SUCCESS) return f.commit();
-            if (rc == DB_ERR_BUSY) return rc;
+            std::string why = rc == DB_SUCCESS ? std::string() : f.tran()->getErrorStr(rc);
+            if (rc == DB_SUCCESS) {
+                ArchPipePairRoundRobin p(f.tran());
+                p.setValues(static_cast<int>(srcClientId), static_cast<int>(destClientId), 0, 2, 0);
+                // The first pair the procedure answers is the one whose turn it is.
+                rc = f.getOneRow(p, [&](const ArchPipePairRoundRobin_t& r) {
+                    const bool asStored = static_cast<unsigned long>(static_cast<long>(r.srcClientId)) == srcClientId;
+                    srcInterface = asStored ? r.srcInterface : r.destInterface;
+                    destInterface = asStored ? r.destInterface : r.srcInterface;
+                });
+                if (rc == DB_SUCCESS) return f.commit();
+                if (rc != DB_NO_DATA) why = p.getErrorStr(rc);
+            }
+            if (rc == DB_ERR_BUSY) return rc;  // lost to another writer: run again
             if (rc != DB_NO_DATA)
                 EvEventWrapper::DebugSrc(f.name(), "Error retrieving interface pairs for Src [%d] Dest [%d]:ErrorString %s",
-                                         static_cast<int>(srcClientId), static_cast<int>(destClientId),
-                                         p.getErrorStr(rc));
+                                         static_cast<int>(srcClientId), static_cast<int>(destClientId), why.c_str());
         }
         KRClient src(srcClientId), dest(destClientId);
         int rc = src.getNetworkHostname(srcInterface, f.tran());
