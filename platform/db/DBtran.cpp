@@ -10,6 +10,8 @@
 #include "db/DBerrors.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 
 using krdb::PooledConnection;
@@ -47,7 +49,7 @@ int DBtran::startTran() {
     if (m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Start))
         return fail(inj, DBfault::message(DBfault::Start) ? DBfault::message(DBfault::Start) : "injected failure starting a transaction");
-    DBtran* outer = krdb::threadOpenTransaction();
+    DBtran* outer = m_apart ? nullptr : krdb::threadOpenTransaction();
     std::string err;
     const bool joins = outer && outer->connection() && outer->connection()->path() == krdb::databasePath();
     // A single read begins nothing: inside the open transaction it sees what
@@ -85,9 +87,11 @@ int DBtran::startTran() {
     }
     m_plainRead = plainRead;
     m_started = true;
-    m_busyAtStart = krdb::pushThreadTransaction(this);
+    m_busyAtStart = m_apart ? krdb::threadBusyCount() : krdb::pushThreadTransaction(this);
     return DB_SUCCESS;
 }
+
+bool DBtran::openOnThread() { return krdb::threadOpenTransaction() != nullptr; }
 
 bool DBtran::singleReadNeedsNone() {
     if (krdb::threadOpenTransaction()) return false;
@@ -106,7 +110,7 @@ void DBtran::finish() {
     // Ending this transaction ends every savepoint nested in it as well: the
     // inner ones must not go on using a connection that may now serve others.
     // The thread's innermost transaction has none inside it, and leaves at once.
-    if (!krdb::popInnermostTransaction(this)) {
+    if (!m_apart && !krdb::popInnermostTransaction(this)) {
         for (DBtran* inner : krdb::threadTransactionsAfter(this)) {
             if (inner->m_outer == nullptr) continue;
             inner->setLastError(DB_ERR_NO_TRANSACTION, "the enclosing transaction has already ended");
@@ -185,6 +189,74 @@ int DBtran::rollbackTran() {
     int code = rc == krdb::engine::code::kOk ? DB_SUCCESS : krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     finish();
     return code == DB_SUCCESS ? DB_SUCCESS : fail(code, err);
+}
+
+int DBtran::lockWriters(const std::string& table) {
+    if (!m_started || !m_conn) return fail(DB_ERR_NO_TRANSACTION, "no started transaction to hold the lock of " + table);
+    const krdb::engine::Dialect& d = m_conn->handle()->dialect();
+    const std::string sql = d.writersOneAtATime(d.declaredName(table));
+    if (sql.empty()) return DB_SUCCESS;
+    std::string err;
+    if (m_conn->exec(sql, err) == krdb::engine::code::kOk) return DB_SUCCESS;
+    int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
+    if (code == DB_ERR_BUSY)
+        err = "another writer held " + table + " for " + std::to_string(krdb::busyTimeoutMs()) + " ms: " + err;
+    return fail(code, err);
+}
+
+bool DBtran::namedLocksInTransactions() {
+    try {
+        // Only where a database is named: a process that names none has no
+        // server to hold the lock on.
+        return !krdb::engine::current().dialect().tryNamedLock(0).empty() && !krdb::databasePath().empty();
+    } catch (const std::exception&) {
+        return false;  // no such engine: the open that follows fails naming the setting
+    }
+}
+
+int64_t DBtran::nameKey(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return static_cast<int64_t>(h);
+}
+
+int DBtran::lockName(const std::string& name, long waitMs) {
+    if (!m_started || !m_conn) return fail(DB_ERR_NO_TRANSACTION, "no started transaction to hold the lock [" + name + "]");
+    const std::string sql = m_conn->handle()->dialect().tryNamedLock(nameKey(name));
+    if (sql.empty()) return fail(DB_ERR_BAD_CALL, "the database engine has no locks by name");
+    // Begun again while it waits only when it is the outermost transaction
+    // and nothing but the lock's try has run in it.
+    const bool outermost = m_savepoint.empty() && !m_outer && !m_plainRead && !m_conn->handle()->inWriteTransaction() &&
+                           !m_conn->handle()->holdsReadSnapshot();
+    m_conn->beforeStatement(true);
+    std::unique_ptr<krdb::engine::Statement> st;
+    int rc = m_conn->handle()->prepare(sql, st);
+    if (rc != krdb::engine::code::kOk)
+        return fail(krdb::mapEngineError(m_conn->handle()->lastErrorCode()), m_conn->handle()->lastError());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+    for (;;) {
+        st->reset();
+        rc = st->step();
+        if (rc != krdb::engine::code::kRow)
+            return fail(krdb::mapEngineError(m_conn->handle()->lastErrorCode()), m_conn->handle()->lastError());
+        const bool held = st->columnInt64(0) == 1;
+        st->reset();
+        if (held) return DB_SUCCESS;
+        if (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+            return fail(DB_ERR_BUSY, "another transaction held the lock [" + name + "] for " + std::to_string(waitMs) + " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!outermost) continue;
+        // The try read the database: a transaction of the server's strict
+        // isolation now reads as it was then, before the holder's writes.
+        // Begun again, it reads what the holder committed.
+        std::string err;
+        if (m_conn->control("ROLLBACK", err) != krdb::engine::code::kOk ||
+            m_conn->control(m_conn->handle()->dialect().beginText(m_lockUpFront), err) != krdb::engine::code::kOk)
+            return fail(krdb::mapEngineError(m_conn->handle()->lastErrorCode()), err);
+    }
 }
 
 void DBtran::addObject(DBtable* table) {

@@ -15,6 +15,7 @@
 #pragma once
 #include "db/DBcodes.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,6 +52,12 @@ public:
     // statement, must not be run so: each statement would be committed, or
     // read, on its own.
     void setSingleRead(bool singleRead) { m_singleRead = singleRead; }
+    // Before startTran: the transaction stays apart from the thread's
+    // others. It begins on a connection of its own even when the thread has
+    // one open, and a transaction started on the thread after it does not
+    // join it. For a transaction that only holds a lock (KrNamedMutex)
+    // while the thread's work commits in transactions of its own.
+    void setApart(bool apart) { m_apart = apart; }
     bool singleRead() const { return m_singleRead; }
     // Whether a single read started now on the calling thread would join
     // nothing and could only give its connection back: no transaction is
@@ -60,6 +67,9 @@ public:
     // for work outside any transaction) and reads committed data in a
     // snapshot of its own, as a started single read's does on a pooled one.
     static bool singleReadNeedsNone();
+    // Whether the calling thread has a started transaction: one started now
+    // would join it as a savepoint, and its rollback would undo only its own part.
+    static bool openOnThread();
 
     bool isStarted() const { return m_started; }
     int startTran();
@@ -68,6 +78,31 @@ public:
     // rolled back here and answers DB_ERR_BUSY.
     int commitTran(bool flag = false);
     int rollbackTran();
+
+    // --- Locks held until the transaction ends (on a started one).
+    // Makes every other writer of table (a declared table's name) wait
+    // until this transaction ends, reading nothing: taken before a read
+    // that a write depends on (the largest id plus one). 0, or the
+    // failure's code (DB_ERR_BUSY: another writer held the table beyond the
+    // busy timeout). Nothing to do where a writing transaction already
+    // excludes every other writer (the dialect's writersOneAtATime).
+    int lockWriters(const std::string& table);
+    // Whether the engine offers locks by name that a transaction holds
+    // (the dialect's tryNamedLock): else a named lock is the machine's.
+    static bool namedLocksInTransactions();
+    // Takes the lock of name (a 64-bit digest of it: two names that meet
+    // on one digest only wait for each other), held until this transaction
+    // ends, trying again every few milliseconds for at most waitMs (< 0:
+    // without limit). 0 when held; DB_ERR_BUSY when another transaction
+    // held it all that time; another code when the engine failed. Taken
+    // first in an outermost transaction, that transaction is begun again
+    // while it waits, so that once it holds the lock it reads what the
+    // holder before it committed; taken later (or in a savepoint), what it
+    // read before stays as read, and a conflict with the holder's writes is
+    // the engine's to find (busy at a write or at the commit).
+    int lockName(const std::string& name, long waitMs);
+    // The digest lockName uses: FNV-1a over the name's bytes.
+    static int64_t nameKey(const std::string& name);
 
     // Registers a binding built on this transaction (throws only when a test injects it).
     void addObject(DBtable* table);
@@ -98,6 +133,7 @@ private:
     unsigned m_isolation = 0;
     bool m_lockUpFront = true;
     bool m_singleRead = false;
+    bool m_apart = false;
     bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::PooledConnection> m_ownConn;

@@ -1,5 +1,6 @@
 #include "util/KrNamedMutex.h"
 
+#include "db/DBtran.h"
 #include "util/Md5Digest.h"
 #include "util/SettingsCatalog.h"
 
@@ -44,9 +45,10 @@ std::string fileName(const std::string& name) {
 }
 }  // namespace
 
-KrNamedMutex::KrNamedMutex(const std::string& name) : m_path(platform::namedObjectDirectory() + "/" + fileName(name)) {}
+KrNamedMutex::KrNamedMutex(const std::string& name) : m_name(name), m_path(platform::namedObjectDirectory() + "/" + fileName(name)) {}
 
 KrNamedMutex::~KrNamedMutex() {
+    m_tran.reset();
     if (m_fd >= 0) close(m_fd);
 }
 
@@ -77,6 +79,19 @@ bool KrNamedMutex::acquireFile(long milliseconds) {
     }
 }
 
+bool KrNamedMutex::acquireInTransaction(long milliseconds) {
+    auto tran = std::make_unique<DBtran>();
+    tran->setApart(true);
+    int rc = tran->startTran();
+    if (rc == DB_SUCCESS) rc = tran->lockName("krnamedmutex:" + m_name, milliseconds);
+    if (rc == DB_SUCCESS) {
+        m_tran = std::move(tran);
+        return true;
+    }
+    m_error = "cannot take the lock [" + m_name + "] in the database: " + tran->getErrorStr(rc);
+    return false;  // the transaction is rolled back as it goes
+}
+
 bool KrNamedMutex::lock() { return lock(-1); }
 
 bool KrNamedMutex::lock(long milliseconds) {
@@ -84,9 +99,12 @@ bool KrNamedMutex::lock(long milliseconds) {
         m_threads.lock();
     else if (!m_threads.try_lock_for(std::chrono::milliseconds(milliseconds)))
         return false;
-    if (m_count == 0 && !acquireFile(milliseconds)) {
-        m_threads.unlock();
-        return false;
+    if (m_count == 0) {
+        m_error.clear();
+        if (!(DBtran::namedLocksInTransactions() ? acquireInTransaction(milliseconds) : acquireFile(milliseconds))) {
+            m_threads.unlock();
+            return false;
+        }
     }
     ++m_count;
     return true;
@@ -94,7 +112,10 @@ bool KrNamedMutex::lock(long milliseconds) {
 
 void KrNamedMutex::unlock() {
     if (m_count <= 0) return;
-    if (--m_count == 0) flock(m_fd, LOCK_UN);
+    if (--m_count == 0) {
+        if (m_tran) m_tran.reset();  // its rollback gives the name's lock back
+        else flock(m_fd, LOCK_UN);
+    }
     m_threads.unlock();
 }
 

@@ -5,9 +5,20 @@
 // one process exclude each other too. Recursive for the owning thread. The
 // lock file is never reached through a link and must be a regular file of
 // the process's owner.
+//
+// Where the database engine has locks by name that a transaction holds
+// (DBtran::namedLocksInTransactions: a database server that processes on
+// several machines share), the first lock takes the name's lock there
+// instead of the file: in a transaction of the mutex's own, apart from the
+// thread's (whose work goes on committing as it would), held until the
+// last unlock ends it. A process that dies gives it back with its
+// connection.
 #pragma once
+#include <memory>
 #include <mutex>
 #include <string>
+
+class DBtran;
 
 namespace platform {
 // The directory of the files that name cross-process objects (named mutexes
@@ -35,6 +46,9 @@ public:
 
 private:
     bool acquireFile(long milliseconds);
+    bool acquireInTransaction(long milliseconds);
+    std::string m_name;
+    std::unique_ptr<DBtran> m_tran;  // holds the name's lock on a database server
     std::string m_path;
     std::recursive_timed_mutex m_threads;
     int m_fd = -1;

@@ -11,6 +11,9 @@ namespace platform::settings {
 inline constexpr Setting kConfigDbPath{"Database", "sConfigDbPath", "appmgr-config.db",
                                        "`appmgr-config.db` in the working directory"};
 inline constexpr Setting kBusyTimeoutMs{"Database", "dBusyTimeoutMs", "5000", "5000"};
+// How many times an operation whose own transaction lost a conflict with
+// another writer runs again before the failure goes back.
+inline constexpr Setting kConflictRetries{"Database", "dConflictRetries", "3", "3"};
 inline constexpr Setting kDatabaseEngine{"Database", "sEngine", "sqlite", "sqlite"};
 inline constexpr Setting kPgConnInfo{"Database", "sPgConnInfo", nullptr, "not set"};
 inline constexpr Setting kSimpleConnectionSource{"Database", "sConnection", nullptr, "the configuration database"};
@@ -57,7 +60,7 @@ inline constexpr Setting kAgentReadableKeys{"DatabaseAgents", "sReadableKeys", n
 
 // Every entry above, in the README's order.
 inline constexpr const Setting* kAllSettings[] = {
-    &kConfigDbPath,    &kBusyTimeoutMs,      &kDatabaseEngine,         &kPgConnInfo,  &kSimpleConnectionSource, &kSimpleConnectionAccess,
+    &kConfigDbPath,    &kBusyTimeoutMs,      &kConflictRetries,   &kDatabaseEngine,         &kPgConnInfo,  &kSimpleConnectionSource, &kSimpleConnectionAccess,
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
     &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kCentralClientName,
     &kInstallDirectory,

@@ -4,7 +4,13 @@
 #include "event/EvDebug.h"
 #include "event/EvLog.h"
 
+#include "util/SettingsCatalog.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
+#include <random>
+#include <thread>
 
 namespace {
 int levelOf(FrameTrace call, int level) {
@@ -62,6 +68,7 @@ int OperationFrame::begin() {
     // is there for a commit or a rollback to end).
     if (m_opt.singleRead && !m_callerTran && !m_opt.setHint6 && DBtran::singleReadNeedsNone()) return 0;
     m_guard.emplace(m_callerTran, m_opt.guardName ? m_opt.guardName : m_name);
+    m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
     if (m_opt.singleRead) m_guard->singleRead(true);
@@ -96,4 +103,23 @@ int OperationFrame::end(int rc) {
     rc = commit();
     traceSuccess();
     return rc;
+}
+
+bool OperationFrame::runsAgain(int rc, int attempt) const {
+    if (rc != DB_ERR_BUSY || !m_ownOutermost || m_outsideEffect) return false;
+    const long long most = platform::Settings::number(platform::settings::kConflictRetries);
+    return attempt <= most;
+}
+
+void OperationFrame::pauseBeforeRunning(const char* name, int attempt) {
+    // Writers that met each other pause for different times, so they do
+    // not meet again at once; the pause grows with each attempt.
+    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
+    const int base = std::min(5 << std::min(attempt - 1, 5), 160);
+    const int ms = base / 2 + static_cast<int>(random() % static_cast<unsigned>(base));
+    platform::EvLog::write(3, name,
+                           platform::format("lost a conflict with another writer: runs again (%d of at most %lld) "
+                                            "after %d ms",
+                                            attempt, static_cast<long long>(platform::Settings::number(platform::settings::kConflictRetries)), ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -35,6 +35,28 @@
 //
 // Row callbacks take the row (const X_t&) and return void, or int: non-zero
 // stops the read and becomes its result (the callback has set err itself).
+//
+// Running again after a conflict: an operation that writes in a transaction
+// of its own can lose to another writer (SQLite busy; on a server, a
+// serialisation failure or a deadlock), which the layer answers
+// DB_ERR_BUSY with the transaction rolled back. Written as a body run by
+// OperationFrame::run, it is then run again from its start on a new frame
+// and a new transaction, after a short pause of random length, at most
+// [Database] dConflictRetries times:
+//
+//   return OperationFrame::run("X::op", tran, err, FrameOptions().writes(), [&](OperationFrame& f) -> unsigned {
+//       if (int rc = f.begin()) return rc;
+//       ...                                       // reads and writes on f.tran()
+//       return f.end(0);
+//   });
+//
+// Only what the rollback undid may happen before the failure: the body
+// changes nothing of the caller's but its results (it sets every output
+// anew), and it calls f.outsideEffect() before anything the rollback cannot
+// undo (a file written, a message sent, rows handed to the host's
+// callback); a failure after that goes back as it is. On the caller's
+// transaction, or on one joined as a savepoint, nothing runs again: the
+// failure goes back, and the caller's transaction is rolled back whole.
 #pragma once
 #include "db/DBcodes.h"
 #include "db/DBtable.h"
@@ -161,6 +183,28 @@ public:
     const char* name() const { return m_name; }
     std::string& err() { return m_err; }
     FrameOptions& options() { return m_opt; }
+
+    // Runs body(frame) on a frame made from the arguments, and again on a
+    // new one (err as it was before the first run) after a conflict that
+    // rolled back the frame's own outermost transaction, as the top of the
+    // file says. Returns the body's last result.
+    template <class Body>
+    static auto run(const char* name, void* tran, std::string& err, const FrameOptions& options, Body&& body)
+            -> decltype(body(std::declval<OperationFrame&>())) {
+        const std::string errBefore = err;
+        for (int attempt = 1;; ++attempt) {
+            {
+                OperationFrame f(name, tran, err, options);
+                auto rc = body(f);
+                if (!f.runsAgain(static_cast<int>(rc), attempt)) return rc;
+            }  // the guard rolls the own transaction back, if still open
+            err = errBefore;
+            pauseBeforeRunning(name, attempt);
+        }
+    }
+    // From here on a failure goes back as it is: something the rollback
+    // cannot undo has happened (see the top of the file).
+    void outsideEffect() { m_outsideEffect = true; }
 
     // ---- reads. W is a CursorWrapper/TableWrapper/SprocWrapper or a bare
     // binding (a DBtable). OnRow: see the top of the file.
@@ -335,6 +379,9 @@ private:
     }
 
     int fetchFailed(int rc, const std::string& text);
+    // Whether a run that answered rc may run again (run()).
+    bool runsAgain(int rc, int attempt) const;
+    static void pauseBeforeRunning(const char* name, int attempt);
     void write(FrameTrace call, int level, const std::string& text);
 
     const char* m_name;
@@ -346,6 +393,8 @@ private:
     // calls: no trace object is built per operation.
     std::optional<TranWrapper> m_guard;
     ReadStep m_failedStep = ReadStep::None;
+    bool m_ownOutermost = false;  // the guard made its own transaction, joining none
+    bool m_outsideEffect = false;
 };
 
 // Reads outside an operation: a cache load, or a look-up that a helper makes

@@ -3,6 +3,7 @@
 // cluster's databases, the choice of the cluster's pseudo client, the
 // failures the reply tells, and the named mutex that serialises runs for
 // one cluster across processes.
+#include "../support/AnotherProcess.h"
 #include "../support/TestDatabase.h"
 
 #include "agents/DBUtil.h"
@@ -16,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -212,23 +216,31 @@ TEST_F(RacDiscoveryTest, failing_databases_leave_the_last_failure_in_the_reply) 
     EXPECT_EQ(0u, sent(XMLHandler::kCreateInstance));
 }
 
+// Another process holding the discovery's mutex of cluster "clu" until it
+// is told to let go; it tells what the database holds at that moment.
+const bool kHoldsClu = testproc::childTask("holds-rac-mutex", [] {
+    const int in = std::atoi(std::getenv("RAC_TEST_IN")), out = std::atoi(std::getenv("RAC_TEST_OUT"));
+    KrNamedMutex held("RACAutoDiscover_clu");
+    char c = held.lock() ? 'L' : 'F';
+    if (write(out, &c, 1) != 1) return 2;
+    if (read(in, &c, 1) != 1) return 3;
+    // What the database holds at the moment of letting go: no client of
+    // the cluster yet, since the waiting run has not gone on.
+    const std::optional<long long> n =
+        owndb::number(krdb::databasePath(), "SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'");
+    const char count = n ? static_cast<char>('0' + *n) : 'E';
+    held.unlock();
+    return write(out, &count, 1) == 1 ? 0 : 4;
+});
+
 TEST_F(RacDiscoveryTest, a_run_for_a_cluster_waits_for_another_process_holding_it) {
+    (void)kHoldsClu;
     int toChild[2], toParent[2];
     ASSERT_EQ(0, pipe(toChild));
     ASSERT_EQ(0, pipe(toParent));
-    pid_t child = fork();
-    if (child == 0) {
-        KrNamedMutex held("RACAutoDiscover_clu");
-        char c = held.lock() ? 'L' : 'F';
-        if (write(toParent[1], &c, 1) != 1) _exit(2);
-        if (read(toChild[0], &c, 1) != 1) _exit(3);
-        // What the database holds at the moment of letting go: no client of
-        // the cluster yet, since the waiting run has not gone on.
-        const std::optional<long long> n = owndb::number(path(), "SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'");
-        const char count = n ? static_cast<char>('0' + *n) : 'E';
-        held.unlock();
-        _exit(write(toParent[1], &count, 1) == 1 ? 0 : 4);
-    }
+    pid_t child = testproc::startTask("holds-rac-mutex", path(),
+                                      {"RAC_TEST_IN=" + std::to_string(toChild[0]),
+                                       "RAC_TEST_OUT=" + std::to_string(toParent[1])});
     char c = 0;
     ASSERT_EQ(1, read(toParent[0], &c, 1));
     ASSERT_EQ('L', c);
@@ -239,15 +251,19 @@ TEST_F(RacDiscoveryTest, a_run_for_a_cluster_waits_for_another_process_holding_i
     // The run for "clu" waits: it has done nothing when the holder lets go.
     unsigned int rc = 1;
     std::string xml = report("clu", "node1", {{"SALES", true}});
-    std::thread run([&] { rc = send(xml); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a chance for a run that would not wait
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        rc = send(xml);
+        done = true;
+    });
+    // A chance for a run that would not wait to get to its end (a run takes
+    // longer on a database server).
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     c = 'R';
     ASSERT_EQ(1, write(toChild[1], &c, 1));
     ASSERT_EQ(1, read(toParent[0], &c, 1));
     run.join();
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, testproc::finished(child));
     EXPECT_EQ('0', c) << "the run went on while another process held the cluster's mutex";
     EXPECT_EQ(0u, rc);
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_Client WHERE name = 'clu'"));
@@ -261,7 +277,9 @@ TEST_F(RacDiscoveryTest, long_and_unusual_cluster_names_lock_and_a_refused_lock_
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_Client WHERE name = '" + longName + "'"));
 
     // A lock file that cannot be used (a directory planted under its name):
-    // the run is not serialised, so it does nothing.
+    // the run is not serialised, so it does nothing. On a database server
+    // the name is locked there, and no file is used.
+    if (testdb::onServer()) return;
     XMLHandler::clearHandledRequests();
     ASSERT_EQ(0, mkdir(KrNamedMutex("RACAutoDiscover_a/b").path().c_str(), 0700));
     EvLogCapture log;

@@ -4,11 +4,15 @@
 // ends, before any test (or anything else of the program) runs.
 #pragma once
 #include "OwnConnection.h"
+#include "db/DBconnection.h"
+#include "util/Settings.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 namespace testproc {
@@ -37,6 +41,60 @@ inline int inAnotherProcess(const std::string& path, const std::string& sql) {
         execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), env);
         _exit(127);
     }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testproc
+
+namespace testproc {
+
+// A test's own code run in another process that uses the library on the
+// test's database: the test program started again with the task's name in
+// its environment runs the task when its file's statics are made (before
+// any test) and ends with the task's result. Declared at namespace scope of
+// the test's file:
+//   const bool kTask = testproc::childTask("name", [] { ...; return 0; });
+// The child opens connections of its own (nothing of the parent's is
+// inherited through exec) on the engine and database the parent uses.
+inline bool childTask(const char* name, int (*task)()) {
+    const char* want = std::getenv("PLAN_TEST_CHILD_TASK");
+    if (!want || std::string(want) != name) return false;
+    const char* engine = std::getenv("PLAN_TEST_CHILD_ENGINE");
+    const char* db = std::getenv("PLAN_TEST_CHILD_TASK_DB");
+    const char* tmp = std::getenv("PLAN_TEST_CHILD_TMP");
+    if (engine && *engine) platform::Settings::set("Database", "sEngine", engine);
+    if (tmp && *tmp) platform::Settings::set("Base", "dTESSARTEMPDIR", tmp);
+    krdb::setDatabasePath(db ? db : "");
+    std::fflush(nullptr);
+    _exit(task());
+}
+
+// Starts the task in another process on the database at path (on the
+// engine the settings name now); extra: more NAME=value entries for it.
+// The pid, to wait for with finished().
+inline pid_t startTask(const std::string& name, const std::string& path,
+                       const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = {"PLAN_TEST_CHILD_TASK=" + name, "PLAN_TEST_CHILD_TASK_DB=" + path,
+                                    "PLAN_TEST_CHILD_ENGINE=" + platform::Settings::text("Database", "sEngine", ""),
+                                    "PLAN_TEST_CHILD_TMP=" + platform::Settings::text("Base", "dTESSARTEMPDIR", "")};
+    for (const char* keep : {"PGPASSFILE", "PATH", "HOME"})
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The task's result (its exit status), -1 when it did not end normally.
+inline int finished(pid_t pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -10,6 +10,7 @@
 // translator asks once per text it writes, while it translates; a
 // translation is kept, so nothing here is asked per executed row.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,20 @@ public:
     virtual const char* beginText(bool forWrite) const = 0;
     // Makes the connection refuse (on) or allow (off) every write.
     virtual const char* readOnlyText(bool on) const = 0;
+
+    // --- locks held until the transaction ends --------------------------
+    // A statement that makes every other writer of a table (its name as
+    // declaredName spells it) wait until this transaction ends, and reads
+    // nothing: run before a read that a write depends on (the largest id
+    // plus one), it makes two such transactions run one after the other,
+    // and one that waited reads what the other wrote. Empty where a
+    // transaction that writes already excludes every other writer.
+    virtual std::string writersOneAtATime(const std::string& quotedTable) const = 0;
+    // A query of one row and one column: 1 when the transaction has taken
+    // (or already holds) the lock numbered key, held until it ends; 0 when
+    // another transaction holds it. Empty where the engine has no such
+    // locks: a named lock is then the host machine's (a lock file).
+    virtual std::string tryNamedLock(int64_t key) const = 0;
 
 
     // DDL.

@@ -90,35 +90,45 @@ unsigned int BSInterfaceDB::getFRdataInterfacePair(unsigned long srcClientId, un
                                                    unsigned long& destClientId, std::string& srcInterface,
                                                    std::string& destInterface, std::string& /*err*/,
                                                    void* /*tran*/) {
-    // On no transaction whatever the caller passes; the error text is never written.
+    // On a transaction of its own whatever the caller passes; the error text is never written.
     std::string unused;
-    OperationFrame f("BSInterfaceDB::getFRdataInterfacePair", nullptr, unused,
-                     FrameOptions().noGuard().level(7).success(nullptr));
-    f.enter("called with sourceClientId [%d] and destClietnId [%d]", static_cast<int>(srcClientId),
-            static_cast<int>(destClientId));
-    {
-        ArchPipePairRoundRobin p(f.tran());
-        p.setValues(static_cast<int>(srcClientId), static_cast<int>(destClientId), 0, 2, 0);
-        // The first pair the procedure answers is the one whose turn it is.
-        int rc = f.getOneRow(p, [&](const ArchPipePairRoundRobin_t& r) {
-            const bool asStored = static_cast<unsigned long>(static_cast<long>(r.srcClientId)) == srcClientId;
-            srcInterface = asStored ? r.srcInterface : r.destInterface;
-            destInterface = asStored ? r.destInterface : r.srcInterface;
-        });
-        if (rc == DB_SUCCESS) return 0;
-        if (rc != DB_NO_DATA)
-            EvEventWrapper::DebugSrc(f.name(), "Error retrieving interface pairs for Src [%d] Dest [%d]:ErrorString %s",
-                                     static_cast<int>(srcClientId), static_cast<int>(destClientId),
-                                     p.getErrorStr(rc));
-    }
-    KRClient src(srcClientId), dest(destClientId);
-    int rc = src.getNetworkHostname(srcInterface, nullptr);
-    if (rc == 0) rc = dest.getNetworkHostname(destInterface, nullptr);
-    if (rc != 0) {
-        f.error("BSInterfaceDB::getPipePairByRoundRobin(): KRClient::getNetworkHostname() failed.");
-        return DB_NO_DATA;
-    }
-    return 0;
+    return OperationFrame::run("BSInterfaceDB::getFRdataInterfacePair", nullptr, unused,
+                               FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with sourceClientId [%d] and destClietnId [%d]", static_cast<int>(srcClientId),
+                static_cast<int>(destClientId));
+        if (int rc = f.begin()) return rc;
+        {
+            // The procedure numbers the turn it gives as the largest so far
+            // plus one: one such writer of the pairs at a time.
+            int rc = f.tran()->lockWriters("AppFRInterfacePair");
+            std::string why = rc == DB_SUCCESS ? std::string() : f.tran()->getErrorStr(rc);
+            if (rc == DB_SUCCESS) {
+                ArchPipePairRoundRobin p(f.tran());
+                p.setValues(static_cast<int>(srcClientId), static_cast<int>(destClientId), 0, 2, 0);
+                // The first pair the procedure answers is the one whose turn it is.
+                rc = f.getOneRow(p, [&](const ArchPipePairRoundRobin_t& r) {
+                    const bool asStored = static_cast<unsigned long>(static_cast<long>(r.srcClientId)) == srcClientId;
+                    srcInterface = asStored ? r.srcInterface : r.destInterface;
+                    destInterface = asStored ? r.destInterface : r.srcInterface;
+                });
+                if (rc == DB_SUCCESS) return f.commit();
+                if (rc != DB_NO_DATA) why = p.getErrorStr(rc);
+            }
+            if (rc == DB_ERR_BUSY) return rc;  // lost to another writer: run again
+            if (rc != DB_NO_DATA)
+                EvEventWrapper::DebugSrc(f.name(), "Error retrieving interface pairs for Src [%d] Dest [%d]:ErrorString %s",
+                                         static_cast<int>(srcClientId), static_cast<int>(destClientId), why.c_str());
+        }
+        KRClient src(srcClientId), dest(destClientId);
+        int rc = src.getNetworkHostname(srcInterface, f.tran());
+        if (rc == 0) rc = dest.getNetworkHostname(destInterface, f.tran());
+        if (rc != 0) {
+            f.error("BSInterfaceDB::getPipePairByRoundRobin(): KRClient::getNetworkHostname() failed.");
+            return DB_NO_DATA;
+        }
+        return f.commit();
+    });
 }
 
 unsigned int BSInterfaceDB::getFLRconflictGUIDS(unsigned long flag, unsigned long backupSetId, std::wstring srcGUIDs,

@@ -60,42 +60,44 @@ unsigned int ClientGroupInterfaceDB::lookup(_AppClientGroupInfo& info, std::stri
 }
 
 unsigned int ClientGroupInterfaceDB::create(_AppClientGroupInfo& info, std::string& err, void* tran) {
-    OperationFrame f("ClientGroupInterfaceDB::create", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
-    f.enter("called with clientGroupName [%s].", info.clientGroupName.c_str());
-    const long long now = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    f.guard()->setHint(4);
-    Groups t(f.name(), f.tran());
-    t.setWhere("name = N'%s'", krdb::sqlText(info.clientGroupName).c_str());
-    int rc = 0;
-    int n = t.getRowsInTable(rc, true, &err);
-    if (n < 0) return rc;
-    if (n > 0) {
-        err = kAlreadyExistsText;
-        f.trace("Client Group name already exist in database");
-        return kAlreadyExists;
-    }
-    APP_ClientGroup_t* r = t.getDataPtr();
-    r->id = 0;
-    r->refTime = now;
-    r->modified = now;
-    r->flag = static_cast<int>(info.flag);
-    r->status = static_cast<int>(info.status);
-    r->userId = static_cast<int>(info.userId);
-    copyToField(r->name, info.clientGroupName);
-    delete[] r->description;
-    r->description = new char[info.description.size() + 1];
-    info.description.copy(r->description, info.description.size());
-    r->description[info.description.size()] = '\0';
-    if (!info.GUID.empty()) copyToField(r->GUID, info.GUID);
-    if (info.origOVId != 0) r->origOVId = static_cast<int>(info.origOVId);
-    rc = t.rowInsert(true, &err);
-    if (rc != 0) return rc;
-    info.clientGroupId = static_cast<unsigned long>(static_cast<long>(r->id));
-    rc = f.commit();
-    f.trace("New clientgroupId [%d]", static_cast<int>(info.clientGroupId));
-    return rc;
+    return OperationFrame::run("ClientGroupInterfaceDB::create", tran, err,
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientGroupName [%s].", info.clientGroupName.c_str());
+        const long long now = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        f.guard()->setHint(4);
+        Groups t(f.name(), f.tran());
+        t.setWhere("name = N'%s'", krdb::sqlText(info.clientGroupName).c_str());
+        int rc = 0;
+        int n = t.getRowsInTable(rc, true, &err);
+        if (n < 0) return rc;
+        if (n > 0) {
+            err = kAlreadyExistsText;
+            f.trace("Client Group name already exist in database");
+            return kAlreadyExists;
+        }
+        APP_ClientGroup_t* r = t.getDataPtr();
+        r->id = 0;
+        r->refTime = now;
+        r->modified = now;
+        r->flag = static_cast<int>(info.flag);
+        r->status = static_cast<int>(info.status);
+        r->userId = static_cast<int>(info.userId);
+        copyToField(r->name, info.clientGroupName);
+        delete[] r->description;
+        r->description = new char[info.description.size() + 1];
+        info.description.copy(r->description, info.description.size());
+        r->description[info.description.size()] = '\0';
+        if (!info.GUID.empty()) copyToField(r->GUID, info.GUID);
+        if (info.origOVId != 0) r->origOVId = static_cast<int>(info.origOVId);
+        rc = t.rowInsert(true, &err);
+        if (rc != 0) return rc;
+        info.clientGroupId = static_cast<unsigned long>(static_cast<long>(r->id));
+        rc = f.commit();
+        f.trace("New clientgroupId [%d]", static_cast<int>(info.clientGroupId));
+        return rc;
+    });
 }
 
 unsigned int ClientGroupInterfaceDB::update(_AppClientGroupInfo& info, std::string& err, void* tran) {

@@ -66,57 +66,59 @@ unsigned int AdaptersInterfaceDB::setOpRules(unsigned long clientId, unsigned lo
                                              std::list<std::string>& description, std::list<bool> enable,
                                              void* tran, unsigned long schedulePolicyId) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::setOpRules", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with parameters schedulepolicyId [%d] clientId [%d], appTypeId [%d], instanceId [%d], "
-            "backupssetId [%d], subclientId [%d]",
-            static_cast<int>(schedulePolicyId), static_cast<int>(clientId), static_cast<int>(appTypeId),
-            static_cast<int>(instanceId), static_cast<int>(backupsetId), static_cast<int>(subclientId));
-    if (int rc = f.begin()) return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setOpRules", tran, err,
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters schedulepolicyId [%d] clientId [%d], appTypeId [%d], instanceId [%d], "
+                "backupssetId [%d], subclientId [%d]",
+                static_cast<int>(schedulePolicyId), static_cast<int>(clientId), static_cast<int>(appTypeId),
+                static_cast<int>(instanceId), static_cast<int>(backupsetId), static_cast<int>(subclientId));
+        if (int rc = f.begin()) return rc;
 
-    RuleTable t(f.name(), f.tran());
-    if (schedulePolicyId != 0)
-        t.setWhere("schedulePolicyId = %lu ", schedulePolicyId);
-    else
-        t.setWhere("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
-    int rc = t.rowDelete(&err);
-    if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
+        RuleTable t(f.name(), f.tran());
+        if (schedulePolicyId != 0)
+            t.setWhere("schedulePolicyId = %lu ", schedulePolicyId);
+        else
+            t.setWhere("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
+        int rc = t.rowDelete(&err);
+        if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
 
-    // One row per opType entry while every other list still has one: a
-    // shorter list ends the rows there instead of being read past its end.
-    auto day = daysOfWeek.begin(), first = startDate.begin(), last = endDate.begin(), from = startTime.begin(),
-         to = endTime.begin(), util = utilization.begin();
-    auto text = description.begin();
-    auto on = enable.begin();
-    for (auto op = opType.begin(); op != opType.end() && day != daysOfWeek.end() && first != startDate.end() &&
-                                   last != endDate.end() && from != startTime.end() && to != endTime.end() &&
-                                   util != utilization.end() && text != description.end() && on != enable.end();
-         ++op, ++day, ++first, ++last, ++from, ++to, ++util, ++text, ++on) {
-        APP_OpWindowRule_t* row = t.getDataPtr();
-        *row = APP_OpWindowRule_t();
-        row->id = 0;
-        row->clientId = static_cast<int>(clientId);
-        row->appTypeId = static_cast<int>(appTypeId);
-        row->instanceId = static_cast<int>(instanceId);
-        row->backupsetId = static_cast<int>(backupsetId);
-        row->subclientId = static_cast<int>(subclientId);
-        row->schedulePolicyId = static_cast<int>(schedulePolicyId);
-        row->clientGroupId = 0;
-        row->opType = static_cast<int>(*op);
-        row->daysOfWeek = static_cast<int>(*day);
-        row->startDate = static_cast<int>(*first);
-        row->endDate = static_cast<int>(*last);
-        row->startTime = static_cast<int>(*from);
-        row->endTime = storedEndTime(*to);
-        row->utilization = static_cast<int>(*util);
-        row->enable = *on ? 1 : 0;
-        copyText(row->description, *text);
-        rc = t.rowInsert(true, &err);
-        if (rc != DB_SUCCESS) return rc;
-    }
-    // Nothing deleted and nothing written: there is nothing to commit.
-    if (rc == DB_NO_DATA) return 0;
-    return f.end(0);
+        // One row per opType entry while every other list still has one: a
+        // shorter list ends the rows there instead of being read past its end.
+        auto day = daysOfWeek.begin(), first = startDate.begin(), last = endDate.begin(), from = startTime.begin(),
+             to = endTime.begin(), util = utilization.begin();
+        auto text = description.begin();
+        auto on = enable.begin();
+        for (auto op = opType.begin(); op != opType.end() && day != daysOfWeek.end() && first != startDate.end() &&
+                                       last != endDate.end() && from != startTime.end() && to != endTime.end() &&
+                                       util != utilization.end() && text != description.end() && on != enable.end();
+             ++op, ++day, ++first, ++last, ++from, ++to, ++util, ++text, ++on) {
+            APP_OpWindowRule_t* row = t.getDataPtr();
+            *row = APP_OpWindowRule_t();
+            row->id = 0;
+            row->clientId = static_cast<int>(clientId);
+            row->appTypeId = static_cast<int>(appTypeId);
+            row->instanceId = static_cast<int>(instanceId);
+            row->backupsetId = static_cast<int>(backupsetId);
+            row->subclientId = static_cast<int>(subclientId);
+            row->schedulePolicyId = static_cast<int>(schedulePolicyId);
+            row->clientGroupId = 0;
+            row->opType = static_cast<int>(*op);
+            row->daysOfWeek = static_cast<int>(*day);
+            row->startDate = static_cast<int>(*first);
+            row->endDate = static_cast<int>(*last);
+            row->startTime = static_cast<int>(*from);
+            row->endTime = storedEndTime(*to);
+            row->utilization = static_cast<int>(*util);
+            row->enable = *on ? 1 : 0;
+            copyText(row->description, *text);
+            rc = t.rowInsert(true, &err);
+            if (rc != DB_SUCCESS) return rc;
+        }
+        // Nothing deleted and nothing written: there is nothing to commit.
+        if (rc == DB_NO_DATA) return 0;
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::setOpRule(unsigned long, unsigned long, unsigned long, unsigned long,
@@ -138,66 +140,77 @@ unsigned int AdaptersInterfaceDB::setOpRule(unsigned long clientId, unsigned lon
                                             std::string& description, unsigned long& id, bool enable, void* tran,
                                             unsigned long schedulePolicyId) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::setOpRule", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with parameters schedulePolicyId [%d],clientId [%d], appTypeId [%d], instanceId [%d], "
-            "backupsetId [%d], \t\tsubclientId [%d], clientGroupId [%d], opType [%d], startDate [%d], endDate [%d], "
-            "doNotSubmitJob[%d], description [%s], enable [%d]",
-            static_cast<int>(schedulePolicyId), static_cast<int>(clientId), static_cast<int>(appTypeId),
-            static_cast<int>(instanceId), static_cast<int>(backupsetId), static_cast<int>(subclientId),
-            static_cast<int>(clientGroupId), static_cast<int>(opType), static_cast<int>(startDate),
-            static_cast<int>(endDate), doNotSubmitJob ? 1 : 0, description.c_str(), enable ? 1 : 0);
-    // The largest-id read and the inserts run in the guard's one write
-    // transaction, so two new rules written at once never share an id.
-    if (int rc = f.begin()) return rc;
+    // Asked for before the first run: a run again after a conflict numbers anew.
+    const unsigned long givenId = id;
+    return OperationFrame::run("AdaptersInterfaceDB::setOpRule", tran, err,
+                     FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters schedulePolicyId [%d],clientId [%d], appTypeId [%d], instanceId [%d], "
+                "backupsetId [%d], \t\tsubclientId [%d], clientGroupId [%d], opType [%d], startDate [%d], endDate [%d], "
+                "doNotSubmitJob[%d], description [%s], enable [%d]",
+                static_cast<int>(schedulePolicyId), static_cast<int>(clientId), static_cast<int>(appTypeId),
+                static_cast<int>(instanceId), static_cast<int>(backupsetId), static_cast<int>(subclientId),
+                static_cast<int>(clientGroupId), static_cast<int>(opType), static_cast<int>(startDate),
+                static_cast<int>(endDate), doNotSubmitJob ? 1 : 0, description.c_str(), enable ? 1 : 0);
+        // The largest-id read and the inserts run in the guard's one write
+        // transaction, so two new rules written at once never share an id.
+        if (int rc = f.begin()) return rc;
 
-    RuleTable t(f.name(), f.tran());
-    int rc = DB_SUCCESS;
-    unsigned long ruleId = id;
-    if (id != 0) {
-        t.setWhere("id = %lu ", id);
-        rc = t.rowDelete(&err);
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
-    } else {
-        RuleTable largest(f.name(), f.tran());
-        largest.setWhere("(id = (Select MAX(id) from APP_OpWindowRule))");
-        rc = f.fetchOnce(largest, [&](const APP_OpWindowRule_t& r) { ruleId = widened(r.id) + 1; });
-        if (rc == DB_NO_DATA) ruleId = 1;
-        else if (rc != DB_SUCCESS) return rc;
-    }
-    id = ruleId;
+        RuleTable t(f.name(), f.tran());
+        int rc = DB_SUCCESS;
+        unsigned long ruleId = givenId;
+        if (givenId != 0) {
+            t.setWhere("id = %lu ", givenId);
+            rc = t.rowDelete(&err);
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
+        } else {
+            // One writer of the table at a time from here to the commit: the
+            // largest id read next stays the largest until this rule is in.
+            rc = f.tran()->lockWriters("APP_OpWindowRule");
+            if (rc != DB_SUCCESS) {
+                err = f.tran()->getErrorStr(rc);
+                return rc;
+            }
+            RuleTable largest(f.name(), f.tran());
+            largest.setWhere("(id = (Select MAX(id) from APP_OpWindowRule))");
+            rc = f.fetchOnce(largest, [&](const APP_OpWindowRule_t& r) { ruleId = widened(r.id) + 1; });
+            if (rc == DB_NO_DATA) ruleId = 1;
+            else if (rc != DB_SUCCESS) return rc;
+        }
+        id = ruleId;
 
-    auto day = daysOfWeek.begin();
-    auto from = startTime.begin(), to = endTime.begin(), util = utilization.begin(), week = weekOfTheMonth.begin();
-    for (; day != daysOfWeek.end() && from != startTime.end() && to != endTime.end() && util != utilization.end() &&
-           week != weekOfTheMonth.end();
-         ++day, ++from, ++to, ++util, ++week) {
-        APP_OpWindowRule_t* row = t.getDataPtr();
-        *row = APP_OpWindowRule_t();
-        row->id = static_cast<int>(ruleId);
-        row->schedulePolicyId = static_cast<int>(schedulePolicyId);
-        row->clientId = static_cast<int>(clientId);
-        row->appTypeId = static_cast<int>(appTypeId);
-        row->instanceId = static_cast<int>(instanceId);
-        row->backupsetId = static_cast<int>(backupsetId);
-        row->subclientId = static_cast<int>(subclientId);
-        row->clientGroupId = static_cast<int>(clientGroupId);
-        row->opType = static_cast<int>(opType);
-        row->startDate = static_cast<int>(startDate);
-        row->endDate = static_cast<int>(endDate);
-        row->daysOfWeek = static_cast<int>(*day);
-        row->startTime = static_cast<int>(*from);
-        row->endTime = storedEndTime(*to);
-        row->utilization = static_cast<int>(*util);
-        row->weekOfTheMonth = static_cast<int>(*week);
-        row->doNotSubmitJob = doNotSubmitJob ? 1 : 0;
-        row->enable = enable ? 1 : 0;
-        copyText(row->description, description);
-        rc = t.rowInsert(true, &err);
-        if (rc != DB_SUCCESS) return rc;
-    }
-    if (rc == DB_NO_DATA) return 0;
-    return f.end(0);
+        auto day = daysOfWeek.begin();
+        auto from = startTime.begin(), to = endTime.begin(), util = utilization.begin(), week = weekOfTheMonth.begin();
+        for (; day != daysOfWeek.end() && from != startTime.end() && to != endTime.end() && util != utilization.end() &&
+               week != weekOfTheMonth.end();
+             ++day, ++from, ++to, ++util, ++week) {
+            APP_OpWindowRule_t* row = t.getDataPtr();
+            *row = APP_OpWindowRule_t();
+            row->id = static_cast<int>(ruleId);
+            row->schedulePolicyId = static_cast<int>(schedulePolicyId);
+            row->clientId = static_cast<int>(clientId);
+            row->appTypeId = static_cast<int>(appTypeId);
+            row->instanceId = static_cast<int>(instanceId);
+            row->backupsetId = static_cast<int>(backupsetId);
+            row->subclientId = static_cast<int>(subclientId);
+            row->clientGroupId = static_cast<int>(clientGroupId);
+            row->opType = static_cast<int>(opType);
+            row->startDate = static_cast<int>(startDate);
+            row->endDate = static_cast<int>(endDate);
+            row->daysOfWeek = static_cast<int>(*day);
+            row->startTime = static_cast<int>(*from);
+            row->endTime = storedEndTime(*to);
+            row->utilization = static_cast<int>(*util);
+            row->weekOfTheMonth = static_cast<int>(*week);
+            row->doNotSubmitJob = doNotSubmitJob ? 1 : 0;
+            row->enable = enable ? 1 : 0;
+            copyText(row->description, description);
+            rc = t.rowInsert(true, &err);
+            if (rc != DB_SUCCESS) return rc;
+        }
+        if (rc == DB_NO_DATA) return 0;
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getOpRules(unsigned long clientId, unsigned long appTypeId,
@@ -446,15 +459,17 @@ unsigned int AdaptersInterfaceDB::IsOperationAllowed(unsigned long clientId, uns
 
 unsigned int AdaptersInterfaceDB::deleteOpRules(unsigned long ruleId, void* tran) {
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::deleteOpRules", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    if (int rc = f.begin()) return rc;
-    RuleTable t(f.name(), f.tran());
-    t.setWhere("( id = %lu)", ruleId);
-    int rc = t.rowDelete(&err);
-    if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
-    rc = f.commit();
-    f.trace("deleted ruleId [%d] successfully", static_cast<int>(ruleId));
-    return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::deleteOpRules", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return rc;
+        RuleTable t(f.name(), f.tran());
+        t.setWhere("( id = %lu)", ruleId);
+        int rc = t.rowDelete(&err);
+        if (rc != DB_SUCCESS && rc != DB_NO_DATA) return rc;
+        rc = f.commit();
+        f.trace("deleted ruleId [%d] successfully", static_cast<int>(ruleId));
+        return rc;
+    });
 }
 
 unsigned int AdaptersInterfaceDB::GetUTCToClientLocalTime(unsigned long clientId, unsigned long& dayOfWeek,

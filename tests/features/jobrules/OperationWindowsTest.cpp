@@ -1,6 +1,7 @@
 // Operation windows on a real database: rule writes and listings, the
 // run-now decision by the walk and by the procedure, the run-past property
 // of a client's groups, a client's local time and the timestamp conversion.
+#include "../../support/AnotherProcess.h"
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -14,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 
 extern "C" void* getLibraryInterface(int code);
 
@@ -632,6 +634,105 @@ TEST_F(OperationWindows, getUnixTime_reads_a_timestamp_as_the_servers_standard_t
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+}
+
+// Another process adding new rules, each numbered by the library.
+constexpr int kRulesPerProcess = 12;
+const bool kAddsRules = testproc::childTask("adds-operation-rules", [] {
+    std::unique_ptr<AdaptersInterfaceDB> facade(
+        static_cast<AdaptersInterfaceDB*>(static_cast<AdaptersInterface*>(getLibraryInterface(1))));
+    for (int i = 0; i < kRulesPerProcess; ++i) {
+        unsigned long id = 0;
+        std::string text = "from " + std::to_string(getpid());
+        if (facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {4}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true, nullptr,
+                              0) != 0 || id == 0)
+            return 1;
+    }
+    return 0;
+});
+
+TEST_F(OperationWindows, two_processes_adding_rules_at_once_never_share_an_id) {
+    (void)kAddsRules;
+    Rule before;
+    before.id = 40;
+    before.clientId = 4;
+    rule(before);
+    pid_t a = testproc::startTask("adds-operation-rules", path()), b = testproc::startTask("adds-operation-rules", path());
+    EXPECT_EQ(0, testproc::finished(a));
+    EXPECT_EQ(0, testproc::finished(b));
+    EXPECT_EQ(2 * kRulesPerProcess, n("clientId = 3"));
+    EXPECT_EQ(2 * kRulesPerProcess, queryNumber("SELECT COUNT(DISTINCT id) FROM APP_OpWindowRule WHERE clientId = 3"))
+        << "two rules got one id";
+    EXPECT_EQ(40 + 2 * kRulesPerProcess, queryNumber("SELECT MAX(id) FROM APP_OpWindowRule"));
+}
+
+// A rule replaced while another connection holds a write of it: the
+// replacement loses (busy on the embedded engine, a serialisation failure
+// on a server) while the other transaction is open, and succeeds on its
+// next run once it has ended; the rule is there once, as replaced.
+TEST_F(OperationWindows, a_replacement_that_loses_a_conflict_runs_again_and_is_there_once) {
+    Rule given;
+    given.id = 7;
+    given.clientId = 3;
+    rule(given);
+    platform::Settings::set("Database", "dBusyTimeoutMs", testdb::onServer() ? "5000" : "200");
+    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
+    ASSERT_EQ(0, other->exec("UPDATE APP_OpWindowRule SET description = 'other' WHERE id = 7"));
+    platform::EvLogCapture log;
+    // The other transaction ends once the replacement has met it: on a
+    // server when the replacement waits for its row, on the embedded engine
+    // when it has failed busy and is about to run again.
+    std::thread ender([&] {
+        for (int i = 0; i < 20000; ++i) {
+            const bool met = testdb::onServer()
+                                 ? owndb::number(path(), "SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                                         "wait_event_type = 'Lock' AND datname = current_database()")
+                                           .value_or(0) > 0
+                                 : log.contains("runs again");
+            if (met) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        other->exec("COMMIT");
+    });
+    unsigned long id = 7;
+    std::string text = "replaced";
+    const unsigned rc = facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {2}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true,
+                                          nullptr, 0);
+    ender.join();
+    EXPECT_EQ(0u, rc);
+    EXPECT_EQ(7u, id);
+    EXPECT_TRUE(log.contains("runs again")) << "the conflict was not met";
+    EXPECT_EQ(1, n("id = 7"));
+    EXPECT_EQ(1, n("id = 7 AND description = 'replaced' AND daysOfWeek = 2"));
+}
+
+// In the caller's transaction nothing runs again: the conflict goes back.
+TEST_F(OperationWindows, a_conflict_in_the_callers_transaction_goes_back_as_busy) {
+    Rule given;
+    given.id = 7;
+    given.clientId = 3;
+    rule(given);
+    platform::Settings::set("Database", "dBusyTimeoutMs", "100");
+    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
+    ASSERT_EQ(0, other->exec("UPDATE APP_OpWindowRule SET description = 'other' WHERE id = 7"));
+    platform::EvLogCapture log;
+    unsigned rc = 0;
+    {
+        DBtran tran;
+        tran.setWriteLockUpFront(false);  // it reads beside the other until it writes
+        ASSERT_EQ(0, tran.startTran());
+        unsigned long id = 7;
+        std::string text = "replaced";
+        rc = facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {2}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true, &tran, 0);
+    }
+    other->exec("COMMIT");
+    EXPECT_EQ(static_cast<unsigned>(DB_ERR_BUSY), rc);
+    EXPECT_FALSE(log.contains("runs again"));
+    EXPECT_EQ(1, n("id = 7 AND description = 'other'"));
 }
 
 }  // namespace

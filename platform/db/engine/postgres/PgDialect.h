@@ -20,6 +20,16 @@ public:
     // its first write may write too, and one whose read another has since
     // changed is then refused (40001, busy) rather than half done.
     const char* beginText(bool) const override { return "BEGIN ISOLATION LEVEL SERIALIZABLE"; }
+    // A table lock, not an advisory one: LOCK takes no snapshot, so a
+    // serializable transaction that waited on it still reads what the
+    // writer before it committed (a SELECT of an advisory lock would have
+    // fixed the snapshot before waiting).
+    std::string writersOneAtATime(const std::string& quotedTable) const override {
+        return "LOCK TABLE " + quotedTable + " IN SHARE ROW EXCLUSIVE MODE";
+    }
+    std::string tryNamedLock(int64_t key) const override {
+        return "SELECT CASE WHEN pg_try_advisory_xact_lock(" + std::to_string(key) + ") THEN 1 ELSE 0 END";
+    }
     const char* readOnlyText(bool on) const override {
         return on ? "SET default_transaction_read_only = on" : "SET default_transaction_read_only = off";
     }

@@ -71,6 +71,10 @@ public:
     std::string readSnapshotOpener() const override;
     const char* beginText(bool forWrite) const override;
     const char* readOnlyText(bool on) const override;
+    // One writer at a time already: a write transaction holds the database's write lock.
+    std::string writersOneAtATime(const std::string&) const override { return std::string(); }
+    // The database is a file of this machine: its processes lock by file.
+    std::string tryNamedLock(int64_t) const override { return std::string(); }
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
     std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const override;
