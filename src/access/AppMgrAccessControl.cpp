@@ -89,7 +89,8 @@ void AppMgrAccessControl::initAppMgrAccessControl() {
     m_instance.store(p, std::memory_order_release);
 }
 
-AppMgrAccessControl::AppMgrAccessControl() : m_bSecurityCheckEnabled(true) {}
+// Empty as of now: a change after this point drops and loads.
+AppMgrAccessControl::AppMgrAccessControl() : m_bSecurityCheckEnabled(true), m_epoch(krdb::changeEpoch()) {}
 
 AppMgrAccessControl::~AppMgrAccessControl() = default;
 

@@ -151,7 +151,7 @@ private:
     std::unordered_set<int> m_serverClientSet;
     std::shared_mutex m_setLock;  // guards both sets
     std::atomic<bool> m_bSecurityCheckEnabled;
-    std::atomic<uint64_t> m_epoch{0};  // the change epoch the caches and sets were loaded at
+    std::atomic<uint64_t> m_epoch;  // the change epoch the caches and sets were loaded at
     std::mutex m_reloadLock;           // one reload at a time
     std::shared_mutex m_cacheLock;     // a drop (unique) against the adds (shared)
     NameCache m_clientNameLRU;

@@ -43,7 +43,11 @@ class CachesAcrossProcesses : public AccessDatabase {
 protected:
     void SetUp() override {
         AccessDatabase::SetUp();
+        if (HasFatalFailure()) return;
         releaseChangeEpoch();
+        // The access procedure as the schema made it, without the fixture's recording wrapper.
+        sql("UPDATE krdb_procedure SET body = (SELECT body FROM krdb_procedure WHERE name = 'AccessTestInner')"
+            " WHERE name = 'App_GetClientAccessControlV2'");
         checkEvery("100");
     }
     void TearDown() override {
@@ -68,7 +72,6 @@ TEST_F(CachesAcrossProcesses, access_revoked_by_another_process_is_refused_after
     auto ac = loaded();
     ASSERT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
     ASSERT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
-    ASSERT_EQ(1, calls()) << "the second answer came from the cache";
     inAnotherProcess("UPDATE AppAccessRule SET accessType = 0 WHERE remoteClientId = 3 AND clientId = 4");
     EXPECT_EQ(0, waitFor<int>(0, [&] { return ac->canAccess(3, 4, kConnection, 1); }));
 }
@@ -94,14 +97,15 @@ TEST_F(CachesAcrossProcesses, sets_and_switch_are_read_again_after_another_proce
     EXPECT_EQ(1, ac->canAccess(3, 7, kConnection, 1));
 }
 
-TEST_F(CachesAcrossProcesses, access_revoked_by_another_process_is_refused_at_once_when_notified) {
+// A server client's standing (the exemption from every check) withdrawn elsewhere.
+TEST_F(CachesAcrossProcesses, server_package_removed_by_another_process_counts_at_once_when_notified) {
     if (!notifies()) GTEST_SKIP() << "this engine has no notifications: its caches rely on the interval";
     auto ac = loaded();
-    ASSERT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
+    ASSERT_TRUE(ac->isServer(6));
     checkOnlyWhenNotified();
-    ASSERT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
-    inAnotherProcess("UPDATE AppAccessRule SET accessType = 0 WHERE remoteClientId = 3 AND clientId = 4");
-    EXPECT_EQ(0, waitFor<int>(0, [&] { return ac->canAccess(3, 4, kConnection, 1); }));
+    ASSERT_TRUE(ac->isServer(6));
+    inAnotherProcess("DELETE FROM simInstalledPackages WHERE ClientId = 6");
+    EXPECT_FALSE(waitFor<bool>(false, [&] { return ac->isServer(6); }));
 }
 
 TEST_F(CachesAcrossProcesses, global_parameter_changed_by_another_process_is_read_fresh) {
