@@ -1,6 +1,7 @@
 // The move of an embedded configuration database to a server; see DBmove.h.
 #include "db/DBmove.h"
 
+#include "db/DBchanges.h"
 #include "db/DBconnection.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
@@ -20,11 +21,12 @@ namespace krdb {
 namespace {
 
 // The tables each database keeps of its own and never takes from another:
-// the schema's version, and the procedure catalogue's change counter (its
-// triggers move it as the catalogue's rows are copied in).
+// the schema's version, the procedure catalogue's change counter and the
+// caches' change version (their triggers move them as the rows are copied in).
 bool ownCounter(const std::string& table) {
     return strcasecmp(table.c_str(), kSchemaVersionTable) == 0 ||
-           strcasecmp(table.c_str(), tsql::kCatalogVersionTable) == 0;
+           strcasecmp(table.c_str(), tsql::kCatalogVersionTable) == 0 ||
+           strcasecmp(table.c_str(), kChangeVersionTable) == 0;
 }
 
 struct Column {

@@ -16,6 +16,7 @@ inline constexpr Setting kBusyTimeoutMs{"Database", "dBusyTimeoutMs", "5000", "5
 inline constexpr Setting kConflictRetries{"Database", "dConflictRetries", "3", "3"};
 inline constexpr Setting kDatabaseEngine{"Database", "sEngine", "sqlite", "sqlite"};
 inline constexpr Setting kPgConnInfo{"Database", "sPgConnInfo", nullptr, "not set"};
+inline constexpr Setting kCacheCheckMs{"Database", "dCacheCheckMs", "5000", "5000"};
 inline constexpr Setting kSimpleConnectionSource{"Database", "sConnection", nullptr, "the configuration database"};
 inline constexpr Setting kSimpleConnectionAccess{"Database", "pACCESS", nullptr, "read-write"};
 // [Logging]
@@ -60,7 +61,7 @@ inline constexpr Setting kAgentReadableKeys{"DatabaseAgents", "sReadableKeys", n
 
 // Every entry above, in the README's order.
 inline constexpr const Setting* kAllSettings[] = {
-    &kConfigDbPath,    &kBusyTimeoutMs,      &kConflictRetries,   &kDatabaseEngine,         &kPgConnInfo,  &kSimpleConnectionSource, &kSimpleConnectionAccess,
+    &kConfigDbPath,    &kBusyTimeoutMs,      &kConflictRetries,   &kDatabaseEngine,         &kPgConnInfo,  &kCacheCheckMs, &kSimpleConnectionSource, &kSimpleConnectionAccess,
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
     &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kCentralClientName,
     &kInstallDirectory,

@@ -7,6 +7,7 @@
 // remote client has to a client (0 none, 1 granted, 2 refused after a
 // password check; any other value is passed on). No row: no access.
 // AppDomainAccessRule (remoteClientId, clientId): domain-based access.
+#include "db/DBchanges.h"
 #include "db/DBschema.h"
 #include "db/tsql/Tsql.h"
 
@@ -44,6 +45,13 @@ const bool s_ruleTables = krdb::registerSchemaSql(
     " \"remoteClientId\" INTEGER NOT NULL,"
     " \"clientId\" INTEGER NOT NULL,"
     " PRIMARY KEY (\"remoteClientId\", \"clientId\"));");
+
+// What the access-control object caches is read from these tables: a write
+// of any of them (by this process or another) moves the change version,
+// and the object drops its caches (AppMgrAccessControl.h).
+const bool s_counted = krdb::countChangesOf("AppAccessRule") && krdb::countChangesOf("APP_Client") &&
+                       krdb::countChangesOf("APP_Application") && krdb::countChangesOf("simInstalledPackages") &&
+                       krdb::countChangesOf("APP_CredProps") && krdb::countChangesOf("QVGlobalParam");
 
 // Error codes of the access reply: 0 none, 1 the request could not be read,
 // 10 the remote client id names no client. A target that is no client has

@@ -11,6 +11,7 @@
 #include "Db/Tbl/QVGlobalParam.h"
 #include "Db/Tbl/simInstalledPackages.h"
 #include "access/FXMutex.h"
+#include "db/DBchanges.h"
 #include "applib/KRClient.h"
 #include "event/EvEventWrapper.h"
 #include "event/EvLog.h"
@@ -88,27 +89,66 @@ void AppMgrAccessControl::initAppMgrAccessControl() {
     m_instance.store(p, std::memory_order_release);
 }
 
-AppMgrAccessControl::AppMgrAccessControl() : m_bSecurityCheckEnabled(true) {}
+// Empty as of now: a change after this point drops and loads.
+AppMgrAccessControl::AppMgrAccessControl() : m_bSecurityCheckEnabled(true), m_epoch(krdb::changeEpoch()) {}
 
 AppMgrAccessControl::~AppMgrAccessControl() = default;
 
 void AppMgrAccessControl::load() {
     m_grantedAccessLRU.initLRU(200000, 7200, LRU_TIMEOUT_FROM_LAST_OFFER, 0.75);
     m_deniedAccessLRU.initLRU(2000, kLockOutSeconds, LRU_TIMEOUT_FROM_CREATION, 0.75);
+    // Taken before the reads: a change after it is seen by the next call.
+    m_epoch.store(krdb::changeEpoch(), std::memory_order_release);
+    loadSecuritySwitch();
+    populateSeverClientSet();
+    populateSensitivePropSet();
+}
 
+void AppMgrAccessControl::loadSecuritySwitch() {
     // Only the current version of the parameter counts.
+    bool enabled = true;
     QVGlobalParam param(nullptr);
     param.setIsolationType(4);
     param.setWhere("name = '%s' AND modified = 0", kSecurityParam);
     SideRead read("AppMgrAccessControl::initAppMgrAccessControl");
     read.getOneRow(param, [&](const QVGlobalParam_t& row) {
-        if (isDecimalZero(row.value)) m_bSecurityCheckEnabled = false;
+        if (isDecimalZero(row.value)) enabled = false;
     });
+    m_bSecurityCheckEnabled.store(enabled, std::memory_order_release);
     EvEventWrapper ev("AppMgrAccessControl::initAppMgrAccessControl");
-    ev.Debug(10, "Regkey [%s] is set to [%s]", kSecurityParam, m_bSecurityCheckEnabled ? "true" : "false");
+    ev.Debug(10, "Regkey [%s] is set to [%s]", kSecurityParam, enabled ? "true" : "false");
+}
 
-    populateSeverClientSet();
-    populateSensitivePropSet();
+void AppMgrAccessControl::dropIfChanged() {
+    const uint64_t now = krdb::changeEpoch();
+    if (now <= m_epoch.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> one(m_reloadLock);
+    if (now <= m_epoch.load(std::memory_order_acquire)) return;  // another thread reloaded meanwhile
+    {
+        // An answer asked for before this point is not added after it (addIfCurrent).
+        std::unique_lock<std::shared_mutex> drop(m_cacheLock);
+        m_grantedAccessLRU.clear();
+        m_deniedAccessLRU.clear();
+        m_entityClientLRU.clear();
+        m_clientNameLRU.clear();
+        m_epoch.store(now, std::memory_order_release);
+    }
+    EvEventWrapper ev("AppMgrAccessControl::dropIfChanged");
+    ev.Debug(5, "The configuration database changed: access caches dropped, switch and sets read again.");
+    loadSecuritySwitch();
+    refreshServerClientSet();
+    populateSensitivePropSet(true);
+}
+
+void AppMgrAccessControl::addIfCurrent(PairCache& cache, const AppMgrLRUAccessControlKey& key, unsigned long value,
+                                       uint64_t asked) {
+    std::shared_lock<std::shared_mutex> hold(m_cacheLock);
+    if (m_epoch.load(std::memory_order_acquire) == asked) cache.add(key, boost::make_shared<PairNode>(key, value));
+}
+
+bool AppMgrAccessControl::isAppMgrSecurityCheckEnabled() {
+    dropIfChanged();
+    return m_bSecurityCheckEnabled.load(std::memory_order_acquire);
 }
 
 bool AppMgrAccessControl::serverClientContains(unsigned long clientId) {
@@ -119,7 +159,8 @@ bool AppMgrAccessControl::serverClientContains(unsigned long clientId) {
 int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long clientId,
                                    const std::string& remoteConnection, int retries) {
     EvEventWrapper ev("AppMgrAccessControl::canAccess");
-    if (!m_bSecurityCheckEnabled) return ACCESS_GRANTED;
+    dropIfChanged();
+    if (!m_bSecurityCheckEnabled.load(std::memory_order_acquire)) return ACCESS_GRANTED;
     if (remoteClientId == 2) return ACCESS_GRANTED;
     if (remoteClientId == 0) {
         ev.Debug(5, "Remote client is not found in app_client table");
@@ -141,7 +182,7 @@ int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long c
         return PASSWORD_ACCESS_DENIED;
     }
 
-    boost::shared_ptr<PairNode> node = boost::make_shared<PairNode>(key, clientId);
+    const uint64_t asked = m_epoch.load(std::memory_order_acquire);
     AppMgrAccessType answer = ACCESS_GRANTED;
     int rc = getClientAccessControlFromDB(remoteClientId, clientId, answer, remoteConnection);
     if (rc != 0) {
@@ -155,9 +196,9 @@ int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long c
         return NO_ACCESS;
     }
     if (answer == ACCESS_GRANTED) {
-        m_grantedAccessLRU.add(key, node);
+        addIfCurrent(m_grantedAccessLRU, key, clientId, asked);
     } else if (answer == PASSWORD_ACCESS_DENIED) {
-        m_deniedAccessLRU.add(key, node);
+        addIfCurrent(m_deniedAccessLRU, key, clientId, asked);
         ev.Debug("Password Access Denied, Remote client %lu access to clientId %lu is denied, please wait for [%d] "
                  "min and retry.",
                  remoteClientId, clientId, kLockOutMinutes);
@@ -167,7 +208,8 @@ int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long c
 
 int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long entityType, unsigned long entityId,
                                    const std::string& remoteConnection) {
-    if (!m_bSecurityCheckEnabled) return ACCESS_GRANTED;
+    dropIfChanged();
+    if (!m_bSecurityCheckEnabled.load(std::memory_order_acquire)) return ACCESS_GRANTED;
     unsigned long clientId = 0;
     if (!getClientIdForEntity(entityType, entityId, clientId)) {
         EvEventWrapper ev("AppMgrAccessControl::canAccess");
@@ -235,6 +277,7 @@ unsigned long AppMgrAccessControl::updateRemoteClientId(unsigned long remoteClie
 }
 
 bool AppMgrAccessControl::getClientIdFromLRU(const std::string& clientName, unsigned long& clientId) {
+    dropIfChanged();
     if (boost::shared_ptr<NameNode> node = m_clientNameLRU.findAndGet(clientName)) {
         clientId = node->m_value;
         return true;
@@ -245,12 +288,14 @@ bool AppMgrAccessControl::getClientIdFromLRU(const std::string& clientName, unsi
 }
 
 void AppMgrAccessControl::addClientToLRU(const std::string& clientName, unsigned long clientId) {
+    std::shared_lock<std::shared_mutex> hold(m_cacheLock);
     m_clientNameLRU.add(clientName, boost::make_shared<NameNode>(clientName, clientId));
 }
 
 bool AppMgrAccessControl::getClientIdForEntity(unsigned long entityType, unsigned long entityId,
                                                unsigned long& clientId) {
     EvEventWrapper ev("AppMgrAccessControl::getClientIdForEntity");
+    dropIfChanged();
     AppMgrLRUAccessControlKey key(entityType, entityId);
     if (boost::shared_ptr<PairNode> node = m_entityClientLRU.findAndGet(key)) {
         clientId = node->m_value;
@@ -259,10 +304,11 @@ bool AppMgrAccessControl::getClientIdForEntity(unsigned long entityType, unsigne
         return true;
     }
     const char* filter = entityFilter(entityType);
+    const uint64_t asked = m_epoch.load(std::memory_order_acquire);
     if (!filter) {
         ev.Debug(5, "Entity Type not supported yet.");
     } else if (getClientIdForEntityFromDB(entityId, clientId, filter)) {
-        m_entityClientLRU.add(key, boost::make_shared<PairNode>(key, clientId));
+        addIfCurrent(m_entityClientLRU, key, clientId, asked);
         return true;
     }
     ev.Debug(5, "failed to get clientId for entityType [%lu], entityId[%lu].", entityType, entityId);
@@ -297,7 +343,8 @@ bool AppMgrAccessControl::getDomainBasedAccess(unsigned long remoteClientId, uns
 
 bool AppMgrAccessControl::isServer(unsigned long remoteClientId) {
     EvEventWrapper ev("AppMgrAccessControl::isServer");
-    if (!m_bSecurityCheckEnabled) {
+    dropIfChanged();
+    if (!m_bSecurityCheckEnabled.load(std::memory_order_acquire)) {
         ev.Debug(10, "RegKey [%s] not set, AppMgr security check disabled", kSecurityParam);
         return true;
     }
@@ -358,7 +405,7 @@ bool AppMgrAccessControl::refreshServerClientSet() {
     return true;
 }
 
-bool AppMgrAccessControl::populateSensitivePropSet() {
+bool AppMgrAccessControl::populateSensitivePropSet(bool replace) {
     EvEventWrapper ev("AppMgrAccessControl::populateSensitivePropSet");
     const char* failure = "Failed to populate Sensitive Property from APP_CredProps table ErrorCode: [%d] Error: [%s]";
     // Rows in id order; the first entry for a (table id, name) keeps its flags.
@@ -372,8 +419,16 @@ bool AppMgrAccessControl::populateSensitivePropSet() {
         if (!(row.flags & 0x4)) read.emplace_back(row.tableId, row.attrPwdName, true, (row.flags & 0x20) != 0);
     });
     {
-        std::unique_lock<std::shared_mutex> lock(m_setLock);
-        for (auto& key : read) m_sensitivePropSet.insert(std::move(key));
+        std::unordered_set<AppMgrAccessSensitivePropKey> fresh;
+        std::unordered_set<AppMgrAccessSensitivePropKey>* into = &m_sensitivePropSet;
+        std::unique_lock<std::shared_mutex> lock(m_setLock, std::defer_lock);
+        if (replace) into = &fresh;  // built aside, swapped in whole
+        else lock.lock();
+        for (auto& key : read) into->insert(std::move(key));
+        if (replace) {
+            lock.lock();
+            m_sensitivePropSet.swap(fresh);
+        }
     }
     if (rc != 0) {
         ev.Debug(5, failure, rc, table.getErrorStr(rc));
@@ -394,6 +449,7 @@ bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::
     probe.m_tableId = tableId;
     probe.m_propName.assign(name);
     bool found = false;
+    dropIfChanged();
     {
         std::shared_lock<std::shared_mutex> lock(m_setLock);
         auto it = m_sensitivePropSet.find(probe);

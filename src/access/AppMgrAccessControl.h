@@ -13,14 +13,21 @@
 //    0 (a caller whose client was not found) never does. Other pairs are
 //    decided by the database and cached: granted for 7200 s, a password
 //    refusal locks the pair out for 120 s.
-//  - With the global parameter bEnableAppMgrSecurityCheck holding 0 (read
-//    once, when the object is made) every check passes.
+//  - With the global parameter bEnableAppMgrSecurityCheck holding 0 every
+//    check passes.
+//  - Another process or host may change what the object holds: when the
+//    database's change version moves (krdb::changeEpoch, read at most every
+//    [Database] dCacheCheckMs, at once after a notification where the
+//    engine has them), the next call drops the four caches and reads the
+//    switch and both sets again. An answer the database gave before the
+//    move is not cached after it.
 //
 // getInstance makes and loads the object on first use and publishes it only
 // when complete; it lives to the end of the process. Every member may be
-// called from any thread at once: the caches have their own locks, the two
-// sets are read under a shared lock (a refresh builds the new server-client
-// set aside and swaps it in), and the switch is fixed once loaded. Tests build their own object and call load().
+// called from any thread at once: the caches have their own locks (a drop
+// and the adds are kept apart by m_cacheLock), the two sets are read under a
+// shared lock (a reload builds each set aside and swaps it in), and the
+// switch is an atomic. Tests build their own object and call load().
 #pragma once
 
 #include "foundation/Export.h"
@@ -28,6 +35,8 @@
 #include "access/AppMgrLRUKeys.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_set>
@@ -65,7 +74,7 @@ public:
     // configuration database. Call once, before the object is shared.
     void load();
 
-    bool isAppMgrSecurityCheckEnabled() const { return m_bSecurityCheckEnabled; }
+    bool isAppMgrSecurityCheckEnabled();
 
     // Access of remote client `remoteClientId` to client `clientId`.
     // remoteConnection ends in " <process name>(<number>)"; the process name
@@ -104,8 +113,10 @@ public:
     bool refreshServerClientSet();
     // Loads the clients with a server package; true when the whole table was read.
     bool populateSeverClientSet();
-    // Loads the sensitive property names; true when the whole table was read.
-    bool populateSensitivePropSet();
+    // Loads the sensitive property names into the set (replace: into a new
+    // set swapped in whole, what was read so far when the read fails); true
+    // when the whole table was read.
+    bool populateSensitivePropSet(bool replace = false);
     // True when `name` (case ignored) is sensitive in the property table
     // `tableId` (21 client, 31 agent, 41 instance, 51 backup set, 61
     // subclient); the flags tell whether it is a password and whether its
@@ -127,11 +138,22 @@ public:
 
 private:
     bool serverClientContains(unsigned long clientId);
+    // Reads the switch from the database.
+    void loadSecuritySwitch();
+    // Drops the caches and reloads the switch and both sets when the change
+    // version moved since they were loaded.
+    void dropIfChanged();
+    // Adds to a cache unless it was dropped since `asked` (the epoch before
+    // the database was asked).
+    void addIfCurrent(PairCache& cache, const AppMgrLRUAccessControlKey& key, unsigned long value, uint64_t asked);
 
     std::unordered_set<AppMgrAccessSensitivePropKey> m_sensitivePropSet;
     std::unordered_set<int> m_serverClientSet;
     std::shared_mutex m_setLock;  // guards both sets
-    bool m_bSecurityCheckEnabled;
+    std::atomic<bool> m_bSecurityCheckEnabled;
+    std::atomic<uint64_t> m_epoch;  // the change epoch the caches and sets were loaded at
+    std::mutex m_reloadLock;           // one reload at a time
+    std::shared_mutex m_cacheLock;     // a drop (unique) against the adds (shared)
     NameCache m_clientNameLRU;
     PairCache m_grantedAccessLRU;
     PairCache m_deniedAccessLRU;

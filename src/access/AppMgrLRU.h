@@ -82,6 +82,24 @@ public:
         }
     }
 
+    // Forgets every entry (the parameters stay); the chain is cut link by
+    // link outside the lock.
+    void clear() {
+        NodePtr p;
+        {
+            KrCriticalSectionLock lock(&m_lock);
+            p = m_sentinel->m_next;
+            m_sentinel->m_next.reset();
+            m_tail = m_sentinel;
+            m_map.clear();
+        }
+        while (p) {
+            NodePtr next = p->m_next;
+            p->m_next.reset();
+            p = next;
+        }
+    }
+
     // Sets the parameters; entries already present are not touched. Not locked:
     // called while the cache is set up, before other threads can reach it.
     void initLRU(int capacity, long timeout, AppMgrLRUTimeoutMode mode, double factor) {

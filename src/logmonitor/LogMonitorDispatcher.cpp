@@ -3,9 +3,11 @@
 // compared as an unsigned 64-bit number), each with the request class parsed
 // before its handler, the line a request that does not parse is logged with,
 // and the handler (a MessageRouteTable, filled when the library loads). No
-// transaction is taken: every binding and operation called from here gets
-// none, and nothing is committed. Only the rows answered here run in a frame
-// of the dispatcher's; the others are operations with frames of their own.
+// transaction is taken, save by the upload-status row (its write and the
+// wake-up notification commit together): every other binding and operation
+// called from here gets none, and nothing else is committed. Only the rows
+// answered here run in a frame of the dispatcher's; the others are
+// operations with frames of their own.
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "logmonitor/LogMonitorPropertyNames.h"
 
@@ -14,6 +16,7 @@
 #include "Db/Proc/LMGetCloudAndMonitoringPolicyList.h"
 #include "Db/Proc/LMGetSearchAlertAndInfo.h"
 #include "Db/Proc/LMGetUnloadedCoresTimeInterval.h"
+#include "db/DBchanges.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/MessageRoutes.h"
 #include "foundation/OperationFrame.h"
@@ -32,6 +35,10 @@ constexpr const char* kSource = "LogMonitorInterfaceDB::handleXMLReq";
 constexpr int kLogMonitoringNs = 35;
 // The event the monitoring service's indexing thread waits on.
 constexpr const char* kWakeUpEvent = "LogMoitoringCIThread_WakeUpEvent";
+// The same wake-up for an indexing thread on another host: a notification
+// listeners of the database get when the upload's write commits (where the
+// engine has notifications).
+constexpr const char* kWakeUpChannel = "logmonitoring_ci_wakeup";
 
 using Handler = unsigned int (*)(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request,
                                  std::string& xml);
@@ -57,6 +64,16 @@ template <InPlaceHandler handle>
 unsigned int inPlace(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request, std::string& xml) {
     std::string err;
     OperationFrame f(kSource, nullptr, err, FrameOptions().noGuard().success(nullptr));
+    return handle(f, self, orvaneId, request, xml);
+}
+
+// A row answered here that writes: in a transaction of its own, which the
+// handler commits.
+template <InPlaceHandler handle>
+unsigned int inOwnTransaction(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request,
+                              std::string& xml) {
+    std::string err;
+    OperationFrame f(kSource, nullptr, err, FrameOptions().writes().success(nullptr));
     return handle(f, self, orvaneId, request, xml);
 }
 
@@ -120,10 +137,20 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     }
     const std::string requestId = request.getstring(1, 1, id, 0);
     const int status = static_cast<int>(request.getint64(5, id, 0));
-    APPLMUploadInfo upload(nullptr);
-    upload.setValues(0, 0, 0, 0, 0, requestId.c_str(), "", 0, status, 0, "");
-    int rows = 0;
-    int rc = f.getNextRows(upload, rows, [](const APPLMUploadInfo_t&) {});
+    int rc = f.begin();
+    if (rc == 0) {
+        APPLMUploadInfo upload(f.tran());
+        upload.setValues(0, 0, 0, 0, 0, requestId.c_str(), "", 0, status, 0, "");
+        int rows = 0;
+        rc = f.getNextRows(upload, rows, [](const APPLMUploadInfo_t&) {});
+    }
+    if (rc == 0 && status == 1) {
+        // Sent when the write commits, never for one rolled back.
+        std::string why;
+        if (krdb::notifyListeners(f.tran(), kWakeUpChannel, why) != 0)
+            f.traceAt(-1, "Failed to notify listeners of the wake up call: %s", why.c_str());
+    }
+    if (rc == 0) rc = f.commit();
     if (rc != 0) {
         f.error("Error updateing lm upload info RetCode [%d] and erorString [%s]", rc, f.err().c_str());
         return kOperationFailed;
@@ -275,7 +302,7 @@ const bool s_routes = routes().add({
     {0x23ED624E, inPlace<cloudAndPolicyList>, {-1, nullptr}},
     {0x2387DF1B, inPlace<policiesOfCloudClient>, {-1, nullptr}},
     {0x23652B4B, inPlace<searchAlert>, {156, nullptr}},
-    {0x23425658, inPlace<uploadStatus>, {131, "LM update upload XML serialize failed"}},
+    {0x23425658, inOwnTransaction<uploadStatus>, {131, "LM update upload XML serialize failed"}},
     {0x23D76464, subclientSettings, {-1, nullptr}},
     {0x236370AB, criteriaList, {61, "XML serialize failed"}},
     {0x233AD9D8, inPlace<policyIdFromName>, {5, "XML serialize failed"}},

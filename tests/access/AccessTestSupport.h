@@ -7,6 +7,7 @@
 
 #include "access/AppMgrAccessControl.h"
 #include "access/AppMgrLRU.h"
+#include "db/DBchanges.h"
 
 
 #include <atomic>
@@ -43,6 +44,10 @@ protected:
     void SetUp() override {
         TestDatabase::SetUp();
         if (HasFatalFailure()) return;
+        // What the caches serve is tested against the test's own writes:
+        // the change version does not drop them here (CachesAcrossProcessesTest does).
+        krdb::holdChangeEpochForTests(true);
+        m_held = true;
         // Clients: 2 the server's own (seeded), 3 the usual remote client,
         // 4, 5, 7, 8, 9 targets, 6 runs a server package, 11 "renamed-host".
         sql("INSERT INTO APP_Client (id, name) VALUES (3, 'remote-host'), (4, 'target-4'), (5, 'target-5'),"
@@ -62,6 +67,17 @@ protected:
                   " dbo.AppXmlAttribute(@accessRequest, N'remoteProcessName'))\n"
                   "EXEC AccessTestInner @accessRequest");
     }
+    void TearDown() override {
+        if (m_held) krdb::holdChangeEpochForTests(false);
+        m_held = false;
+        TestDatabase::TearDown();
+    }
+    // Lets the change version drop the caches again.
+    void releaseChangeEpoch() {
+        if (m_held) krdb::holdChangeEpochForTests(false);
+        m_held = false;
+    }
+    bool m_held = false;
     // How many requests reached the access procedure so far.
     int calls() { return std::stoi("0" + scalar(path(), "SELECT COUNT(*) FROM AccessCall")); }
     std::string lastRequest() { return scalar(path(), "SELECT request FROM AccessCall ORDER BY n DESC LIMIT 1"); }

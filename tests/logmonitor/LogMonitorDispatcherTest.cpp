@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +167,49 @@ TEST_F(LogMonitorDispatcher, upload_status_failures) {
         EXPECT_EQ(0xFFFFFFFFu, lm.logMonitoringOperation(2, 0x23425658, xml));
         EXPECT_TRUE(log.contains("Error updateing lm upload info RetCode [", kSource));
         EXPECT_FALSE(eventSet()) << "a failed update wakes nobody";
+    }
+}
+
+// On an engine that notifies, status 1 also tells listeners on other hosts,
+// when the write commits: never for another status, nor for a write rolled
+// back. A notification of the test's own, sent last, marks that every one
+// before it has arrived (the server delivers them in commit order).
+TEST_F(LogMonitorDispatcher, upload_status_1_notifies_listeners_when_its_write_commits) {
+    std::unique_ptr<krdb::engine::Connection> listener = owndb::open(path());
+    ASSERT_TRUE(listener);
+    if (listener->listen("logmonitoring_ci_wakeup") != krdb::engine::code::kOk)
+        GTEST_SKIP() << "this engine has no notifications: the named event alone wakes the indexer";
+    ASSERT_EQ(krdb::engine::code::kOk, listener->listen("lm_test_marker"));
+    const struct {
+        const char* requestId;
+        int status;
+        bool failCommit;
+        int woken;
+    } cases[] = {{"n-1", 2, false, 0}, {"n-2", 1, false, 1}, {"n-3", 1, true, 0}, {"n-4", 3, false, 0},
+                 {"n-5", 1, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requestId);
+        if (c.failCommit) krdb::DBfault::failNth(krdb::DBfault::Commit, 1);
+        std::string xml = upload(c.requestId, c.status);
+        EXPECT_EQ(c.failCommit ? 0xFFFFFFFFu : 0u, lm.logMonitoringOperation(2, 0x23425658, xml));
+        krdb::DBfault::reset();
+        ASSERT_EQ(krdb::engine::code::kOk, owndb::open(path())->exec("NOTIFY lm_test_marker"));
+        int woken = 0;
+        bool marked = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::vector<std::string> channels;
+        while (!marked && std::chrono::steady_clock::now() < giveUp) {
+            ASSERT_EQ(krdb::engine::code::kOk, listener->takeNotifications(200, channels));
+            for (const std::string& ch : channels) {
+                if (marked) ADD_FAILURE() << ch << " after the marker";
+                if (ch == "lm_test_marker") marked = true;
+                else if (ch == "logmonitoring_ci_wakeup") ++woken;
+            }
+        }
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(c.woken, woken);
+        EXPECT_EQ(c.failCommit ? 0 : 1,
+                  queryNumber(std::string("SELECT COUNT(*) FROM LMTestUpload WHERE requestId = '") + c.requestId + "'"));
     }
 }
 

@@ -1,10 +1,13 @@
 // "Another process" for tests that need a change made outside the test's
-// own process: the test program started again with the database path and
-// the SQL in its environment runs the SQL on a connection of its own and
-// ends, before any test (or anything else of the program) runs.
+// own process: the test program started again with the database path, the
+// engine and the SQL in its environment (and the server's password file,
+// where one is set) runs the SQL on a connection of its own and ends,
+// before any test (or anything else of the program) runs.
 #pragma once
 #include "OwnConnection.h"
 #include "db/DBconnection.h"
+#include "util/Settings.h"
+
 #include "util/Settings.h"
 
 #include <sys/wait.h>
@@ -21,6 +24,8 @@ inline const bool g_childRan = [] {
     const char* db = std::getenv("PLAN_TEST_CHILD_DB");
     const char* sql = std::getenv("PLAN_TEST_CHILD_SQL");
     if (!db || !sql) return false;
+    if (const char* engine = std::getenv("PLAN_TEST_CHILD_ENGINE"))
+        platform::Settings::set("Database", "sEngine", engine);
     std::unique_ptr<krdb::engine::Connection> c = owndb::open(db);
     int rc = c ? krdb::engine::code::kOk : krdb::engine::code::kCantOpen;
     if (c) {
@@ -35,7 +40,10 @@ inline const bool g_childRan = [] {
 inline int inAnotherProcess(const std::string& path, const std::string& sql) {
     (void)g_childRan;  // keeps the child's entry in every program that starts one
     std::string dbEnv = "PLAN_TEST_CHILD_DB=" + path, sqlEnv = "PLAN_TEST_CHILD_SQL=" + sql;
-    char* env[] = {dbEnv.data(), sqlEnv.data(), nullptr};
+    std::string engineEnv = std::string("PLAN_TEST_CHILD_ENGINE=") + krdb::engine::current().name();
+    const char* passFile = std::getenv("PGPASSFILE");
+    std::string passEnv = std::string("PGPASSFILE=") + (passFile ? passFile : "");
+    char* env[] = {dbEnv.data(), sqlEnv.data(), engineEnv.data(), passFile ? passEnv.data() : nullptr, nullptr};
     pid_t pid = fork();
     if (pid == 0) {
         execle("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr), env);

@@ -128,7 +128,8 @@ namespace {
 // positions and the highest object number it holds. The reset truncates the tables
 // written since the last one and copies their rows back (their own triggers
 // off, so nothing cascades), puts every sequence back, and drops the
-// triggers, views, tables and routines a test made.
+// triggers, views, tables and routines a test made. The caches' change
+// version is moved on instead of put back: the rows under them changed.
 const char* const kResetKit[] = {
     "CREATE UNLOGGED TABLE krdb_test_written (name text PRIMARY KEY)",
     "CREATE FUNCTION krdb_test_note() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
@@ -165,7 +166,10 @@ const char* const kResetKit[] = {
     "   WHERE p.oid > last AND s.nspname = 'public' LOOP"
     "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
     " END LOOP;"
-    " FOR t IN SELECT w.name FROM krdb_test_written w WHERE to_regclass(format('public.%I', w.name)) IS NOT NULL LOOP"
+    // The caches' change version only ever moves on: put back, it could
+    // come to the number a process saw before the test's writes.
+    " FOR t IN SELECT w.name FROM krdb_test_written w WHERE to_regclass(format('public.%I', w.name)) IS NOT NULL"
+    "   AND w.name <> 'krdb_change_version' LOOP"
     "  EXECUTE format('ALTER TABLE public.%I DISABLE TRIGGER USER', t.name);"
     "  EXECUTE format('TRUNCATE public.%I', t.name);"
     "  IF to_regclass(format('krdb_seed.%I', t.name)) IS NOT NULL THEN"
@@ -182,6 +186,9 @@ const char* const kResetKit[] = {
     "  IF t.last_value IS NULL THEN PERFORM setval(t.seq, t.start_value, false);"
     "  ELSE PERFORM setval(t.seq, t.last_value, true); END IF;"
     " END LOOP;"
+    " IF to_regclass('public.krdb_change_version') IS NOT NULL THEN"
+    "  UPDATE public.krdb_change_version SET version = version + 1;"
+    " END IF;"
     " DELETE FROM krdb_test_written;"
     " END $$",
 };

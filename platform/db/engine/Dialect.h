@@ -240,6 +240,14 @@ public:
     // Statements (each safe to run again) that make every INSERT, UPDATE or
     // DELETE of table add 1 to the version column of counter's rows.
     virtual std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const = 0;
+    // Statements (each safe to run again) that make every write of table
+    // send a notification on channel (a name of letters, digits and '_')
+    // when its transaction commits; none where the engine has no
+    // notifications (Connection::listen).
+    virtual std::vector<std::string> notifyOnWrite(const std::string& table, const std::string& channel) const = 0;
+    // The statement that sends a notification on channel when the
+    // transaction it runs in commits; empty where the engine has none.
+    virtual std::string notifyText(const std::string& channel) const = 0;
     // What makes every INSERT and UPDATE of table convert each of its
     // columns named in casts to its type as CAST does (tsql_cast(column,
     // 'type')), on the written row alone: statements to run in order.

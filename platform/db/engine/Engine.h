@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tsql {
 class StatementCache;
@@ -192,6 +193,27 @@ public:
     virtual bool schemaChangeCount(int64_t& n) const {
         (void)n;
         return false;
+    }
+    // Notifications between connections, sent when the transaction that
+    // sends one commits (Dialect::notifyText). An engine without them (an
+    // embedded one) answers kMisuse to both calls, and its caches rely on
+    // their check interval alone.
+    // Asks to be told, from now on, of every notification on channel (a
+    // name of letters, digits and '_'). Call it outside any transaction: a
+    // listening connection is best kept for listening alone.
+    virtual int listen(const std::string& channel) {
+        (void)channel;
+        return code::kMisuse;
+    }
+    // Waits at most waitMs (0: not at all) for a notification; the channels
+    // of those that arrived since the last call go into channels (one entry
+    // each, in the order they were sent; empty when none came). kOk,
+    // kConnectionLost (listen again on a new connection: what was sent in
+    // between is lost), kMisuse.
+    virtual int takeNotifications(int waitMs, std::vector<std::string>& channels) {
+        (void)waitMs;
+        channels.clear();
+        return code::kMisuse;
     }
     // The last failure's code (extended) and message.
     virtual int lastErrorCode() const = 0;

@@ -4,6 +4,7 @@
 #include "entities/clients/GlobalParamInterfaceDB.h"
 
 #include "applib/ApplProperty.h"
+#include "db/DBchanges.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
@@ -16,6 +17,7 @@
 #include "Db/Tbl/APP_wLAType.h"
 #include "Db/Tbl/QVGlobalParam.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -27,11 +29,14 @@ const char* const kRemoveTag = "GlobalParamInterfaceDB::removeProperty";
 const char* const kAppTag = "GlobalParamInterfaceDB::getAppProperty()";
 const char* const kDisableGeoLocation = "DisableGeoLocation";
 
-// The one cached parameter: written once under the lock, read afterwards.
+// The one cached parameter, kept under the lock with the change epoch it
+// was read at: served while the epoch stays, read again once it moved
+// (another process or host may have changed it).
 struct GeoLocationCache {
     std::mutex lock;
     bool cached = false;
     std::string value;
+    uint64_t epoch = 0;
 };
 GeoLocationCache& geoCache() {
     static GeoLocationCache c;
@@ -65,14 +70,17 @@ std::string appSettingValue(const APP_wLAType_t& r, unsigned long propType) {
     }
 }
 
-void cacheGeoLocation(const std::string& name, const std::string& value) {
+// asked: the change epoch taken before the value was read; a value kept
+// from as late a read stays.
+void cacheGeoLocation(const std::string& name, const std::string& value, uint64_t asked) {
     if (name != kDisableGeoLocation) return;
     GeoLocationCache& c = geoCache();
     std::lock_guard<std::mutex> hold(c.lock);
-    if (c.cached) return;
+    if (c.cached && c.epoch >= asked) return;
     EvEventWrapper::DebugSrc(kGetTag, "Caching propName [%s] with value [%s]", name.c_str(), value.c_str());
     c.value = value;
     c.cached = true;
+    c.epoch = asked;
 }
 
 // Deletes every row of one name; the two removeProperty forms differ only in
@@ -110,10 +118,11 @@ unsigned int GlobalParamInterfaceDB::getProperty(const std::string& name, std::s
                                                  long refTime, void* tran) {
     OperationFrame f(kGetTag, tran, err, FrameOptions().level(10).success(nullptr));
     f.enter("called with propName [%s]", name.c_str());
+    const uint64_t asked = name == kDisableGeoLocation ? krdb::changeEpoch() : 0;
     if (name == kDisableGeoLocation) {
         GeoLocationCache& c = geoCache();
         std::lock_guard<std::mutex> hold(c.lock);
-        if (c.cached) {
+        if (c.cached && c.epoch == asked) {
             value = c.value;
             f.traceAt(7, "Returning cached value. propName [%s] has value [%s]", name.c_str(), value.c_str());
             return 0;
@@ -131,13 +140,13 @@ unsigned int GlobalParamInterfaceDB::getProperty(const std::string& name, std::s
                    refTime, refTime);
     int rc = f.fetchOnce(t, [&](const QVGlobalParam_t& r) { value = r.value ? r.value : ""; });
     if (rc == 100) {
-        cacheGeoLocation(name, value);
+        cacheGeoLocation(name, value, asked);
         return rc;
     }
     if (rc != 0) return rc;
     rc = f.commit();
     f.traceAt(10, "successful. propName [%s] has value [%s]", name.c_str(), value.c_str());
-    cacheGeoLocation(name, value);
+    cacheGeoLocation(name, value, asked);
     return rc;
 }
 

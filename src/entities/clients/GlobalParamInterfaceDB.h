@@ -1,7 +1,8 @@
 // Implementation of GlobalParamInterface (global parameters) on the configuration database.
 // Objects belong to the caller; an object carries no lock. The value of
-// "DisableGeoLocation" is read from the database once per process and served
-// from a process-wide cache afterwards (set once under a lock, never cleared).
+// "DisableGeoLocation" is served from a process-wide cache (under a lock)
+// until the database's change version moves (krdb::changeEpoch: another
+// process or host wrote the global parameters), then read again.
 #pragma once
 #include "foundation/Export.h"
 #include "entities/clients/GlobalParamInterface.h"

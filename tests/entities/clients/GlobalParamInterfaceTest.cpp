@@ -6,6 +6,7 @@
 #include "../../support/TestDatabase.h"
 
 #include "applib/ApplProperty.h"
+#include "db/DBchanges.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
@@ -24,6 +25,9 @@ class GlobalParamInterfaceTest : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
+        // The cache is tested against the test's own writes: the change
+        // version does not drop it here (access/CachesAcrossProcessesTest does).
+        krdb::holdChangeEpochForTests(true);
         globalparam::resetCacheForTests();
         params.reset(static_cast<GlobalParamInterface*>(getLibraryInterface(9)));
         ASSERT_NE(nullptr, dynamic_cast<GlobalParamInterfaceDB*>(params.get()));
@@ -31,6 +35,7 @@ protected:
     void TearDown() override {
         params.reset();
         globalparam::resetCacheForTests();
+        krdb::holdChangeEpochForTests(false);
         TestDatabase::TearDown();
     }
     GlobalParamInterfaceDB& db() { return *dynamic_cast<GlobalParamInterfaceDB*>(params.get()); }

@@ -9,6 +9,7 @@
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
 
+#include "db/DBchanges.h"
 #include "db/DBschema.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
@@ -135,6 +136,7 @@ TEST_F(MoveToServer, every_row_of_an_upgraded_file_arrives_and_identities_contin
     for (auto& t : fromFile) {
         SCOPED_TRACE(t.first);
         if (t.first == tsql::kCatalogVersionTable) continue;  // each database counts its own catalogue's changes
+        if (t.first == krdb::kChangeVersionTable) continue;   // and its own cached tables' changes
         withRows += t.second.size() > 1;
         ASSERT_TRUE(onServer.count(t.first));
         EXPECT_EQ(t.second, onServer.at(t.first));

@@ -8,6 +8,7 @@
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
 
+#include "db/DBchanges.h"
 #include "db/tsql/Tsql.h"
 #include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
@@ -105,6 +106,7 @@ TEST(PgSchemaUpgrade, restores_what_the_build_declares_and_keeps_every_row) {
         for (auto& t : rows) {
             SCOPED_TRACE(t.first);
             if (t.first == tsql::kCatalogVersionTable) continue;  // counts the catalogue's writes, an upgrade's too
+            if (t.first == krdb::kChangeVersionTable) continue;   // counts the cached tables' writes, likewise
             if (k.rowsGo.count(t.first)) {
                 EXPECT_EQ(std::vector<std::string>{t.second.at(0)}, now.at(t.first)) << "made again, empty";
                 ASSERT_EQ(krdb::engine::code::kOk, c->exec("INSERT INTO appcdrpairjob (pairid, jobid) VALUES (1, 2)"));

@@ -5,6 +5,7 @@
 // a database a later build wrote is refused on every open.
 #include "../../support/TestDatabase.h"
 
+#include "db/DBchanges.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "db/engine/Dialect.h"
@@ -185,6 +186,7 @@ TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_eve
             SCOPED_TRACE(t.first);
             if (t.first == krdb::kSchemaVersionTable) continue;  // rewritten with its time when anything changed
             if (t.first == tsql::kCatalogVersionTable) continue;  // counts the catalogue's writes, an upgrade's too
+            if (t.first == krdb::kChangeVersionTable) continue;   // counts the cached tables' writes, likewise
             const auto& now = upgraded.at(t.first).rows;
             if (c.rowsChange.count(t.first)) {
                 EXPECT_EQ(fresh.at(t.first).rows, dump(p, &fresh).at(t.first).rows);
@@ -212,7 +214,8 @@ TEST_F(SchemaUpgradeTest, upgrade_of_a_database_made_by_this_build_changes_nothi
     // upgrade makes again with the same texts; a kept plan then reads its
     // definition back, finds it unchanged and stays.
     for (auto& t : before)
-        if (t.first != tsql::kCatalogVersionTable) EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
+        if (t.first != tsql::kCatalogVersionTable && t.first != krdb::kChangeVersionTable)
+            EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
     EXPECT_EQ(views, objects(p, "view"));
     EXPECT_EQ(indexes, objects(p, "index"));
 }
@@ -315,7 +318,7 @@ TEST_F(SchemaUpgradeTest, database_with_rows_in_every_table_keeps_them_all) {
     const Dump after = dump(p, &before);
     for (auto& t : before) {
         if (t.first == "krdb_procedure" || t.first == "krdb_function" || t.first == "krdb_schema" ||
-            t.first == tsql::kCatalogVersionTable)
+            t.first == tsql::kCatalogVersionTable || t.first == krdb::kChangeVersionTable)
             continue;
         EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
     }

@@ -6,6 +6,7 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <cctype>
+#include <stdexcept>
 
 namespace krdb {
 namespace engine {
@@ -65,6 +66,29 @@ std::vector<std::string> PgDialect::countWrites(const std::string& table, const 
             "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
                 tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
 }
+
+namespace {
+// A channel is written into the statement's text: only a plain name passes.
+const std::string& plainChannel(const std::string& channel) {
+    bool ok = !channel.empty() && channel.size() < 64;
+    for (char c : channel) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!ok) throw std::invalid_argument("not a plain notification channel name: '" + channel + "'");
+    return channel;
+}
+}  // namespace
+
+std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, const std::string& channel) const {
+    // Once per statement; the server sends one notification per channel
+    // and transaction, at its commit, and none for a rollback.
+    const std::string function = tsql::detail::quoteIdent(table + "_notify");
+    const std::string trigger = tsql::detail::quoteIdent(table + "_notified");
+    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN NOTIFY " +
+                plainChannel(channel) + "; RETURN NULL; END $f$",
+            "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
+                tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
+}
+
+std::string PgDialect::notifyText(const std::string& channel) const { return "NOTIFY " + plainChannel(channel); }
 
 std::string PgDialect::upsert(const std::string& table, const std::string& columns,
                                        const std::string& values) const {

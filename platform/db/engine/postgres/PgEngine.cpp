@@ -7,6 +7,7 @@
 #include "util/SettingsCatalog.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -1059,6 +1060,31 @@ public:
         return s.lastId;
     }
     bool dataVersion(unsigned&) override { return false; }
+    int listen(const std::string& channel) override {
+        if (!plainName(channel)) return badName(channel);
+        return m_s->run(("LISTEN " + channel).c_str());
+    }
+    int takeNotifications(int waitMs, std::vector<std::string>& channels) override {
+        channels.clear();
+        PGconn* c = m_s->conn;
+        auto drain = [&] {
+            while (PGnotify* n = PQnotifies(c)) {
+                channels.emplace_back(n->relname);
+                PQfreemem(n);
+            }
+        };
+        auto lost = [&] { return m_s->fail(code::kConnectionLost, oneLine(PQerrorMessage(c))); };
+        if (PQstatus(c) != CONNECTION_OK || !PQconsumeInput(c)) return lost();
+        drain();
+        if (!channels.empty() || waitMs <= 0) return code::kOk;
+        pollfd p{PQsocket(c), POLLIN, 0};
+        if (p.fd < 0) return lost();
+        if (poll(&p, 1, waitMs) > 0) {
+            if (!PQconsumeInput(c)) return lost();
+            drain();
+        }
+        return code::kOk;
+    }
     bool schemaChangeCount(int64_t& n) const override {
         n = m_s->schemaChanges;
         return true;

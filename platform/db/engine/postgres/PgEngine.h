@@ -55,6 +55,9 @@
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.
 // - dataVersion: not yet (answers false, so nothing is kept on it).
+// - listen / takeNotifications: LISTEN on the connection; what the server
+//   sent is read without blocking (PQconsumeInput, PQnotifies), then waited
+//   for on the socket for at most the time asked.
 // - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
 //   would wait for ever); told again after a rollback undid it.
 // - errors: SQLSTATE mapped onto engine/Engine.h's codes (08xxx and

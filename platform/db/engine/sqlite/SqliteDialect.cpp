@@ -163,6 +163,11 @@ std::vector<std::string> SqliteDialect::countWrites(const std::string& table, co
     return out;
 }
 
+// One file, no server: nobody to tell; a reader notices by its own check.
+std::vector<std::string> SqliteDialect::notifyOnWrite(const std::string&, const std::string&) const { return {}; }
+
+std::string SqliteDialect::notifyText(const std::string&) const { return std::string(); }
+
 const char* SqliteDialect::tempTableExistsQuery() const {
     return "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
 }

@@ -78,6 +78,8 @@ public:
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
     std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const override;
+    std::vector<std::string> notifyOnWrite(const std::string& table, const std::string& channel) const override;
+    std::string notifyText(const std::string& channel) const override;
     std::vector<std::string> castOnWrite(bool temp, const std::string& table, const ColumnCasts& casts) const override;
     const char* tempTableExistsQuery() const override;
     const char* tableColumnsQuery() const override;
