@@ -129,7 +129,7 @@ private:
     bool readVersion(int64_t& version) {
         if (!m_conn) return false;
         if (!m_statement &&
-            m_conn->prepare(std::string("SELECT version FROM ") + kChangeVersionTable + " WHERE id = 1", m_statement,
+            m_conn->prepare(engine::Dialect::countQuery(kChangeVersionTable), m_statement,
                             true) != engine::code::kOk)
             return false;  // a database made before the table: prepared again next time
         const bool row = m_statement->step() == engine::code::kRow;

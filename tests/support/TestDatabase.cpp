@@ -166,10 +166,10 @@ const char* const kResetKit[] = {
     "   WHERE p.oid > last AND s.nspname = 'public' LOOP"
     "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
     " END LOOP;"
-    // The caches' change version only ever moves on: put back, it could
-    // come to the number a process saw before the test's writes.
+    // The caches' change version and the catalogue's only ever move on: put
+    // back, one could come to the number a process saw before the test's writes.
     " FOR t IN SELECT w.name FROM krdb_test_written w WHERE to_regclass(format('public.%I', w.name)) IS NOT NULL"
-    "   AND w.name <> 'krdb_change_version' LOOP"
+    "   AND w.name NOT IN ('krdb_change_version', 'krdb_catalog_version') LOOP"
     "  EXECUTE format('ALTER TABLE public.%I DISABLE TRIGGER USER', t.name);"
     "  EXECUTE format('TRUNCATE public.%I', t.name);"
     "  IF to_regclass(format('krdb_seed.%I', t.name)) IS NOT NULL THEN"
@@ -188,6 +188,9 @@ const char* const kResetKit[] = {
     " END LOOP;"
     " IF to_regclass('public.krdb_change_version') IS NOT NULL THEN"
     "  UPDATE public.krdb_change_version SET version = version + 1;"
+    " END IF;"
+    " IF to_regclass('public.krdb_catalog_version') IS NOT NULL THEN"
+    "  UPDATE public.krdb_catalog_version SET version = version + 1;"
     " END IF;"
     " DELETE FROM krdb_test_written;"
     " END $$",

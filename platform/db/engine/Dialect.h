@@ -238,8 +238,16 @@ public:
     // The declaration of a text key column compared without case.
     virtual const char* caseBlindTextKey() const = 0;
     // Statements (each safe to run again) that make every INSERT, UPDATE or
-    // DELETE of table add 1 to the version column of counter's rows.
+    // DELETE of table add 1 to the version of one of counter's rows (table
+    // (id PRIMARY KEY, version)). Which row is the engine's choice: where
+    // writers run at once, each connection counts in a row of its own, so
+    // that counting never makes two writers wait for or refuse each other.
     virtual std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const = 0;
+    // The count itself: the sum of counter's rows, which only grows with
+    // each committed write.
+    static std::string countQuery(const std::string& counter) {
+        return "SELECT CAST(COALESCE(SUM(version), 0) AS BIGINT) FROM " + counter;
+    }
     // Statements (each safe to run again) that make every write of table
     // send a notification on channel (a name of letters, digits and '_')
     // when its transaction commits; none where the engine has no

@@ -221,7 +221,7 @@ bool catalogVersion(DbConnection* db, int64_t& version) {
         return true;
     }
     CachedStatement st;
-    if (st.prepare(db, std::string("SELECT version FROM ") + kCatalogVersionTable) != krdb::engine::code::kOk ||
+    if (st.prepare(db, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) != krdb::engine::code::kOk ||
         st.get()->step() != krdb::engine::code::kRow)
         return false;
     version = st.get()->columnInt64(0);
@@ -573,7 +573,7 @@ void ensureProcedureCatalog(DbConnection* db) {
     // The version row is made last: where it is, the whole catalogue is.
     {
         CachedStatement made;
-        if (made.prepare(db, std::string("SELECT version FROM ") + kCatalogVersionTable) == krdb::engine::code::kOk)
+        if (made.prepare(db, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) == krdb::engine::code::kOk)
             return;
     }
     const krdb::engine::Dialect& d = db->dialect();

@@ -58,11 +58,16 @@ std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& ta
 }
 
 std::vector<std::string> PgDialect::countWrites(const std::string& table, const std::string& counter) const {
-    // Once per statement (TRUNCATE too): the count moves, by how much does not matter.
+    // Once per statement (TRUNCATE too): the count moves, by how much does not
+    // matter. Each server process counts in its own row (its process id):
+    // one row for all would make every two transactions that write counted
+    // tables at once wait for each other, and the later one be refused.
     const std::string function = tsql::detail::quoteIdent(counter + "_count");
     const std::string trigger = tsql::detail::quoteIdent(table + "_counted");
-    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN UPDATE " +
-                tsql::detail::quoteIdent(counter) + " SET version = version + 1; RETURN NULL; END $f$",
+    const std::string c = tsql::detail::quoteIdent(counter);
+    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN INSERT INTO " +
+                c + " (id, version) VALUES (pg_backend_pid(), 1) ON CONFLICT (id) DO UPDATE SET version = " + c +
+                ".version + 1; RETURN NULL; END $f$",
             "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
                 tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
 }
