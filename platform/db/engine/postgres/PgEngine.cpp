@@ -526,18 +526,17 @@ struct ServerLink {
     // parsed again for each parameter so declared.
     PGresult* prepareDescribed(const std::string& name, const std::string& text, std::vector<Oid>& types,
                                std::vector<char>& flexible, bool& parsed) {
-        std::vector<size_t> guessed;  // flexible parameters declared here, text first
-        bool triedWhole = false;
+        std::vector<size_t> guessed;  // flexible parameters declared text here, not yet bigint
         for (;;) {
             PGresult* out = prepareDescribedAs(name, text, types, parsed);
             bool ambiguous = false;
             const size_t k = undecidedParameter(out, ambiguous);
             if (k == 0 || k > 65535 || (k <= types.size() && types[k - 1] != 0)) {
-                if (succeeded(out) || guessed.empty() || triedWhole) return out;
+                if (succeeded(out) || guessed.empty()) return out;
                 // A text refused where the places want a number: whole numbers.
                 PQclear(out);
                 for (size_t g : guessed) types[g] = kInt8Oid;
-                triedWhole = true;
+                guessed.clear();
                 continue;
             }
             PQclear(out);
