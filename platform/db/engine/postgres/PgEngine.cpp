@@ -913,14 +913,11 @@ private:
     // one runs (the server reads each value's text as its type), and the
     // refused types are not asked again.
     int retype() {
+        if (std::find(m_flexible.begin(), m_flexible.end(), 1) == m_flexible.end()) return code::kOk;
         std::vector<Oid> want = m_declared;
-        bool any = false;
         for (size_t k = 0; k < m_flexible.size(); ++k)
-            if (m_flexible[k]) {
-                want[k] = boundType(k);
-                any = true;
-            }
-        if (!any || (m_desc && (want == m_declared || want == m_refused))) return code::kOk;
+            if (m_flexible[k]) want[k] = boundType(k);
+        if (m_desc && (want == m_declared || want == m_refused)) return code::kOk;
         const std::string name = "appmgr_s" + std::to_string(++m_s->named);
         std::vector<char> flexible = m_flexible;
         std::vector<Oid> types = want;
