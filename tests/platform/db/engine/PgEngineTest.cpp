@@ -336,6 +336,7 @@ TEST_P(EngineSeam, a_parameter_whose_places_disagree_takes_the_type_of_its_value
     for (const Value& v : {Value::integer(3), Value::real(0.25), Value::text("4.5"), Value::null()}) {
         ASSERT_EQ(code::kOk, st->bind(1, v));
         EXPECT_EQ(code::kDone, st->step()) << shown(v) << ": " << m_conn->lastError();
+        st->reset();
     }
     EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
     EXPECT_EQ((std::vector<std::vector<std::string>>{
