@@ -38,7 +38,7 @@ protected:
         sql("INSERT INTO APP_BackupSetName (id, name, status, GUID) VALUES (9, 'bs', 2, 'B5-GUID'), "
             "(10, 'bs2', 0, NULL)");
         sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName, "
-            "subclientStatus) VALUES (11, 5, 33, 7, 9, 'sc', 0x44)");
+            "subclientStatus) VALUES (11, 5, 33, 7, 9, 'sc', " + std::to_string(0x44) + ")");
     }
 
     // The current values of a subclient property, and how many rows it has.

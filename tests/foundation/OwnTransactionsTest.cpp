@@ -12,6 +12,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
+#include "db/engine/Dialect.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
@@ -82,7 +83,9 @@ TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_who
                 EXPECT_EQ(krdb::engine::code::kOk, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
                     << c.what << ": a reading operation holds up no writer";
             } else if (c.other == Other_::HoldsLockThenRollsBack) {
-                ASSERT_EQ(krdb::engine::code::kOk, other.exec("BEGIN IMMEDIATE; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"));
+                const std::string hold =
+                    std::string(krdb::engine::current().dialect().beginText(true)) + "; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)";
+                ASSERT_EQ(krdb::engine::code::kOk, other.exec(hold.c_str()));
             } else {
                 EXPECT_EQ(krdb::engine::code::kBusy, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
                     << c.what << ": the operation holds the lock from its start";

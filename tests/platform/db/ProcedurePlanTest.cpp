@@ -11,6 +11,7 @@
 #include "BatchOutcome.h"
 
 #include "db/DBconnection.h"
+#include "db/engine/Dialect.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"
@@ -502,7 +503,7 @@ TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
         const char* end;
     } scopes[] = {
         {"BEGIN", "ROLLBACK"},
-        {"BEGIN IMMEDIATE", "ROLLBACK"},
+        {db->dialect().beginText(true), "ROLLBACK"},  // the write lock taken up front
         {"SAVEPOINT s", "ROLLBACK TO s; RELEASE s"},
         {"BEGIN; SAVEPOINT s", "ROLLBACK TO s; RELEASE s; COMMIT"},
     };

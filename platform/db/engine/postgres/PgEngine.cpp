@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -513,28 +514,50 @@ struct ServerLink {
     // or the failure (the caller clears it); null when the connection failed.
     // parsed tells whether the server holds the statement afterwards.
     //
-    // The server infers each parameter's type from where it stands; one
+    // The server infers each parameter's type from where it stands. One
     // whose place says nothing (`SELECT $1`, `$1 IS NULL`) it cannot type
-    // (42P18, naming the parameter). Such a parameter is a text, as the
-    // embedded engine takes a value whose place gives it no type: the
-    // statement is parsed again with it declared so, once per parameter.
-    PGresult* prepareDescribed(const std::string& name, const std::string& text, bool& parsed) {
-        std::vector<Oid> types;
+    // (42P18): such a parameter is a text, as the embedded engine takes a
+    // value whose place gives it no type. One whose places disagree (a text
+    // column and a bigint one, `$1 IS NULL` before an overloaded function)
+    // it refuses as ambiguous (42P08): such a parameter is marked in
+    // flexible, to be declared as the value bound to it (PgStatement), and
+    // is declared text here, or bigint where a text is refused, so that the
+    // statement is described before it runs. types holds the types declared
+    // (0: the server's choice) and gets those added; the statement is
+    // parsed again for each parameter so declared.
+    PGresult* prepareDescribed(const std::string& name, const std::string& text, std::vector<Oid>& types,
+                               std::vector<char>& flexible, bool& parsed) {
+        std::vector<size_t> guessed;  // flexible parameters declared text here, not yet bigint
         for (;;) {
             PGresult* out = prepareDescribedAs(name, text, types, parsed);
-            const size_t untyped = untypedParameter(out);
-            if (untyped == 0 || untyped > 65535 || (untyped <= types.size() && types[untyped - 1] != 0)) return out;
+            bool ambiguous = false;
+            const size_t k = undecidedParameter(out, ambiguous);
+            if (k == 0 || k > 65535 || (k <= types.size() && types[k - 1] != 0)) {
+                if (succeeded(out) || guessed.empty()) return out;
+                // A text refused where the places want a number: whole numbers.
+                PQclear(out);
+                for (size_t g : guessed) types[g] = kInt8Oid;
+                guessed.clear();
+                continue;
+            }
             PQclear(out);
-            if (types.size() < untyped) types.resize(untyped, 0);
-            types[untyped - 1] = kTextOid;
+            if (types.size() < k) types.resize(k, 0);
+            types[k - 1] = kTextOid;
+            if (ambiguous) {
+                if (flexible.size() < k) flexible.resize(k, 0);
+                flexible[k - 1] = 1;
+                guessed.push_back(k - 1);
+            }
         }
     }
-    static constexpr Oid kTextOid = 25;
-    // The parameter (from 1) a failure says the server could not type, or 0.
-    static size_t untypedParameter(const PGresult* r) {
+    // The parameter (from 1) a failure says the server could not type, or
+    // 0; ambiguous when its places disagree (42P08, whichever its words).
+    static size_t undecidedParameter(const PGresult* r, bool& ambiguous) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const char* message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        if (!state || std::strcmp(state, "42P18") != 0 || !message) return 0;
+        if (!state || !message) return 0;
+        ambiguous = std::strcmp(state, "42P08") == 0;
+        if (!ambiguous && std::strcmp(state, "42P18") != 0) return 0;
         const char* dollar = std::strrchr(message, '$');
         return dollar ? static_cast<size_t>(std::strtoul(dollar + 1, nullptr, 10)) : 0;
     }
@@ -622,31 +645,35 @@ struct ServerLink {
 
 class PgStatement final : public Statement {
 public:
+    // described: the server's description of the statement prepared as
+    // name, or null when it is prepared at its first run (see retype).
+    // declared: the types it was prepared with (0: the server's choice);
+    // flexible: the parameters declared as the value bound to them.
     PgStatement(std::shared_ptr<ServerLink> s, std::string name, std::string sql, PGresult* described,
-                const std::vector<std::string>& named)
+                const std::vector<std::string>& named, std::vector<Oid> declared, std::vector<char> flexible)
         : m_s(std::move(s)), m_name(std::move(name)), m_sql(std::move(sql)), m_desc(described),
-          m_readOnly(readsOnly(m_sql)), m_control(controlsTransaction(m_sql.data(), m_sql.size())) {
-        const int np = PQnparams(m_desc);
+          m_readOnly(readsOnly(m_sql)), m_control(controlsTransaction(m_sql.data(), m_sql.size())),
+          m_declared(std::move(declared)), m_flexible(std::move(flexible)) {
+        size_t np = m_desc ? static_cast<size_t>(PQnparams(m_desc)) : std::max(named.size(), m_declared.size());
+        np = std::max(np, m_flexible.size());
         m_values.resize(np);
         m_null.assign(np, 1);
+        m_bound.assign(np, tsql::Value::Type::Null);
         m_formats.assign(np, 0);
         m_lengths.assign(np, 0);
-        m_paramTypes.resize(np);
+        m_declared.resize(np, 0);
+        m_flexible.resize(np, 0);
         m_paramNames.resize(np);
-        for (int i = 0; i < np; ++i) {
-            m_paramTypes[i] = PQparamtype(m_desc, i);
-            const bool hasName = static_cast<size_t>(i) < named.size() && !named[i].empty();
+        for (size_t i = 0; i < np; ++i) {
+            const bool hasName = i < named.size() && !named[i].empty();
             m_paramNames[i] = hasName ? named[i] : "$" + std::to_string(i + 1);
         }
-        const int nc = PQnfields(m_desc);
-        m_kinds.resize(nc);
-        for (int c = 0; c < nc; ++c) m_kinds[c] = kindOf(PQftype(m_desc, c));
-        m_scratch.resize(nc);
+        describe();
     }
     ~PgStatement() override {
         clearResult();
         PQclear(m_desc);
-        m_s->deallocate(m_name);
+        if (m_desc) m_s->deallocate(m_name);
     }
 
     int step() override {
@@ -851,13 +878,87 @@ private:
         }
     }
 
-    void setNull(int k) { m_null[k] = 1; }
+    // Parameter and column types from the description (none yet: the
+    // declared ones, and no columns).
+    void describe() {
+        const size_t np = m_values.size();
+        m_paramTypes.resize(np);
+        for (size_t i = 0; i < np; ++i)
+            m_paramTypes[i] = m_desc && static_cast<int>(i) < PQnparams(m_desc) ? PQparamtype(m_desc, static_cast<int>(i))
+                                                                                 : m_declared[i];
+        const int nc = m_desc ? PQnfields(m_desc) : 0;
+        m_kinds.resize(nc);
+        for (int c = 0; c < nc; ++c) m_kinds[c] = kindOf(PQftype(m_desc, c));
+        m_scratch.resize(nc);
+        // A text bound before the types were known goes as bytes to a bytea.
+        for (size_t k = 0; k < np; ++k)
+            if (!m_null[k] && m_bound[k] == tsql::Value::Type::Text) m_formats[k] = m_paramTypes[k] == kByteaOid ? 1 : 0;
+    }
+
+    // The type a flexible parameter is declared with: the bound value's
+    // (whole numbers as bigint, as the embedded engine keeps them); a null
+    // takes the one prepared, text when none is.
+    Oid boundType(size_t k) const {
+        switch (m_bound[k]) {
+            case tsql::Value::Type::Integer: return kInt8Oid;
+            case tsql::Value::Type::Real: return kFloat8Oid;
+            case tsql::Value::Type::Text: return kTextOid;
+            case tsql::Value::Type::Blob: return kByteaOid;
+            case tsql::Value::Type::Null: break;
+        }
+        return m_desc && m_paramTypes[k] ? m_paramTypes[k] : kTextOid;
+    }
+    // Before a run: a statement with flexible parameters is prepared (again)
+    // with them declared as the values bound now, unless it already is.
+    // Where the server refuses those types and a preparation stands, that
+    // one runs (the server reads each value's text as its type), and the
+    // refused types are not asked again.
+    int retype() {
+        if (std::find(m_flexible.begin(), m_flexible.end(), 1) == m_flexible.end()) return code::kOk;
+        std::vector<Oid> want = m_declared;
+        for (size_t k = 0; k < m_flexible.size(); ++k)
+            if (m_flexible[k]) want[k] = boundType(k);
+        if (m_desc && (want == m_declared || want == m_refused)) return code::kOk;
+        const std::string name = "appmgr_s" + std::to_string(++m_s->named);
+        std::vector<char> flexible = m_flexible;
+        std::vector<Oid> types = want;
+        bool parsed = false;
+        PGresult* d = m_s->prepareDescribed(name, m_sql, types, flexible, parsed);
+        if (PQresultStatus(d) != PGRES_COMMAND_OK) {
+            const int rc = m_s->failFrom(d);
+            PQclear(d);
+            if (parsed) m_s->deallocate(name);
+            m_s->noteTransaction(true);
+            if (!m_desc) return rc;
+            m_refused = want;
+            return code::kOk;
+        }
+        if (m_desc) {
+            PQclear(m_desc);
+            m_s->deallocate(m_name);
+        }
+        m_name = name;
+        m_desc = d;
+        types.resize(m_values.size(), 0);
+        flexible.resize(m_values.size(), 0);
+        m_declared = std::move(types);
+        m_flexible = std::move(flexible);
+        m_refused.clear();
+        describe();
+        return code::kOk;
+    }
+
+    void setNull(int k) {
+        m_null[k] = 1;
+        m_bound[k] = tsql::Value::Type::Null;
+    }
     void setInt(int k, int64_t v) {
         char buf[24];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
         m_values[k].assign(buf, r.ptr);
         m_null[k] = 0;
         m_formats[k] = 0;
+        m_bound[k] = tsql::Value::Type::Integer;
     }
     void setDouble(int k, double v) {
         char buf[32];
@@ -865,6 +966,7 @@ private:
         m_values[k].assign(buf, r.ptr);
         m_null[k] = 0;
         m_formats[k] = 0;
+        m_bound[k] = tsql::Value::Type::Real;
     }
     void setText(int k, const char* s, size_t n) {
         const void* nul = std::memchr(s, 0, n);
@@ -874,12 +976,14 @@ private:
         // would read backslashes as escapes).
         m_formats[k] = m_paramTypes[k] == kByteaOid ? 1 : 0;
         m_lengths[k] = static_cast<int>(m_values[k].size());
+        m_bound[k] = tsql::Value::Type::Text;
     }
     void setBlob(int k, const void* p, size_t n) {
         m_values[k].assign(static_cast<const char*>(p), n);
         m_null[k] = 0;
         m_formats[k] = 1;
         m_lengths[k] = static_cast<int>(n);
+        m_bound[k] = tsql::Value::Type::Blob;
     }
     void setValue(int k, const tsql::Value& v) {
         switch (v.type) {
@@ -892,6 +996,7 @@ private:
     }
 
     int execute() {
+        if (const int rc = retype()) return rc;
         const size_t np = m_values.size();
         if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
         m_pointers.resize(np);
@@ -925,7 +1030,11 @@ private:
     PGresult* m_desc;
     bool m_readOnly;
     bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
+    std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
+    std::vector<char> m_flexible;  // declared as the value bound (see retype)
+    std::vector<Oid> m_refused;    // flexible types the server refused last
     std::vector<Oid> m_paramTypes;
+    std::vector<tsql::Value::Type> m_bound;
     std::vector<std::string> m_paramNames;
     std::vector<std::string> m_values;
     std::vector<char> m_null;
@@ -954,7 +1063,18 @@ public:
         const std::string text = numberNamed(std::string(sql, end), named);
         const std::string name = "appmgr_s" + std::to_string(++m_s->named);
         bool parsed = false;
-        PGresult* d = m_s->prepareDescribed(name, text, parsed);
+        std::vector<Oid> types;
+        std::vector<char> flexible;
+        PGresult* d = m_s->prepareDescribed(name, text, types, flexible, parsed);
+        if (PQresultStatus(d) != PGRES_COMMAND_OK && !parsed && !flexible.empty()) {
+            // No declaration the server takes before the values are known:
+            // prepared at the first run, with them (retype).
+            PQclear(d);
+            m_s->code = code::kOk;
+            m_s->message = "not an error";
+            out.reset(new PgStatement(m_s, name, text, nullptr, named, std::vector<Oid>(), std::move(flexible)));
+            return code::kOk;
+        }
         if (PQresultStatus(d) != PGRES_COMMAND_OK) {
             const int rc = m_s->failFrom(d);
             PQclear(d);
@@ -964,7 +1084,7 @@ public:
         }
         m_s->code = code::kOk;
         m_s->message = "not an error";
-        out.reset(new PgStatement(m_s, name, text, d, named));
+        out.reset(new PgStatement(m_s, name, text, d, named, std::move(types), std::move(flexible)));
         return code::kOk;
     }
     int exec(const char* sql) override {

@@ -12,7 +12,16 @@
 // How it answers the seam:
 // - prepare: PQprepare (extended protocol) of the text's first statement,
 //   parameters written $1, $2 ...; their types are left to the server, which
-//   deduces them from where they stand. The layer's named parameters
+//   deduces them from where they stand. One whose place gives no type
+//   (`SELECT $1`) is declared text. One whose places disagree (a text and a
+//   bigint column, a result column and a comparison with a number) takes
+//   the type of the value bound to it (bigint, double precision, text,
+//   bytea; a null the one prepared): the statement is prepared again when
+//   that type changes, and described at prepare with a text (else a bigint)
+//   there; should the server refuse the value's type, the statement runs as
+//   prepared (the server reads the value's text as its type). Where it
+//   takes neither, the statement is prepared at its first step, with the
+//   values bound (its columns are known from then on). The layer's named parameters
 //   (":name", as the dialect writes a variable) are numbered $n here, the
 //   same name the same number; parameterName gives ":name" back, and
 //   parameterIndex finds it by "@name" as well (the layer names a

@@ -306,6 +306,44 @@ TEST_P(EngineSeam, a_parameter_whose_place_gives_no_type_is_a_text) {
     EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
 }
 
+TEST_P(EngineSeam, a_parameter_whose_places_disagree_takes_the_type_of_its_value) {
+    // One value given to places of different types (a number column and a
+    // text one, a comparison with a number and a result column): the
+    // embedded engine takes it as it comes; the server cannot settle one
+    // type from the places and is told the value's.
+    const std::vector<std::vector<std::string>> none;
+    struct Case {
+        const char* sql;
+        std::vector<Value> params;
+        std::vector<std::vector<std::string>> expected;
+    } cases[] = {
+        {"INSERT INTO vals (i, r, s) VALUES ($1, $1, $1)", {Value::integer(5)}, none},
+        {"INSERT INTO vals (i, r, s) VALUES (6, $1, $1)", {Value::real(2.5)}, none},
+        {"SELECT $1, s FROM vals WHERE i = $1", {Value::integer(5)}, {{"int 5", "text '5'"}}},
+        {"SELECT $1, s FROM vals WHERE i = $1", {Value::null()}, none},
+        {"SELECT i, r, s FROM vals ORDER BY i", {}, {{"int 5", "real 5", "text '5'"}, {"int 6", "real 2.5", "text '2.5'"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(c.expected, rows(*m_conn, c.sql, c.params));
+    }
+    // One statement run with a whole number, a real, a text and a null: each
+    // value is written as the embedded engine writes it, inside a
+    // transaction too.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    std::unique_ptr<Statement> st;
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO vals (i, r, s) VALUES (7, $1, $1)", st)) << m_conn->lastError();
+    for (const Value& v : {Value::integer(3), Value::real(0.25), Value::text("4.5"), Value::null()}) {
+        ASSERT_EQ(code::kOk, st->bind(1, v));
+        EXPECT_EQ(code::kDone, st->step()) << shown(v) << ": " << m_conn->lastError();
+        st->reset();
+    }
+    EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ((std::vector<std::vector<std::string>>{
+                  {"real 3", "text '3'"}, {"real 0.25", "text '0.25'"}, {"real 4.5", "text '4.5'"}, {"null", "null"}}),
+              rows(*m_conn, "SELECT r, s FROM vals WHERE i = 7 ORDER BY k"));
+}
+
 TEST_P(EngineSeam, changes_count_the_last_write_and_last_insert_id_the_identity) {
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO vals (i) VALUES ($1)", {Value::integer(i * 10)}));

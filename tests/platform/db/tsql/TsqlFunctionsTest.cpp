@@ -7,6 +7,15 @@ namespace {
 
 using tsqltest::Db;
 
+// SELECT of the layer's LIKE as the connection's dialect writes it; the
+// pattern is passed as no literal, so the layer's own matcher answers on
+// every engine. text, pattern and escape are SQL expressions.
+std::string selectLike(const Db& db, const std::string& text, const std::string& pattern,
+                       const std::string& escape = std::string(), bool caseSensitive = false) {
+    return "SELECT " + db.get()->dialect().like(text, pattern, escape, caseSensitive, nullptr);
+}
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
 TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
     Db db;
     struct Case {
@@ -32,7 +41,7 @@ TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
     }
     db.exec("CREATE TABLE t (name TEXT COLLATE KRNOCASE)");
     db.exec("INSERT INTO t VALUES ('Beta'), ('alpha'), ('ALPHA '), ('gamma')");
-    EXPECT_EQ("3", db.one("SELECT COUNT(*) FROM (SELECT name FROM t GROUP BY name)"));
+    EXPECT_EQ("3", db.one("SELECT COUNT(*) FROM (SELECT name FROM t GROUP BY name) AS g"));
     EXPECT_EQ("alpha", db.one("SELECT lower(trim(min(name))) FROM t"));
 }
 
@@ -99,16 +108,16 @@ TEST(TsqlLike, MatchesTheServersPatterns) {
         {"-12", "_%[^0-9]%", false},
     };
     for (const auto& c : cases) {
-        std::string sql = std::string("SELECT tsql_like('") + c.text + "', '" + c.pattern + "')";
-        EXPECT_EQ(c.match ? "1" : "0", db.one(sql)) << c.text << " LIKE " << c.pattern;
+        EXPECT_EQ(c.match ? "1" : "0", db.one(selectLike(db, quoted(c.text), quoted(c.pattern))))
+            << c.text << " LIKE " << c.pattern;
     }
-    EXPECT_EQ("1", db.one("SELECT tsql_like('a%b', 'a!%b', '!')"));
+    EXPECT_EQ("1", db.one(selectLike(db, "'a%b'", "'a!%b'", "'!'")));
     // Texts and patterns longer than a few hundred characters answer as short ones.
     const std::string longText(300, 'a');
-    EXPECT_EQ("1", db.one("SELECT tsql_like('" + longText + "b', '%B')"));
-    EXPECT_EQ("0", db.one("SELECT tsql_like('" + longText + "b', '%a')"));
-    EXPECT_EQ("1", db.one("SELECT tsql_like('" + longText + "', '" + longText + "')"));
-    EXPECT_EQ("NULL", db.one("SELECT tsql_like(NULL, 'a')"));
+    EXPECT_EQ("1", db.one(selectLike(db, quoted(longText + "b"), "'%B'")));
+    EXPECT_EQ("0", db.one(selectLike(db, quoted(longText + "b"), "'%a'")));
+    EXPECT_EQ("1", db.one(selectLike(db, quoted(longText), quoted(longText))));
+    EXPECT_EQ("NULL", db.one(selectLike(db, "NULL", "'a'")));
 }
 
 // A pattern answers the same whether its text is ASCII alone or not: each
@@ -136,8 +145,8 @@ TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
     for (const auto& c : cases) {
         for (const bool binary : {false, true}) {
             for (const std::string& before : {std::string(), wide}) {
-                std::string sql = std::string("SELECT ") + (binary ? "tsql_like_cs('" : "tsql_like('") + before + c.text +
-                                  "', '" + before + c.pattern + "'" + (c.escape ? std::string(", '") + c.escape + "'" : "") + ")";
+                const std::string sql = selectLike(db, quoted(before + c.text), quoted(before + c.pattern),
+                                                   c.escape ? quoted(c.escape) : std::string(), binary);
                 EXPECT_EQ((binary ? c.matchBinary : c.match) ? "1" : "0", db.one(sql)) << sql;
             }
         }
