@@ -179,6 +179,11 @@ public:
     virtual std::string mainTable(const std::string& name) const = 0;
     // A declared name (table, column, index) as the schema spells it, quoted.
     virtual std::string declaredName(const std::string& name) const = 0;
+    // A column a batch declares (CREATE TABLE, a table variable, SELECT ...
+    // INTO), quoted. Names are case-blind in T-SQL: where the engine folds
+    // an unquoted name to lower case, the column is declared folded, so that
+    // a reference in any case finds it; else as written.
+    virtual std::string batchColumnName(const std::string& name) const = 0;
     // Whether a table declares its references as foreign-key constraints
     // (false: the columns hold 0 for none and nothing checks them).
     virtual bool foreignKeyConstraints() const = 0;

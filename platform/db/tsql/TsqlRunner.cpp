@@ -1063,7 +1063,7 @@ void Runner::selectInto(const Translation& tr) {
         else if (!rows.empty() && rows[0][static_cast<size_t>(c)].type == Value::Type::Text)
             def = std::string("TEXT COLLATE ") + kTextCollation;
         const char* nm = h.get()->columnName(c);
-        defs += (c ? ", " : "") + quoteIdent(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
+        defs += (c ? ", " : "") + db_->dialect().batchColumnName(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
         marks += c ? ", ?" : "?";
     }
     exec(db_->dialect().createTempTable() + tr.intoTable + " (" + defs + ")");

@@ -561,13 +561,13 @@ std::string Translator::columnDefs() {
                 const Token& x = t_[i];
                 if (isOp(x, ",")) cols += ", ";
                 else if (x.kind == Tok::Ident && (x.up == "ASC" || x.up == "DESC")) continue;
-                else cols += quoteIdent(x.text);
+                else cols += d_.batchColumnName(x.text);
             }
             out += kind + " (" + cols + ")";
             p_ = c + 1;
         } else {
             if (t.kind != Tok::Ident && t.kind != Tok::QIdent) syntax(t);
-            std::string name = quoteIdent(t.text);
+            std::string name = d_.batchColumnName(t.text);
             ++p_;
             if (cur().kind != Tok::Ident) syntax(cur());
             size_t ti = p_;

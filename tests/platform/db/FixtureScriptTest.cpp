@@ -35,6 +35,19 @@ TEST_F(FixtureScript, rows_given_their_ids_move_the_identity_past_them) {
               queryRows("SELECT id, name FROM APP_Client WHERE name IN ('fx-given', 'fx-next') ORDER BY id"));
 }
 
+// A column named offset (a name the embedded engine takes unquoted) is a
+// column wherever it is written, while OFFSET after a LIMIT, at any depth,
+// stays the clause's word.
+TEST_F(FixtureScript, a_column_named_offset_beside_limit_offset_clauses) {
+    sql("CREATE TABLE fx_months (m INTEGER, offset INTEGER)");
+    sql("INSERT INTO fx_months (m, offset) VALUES (1, 0), (2, -4), (3, 9); UPDATE fx_months SET offset = offset + 1"
+        " WHERE m IN (SELECT m FROM fx_months ORDER BY m LIMIT 1 OFFSET 1)");
+    sql("DELETE FROM fx_months WHERE (offset) > 5 AND m NOT IN (SELECT m FROM fx_months ORDER BY m LIMIT 5 OFFSET 0)");
+    sql("INSERT INTO fx_months SELECT m + 10, offset FROM fx_months ORDER BY m LIMIT 1 OFFSET 1");
+    EXPECT_EQ(testdb::Rows({"1 0", "2 -3", "3 9", "12 -3"}),
+              queryRows("SELECT m, \"offset\" FROM fx_months ORDER BY m"));
+}
+
 // A computed column naming no storage is computed on reading on the
 // embedded engine; where only stored ones exist it is stored, same values.
 TEST_F(FixtureScript, a_computed_column_without_storage_gives_its_values) {

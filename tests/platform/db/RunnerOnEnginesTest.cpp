@@ -225,4 +225,28 @@ TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_conne
     for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
 }
 
+// Names are case-blind: a column a batch declares in mixed case (a #temp
+// table, a table variable, its key, a bracketed name) is
+// found by an unquoted reference in any other case, on every engine.
+TEST_F(RunnerOnEnginesTest, columns_declared_in_mixed_case_are_found_in_any_case) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    struct Case {
+        const char* name;
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"#temp table",
+         "CREATE TABLE #mixed (agentId int, [OtherName] nvarchar(10))\n"
+         "INSERT INTO #mixed (AGENTID, othername) VALUES (4, N'x')\nSELECT agentid, OTHERNAME FROM #mixed",
+         "4,x"},
+        {"table variable with a key and an identity",
+         "DECLARE @e TABLE (seq int IDENTITY(1, 1), rowId int, PRIMARY KEY (rowId))\n"
+         "INSERT INTO @e (ROWID) VALUES (7)\nINSERT INTO @e (rowid) VALUES (3)\n"
+         "SELECT E.SEQ, E.ROWID FROM @e E ORDER BY E.rowid",
+         "2,3;1,7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
+}
+
 }  // namespace

@@ -228,6 +228,10 @@ std::string PgDialect::declaredName(const std::string& name) const {
     return tsql::detail::quoteIdent(lower);
 }
 
+// Folded as the server folds an unquoted name (ASCII letters only), so that
+// an unquoted agentId or AGENTID names a column declared AgentId.
+std::string PgDialect::batchColumnName(const std::string& name) const { return declaredName(name); }
+
 std::string PgDialect::schemaScript(const std::string& script) const { return postgres::schemaScript(script); }
 
 std::vector<std::string> PgDialect::schemaPrelude() const { return postgres::schemaPrelude(); }

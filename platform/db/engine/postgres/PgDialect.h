@@ -129,6 +129,7 @@ public:
     // Every name of the schema lower case, so that the server's folding of an
     // unquoted name finds it.
     std::string declaredName(const std::string& name) const override;
+    std::string batchColumnName(const std::string& name) const override;
     // References hold 0 for none, which no constraint would accept.
     bool foreignKeyConstraints() const override { return false; }
     std::string schemaScript(const std::string& script) const override;

@@ -197,10 +197,19 @@ std::string schemaScript(const std::string& script) {
     bool onConflict = false;  // the statement is an INSERT that keeps a row already there
     size_t lastSolid = t.size();  // the last token written that is not blank
     size_t storedAt = t.size();   // the ')' closing a computed column's expression that names no storage
+    // Per open parenthesis (and the statement's own level), whether a LIMIT
+    // was written there: OFFSET is then the clause's word, else a name (the
+    // embedded engine takes it unquoted as a column's; PostgreSQL reserves it).
+    std::vector<bool> limitAt(1, false);
     for (size_t i = 0; i < t.size();) {
         const ScriptWord& k = t[i];
         size_t after = i + 1;
         std::string write = k.text;
+        if (k.kind == ScriptWord::Other) {
+            if (k.text == ";") limitAt.assign(1, false);
+            else if (k.text == "(") limitAt.push_back(false);
+            else if (k.text == ")" && limitAt.size() > 1) limitAt.pop_back();
+        }
         if (i == storedAt) {
             // The embedded engine computes such a column on reading it;
             // PostgreSQL has stored computed columns only.
@@ -210,6 +219,9 @@ std::string schemaScript(const std::string& script) {
         } else if (k.kind == ScriptWord::Other && k.text == ";" && onConflict) {
             write = " ON CONFLICT DO NOTHING;";
             onConflict = false;
+        } else if (k.kind == ScriptWord::Word && (is(i, "LIMIT") || is(i, "OFFSET"))) {
+            if (is(i, "LIMIT")) limitAt.back() = true;
+            else if (!limitAt.back()) write = "\"offset\"";
         } else if (k.kind == ScriptWord::Word) {
             if (words(i, {"INTEGER", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||
                 words(i, {"INTEGER", "NOT", "NULL", "PRIMARY", "KEY", "AUTOINCREMENT"}, after) ||

@@ -108,6 +108,9 @@ const char* SqliteDialect::declaredIntegerColumn() const { return "INTEGER DEFAU
 // As declared: the engine compares names without case.
 std::string SqliteDialect::declaredName(const std::string& name) const { return krdb::quoteIdentifier(name); }
 
+// As written: the engine compares names without case, quoted or not.
+std::string SqliteDialect::batchColumnName(const std::string& name) const { return tsql::detail::quoteIdent(name); }
+
 const char* SqliteDialect::declaredTextColumn() const { return "TEXT"; }
 
 const char* SqliteDialect::tableDefinitionQuery() const {

@@ -55,6 +55,7 @@ public:
     const char* identityColumn(bool reused) const override;
     const char* declaredIntegerColumn() const override;
     std::string declaredName(const std::string& name) const override;
+    std::string batchColumnName(const std::string& name) const override;
     bool foreignKeyConstraints() const override { return true; }
     // The scripts are written in this engine's SQL: run as they are.
     std::string schemaScript(const std::string& script) const override { return script; }
