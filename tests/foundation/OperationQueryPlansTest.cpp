@@ -180,8 +180,12 @@ TEST_F(OperationQueryPlansOnPostgres, no_operation_reads_a_whole_table_it_filter
         EXPECT_EQ(0, tran.commitTran()) << c.what;
 
         static const std::regex filters("\\b(WHERE|ON)\\b", std::regex::icase);
+        // Only what reads or writes rows has a plan (a setting another part
+        // of the library sends on a connection of its own has none).
+        static const std::regex rows("^\\s*(SELECT|INSERT|UPDATE|DELETE|WITH)\\b", std::regex::icase);
         int explained = 0;
         for (const auto& [sql, parameters] : seen.statements) {
+            if (!std::regex_search(sql, rows)) continue;
             if (!std::regex_search(sql, filters)) continue;  // a whole listing is no filter
             std::string why;
             const std::vector<std::string> plan = planOf(*explainer, sql, parameters, why);
