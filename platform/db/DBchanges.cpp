@@ -93,6 +93,11 @@ public:
         return m_epoch.load(std::memory_order_acquire);
     }
 
+    void readNow() {
+        std::lock_guard<std::mutex> reading(m_reading);
+        read();
+    }
+
 private:
     // Under m_reading.
     void read() {
@@ -239,6 +244,8 @@ bool countChangesOf(const char* table) {
 uint64_t changeEpoch() { return watch().epoch(); }
 
 void holdChangeEpochForTests(bool hold) { watch().held.fetch_add(hold ? 1 : -1); }
+
+void refreshChangeEpochForTests() { watch().readNow(); }
 
 int notifyListeners(DBtran* tran, const std::string& channel, std::string& err) {
     PooledConnection* c = tran && tran->isStarted() ? tran->connection() : nullptr;

@@ -127,8 +127,10 @@ namespace {
 // written, the template's rows of every table that has any, its sequences'
 // positions and the highest object number it holds. The reset truncates the tables
 // written since the last one and copies their rows back (their own triggers
-// off, so nothing cascades), puts every sequence back, and drops the
-// triggers, views, tables and routines a test made. The caches' change
+// off, so nothing cascades), puts every sequence back, drops the
+// triggers, views, tables and routines a test made and makes again the
+// template's views, triggers and routines a test (or creating the database
+// again over the copy) dropped or changed. The caches' change
 // version is moved on instead of put back: the rows under them changed.
 const char* const kResetKit[] = {
     "CREATE UNLOGGED TABLE krdb_test_written (name text PRIMARY KEY)",
@@ -146,25 +148,58 @@ const char* const kResetKit[] = {
     "  IF n > 0 THEN EXECUTE format('CREATE TABLE krdb_seed.%I AS SELECT * FROM public.%I', t.relname, t.relname);"
     "  END IF;"
     " END LOOP; END $$",
+    // The template's views, triggers and routines by name with their
+    // definitions: creating the database again over a copy makes them anew
+    // (new object numbers, same text), a test may drop or change one; the
+    // reset keeps what matches and puts back what is missing.
+    "CREATE TABLE krdb_seed.views AS SELECT c.oid AS ord, c.relname AS name, pg_get_viewdef(c.oid) AS def"
+    " FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'v'",
+    "CREATE TABLE krdb_seed.triggers AS SELECT tg.oid AS ord, tg.tgname AS name, c.relname AS tab,"
+    " pg_get_triggerdef(tg.oid) AS def FROM pg_trigger tg JOIN pg_class c ON c.oid = tg.tgrelid"
+    " WHERE c.relnamespace = 'public'::regnamespace AND NOT tg.tgisinternal",
+    "CREATE TABLE krdb_seed.routines AS SELECT p.oid AS ord, p.oid::regprocedure::text AS sig,"
+    " pg_get_functiondef(p.oid) AS def FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
+    " AND p.prokind IN ('f', 'p')",
     // Object numbers only grow on a server: whatever a test makes in its
     // copy is numbered above everything of the template.
     "CREATE TABLE krdb_seed.mark AS SELECT GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
     " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid",
     "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; cols text; last oid; BEGIN"
     " SELECT last_oid INTO last FROM krdb_seed.mark;"
+    // What is newer than the template goes unless it is a template object
+    // made again with the same text.
     " FOR t IN SELECT tg.tgname, c.relname FROM pg_trigger tg JOIN pg_class c ON c.oid = tg.tgrelid"
-    "   JOIN pg_namespace s ON s.oid = c.relnamespace"
-    "   WHERE tg.oid > last AND s.nspname = 'public' AND NOT tg.tgisinternal LOOP"
+    "   WHERE tg.oid > last AND c.relnamespace = 'public'::regnamespace AND NOT tg.tgisinternal"
+    "   AND NOT EXISTS (SELECT 1 FROM krdb_seed.triggers k WHERE k.name = tg.tgname AND k.tab = c.relname"
+    "    AND k.def = pg_get_triggerdef(tg.oid)) LOOP"
     "  EXECUTE format('DROP TRIGGER IF EXISTS %I ON public.%I', t.tgname, t.relname);"
     " END LOOP;"
-    " FOR t IN SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
-    "   WHERE c.oid > last AND s.nspname = 'public' AND c.relkind IN ('v', 'm', 'r', 'S') ORDER BY c.relkind DESC LOOP"
+    " FOR t IN SELECT c.relname, c.relkind FROM pg_class c"
+    "   WHERE c.oid > last AND c.relnamespace = 'public'::regnamespace AND c.relkind IN ('v', 'm', 'r', 'S')"
+    "   AND NOT EXISTS (SELECT 1 FROM krdb_seed.views k WHERE c.relkind = 'v' AND k.name = c.relname"
+    "    AND k.def = pg_get_viewdef(c.oid)) ORDER BY c.relkind DESC LOOP"
     "  EXECUTE format('DROP %s IF EXISTS public.%I CASCADE', CASE t.relkind WHEN 'v' THEN 'VIEW'"
     "   WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, t.relname);"
     " END LOOP;"
-    " FOR t IN SELECT p.oid::regprocedure::text AS sig FROM pg_proc p JOIN pg_namespace s ON s.oid = p.pronamespace"
-    "   WHERE p.oid > last AND s.nspname = 'public' LOOP"
+    " FOR t IN SELECT p.oid::regprocedure::text AS sig FROM pg_proc p"
+    "   WHERE p.oid > last AND p.pronamespace = 'public'::regnamespace"
+    "   AND NOT EXISTS (SELECT 1 FROM krdb_seed.routines k WHERE k.sig = p.oid::regprocedure::text"
+    "    AND k.def = CASE WHEN p.prokind IN ('f', 'p') THEN pg_get_functiondef(p.oid) END) LOOP"
     "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
+    " END LOOP;"
+    // The template's routines, views and triggers a test dropped (or a drop
+    // above took along), in the order the template made them.
+    " FOR t IN SELECT k.def FROM krdb_seed.routines k WHERE to_regprocedure(k.sig) IS NULL ORDER BY k.ord LOOP"
+    "  EXECUTE t.def;"
+    " END LOOP;"
+    " FOR t IN SELECT k.name, k.def FROM krdb_seed.views k"
+    "   WHERE to_regclass(format('public.%I', k.name)) IS NULL ORDER BY k.ord LOOP"
+    "  EXECUTE format('CREATE VIEW public.%I AS %s', t.name, t.def);"
+    " END LOOP;"
+    " FOR t IN SELECT k.def FROM krdb_seed.triggers k WHERE to_regclass(format('public.%I', k.tab)) IS NOT NULL"
+    "   AND NOT EXISTS (SELECT 1 FROM pg_trigger tg WHERE tg.tgrelid = format('public.%I', k.tab)::regclass"
+    "    AND tg.tgname = k.name) ORDER BY k.ord LOOP"
+    "  EXECUTE t.def;"
     " END LOOP;"
     // The caches' change version and the catalogue's only ever move on: put
     // back, one could come to the number a process saw before the test's writes.
@@ -186,8 +221,13 @@ const char* const kResetKit[] = {
     "  IF t.last_value IS NULL THEN PERFORM setval(t.seq, t.start_value, false);"
     "  ELSE PERFORM setval(t.seq, t.last_value, true); END IF;"
     " END LOOP;"
+    // Moved without its notification: the test's process reads it before
+    // the test (TestDatabase), and a notification landing half-way through
+    // the test would make its caches read again there.
     " IF to_regclass('public.krdb_change_version') IS NOT NULL THEN"
+    "  ALTER TABLE public.krdb_change_version DISABLE TRIGGER USER;"
     "  UPDATE public.krdb_change_version SET version = version + 1;"
+    "  ALTER TABLE public.krdb_change_version ENABLE TRIGGER USER;"
     " END IF;"
     " IF to_regclass('public.krdb_catalog_version') IS NOT NULL THEN"
     "  UPDATE public.krdb_catalog_version SET version = version + 1;"

@@ -22,6 +22,7 @@
 // (rows, identities) and the objects it made are dropped.
 #pragma once
 #include "OwnConnection.h"
+#include "db/DBchanges.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBschema.h"
@@ -133,6 +134,7 @@ protected:
             std::filesystem::copy_file(t.path() + part, m_path + part, ec);
             ASSERT_FALSE(ec) << "cannot copy the template: " << ec.message();
         }
+        krdb::refreshChangeEpochForTests();
     }
     void TearDown() override {
         krdb::DBfault::reset();
@@ -180,6 +182,7 @@ private:
         ASSERT_TRUE(t.reset(err)) << err;
         m_path = t.path();
         krdb::setDatabasePath(m_path);
+        krdb::refreshChangeEpochForTests();
     }
 
     std::string m_dir;
