@@ -94,6 +94,7 @@ public:
     }
 
     void readNow() {
+        if (held.load(std::memory_order_relaxed) > 0) return;
         std::lock_guard<std::mutex> reading(m_reading);
         read();
     }

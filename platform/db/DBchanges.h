@@ -40,10 +40,12 @@ uint64_t changeEpoch();
 // the epoch as it stands and reads nothing, so that a test of what a cache
 // serves is not undone by its own writes.
 void holdChangeEpochForTests(bool hold);
-// Tests only: reads the change version now (after a read under way ends),
-// held or not, so that a test whose database was just put back starts with
-// the epoch of its rows and not with one an interval or a notification
-// moves half-way through it.
+// Tests only: reads the change version now (after a read under way ends)
+// unless held, so that a test whose database was just put back or written
+// by the test's own set-up goes on with the epoch of its rows, and not with
+// one that an interval or a notification moves half-way through it (a
+// cache then reading again would take a failure the test injected for the
+// operation's own reads).
 void refreshChangeEpochForTests();
 
 // Sends a notification on channel (a name of letters, digits and '_') when

@@ -144,13 +144,16 @@ protected:
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
     }
     // Runs SQL on the database, failing the test on error.
+    // Caches see the test's own set-up at once (krdb::refreshChangeEpochForTests).
     void sql(const std::string& text) {
         std::string err;
         ASSERT_TRUE(krdb::runSql(text, err)) << err << "\n" << text;
+        krdb::refreshChangeEpochForTests();
     }
     void procedure(const std::string& name, const std::string& params, const std::string& body) {
         std::string err;
         ASSERT_TRUE(krdb::defineProcedure(name, params, body, err)) << err;
+        krdb::refreshChangeEpochForTests();
     }
     // The first column of the first row of a query, read on a connection of
     // its own (committed data only); -1 when the query fails or gives no row.

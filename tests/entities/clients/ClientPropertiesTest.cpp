@@ -228,6 +228,10 @@ TEST_F(ClientPropertyRead, the_wba_override_needs_the_agent_and_exactly_1) {
 }
 
 TEST_F(ClientPropertyRead, a_failing_read_delivers_nothing) {
+    // A read first, so that the caches the call consults hold what they
+    // serve and the failure counts the call's own reads: the agent check,
+    // then the properties.
+    read(*clients, 0);
     DBfault::failNth(DBfault::Fetch, 2);
     Sink s;
     err = "untouched";
