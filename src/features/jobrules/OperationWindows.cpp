@@ -40,6 +40,41 @@ int storedEndTime(unsigned long endTime) {
 
 unsigned long widened(int v) { return static_cast<unsigned long>(static_cast<long>(v)); }
 
+// A rule row as both writers store it: whose rule it is, then the window.
+struct RuleFields {
+    unsigned long id = 0, clientId = 0, appTypeId = 0, instanceId = 0, backupsetId = 0, subclientId = 0,
+                  schedulePolicyId = 0, clientGroupId = 0;
+    unsigned long opType = 0, daysOfWeek = 0, startDate = 0, endDate = 0, startTime = 0, endTime = 0,
+                  utilization = 0, weekOfTheMonth = 0;
+    bool doNotSubmitJob = false, enable = false;
+    const std::string* description = nullptr;
+};
+
+int insertRule(RuleTable& t, const RuleFields& r, std::string& err) {
+    APP_OpWindowRule_t* row = t.getDataPtr();
+    *row = APP_OpWindowRule_t();
+    row->id = static_cast<int>(r.id);
+    row->schedulePolicyId = static_cast<int>(r.schedulePolicyId);
+    row->clientId = static_cast<int>(r.clientId);
+    row->appTypeId = static_cast<int>(r.appTypeId);
+    row->instanceId = static_cast<int>(r.instanceId);
+    row->backupsetId = static_cast<int>(r.backupsetId);
+    row->subclientId = static_cast<int>(r.subclientId);
+    row->clientGroupId = static_cast<int>(r.clientGroupId);
+    row->opType = static_cast<int>(r.opType);
+    row->daysOfWeek = static_cast<int>(r.daysOfWeek);
+    row->startDate = static_cast<int>(r.startDate);
+    row->endDate = static_cast<int>(r.endDate);
+    row->startTime = static_cast<int>(r.startTime);
+    row->endTime = storedEndTime(r.endTime);
+    row->utilization = static_cast<int>(r.utilization);
+    row->weekOfTheMonth = static_cast<int>(r.weekOfTheMonth);
+    row->doNotSubmitJob = r.doNotSubmitJob ? 1 : 0;
+    row->enable = r.enable ? 1 : 0;
+    copyText(row->description, *r.description);
+    return t.rowInsert(true, &err);
+}
+
 // The walk's match condition (the caller's operation types, day, time of
 // day and current time against the rule), between a level's head and tail.
 constexpr const char* kMatch =
@@ -89,30 +124,27 @@ unsigned int AdaptersInterfaceDB::setOpRules(unsigned long clientId, unsigned lo
              to = endTime.begin(), util = utilization.begin();
         auto text = description.begin();
         auto on = enable.begin();
+        RuleFields r;
+        r.clientId = clientId;
+        r.appTypeId = appTypeId;
+        r.instanceId = instanceId;
+        r.backupsetId = backupsetId;
+        r.subclientId = subclientId;
+        r.schedulePolicyId = schedulePolicyId;
         for (auto op = opType.begin(); op != opType.end() && day != daysOfWeek.end() && first != startDate.end() &&
                                        last != endDate.end() && from != startTime.end() && to != endTime.end() &&
                                        util != utilization.end() && text != description.end() && on != enable.end();
              ++op, ++day, ++first, ++last, ++from, ++to, ++util, ++text, ++on) {
-            APP_OpWindowRule_t* row = t.getDataPtr();
-            *row = APP_OpWindowRule_t();
-            row->id = 0;
-            row->clientId = static_cast<int>(clientId);
-            row->appTypeId = static_cast<int>(appTypeId);
-            row->instanceId = static_cast<int>(instanceId);
-            row->backupsetId = static_cast<int>(backupsetId);
-            row->subclientId = static_cast<int>(subclientId);
-            row->schedulePolicyId = static_cast<int>(schedulePolicyId);
-            row->clientGroupId = 0;
-            row->opType = static_cast<int>(*op);
-            row->daysOfWeek = static_cast<int>(*day);
-            row->startDate = static_cast<int>(*first);
-            row->endDate = static_cast<int>(*last);
-            row->startTime = static_cast<int>(*from);
-            row->endTime = storedEndTime(*to);
-            row->utilization = static_cast<int>(*util);
-            row->enable = *on ? 1 : 0;
-            copyText(row->description, *text);
-            rc = t.rowInsert(true, &err);
+            r.opType = *op;
+            r.daysOfWeek = *day;
+            r.startDate = *first;
+            r.endDate = *last;
+            r.startTime = *from;
+            r.endTime = *to;
+            r.utilization = *util;
+            r.enable = *on;
+            r.description = &*text;
+            rc = insertRule(t, r, err);
             if (rc != DB_SUCCESS) return rc;
         }
         // Nothing deleted and nothing written: there is nothing to commit.
@@ -181,31 +213,30 @@ unsigned int AdaptersInterfaceDB::setOpRule(unsigned long clientId, unsigned lon
 
         auto day = daysOfWeek.begin();
         auto from = startTime.begin(), to = endTime.begin(), util = utilization.begin(), week = weekOfTheMonth.begin();
+        RuleFields r;
+        r.id = ruleId;
+        r.schedulePolicyId = schedulePolicyId;
+        r.clientId = clientId;
+        r.appTypeId = appTypeId;
+        r.instanceId = instanceId;
+        r.backupsetId = backupsetId;
+        r.subclientId = subclientId;
+        r.clientGroupId = clientGroupId;
+        r.opType = opType;
+        r.startDate = startDate;
+        r.endDate = endDate;
+        r.doNotSubmitJob = doNotSubmitJob;
+        r.enable = enable;
+        r.description = &description;
         for (; day != daysOfWeek.end() && from != startTime.end() && to != endTime.end() && util != utilization.end() &&
                week != weekOfTheMonth.end();
              ++day, ++from, ++to, ++util, ++week) {
-            APP_OpWindowRule_t* row = t.getDataPtr();
-            *row = APP_OpWindowRule_t();
-            row->id = static_cast<int>(ruleId);
-            row->schedulePolicyId = static_cast<int>(schedulePolicyId);
-            row->clientId = static_cast<int>(clientId);
-            row->appTypeId = static_cast<int>(appTypeId);
-            row->instanceId = static_cast<int>(instanceId);
-            row->backupsetId = static_cast<int>(backupsetId);
-            row->subclientId = static_cast<int>(subclientId);
-            row->clientGroupId = static_cast<int>(clientGroupId);
-            row->opType = static_cast<int>(opType);
-            row->startDate = static_cast<int>(startDate);
-            row->endDate = static_cast<int>(endDate);
-            row->daysOfWeek = static_cast<int>(*day);
-            row->startTime = static_cast<int>(*from);
-            row->endTime = storedEndTime(*to);
-            row->utilization = static_cast<int>(*util);
-            row->weekOfTheMonth = static_cast<int>(*week);
-            row->doNotSubmitJob = doNotSubmitJob ? 1 : 0;
-            row->enable = enable ? 1 : 0;
-            copyText(row->description, description);
-            rc = t.rowInsert(true, &err);
+            r.daysOfWeek = *day;
+            r.startTime = *from;
+            r.endTime = *to;
+            r.utilization = *util;
+            r.weekOfTheMonth = *week;
+            rc = insertRule(t, r, err);
             if (rc != DB_SUCCESS) return rc;
         }
         if (rc == DB_NO_DATA) return 0;
