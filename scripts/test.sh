@@ -7,9 +7,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=ON
 cmake --build build -j "$(nproc)"
 cd build
 ctest --no-tests=error --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 300 -LE postgresql
-# The shards that run the listed tests on the PostgreSQL test server. A
-# shard now and then fails one test that passes alone and in the next run
-# (which test varies: a fault that depends on what else ran in the shard's
-# process, not yet found); such a shard is run once more, and a test that
-# fails twice fails the run.
-ctest --no-tests=error --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 300 -L postgresql --repeat until-pass:2
+# The shards that run the listed tests on the PostgreSQL test server, in a
+# run of their own: each is one process of many tests, longer than the
+# others.
+ctest --no-tests=error --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 300 -L postgresql
