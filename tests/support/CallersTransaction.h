@@ -15,6 +15,7 @@
 #include "OwnConnection.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/engine/Dialect.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>

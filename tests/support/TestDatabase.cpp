@@ -183,7 +183,7 @@ const char* const kResetKit[] = {
     // copy is numbered above everything of the template.
     "CREATE TABLE krdb_seed.mark AS SELECT GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
     " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid",
-    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; c record; cols text; last oid;"
+    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; part record; cols text; last oid;"
     " BEGIN"
     " SELECT last_oid INTO last FROM krdb_seed.mark;"
     // What is newer than the template goes unless it is a template object
@@ -214,11 +214,11 @@ const char* const kResetKit[] = {
     "   ORDER BY k.ord LOOP"
     "  EXECUTE format('CREATE TABLE public.%I (LIKE krdb_seed.%I INCLUDING DEFAULTS INCLUDING IDENTITY"
     "   INCLUDING GENERATED INCLUDING STORAGE INCLUDING COMMENTS)', t.name, t.name);"
-    "  FOR c IN SELECT k.name, k.def FROM krdb_seed.constraints k WHERE k.tab = t.name ORDER BY k.ord LOOP"
-    "   EXECUTE format('ALTER TABLE public.%I ADD CONSTRAINT %I %s', t.name, c.name, c.def);"
+    "  FOR part IN SELECT k.name, k.def FROM krdb_seed.constraints k WHERE k.tab = t.name ORDER BY k.ord LOOP"
+    "   EXECUTE format('ALTER TABLE public.%I ADD CONSTRAINT %I %s', t.name, part.name, part.def);"
     "  END LOOP;"
-    "  FOR c IN SELECT k.def FROM krdb_seed.indexes k WHERE k.tab = t.name ORDER BY k.ord LOOP"
-    "   EXECUTE c.def;"
+    "  FOR part IN SELECT k.def FROM krdb_seed.indexes k WHERE k.tab = t.name ORDER BY k.ord LOOP"
+    "   EXECUTE part.def;"
     "  END LOOP;"
     "  INSERT INTO krdb_test_written VALUES (t.name) ON CONFLICT DO NOTHING;"
     " END LOOP;"
