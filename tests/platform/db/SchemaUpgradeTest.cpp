@@ -133,6 +133,8 @@ struct Damage {
 };
 
 TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_every_row) {
+    // A database per case: on the server that is PgSchemaUpgrade's, on one.
+    if (testdb::onServer()) GTEST_SKIP() << "a database per case; PgSchemaUpgrade covers the server";
     const std::string probe = made();  // the build's schema, for comparison
     std::string err;
     const std::string proc = someProcedure(probe);
