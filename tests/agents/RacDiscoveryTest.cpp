@@ -4,6 +4,7 @@
 // failures the reply tells, and the named mutex that serialises runs for
 // one cluster across processes.
 #include "../support/AnotherProcess.h"
+#include "../support/LayerSql.h"
 #include "../support/TestDatabase.h"
 
 #include "agents/DBUtil.h"
@@ -152,7 +153,7 @@ TEST_F(RacDiscoveryTest, a_report_creates_the_pseudo_client_and_its_databases_th
     EXPECT_EQ(0u, sent(XMLHandler::kCreatePseudoClient));
     EXPECT_EQ(0u, sent(XMLHandler::kCreateInstance));
     EXPECT_EQ(2u, sent(XMLHandler::kUpdateInstanceProperties));
-    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_Client WHERE name LIKE 'clu%'"));
+    EXPECT_EQ(1, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_Client WHERE name LIKE 'clu%'")));
 }
 
 TEST_F(RacDiscoveryTest, requests_without_a_node_or_with_an_unknown_node) {

@@ -2,6 +2,7 @@
 // the in-process XML handler executing the requests: the cluster's pseudo
 // client, the storage policies of new databases, the creation and update of
 // a database's instance, and what of its passwords reaches the log.
+#include "../support/LayerSql.h"
 #include "../support/TestDatabase.h"
 #include "../support/TestPasswordKey.h"
 
@@ -334,7 +335,7 @@ TEST_F(RacRegistrationTest, a_first_new_database_creates_the_pseudo_client_and_i
     XMLHandler::clearHandledRequests();
     ASSERT_EQ(0, util.AddRACDatabase(database("HR", true, run, "1", "", 0), "clu", run, 7, existing, device, 3));
     EXPECT_TRUE(requestsOf(XMLHandler::kCreatePseudoClient).empty());
-    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_Client WHERE name LIKE 'clu%'"));
+    EXPECT_EQ(1, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_Client WHERE name LIKE 'clu%'")));
     EXPECT_EQ(pseudo, run);
     EXPECT_TRUE(log.contains("Found pseudoclient[clu] already configured."));
     // No instances: an empty node list.
@@ -445,7 +446,7 @@ TEST_F(RacRegistrationTest, a_rac_password_reaches_neither_the_log_nor_a_row_in_
     EXPECT_EQ(0u, log.count("0sPass"));
     for (const auto& r : XMLHandler::handledRequests()) EXPECT_EQ(std::string::npos, r.xml.find("Sekr3t!"));
     // The rows hold ciphertext only, and reading them gives the password once decrypted.
-    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_OracleRacInstance WHERE InstanceOraPasswd LIKE '%Sekr3t%'"));
+    EXPECT_EQ(0, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_OracleRacInstance WHERE InstanceOraPasswd LIKE '%Sekr3t%'")));
     std::list<OracleRacInstanceInfo> records;
     ASSERT_EQ(0, OracleRacInstance().getRacInstanceList(50, records, nullptr));
     ASSERT_EQ(2u, records.size());

@@ -15,6 +15,7 @@
 #include "OwnConnection.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/engine/Dialect.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,10 @@ namespace callers_tran {
 // Every row of every table of the database as one sorted list of "table: values" lines.
 inline std::vector<std::string> wholeDatabase(krdb::engine::Connection& db) {
     std::vector<std::string> rows;
-    for (const owndb::Row& t : owndb::query(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
-        const std::string name = t[0].value_or("");
+    // The engine's own list of the schema's objects: its tables by name.
+    for (const owndb::Row& t : owndb::query(db, db.dialect().schemaObjectsQuery()).rows) {
+        if (t[0].value_or("") != "table") continue;
+        const std::string name = t[1].value_or("");
         const owndb::Result r = owndb::query(db, "SELECT * FROM \"" + name + "\"");
         if (!r.ok && r.rows.empty()) {
             rows.push_back(name + ": <unreadable: " + r.error + ">");

@@ -124,13 +124,13 @@ namespace {
 
 // What the template on the server keeps so that a test's copy can be put
 // back cheaply: a statement-level trigger on every table noting that it was
-// written, the template's rows of every table that has any, its sequences'
-// positions and the highest object number it holds. The reset truncates the tables
-// written since the last one and copies their rows back (their own triggers
-// off, so nothing cascades), puts every sequence back, drops the
-// triggers, views, tables and routines a test made and makes again the
-// template's views, triggers and routines a test (or creating the database
-// again over the copy) dropped or changed. The caches' change
+// written, every table's shape with the template's rows of those that have
+// any, its sequences' positions and the highest object number it holds. The
+// reset truncates the tables written since the last one and copies their
+// rows back (their own triggers off, so nothing cascades), puts every
+// sequence back, drops the triggers, views, tables and routines a test made
+// and makes again the template's tables, views, triggers and routines a test
+// (or creating the database again over the copy) dropped or changed. The caches' change
 // version is moved on instead of put back: the rows under them changed.
 const char* const kResetKit[] = {
     "CREATE UNLOGGED TABLE krdb_test_written (name text PRIMARY KEY)",
@@ -139,15 +139,34 @@ const char* const kResetKit[] = {
     "CREATE SCHEMA krdb_seed",
     "CREATE TABLE krdb_seed.sequences AS SELECT format('%I.%I', schemaname, sequencename) AS seq, last_value,"
     " start_value FROM pg_sequences WHERE schemaname = 'public'",
-    "DO $$ DECLARE t record; n bigint; BEGIN"
-    " FOR t IN SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
+    // Every table's shape (columns, defaults, identity) as an empty table of
+    // the seed, holding the template's rows where it has any; its
+    // constraints and indexes by name with their definitions. A test that
+    // drops a template table, or makes it again, gets it back from these.
+    "CREATE TABLE krdb_seed.tables (name text PRIMARY KEY, ord oid, rows bigint)",
+    "DO $$ DECLARE t record; n bigint; cols text; BEGIN"
+    " FOR t IN SELECT c.oid, c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
     "   WHERE s.nspname = 'public' AND c.relkind = 'r' AND c.relname <> 'krdb_test_written' LOOP"
     "  EXECUTE format('CREATE TRIGGER krdb_test_note AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON public.%I"
     "   FOR EACH STATEMENT EXECUTE FUNCTION krdb_test_note()', t.relname);"
     "  EXECUTE format('SELECT count(*) FROM public.%I', t.relname) INTO n;"
-    "  IF n > 0 THEN EXECUTE format('CREATE TABLE krdb_seed.%I AS SELECT * FROM public.%I', t.relname, t.relname);"
+    "  EXECUTE format('CREATE TABLE krdb_seed.%I (LIKE public.%I INCLUDING DEFAULTS INCLUDING IDENTITY"
+    "   INCLUDING GENERATED INCLUDING STORAGE INCLUDING COMMENTS)', t.relname, t.relname);"
+    "  IF n > 0 THEN"
+    "   SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) INTO cols FROM pg_attribute"
+    "    WHERE attrelid = t.oid AND attnum > 0 AND NOT attisdropped AND attgenerated = '';"
+    "   EXECUTE format('INSERT INTO krdb_seed.%I (%s) OVERRIDING SYSTEM VALUE SELECT %s FROM public.%I',"
+    "    t.relname, cols, cols, t.relname);"
     "  END IF;"
+    "  INSERT INTO krdb_seed.tables VALUES (t.relname, t.oid, n);"
     " END LOOP; END $$",
+    "CREATE TABLE krdb_seed.constraints AS SELECT co.oid AS ord, c.relname AS tab, co.conname AS name,"
+    " pg_get_constraintdef(co.oid) AS def FROM pg_constraint co JOIN pg_class c ON c.oid = co.conrelid"
+    " WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r' AND co.contype IN ('p', 'u', 'c', 'x')",
+    "CREATE TABLE krdb_seed.indexes AS SELECT i.indexrelid AS ord, c.relname AS tab, pg_get_indexdef(i.indexrelid)"
+    " AS def FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relnamespace = 'public'::regnamespace"
+    " AND c.relkind = 'r' AND NOT EXISTS (SELECT 1 FROM pg_constraint co WHERE co.conindid = i.indexrelid"
+    " AND co.conrelid = i.indrelid AND co.contype IN ('p', 'u', 'x'))",
     // The template's views, triggers and routines by name with their
     // definitions: creating the database again over a copy makes them anew
     // (new object numbers, same text), a test may drop or change one; the
@@ -164,7 +183,8 @@ const char* const kResetKit[] = {
     // copy is numbered above everything of the template.
     "CREATE TABLE krdb_seed.mark AS SELECT GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
     " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid",
-    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; cols text; last oid; BEGIN"
+    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; part record; cols text; last oid;"
+    " BEGIN"
     " SELECT last_oid INTO last FROM krdb_seed.mark;"
     // What is newer than the template goes unless it is a template object
     // made again with the same text.
@@ -187,6 +207,21 @@ const char* const kResetKit[] = {
     "    AND k.def = CASE WHEN p.prokind IN ('f', 'p') THEN pg_get_functiondef(p.oid) END) LOOP"
     "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
     " END LOOP;"
+    // The template's tables a test dropped or made again (dropped above):
+    // their shape, constraints and indexes; their rows, identity, triggers
+    // and the views over them below.
+    " FOR t IN SELECT k.name FROM krdb_seed.tables k WHERE to_regclass(format('public.%I', k.name)) IS NULL"
+    "   ORDER BY k.ord LOOP"
+    "  EXECUTE format('CREATE TABLE public.%I (LIKE krdb_seed.%I INCLUDING DEFAULTS INCLUDING IDENTITY"
+    "   INCLUDING GENERATED INCLUDING STORAGE INCLUDING COMMENTS)', t.name, t.name);"
+    "  FOR part IN SELECT k.name, k.def FROM krdb_seed.constraints k WHERE k.tab = t.name ORDER BY k.ord LOOP"
+    "   EXECUTE format('ALTER TABLE public.%I ADD CONSTRAINT %I %s', t.name, part.name, part.def);"
+    "  END LOOP;"
+    "  FOR part IN SELECT k.def FROM krdb_seed.indexes k WHERE k.tab = t.name ORDER BY k.ord LOOP"
+    "   EXECUTE part.def;"
+    "  END LOOP;"
+    "  INSERT INTO krdb_test_written VALUES (t.name) ON CONFLICT DO NOTHING;"
+    " END LOOP;"
     // The template's routines, views and triggers a test dropped (or a drop
     // above took along), in the order the template made them.
     " FOR t IN SELECT k.def FROM krdb_seed.routines k WHERE to_regprocedure(k.sig) IS NULL ORDER BY k.ord LOOP"
@@ -207,7 +242,7 @@ const char* const kResetKit[] = {
     "   AND w.name NOT IN ('krdb_change_version', 'krdb_catalog_version') LOOP"
     "  EXECUTE format('ALTER TABLE public.%I DISABLE TRIGGER USER', t.name);"
     "  EXECUTE format('TRUNCATE public.%I', t.name);"
-    "  IF to_regclass(format('krdb_seed.%I', t.name)) IS NOT NULL THEN"
+    "  IF EXISTS (SELECT 1 FROM krdb_seed.tables k WHERE k.name = t.name AND k.rows > 0) THEN"
     "   SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) INTO cols FROM pg_attribute"
     "    WHERE attrelid = format('public.%I', t.name)::regclass AND attnum > 0 AND NOT attisdropped"
     "    AND attgenerated = '';"

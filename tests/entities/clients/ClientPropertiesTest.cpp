@@ -217,7 +217,7 @@ TEST_F(ClientPropertyRead, the_wba_override_needs_the_agent_and_exactly_1) {
         {"agent and \"true\"", true, "true", true},
     };
     for (const Case& c : cases) {
-        sql(std::string("DELETE FROM APP_WLAName; DELETE FROM APP_ClientProp WHERE attrName LIKE 'WBA%';") +
+        sql(std::string("DELETE FROM APP_WLAName; DELETE FROM APP_ClientProp WHERE substr(attrName, 1, 3) = 'WBA';") +
             (c.agent ? "INSERT INTO APP_WLAName (clientId, appTypeId, status) VALUES (7, 107, 2);" : "") +
             "INSERT INTO APP_ClientProp (componentNameId, attrName, attrVal, created, modified) VALUES"
             " (7, 'WBA Override Global settings', '" + c.value + "', 1, 0);");

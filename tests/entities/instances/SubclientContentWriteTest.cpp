@@ -4,6 +4,7 @@
 // failures reported and rolled back, two threads staging at once, and a
 // caller's transaction left open.
 #include "../../support/CallersTransaction.h"
+#include "../../support/LayerSql.h"
 #include "../../support/SubclientContentFixture.h"
 
 #include "db/DBtran.h"
@@ -95,11 +96,11 @@ TEST_F(SubclientContentWrite, bulk_or_one_by_one_by_count_agent_type_and_content
         EXPECT_EQ(c.bulkAdd ? 1u : 0u, log.count("Add content SP started"));
         EXPECT_EQ(c.bulkDelete ? 0u : static_cast<size_t>(c.deletions), log.count("Updated : [/old/"));
         EXPECT_EQ(c.additions, current(static_cast<int>(c.id), c.type));
-        EXPECT_EQ(c.deletions, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified <> 0 AND "
-                                           "fileName LIKE '/old/%'"));
+        EXPECT_EQ(c.deletions, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified <> 0 AND "
+                                                           "fileName LIKE '/old/%'")));
         if (c.id != 13) {  // its backup set has no dirty mark
-            EXPECT_EQ(c.deletions, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified = " +
-                                               std::to_string(kDirty) + " AND fileName LIKE '/old/%'"));
+            EXPECT_EQ(c.deletions, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_ScFilterFile WHERE modified = " +
+                                                               std::to_string(kDirty) + " AND fileName LIKE '/old/%'")));
         }
         EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFileTemp"));
     }
@@ -218,8 +219,9 @@ TEST_F(SubclientContentWrite, two_threads_staging_at_once_keep_their_paths_apart
     for (int t = 0; t < 2; ++t) {
         EXPECT_EQ(0u, rc[t]) << errs[t];
         EXPECT_EQ(1500, current(static_cast<int>(ids[t])));
-        EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE componentNameId = " +
-                                 std::to_string(ids[t]) + " AND fileName NOT LIKE '/t" + std::to_string(t) + "/%'"));
+        EXPECT_EQ(0, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_ScFilterFile WHERE componentNameId = " +
+                                                 std::to_string(ids[t]) + " AND fileName NOT LIKE '/t" +
+                                                 std::to_string(t) + "/%'")));
     }
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFileTemp"));
 }

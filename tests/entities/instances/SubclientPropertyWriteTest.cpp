@@ -92,6 +92,9 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
 // completing the database (create_config_db over it) makes the table again
 // in the current form, keeping a row left in it and its index.
 TEST_F(SubclientPropertyWrite, an_older_staging_table_answers_alike_and_is_made_again_when_completed) {
+    // The older form differs only in the embedded engine's own id counter
+    // (AUTOINCREMENT), read from its catalogue.
+    if (testdb::onServer()) GTEST_SKIP() << "the older staging table is a form of the embedded engine only";
     sql("DROP TABLE APP_SubClientPropTemp;"
         "CREATE TABLE \"APP_SubClientPropTemp\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
         " \"attrName\" TEXT COLLATE KRNOCASE DEFAULT '', \"attrType\" INTEGER DEFAULT 0,"

@@ -5,6 +5,7 @@
 // agent, the archive entries and the content index of agent type 93, and
 // entries that cannot be resolved.
 #include "../../support/CallersTransaction.h"
+#include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
 
 #include "applib/ArchBaseError.h"
@@ -55,7 +56,7 @@ protected:
     // The subclients left, as the caller's transaction sees them.
     Rows left(DBtran& tran, const std::string& query = "SELECT id FROM APP_Application ORDER BY id") {
         Rows rows;
-        const owndb::Result r = owndb::query(*tran.connection()->handle(), query);
+        const owndb::Result r = owndb::query(*tran.connection()->handle(), testdb::layerSql(query));
         EXPECT_TRUE(r.ok || !r.rows.empty()) << r.error;
         for (const owndb::Row& row : r.rows) rows.push_back(owndb::joined(row));
         return rows;

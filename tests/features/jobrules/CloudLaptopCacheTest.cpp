@@ -1,6 +1,7 @@
 // The cloud laptop's cache refresh on a real database: each row of its
 // failure table, the follow-up steps with the refresh's one transaction,
 // what is committed and which reply object the caller receives.
+#include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
 
 #include "applib/ArchBaseError.h"
@@ -97,7 +98,7 @@ TEST_F(CloudLaptopCache, a_refresh_reply_without_a_follow_up_job_copies_and_comm
     EXPECT_EQ(11, c[0].args[6]);
     EXPECT_NE(nullptr, c[0].tran);
     EXPECT_EQ(1, cached()) << "committed";
-    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM JMClientCacheRefresh WHERE requestXml LIKE '%errorCode=\"42\"%'"));
+    EXPECT_EQ(1, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM JMClientCacheRefresh WHERE requestXml LIKE '%errorCode=\"42\"%'")));
 }
 
 TEST_F(CloudLaptopCache, a_follow_up_job_runs_the_four_steps_in_the_refreshs_transaction) {

@@ -819,6 +819,9 @@ protected:
 };
 
 TEST_F(ConnectionEngineSetting, sqlite_by_default_and_an_unknown_engine_fails_every_open_naming_it) {
+    // Each case opens the test's database as the engine the setting names:
+    // the embedded engine's file.
+    if (testdb::onServer()) GTEST_SKIP() << "the default engine opens the test's database as a file";
     const std::string noSuch =
         "[Database] sEngine = 'inkwell': this build has no such database engine (sqlite, postgresql)";
     struct Case {

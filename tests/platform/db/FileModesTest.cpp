@@ -43,8 +43,11 @@ TEST_F(FileModesTest, database_wal_shm_and_log_are_owner_only_under_umask_022) {
     struct {
         std::string file;
         int mode;
-    } cases[] = {{path(), 0600}, {path() + "-wal", 0600}, {path() + "-shm", 0600}, {log, 0600}};
-    for (const auto& c : cases) EXPECT_EQ(c.mode, modeOf(c.file)) << c.file;
+    } cases[] = {{log, 0600}, {path(), 0600}, {path() + "-wal", 0600}, {path() + "-shm", 0600}};
+    // On a server the database is no file of this process: its log only.
+    for (const auto& c : cases) {
+        if (!testdb::onServer() || c.file == log) EXPECT_EQ(c.mode, modeOf(c.file)) << c.file;
+    }
     ASSERT_EQ(0, open.commitTran());
 }
 

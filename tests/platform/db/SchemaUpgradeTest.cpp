@@ -3,6 +3,7 @@
 // it records: what the build declares comes back, every row stays, an
 // operator's changed seed row is kept, a failed upgrade changes nothing, and
 // a database a later build wrote is refused on every open.
+#include "../../support/PgTestServer.h"
 #include "../../support/TestDatabase.h"
 
 #include "db/DBchanges.h"
@@ -14,10 +15,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <strings.h>
 
 namespace {
+
+// Table names as the test declares them and as a server that folds them
+// to lower case lists them are the same names.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
 
 // Every table of a database: its columns and its rows (each row's values
 // joined), rows sorted, so two dumps compare whatever order the rows lie in.
@@ -25,7 +34,7 @@ struct Table {
     std::vector<std::string> columns;
     std::vector<std::string> rows;
 };
-using Dump = std::map<std::string, Table>;
+using Dump = std::map<std::string, Table, NoCase>;
 
 owndb::Result must(const std::string& path, const std::string& sql) {
     owndb::Result r = owndb::query(path, sql);
@@ -87,77 +96,85 @@ bool has(const std::vector<std::string>& list, const std::string& name) {
 
 class SchemaUpgradeTest : public TestDatabase {
 protected:
-    // A database made by this process's build, with rows of an operator's.
+    // A database made by this process's build, with rows of an operator's:
+    // a file beside the test's, or on the server a database of its own.
     std::string made() {
-        const std::string p = path() + ".made" + std::to_string(++m_made);
+        std::string p = path() + ".made" + std::to_string(++m_made);
+        if (testdb::onServer()) {
+            m_server.push_back(std::make_unique<testpg::FreshDatabase>());
+            EXPECT_EQ("", m_server.back()->skip);
+            p = m_server.back()->conninfo;
+        }
         std::string err;
         EXPECT_TRUE(krdb::createDatabase(p, err)) << err;
         exec(p,
-             "INSERT INTO \"APP_Client\" (\"id\", \"name\", \"net_hostname\") VALUES (7, 'host-seven', 'h7.example');"
-             "INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (8, 'host-eight');"
-             "INSERT INTO \"QVGlobalParam\" (\"name\", \"value\", \"modified\") VALUES ('Operator Param', '12', 0);");
+             "INSERT INTO APP_Client (id, name, net_hostname) VALUES (7, 'host-seven', 'h7.example');"
+             "INSERT INTO APP_Client (id, name) VALUES (8, 'host-eight');"
+             "INSERT INTO QVGlobalParam (name, value, modified) VALUES ('Operator Param', '12', 0);");
         return p;
     }
 
 private:
     int m_made = 0;
+    std::vector<std::unique_ptr<testpg::FreshDatabase>> m_server;
 };
 
 // A procedure of the build, whichever is first by name.
 std::string someProcedure(const std::string& p) {
-    return *must(p, "SELECT min(\"name\") FROM \"krdb_procedure\"").rows.at(0).at(0);
+    return *must(p, "SELECT min(name) FROM krdb_procedure").rows.at(0).at(0);
 }
 
 struct Damage {
     const char* name;
     const char* sql;                                     // the change made to the database
     std::function<void(const krdb::SchemaChanges&)> reported;  // what the upgrade says it did
-    std::set<std::string> rowsChange;                    // tables whose rows may differ afterwards
+    std::set<std::string, NoCase> rowsChange;            // tables whose rows may differ afterwards
     std::function<void(const std::string&)> after;       // what must hold afterwards
 };
 
 TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_every_row) {
-    const std::string probe = path() + ".probe";
+    // A database per case: on the server that is PgSchemaUpgrade's, on one.
+    if (testdb::onServer()) GTEST_SKIP() << "a database per case; PgSchemaUpgrade covers the server";
+    const std::string probe = made();  // the build's schema, for comparison
     std::string err;
-    ASSERT_TRUE(krdb::createDatabase(probe, err)) << err;
     const std::string proc = someProcedure(probe);
 
     const std::vector<Damage> cases = {
         {"nothing changed", "", [](const krdb::SchemaChanges& c) { EXPECT_TRUE(c.none()); }, {}, nullptr},
-        {"table dropped", "DROP TABLE \"AppCDRPairJob\"",
+        {"table dropped", "DROP TABLE AppCDRPairJob",
          [](const krdb::SchemaChanges& c) { EXPECT_TRUE(has(c.tablesAdded, "AppCDRPairJob")); }, {"AppCDRPairJob"},
          nullptr},
-        {"column dropped", "ALTER TABLE \"APP_Client\" DROP COLUMN \"jobResultDir\"",
+        {"column dropped", "ALTER TABLE APP_Client DROP COLUMN jobResultDir",
          [](const krdb::SchemaChanges& c) {
              EXPECT_EQ(std::vector<std::string>{"APP_Client.jobResultDir"}, c.columnsAdded);
          },
          {},
          [](const std::string& p) {
              // Existing rows take the declared default.
-             EXPECT_EQ(3, owndb::number(p, "SELECT count(*) FROM \"APP_Client\" WHERE \"jobResultDir\" = ''").value_or(-1));
+             EXPECT_EQ(3, owndb::number(p, "SELECT count(*) FROM APP_Client WHERE jobResultDir = ''").value_or(-1));
          }},
-        {"index dropped", "DROP INDEX \"APP_Client_name\"",
+        {"index dropped", "DROP INDEX APP_Client_name",
          [](const krdb::SchemaChanges& c) { EXPECT_EQ(std::vector<std::string>{"APP_Client_name"}, c.indexesAdded); },
          {}, nullptr},
-        {"view changed", "DROP VIEW \"AppGlobalParam\"; CREATE VIEW \"AppGlobalParam\" AS SELECT 'x' AS \"name\", 'y' AS \"value\"",
+        {"view changed", "DROP VIEW AppGlobalParam; CREATE VIEW AppGlobalParam AS SELECT 'x' AS name, 'y' AS value",
          [](const krdb::SchemaChanges& c) { EXPECT_EQ(std::vector<std::string>{"AppGlobalParam"}, c.viewsReplaced); },
          {},
          [](const std::string& p) {
-             EXPECT_EQ("12", *must(p, "SELECT \"value\" FROM \"AppGlobalParam\" WHERE \"name\" = 'Operator Param'")
+             EXPECT_EQ("12", *must(p, "SELECT value FROM AppGlobalParam WHERE name = 'Operator Param'")
                                   .rows.at(0).at(0));
          }},
         {"procedure body changed", nullptr,
          [proc](const krdb::SchemaChanges& c) { EXPECT_EQ(std::vector<std::string>{proc}, c.proceduresReplaced); },
          {"krdb_procedure"}, nullptr},
-        {"seed row deleted", "DELETE FROM \"APP_Orvane\" WHERE \"id\" = 2", nullptr, {"APP_Orvane"},
+        {"seed row deleted", "DELETE FROM APP_Orvane WHERE id = 2", nullptr, {"APP_Orvane"},
          [](const std::string& p) {
-             EXPECT_EQ(1, owndb::number(p, "SELECT count(*) FROM \"APP_Orvane\" WHERE \"id\" = 2 AND \"clientId\" = 2")
+             EXPECT_EQ(1, owndb::number(p, "SELECT count(*) FROM APP_Orvane WHERE id = 2 AND clientId = 2")
                               .value_or(-1));
          }},
-        {"seed row changed by an operator", "UPDATE \"APP_Client\" SET \"name\" = 'central' WHERE \"id\" = 2", nullptr,
+        {"seed row changed by an operator", "UPDATE APP_Client SET name = 'central' WHERE id = 2", nullptr,
          {},
          [](const std::string& p) {
-             EXPECT_EQ(1, owndb::number(p, "SELECT count(*) FROM \"APP_Client\" WHERE \"id\" = 2 AND \"name\" = 'central'")
+             EXPECT_EQ(1, owndb::number(p, "SELECT count(*) FROM APP_Client WHERE id = 2 AND name = 'central'")
                               .value_or(-1));
          }},
     };
@@ -166,7 +183,7 @@ TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_eve
         const std::string p = made();
         const Dump fresh = dump(p);
         exec(p, c.sql ? std::string(c.sql)
-                      : "UPDATE \"krdb_procedure\" SET \"body\" = 'SELECT 0' WHERE \"name\" = '" + proc + "'");
+                      : "UPDATE krdb_procedure SET body = 'SELECT 0' WHERE name = '" + proc + "'");
         const Dump before = dump(p);
         krdb::SchemaChanges changes;
         ASSERT_TRUE(krdb::createDatabase(p, err, &changes)) << err;
@@ -194,7 +211,7 @@ TEST_F(SchemaUpgradeTest, upgrade_restores_what_the_build_declares_and_keeps_eve
                 EXPECT_EQ(t.second.rows, now);
             }
         }
-        EXPECT_EQ(krdb::kSchemaVersion, owndb::number(p, "SELECT \"version\" FROM \"krdb_schema\"").value_or(-1));
+        EXPECT_EQ(krdb::kSchemaVersion, owndb::number(p, "SELECT version FROM krdb_schema").value_or(-1));
         if (c.after) c.after(p);
     }
 }
@@ -222,16 +239,16 @@ TEST_F(SchemaUpgradeTest, upgrade_of_a_database_made_by_this_build_changes_nothi
 
 TEST_F(SchemaUpgradeTest, an_operators_own_view_is_kept) {
     const std::string p = made();
-    exec(p, "CREATE VIEW \"OperatorHosts\" AS SELECT \"name\" FROM \"APP_Client\" WHERE \"id\" > 2");
+    exec(p, "CREATE VIEW OperatorHosts AS SELECT name FROM APP_Client WHERE id > 2");
     std::string err;
     ASSERT_TRUE(krdb::createDatabase(p, err)) << err;
-    EXPECT_EQ(2, owndb::number(p, "SELECT count(*) FROM \"OperatorHosts\"").value_or(-1));
+    EXPECT_EQ(2, owndb::number(p, "SELECT count(*) FROM OperatorHosts").value_or(-1));
 }
 
 // A database made before versions were recorded: accepted by the library,
 // and given this build's version by an upgrade.
 TEST_F(SchemaUpgradeTest, database_without_a_recorded_version_is_opened_and_upgraded) {
-    exec(path(), "DROP TABLE \"krdb_schema\"");
+    exec(path(), "DROP TABLE krdb_schema");
     DBtran t;
     ASSERT_EQ(DB_SUCCESS, t.startTran()) << t.getErrorStr(DB_ERR_CANNOT_OPEN_DB);
     t.rollbackTran();
@@ -239,14 +256,14 @@ TEST_F(SchemaUpgradeTest, database_without_a_recorded_version_is_opened_and_upgr
     krdb::SchemaChanges changes;
     ASSERT_TRUE(krdb::createDatabase(path(), err, &changes)) << err;
     EXPECT_EQ(-1, changes.fromVersion);
-    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(path(), "SELECT \"version\" FROM \"krdb_schema\"").value_or(-1));
-    EXPECT_EQ(1, owndb::number(path(), "SELECT count(*) FROM \"krdb_schema\"").value_or(-1));
+    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(path(), "SELECT version FROM krdb_schema").value_or(-1));
+    EXPECT_EQ(1, owndb::number(path(), "SELECT count(*) FROM krdb_schema").value_or(-1));
 }
 
 TEST_F(SchemaUpgradeTest, database_of_a_later_version_is_refused_on_every_open_and_by_an_upgrade) {
-    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(path(), "SELECT \"version\" FROM \"krdb_schema\"").value_or(-1));
+    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(path(), "SELECT version FROM krdb_schema").value_or(-1));
     const long long later = krdb::kSchemaVersion + 1;
-    exec(path(), "UPDATE \"krdb_schema\" SET \"version\" = " + std::to_string(later));
+    exec(path(), "UPDATE krdb_schema SET version = " + std::to_string(later));
     const Dump before = dump(path());
     const std::string expected = "configuration database " + path() + " has schema version " + std::to_string(later) +
                                  ", later than this build's " + std::to_string(krdb::kSchemaVersion);
@@ -255,7 +272,7 @@ TEST_F(SchemaUpgradeTest, database_of_a_later_version_is_refused_on_every_open_a
     EXPECT_NE(std::string::npos, std::string(t.getErrorStr(DB_ERR_CANNOT_OPEN_DB)).find(expected))
         << t.getErrorStr(DB_ERR_CANNOT_OPEN_DB);
     std::string err;
-    EXPECT_FALSE(krdb::runSql("INSERT INTO \"APP_Client\" (\"id\") VALUES (9)", err));
+    EXPECT_FALSE(krdb::runSql("INSERT INTO APP_Client (id) VALUES (9)", err));
     EXPECT_NE(std::string::npos, err.find(expected)) << err;
     EXPECT_FALSE(krdb::createDatabase(path(), err));
     EXPECT_NE(std::string::npos, err.find(expected)) << err;
@@ -273,8 +290,8 @@ TEST_F(SchemaUpgradeTest, failed_upgrade_names_the_step_and_leaves_the_database_
     const std::string p = made();
     // Work the upgrade would do before the step fails.
     exec(p,
-         "DROP TABLE \"AppCDRPairJob\"; DROP INDEX \"APP_Client_name\"; ALTER TABLE \"APP_Client\" DROP COLUMN "
-         "\"jobResultDir\"; DELETE FROM \"APP_Orvane\"; DROP VIEW \"AppGlobalParam\"; DELETE FROM \"krdb_schema\"");
+         "DROP TABLE AppCDRPairJob; DROP INDEX APP_Client_name; ALTER TABLE APP_Client DROP COLUMN "
+         "jobResultDir; DELETE FROM APP_Orvane; DROP VIEW AppGlobalParam; DELETE FROM krdb_schema");
     const Dump before = dump(p);
     const std::set<std::string> tables = objects(p, "table"), views = objects(p, "view"), indexes = objects(p, "index");
     std::string err;
@@ -297,6 +314,7 @@ TEST_F(SchemaUpgradeTest, failed_upgrade_names_the_step_and_leaves_the_database_
 // table (tests/fixtures, made by scripts/make-upgrade-fixture.sh), upgraded
 // in place: every row is still there, table by table.
 TEST_F(SchemaUpgradeTest, database_with_rows_in_every_table_keeps_them_all) {
+    if (testdb::onServer()) GTEST_SKIP() << "the fixture is a dump of the embedded engine's file";
     std::ifstream in(std::string(APPMGR_SOURCE_DIR) + "/tests/fixtures/sqlite-config-with-rows.sql");
     ASSERT_TRUE(in) << "the fixture dump is missing";
     std::stringstream text;
@@ -322,7 +340,7 @@ TEST_F(SchemaUpgradeTest, database_with_rows_in_every_table_keeps_them_all) {
             continue;
         EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
     }
-    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(p, "SELECT \"version\" FROM \"krdb_schema\"").value_or(-1));
+    EXPECT_EQ(krdb::kSchemaVersion, owndb::number(p, "SELECT version FROM krdb_schema").value_or(-1));
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ TEST_F(StatementReuseTest, literals_of_every_kind_select_the_right_rows) {
 }
 
 TEST_F(StatementReuseTest, values_of_another_type_in_a_number_column_read_as_before) {
+    if (testdb::onServer()) GTEST_SKIP() << "a number column holding a text is the embedded engine's own typing";
     sql("DELETE FROM TstNamed; INSERT INTO TstNamed (name, flags) VALUES ('text', '12abc'), ('real', 2.9), "
         "('negreal', -3.9), ('null', NULL), ('word', 'abc')");
     TstNamed r(nullptr);
