@@ -293,7 +293,8 @@ tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
 // values with their references resolved and their line ends as the reader
 // leaves them; comments, declarations and blank texts dropped), changed as
 // above, and the first element written back as write() writes it. Helpers
-// first: references, then tokens (NULL when the text does not parse).
+// first: references, then tokens (NULL when the text does not parse), then
+// the change itself, called with the arguments compared by code.
 const char* const kXmlSetValueServerText = R"sql(
 CREATE OR REPLACE FUNCTION dbo.appxml_decode(v text, attr boolean) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE o text := ''; i int; j int; e text; c int;
@@ -366,7 +367,7 @@ BEGIN
   IF cardinality(st) > 0 OR roots = 0 THEN RETURN NULL; END IF;
   RETURN toks;
 END $f$;
-CREATE OR REPLACE FUNCTION dbo.appxmlsetvalue(x text, path text, val text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+CREATE OR REPLACE FUNCTION dbo.appxml_set(x text, path text, val text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE toks jsonb[]; part jsonb[]; parts text[]; p text; steps text[] := '{}'; idx int[] := '{}';
   node int; nxt int; endk int; d int; cnt int; k int; i int; pe int; nm text; a jsonb; t jsonb;
   out text := ''; v text; c int; found boolean;
@@ -481,6 +482,9 @@ BEGIN
   END LOOP;
   RETURN out;
 END $f$;
+-- Names and markup compare by code, whatever collation the arguments bring.
+CREATE OR REPLACE FUNCTION dbo.appxmlsetvalue(x text, path text, val text) RETURNS text LANGUAGE sql IMMUTABLE
+PARALLEL SAFE AS $f$ SELECT dbo.appxml_set(x COLLATE "C", path COLLATE "C", val COLLATE "C") $f$;
 )sql";
 
 // Registered when the library loads: every process that opens a database

@@ -121,6 +121,8 @@ TEST_F(DboCalls, the_xml_setter_over_columns_answers_as_its_cpp_body) {
         {"<d/>", "/alert/alert/@id", "7", "<d><alert><alert id=\"7\"/></alert></d>"},
         {"<r><e/><e><f/></e><g/></r>", "e[2]", "<z k=\"1\">t</z>", "<r><e/><e k=\"1\">t</e><g/></r>"},
         {"<r><e/></r>", "e[3]", "<z/>", "<r><e/><e/></r>"},
+        // Names compare by code, whatever the column's collation.
+        {"<r><E a=\"1\"/></r>", "e/@A", "2", "<r><E a=\"1\"/><e A=\"2\"/></r>"},
         {"<r><e/><e><f/></e></r>", "e", nullptr, "<r><e><f/></e></r>"},
         {"<r>\n  <e>a &amp; b</e><!-- note --><e></e></r>", "@v", "1",
          "<r v=\"1\"><e>a &amp; b</e><e/></r>"},
@@ -188,7 +190,7 @@ TEST_F(DboCalls, a_function_written_in_tsql_answers_over_columns_alike) {
             RETURN @out
         END)"));
     ASSERT_EQ("", run("CREATE FUNCTION dbo.DboDepth (@n int) RETURNS int AS BEGIN "
-                      "IF @n <= 0 RETURN 0 RETURN 1 + dbo.DboDepth(@n - 1) END"));
+                      "IF @n IS NULL OR @n <= 0 RETURN 0 RETURN 1 + dbo.DboDepth(@n - 1) END"));
     EXPECT_EQ("1,big x!,7;2,small ?!,3;3,none,0;4,mid O'Neil!,6",
               run("SELECT id, dbo.DboGrade(n, s), dbo.DboDepth(n) FROM dbo_r ORDER BY id"));
     EXPECT_EQ("2;4", run("SELECT id FROM dbo_r WHERE dbo.DboGrade(n, s) LIKE N'%!' AND dbo.DboDepth(n) < 7 ORDER BY id"));
