@@ -303,6 +303,29 @@ public:
     // definition as schemaObjectsQuery reads it.
     virtual std::string dropView(const std::string& quotedName) const = 0;
     virtual std::string createView(const std::string& quotedName, const std::string& storedDefinition) const = 0;
+
+    // --- functions written in T-SQL --------------------------------------
+
+    // One statement of a scalar function's body as the layer compiled it.
+    // sql is a translated "SELECT <value>" whose variables variable() wrote:
+    // Declare var (of type, with sql its first value, or empty), Assign
+    // var = sql, If sql (1 or 0) then [else otherwise], Return sql.
+    struct RoutineStep {
+        enum Kind { Declare, Assign, If, Return } kind = Return;
+        std::string var;  // a variable's key, as variable() takes it
+        Storage type = Storage::Text;
+        std::string sql;
+        std::vector<RoutineStep> then, otherwise;
+    };
+    // The statements that make, or make again, dbo.<name> (lower case) in
+    // the database from such a body, where the engine cannot call the host
+    // to run it (callsHostFunctions); empty where it can.
+    virtual std::vector<std::string> scalarFunction(const std::string& name,
+                                                    const std::vector<std::pair<std::string, Storage>>& params,
+                                                    Storage returns, const std::vector<RoutineStep>& body) const {
+        (void)name, (void)params, (void)returns, (void)body;
+        return {};
+    }
 };
 
 // The SQLite engine's dialect (engine/sqlite/SqliteDialect.cpp).

@@ -6,6 +6,7 @@
 #include "db/engine/Dialect.h"
 #include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlRunner.h"
+#include "db/tsql/TsqlServerFunction.h"
 #include "db/tsql/TsqlSession.h"
 
 #include <algorithm>
@@ -632,7 +633,7 @@ bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
 
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params, const std::string& returns,
                     const std::string& body) {
-    parseParams(params);
+    const std::vector<Param> declared = parseParams(params);
     std::vector<Token> rt = lex(returns);
     size_t ri = 0;
     std::string type = readTypeName(rt, ri, rt.size() - 1);
@@ -642,6 +643,12 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
         std::vector<Token> t = lex(body);
         if (!isWord(t[0], "BEGIN")) throw Error("The body of function " + name + " must be BEGIN ... END.");
     }
+    // Where the engine cannot run the body for a statement, the database
+    // holds the function too (refused before anything is stored).
+    std::vector<std::pair<std::string, std::string>> paramTypes;
+    for (const Param& p : declared) paramTypes.emplace_back(p.key, p.type);
+    const std::vector<std::string> made =
+        detail::serverFunction(db->dialect(), bareProcName(name), params, paramTypes, type, body);
     ensureProcedureCatalog(db);
     std::string sql = db->dialect().upsert(kFunctionTable, "name, params, returns, body", db->dialect().parameters(4));
     StmtHandle h;
@@ -652,6 +659,8 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
     h.get()->bindText(3, type.data(), type.size());
     h.get()->bindText(4, body.data(), body.size());
     if (h.get()->step() != krdb::engine::code::kDone) throw Error(db->lastError());
+    for (const std::string& sql : made)
+        if (db->exec(sql) != krdb::engine::code::kOk) throw Error(db->lastError());
     ++g_functionGeneration;
 }
 

@@ -84,6 +84,9 @@ std::string translateTableName(const std::vector<Token>& toks, size_t b, size_t 
 // Reads a type name at i ("NVARCHAR(255)", "sys.datetime", "double
 // precision" as FLOAT), upper case; moves i past it. Throws Error when none.
 std::string readTypeName(const std::vector<Token>& toks, size_t& i, size_t e);
+// How a value of the server's type (upper case) is stored. Throws Error
+// for a type the layer does not know.
+Dialect::Storage storageOf(const std::string& upperTypeName);
 // Maps a column type of the server to the dialect's column declaration.
 std::string columnTypeDecl(const std::string& upperTypeName, const Dialect& dialect);
 // The name under which a @variable is bound: lower case, without '@'.

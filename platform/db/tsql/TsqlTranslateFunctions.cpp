@@ -329,20 +329,28 @@ std::string readTypeName(const std::vector<Token>& t, size_t& i, size_t e) {
     return ty;
 }
 
-std::string columnTypeDecl(const std::string& ty, const Dialect& d) {
+Dialect::Storage storageOf(const std::string& ty) {
     using Storage = Dialect::Storage;
+    if (ty.find("CHAR") != std::string::npos || ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" ||
+        ty == "UNIQUEIDENTIFIER" || ty == "XML")
+        return Storage::Text;
+    if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
+        return Storage::Integer;
+    if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
+        return Storage::Text;
+    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY") return Storage::Real;
+    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return Storage::Blob;
+    throw Error("Column type '" + ty + "' is not supported.");
+}
+
+std::string columnTypeDecl(const std::string& ty, const Dialect& d) {
+    const Dialect::Storage s = storageOf(ty);
     const std::string collate = std::string(" COLLATE ") + d.collation(Dialect::Collation::Text);
     if (ty.find("CHAR") != std::string::npos) return d.characterColumnType(ty) + collate;
-    if (ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME" || ty == "UNIQUEIDENTIFIER" || ty == "XML")
-        return d.columnType(Storage::Text) + collate;
-    if (ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT" || ty == "BIT")
-        return d.columnType(Storage::Integer);
-    if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
-        return d.columnType(Storage::Text);
-    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY")
-        return d.columnType(Storage::Real);
-    if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return d.columnType(Storage::Blob);
-    throw Error("Column type '" + ty + "' is not supported.");
+    // Dates are stored as their texts, compared as the column's own collation says.
+    if (s == Dialect::Storage::Text && ty.find("DATE") == std::string::npos && ty != "TIME")
+        return d.columnType(s) + collate;
+    return d.columnType(s);
 }
 
 }  // namespace detail

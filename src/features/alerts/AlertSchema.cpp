@@ -288,10 +288,209 @@ tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
     return tsql::Value::text(xmlAttributeText(textOf(a[0])));
 }
 
+// dbo.AppXmlSetValue for a database whose engine cannot call the C++ body
+// (a call over columns): the text read into tokens (texts and attribute
+// values with their references resolved and their line ends as the reader
+// leaves them; comments, declarations and blank texts dropped), changed as
+// above, and the first element written back as write() writes it. Helpers
+// first: references, then tokens (NULL when the text does not parse), then
+// the change itself, called with the arguments compared by code.
+const char* const kXmlSetValueServerText = R"sql(
+CREATE OR REPLACE FUNCTION dbo.appxml_decode(v text, attr boolean) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE o text := ''; i int; j int; e text; c int;
+BEGIN
+  v := replace(replace(v, E'\r\n', E'\n'), E'\r', E'\n');
+  IF attr THEN v := translate(v, E'\t\n', '  '); END IF;
+  LOOP
+    i := strpos(v, '&');
+    IF i = 0 THEN RETURN o || v; END IF;
+    o := o || substr(v, 1, i - 1);
+    v := substr(v, i);
+    j := strpos(v, ';');
+    e := CASE WHEN j > 1 THEN substr(v, 2, j - 2) END;
+    IF e = 'lt' THEN o := o || '<'; ELSIF e = 'gt' THEN o := o || '>'; ELSIF e = 'amp' THEN o := o || '&';
+    ELSIF e = 'quot' THEN o := o || '"'; ELSIF e = 'apos' THEN o := o || '''';
+    ELSIF e ~ '^#[0-9]+$' THEN o := o || chr(substr(e, 2)::int);
+    ELSIF e ~* '^#x[0-9a-f]+$' THEN
+      c := 0;
+      FOR k IN 3 .. length(e) LOOP c := c * 16 + strpos('0123456789abcdef', lower(substr(e, k, 1))) - 1; END LOOP;
+      o := o || chr(c);
+    ELSE o := o || '&'; v := substr(v, 2); CONTINUE;
+    END IF;
+    v := substr(v, j + 1);
+  END LOOP;
+END $f$;
+CREATE OR REPLACE FUNCTION dbo.appxml_tokens(x text) RETURNS jsonb[] LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE toks jsonb[] := '{}'; st text[] := '{}'; pos int := 1; n int := length(x); j int; seg text; rest text;
+  m text[]; a jsonb; r text[]; roots int := 0;
+BEGIN
+  IF x IS NULL THEN RETURN NULL; END IF;
+  WHILE pos <= n LOOP
+    IF substr(x, pos, 1) <> '<' THEN
+      j := strpos(substr(x, pos), '<');
+      seg := CASE WHEN j = 0 THEN substr(x, pos) ELSE substr(x, pos, j - 1) END;
+      pos := pos + length(seg);
+      IF seg ~ '[^ \t\r\n]' AND cardinality(st) > 0 THEN
+        toks := toks || jsonb_build_object('k', 't', 't', dbo.appxml_decode(seg, false));
+      END IF;
+      CONTINUE;
+    END IF;
+    rest := substr(x, pos);
+    IF rest LIKE '<!--%' THEN j := strpos(rest, '-->'); IF j = 0 THEN RETURN NULL; END IF; pos := pos + j + 2;
+    ELSIF rest LIKE '<?%' THEN j := strpos(rest, '?>'); IF j = 0 THEN RETURN NULL; END IF; pos := pos + j + 1;
+    ELSIF rest LIKE '<![CDATA[%' THEN
+      j := strpos(rest, ']]>'); IF j = 0 THEN RETURN NULL; END IF;
+      IF cardinality(st) > 0 THEN
+        toks := toks || jsonb_build_object('k', 'c', 't', replace(replace(substr(rest, 10, j - 10), E'\r\n', E'\n'), E'\r', E'\n'));
+      END IF;
+      pos := pos + j + 2;
+    ELSIF rest LIKE '<!%' THEN j := strpos(rest, '>'); IF j = 0 THEN RETURN NULL; END IF; pos := pos + j;
+    ELSIF rest LIKE '</%' THEN
+      m := regexp_match(rest, '^</([^\s>]+)\s*>');
+      IF m IS NULL OR cardinality(st) = 0 OR st[cardinality(st)] <> m[1] THEN RETURN NULL; END IF;
+      st := st[1:cardinality(st) - 1];
+      toks := toks || jsonb_build_object('k', 'e', 'n', m[1]);
+      pos := pos + length((regexp_match(rest, '^</[^>]*>'))[1]);
+    ELSE
+      m := regexp_match(rest, '^(<([^\s/>!?<="'']+)((\s+[^\s=/>"''<]+\s*=\s*("[^"<]*"|''[^''<]*''))*)\s*(/?)>)');
+      IF m IS NULL THEN RETURN NULL; END IF;
+      a := '[]';
+      FOR r IN SELECT regexp_matches(m[3], '([^\s=]+)\s*=\s*("([^"]*)"|''([^'']*)'')', 'g') LOOP
+        a := a || jsonb_build_array(jsonb_build_array(r[1], dbo.appxml_decode(coalesce(r[3], r[4]), true)));
+      END LOOP;
+      IF cardinality(st) = 0 THEN roots := roots + 1; END IF;
+      toks := toks || jsonb_build_object('k', 's', 'n', m[2], 'a', a);
+      IF m[6] = '/' THEN toks := toks || jsonb_build_object('k', 'e', 'n', m[2]); ELSE st := st || m[2]; END IF;
+      pos := pos + length(m[1]);
+    END IF;
+  END LOOP;
+  IF cardinality(st) > 0 OR roots = 0 THEN RETURN NULL; END IF;
+  RETURN toks;
+END $f$;
+CREATE OR REPLACE FUNCTION dbo.appxml_set(x text, path text, val text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE toks jsonb[]; part jsonb[]; parts text[]; p text; steps text[] := '{}'; idx int[] := '{}';
+  node int; nxt int; endk int; d int; cnt int; k int; i int; pe int; nm text; a jsonb; t jsonb;
+  out text := ''; v text; c int; found boolean;
+BEGIN
+  IF path IS NULL THEN RETURN NULL; END IF;
+  toks := dbo.appxml_tokens(x);
+  IF toks IS NULL THEN RETURN NULL; END IF;
+  FOREACH p IN ARRAY string_to_array(path, '/') LOOP
+    CONTINUE WHEN p = '';
+    IF cardinality(steps) > 0 AND steps[cardinality(steps)] LIKE '@%' THEN RETURN NULL; END IF;
+    IF p LIKE '@%' THEN
+      IF p = '@' THEN RETURN NULL; END IF;
+      steps := steps || p; idx := idx || 1;
+    ELSE
+      nm := split_part(p, '[', 1);
+      IF nm = '' THEN RETURN NULL; END IF;
+      c := CASE WHEN strpos(p, '[') > 0 THEN coalesce((regexp_match(substr(p, strpos(p, '[') + 1), '^\s*([+-]?[0-9]+)'))[1]::int, 0) ELSE 1 END;
+      IF c < 1 THEN RETURN NULL; END IF;
+      steps := steps || nm; idx := idx || c;
+    END IF;
+  END LOOP;
+  IF cardinality(steps) = 0 THEN RETURN NULL; END IF;
+  node := 1;
+  WHILE toks[node]->>'k' <> 's' LOOP node := node + 1; END LOOP;
+  FOR i IN 1 .. cardinality(steps) LOOP
+    IF steps[i] LIKE '@%' THEN
+      nm := substr(steps[i], 2); a := '[]'; found := false;
+      FOR t IN SELECT e FROM jsonb_array_elements(toks[node]->'a') e LOOP
+        IF t->>0 = nm AND NOT found THEN
+          found := true;
+          IF val IS NOT NULL THEN a := a || jsonb_build_array(jsonb_build_array(nm, val)); END IF;
+        ELSE a := a || jsonb_build_array(t);
+        END IF;
+      END LOOP;
+      IF NOT found AND val IS NOT NULL THEN a := a || jsonb_build_array(jsonb_build_array(nm, val)); END IF;
+      toks[node] := jsonb_set(toks[node], '{a}', a);
+      EXIT;
+    END IF;
+    nxt := NULL; d := 0; cnt := 0; k := node + 1;
+    LOOP
+      IF toks[k]->>'k' = 's' THEN
+        IF d = 0 AND toks[k]->>'n' = steps[i] THEN cnt := cnt + 1; IF cnt = idx[i] THEN nxt := k; END IF; END IF;
+        d := d + 1;
+      ELSIF toks[k]->>'k' = 'e' THEN
+        EXIT WHEN d = 0;
+        d := d - 1;
+      END IF;
+      k := k + 1;
+    END LOOP;
+    endk := k;
+    IF i = cardinality(steps) THEN
+      part := '{}';
+      IF val IS NOT NULL THEN
+        part := dbo.appxml_tokens(val);
+        IF part IS NULL THEN RETURN NULL; END IF;
+        k := 1; WHILE part[k]->>'k' <> 's' LOOP k := k + 1; END LOOP;
+        pe := k; d := 0;
+        LOOP
+          IF part[pe]->>'k' = 's' THEN d := d + 1; ELSIF part[pe]->>'k' = 'e' THEN d := d - 1; END IF;
+          EXIT WHEN d = 0;
+          pe := pe + 1;
+        END LOOP;
+        part := part[k:pe];
+        part[1] := jsonb_set(part[1], '{n}', to_jsonb(steps[i]));
+        part[cardinality(part)] := jsonb_set(part[cardinality(part)], '{n}', to_jsonb(steps[i]));
+      END IF;
+      IF nxt IS NOT NULL THEN
+        pe := nxt; d := 0;
+        LOOP
+          IF toks[pe]->>'k' = 's' THEN d := d + 1; ELSIF toks[pe]->>'k' = 'e' THEN d := d - 1; END IF;
+          EXIT WHEN d = 0;
+          pe := pe + 1;
+        END LOOP;
+        toks := toks[1:nxt - 1] || part || toks[pe + 1:];
+      ELSE
+        toks := toks[1:endk - 1] || part || toks[endk:];
+      END IF;
+      EXIT;
+    END IF;
+    IF nxt IS NOT NULL THEN node := nxt;
+    ELSE
+      toks := toks[1:endk - 1] || ARRAY[jsonb_build_object('k', 's', 'n', steps[i], 'a', '[]'::jsonb),
+                                         jsonb_build_object('k', 'e', 'n', steps[i])] || toks[endk:];
+      node := endk;
+    END IF;
+  END LOOP;
+  -- The first element written as the library's writer writes it.
+  k := 1; WHILE toks[k]->>'k' <> 's' LOOP k := k + 1; END LOOP;
+  d := 0;
+  LOOP
+    t := toks[k];
+    IF t->>'k' = 's' THEN
+      out := out || '<' || (t->>'n');
+      FOR a IN SELECT e FROM jsonb_array_elements(t->'a') e LOOP
+        v := replace(replace(replace(a->>1, '&', '&amp;'), '<', '&lt;'), '"', '&quot;');
+        FOR c IN 1 .. 31 LOOP v := replace(v, chr(c), '&#' || lpad(c::text, 2, '0') || ';'); END LOOP;
+        out := out || ' ' || (a->>0) || '="' || v || '"';
+      END LOOP;
+      IF toks[k + 1]->>'k' = 'e' THEN out := out || '/>'; k := k + 1; ELSE out := out || '>'; d := d + 1; END IF;
+    ELSIF t->>'k' = 'e' THEN out := out || '</' || (t->>'n') || '>'; d := d - 1;
+    ELSIF t->>'k' = 't' THEN
+      v := replace(replace(replace(t->>'t', '&', '&amp;'), '<', '&lt;'), '>', '&gt;');
+      FOR c IN 1 .. 31 LOOP
+        CONTINUE WHEN c IN (9, 10, 13);
+        v := replace(v, chr(c), '&#' || lpad(c::text, 2, '0') || ';');
+      END LOOP;
+      out := out || v;
+    ELSE out := out || '<![CDATA[' || (t->>'t') || ']]>';
+    END IF;
+    EXIT WHEN d = 0;
+    k := k + 1;
+  END LOOP;
+  RETURN out;
+END $f$;
+-- Names and markup compare by code, whatever collation the arguments bring.
+CREATE OR REPLACE FUNCTION dbo.appxmlsetvalue(x text, path text, val text) RETURNS text LANGUAGE sql IMMUTABLE
+PARALLEL SAFE AS $f$ SELECT dbo.appxml_set(x COLLATE "C", path COLLATE "C", val COLLATE "C") $f$;
+)sql";
+
 // Registered when the library loads: every process that opens a database
 // runs the procedures that call them, whoever created the database.
 const bool s_xmlFunctions = (tsql::registerScalarFunction("AppXmlValue", 2, xmlValue),
-                             tsql::registerScalarFunction("AppXmlSetValue", 3, xmlSetValue),
+                             tsql::registerScalarFunction("AppXmlSetValue", 3, xmlSetValue, kXmlSetValueServerText),
                              tsql::registerScalarFunction("AppXmlNthAttribute", 3, xmlNthAttribute),
                              tsql::registerScalarFunction("AppXmlSetNthAttribute", 5, xmlSetNthAttribute),
                              tsql::registerScalarFunction("AppXmlAddClientNames", 3, xmlAddClientNames),

@@ -155,6 +155,11 @@ public:
     std::string identityAfterRows(const std::string& table, const std::string& column) const override;
     std::string dropView(const std::string& quotedName) const override;
     std::string createView(const std::string& quotedName, const std::string& storedDefinition) const override;
+    // A PL/pgSQL function (PgRoutines.cpp): variables "@key", declared at
+    // its top, made again with the same name whatever its parameters were.
+    std::vector<std::string> scalarFunction(const std::string& name,
+                                            const std::vector<std::pair<std::string, Storage>>& params,
+                                            Storage returns, const std::vector<RoutineStep>& body) const override;
 };
 
 // The one dialect object of the engine.

@@ -102,6 +102,58 @@ TEST_F(DboCalls, the_functions_over_columns_answer_alike_on_both_engines) {
     EXPECT_EQ("3;4", run("SELECT id FROM dbo_c WHERE dbo.APPIsClientSkewTimeUpdatable(stored, 5) = 1 ORDER BY id"));
 }
 
+// The XML setter over columns: each case's text, path and value in a row,
+// so the database's own function answers where the engine cannot call the
+// C++ body; the answers are the C++ body's.
+TEST_F(DboCalls, the_xml_setter_over_columns_answers_as_its_cpp_body) {
+    struct Case {
+        const char* xml;
+        const char* path;
+        const char* value;  // nullptr: NULL
+        const char* expected;  // nullptr: NULL
+    };
+    const Case cases[] = {
+        {"<a x=\"1\"/>", "@x", "2", "<a x=\"2\"/>"},
+        {"<a x=\"1\"/>", "@y", "a<&\"'>", "<a x=\"1\" y=\"a&lt;&amp;&quot;'>\"/>"},
+        {"<a x=\"1\" y=\"2\"/>", "@x", nullptr, "<a y=\"2\"/>"},
+        {"<d><alert><alert name=\"n\"/></alert></d>", "alert/alert/@id", "7",
+         "<d><alert><alert name=\"n\" id=\"7\"/></alert></d>"},
+        {"<d/>", "/alert/alert/@id", "7", "<d><alert><alert id=\"7\"/></alert></d>"},
+        {"<r><e/><e><f/></e><g/></r>", "e[2]", "<z k=\"1\">t</z>", "<r><e/><e k=\"1\">t</e><g/></r>"},
+        {"<r><e/></r>", "e[3]", "<z/>", "<r><e/><e/></r>"},
+        // Names compare by code, whatever the column's collation.
+        {"<r><E a=\"1\"/></r>", "e/@A", "2", "<r><E a=\"1\"/><e A=\"2\"/></r>"},
+        {"<r><e/><e><f/></e></r>", "e", nullptr, "<r><e><f/></e></r>"},
+        {"<r>\n  <e>a &amp; b</e><!-- note --><e></e></r>", "@v", "1",
+         "<r v=\"1\"><e>a &amp; b</e><e/></r>"},
+        {"<?xml version=\"1.0\"?><r a='x\"y'><![CDATA[<raw>]]>t&gt;</r>", "@b", "tab\there",
+         "<r a=\"x&quot;y\" b=\"tab&#09;here\"><![CDATA[<raw>]]>t&gt;</r>"},
+        {"<r/>", "e", "not xml", nullptr},
+        {"<r>", "@a", "1", nullptr},
+        {"<r></s>", "@a", "1", nullptr},
+        {"<r/>", "", "1", nullptr},
+        {"<r/>", "e[0]", "<e/>", nullptr},
+        {"<r/>", "@a/b", "1", nullptr},
+        {nullptr, "@a", "1", nullptr},
+    };
+    run("CREATE TABLE dbo_x (id INT, xml NVARCHAR(400) NULL, path NVARCHAR(100) NULL, v NVARCHAR(100) NULL)");
+    auto literal = [](const char* text) {
+        if (!text) return std::string("NULL");
+        std::string q = "N'";
+        for (const char* c = text; *c; ++c) q += *c == '\'' ? std::string("''") : std::string(1, *c);
+        return q + "'";
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        ASSERT_EQ("", run("INSERT INTO dbo_x VALUES (" + std::to_string(i) + ", " + literal(cases[i].xml) + ", " +
+                          literal(cases[i].path) + ", " + literal(cases[i].value) + ")"));
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.expected ? c.expected : "NULL",
+                  run("SELECT dbo.AppXmlSetValue(xml, path, v) FROM dbo_x WHERE id = " + std::to_string(i)))
+            << (c.xml ? c.xml : "NULL") << " " << c.path;
+    }
+}
+
 TEST_F(DboCalls, a_call_over_columns_without_a_server_text_fails_naming_the_function) {
     const std::string r = run("SELECT dbo.DboAddTen(a) FROM dbo_t ORDER BY a");
     if (hostCalls()) {
@@ -109,6 +161,70 @@ TEST_F(DboCalls, a_call_over_columns_without_a_server_text_fails_naming_the_func
     } else {
         EXPECT_EQ(0u, r.rfind("ERR", 0)) << r;
         EXPECT_NE(std::string::npos, r.find("dboaddten")) << r;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Functions written in T-SQL: the database holds them where the engine
+// cannot run their body for a statement, so calls over columns answer as
+// where the body runs in the host.
+TEST_F(DboCalls, a_function_written_in_tsql_answers_over_columns_alike) {
+    run("CREATE TABLE dbo_r (id INT, n INT NULL, s NVARCHAR(20) NULL)");
+    run("INSERT INTO dbo_r VALUES (1, 7, N'x') INSERT INTO dbo_r VALUES (2, 3, NULL)"
+        " INSERT INTO dbo_r VALUES (3, NULL, N'y') INSERT INTO dbo_r VALUES (4, 6, N'O''Neil')");
+    ASSERT_EQ("", run(R"(CREATE FUNCTION dbo.DboGrade (@n int, @s nvarchar(20)) RETURNS nvarchar(40) AS
+        BEGIN
+            SET NOCOUNT ON
+            DECLARE @out nvarchar(40), @twice int = @n * 2
+            IF @n IS NULL RETURN N'none'
+            IF @twice > 12
+            BEGIN
+                SET @out = N'big ' + @s
+            END
+            ELSE IF @twice > 10 SET @out = N'mid ' + ISNULL(@s, N'?')
+            ELSE SET @out = N'small ' + ISNULL(@s, N'?')
+            SET @out += N'!'
+            RETURN @out
+        END)"));
+    ASSERT_EQ("", run("CREATE FUNCTION dbo.DboDepth (@n int) RETURNS int AS BEGIN "
+                      "IF @n IS NULL OR @n <= 0 RETURN 0 RETURN 1 + dbo.DboDepth(@n - 1) END"));
+    EXPECT_EQ("1,big x!,7;2,small ?!,3;3,none,0;4,mid O'Neil!,6",
+              run("SELECT id, dbo.DboGrade(n, s), dbo.DboDepth(n) FROM dbo_r ORDER BY id"));
+    EXPECT_EQ("2;4", run("SELECT id FROM dbo_r WHERE dbo.DboGrade(n, s) LIKE N'%!' AND dbo.DboDepth(n) < 7 ORDER BY id"));
+    // Made again with other parameters: the new body answers, the old is gone.
+    ASSERT_EQ("", run("CREATE OR ALTER FUNCTION dbo.DboGrade (@n bigint) RETURNS int AS BEGIN RETURN @n + 100 END"));
+    EXPECT_EQ("1,107;2,103;3,NULL;4,106", run("SELECT id, dbo.DboGrade(n) FROM dbo_r ORDER BY id"));
+    // A call without columns answers the same.
+    EXPECT_EQ("105", run("DECLARE @v int SET @v = dbo.DboGrade(5) SELECT @v"));
+}
+
+TEST_F(DboCalls, a_function_body_the_database_cannot_hold_is_refused_naming_its_statement) {
+    struct Case {
+        const char* body;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {"DECLARE @v int SELECT @v = MAX(a) FROM dbo_t RETURN @v", "SELECT"},
+        {"DECLARE @v int = 0 WHILE @v < 3 SET @v = @v + 1 RETURN @v", "WHILE"},
+        {"INSERT INTO dbo_t VALUES (5) RETURN 1", "INSERT"},
+        {"EXEC sp_nothing RETURN 1", "EXEC"},
+        {"DECLARE @t TABLE (x int) RETURN 1", "DECLARE of a table variable"},
+    };
+    for (const Case& c : cases) {
+        const std::string r = run(std::string("CREATE FUNCTION dbo.DboRefused (@a int) RETURNS int AS BEGIN ") +
+                                  c.body + " END");
+        if (hostCalls()) {
+            EXPECT_EQ("", r) << c.body;
+            continue;
+        }
+        EXPECT_EQ(0u, r.rfind("ERR3: The function dbo.DboRefused cannot be made in this database: its body holds " +
+                              std::string(c.statement) + ",",
+                              0))
+            << c.body << "\n  got: " << r;
+        EXPECT_FALSE(tsql::functionExists(db.get(), "DboRefused")) << c.body;
     }
 }
 
