@@ -130,7 +130,9 @@ TEST_F(ConnectionLoss, an_own_transaction_runs_again_a_callers_gets_the_loss) {
         SCOPED_TRACE(c.what);
         ++n;
         DBtran caller;
-        if (c.callers) ASSERT_EQ(DB_SUCCESS, caller.startTran());
+        if (c.callers) {
+            ASSERT_EQ(DB_SUCCESS, caller.startTran());
+        }
         int runs = 0;
         std::string err;
         const unsigned rc = OperationFrame::run("ConnectionLoss::write", c.callers ? &caller : nullptr, err,
@@ -181,7 +183,9 @@ TEST_F(ConnectionLoss, a_commit_whose_answer_was_lost_is_in_doubt_and_never_run_
             }
             const int rc = t.commitTran();
             EXPECT_EQ(c.result, static_cast<unsigned>(rc)) << t.getErrorStr(rc);
-            if (c.result == DB_ERR_COMMIT_IN_DOUBT) EXPECT_FALSE(t.isStarted());  // nothing left to roll back
+            if (c.result == DB_ERR_COMMIT_IN_DOUBT) {
+                EXPECT_FALSE(t.isStarted());  // nothing left to roll back
+            }
             continue;
         }
         int runs = 0;

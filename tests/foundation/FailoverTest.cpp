@@ -245,7 +245,9 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
             case DB_ERR_COMMIT_IN_DOUBT: doubtful.insert(o.name); break;
             default: ADD_FAILURE() << "an outcome other than success, busy, lost or in doubt: " << o.rc;
         }
-        if (o.afterPromotion) EXPECT_EQ(0u, o.rc) << "begun after the promotion, yet failed";
+        if (o.afterPromotion) {
+            EXPECT_EQ(0u, o.rc) << "begun after the promotion, yet failed";
+        }
     }
     for (const std::string& name : there) {
         const bool known = std::any_of(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
