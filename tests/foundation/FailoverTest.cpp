@@ -223,13 +223,15 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
     {
         std::unique_ptr<krdb::engine::Connection> b = krdb::engine::current().open(pair.nodeConninfo("B"));
         std::unique_ptr<krdb::engine::Statement> st;
-        ASSERT_EQ(krdb::engine::code::kOk, b->prepare("SELECT name FROM app_clientgroup WHERE name LIKE 'fo\\_%'", st))
-            << b->lastError();
-        while (st->step() == krdb::engine::code::kRow) {
+        // All names (LIKE is refused under the names' case-blind collation).
+        ASSERT_EQ(krdb::engine::code::kOk, b->prepare("SELECT name FROM app_clientgroup", st)) << b->lastError();
+        int rc;
+        while ((rc = st->step()) == krdb::engine::code::kRow) {
             size_t n = 0;
             const char* text = st->columnText(0, n);
-            there.insert(std::string(text, n));
+            if (n > 3 && std::string(text, 3) == "fo_") there.insert(std::string(text, n));
         }
+        ASSERT_EQ(krdb::engine::code::kDone, rc) << b->lastError();
     }
     std::map<unsigned, int> seen;
     std::set<std::string> doubtful;
@@ -245,8 +247,10 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
             case DB_ERR_COMMIT_IN_DOUBT: doubtful.insert(o.name); break;
             default: ADD_FAILURE() << "an outcome other than success, busy, lost or in doubt: " << o.rc;
         }
+        // Begun after the promotion: nothing of the failover is seen any
+        // more (a conflict between the writers themselves stays possible).
         if (o.afterPromotion) {
-            EXPECT_EQ(0u, o.rc) << "begun after the promotion, yet failed";
+            EXPECT_TRUE(o.rc == 0 || o.rc == DB_ERR_BUSY) << "begun after the promotion, yet failed: " << o.rc;
         }
     }
     for (const std::string& name : there) {
