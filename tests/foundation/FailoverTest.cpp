@@ -105,7 +105,10 @@ struct Pair {
             if (!line.empty() && line[0] != '#' && eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
         }
     }
-    ~Pair() { runProgram({"bash", script, "remove", base}, log); }
+    ~Pair() {
+        runProgram({"bash", script, "remove", base}, log);
+        for (const char* suffix : {"", ".create", ".create.ini"}) unlink((log + suffix).c_str());
+    }
     // A node's data directory, port and socket directory ("A" or "B").
     std::vector<std::string> node(const char* which) const {
         std::vector<std::string> parts;
