@@ -22,6 +22,18 @@ namespace {
 std::mutex g_pathMutex;
 std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
+// Lost connections seen by the process (dropped by the pool or a thread).
+std::atomic<unsigned> g_losses{0};
+
+// Whether c cannot serve again: the server dropped it, or dropped another
+// connection after c was opened. Counts c's own loss.
+bool stale(const PooledConnection& c) {
+    if (c.handle()->lost()) {
+        g_losses.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    return c.openedBeforeALoss();
+}
 
 }  // namespace
 
@@ -135,7 +147,8 @@ void resetEngineForTests() {
     g_generation.fetch_add(1, std::memory_order_release);
 }
 
-PooledConnection::PooledConnection(const std::string& path) : m_path(path), m_generation(g_generation.load()) {
+PooledConnection::PooledConnection(const std::string& path)
+    : m_path(path), m_generation(g_generation.load()), m_lossesBefore(g_losses.load(std::memory_order_relaxed)) {
     // Before anything is opened: a setting naming no engine of this build fails every open.
     m_db = engine::current().open(path);
     // Once per open (connections are pooled), never per statement: a
@@ -143,6 +156,10 @@ PooledConnection::PooledConnection(const std::string& path) : m_path(path), m_ge
     refuseLaterSchema(m_db.get(), path);
     refreshBusyTimeout();
     m_statements.reset(new tsql::StatementCache(m_db.get()));
+}
+
+bool PooledConnection::openedBeforeALoss() const {
+    return m_lossesBefore != g_losses.load(std::memory_order_relaxed);
 }
 
 PooledConnection::~PooledConnection() {
@@ -208,20 +225,27 @@ int PooledConnection::control(const char* sql, std::string& err) {
     return rc;
 }
 
-PooledConnection* threadConnection(std::string& err) {
+int openFailureCode(const std::exception& e) {
+    return dynamic_cast<const engine::Unreachable*>(&e) ? DB_ERR_CONNECTION_LOST : DB_ERR_CANNOT_OPEN_DB;
+}
+
+PooledConnection* threadConnection(std::string& err, int* code) {
     ThreadState& s = threadState();
     // Read before the path: a change in between only makes the next call look again.
     const unsigned gen = g_generation.load(std::memory_order_acquire);
     const uint64_t changes = platform::Settings::changeCount();
-    if (s.conn && s.connGeneration == gen && s.connChanges == changes) return s.conn.get();
+    if (s.conn && s.connGeneration == gen && s.connChanges == changes && !stale(*s.conn)) return s.conn.get();
     std::string fromSetting;  // the path is copied only when it comes from the settings
     const std::string& path = currentPath(s, fromSetting);
-    if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load()) {
+    if (!s.conn || s.conn->path() != path || s.conn->generation() != g_generation.load() || stale(*s.conn)) {
+        // A lost connection goes with its kept statements and session (its
+        // #temp tables died with the server's session anyway).
         s.conn.reset();
         try {
             s.conn.reset(new PooledConnection(path));
         } catch (const std::exception& e) {
             err = e.what();
+            if (code) *code = openFailureCode(e);
             return nullptr;
         }
     }
@@ -253,7 +277,7 @@ void poolConnection(std::unique_ptr<PooledConnection> c) {
 // shared pool when the thread ends.
 std::atomic<size_t> g_threadPlaces{0};
 bool usable(const PooledConnection& c, const std::string& path, unsigned gen) {
-    return c.path() == path && c.generation() == gen;
+    return c.path() == path && c.generation() == gen && !stale(c);
 }
 }  // namespace
 
@@ -287,7 +311,8 @@ std::unique_ptr<PooledConnection> acquireConnection() {
 }
 
 void releaseConnection(std::unique_ptr<PooledConnection> c) {
-    if (!c || c->handle()->inTransaction()) return;  // never pool a connection mid-transaction
+    // Never pool a connection mid-transaction, nor one the server dropped.
+    if (!c || stale(*c) || c->handle()->inTransaction()) return;
     // The next user starts a new session, as a reset pooled connection of
     // the server does: no #temp tables or @@IDENTITY of this one.
     tsql::endSession(c->handle());

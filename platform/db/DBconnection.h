@@ -12,6 +12,7 @@
 
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     engine::Connection* handle() const { return m_db.get(); }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
+    // Whether a lost connection has been seen since this one opened: after
+    // one, every connection opened before it is suspect (a server that went
+    // away took them all; a standby promoted in its place has none of them).
+    bool openedBeforeALoss() const;
     // Runs a statement without results (transaction control, scripts);
     // returns the engine's code and fills err. Open results read their rest first.
     int exec(const std::string& sql, std::string& err);
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<engine::Connection> m_db;
     std::string m_path;
     unsigned m_generation;
+    unsigned m_lossesBefore;  // lost connections seen when this one opened
     int m_busyTimeoutMs = -1;  // as the engine was last told (-1: not yet)
     uint64_t m_busyTimeoutSeen = 0;  // the settings' change count + 1 when it was read (0: never)
     std::unique_ptr<tsql::StatementCache> m_statements;
@@ -96,14 +102,24 @@ private:
 };
 
 // The calling thread's connection for work outside any transaction
-// (autocommit: reads see committed data). Opened on first use.
-PooledConnection* threadConnection(std::string& err);
+// (autocommit: reads see committed data). Opened on first use, and again
+// after the server was lost (a new connection from the connection string,
+// without the lost one's statements or session). Null when it cannot be
+// opened, with err and, when asked, the layer's code (openFailureCode).
+PooledConnection* threadConnection(std::string& err, int* code = nullptr);
+
+// The layer's code for a failed open: DB_ERR_CONNECTION_LOST when the
+// server could not be reached (engine::Unreachable), which an own
+// transaction runs again after; DB_ERR_CANNOT_OPEN_DB for anything else.
+int openFailureCode(const std::exception& e);
 
 // A connection for a transaction, from a small pool of idle ones (opening
-// one and registering the dialect costs more than a short transaction).
-// Throws std::runtime_error when the database cannot be opened.
+// one and registering the dialect costs more than a short transaction); a
+// lost one is never handed out. Throws std::runtime_error when the
+// database cannot be opened (engine::Unreachable: the server could not be reached).
 std::unique_ptr<PooledConnection> acquireConnection();
-// Returns a connection with no transaction open to the pool.
+// Returns a connection with no transaction open to the pool; a lost one is
+// closed instead.
 void releaseConnection(std::unique_ptr<PooledConnection> c);
 
 // The calling thread's own state: its connection for work outside any

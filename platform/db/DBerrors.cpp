@@ -22,6 +22,9 @@ const char* generalErrorText(int code) {
         case DB_ERR_NO_TRANSACTION: return "No transaction";
         case DB_ERR_BAD_CALL: return "Operation not supported on this object";
         case DB_ERR_CONNECTION_LOST: return "The connection to the configuration database was lost";
+        case DB_ERR_COMMIT_IN_DOUBT:
+            return "The connection to the configuration database was lost after COMMIT was sent: the transaction "
+                   "may or may not have been committed";
         case DB_ERR_INJECTED: return "Injected failure";
         default: return nullptr;
     }

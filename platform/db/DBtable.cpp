@@ -394,8 +394,9 @@ PooledConnection* DBtable::connectionFor(bool write, int& code) {
         open->connection()->path() == krdb::databasePath())
         return open->connection();
     std::string err;
-    PooledConnection* c = krdb::threadConnection(err);
-    if (!c) code = fail(DB_ERR_CANNOT_OPEN_DB, err);
+    int failure = DB_ERR_CANNOT_OPEN_DB;
+    PooledConnection* c = krdb::threadConnection(err, &failure);
+    if (!c) code = fail(failure, err);
     return c;
 }
 

@@ -72,7 +72,7 @@ int DBtran::startTran() {
         try {
             m_ownConn = krdb::acquireConnection();
         } catch (const std::exception& e) {
-            return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
+            return fail(krdb::openFailureCode(e), e.what());
         }
         int rc = plainRead ? krdb::engine::code::kOk : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
         if (rc != krdb::engine::code::kOk) {
@@ -159,9 +159,21 @@ int DBtran::commitTran(bool) {
                     "after it had read, so its write could not go ahead");
     }
     std::string err;
+    // Lost before COMMIT went out: nothing was committed, as for any failure.
+    const bool lostBefore = m_conn->handle()->lost();
     int rc = m_savepoint.empty() ? m_conn->control("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
     if (rc != krdb::engine::code::kOk) {
         int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
+        if (code == DB_ERR_CONNECTION_LOST && m_savepoint.empty() && !lostBefore) {
+            // COMMIT was sent and its answer lost: the server may have
+            // committed (even a session it ended may have committed first),
+            // so running the work again could do it twice. The connection is
+            // gone; the transaction ends here and the caller is told.
+            finish();
+            return fail(DB_ERR_COMMIT_IN_DOUBT,
+                        "the connection to the configuration database was lost after COMMIT was sent: whether the "
+                        "transaction was committed is not known (" + err + ")");
+        }
         // A failed COMMIT may leave the transaction open; it stays started so it is rolled back.
         if (m_savepoint.empty() && !m_conn->handle()->inTransaction()) finish();
         return fail(code, err);

@@ -105,21 +105,29 @@ int OperationFrame::end(int rc) {
     return rc;
 }
 
+bool OperationFrame::retryable(int rc) {
+    // A conflict, or a connection lost before COMMIT was sent (the server
+    // rolled the work back; the next attempt opens a new connection, to a
+    // promoted standby after a failover). A commit in doubt never is.
+    return rc == DB_ERR_BUSY || rc == DB_ERR_CONNECTION_LOST;
+}
+
 bool OperationFrame::runsAgain(int rc, int attempt) const {
-    if (rc != DB_ERR_BUSY || !m_ownOutermost || m_outsideEffect) return false;
+    if (!retryable(rc) || !m_ownOutermost || m_outsideEffect) return false;
     const long long most = platform::Settings::number(platform::settings::kConflictRetries);
     return attempt <= most;
 }
 
-void OperationFrame::pauseBeforeRunning(const char* name, int attempt) {
+void OperationFrame::pauseBeforeRunning(const char* name, int attempt, int rc) {
     // Writers that met each other pause for different times, so they do
     // not meet again at once; the pause grows with each attempt.
     thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
     const int base = std::min(5 << std::min(attempt - 1, 5), 160);
     const int ms = base / 2 + static_cast<int>(random() % static_cast<unsigned>(base));
     platform::EvLog::write(3, name,
-                           platform::format("lost a conflict with another writer: runs again (%d of at most %lld) "
-                                            "after %d ms",
+                           platform::format("%s: runs again (%d of at most %lld) after %d ms",
+                                            rc == DB_ERR_CONNECTION_LOST ? "lost its connection to the database server"
+                                                                         : "lost a conflict with another writer",
                                             attempt, static_cast<long long>(platform::Settings::number(platform::settings::kConflictRetries)), ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

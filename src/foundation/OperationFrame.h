@@ -42,7 +42,11 @@
 // DB_ERR_BUSY with the transaction rolled back. Written as a body run by
 // OperationFrame::run, it is then run again from its start on a new frame
 // and a new transaction, after a short pause of random length, at most
-// [Database] dConflictRetries times:
+// [Database] dConflictRetries times. The same holds for a connection to a
+// database server lost before COMMIT was sent (DB_ERR_CONNECTION_LOST: the
+// server undid the work; the next attempt opens a new connection, to the
+// promoted standby after a failover). A COMMIT whose answer was lost
+// (DB_ERR_COMMIT_IN_DOUBT) is never run again: it may have committed.
 //
 //   return OperationFrame::run("X::op", tran, err, FrameOptions().writes(), [&](OperationFrame& f) -> unsigned {
 //       if (int rc = f.begin()) return rc;
@@ -193,13 +197,15 @@ public:
             -> decltype(body(std::declval<OperationFrame&>())) {
         const std::string errBefore = err;
         for (int attempt = 1;; ++attempt) {
+            int last;
             {
                 OperationFrame f(name, tran, err, options);
                 auto rc = body(f);
-                if (!f.runsAgain(static_cast<int>(rc), attempt)) return rc;
+                last = static_cast<int>(rc);
+                if (!f.runsAgain(last, attempt)) return rc;
             }  // the guard rolls the own transaction back, if still open
             err = errBefore;
-            pauseBeforeRunning(name, attempt);
+            pauseBeforeRunning(name, attempt, last);
         }
     }
     // From here on a failure goes back as it is: something the rollback
@@ -381,7 +387,8 @@ private:
     int fetchFailed(int rc, const std::string& text);
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
-    static void pauseBeforeRunning(const char* name, int attempt);
+    static void pauseBeforeRunning(const char* name, int attempt, int rc);
+    static bool retryable(int rc);
     void write(FrameTrace call, int level, const std::string& text);
 
     const char* m_name;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,11 @@ public:
         channels.clear();
         return code::kMisuse;
     }
+    // The connection to a server broke (kConnectionLost was answered, or the
+    // client library sees it closed): every later call fails, so the layer
+    // drops it, with its statements and session, and opens another. An
+    // embedded engine never loses its connection.
+    virtual bool lost() const { return false; }
     // The last failure's code (extended) and message.
     virtual int lastErrorCode() const = 0;
     virtual const char* lastError() const = 0;
@@ -244,6 +250,18 @@ public:
 private:
     tsql::StatementCache* m_statements = nullptr;
     std::unique_ptr<LayerState> m_layerState;
+};
+
+// What Engine::open throws when a database server could not be reached:
+// refused, timed out (the connection string's connect_timeout), or none of
+// its hosts was one that takes writes (target_session_attrs=read-write)
+// while a standby is being promoted. The layer answers it as a lost
+// connection, which an own transaction runs again after; every other
+// failure to open (a setting naming no engine, a password in the
+// connection string) is a plain std::runtime_error.
+class Unreachable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // An engine: what opens connections of its kind.

@@ -374,6 +374,7 @@ struct ServerLink {
     bool busyInTransaction = false;       // set inside the open transaction: a rollback undoes it
     std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
     unsigned long long named = 0;
+    bool lost = false;  // a call answered kConnectionLost
 
     ~ServerLink() {
         if (conn) PQfinish(conn);
@@ -386,6 +387,9 @@ struct ServerLink {
     }
 
     int fail(int c, std::string m) {
+        // Once lost, never trusted again: a server that ended the session
+        // (57P01) may still look connected until the socket is read.
+        if (c == code::kConnectionLost) lost = true;
         code = c;
         message = std::move(m);
         return c;
@@ -1209,6 +1213,7 @@ public:
         n = m_s->schemaChanges;
         return true;
     }
+    bool lost() const override { return m_s->lost || PQstatus(m_s->conn) == CONNECTION_BAD; }
     int lastErrorCode() const override { return m_s->code; }
     const char* lastError() const override { return m_s->message.c_str(); }
     void setBusyTimeout(int ms) override {
@@ -1310,7 +1315,7 @@ public:
         s->conn = PQconnectdbParams(keys, values, 1);
         if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");
         if (PQstatus(s->conn) != CONNECTION_OK)
-            throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
+            throw Unreachable("cannot open the configuration database on PostgreSQL (" + where +
                                      "): " + oneLine(PQerrorMessage(s->conn)));
         if (PQserverVersion(s->conn) < 150000)
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
@@ -1327,9 +1332,13 @@ public:
                         " WHEN pg_catalog.current_setting('search_path') ~ '(^|,)\\s*\"?pg_temp\"?\\s*(,|$)'"
                         " THEN pg_catalog.current_setting('search_path')"
                         " WHEN pg_catalog.btrim(pg_catalog.current_setting('search_path')) = '' THEN 'pg_temp'"
-                        " ELSE pg_catalog.current_setting('search_path') || ', pg_temp' END, false)"))
+                        " ELSE pg_catalog.current_setting('search_path') || ', pg_temp' END, false)")) {
+            if (PQstatus(s->conn) == CONNECTION_BAD)
+                throw Unreachable("cannot open the configuration database on PostgreSQL (" + where +
+                                  "): " + oneLine(PQerrorMessage(s->conn)));
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): " + oneLine(PQerrorMessage(s->conn)));
+        }
         return std::unique_ptr<Connection>(new PgConnection(std::move(s)));
     }
     std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {

@@ -73,6 +73,11 @@
 //   57P01-03, or a broken connection: kConnectionLost); lastError is the
 //   server's primary message with its SQLSTATE, never its detail (which
 //   can quote the row's values).
+// - lost: once a call answered kConnectionLost (or libpq sees the socket
+//   closed) the connection is never used again: every later call fails
+//   at once, and the layer opens a new one from the connection string. A
+//   server that could not be reached at open (refused, connect_timeout,
+//   no read-write host of a list yet) throws Unreachable.
 // Server notices (warnings) are dropped. Used by one thread at a time per
 // connection; a statement keeps its connection's session alive.
 #pragma once
