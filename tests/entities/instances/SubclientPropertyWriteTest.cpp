@@ -92,6 +92,10 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
 // completing the database (create_config_db over it) makes the table again
 // in the current form, keeping a row left in it and its index.
 TEST_F(SubclientPropertyWrite, an_older_staging_table_answers_alike_and_is_made_again_when_completed) {
+    // The older form is the embedded file's own (a key sequence kept in its
+    // catalogue); a table made again on the server would be taken away by
+    // the copy's reset, and with it every later test's staging table.
+    if (testdb::onServer()) GTEST_SKIP() << "the older staging table is a form of the embedded file only";
     sql("DROP TABLE APP_SubClientPropTemp;"
         "CREATE TABLE \"APP_SubClientPropTemp\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT,"
         " \"attrName\" TEXT COLLATE KRNOCASE DEFAULT '', \"attrType\" INTEGER DEFAULT 0,"
