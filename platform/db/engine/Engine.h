@@ -125,9 +125,7 @@ public:
 
     virtual int columnCount() const = 0;
     virtual const char* columnName(int c) const = 0;
-    // The declared type of a column read straight from a table, or null;
-    // where every column has a type (Dialect::columnsNeedType), a computed
-    // column's too: the type of its values.
+    // The declared type of a column read straight from a table, or null.
     virtual const char* columnDeclaredType(int c) const = 0;
     virtual ColumnType columnType(int c) = 0;
     virtual int64_t columnInt64(int c) = 0;
