@@ -728,7 +728,9 @@ void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst
     int n = h.get()->parameterCount();
     for (int i = 1; i <= n; ++i) {
         const char* nm = h.get()->parameterName(i);
-        if (!nm) continue;
+        // Anonymous, or one of the layer's own numbered parameters (its
+        // copied rows), bound by the caller.
+        if (!nm || db_->dialect().parameter(i) == nm) continue;
         std::string key = lowerAscii(nm + 1);
         if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
         Var* v = findVar(key);
