@@ -58,8 +58,11 @@ protected:
 
     // Names of the client's SQL Server instances, in id order (committed data).
     std::vector<std::string> sqlInstances(int client = 3) {
-        return queryRows("SELECT DISTINCT I.name FROM APP_InstanceName I JOIN APP_Application A ON A.instance = I.id "
-                         "WHERE A.clientId = " + std::to_string(client) + " AND A.appTypeId = 81 ORDER BY I.id");
+        // Each name once, in the order the instances were made: grouped, as
+        // a DISTINCT list may be ordered only by what it selects.
+        return queryRows("SELECT I.name FROM APP_InstanceName I JOIN APP_Application A ON A.instance = I.id "
+                         "WHERE A.clientId = " + std::to_string(client) + " AND A.appTypeId = 81 "
+                         "GROUP BY I.name ORDER BY MIN(I.id)");
     }
     long long instanceId(const std::string& name) {
         return queryNumber("SELECT id FROM APP_InstanceName WHERE name = '" + name + "'");

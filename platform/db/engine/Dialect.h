@@ -138,6 +138,9 @@ public:
     // How a column of the server's type is stored, by what it holds.
     enum class Storage { Integer, Real, Text, Blob };
     virtual const char* columnType(Storage s) const = 0;
+    // Whether every column of a table needs a type (else a column without
+    // one takes each value as it comes).
+    virtual bool columnsNeedType() const { return false; }
     // A character column of the server's type (upper case, with its
     // length: "NVARCHAR(40)"), before its collation.
     virtual std::string characterColumnType(const std::string& serverType) const = 0;

@@ -728,7 +728,9 @@ void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst
     int n = h.get()->parameterCount();
     for (int i = 1; i <= n; ++i) {
         const char* nm = h.get()->parameterName(i);
-        if (!nm) continue;
+        // Anonymous, or one of the layer's own numbered parameters (its
+        // copied rows), bound by the caller.
+        if (!nm || db_->dialect().parameter(i) == nm) continue;
         std::string key = lowerAscii(nm + 1);
         if (key.compare(0, 5, "tsql_") == 0 && bindLayerValue(h.get(), i, key)) continue;
         Var* v = findVar(key);
@@ -1049,22 +1051,31 @@ void Runner::selectInto(const Translation& tr) {
         rows.push_back(std::move(r));
     }
     if (rc != code::kDone) engineFailure(true);
-    std::string defs, marks;
+    // Each column as its source declares it. A computed one (no declared
+    // type) has none, or the text collation when its first value is a text;
+    // where every column needs a type the engine gives it, and one the layer
+    // does not sort into its kinds (an exact number) is kept as the engine
+    // names it.
+    const krdb::engine::Dialect& d = db_->dialect();
+    using Storage = krdb::engine::Dialect::Storage;
+    const std::string text = std::string(d.columnType(Storage::Text)) + " COLLATE " + kTextCollation;
+    std::string defs;
     for (int c = 0; c < cols; ++c) {
         const char* decl = h.get()->columnDeclaredType(c);
-        std::string ty = decl ? decl : "";
         std::string up;
-        for (char ch : ty) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const char* p = decl; p && *p; ++p) up += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
         std::string def;
-        if (up.find("INT") != std::string::npos) def = "INTEGER";
-        else if (up.find("REAL") != std::string::npos || up.find("FLOA") != std::string::npos) def = "REAL";
+        if (up.find("INT") != std::string::npos) def = d.columnType(Storage::Integer);
+        else if (up.find("REAL") != std::string::npos || up.find("FLOA") != std::string::npos)
+            def = d.columnType(Storage::Real);
         else if (up.find("TEXT") != std::string::npos || up.find("CHAR") != std::string::npos)
-            def = std::string("TEXT COLLATE ") + kTextCollation;
+            def = text;
+        else if (d.columnsNeedType())
+            def = decl ? decl : text;
         else if (!rows.empty() && rows[0][static_cast<size_t>(c)].type == Value::Type::Text)
-            def = std::string("TEXT COLLATE ") + kTextCollation;
+            def = text;
         const char* nm = h.get()->columnName(c);
-        defs += (c ? ", " : "") + db_->dialect().batchColumnName(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
-        marks += c ? ", ?" : "?";
+        defs += (c ? ", " : "") + d.batchColumnName(nm ? nm : ("c" + std::to_string(c))) + (def.empty() ? "" : " " + def);
     }
     exec(db_->dialect().createTempTable() + tr.intoTable + " (" + defs + ")");
     insertRows(tr.intoTable, "", rows, cols, true);
@@ -1085,8 +1096,7 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
             list += ")";
         }
     }
-    std::string marks;
-    for (int c = 0; c < ncols; ++c) marks += c ? ", ?" : "?";
+    const std::string marks = db_->dialect().parameters(ncols);
     uint64_t generated = sess().identityCount;
     StmtHandle h;
     prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
@@ -1434,9 +1444,12 @@ void Runner::merge(const Node& n) {
     std::string src = "tsql_merge_" + std::to_string(id());
     std::string target = withTableVars(n.mergeTarget);
     exec(d.dropTempTable(src));
-    exec(d.createTempTable() + src + " AS SELECT " + n.mergeSourceAlias + ".*, EXISTS (SELECT 1 FROM " +
-         target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") AS tsql_matched FROM " +
-         n.mergeSource + " AS " + n.mergeSourceAlias);
+    // The flag and the copied row's own number are whole numbers on every
+    // engine (a condition's value is no number on some), so that the copy's
+    // first, empty term below (written with numbers) unites with it.
+    exec(d.createTempTable() + src + " AS SELECT " + n.mergeSourceAlias + ".*, CASE WHEN EXISTS (SELECT 1 FROM " +
+         target + " AS " + n.mergeTargetAlias + " WHERE " + n.mergeOn + ") THEN 1 ELSE 0 END AS tsql_matched, " +
+         "ROW_NUMBER() OVER () AS tsql_rid FROM " + n.mergeSource + " AS " + n.mergeSourceAlias);
     // The copy's columns have lost their collation (a table created from a
     // SELECT keeps none), and every clause compares the source columns with
     // theirs. The copy is read under a compound whose first, empty term is the
@@ -1446,10 +1459,12 @@ void Runner::merge(const Node& n) {
     // collation, or the one SQLite gives a derived column's expression). The
     // OFFSET keeps SQLite from merging the compound into the statement, which
     // would compare the copied values with the copy's collation again.
-    // Each copied row also carries its own rowid (tsql_rid), so an UPDATE
+    // Each copied row also carries its own number (tsql_rid), so an UPDATE
     // takes its values from the one source row that chose its clause.
+    // Conditions the layer writes itself are comparisons: an engine may
+    // take no bare number for a condition.
     const std::string copy = "(SELECT " + n.mergeSourceAlias + ".*, 0 AS tsql_matched, 0 AS tsql_rid FROM " +
-                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 0 UNION ALL SELECT *, " + d.rowId("") + " FROM " +
+                             n.mergeSource + " AS " + n.mergeSourceAlias + " WHERE 1 = 0 UNION ALL SELECT * FROM " +
                              d.tempTable(src) + " " + d.noRowLimit() + " OFFSET 0)";
     // Each matched target row takes the first MATCHED clause whose condition
     // holds, decided here before the first change, and only that clause
@@ -1457,8 +1472,9 @@ void Runner::merge(const Node& n) {
     // earlier one ran would also take a row that one has just updated).
     // Rows are kept by the target's rowid with their clause's number and the
     // source row that chose it; a pair where no clause's condition holds
-    // changes nothing. A target row that two source rows would change is
-    // refused before any change, as the server refuses it.
+    // changes nothing. A target row that two source rows would change (its
+    // source row is then none) is refused before any change, as the server
+    // refuses it. The rows' ids are of the engine's own type.
     const std::string pick = src + "_rows";
     bool anyMatched = false;
     std::string clauseOf = "CASE";
@@ -1466,7 +1482,7 @@ void Runner::merge(const Node& n) {
         const auto& w = n.whens[k];
         if (w.kind == 2) continue;
         anyMatched = true;
-        clauseOf += " WHEN " + (w.cond.empty() ? std::string("1") : "(" + w.cond + ")") + " THEN " + std::to_string(k);
+        clauseOf += " WHEN " + (w.cond.empty() ? std::string("1 = 1") : "(" + w.cond + ")") + " THEN " + std::to_string(k);
     }
     clauseOf += " END";
     auto rowsOf = [&](size_t k) {
@@ -1477,11 +1493,13 @@ void Runner::merge(const Node& n) {
     try {
         if (anyMatched) {
             exec(d.dropTempTable(pick));
-            exec(d.createTempTable() + pick + " (rid INTEGER PRIMARY KEY, clause INTEGER, srid INTEGER)");
-            exec("INSERT INTO " + d.tempTable(pick) + " SELECT rid, clause, srid FROM (SELECT " + d.rowId(n.mergeTargetAlias) + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias + ".tsql_rid AS srid FROM " +
-                 target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " + n.mergeSourceAlias + " ON " +
-                 n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn + ")) AS tsql_p_ WHERE clause IS NOT NULL" +
-                 " ON CONFLICT (rid) DO UPDATE SET srid = NULL");
+            exec(d.createTempTableAs(
+                pick, "SELECT rid, MIN(clause) AS clause, CASE WHEN COUNT(*) = 1 THEN MIN(srid) END AS srid FROM (SELECT " +
+                          d.rowId(n.mergeTargetAlias) + " AS rid, " + clauseOf + " AS clause, " + n.mergeSourceAlias +
+                          ".tsql_rid AS srid FROM " + target + " AS " + n.mergeTargetAlias + " JOIN " + copy + " AS " +
+                          n.mergeSourceAlias + " ON " + n.mergeSourceAlias + ".tsql_matched = 1 AND (" + n.mergeOn +
+                          ")) AS tsql_p_ WHERE clause IS NOT NULL GROUP BY rid"));
+            exec("CREATE UNIQUE INDEX " + pick + "_rid ON " + pick + " (rid)");
             if (scalar("SELECT EXISTS (SELECT 1 FROM " + d.tempTable(pick) + " WHERE srid IS NULL)").i)
                 runtimeError(
                     "The MERGE statement attempted to UPDATE or DELETE the same row more than once. This happens when "

@@ -249,4 +249,38 @@ TEST_F(RunnerOnEnginesTest, columns_declared_in_mixed_case_are_found_in_any_case
     for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
 }
 
+// SELECT ... INTO makes its table from the query's columns, computed ones
+// too (an engine whose columns need a type gets the kind of each value),
+// and copies the rows in with the engine's own parameters; INSERT ... EXEC
+// copies a procedure's rows the same way.
+TEST_F(RunnerOnEnginesTest, select_into_and_insert_exec_copy_computed_columns) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    tsql::defineProcedure(here.db.get(), "RnPairs", "", "SELECT 1, N'one' UNION ALL SELECT 2, N'two'");
+    struct Case {
+        const char* name;
+        const char* batch;
+        const char* rows;
+    } cases[] = {
+        {"computed columns",
+         "SELECT 2 + 3 AS n, N'a' + N'b' AS t, CAST(2.5 AS float) AS f, CAST(5000000000 AS bigint) AS big, "
+         "CAST(7 AS decimal(5, 2)) AS d, NULL AS z INTO #made\n"
+         "SELECT n + 1, t, f * 2, big + 1, z FROM #made WHERE t = N'AB'",
+         "6,ab,5.000000,5000000001,NULL"},
+        {"a table's columns beside computed ones, several rows",
+         "CREATE TABLE #src (k int, w nvarchar(5))\nINSERT INTO #src VALUES (1, N'a'), (2, N'b'), (3, N'c')\n"
+         "SELECT k, w, k * 10 AS tenfold INTO #copied FROM #src WHERE k > 1\n"
+         "SELECT count(*), sum(tenfold), max(w) FROM #copied WHERE w = N'B' OR k = 3",
+         "2,50,c"},
+        {"no rows",
+         "SELECT 1 AS n, N'x' AS t INTO #none WHERE 1 = 0\nINSERT INTO #none VALUES (4, N'y')\n"
+         "SELECT n, t FROM #none",
+         "4,y"},
+        {"INSERT ... EXEC into a table variable",
+         "DECLARE @r TABLE (k int, v nvarchar(10))\nINSERT INTO @r EXEC RnPairs\nSELECT k, v FROM @r ORDER BY k",
+         "1,one;2,two"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
+}
+
 }  // namespace

@@ -99,6 +99,7 @@ public:
     std::string dropTempTable(const std::string& name) const override { return "DROP TABLE IF EXISTS pg_temp." + name; }
     const char* schemaName(bool connectionsOwn) const override { return connectionsOwn ? "pg_temp" : "public"; }
     const char* emptyTable() const override { return "DELETE FROM"; }
+    bool columnsNeedType() const override { return true; }
 
     // Column types.
     const char* columnType(Storage s) const override;

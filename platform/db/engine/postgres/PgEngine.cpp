@@ -767,9 +767,14 @@ public:
     const char* columnName(int c) const override {
         return c >= 0 && c < columnCount() ? PQfname(m_desc, c) : nullptr;
     }
+    // A computed column too has the server's type for its values: a table
+    // made from a query's columns needs one for each. A type the layer has
+    // no name for (a date, an interval) is read as its text, so a column of
+    // text holds what the layer reads.
     const char* columnDeclaredType(int c) const override {
-        if (c < 0 || c >= columnCount() || PQftable(m_desc, c) == InvalidOid) return nullptr;
-        return typeName(PQftype(m_desc, c));
+        if (c < 0 || c >= columnCount()) return nullptr;
+        const char* name = typeName(PQftype(m_desc, c));
+        return name ? name : "text";
     }
     ColumnType columnView(int c, ColumnView& view) override {
         const ColumnType type = columnType(c);

@@ -574,7 +574,7 @@ TEST_F(PgEngine, server_types_read_as_the_layers_values) {
     std::unique_ptr<Statement> st;
     ASSERT_EQ(code::kOk, m_conn->prepare("SELECT v, v || v AS w FROM b", st));
     EXPECT_STREQ("bytea", st->columnDeclaredType(0));
-    EXPECT_EQ(nullptr, st->columnDeclaredType(1));  // an expression
+    EXPECT_STREQ("bytea", st->columnDeclaredType(1));  // an expression: the type of its values
 }
 
 TEST_F(PgEngine, server_only_failures_map_too) {
