@@ -11,6 +11,7 @@
 #include "foundation/OperationFrame.h"
 #include "util/Settings.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <list>
@@ -710,21 +711,28 @@ TEST_F(OperationWindows, a_replacement_that_loses_a_conflict_runs_again_and_is_t
     EXPECT_EQ(1, n("id = 7 AND description = 'replaced' AND daysOfWeek = 2"));
 }
 
-// Another process replacing one rule again and again, one writer at a time
-// when its environment says so: 1 when a replacement failed, 2 when one
-// lost a conflict and ran again, else 0.
-constexpr int kReplacements = 25;
+// Another process whose threads replace one rule again and again, one
+// writer at a time when its environment says so: 1 when a replacement
+// failed, 2 when one lost a conflict and ran again, else 0.
+constexpr int kReplacements = 15, kReplacingThreads = 4;
 const bool kReplacesOneRule = testproc::childTask("replaces-one-rule", [] {
     if (const char* one = std::getenv("APPMGR_TEST_ONE_WRITER")) platform::Settings::set("Database", "dOneWriter", one);
-    std::unique_ptr<AdaptersInterfaceDB> facade(
-        static_cast<AdaptersInterfaceDB*>(static_cast<AdaptersInterface*>(getLibraryInterface(1))));
-    for (int i = 0; i < kReplacements; ++i) {
-        unsigned long id = 7;
-        std::string text = "from " + std::to_string(getpid());
-        if (facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {2}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true, nullptr,
-                              0) != 0)
-            return 1;
-    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReplacingThreads; ++t)
+        threads.emplace_back([&] {
+            std::unique_ptr<AdaptersInterfaceDB> facade(
+                static_cast<AdaptersInterfaceDB*>(static_cast<AdaptersInterface*>(getLibraryInterface(1))));
+            for (int i = 0; i < kReplacements; ++i) {
+                unsigned long id = 7;
+                std::string text = "from " + std::to_string(getpid());
+                if (facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {2}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true,
+                                      nullptr, 0) != 0)
+                    ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    if (failed) return 1;
     return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
 });
 
