@@ -78,4 +78,14 @@ void runMemberServers(const std::string& dir);
 // console request: its processor time and peak memory.
 void runAlertDetail(const std::string& dir);
 
+// Calls per second from 1-8 threads in 1-4 processes on one database with a
+// writer beside them, and the rate of operations run again after a conflict
+// (bench/concurrency.cpp): on the database the settings name when that is
+// the server's engine, else on a fresh SQLite file in dir.
+void runConcurrency(const std::string& dir);
+
+// In a process db_bench started to be measured by runConcurrency: runs its
+// work and ends the process. Returns at once in any other.
+void concurrencyWorker();
+
 }  // namespace bench

@@ -12,6 +12,9 @@
 // thread table and call memory; "sizes", "threads" and "callmemory" the
 // five operations and then that one table; "members" and "alerts" the
 // member-server request and the alert detail of 2,000 entities.
+// "concurrency" runs only the concurrency table (bench/concurrency.cpp),
+// the one part that also runs on the server's engine when the settings
+// name it; the full run ends with it (on SQLite).
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -199,10 +202,15 @@ long peakGrowthKb(const std::function<void()>& f) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    bench::concurrencyWorker();
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
     auto runs = [&](const char* what) { return only.empty() || only == what; };
+    if (only == "concurrency") {
+        bench::runConcurrency(dir);
+        return 0;
+    }
     const std::string path = dir + "/appmgr-bench-" + std::to_string(getpid()) + ".db";
     const int points = 10000, calls = 10000, loopRows = std::min(10000, rows), props = 1000;
     std::remove(path.c_str());
@@ -452,5 +460,6 @@ int main(int argc, char** argv) {
     // 8. Whole operations beside their raw versions, by size and by threads.
     if (only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory")
         bench::runWholeOperations(dir, only);
+    if (only.empty()) bench::runConcurrency(dir);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
 #include "db/DBerrors.h"
+#include "util/SettingsCatalog.h"
 
 #include <atomic>
 #include <chrono>
@@ -74,9 +75,18 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(krdb::openFailureCode(e), e.what());
         }
+        if (!plainRead && m_lockUpFront && !m_apart) {
+            // An apart transaction only holds a named lock while the
+            // thread's writers commit beside it: it must not keep them out.
+            if (int code = takeWriterLock(err)) {
+                krdb::releaseConnection(std::move(m_ownConn));
+                return fail(code, err);
+            }
+        }
         int rc = plainRead ? krdb::engine::code::kOk : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
         if (rc != krdb::engine::code::kOk) {
             int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
+            giveWriterLockBack();
             krdb::releaseConnection(std::move(m_ownConn));
             if (code == DB_ERR_BUSY)
                 err = "the configuration database stayed locked by another transaction for " +
@@ -89,6 +99,49 @@ int DBtran::startTran() {
     m_started = true;
     m_busyAtStart = m_apart ? krdb::threadBusyCount() : krdb::pushThreadTransaction(this);
     return DB_SUCCESS;
+}
+
+int DBtran::takeWriterLock(std::string& err) {
+    const std::string sql = m_ownConn->handle()->dialect().tryWriterLock();
+    if (sql.empty() || platform::Settings::number(platform::settings::kOneWriter) != 1) return DB_SUCCESS;
+    std::unique_ptr<krdb::engine::Statement> st;
+    auto failed = [&] {
+        err = m_ownConn->handle()->lastError();
+        return krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
+    };
+    if (m_ownConn->handle()->prepare(sql, st) != krdb::engine::code::kOk) return failed();
+    // Waits as a write of the embedded engine waits for its lock: for the
+    // busy timeout, trying again every few milliseconds.
+    const int waitMs = krdb::busyTimeoutMs();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        st->reset();
+        if (st->step() != krdb::engine::code::kRow) return failed();
+        const bool held = st->columnInt64(0) == 1;
+        st->reset();
+        if (held) {
+            m_writerLock = true;
+            return DB_SUCCESS;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            err = "another writer held the configuration database for " + std::to_string(waitMs) +
+                  " ms (one writer at a time: [Database] dOneWriter)";
+            return DB_ERR_BUSY;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void DBtran::giveWriterLockBack() {
+    if (!m_writerLock) return;
+    m_writerLock = false;
+    if (!m_ownConn) return;
+    if (m_ownConn->handle()->inTransaction() ||
+        m_ownConn->handle()->exec(m_ownConn->handle()->dialect().releaseWriterLock()) != krdb::engine::code::kOk) {
+        // Never pooled while it may still hold the lock: closing the
+        // connection ends its session, and the server lets the lock go.
+        m_ownConn.reset();
+    }
 }
 
 bool DBtran::openOnThread() { return krdb::threadOpenTransaction() != nullptr; }
@@ -125,6 +178,7 @@ void DBtran::finish() {
     }
     m_started = false;
     m_conn = nullptr;
+    giveWriterLockBack();
     krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
     m_outer = nullptr;

@@ -11,6 +11,10 @@
 // savepoint: its commit releases the savepoint and its rollback undoes only
 // its own work; everything becomes durable when the outermost commits.
 // One told its work is a single read (setSingleRead) begins nothing: see there.
+// On PostgreSQL BEGIN takes no write lock; with [Database] dOneWriter = 1 an
+// outermost transaction taking it up front (not one kept apart) first waits
+// for one lock all such writers share, for the busy timeout, and holds it
+// until it ends: writers then run one after the other, as on SQLite.
 // One DBtran is used by one thread at a time.
 #pragma once
 #include "db/DBcodes.h"
@@ -124,6 +128,11 @@ public:
 
 private:
     int fail(int code, const std::string& msg);
+    // [Database] dOneWriter on an engine whose writers do not exclude each
+    // other: the writers' one lock on the own connection, taken before
+    // BEGIN (DB_ERR_BUSY after the busy timeout), given back at the end.
+    int takeWriterLock(std::string& err);
+    void giveWriterLockBack();
     void finish();
     bool beganOnOwnConnection() const;
 
@@ -134,6 +143,7 @@ private:
     bool m_lockUpFront = true;
     bool m_singleRead = false;
     bool m_apart = false;
+    bool m_writerLock = false;  // the own connection holds the writers' one lock
     bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::PooledConnection> m_ownConn;

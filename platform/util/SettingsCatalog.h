@@ -14,6 +14,9 @@ inline constexpr Setting kBusyTimeoutMs{"Database", "dBusyTimeoutMs", "5000", "5
 // How many times an operation whose own transaction lost a conflict with
 // another writer runs again before the failure goes back.
 inline constexpr Setting kConflictRetries{"Database", "dConflictRetries", "3", "3"};
+// 1: on a server, every transaction that writes from its start waits for
+// one lock taken at its BEGIN (the embedded engine's one-writer model).
+inline constexpr Setting kOneWriter{"Database", "dOneWriter", "0", "0 (off)"};
 inline constexpr Setting kDatabaseEngine{"Database", "sEngine", "sqlite", "sqlite"};
 inline constexpr Setting kPgConnInfo{"Database", "sPgConnInfo", nullptr, "not set"};
 inline constexpr Setting kCacheCheckMs{"Database", "dCacheCheckMs", "5000", "5000"};
@@ -61,7 +64,7 @@ inline constexpr Setting kAgentReadableKeys{"DatabaseAgents", "sReadableKeys", n
 
 // Every entry above, in the README's order.
 inline constexpr const Setting* kAllSettings[] = {
-    &kConfigDbPath,    &kBusyTimeoutMs,      &kConflictRetries,   &kDatabaseEngine,         &kPgConnInfo,  &kCacheCheckMs, &kSimpleConnectionSource, &kSimpleConnectionAccess,
+    &kConfigDbPath,    &kBusyTimeoutMs,      &kConflictRetries,   &kOneWriter, &kDatabaseEngine,         &kPgConnInfo,  &kCacheCheckMs, &kSimpleConnectionSource, &kSimpleConnectionAccess,
     &kDebugLogFile,    &kDebugLevel,         &kPasswordKeyFile,        &kTempDirectory,
     &kInstanceFocus,   &kLibraryDir,         &kCentralHostName,        &kCentralClientName,
     &kInstallDirectory,

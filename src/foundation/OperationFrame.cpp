@@ -7,6 +7,7 @@
 #include "util/SettingsCatalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <random>
@@ -112,10 +113,27 @@ bool OperationFrame::retryable(int rc) {
     return rc == DB_ERR_BUSY || rc == DB_ERR_CONNECTION_LOST;
 }
 
+namespace {
+// Counted by every thread of the process: relaxed, they order nothing else.
+std::atomic<unsigned long long> g_operations{0};
+std::atomic<unsigned long long> g_runsAgain{0};
+}  // namespace
+
+void OperationFrame::countOperation() { g_operations.fetch_add(1, std::memory_order_relaxed); }
+
+OperationFrame::RunCounts OperationFrame::runCounts() {
+    RunCounts c;
+    c.operations = g_operations.load(std::memory_order_relaxed);
+    c.runsAgain = g_runsAgain.load(std::memory_order_relaxed);
+    return c;
+}
+
 bool OperationFrame::runsAgain(int rc, int attempt) const {
     if (!retryable(rc) || !m_ownOutermost || m_outsideEffect) return false;
     const long long most = platform::Settings::number(platform::settings::kConflictRetries);
-    return attempt <= most;
+    if (attempt > most) return false;
+    g_runsAgain.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void OperationFrame::pauseBeforeRunning(const char* name, int attempt, int rc) {

@@ -195,6 +195,7 @@ public:
     template <class Body>
     static auto run(const char* name, void* tran, std::string& err, const FrameOptions& options, Body&& body)
             -> decltype(body(std::declval<OperationFrame&>())) {
+        countOperation();
         const std::string errBefore = err;
         for (int attempt = 1;; ++attempt) {
             int last;
@@ -208,6 +209,14 @@ public:
             pauseBeforeRunning(name, attempt, last);
         }
     }
+    // What run() has done in this process since it started: how many
+    // operations it ran and how many times one of them ran again after a
+    // conflict (their ratio is the retry rate the benchmark prints).
+    struct RunCounts {
+        unsigned long long operations = 0;
+        unsigned long long runsAgain = 0;
+    };
+    static RunCounts runCounts();
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
     void outsideEffect() { m_outsideEffect = true; }
@@ -389,6 +398,7 @@ private:
     bool runsAgain(int rc, int attempt) const;
     static void pauseBeforeRunning(const char* name, int attempt, int rc);
     static bool retryable(int rc);
+    static void countOperation();
     void write(FrameTrace call, int level, const std::string& text);
 
     const char* m_name;

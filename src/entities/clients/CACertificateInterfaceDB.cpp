@@ -59,42 +59,48 @@ int CACertificateInterfaceDB::lookup(_AppCACertificateInfo& info, std::string& e
 }
 
 int CACertificateInterfaceDB::create(_AppCACertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
-    if (int rc = f.begin()) return rc;
-    CACerts t(f.name(), f.tran());
-    App_CACerts_t* r = t.getDataPtr();
-    r->id = 0;
-    r->certId = static_cast<int>(info.certId);
-    setHeapText(r->cert, info.cert);
-    setHeapText(r->certKey, info.key);
-    int rc = t.rowInsert(true, &err);
-    if (rc != 0) return rc;
-    info.id = r->id;
-    rc = f.commit();
-    f.trace("Completed successfully. certId [%ld]", info.certId);
-    return rc;
+    return OperationFrame::run("CACertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
+        if (int rc = f.begin()) return rc;
+        CACerts t(f.name(), f.tran());
+        App_CACerts_t* r = t.getDataPtr();
+        r->id = 0;
+        r->certId = static_cast<int>(info.certId);
+        setHeapText(r->cert, info.cert);
+        setHeapText(r->certKey, info.key);
+        int rc = t.rowInsert(true, &err);
+        if (rc != 0) return rc;
+        info.id = r->id;
+        rc = f.commit();
+        f.trace("Completed successfully. certId [%ld]", info.certId);
+        return rc;
+    });
 }
 
 int CACertificateInterfaceDB::update(_AppCACertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
-    f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
-    if (int rc = f.begin()) return rc;
-    CACerts t(f.name(), f.tran());
-    t.setWhere("id = %ld ", info.id);
-    int rc = t.rowUpdate("cert = '%s', certId = '%ld', certKey = '%s'", krdb::sqlText(info.cert).c_str(), info.certId,
-                         krdb::sqlText(info.key).c_str());
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("CACertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> int {
+        f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
+        if (int rc = f.begin()) return rc;
+        CACerts t(f.name(), f.tran());
+        t.setWhere("id = %ld ", info.id);
+        int rc = t.rowUpdate("cert = '%s', certId = '%ld', certKey = '%s'", krdb::sqlText(info.cert).c_str(), info.certId,
+                             krdb::sqlText(info.key).c_str());
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        return f.end(0);
+    });
 }
 
 int CACertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter("called with certId [%lu]", certId);
-    return removeCertificateRows<CACerts>(f, certId, err);
+    return OperationFrame::run("CACertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter("called with certId [%lu]", certId);
+        return removeCertificateRows<CACerts>(f, certId, err);
+    });
 }
 
 int CACertificateInterfaceDB::setCACertificateInfo(const _AppCACertificateInfo& info, std::string& err, void* tran) {

@@ -70,49 +70,55 @@ int CertificateInterfaceDB::lookup(_AppCertificateInfo& info, std::string& err, 
 }
 
 int CertificateInterfaceDB::create(_AppCertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(7).success(nullptr));
-    f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
-    const long now = static_cast<long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    Certs t(f.name(), f.tran());
-    App_ClientCerts_t* r = t.getDataPtr();
-    r->certId = 0;
-    r->authority = static_cast<int>(info.authority);
-    r->clientId = static_cast<int>(info.clientId);
-    r->created = info.created != 0 ? info.created : now;
-    r->expiration = info.expiration;
-    r->origOVId = info.origOVId;
-    r->status = static_cast<int>(info.status);
-    int rc = t.rowInsert(true, &err);
-    if (rc != 0) return rc;
-    info.certId = r->certId;
-    rc = f.commit();
-    f.traceAt(2, "Completed successfully. certId [%ld]", info.certId);
-    return rc;
+    return OperationFrame::run("CertificateInterfaceDB::create", tran, err, FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
+        const long now = static_cast<long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        Certs t(f.name(), f.tran());
+        App_ClientCerts_t* r = t.getDataPtr();
+        r->certId = 0;
+        r->authority = static_cast<int>(info.authority);
+        r->clientId = static_cast<int>(info.clientId);
+        r->created = info.created != 0 ? info.created : now;
+        r->expiration = info.expiration;
+        r->origOVId = info.origOVId;
+        r->status = static_cast<int>(info.status);
+        int rc = t.rowInsert(true, &err);
+        if (rc != 0) return rc;
+        info.certId = r->certId;
+        rc = f.commit();
+        f.traceAt(2, "Completed successfully. certId [%ld]", info.certId);
+        return rc;
+    });
 }
 
 int CertificateInterfaceDB::update(_AppCertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(7).success(nullptr));
-    f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
-    if (int rc = f.begin()) return rc;
-    Certs t(f.name(), f.tran());
-    t.setWhere("certId = %ld ", info.certId);
-    int rc = t.rowUpdate("authority='%d', clientId='%d', expiration='%d', status='%d'", static_cast<int>(info.authority),
-                         static_cast<int>(info.clientId), static_cast<int>(info.expiration),
-                         static_cast<int>(info.status));
-    if (rc != 0) {
-        err = t.getErrorString();
+    return OperationFrame::run("CertificateInterfaceDB::update", tran, err, FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter(kEntry, info.certId, info.clientId, info.authority, info.status, info.created, info.expiration);
+        if (int rc = f.begin()) return rc;
+        Certs t(f.name(), f.tran());
+        t.setWhere("certId = %ld ", info.certId);
+        int rc = t.rowUpdate("authority='%d', clientId='%d', expiration='%d', status='%d'", static_cast<int>(info.authority),
+                             static_cast<int>(info.clientId), static_cast<int>(info.expiration),
+                             static_cast<int>(info.status));
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        rc = f.commit();
+        f.traceAt(2, "completed successfully");
         return rc;
-    }
-    rc = f.commit();
-    f.traceAt(2, "completed successfully");
-    return rc;
+    });
 }
 
 int CertificateInterfaceDB::remove(unsigned long certId, std::string& err, void* tran) {
-    OperationFrame f("CertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter("called with certId [%ld]", static_cast<long>(certId));
-    return removeCertificateRows<Certs>(f, certId, err);
+    return OperationFrame::run("CertificateInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter("called with certId [%ld]", static_cast<long>(certId));
+        return removeCertificateRows<Certs>(f, certId, err);
+    });
 }
 
 int CertificateInterfaceDB::getCertificateInfoList(const _AppCertificateInfo& filter,

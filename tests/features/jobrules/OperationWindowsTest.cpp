@@ -8,14 +8,17 @@
 #include "db/DBtran.h"
 #include "db/KRDBDataTypeBase.h"
 #include "event/EvLog.h"
+#include "foundation/OperationFrame.h"
 #include "util/Settings.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" void* getLibraryInterface(int code);
 
@@ -706,6 +709,49 @@ TEST_F(OperationWindows, a_replacement_that_loses_a_conflict_runs_again_and_is_t
     EXPECT_TRUE(log.contains("runs again")) << "the conflict was not met";
     EXPECT_EQ(1, n("id = 7"));
     EXPECT_EQ(1, n("id = 7 AND description = 'replaced' AND daysOfWeek = 2"));
+}
+
+// Another process whose threads replace one rule again and again, one
+// writer at a time when its environment says so: 1 when a replacement
+// failed, 2 when one lost a conflict and ran again, else 0.
+constexpr int kReplacements = 15, kReplacingThreads = 4;
+const bool kReplacesOneRule = testproc::childTask("replaces-one-rule", [] {
+    if (const char* one = std::getenv("APPMGR_TEST_ONE_WRITER")) platform::Settings::set("Database", "dOneWriter", one);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReplacingThreads; ++t)
+        threads.emplace_back([&] {
+            std::unique_ptr<AdaptersInterfaceDB> facade(
+                static_cast<AdaptersInterfaceDB*>(static_cast<AdaptersInterface*>(getLibraryInterface(1))));
+            for (int i = 0; i < kReplacements; ++i) {
+                unsigned long id = 7;
+                std::string text = "from " + std::to_string(getpid());
+                if (facade->setOpRule(3, 0, 0, 0, 0, 0, 1, {2}, 0, 0, {0}, {100}, {1}, {0}, false, text, id, true,
+                                      nullptr, 0) != 0)
+                    ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    if (failed) return 1;
+    return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
+});
+
+// With one writer at a time, writers that replace the same row wait for
+// each other at their start instead of meeting at the row: on a server no
+// serialisation failure is left to run again (on the embedded engine its
+// write transaction always worked so), and every replacement is done.
+TEST_F(OperationWindows, one_writer_at_a_time_leaves_no_conflict_to_run_again) {
+    (void)kReplacesOneRule;
+    Rule given;
+    given.id = 7;
+    given.clientId = 3;
+    rule(given);
+    const std::vector<std::string> env = {"APPMGR_TEST_ONE_WRITER=1"};
+    pid_t a = testproc::startTask("replaces-one-rule", path(), env);
+    pid_t b = testproc::startTask("replaces-one-rule", path(), env);
+    EXPECT_EQ(0, testproc::finished(a)) << "1: a replacement failed; 2: one ran again after a conflict";
+    EXPECT_EQ(0, testproc::finished(b)) << "1: a replacement failed; 2: one ran again after a conflict";
+    EXPECT_EQ(1, n("id = 7"));
 }
 
 // In the caller's transaction nothing runs again: the conflict goes back.

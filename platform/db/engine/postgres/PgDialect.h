@@ -11,6 +11,18 @@ namespace krdb {
 namespace engine {
 namespace postgres {
 
+// The writers' one lock ([Database] dOneWriter): FNV-1a of its name, as
+// DBtran::nameKey digests a named lock's.
+constexpr int64_t writerLockKey() {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* c = "krdb:one writer"; *c; ++c) {
+        h ^= static_cast<unsigned char>(*c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<int64_t>(h);
+}
+inline constexpr int64_t kWriterLockKey = writerLockKey();
+
 class PgDialect final : public Dialect {
 public:
     const char* name() const override { return "postgresql"; }
@@ -29,6 +41,15 @@ public:
     }
     std::string tryNamedLock(int64_t key) const override {
         return "SELECT CASE WHEN pg_try_advisory_xact_lock(" + std::to_string(key) + ") THEN 1 ELSE 0 END";
+    }
+    // A session lock, taken outside the transaction: one taken inside it
+    // would fix a serializable transaction's snapshot before it waited.
+    // The key is a digest of "krdb:one writer", away from the named locks'.
+    std::string tryWriterLock() const override {
+        return "SELECT CASE WHEN pg_try_advisory_lock(" + std::to_string(kWriterLockKey) + ") THEN 1 ELSE 0 END";
+    }
+    std::string releaseWriterLock() const override {
+        return "SELECT pg_advisory_unlock(" + std::to_string(kWriterLockKey) + ")";
     }
     const char* readOnlyText(bool on) const override {
         return on ? "SET default_transaction_read_only = on" : "SET default_transaction_read_only = off";
