@@ -104,35 +104,37 @@ int CACertificateInterfaceDB::remove(unsigned long certId, std::string& err, voi
 }
 
 int CACertificateInterfaceDB::setCACertificateInfo(const _AppCACertificateInfo& info, std::string& err, void* tran) {
-    OperationFrame f("CACertificateInterfaceDB::setCACertificateInfo", tran, err,
-                     FrameOptions().writes().level(2).success(nullptr));
-    f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
-    if (int rc = f.begin()) return rc;
-    CACerts t(f.name(), f.tran());
-    selectById(t, info);
-    bool found = false;
-    int rc = f.fetchOnce(t, [&](const App_CACerts_t&) { found = true; });
-    if (rc != 0 && rc != 100) return rc;
-    App_CACerts_t* r = t.getDataPtr();
-    if (!found) r->id = 0;
-    if (info.id == 0 && found) {
-        err = "Error, certificate already exists";
-        f.error("ErrorString - %s", err.c_str());
-        return DB_DUPLICATE_KEY;
-    }
-    r->certId = static_cast<int>(info.certId);
-    setHeapText(r->cert, info.cert);
-    setHeapText(r->certKey, info.key);
-    if (found) {
-        rc = t.getTable()->rowUpdate();
-    } else {
-        rc = t.rowInsert(true, nullptr);
-        if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE) rc = t.getTable()->rowUpdate();
-    }
-    if (rc != 0) return rc;
-    rc = f.commit();
-    f.traceAt(5, "completed successfully");
-    return rc;
+    return OperationFrame::run("CACertificateInterfaceDB::setCACertificateInfo", tran, err,
+                         FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter(kEntry, info.id, info.certId, marker(info.cert), marker(info.key));
+        if (int rc = f.begin()) return rc;
+        CACerts t(f.name(), f.tran());
+        selectById(t, info);
+        bool found = false;
+        int rc = f.fetchOnce(t, [&](const App_CACerts_t&) { found = true; });
+        if (rc != 0 && rc != 100) return rc;
+        App_CACerts_t* r = t.getDataPtr();
+        if (!found) r->id = 0;
+        if (info.id == 0 && found) {
+            err = "Error, certificate already exists";
+            f.error("ErrorString - %s", err.c_str());
+            return DB_DUPLICATE_KEY;
+        }
+        r->certId = static_cast<int>(info.certId);
+        setHeapText(r->cert, info.cert);
+        setHeapText(r->certKey, info.key);
+        if (found) {
+            rc = t.getTable()->rowUpdate();
+        } else {
+            rc = t.rowInsert(true, nullptr);
+            if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE) rc = t.getTable()->rowUpdate();
+        }
+        if (rc != 0) return rc;
+        rc = f.commit();
+        f.traceAt(5, "completed successfully");
+        return rc;
+    });
 }
 
 int CACertificateInterfaceDB::getCACertificateInfoList(const _AppCACertificateInfo& filter,
