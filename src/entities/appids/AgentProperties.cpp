@@ -134,32 +134,33 @@ unsigned int AppTypeInterfaceDB::getProperty(unsigned long appTypeId, unsigned l
 unsigned int AppTypeInterfaceDB::setProperties(unsigned long appTypeId, unsigned long clientId,
                                                const std::list<const ApplProperty*>& properties, bool preservePIT,
                                                std::string& err, void* tran, int* changed) {
-    OperationFrame f("AppTypeInterfaceDB::setProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    WLANameData wla;
-    if (int rc = GetWLANameData(static_cast<int>(clientId), static_cast<int>(appTypeId), wla, err, 0)) return rc;
-    const int now = static_cast<int>(time(nullptr));
-    if (changed) *changed = 0;
-    bool resetReferenceTime = false;
-    int rc = versioned::insertEach<AppInsertWlaProp, AppInsertWlaProp_t>(
-        f, wla.id, properties, preservePIT, now, changed, kAgentChanged,
-        [&](const ApplProperty& p) { resetReferenceTime = resetReferenceTime || p.getName() == kUseSnapshotWriter; });
-    if (rc != 0) return rc;
-    if (resetReferenceTime) {
-        // Every version of the reference time of every subclient of the agent.
-        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
-        t.setWhere("componentNameId IN (SELECT id FROM APP_Application WHERE clientId = %lu \t\t\t\t\t\t\t\tAND appTypeId "
-                   "= %lu) AND attrName = '%s'",
-                   clientId, appTypeId, krdb::sqlText(KR_PROP_FULL_BACKUP_REFTIME).c_str());
-        rc = t.rowUpdate("attrVal = '0'");
-        if (rc != 0 && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return rc;
+    return OperationFrame::run("AppTypeInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        WLANameData wla;
+        if (int rc = GetWLANameData(static_cast<int>(clientId), static_cast<int>(appTypeId), wla, err, 0)) return rc;
+        const int now = static_cast<int>(time(nullptr));
+        if (changed) *changed = 0;
+        bool resetReferenceTime = false;
+        int rc = versioned::insertEach<AppInsertWlaProp, AppInsertWlaProp_t>(
+            f, wla.id, properties, preservePIT, now, changed, kAgentChanged,
+            [&](const ApplProperty& p) { resetReferenceTime = resetReferenceTime || p.getName() == kUseSnapshotWriter; });
+        if (rc != 0) return rc;
+        if (resetReferenceTime) {
+            // Every version of the reference time of every subclient of the agent.
+            TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
+            t.setWhere("componentNameId IN (SELECT id FROM APP_Application WHERE clientId = %lu \t\t\t\t\t\t\t\tAND appTypeId "
+                       "= %lu) AND attrName = '%s'",
+                       clientId, appTypeId, krdb::sqlText(KR_PROP_FULL_BACKUP_REFTIME).c_str());
+            rc = t.rowUpdate("attrVal = '0'");
+            if (rc != 0 && rc != DB_NO_DATA) {
+                err = t.getErrorString();
+                return rc;
+            }
         }
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 namespace {
@@ -167,17 +168,18 @@ namespace {
 unsigned int removeAgentProperties(unsigned long appTypeId, unsigned long clientId,
                                    const std::list<std::string>& names, bool preservePIT, std::string& err,
                                    void* tran, int* changed) {
-    OperationFrame f("AppTypeInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    WLANameData wla;
-    if (int rc = GetWLANameData(static_cast<int>(clientId), static_cast<int>(appTypeId), wla, err, 0)) return rc;
-    if (changed) *changed = 0;
-    const int now = static_cast<int>(time(nullptr));
-    int rc = versioned::removeByName<APP_WLAProp, APP_WLAProp_t>(f, static_cast<unsigned long>(wla.id), names,
-                                                                 preservePIT, now, changed, kAgentChanged);
-    return f.end(rc);
+    return OperationFrame::run("AppTypeInterfaceDB::removeProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        WLANameData wla;
+        if (int rc = GetWLANameData(static_cast<int>(clientId), static_cast<int>(appTypeId), wla, err, 0)) return rc;
+        if (changed) *changed = 0;
+        const int now = static_cast<int>(time(nullptr));
+        int rc = versioned::removeByName<APP_WLAProp, APP_WLAProp_t>(f, static_cast<unsigned long>(wla.id), names,
+                                                                     preservePIT, now, changed, kAgentChanged);
+        return f.end(rc);
+    });
 }
 
 }  // namespace

@@ -38,42 +38,44 @@ unsigned int AppTypeInterfaceDB::GetSearchString(unsigned long clientId, unsigne
 unsigned int AppTypeInterfaceDB::SetSearchString(unsigned long clientId, unsigned long appTypeId,
                                                  unsigned long userId, std::list<std::string>& searchStrings,
                                                  std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::SetSearchString", tran, err, FrameOptions().writes().level(5).success(nullptr));
-    f.enter("called with appTypeId [%d], clientId [%d], userId [%d]", static_cast<int>(appTypeId),
-            static_cast<int>(clientId), static_cast<int>(userId));
-    if (int rc = f.begin()) return rc;
-    const long long now = static_cast<long long>(time(nullptr));
-    SearchStrings t(f.name(), f.tran());
-    UMSearchstring_t* row = t.getDataPtr();
-    for (const std::string& given : searchStrings) {
-        // What the column can hold (a longer text is cut at a character
-        // boundary) is what is compared and stored, so it is stored once.
-        copyToField(row->searchStr, given);
-        const std::string stored = krdb::sqlText(row->searchStr);
-        int code = 0;
-        t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu AND searchStr = N'%s'", clientId, appTypeId,
-                   userId, stored.c_str());
-        int count = t.getRowsInTable(code, true, &err);
-        if (count < 0) return code;
-        if (count > 0) continue;
-        t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu", clientId, appTypeId, userId);
-        count = t.getRowsInTable(code, true, &err);
-        if (count < 0) return code;
-        if (count > kMaxEntriesBeforeInsert) {
-            t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu AND createdTime = (SELECT MIN(createdTime) "
-                       "FROM UMSearchstring WHERE clientId = %lu AND appTypeId = %lu AND userId = %lu)",
-                       clientId, appTypeId, userId, clientId, appTypeId, userId);
-            int rc = t.rowDelete(nullptr);
-            if (rc != 0 && rc != 100) {
-                err = t.getErrorString();
-                return rc;
+    return OperationFrame::run("AppTypeInterfaceDB::SetSearchString", tran, err, FrameOptions().writes().level(5).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d], userId [%d]", static_cast<int>(appTypeId),
+                static_cast<int>(clientId), static_cast<int>(userId));
+        if (int rc = f.begin()) return rc;
+        const long long now = static_cast<long long>(time(nullptr));
+        SearchStrings t(f.name(), f.tran());
+        UMSearchstring_t* row = t.getDataPtr();
+        for (const std::string& given : searchStrings) {
+            // What the column can hold (a longer text is cut at a character
+            // boundary) is what is compared and stored, so it is stored once.
+            copyToField(row->searchStr, given);
+            const std::string stored = krdb::sqlText(row->searchStr);
+            int code = 0;
+            t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu AND searchStr = N'%s'", clientId, appTypeId,
+                       userId, stored.c_str());
+            int count = t.getRowsInTable(code, true, &err);
+            if (count < 0) return code;
+            if (count > 0) continue;
+            t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu", clientId, appTypeId, userId);
+            count = t.getRowsInTable(code, true, &err);
+            if (count < 0) return code;
+            if (count > kMaxEntriesBeforeInsert) {
+                t.setWhere("clientId = %lu AND appTypeId = %lu AND userId = %lu AND createdTime = (SELECT MIN(createdTime) "
+                           "FROM UMSearchstring WHERE clientId = %lu AND appTypeId = %lu AND userId = %lu)",
+                           clientId, appTypeId, userId, clientId, appTypeId, userId);
+                int rc = t.rowDelete(nullptr);
+                if (rc != 0 && rc != 100) {
+                    err = t.getErrorString();
+                    return rc;
+                }
             }
+            row->clientId = static_cast<int>(clientId);
+            row->appTypeId = static_cast<int>(appTypeId);
+            row->userId = static_cast<int>(userId);
+            row->createdTime = now;
+            if (int rc = t.rowInsert(true, &err)) return rc;
         }
-        row->clientId = static_cast<int>(clientId);
-        row->appTypeId = static_cast<int>(appTypeId);
-        row->userId = static_cast<int>(userId);
-        row->createdTime = now;
-        if (int rc = t.rowInsert(true, &err)) return rc;
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }

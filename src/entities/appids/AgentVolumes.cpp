@@ -50,87 +50,89 @@ unsigned int AppTypeInterfaceDB::opDCvolProp(unsigned long clientId, unsigned lo
                                              unsigned long& volId, std::string& volName, unsigned long& capacity,
                                              unsigned long& initialRunStatus, unsigned long& state, long& refTime,
                                              unsigned long& flags, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::opDCvolProp", tran, err, FrameOptions().writes().noErrorText().success(nullptr));
-    const long long now = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    int wlaNameId = 0;
-    if (int rc = findAgent(f, clientId, appTypeId, wlaNameId)) return rc;
+    return OperationFrame::run("AppTypeInterfaceDB::opDCvolProp", tran, err, FrameOptions().writes().noErrorText().success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        const long long now = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        int wlaNameId = 0;
+        if (int rc = findAgent(f, clientId, appTypeId, wlaNameId)) return rc;
 
-    TableWrapper<APP_DCvolInfo, APP_DCvolInfo_t> t(f.name(), f.tran());
-    APP_DCvolInfo_t* row = t.getDataPtr();
-    row->id = static_cast<int>(volId);
-    row->componentNameId = wlaNameId;
-    copyToField(row->volName, volName);
-    row->capacity = static_cast<int>(capacity);
-    row->initialRunStatus = static_cast<int>(initialRunStatus);
-    row->state = static_cast<int>(state);
-    row->refTime = refTime;
-    row->flags = static_cast<int>(flags);
-    // A longer name would reach the row cut, and the lookup by name would miss it.
-    if ((opId == 1 || opId == 5) && volName.size() > kMaxVolumeName)
-        return refuse(f, "ErrorString - [%s]",
-                      platform::format("Volume name is longer than the %zu bytes a volume name may hold",
-                                       kMaxVolumeName));
+        TableWrapper<APP_DCvolInfo, APP_DCvolInfo_t> t(f.name(), f.tran());
+        APP_DCvolInfo_t* row = t.getDataPtr();
+        row->id = static_cast<int>(volId);
+        row->componentNameId = wlaNameId;
+        copyToField(row->volName, volName);
+        row->capacity = static_cast<int>(capacity);
+        row->initialRunStatus = static_cast<int>(initialRunStatus);
+        row->state = static_cast<int>(state);
+        row->refTime = refTime;
+        row->flags = static_cast<int>(flags);
+        // A longer name would reach the row cut, and the lookup by name would miss it.
+        if ((opId == 1 || opId == 5) && volName.size() > kMaxVolumeName)
+            return refuse(f, "ErrorString - [%s]",
+                          platform::format("Volume name is longer than the %zu bytes a volume name may hold",
+                                           kMaxVolumeName));
 
-    switch (opId) {
-        case 1: {
-            row->id = 0;
-            row->refTime = now;
-            if (int rc = t.rowInsert(true, &err)) return rc;
-            break;
-        }
-        case 2: break;
-        case 3: {
-            if (wlaNameId == 0)
-                return refuse(f, "ErrorString - [%s]", "wLaNameId required for Deconfigure operation");
-            t.setWhere("componentNameId = %ld", static_cast<long>(wlaNameId));
-            int rc = t.rowDelete(nullptr);
-            if (rc == 100) rc = 0;
-            if (rc != 0) {
-                f.error("Failed to delete appDCvolInfoTable Entry where %s. ErrorString [%s].",
-                        t.getQueryParams().c_str(), t.getErrorString().c_str());
-                return rc;
+        switch (opId) {
+            case 1: {
+                row->id = 0;
+                row->refTime = now;
+                if (int rc = t.rowInsert(true, &err)) return rc;
+                break;
             }
-            break;
-        }
-        case 4: {
-            // Only the agent's own record: another agent's id matches nothing.
-            t.setWhere("id = %ld AND componentNameId = %ld", static_cast<long>(volId), static_cast<long>(wlaNameId));
-            int rc = t.rowDelete(nullptr);
-            if (rc != 0 && rc != 100)
-                f.error("Failed to delete appDCvolInfoTable Entry where %s. ErrorString [%s].",
-                        t.getQueryParams().c_str(), t.getErrorString().c_str());
-            if (rc != 0) return rc;
-            break;
-        }
-        case 5: {
-            if (volId == 0 && (volName.empty() || wlaNameId == 0))
-                return refuse(f, "ErrosString - %s", "VolId or instanceId/volumeName required for update operation");
-            // The record is found among the agent's own, by id or by name; the
-            // update by key then cannot move another agent's record.
-            const std::string where =
-                volId != 0 ? platform::format("id = %ld AND componentNameId = %ld", static_cast<long>(volId),
-                                              static_cast<long>(wlaNameId))
-                           : platform::format("componentNameId = %ld AND volName = '%s'", static_cast<long>(wlaNameId),
-                                              krdb::sqlText(volName).c_str());
-            APP_DCvolInfo found(f.tran());
-            found.setWhere("%s", where.c_str());
-            int rc = f.getOneRow(found, [&](const APP_DCvolInfo_t& r) { row->id = r.id; });
-            if (rc != 0) {
-                f.error("Could not determine APP_DCvolInfo.id where %s. ErrorCode [%d]. ErrorString [%s]",
-                        where.c_str(), rc, found.getErrorStr(rc));
-                return rc;
+            case 2: break;
+            case 3: {
+                if (wlaNameId == 0)
+                    return refuse(f, "ErrorString - [%s]", "wLaNameId required for Deconfigure operation");
+                t.setWhere("componentNameId = %ld", static_cast<long>(wlaNameId));
+                int rc = t.rowDelete(nullptr);
+                if (rc == 100) rc = 0;
+                if (rc != 0) {
+                    f.error("Failed to delete appDCvolInfoTable Entry where %s. ErrorString [%s].",
+                            t.getQueryParams().c_str(), t.getErrorString().c_str());
+                    return rc;
+                }
+                break;
             }
-            rc = t.getTable()->rowUpdate();
-            if (rc != 0 && rc != 100)
-                f.error("Failed to update appDCvolInfoTable Entry where %s. ErrorString [%s].", where.c_str(),
-                        t.getTable()->getErrorStr(rc));
-            if (rc != 0) return rc;
-            break;
+            case 4: {
+                // Only the agent's own record: another agent's id matches nothing.
+                t.setWhere("id = %ld AND componentNameId = %ld", static_cast<long>(volId), static_cast<long>(wlaNameId));
+                int rc = t.rowDelete(nullptr);
+                if (rc != 0 && rc != 100)
+                    f.error("Failed to delete appDCvolInfoTable Entry where %s. ErrorString [%s].",
+                            t.getQueryParams().c_str(), t.getErrorString().c_str());
+                if (rc != 0) return rc;
+                break;
+            }
+            case 5: {
+                if (volId == 0 && (volName.empty() || wlaNameId == 0))
+                    return refuse(f, "ErrosString - %s", "VolId or instanceId/volumeName required for update operation");
+                // The record is found among the agent's own, by id or by name; the
+                // update by key then cannot move another agent's record.
+                const std::string where =
+                    volId != 0 ? platform::format("id = %ld AND componentNameId = %ld", static_cast<long>(volId),
+                                                  static_cast<long>(wlaNameId))
+                               : platform::format("componentNameId = %ld AND volName = '%s'", static_cast<long>(wlaNameId),
+                                                  krdb::sqlText(volName).c_str());
+                APP_DCvolInfo found(f.tran());
+                found.setWhere("%s", where.c_str());
+                int rc = f.getOneRow(found, [&](const APP_DCvolInfo_t& r) { row->id = r.id; });
+                if (rc != 0) {
+                    f.error("Could not determine APP_DCvolInfo.id where %s. ErrorCode [%d]. ErrorString [%s]",
+                            where.c_str(), rc, found.getErrorStr(rc));
+                    return rc;
+                }
+                rc = t.getTable()->rowUpdate();
+                if (rc != 0 && rc != 100)
+                    f.error("Failed to update appDCvolInfoTable Entry where %s. ErrorString [%s].", where.c_str(),
+                            t.getTable()->getErrorStr(rc));
+                if (rc != 0) return rc;
+                break;
+            }
+            default: f.error("Unknown OperationId [%d] ignored.", static_cast<int>(opId));
         }
-        default: f.error("Unknown OperationId [%d] ignored.", static_cast<int>(opId));
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int AppTypeInterfaceDB::getVolAndMountPathData(unsigned long clientId, unsigned long appTypeId,

@@ -56,37 +56,42 @@ unsigned int recordChange(OperationFrame& f, SCInterfaceDB& subclients, unsigned
 
 unsigned int AppIdInterfaceDB::updateArchiveGroups(unsigned long appId, unsigned long darGroup, unsigned long iarGroup,
                                                    std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("AppIdInterfaceDB::updateArchiveGroups", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("Update appId - [%lu] with darGroup [%lu], iarGroup [%lu]", appId, darGroup, iarGroup);
-    const long long now = static_cast<long long>(time(nullptr));
-    SCInterfaceDB subclients;
-    if (int rc = f.begin()) return rc;
+    // The flags are or-ed into what the caller passed: each run starts from that.
+    const int flagsGiven = changeFlags ? *changeFlags : 0;
+    return OperationFrame::run("AppIdInterfaceDB::updateArchiveGroups", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("Update appId - [%lu] with darGroup [%lu], iarGroup [%lu]", appId, darGroup, iarGroup);
+        if (changeFlags) *changeFlags = flagsGiven;
+        const long long now = static_cast<long long>(time(nullptr));
+        SCInterfaceDB subclients;
+        if (int rc = f.begin()) return rc;
 
-    unsigned long subclientId = 0, previousData = 0, previousLog = 0;
-    {
-        TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
-        t.setWhere("id = %lu", appId);
-        int rc = f.getOneRow(t, [&](const APP_Application_t& r) {
-            subclientId = static_cast<unsigned long>(r.id);
-            previousData = static_cast<unsigned long>(static_cast<long>(r.dataArchGrpID));
-            previousLog = static_cast<unsigned long>(static_cast<long>(r.logArchGrpID));
-        });
-        if (rc == DB_NO_DATA) err = t.getCursor()->getErrorStr(rc);
-        if (rc != 0) return static_cast<unsigned int>(rc);
-    }
+        unsigned long subclientId = 0, previousData = 0, previousLog = 0;
+        {
+            TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
+            t.setWhere("id = %lu", appId);
+            int rc = f.getOneRow(t, [&](const APP_Application_t& r) {
+                subclientId = static_cast<unsigned long>(r.id);
+                previousData = static_cast<unsigned long>(static_cast<long>(r.dataArchGrpID));
+                previousLog = static_cast<unsigned long>(static_cast<long>(r.logArchGrpID));
+            });
+            if (rc == DB_NO_DATA) err = t.getCursor()->getErrorStr(rc);
+            if (rc != 0) return static_cast<unsigned int>(rc);
+        }
 
-    const bool dataChanges = previousData != darGroup;
-    const bool logChanges = previousLog != iarGroup;
-    if (dataChanges)
-        if (unsigned int rc = recordChange(f, subclients, subclientId, kDataSide, previousData, now, changeFlags))
-            return rc;
-    if (logChanges)
-        if (unsigned int rc = recordChange(f, subclients, subclientId, kLogSide, previousLog, now, changeFlags))
-            return rc;
-    if (dataChanges || logChanges)
-        if (unsigned int rc = subclientupdate::call(f, appId, kArchiveGroupsMask, "", 0, darGroup, iarGroup, now))
-            return rc;
-    return static_cast<unsigned int>(f.end(0));
+        const bool dataChanges = previousData != darGroup;
+        const bool logChanges = previousLog != iarGroup;
+        if (dataChanges)
+            if (unsigned int rc = recordChange(f, subclients, subclientId, kDataSide, previousData, now, changeFlags))
+                return rc;
+        if (logChanges)
+            if (unsigned int rc = recordChange(f, subclients, subclientId, kLogSide, previousLog, now, changeFlags))
+                return rc;
+        if (dataChanges || logChanges)
+            if (unsigned int rc = subclientupdate::call(f, appId, kArchiveGroupsMask, "", 0, darGroup, iarGroup, now))
+                return rc;
+        return static_cast<unsigned int>(f.end(0));
+    });
 }
 
 unsigned int AppIdInterfaceDB::getIncrArchiveGroup(unsigned long& incrArGroupId, unsigned long arGroupId,

@@ -69,126 +69,136 @@ std::string where(const char* format, unsigned long a, unsigned long b) { return
 }  // namespace
 
 unsigned int AppIdInterfaceDB::removeApplicationId(AppIdInfo& info, std::string& err, void* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeApplicationId", tran, err, removal(3).writes());
-    enter(f, info);
-    if (info.appTypeId == kNothingToRemoveAgentType) return 0;
-    if (int rc = f.begin()) return rc;
-    using Step = unsigned int (AppIdInterfaceDB::*)(AppIdInfo&, std::string&, DBtran*);
-    for (Step step : {&AppIdInterfaceDB::removeSubclient, &AppIdInterfaceDB::removeAppIdDefinition,
-                      &AppIdInterfaceDB::removeBackupset, &AppIdInterfaceDB::removeInstance}) {
-        if (unsigned int rc = (this->*step)(info, err, f.tran())) return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("AppIdInterfaceDB::removeApplicationId", tran, err, removal(3).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (info.appTypeId == kNothingToRemoveAgentType) return 0;
+        if (int rc = f.begin()) return rc;
+        using Step = unsigned int (AppIdInterfaceDB::*)(AppIdInfo&, std::string&, DBtran*);
+        for (Step step : {&AppIdInterfaceDB::removeSubclient, &AppIdInterfaceDB::removeAppIdDefinition,
+                          &AppIdInterfaceDB::removeBackupset, &AppIdInterfaceDB::removeInstance}) {
+            if (unsigned int rc = (this->*step)(info, err, f.tran())) return rc;
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int AppIdInterfaceDB::removeSubclient(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeSubclient", tran, err, removal(7).writes());
-    enter(f, info);
-    if (int rc = f.begin()) return rc;
-    const unsigned long sc = id(info.subclientId);
-    if (int rc = deleteRows<APP_SubClientProp, APP_SubClientProp_t>(f, where("componentNameId = %lu", sc))) return rc;
-    if (int rc = deleteRows<APP_ScFilterFile, APP_ScFilterFile_t>(f, where("componentNameId = %lu", sc))) return rc;
-    if (int rc = deleteRows<APP_RefCopyRefTime, APP_RefCopyRefTime_t>(
-            f, where("RefCopyAppId = %lu OR SourceAppId = %lu", sc, sc)))
-        return rc;
-    return f.end(0);
+    return OperationFrame::run("AppIdInterfaceDB::removeSubclient", tran, err, removal(7).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (int rc = f.begin()) return rc;
+        const unsigned long sc = id(info.subclientId);
+        if (int rc = deleteRows<APP_SubClientProp, APP_SubClientProp_t>(f, where("componentNameId = %lu", sc))) return rc;
+        if (int rc = deleteRows<APP_ScFilterFile, APP_ScFilterFile_t>(f, where("componentNameId = %lu", sc))) return rc;
+        if (int rc = deleteRows<APP_RefCopyRefTime, APP_RefCopyRefTime_t>(
+                f, where("RefCopyAppId = %lu OR SourceAppId = %lu", sc, sc)))
+            return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AppIdInterfaceDB::removeAppIdDefinition(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeAppIdDefinition", tran, err, removal(7).writes());
-    enter(f, info);
-    if (int rc = f.begin()) return rc;
-    if (int rc = deleteRows<APP_Application, APP_Application_t>(f, where("id = %lu", id(info.appId)))) return rc;
-    return f.end(0);
+    return OperationFrame::run("AppIdInterfaceDB::removeAppIdDefinition", tran, err, removal(7).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (int rc = f.begin()) return rc;
+        if (int rc = deleteRows<APP_Application, APP_Application_t>(f, where("id = %lu", id(info.appId)))) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeBackupset", tran, err, removal(7).writes());
-    enter(f, info);
-    if (int rc = f.begin()) return rc;
-    const unsigned long bs = id(info.backupSetId);
-    unsigned int last = isLastBackupset(info, err, f.tran());
-    if (last == kBackupSetInUse) {
-        f.trace("ErrorString [%s]", err.c_str());
-        err.clear();
-        return 0;
-    }
-    if (last != 0) return last;
+    return OperationFrame::run("AppIdInterfaceDB::removeBackupset", tran, err, removal(7).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (int rc = f.begin()) return rc;
+        const unsigned long bs = id(info.backupSetId);
+        unsigned int last = isLastBackupset(info, err, f.tran());
+        if (last == kBackupSetInUse) {
+            f.trace("ErrorString [%s]", err.c_str());
+            err.clear();
+            return 0;
+        }
+        if (last != 0) return last;
 
-    std::string guid;
-    if (BackupSet(bs).getGUIDStr(guid, f.tran()) != 0) {
-        f.error("Failed to fetch backupset GUID for backupset with ID [%lu]", bs);
-        return kProcedureCallFailed;
-    }
-    if (int rc = deleteRows<APP_BackupSetProp, APP_BackupSetProp_t>(f, where("componentNameId = %lu", bs))) return rc;
-    if (int rc = deleteRows<APP_BackupSetName, APP_BackupSetName_t>(f, where("id = %lu", bs))) return rc;
+        std::string guid;
+        if (BackupSet(bs).getGUIDStr(guid, f.tran()) != 0) {
+            f.error("Failed to fetch backupset GUID for backupset with ID [%lu]", bs);
+            return kProcedureCallFailed;
+        }
+        if (int rc = deleteRows<APP_BackupSetProp, APP_BackupSetProp_t>(f, where("componentNameId = %lu", bs))) return rc;
+        if (int rc = deleteRows<APP_BackupSetName, APP_BackupSetName_t>(f, where("id = %lu", bs))) return rc;
 
-    const char* source = "removeBackupset";
-    EvEventWrapper::DebugSrc(source, "Calling ArchDeleteIndexingAFOnDeletingBackupSetProc with backupSetGUID [%s]",
-                             guid.c_str());
-    ArchDeleteIndexingAFOnDeletingBackupSet cleanup(f.tran());
-    cleanup.setValues(guid.c_str(), 0);
-    if (SideRead(f.name(), f.tran()).getOneRow(cleanup, [](const auto&) {}) != 0) {
-        EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. ");
-        return kProcedureCallFailed;
-    }
-    const ArchDeleteIndexingAFOnDeletingBackupSet_t& answer = *cleanup.getDataPtr();
-    if (answer.retVal == -1000) {
-        EvEventWrapper::DebugSrc(source,
-                                 "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Data Aging activity is disabled.");
-        return kDataAgingDisabled;
-    }
-    if (answer.retVal != 0) {
-        EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Error string [%s].",
-                                 answer.retStr);
-        return kIndexCleanupFailed;
-    }
-    EvEventWrapper::DebugSrc(source, "ArchDeleteIndexingAFOnDeletingBackupSet proc return string [%s].", answer.retStr);
-    return f.end(0);
+        const char* source = "removeBackupset";
+        EvEventWrapper::DebugSrc(source, "Calling ArchDeleteIndexingAFOnDeletingBackupSetProc with backupSetGUID [%s]",
+                                 guid.c_str());
+        ArchDeleteIndexingAFOnDeletingBackupSet cleanup(f.tran());
+        cleanup.setValues(guid.c_str(), 0);
+        if (SideRead(f.name(), f.tran()).getOneRow(cleanup, [](const auto&) {}) != 0) {
+            EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. ");
+            return kProcedureCallFailed;
+        }
+        const ArchDeleteIndexingAFOnDeletingBackupSet_t& answer = *cleanup.getDataPtr();
+        if (answer.retVal == -1000) {
+            EvEventWrapper::DebugSrc(source,
+                                     "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Data Aging activity is disabled.");
+            return kDataAgingDisabled;
+        }
+        if (answer.retVal != 0) {
+            EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Error string [%s].",
+                                     answer.retStr);
+            return kIndexCleanupFailed;
+        }
+        EvEventWrapper::DebugSrc(source, "ArchDeleteIndexingAFOnDeletingBackupSet proc return string [%s].", answer.retStr);
+        return f.end(0);
+    });
 }
 
 unsigned int AppIdInterfaceDB::removeInstance(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeInstance", tran, err, removal(7).writes());
-    enter(f, info);
-    if (int rc = f.begin()) return rc;
-    const unsigned long inst = id(info.instanceId);
-    bool isVM = false;
-    Instance(inst).isVMInstance(isVM, tran);
-    if (isVM) {
-        f.trace("Instance [%lu] is a VM Instance. Do not delete.", inst);
-        return 0;
-    }
-    unsigned int last = isLastInstance(info, err, f.tran());
-    if (last == kInstanceInUse) {
-        f.trace("ErrorString - [%s]", err.c_str());
-        err.clear();
-        return 0;
-    }
-    if (last != 0) return last;
+    return OperationFrame::run("AppIdInterfaceDB::removeInstance", tran, err, removal(7).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (int rc = f.begin()) return rc;
+        const unsigned long inst = id(info.instanceId);
+        bool isVM = false;
+        Instance(inst).isVMInstance(isVM, tran);
+        if (isVM) {
+            f.trace("Instance [%lu] is a VM Instance. Do not delete.", inst);
+            return 0;
+        }
+        unsigned int last = isLastInstance(info, err, f.tran());
+        if (last == kInstanceInUse) {
+            f.trace("ErrorString - [%s]", err.c_str());
+            err.clear();
+            return 0;
+        }
+        if (last != 0) return last;
 
-    if (info.appTypeId == kVirtualServerAgentType) {
-        f.trace(" calling logical delete sp for vmware entities");
-        // On no transaction: the inventory's retirement is not part of the
-        // removal (on this database it joins the thread's open transaction).
-        VMP_LogicalDeleteEntity inventory(nullptr);
-        inventory.setValues(static_cast<int>(time(nullptr)), -1, static_cast<int>(inst), 0, "",
-                            kInventoryInstanceMask);
-        int rc = SideRead(f.name(), nullptr).getOneRow(inventory, [](const auto&) {});
-        if (rc != 0)
-            f.error("Error Fetching VMP_LogicalDeleteEntity SP row!! ErrorCode [%d]. ErrorString [%s], continuing", rc,
-                    inventory.getErrorStr(rc));
-        else if (std::string(inventory.getDataPtr()->o_errorString) != "Success")
-            f.error("ErrorString [%s] from the SP VMP_LogicalDeleteEntity, continuing",
-                    inventory.getDataPtr()->o_errorString);
-        else
-            f.trace("Logically deleted all dataCenters, hosts and VMs for instanceId %lu", inst);
-    }
+        if (info.appTypeId == kVirtualServerAgentType) {
+            f.trace(" calling logical delete sp for vmware entities");
+            // On no transaction: the inventory's retirement is not part of the
+            // removal (on this database it joins the thread's open transaction).
+            VMP_LogicalDeleteEntity inventory(nullptr);
+            inventory.setValues(static_cast<int>(time(nullptr)), -1, static_cast<int>(inst), 0, "",
+                                kInventoryInstanceMask);
+            int rc = SideRead(f.name(), nullptr).getOneRow(inventory, [](const auto&) {});
+            if (rc != 0)
+                f.error("Error Fetching VMP_LogicalDeleteEntity SP row!! ErrorCode [%d]. ErrorString [%s], continuing", rc,
+                        inventory.getErrorStr(rc));
+            else if (std::string(inventory.getDataPtr()->o_errorString) != "Success")
+                f.error("ErrorString [%s] from the SP VMP_LogicalDeleteEntity, continuing",
+                        inventory.getDataPtr()->o_errorString);
+            else
+                f.trace("Logically deleted all dataCenters, hosts and VMs for instanceId %lu", inst);
+        }
 
-    if (int rc = deleteRows<APP_InstanceProp, APP_InstanceProp_t>(f, where("componentNameId = %lu", inst))) return rc;
-    if (int rc = deleteRows<APP_InstFilterFile, APP_InstFilterFile_t>(f, where("componentNameId = %lu", inst)))
-        return rc;
-    if (int rc = deleteRows<APP_InstanceName, APP_InstanceName_t>(f, where("id = %lu", inst))) return rc;
-    return f.end(0);
+        if (int rc = deleteRows<APP_InstanceProp, APP_InstanceProp_t>(f, where("componentNameId = %lu", inst))) return rc;
+        if (int rc = deleteRows<APP_InstFilterFile, APP_InstFilterFile_t>(f, where("componentNameId = %lu", inst)))
+            return rc;
+        if (int rc = deleteRows<APP_InstanceName, APP_InstanceName_t>(f, where("id = %lu", inst))) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AppIdInterfaceDB::isLastInstance(AppIdInfo& info, std::string& err, DBtran* tran) {
@@ -253,20 +263,22 @@ unsigned int AppIdInterfaceDB::isLastSubclient(AppIdInfo& info, std::string& err
 }
 
 unsigned int AppIdInterfaceDB::removeAppTypeProperties(AppIdInfo& info, std::string& err, DBtran* tran) {
-    OperationFrame f("AppIdInterfaceDB::removeAppTypeProperties", tran, err, removal(7).writes());
-    enter(f, info);
-    if (int rc = f.begin()) return rc;
-    const unsigned long client = id(info.clientId), type = id(info.appTypeId);
-    int code = 0;
-    int n = countApplications(f, where("clientId = %lu AND appTypeId = %lu", client, type), code);
-    if (n < 0) return code;
-    if (n > 0) {
-        err.clear();
-        return 0;
-    }
-    const std::string pattern = krdb::sqlText(AppTypeInterface::buildAppTypePropName(type, KR_DB_WILDCARD));
-    if (int rc = deleteRows<APP_ClientProp, APP_ClientProp_t>(
-            f, platform::format("componentNameId = %lu AND attrName LIKE '%s' ", client, pattern.c_str())))
-        return rc;
-    return f.end(0);
+    return OperationFrame::run("AppIdInterfaceDB::removeAppTypeProperties", tran, err, removal(7).writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        enter(f, info);
+        if (int rc = f.begin()) return rc;
+        const unsigned long client = id(info.clientId), type = id(info.appTypeId);
+        int code = 0;
+        int n = countApplications(f, where("clientId = %lu AND appTypeId = %lu", client, type), code);
+        if (n < 0) return code;
+        if (n > 0) {
+            err.clear();
+            return 0;
+        }
+        const std::string pattern = krdb::sqlText(AppTypeInterface::buildAppTypePropName(type, KR_DB_WILDCARD));
+        if (int rc = deleteRows<APP_ClientProp, APP_ClientProp_t>(
+                f, platform::format("componentNameId = %lu AND attrName LIKE '%s' ", client, pattern.c_str())))
+            return rc;
+        return f.end(0);
+    });
 }

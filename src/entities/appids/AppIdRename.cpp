@@ -88,7 +88,9 @@ int AppIdInterfaceDB::reinstallSubclient(AppIdInfo&, std::string&, DBtran*) { re
 int AppIdInterfaceDB::undeleteBackupSet(AppIdInfo& info, std::string& err, DBtran* tran) {
     std::string record;
     info.dump(record);
-    OperationFrame f("AppIdInterfaceDB::undeleteBackupSet", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with appId - [%s]", record.c_str());
-    return 0;
+    return OperationFrame::run("AppIdInterfaceDB::undeleteBackupSet", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        f.enter("called with appId - [%s]", record.c_str());
+        return 0;
+    });
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -48,9 +49,27 @@ bool appIdIdsInStoredRange(const AppIdInfo& info) {
 
 unsigned int AppIdInterfaceDB::createApplicationId(AppIdInfo& info, std::string& err, AppIdCallBack* callback,
                                                    void* tran) {
-    OperationFrame f("AppIdInterfaceDB::createApplicationId", tran, err, FrameOptions().writes().success(nullptr));
-    if (int rc = f.begin()) return rc;
-    return f.end(fetchApplicationId(info, err, f.tran(), true, callback));
+    // The resolution fills in the record: each run starts from the record
+    // as given. The host's callback is its own business: once it has been
+    // called, a failure goes back as it is.
+    const AppIdInfo given = info;
+    struct HostCalled : AppIdCallBack {
+        OperationFrame& frame;
+        AppIdCallBack& host;
+        HostCalled(OperationFrame& f, AppIdCallBack& h) : frame(f), host(h) {}
+        int appIdResolvedCallback(int clientOSType, std::string errorText, DBtran* t, unsigned long level) override {
+            frame.outsideEffect();
+            return host.appIdResolvedCallback(clientOSType, std::move(errorText), t, level);
+        }
+    };
+    return OperationFrame::run("AppIdInterfaceDB::createApplicationId", tran, err, FrameOptions().writes().success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        info = given;
+        if (int rc = f.begin()) return rc;
+        std::optional<HostCalled> host;
+        if (callback) host.emplace(f, *callback);
+        return f.end(fetchApplicationId(info, err, f.tran(), true, host ? &*host : nullptr));
+    });
 }
 
 unsigned int AppIdInterfaceDB::getApplicationId(AppIdInfo& info, std::string& err, void* tran) {

@@ -103,57 +103,63 @@ unsigned int AppTypeInterfaceDB::lookup(unsigned long appTypeId, unsigned long c
 
 unsigned int AppTypeInterfaceDB::create(unsigned long clientId, unsigned long appTypeId, unsigned long ccpId,
                                         unsigned long ccpTime, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::create", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_WLAName, APP_WLAName_t> t(f.name(), f.tran());
-    APP_WLAName_t* r = t.getDataPtr();
-    r->id = 0;
-    r->clientId = static_cast<int>(clientId);
-    r->appTypeId = static_cast<int>(appTypeId);
-    r->status = 0;
-    r->ccpId = static_cast<int>(ccpId);
-    r->ccpTime = static_cast<long long>(ccpTime);
-    if (int rc = t.rowInsert(true, &err)) return rc;
-    return f.end(0);
+    return OperationFrame::run("AppTypeInterfaceDB::create", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_WLAName, APP_WLAName_t> t(f.name(), f.tran());
+        APP_WLAName_t* r = t.getDataPtr();
+        r->id = 0;
+        r->clientId = static_cast<int>(clientId);
+        r->appTypeId = static_cast<int>(appTypeId);
+        r->status = 0;
+        r->ccpId = static_cast<int>(ccpId);
+        r->ccpTime = static_cast<long long>(ccpTime);
+        if (int rc = t.rowInsert(true, &err)) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AppTypeInterfaceDB::update(unsigned long appTypeId, unsigned long clientId, long& status, bool setCcp,
                                         unsigned long ccpId, unsigned long ccpTime, std::string& err, void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::update", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with appTypeId [%d], clientId [%d], status [%d]", static_cast<int>(appTypeId),
-            static_cast<int>(clientId), static_cast<int>(status));
-    const long long now = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_WLAName, APP_WLAName_t> t(f.name(), f.tran());
-    t.setWhere("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
-    // The status is written signed, so that a negative one is stored as itself.
-    int rc = setCcp ? t.rowUpdate("status = %ld ,  modified = %lld, ccpId = %lu, ccpTime = %lu", status, now, ccpId,
-                                  ccpTime)
-                    : t.rowUpdate("status = %ld ,  modified = %lld", status, now);
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("AppTypeInterfaceDB::update", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d], status [%d]", static_cast<int>(appTypeId),
+                static_cast<int>(clientId), static_cast<int>(status));
+        const long long now = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_WLAName, APP_WLAName_t> t(f.name(), f.tran());
+        t.setWhere("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
+        // The status is written signed, so that a negative one is stored as itself.
+        int rc = setCcp ? t.rowUpdate("status = %ld ,  modified = %lld, ccpId = %lu, ccpTime = %lu", status, now, ccpId,
+                                      ccpTime)
+                        : t.rowUpdate("status = %ld ,  modified = %lld", status, now);
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int AppTypeInterfaceDB::remove(unsigned long clientId, unsigned long appTypeId, std::string& err,
                                         void* tran) {
-    OperationFrame f("AppTypeInterfaceDB::remove", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    // IN, not =: a client may hold several rows of one agent type, and the
-    // last step deletes them all, so their volumes and properties go too.
-    const std::string agent = platform::format("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
-    const std::string ofTheAgent = platform::format(
-        "componentNameId IN (select id from APP_WLAName where (clientId = %lu AND appTypeId = %lu))", clientId,
-        appTypeId);
-    int rc = deleteWhere<APP_ExtendedProperties, APP_ExtendedProperties_t>(f, false, agent);
-    if (rc == 0) rc = deleteWhere<APP_DCvolInfo, APP_DCvolInfo_t>(f, false, ofTheAgent);
-    if (rc == 0) rc = deleteWhere<APP_WLAProp, APP_WLAProp_t>(f, false, ofTheAgent);
-    if (rc == 0) rc = deleteWhere<APP_WLAName, APP_WLAName_t>(f, true, agent);
-    return f.end(rc);
+    return OperationFrame::run("AppTypeInterfaceDB::remove", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appTypeId [%d], clientId [%d]", static_cast<int>(appTypeId), static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        // IN, not =: a client may hold several rows of one agent type, and the
+        // last step deletes them all, so their volumes and properties go too.
+        const std::string agent = platform::format("clientId = %lu AND appTypeId = %lu", clientId, appTypeId);
+        const std::string ofTheAgent = platform::format(
+            "componentNameId IN (select id from APP_WLAName where (clientId = %lu AND appTypeId = %lu))", clientId,
+            appTypeId);
+        int rc = deleteWhere<APP_ExtendedProperties, APP_ExtendedProperties_t>(f, false, agent);
+        if (rc == 0) rc = deleteWhere<APP_DCvolInfo, APP_DCvolInfo_t>(f, false, ofTheAgent);
+        if (rc == 0) rc = deleteWhere<APP_WLAProp, APP_WLAProp_t>(f, false, ofTheAgent);
+        if (rc == 0) rc = deleteWhere<APP_WLAName, APP_WLAName_t>(f, true, agent);
+        return f.end(rc);
+    });
 }
 
 // The cascade has its own frame and guard; a facade built for the one call.

@@ -56,47 +56,49 @@ unsigned int BSInterfaceDB::lookup(unsigned long backupSetId, std::string& name,
 unsigned int BSInterfaceDB::update(unsigned long backupSetId, const std::string& name, long& status,
                                    bool withOrigin, unsigned long ccpId, unsigned long ccpTime,
                                    unsigned long origOVId, std::string GUID, std::string& err, void* tran) {
-    OperationFrame f("BSInterfaceDB::update", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with backupsetId [%d], backupsetName [%s], status [%d]", static_cast<int>(backupSetId),
-            name.c_str(), static_cast<int>(status));
-    const long long now = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    {
-        SprocWrapper<AppFindSiblingBackupSets, AppFindSiblingBackupSets_t> p(f.name(), f.tran());
-        p.setQueryParams("backupSetId = %lu, backupSetName = N'%s'", backupSetId, krdb::sqlText(name).c_str());
-        p.getCursor()->setValues(static_cast<int>(backupSetId), name.c_str());
-        int rc = f.fetchOnce(p, [](const AppFindSiblingBackupSets_t&) {});
-        if (rc == 0) {
-            f.traceAt(3, "Backupset [%s] with same name already exist", name.c_str());
-            err = "Backupset update denied. A sibling backupset with same name already exists.";
-            return kSiblingBackupSetExists;
+    return OperationFrame::run("BSInterfaceDB::update", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with backupsetId [%d], backupsetName [%s], status [%d]", static_cast<int>(backupSetId),
+                name.c_str(), static_cast<int>(status));
+        const long long now = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        {
+            SprocWrapper<AppFindSiblingBackupSets, AppFindSiblingBackupSets_t> p(f.name(), f.tran());
+            p.setQueryParams("backupSetId = %lu, backupSetName = N'%s'", backupSetId, krdb::sqlText(name).c_str());
+            p.getCursor()->setValues(static_cast<int>(backupSetId), name.c_str());
+            int rc = f.fetchOnce(p, [](const AppFindSiblingBackupSets_t&) {});
+            if (rc == 0) {
+                f.traceAt(3, "Backupset [%s] with same name already exist", name.c_str());
+                err = "Backupset update denied. A sibling backupset with same name already exists.";
+                return kSiblingBackupSetExists;
+            }
+            if (rc != DB_NO_DATA) return rc;
         }
-        if (rc != DB_NO_DATA) return rc;
-    }
-    const std::string quotedName = krdb::sqlText(name);
-    const std::string quotedGuid = krdb::sqlText(GUID);
-    TableWrapper<APP_BackupSetName, APP_BackupSetName_t> t(f.name(), f.tran());
-    t.setWhere("id = %lu", backupSetId);
-    int rc = 0;
-    if (status == -1 && !withOrigin)
-        rc = t.rowUpdate("name = N'%s', modified = %lld", quotedName.c_str(), now);
-    else if (status == -1)
-        rc = t.rowUpdate("name = N'%s', modified = %lld, ccpId =%d, ccpTime = %lld, origOVId = %lu, GUID = '%s'",
-                         quotedName.c_str(), now, static_cast<int>(ccpId), static_cast<long long>(ccpTime), origOVId,
-                         quotedGuid.c_str());
-    else if (!withOrigin)
-        rc = t.rowUpdate("name = N'%s',status = %ld , modified = %lld", quotedName.c_str(), status, now);
-    else
-        rc = t.rowUpdate(
-            "name = N'%s',status = %ld , modified = %lld, ccpId = %d, ccpTime = %lld, origOVId = %lu, GUID = '%s'",
-            quotedName.c_str(), status, now, static_cast<int>(ccpId), static_cast<long long>(ccpTime), origOVId,
-            quotedGuid.c_str());
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    f.traceAt(3, "Backupset[ %s] update successful", name.c_str());
-    return f.commit();
+        const std::string quotedName = krdb::sqlText(name);
+        const std::string quotedGuid = krdb::sqlText(GUID);
+        TableWrapper<APP_BackupSetName, APP_BackupSetName_t> t(f.name(), f.tran());
+        t.setWhere("id = %lu", backupSetId);
+        int rc = 0;
+        if (status == -1 && !withOrigin)
+            rc = t.rowUpdate("name = N'%s', modified = %lld", quotedName.c_str(), now);
+        else if (status == -1)
+            rc = t.rowUpdate("name = N'%s', modified = %lld, ccpId =%d, ccpTime = %lld, origOVId = %lu, GUID = '%s'",
+                             quotedName.c_str(), now, static_cast<int>(ccpId), static_cast<long long>(ccpTime), origOVId,
+                             quotedGuid.c_str());
+        else if (!withOrigin)
+            rc = t.rowUpdate("name = N'%s',status = %ld , modified = %lld", quotedName.c_str(), status, now);
+        else
+            rc = t.rowUpdate(
+                "name = N'%s',status = %ld , modified = %lld, ccpId = %d, ccpTime = %lld, origOVId = %lu, GUID = '%s'",
+                quotedName.c_str(), status, now, static_cast<int>(ccpId), static_cast<long long>(ccpTime), origOVId,
+                quotedGuid.c_str());
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        f.traceAt(3, "Backupset[ %s] update successful", name.c_str());
+        return f.commit();
+    });
 }
 
 // The cascade has its own frame and guard; a facade built for the one call.

@@ -62,34 +62,37 @@ unsigned int BSInterfaceDB::getProperties(unsigned long backupSetId, long refTim
 
 unsigned int BSInterfaceDB::setProperties(unsigned long backupSetId, const std::list<const ApplProperty*>& properties,
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("BSInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
-            static_cast<int>(properties.size()), trueFalse(preservePIT));
-    if (int rc = f.begin()) return rc;
-    const int now = static_cast<int>(time(nullptr));
-    if (changeFlags) *changeFlags = 0;
-    if (int rc = versioned::insertEach<AppInsertBkupSetProp, AppInsertBkupSetProp_t>(
-            f, static_cast<int>(backupSetId), properties, preservePIT, now, changeFlags, kBackupSetChanged))
+    return OperationFrame::run("BSInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
+                static_cast<int>(properties.size()), trueFalse(preservePIT));
+        if (int rc = f.begin()) return rc;
+        const int now = static_cast<int>(time(nullptr));
+        if (changeFlags) *changeFlags = 0;
+        if (int rc = versioned::insertEach<AppInsertBkupSetProp, AppInsertBkupSetProp_t>(
+                f, static_cast<int>(backupSetId), properties, preservePIT, now, changeFlags, kBackupSetChanged))
+            return rc;
+        int rc = f.commit();
+        f.traceAt(9, "%s", kCompletedNoPeriod);
         return rc;
-    int rc = f.commit();
-    f.traceAt(9, "%s", kCompletedNoPeriod);
-    return rc;
+    });
 }
 
 namespace {
 
 unsigned int removeBackupSetProperties(unsigned long backupSetId, const std::list<std::string>& names,
                                        bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("BSInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
-            static_cast<int>(names.size()), trueFalse(preservePIT));
-    if (int rc = f.begin()) return rc;
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    int rc = versioned::removeByName<APP_BackupSetProp, APP_BackupSetProp_t>(f, backupSetId, names, preservePIT, now,
-                                                                             changeFlags, kBackupSetChanged);
-    return f.end(rc);
+    return OperationFrame::run("BSInterfaceDB::removeProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with backupsetId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(backupSetId),
+                static_cast<int>(names.size()), trueFalse(preservePIT));
+        if (int rc = f.begin()) return rc;
+        if (changeFlags) *changeFlags = 0;
+        const int now = static_cast<int>(time(nullptr));
+        int rc = versioned::removeByName<APP_BackupSetProp, APP_BackupSetProp_t>(f, backupSetId, names, preservePIT, now,
+                                                                                 changeFlags, kBackupSetChanged);
+        return f.end(rc);
+    });
 }
 
 }  // namespace
