@@ -64,48 +64,50 @@ unsigned int InstInterfaceDB::lookup(unsigned long instanceId, std::string& name
 unsigned int InstInterfaceDB::update(unsigned long instanceId, const std::string& instanceName, long& status,
                                      bool withCcp, unsigned long ccpId, unsigned long ccpTime, std::string& err,
                                      void* tran) {
-    OperationFrame f("InstInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
-    f.enter("called with instanceId [%d], instanceName [%s], status [%d]", static_cast<int>(instanceId),
-            instanceName.c_str(), static_cast<int>(status));
-    const int now = static_cast<int>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    const std::string quoted = krdb::sqlText(instanceName);
-    TableWrapper<APP_InstanceName, APP_InstanceName_t> t(f.name(), f.tran());
-    // A sibling: another instance of that name under the same client and agent type.
-    t.setWhere("(id <> %lu) AND (name = N'%s') AND EXISTS (SELECT * FROM APP_Application WHERE "
-               "instance = APP_InstanceName.id AND clientId = (SELECT DISTINCT clientId FROM APP_Application "
-               "WHERE instance = %lu) AND appTypeId = (SELECT DISTINCT appTypeId FROM APP_Application WHERE "
-               "instance = %lu))",
-               instanceId, quoted.c_str(), instanceId, instanceId);
-    int rc = f.fetchOnce(t, [](const APP_InstanceName_t&) {});
-    if (rc == 0) {
-        err = "Instance update denied. A sibling instance with same name already exists.";
-        return kSiblingInstanceExists;
-    }
-    if (rc == DB_NO_DATA) {
-        t.setWhere("id = %lu", instanceId);
-        rc = withCcp ? t.rowUpdate("name = N'%s', modified = %d, status = %d, ccpId = %d, ccpTime = %d",
-                                   quoted.c_str(), now, static_cast<int>(status), static_cast<int>(ccpId),
-                                   static_cast<int>(ccpTime))
-                     : t.rowUpdate("name = N'%s', modified = %d, status = %d", quoted.c_str(), now,
-                                   static_cast<int>(status));
-        if (rc != 0) err = t.getErrorString();
-    } else if (rc != 0) {
-        err = t.getErrorString();
-    }
-    if (rc == 0 && (status & 4) != 0) {
-        // Status bit 4 also needs an application id of the instance: only
-        // the read's result counts.
-        APP_Application app(f.tran());
-        app.setWhere("instance = %lu", instanceId);
-        rc = SideRead(f.name(), f.tran()).getOneRow(app, [](const auto&) {});
-        if (rc != 0) err = app.getErrorStr(rc);
-    }
-    if (rc != 0) {
-        f.error("DB_Error: [%s]", err.c_str());
-        return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("InstInterfaceDB::update", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with instanceId [%d], instanceName [%s], status [%d]", static_cast<int>(instanceId),
+                instanceName.c_str(), static_cast<int>(status));
+        const int now = static_cast<int>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        const std::string quoted = krdb::sqlText(instanceName);
+        TableWrapper<APP_InstanceName, APP_InstanceName_t> t(f.name(), f.tran());
+        // A sibling: another instance of that name under the same client and agent type.
+        t.setWhere("(id <> %lu) AND (name = N'%s') AND EXISTS (SELECT * FROM APP_Application WHERE "
+                   "instance = APP_InstanceName.id AND clientId = (SELECT DISTINCT clientId FROM APP_Application "
+                   "WHERE instance = %lu) AND appTypeId = (SELECT DISTINCT appTypeId FROM APP_Application WHERE "
+                   "instance = %lu))",
+                   instanceId, quoted.c_str(), instanceId, instanceId);
+        int rc = f.fetchOnce(t, [](const APP_InstanceName_t&) {});
+        if (rc == 0) {
+            err = "Instance update denied. A sibling instance with same name already exists.";
+            return kSiblingInstanceExists;
+        }
+        if (rc == DB_NO_DATA) {
+            t.setWhere("id = %lu", instanceId);
+            rc = withCcp ? t.rowUpdate("name = N'%s', modified = %d, status = %d, ccpId = %d, ccpTime = %d",
+                                       quoted.c_str(), now, static_cast<int>(status), static_cast<int>(ccpId),
+                                       static_cast<int>(ccpTime))
+                         : t.rowUpdate("name = N'%s', modified = %d, status = %d", quoted.c_str(), now,
+                                       static_cast<int>(status));
+            if (rc != 0) err = t.getErrorString();
+        } else if (rc != 0) {
+            err = t.getErrorString();
+        }
+        if (rc == 0 && (status & 4) != 0) {
+            // Status bit 4 also needs an application id of the instance: only
+            // the read's result counts.
+            APP_Application app(f.tran());
+            app.setWhere("instance = %lu", instanceId);
+            rc = SideRead(f.name(), f.tran()).getOneRow(app, [](const auto&) {});
+            if (rc != 0) err = app.getErrorStr(rc);
+        }
+        if (rc != 0) {
+            f.error("DB_Error: [%s]", err.c_str());
+            return rc;
+        }
+        return f.end(0);
+    });
 }
 
 // The cascade has its own frame and guard; a facade built for the one call.
@@ -143,49 +145,51 @@ unsigned int InstInterfaceDB::updateContent(unsigned long instanceId, int conten
                                             const std::list<std::string*>& deleteList, bool uniqueContent,
                                             bool preservePIT, bool smartUpdate, std::string& err, void* tran,
                                             int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter("called with instanceId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
-            static_cast<int>(instanceId), contentType, yesNo(uniqueContent), yesNo(preservePIT), yesNo(smartUpdate));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_InstFilterFile, APP_InstFilterFile_t> t(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    auto entry = [&](const std::string& text) {
-        t.setWhere("componentNameId = %lu AND fileName = N'%s' AND type = %d AND modified = 0", instanceId,
-                   krdb::sqlText(text).c_str(), contentType);
-    };
-    for (const std::string* text : deleteList) {
-        entry(*text);
-        int rc = preservePIT ? t.rowUpdate("modified = %d", now) : t.rowDelete(nullptr);
-        if (rc != 0 && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return rc;
+    return OperationFrame::run("InstInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with instanceId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
+                static_cast<int>(instanceId), contentType, yesNo(uniqueContent), yesNo(preservePIT), yesNo(smartUpdate));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_InstFilterFile, APP_InstFilterFile_t> t(f.name(), f.tran());
+        if (changeFlags) *changeFlags = 0;
+        const int now = static_cast<int>(time(nullptr));
+        auto entry = [&](const std::string& text) {
+            t.setWhere("componentNameId = %lu AND fileName = N'%s' AND type = %d AND modified = 0", instanceId,
+                       krdb::sqlText(text).c_str(), contentType);
+        };
+        for (const std::string* text : deleteList) {
+            entry(*text);
+            int rc = preservePIT ? t.rowUpdate("modified = %d", now) : t.rowDelete(nullptr);
+            if (rc != 0 && rc != DB_NO_DATA) {
+                err = t.getErrorString();
+                return rc;
+            }
+            f.traceAt(2, preservePIT ? "Updated : [%s]" : "Deleted : [%s]", text->c_str());
+            if (changeFlags) *changeFlags = kContentChanged;
         }
-        f.traceAt(2, preservePIT ? "Updated : [%s]" : "Deleted : [%s]", text->c_str());
-        if (changeFlags) *changeFlags = kContentChanged;
-    }
-    for (const std::string* text : addList) {
-        entry(*text);
-        int code = 0;
-        const int n = t.getRowsInTable(code, true, &err);
-        if (n < 0) return code;
-        if (n > 0) continue;
-        APP_InstFilterFile_t* r = t.getDataPtr();
-        r->componentNameId = static_cast<int>(instanceId);
-        r->type = contentType;
-        delete[] r->fileName;
-        r->fileName = nullptr;
-        if (!text->empty()) {
-            r->fileName = new char[text->size() + 1];
-            text->copy(r->fileName, text->size());
-            r->fileName[text->size()] = '\0';
+        for (const std::string* text : addList) {
+            entry(*text);
+            int code = 0;
+            const int n = t.getRowsInTable(code, true, &err);
+            if (n < 0) return code;
+            if (n > 0) continue;
+            APP_InstFilterFile_t* r = t.getDataPtr();
+            r->componentNameId = static_cast<int>(instanceId);
+            r->type = contentType;
+            delete[] r->fileName;
+            r->fileName = nullptr;
+            if (!text->empty()) {
+                r->fileName = new char[text->size() + 1];
+                text->copy(r->fileName, text->size());
+                r->fileName[text->size()] = '\0';
+            }
+            r->created = now;
+            r->modified = 0;
+            r->id = 0;
+            if (int rc = t.rowInsert(true, &err)) return rc;
+            f.traceAt(2, "Added : [%s]", text->c_str());
+            if (changeFlags) *changeFlags = kContentChanged;
         }
-        r->created = now;
-        r->modified = 0;
-        r->id = 0;
-        if (int rc = t.rowInsert(true, &err)) return rc;
-        f.traceAt(2, "Added : [%s]", text->c_str());
-        if (changeFlags) *changeFlags = kContentChanged;
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }

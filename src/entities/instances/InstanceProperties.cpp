@@ -190,16 +190,17 @@ unsigned int InstInterfaceDB::getProperties(unsigned long instanceId, long refTi
 
 unsigned int InstInterfaceDB::setProperties(unsigned long instanceId, const std::list<const ApplProperty*>& properties,
                                             bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::setProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
-            static_cast<int>(properties.size()), trueFalse(preservePIT));
-    if (int rc = f.begin()) return rc;
-    const int now = static_cast<int>(time(nullptr));
-    if (changeFlags) *changeFlags = 0;
-    int rc = versioned::insertEach<AppInsertInstanceProp, AppInsertInstanceProp_t>(
-        f, static_cast<int>(instanceId), properties, preservePIT, now, changeFlags, kInstanceChanged);
-    return f.end(rc);
+    return OperationFrame::run("InstInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with instanceId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
+                static_cast<int>(properties.size()), trueFalse(preservePIT));
+        if (int rc = f.begin()) return rc;
+        const int now = static_cast<int>(time(nullptr));
+        if (changeFlags) *changeFlags = 0;
+        int rc = versioned::insertEach<AppInsertInstanceProp, AppInsertInstanceProp_t>(
+            f, static_cast<int>(instanceId), properties, preservePIT, now, changeFlags, kInstanceChanged);
+        return f.end(rc);
+    });
 }
 
 unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId,
@@ -210,14 +211,15 @@ unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId,
 
 unsigned int InstInterfaceDB::removeProperties(unsigned long instanceId, const std::list<std::string>& names,
                                                bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("InstInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with instacneId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
-            static_cast<int>(names.size()), trueFalse(preservePIT));
-    if (int rc = f.begin()) return rc;
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    int rc = versioned::removeByName<APP_InstanceProp, APP_InstanceProp_t>(f, instanceId, names, preservePIT, now,
-                                                                           changeFlags, kInstanceChanged);
-    return f.end(rc);
+    return OperationFrame::run("InstInterfaceDB::removeProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with instacneId [%d], [%d] properties and preservePIT [%s]", static_cast<int>(instanceId),
+                static_cast<int>(names.size()), trueFalse(preservePIT));
+        if (int rc = f.begin()) return rc;
+        if (changeFlags) *changeFlags = 0;
+        const int now = static_cast<int>(time(nullptr));
+        int rc = versioned::removeByName<APP_InstanceProp, APP_InstanceProp_t>(f, instanceId, names, preservePIT, now,
+                                                                               changeFlags, kInstanceChanged);
+        return f.end(rc);
+    });
 }

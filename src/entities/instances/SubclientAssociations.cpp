@@ -58,23 +58,26 @@ std::string eventText(unsigned long code) {
 
 unsigned int SCInterfaceDB::SetStoreAssociation(unsigned long subclientId, const std::list<std::string>& storeNames,
                                                 std::string& err, void* tran) {
-    OperationFrame f("SCInterfaceDB::SetStoreAssociation", tran, err, FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with subclientId [%d] and [%d] storeNames", static_cast<int>(subclientId),
-            static_cast<int>(storeNames.size()));
-    if (int rc = f.begin()) return rc;
-    return setAssociation(*this, f, subclientId, "Associated Stores", associationListValue(storeNames), tran, true,
-                          "Deleting StoreNames: [%s]");
+    return OperationFrame::run("SCInterfaceDB::SetStoreAssociation", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d] and [%d] storeNames", static_cast<int>(subclientId),
+                static_cast<int>(storeNames.size()));
+        if (int rc = f.begin()) return rc;
+        return setAssociation(*this, f, subclientId, "Associated Stores", associationListValue(storeNames), tran, true,
+                              "Deleting StoreNames: [%s]");
+    });
 }
 
 unsigned int SCInterfaceDB::SetActiveDirectoryAssociation(unsigned long subclientId,
                                                           const std::list<std::string>& activeDirNames,
                                                           std::string& err, void* tran) {
-    OperationFrame f("SCInterfaceDB::SetActiveDirectoryAssociation", tran, err,
-                     FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
-    if (int rc = f.begin()) return rc;
-    return setAssociation(*this, f, subclientId, "Associated ActiveDirs", associationListValue(activeDirNames), tran,
-                          false, "Deleting ADNames: [%s]");
+    return OperationFrame::run("SCInterfaceDB::SetActiveDirectoryAssociation", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
+        if (int rc = f.begin()) return rc;
+        return setAssociation(*this, f, subclientId, "Associated ActiveDirs", associationListValue(activeDirNames), tran,
+                              false, "Deleting ADNames: [%s]");
+    });
 }
 
 unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran) {

@@ -131,118 +131,120 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                                           const std::list<std::string*>& deleteList, bool uniqueContent,
                                           bool preservePIT, bool smartUpdate, std::string& err, void* tran,
                                           int* changeFlags) {
-    OperationFrame f("SCInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod));
-    f.enter("called with subclientId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
-            static_cast<int>(subclientId), contentType, uniqueContent ? "True" : "False",
-            preservePIT ? "True" : "False", smartUpdate ? "True" : "False");
-    if (int rc = f.begin()) return rc;
-    long long when = static_cast<long long>(time(nullptr));
-    if (changeFlags) *changeFlags = 0;
-    f.guard()->setHint(6);
-    const int id = static_cast<int>(subclientId);
+    return OperationFrame::run("SCInterfaceDB::updateContent", tran, err, FrameOptions().writes().level(2).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d], contentType [%d], uniqueContent [%s], preservePIT [%s], smartUpdate [%s]",
+                static_cast<int>(subclientId), contentType, uniqueContent ? "True" : "False",
+                preservePIT ? "True" : "False", smartUpdate ? "True" : "False");
+        if (int rc = f.begin()) return rc;
+        long long when = static_cast<long long>(time(nullptr));
+        if (changeFlags) *changeFlags = 0;
+        f.guard()->setHint(6);
+        const int id = static_cast<int>(subclientId);
 
-    unsigned long appType = 0;
-    {
-        TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
-        t.setWhere("id = %lu ", subclientId);
-        int rc = f.fetchOnce(t, [&](const APP_Application_t& r) { appType = static_cast<unsigned long>(r.appTypeId); });
-        if (rc != 0 && rc != DB_NO_DATA) return rc;
-    }
-
-    if (needsReleaseCheck(appType)) {
-        AdaptersInterfaceDB facade;
-        unsigned long releaseId = 0;
-        if (facade.getVersionOfClient(subclientId, 5, err, releaseId, f.tran()) == 0 && releaseId <= 11) {
-            EvDebug::Debug(f.name(), "Client release mismatch: releaseId [%d]", static_cast<int>(releaseId));
-            return 0;
-        }
-    }
-
-    bool unixLike = IsUnixTypeFS(appType);
-    if (appType == 1030) {
-        bool found = false;
-        std::string text;
-        if (int rc = subclient::readBackupSetProperty(f, subclientId, "Associated subclient Policy Wla Type", found,
-                                                      text))
-            return rc;
-        int wlaType = 0;
-        if (found) BasicConversion::fromString(wlaType, text);
-        unixLike = wlaType == 3;
-    }
-    {
-        unsigned long mark = 0;
-        if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
-        if (mark != 0) when = static_cast<long long>(mark);
-    }
-    f.guard()->setHint(0);
-
-    Change c{f, subclientId, contentType, preservePIT, unixLike || appType == 81, when, changeFlags, 0, {}};
-
-    // Deletions.
-    const int nDelete = static_cast<int>(deleteList.size());
-    if ((deleteList.size() >= kBulkDeletionFrom && !unixLike) || alwaysBulk(contentType)) {
-        EvDebug::Debug(f.name(), "Del content started [%d] [%d] ", id, nDelete);
-        KRGui::SCDelList message;
-        if (CNMessageBase::Initialize() != 0) {
-            err = kXmlInitFailedText;
-            return kXmlInitFailed;
-        }
+        unsigned long appType = 0;
         {
-            TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());
-            for (const std::string* path : deleteList) {
-                if (path->size() >= kLongDeletionPath)
-                    c.deleteOne(*path);
-                else if (int rc = c.stage(temp, *path))
-                    return rc;
+            TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
+            t.setWhere("id = %lu ", subclientId);
+            int rc = f.fetchOnce(t, [&](const APP_Application_t& r) { appType = static_cast<unsigned long>(r.appTypeId); });
+            if (rc != 0 && rc != DB_NO_DATA) return rc;
+        }
+
+        if (needsReleaseCheck(appType)) {
+            AdaptersInterfaceDB facade;
+            unsigned long releaseId = 0;
+            if (facade.getVersionOfClient(subclientId, 5, err, releaseId, f.tran()) == 0 && releaseId <= 11) {
+                EvDebug::Debug(f.name(), "Client release mismatch: releaseId [%d]", static_cast<int>(releaseId));
+                return 0;
             }
         }
-        EvDebug::Debug(f.name(), "Del content SP started [%d] [%d] ", id, nDelete);
-        if (int rc = c.applyStaged<DelSubclientContent, DelSubclientContent_t>(id, contentType, preservePIT ? 1 : 0,
-                                                                               static_cast<int>(when)))
-            c.failed(rc);
-        EvDebug::Debug(f.name(), "Del content ended[%d] [%d] ", id, nDelete);
-    } else {
-        int last = 0;
-        for (const std::string* path : deleteList) last = c.deleteOne(*path);
-        if (last == 0) c.changed();
-    }
 
-    // Additions.
-    const int nAdd = static_cast<int>(addList.size());
-    EvDebug::Debug(f.name(), "Add content started [%d] [%d] ", id, nAdd);
-    if ((addList.size() >= kBulkAdditionFrom && !unixLike) || alwaysBulk(contentType)) {
+        bool unixLike = IsUnixTypeFS(appType);
+        if (appType == 1030) {
+            bool found = false;
+            std::string text;
+            if (int rc = subclient::readBackupSetProperty(f, subclientId, "Associated subclient Policy Wla Type", found,
+                                                          text))
+                return rc;
+            int wlaType = 0;
+            if (found) BasicConversion::fromString(wlaType, text);
+            unixLike = wlaType == 3;
+        }
+        {
+            unsigned long mark = 0;
+            if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
+            if (mark != 0) when = static_cast<long long>(mark);
+        }
+        f.guard()->setHint(0);
+
+        Change c{f, subclientId, contentType, preservePIT, unixLike || appType == 81, when, changeFlags, 0, {}};
+
+        // Deletions.
+        const int nDelete = static_cast<int>(deleteList.size());
+        if ((deleteList.size() >= kBulkDeletionFrom && !unixLike) || alwaysBulk(contentType)) {
+            EvDebug::Debug(f.name(), "Del content started [%d] [%d] ", id, nDelete);
+            KRGui::SCDelList message;
+            if (CNMessageBase::Initialize() != 0) {
+                err = kXmlInitFailedText;
+                return kXmlInitFailed;
+            }
+            {
+                TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());
+                for (const std::string* path : deleteList) {
+                    if (path->size() >= kLongDeletionPath)
+                        c.deleteOne(*path);
+                    else if (int rc = c.stage(temp, *path))
+                        return rc;
+                }
+            }
+            EvDebug::Debug(f.name(), "Del content SP started [%d] [%d] ", id, nDelete);
+            if (int rc = c.applyStaged<DelSubclientContent, DelSubclientContent_t>(id, contentType, preservePIT ? 1 : 0,
+                                                                                   static_cast<int>(when)))
+                c.failed(rc);
+            EvDebug::Debug(f.name(), "Del content ended[%d] [%d] ", id, nDelete);
+        } else {
+            int last = 0;
+            for (const std::string* path : deleteList) last = c.deleteOne(*path);
+            if (last == 0) c.changed();
+        }
+
+        // Additions.
+        const int nAdd = static_cast<int>(addList.size());
         EvDebug::Debug(f.name(), "Add content started [%d] [%d] ", id, nAdd);
-        KRGui::SCAddList message;
-        if (CNMessageBase::Initialize() != 0) {
-            err = kXmlInitFailedText;
-            return kXmlInitFailed;
-        }
-        {
-            TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());
+        if ((addList.size() >= kBulkAdditionFrom && !unixLike) || alwaysBulk(contentType)) {
+            EvDebug::Debug(f.name(), "Add content started [%d] [%d] ", id, nAdd);
+            KRGui::SCAddList message;
+            if (CNMessageBase::Initialize() != 0) {
+                err = kXmlInitFailedText;
+                return kXmlInitFailed;
+            }
+            {
+                TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t> temp(f.name(), f.tran());
+                for (const std::string* path : addList) {
+                    if (path->size() > kStagedPathMax) continue;
+                    if (int rc = c.stage(temp, *path)) return rc;
+                }
+            }
+            EvDebug::Debug(f.name(), "Add content SP started [%d] [%d] ", id, nAdd);
+            int rc = c.applyStaged<AppAddContent, AppAddContent_t>(id, contentType, static_cast<int>(when));
+            EvDebug::Debug(f.name(), "Add content ended [%d] [%d] ", id, nAdd);
+            if (rc != 0) return static_cast<unsigned int>(rc);
+            // Paths no staging row can hold, whole, in the same transaction.
             for (const std::string* path : addList) {
-                if (path->size() > kStagedPathMax) continue;
-                if (int rc = c.stage(temp, *path)) return rc;
+                if (path->size() <= kStagedPathMax) continue;
+                if (int r = c.addOne(*path)) return r;
+            }
+        } else {
+            for (const std::string* path : addList) {
+                if (isPseudoEntry(*path)) continue;
+                if (int rc = c.addOne(*path)) return rc;
             }
         }
-        EvDebug::Debug(f.name(), "Add content SP started [%d] [%d] ", id, nAdd);
-        int rc = c.applyStaged<AppAddContent, AppAddContent_t>(id, contentType, static_cast<int>(when));
-        EvDebug::Debug(f.name(), "Add content ended [%d] [%d] ", id, nAdd);
-        if (rc != 0) return static_cast<unsigned int>(rc);
-        // Paths no staging row can hold, whole, in the same transaction.
-        for (const std::string* path : addList) {
-            if (path->size() <= kStagedPathMax) continue;
-            if (int r = c.addOne(*path)) return r;
-        }
-    } else {
-        for (const std::string* path : addList) {
-            if (isPseudoEntry(*path)) continue;
-            if (int rc = c.addOne(*path)) return rc;
-        }
-    }
 
-    if (c.firstFailure != 0) {
-        err = c.firstText;
-        return static_cast<unsigned int>(c.firstFailure);
-    }
-    return f.end(0);
+        if (c.firstFailure != 0) {
+            err = c.firstText;
+            return static_cast<unsigned int>(c.firstFailure);
+        }
+        return f.end(0);
+    });
 }

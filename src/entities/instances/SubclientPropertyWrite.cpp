@@ -170,142 +170,147 @@ int removeOne(OperationFrame& f, TableWrapper<APP_SubClientProp, APP_SubClientPr
 
 unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
                                           bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("SCInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
-            static_cast<int>(props.size()));
-    long long when = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    if (changeFlags) *changeFlags = 0;
-    unsigned long appTypeId = 0;
-    // A subclient without a row counts as agent type 0; the read's 100 stays
-    // the result of an empty list.
-    int rc = 0;
-    {
-        TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
-        t.setWhere("id = %lu ", subclientId);
-        rc = f.getOneRow(t, [&](const APP_Application_t& r) { appTypeId = static_cast<unsigned long>(r.appTypeId); });
-        if (rc != 0 && rc != DB_NO_DATA) {
-            f.error("DB_Error: [%s]", err.c_str());
-            return rc;
+    return OperationFrame::run("SCInterfaceDB::setProperties", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
+                static_cast<int>(props.size()));
+        long long when = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        if (changeFlags) *changeFlags = 0;
+        unsigned long appTypeId = 0;
+        // A subclient without a row counts as agent type 0; the read's 100 stays
+        // the result of an empty list.
+        int rc = 0;
+        {
+            TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
+            t.setWhere("id = %lu ", subclientId);
+            rc = f.getOneRow(t, [&](const APP_Application_t& r) { appTypeId = static_cast<unsigned long>(r.appTypeId); });
+            if (rc != 0 && rc != DB_NO_DATA) {
+                f.error("DB_Error: [%s]", err.c_str());
+                return rc;
+            }
         }
-    }
 
-    if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
-        // An empty list keeps the row read's result (100 for no subclient).
-        if (!props.empty())
-            rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
-                f, static_cast<int>(subclientId), props, preservePIT, static_cast<int>(when), changeFlags, kChanged,
-                nullptr, [&](const ApplProperty& p, int propId) {
-                    return writeComponents(f, tran, propId, p, preservePIT);
-                });
+        if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
+            // An empty list keeps the row read's result (100 for no subclient).
+            if (!props.empty())
+                rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
+                    f, static_cast<int>(subclientId), props, preservePIT, static_cast<int>(when), changeFlags, kChanged,
+                    nullptr, [&](const ApplProperty& p, int propId) {
+                        return writeComponents(f, tran, propId, p, preservePIT);
+                    });
+            if (rc != 0) return rc;
+            return f.end(rc);
+        }
+
+        EvDebug::Debug(f.name(), "Add properties started [%d] [%d] ", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        f.guard()->setHint(6);
+        unsigned long mark = 0;
+        if (int r = subclient::dirtyMark(f, subclientId, mark)) return r;
+        if (mark != 0) when = static_cast<long long>(mark);
+        f.guard()->setHint(0);
+        {
+            TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp(f.name(), f.tran());
+            for (const ApplProperty* p : props) {
+                if (!fitsStaging(p->getName(), p->getValue())) continue;
+                if (int r = stage(f, temp, p->getName(), p->getType(), p->getValue())) return r;
+            }
+        }
+        EvDebug::Debug(f.name(), "Add properties SP started [%d] [%d] ", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        rc = applyStaged<AppAddProps, AppAddProps_t>(f, subclientId, preservePIT, when, changeFlags);
+        EvDebug::Debug(f.name(), "Add properties ended [%d] [%d] ", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        if (rc != 0) return static_cast<unsigned int>(rc);
+        // What a staging row cannot hold, whole, after the staged ones.
+        std::list<const ApplProperty*> tooLong;
+        for (const ApplProperty* p : props)
+            if (!fitsStaging(p->getName(), p->getValue())) tooLong.push_back(p);
+        rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
+            f, static_cast<int>(subclientId), tooLong, preservePIT, static_cast<int>(when), changeFlags, kChanged);
         if (rc != 0) return rc;
-        return f.end(rc);
-    }
-
-    EvDebug::Debug(f.name(), "Add properties started [%d] [%d] ", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    f.guard()->setHint(6);
-    unsigned long mark = 0;
-    if (int r = subclient::dirtyMark(f, subclientId, mark)) return r;
-    if (mark != 0) when = static_cast<long long>(mark);
-    f.guard()->setHint(0);
-    {
-        TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp(f.name(), f.tran());
-        for (const ApplProperty* p : props) {
-            if (!fitsStaging(p->getName(), p->getValue())) continue;
-            if (int r = stage(f, temp, p->getName(), p->getType(), p->getValue())) return r;
-        }
-    }
-    EvDebug::Debug(f.name(), "Add properties SP started [%d] [%d] ", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    rc = applyStaged<AppAddProps, AppAddProps_t>(f, subclientId, preservePIT, when, changeFlags);
-    EvDebug::Debug(f.name(), "Add properties ended [%d] [%d] ", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    if (rc != 0) return static_cast<unsigned int>(rc);
-    // What a staging row cannot hold, whole, after the staged ones.
-    std::list<const ApplProperty*> tooLong;
-    for (const ApplProperty* p : props)
-        if (!fitsStaging(p->getName(), p->getValue())) tooLong.push_back(p);
-    rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
-        f, static_cast<int>(subclientId), tooLong, preservePIT, static_cast<int>(when), changeFlags, kChanged);
-    if (rc != 0) return rc;
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const std::list<const ApplProperty*>& props,
                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("Subclient::removeProperties", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
-            static_cast<int>(props.size()));
-    if (int rc = f.begin()) return rc;
-    long long when = static_cast<long long>(time(nullptr));
-    if (changeFlags) *changeFlags = 0;
-    unsigned long appTypeId = 0;
-    if (int rc = agentTypeOf(f, subclientId, appTypeId)) return rc;
+    return OperationFrame::run("Subclient::removeProperties", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d] and [%d] properties", static_cast<int>(subclientId),
+                static_cast<int>(props.size()));
+        if (int rc = f.begin()) return rc;
+        long long when = static_cast<long long>(time(nullptr));
+        if (changeFlags) *changeFlags = 0;
+        unsigned long appTypeId = 0;
+        if (int rc = agentTypeOf(f, subclientId, appTypeId)) return rc;
 
-    if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
-        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
-        int count = 0;
-        for (const ApplProperty* p : props) {
-            if (int rc = removeOne(f, t, subclientId, p->getName(), preservePIT, when)) return rc;
-            if (changeFlags) {
-                ++count;
-                *changeFlags = kChanged;
+        if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
+            TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
+            int count = 0;
+            for (const ApplProperty* p : props) {
+                if (int rc = removeOne(f, t, subclientId, p->getName(), preservePIT, when)) return rc;
+                if (changeFlags) {
+                    ++count;
+                    *changeFlags = kChanged;
+                }
+            }
+            int rc = f.end(0);
+            if (rc == 0 && count > 0)
+                EvDebug::Debug(f.name(), "[%d] properties removed at time [%d] for subclient [%d]", count,
+                               static_cast<int>(when), static_cast<int>(subclientId));
+            return rc;
+        }
+
+        f.guard()->setHint(6);
+        unsigned long mark = 0;
+        if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
+        if (mark != 0) when = static_cast<long long>(mark);
+        f.guard()->setHint(0);
+        EvDebug::Debug(f.name(), "Remove property started [%d] [%d]", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        if (CNMessageBase::Initialize() != 0) {
+            err = kXmlInitFailedText;
+            return kXmlInitFailed;
+        }
+        {
+            TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp(f.name(), f.tran());
+            for (const ApplProperty* p : props) {
+                if (!fitsStaging(p->getName(), std::string())) continue;
+                if (int rc = stage(f, temp, p->getName(), p->getType(), std::string())) return rc;
             }
         }
-        int rc = f.end(0);
-        if (rc == 0 && count > 0)
-            EvDebug::Debug(f.name(), "[%d] properties removed at time [%d] for subclient [%d]", count,
-                           static_cast<int>(when), static_cast<int>(subclientId));
-        return rc;
-    }
-
-    f.guard()->setHint(6);
-    unsigned long mark = 0;
-    if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
-    if (mark != 0) when = static_cast<long long>(mark);
-    f.guard()->setHint(0);
-    EvDebug::Debug(f.name(), "Remove property started [%d] [%d]", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    if (CNMessageBase::Initialize() != 0) {
-        err = kXmlInitFailedText;
-        return kXmlInitFailed;
-    }
-    {
-        TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t> temp(f.name(), f.tran());
+        EvDebug::Debug(f.name(), "Remove property SP started [%d] [%d]", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        int rc = applyStaged<DelSubclientProp, DelSubclientProp_t>(f, subclientId, preservePIT, when, changeFlags);
+        EvDebug::Debug(f.name(), "Remove property ended [%d] [%d]", static_cast<int>(subclientId),
+                       static_cast<int>(props.size()));
+        if (rc != 0) return static_cast<unsigned int>(rc);
+        // A name no staging row can hold is removed by its own row change.
+        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
         for (const ApplProperty* p : props) {
-            if (!fitsStaging(p->getName(), std::string())) continue;
-            if (int rc = stage(f, temp, p->getName(), p->getType(), std::string())) return rc;
+            if (fitsStaging(p->getName(), std::string())) continue;
+            if (int r = removeOne(f, t, subclientId, p->getName(), preservePIT, when)) return r;
         }
-    }
-    EvDebug::Debug(f.name(), "Remove property SP started [%d] [%d]", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    int rc = applyStaged<DelSubclientProp, DelSubclientProp_t>(f, subclientId, preservePIT, when, changeFlags);
-    EvDebug::Debug(f.name(), "Remove property ended [%d] [%d]", static_cast<int>(subclientId),
-                   static_cast<int>(props.size()));
-    if (rc != 0) return static_cast<unsigned int>(rc);
-    // A name no staging row can hold is removed by its own row change.
-    TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
-    for (const ApplProperty* p : props) {
-        if (fitsStaging(p->getName(), std::string())) continue;
-        if (int r = removeOne(f, t, subclientId, p->getName(), preservePIT, when)) return r;
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const std::list<std::string>& names,
                                              bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("Subclient::removeProperties()", tran, err,
-                     FrameOptions().writes().level(4).success("Properties removed successfully"));
-    f.enter("called with subclientId [%d] and [%d] properties as a string list.", static_cast<int>(subclientId),
-            static_cast<int>(names.size()));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const long long when = static_cast<long long>(time(nullptr));
-    for (const std::string& name : names) {
-        if (int rc = removeOne(f, t, subclientId, name, preservePIT, when)) return rc;
-        if (changeFlags) *changeFlags = kChanged;
-    }
-    return f.end(0);
+    return OperationFrame::run("Subclient::removeProperties()", tran, err, FrameOptions().writes().level(4).success("Properties removed successfully"),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%d] and [%d] properties as a string list.", static_cast<int>(subclientId),
+                static_cast<int>(names.size()));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
+        if (changeFlags) *changeFlags = 0;
+        const long long when = static_cast<long long>(time(nullptr));
+        for (const std::string& name : names) {
+            if (int rc = removeOne(f, t, subclientId, name, preservePIT, when)) return rc;
+            if (changeFlags) *changeFlags = kChanged;
+        }
+        return f.end(0);
+    });
 }

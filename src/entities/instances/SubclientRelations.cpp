@@ -93,107 +93,109 @@ unsigned int SCInterfaceDB::getFRPairData(unsigned long pairId, unsigned long pr
 
 unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long propType, unsigned long longVal,
                                           std::string& stringVal, std::string& err, bool keepHistory, void* tran) {
-    OperationFrame f("SCInterfaceDB::setFRPairData", tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with subclientId [%lu], propType [%lu], longVal [%lu], stringVal [%s]", pairId, propType,
-            longVal, stringVal.c_str());
-    const long long now = static_cast<long long>(time(nullptr));
-    if (pairId == 0) {
-        err = "PairId  == 0 is not a valid value";
-        return kInvalidPairId;
-    }
-    const std::string text = stringVal;
-    if (int rc = f.begin()) return rc;
-    PairTable t(f.name(), f.tran());
-    APP_ScReplicationPair_t* row = t.getDataPtr();
+    return OperationFrame::run("SCInterfaceDB::setFRPairData", tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with subclientId [%lu], propType [%lu], longVal [%lu], stringVal [%s]", pairId, propType,
+                longVal, stringVal.c_str());
+        const long long now = static_cast<long long>(time(nullptr));
+        if (pairId == 0) {
+            err = "PairId  == 0 is not a valid value";
+            return kInvalidPairId;
+        }
+        const std::string text = stringVal;
+        if (int rc = f.begin()) return rc;
+        PairTable t(f.name(), f.tran());
+        APP_ScReplicationPair_t* row = t.getDataPtr();
 
-    if (propType == kDeletePair) {
-        TableWrapper<APP_SubClientProp, APP_SubClientProp_t> props(f.name(), f.tran());
-        props.setWhere("ComponentNameId = %lu", pairId);
-        int rc = props.rowDelete(nullptr);
+        if (propType == kDeletePair) {
+            TableWrapper<APP_SubClientProp, APP_SubClientProp_t> props(f.name(), f.tran());
+            props.setWhere("ComponentNameId = %lu", pairId);
+            int rc = props.rowDelete(nullptr);
+            if (rc != 0 && rc != 100) {
+                err = props.getErrorString();
+                return f.end(rc);
+            }
+            t.setQueryParams("pairId = %lu", pairId);
+            rc = t.rowDelete(nullptr);
+            if (rc != 0 && rc != 100) err = t.getErrorString();
+            return f.end(rc == 100 ? 0 : rc);
+        }
+
+        if (propType == kRetirePair) {
+            // A current row created this very second would be kept as valid for no
+            // time at all (and could meet an earlier history row of the same
+            // second on the key): it goes instead of being retired.
+            t.setQueryParams("pairId = %lu AND modified = 0 AND created >= %lld", pairId, now);
+            int rc = t.rowDelete(nullptr);
+            if (rc == 0 || rc == 100) {
+                t.setQueryParams("pairId = %lu AND modified = 0", pairId);
+                rc = t.rowUpdate("Modified = %lld", now);
+            }
+            if (rc != 0 && rc != 100) err = t.getErrorString();
+            return f.end(rc == 100 ? 0 : rc);
+        }
+
+        if (isTrackedType(propType)) {
+            // On this call's transaction, so that it stands or falls with the write below.
+            if (unsigned int rc = setFRPairData(pairId, kLastTrackedWrite, static_cast<unsigned long>(now), stringVal,
+                                                err, keepHistory, f.tran()))
+                return f.end(static_cast<int>(rc));
+        }
+
+        t.setQueryParams("pairId = %lu AND propType = %lu AND modified = 0", pairId, propType);
+        f.options().fetchErrorToErr = false;
+        bool found = false;
+        long long curCreated = 0;
+        long curInt = 0;
+        std::string curText;
+        int rc = f.fetchOnce(t, [&](const APP_ScReplicationPair_t& r) {
+            found = true;
+            curCreated = r.created;
+            curInt = r.intVal;
+            curText = r.stringVal ? r.stringVal : "";
+        });
         if (rc != 0 && rc != 100) {
-            err = props.getErrorString();
+            f.error("Error in checking for old data for pairId[%lu], propType[%lu]. ErrorCode [%d]", pairId, propType,
+                    rc);
+            return rc;
+        }
+
+        if (!found) {
+            row->pairId = static_cast<int>(pairId);
+            row->propType = static_cast<int>(propType);
+            row->created = now;
+            row->modified = 0;
+            row->intVal = static_cast<int>(longVal);
+            setHeapText(row->stringVal, text);
+            rc = t.getCursor()->rowInsert(false);
+            f.traceAt(4, "New property created: propType [%lu], longVal [%lu], stringVal [%s]", propType, longVal,
+                      text.c_str());
             return f.end(rc);
         }
-        t.setQueryParams("pairId = %lu", pairId);
-        rc = t.rowDelete(nullptr);
-        if (rc != 0 && rc != 100) err = t.getErrorString();
-        return f.end(rc == 100 ? 0 : rc);
-    }
 
-    if (propType == kRetirePair) {
-        // A current row created this very second would be kept as valid for no
-        // time at all (and could meet an earlier history row of the same
-        // second on the key): it goes instead of being retired.
-        t.setQueryParams("pairId = %lu AND modified = 0 AND created >= %lld", pairId, now);
-        int rc = t.rowDelete(nullptr);
-        if (rc == 0 || rc == 100) {
-            t.setQueryParams("pairId = %lu AND modified = 0", pairId);
-            rc = t.rowUpdate("Modified = %lld", now);
+        if (keepHistory) {
+            if (static_cast<unsigned long>(curInt) == longVal && curText == text) return f.end(0);
+            // A current row created this second would leave a history row valid for
+            // no time at all: it is rewritten in place instead.
+            if (curCreated < now) {
+                row->pairId = static_cast<int>(pairId);
+                row->propType = static_cast<int>(propType);
+                row->created = curCreated;
+                row->modified = now;
+                row->intVal = static_cast<int>(curInt);
+                setHeapText(row->stringVal, curText);
+                if (int hrc = t.getCursor()->rowInsert(false)) return f.end(hrc);
+            }
         }
-        if (rc != 0 && rc != 100) err = t.getErrorString();
-        return f.end(rc == 100 ? 0 : rc);
-    }
 
-    if (isTrackedType(propType)) {
-        // On this call's transaction, so that it stands or falls with the write below.
-        if (unsigned int rc = setFRPairData(pairId, kLastTrackedWrite, static_cast<unsigned long>(now), stringVal,
-                                            err, keepHistory, f.tran()))
-            return f.end(static_cast<int>(rc));
-    }
-
-    t.setQueryParams("pairId = %lu AND propType = %lu AND modified = 0", pairId, propType);
-    f.options().fetchErrorToErr = false;
-    bool found = false;
-    long long curCreated = 0;
-    long curInt = 0;
-    std::string curText;
-    int rc = f.fetchOnce(t, [&](const APP_ScReplicationPair_t& r) {
-        found = true;
-        curCreated = r.created;
-        curInt = r.intVal;
-        curText = r.stringVal ? r.stringVal : "";
-    });
-    if (rc != 0 && rc != 100) {
-        f.error("Error in checking for old data for pairId[%lu], propType[%lu]. ErrorCode [%d]", pairId, propType,
-                rc);
-        return rc;
-    }
-
-    if (!found) {
         row->pairId = static_cast<int>(pairId);
         row->propType = static_cast<int>(propType);
         row->created = now;
         row->modified = 0;
         row->intVal = static_cast<int>(longVal);
         setHeapText(row->stringVal, text);
-        rc = t.getCursor()->rowInsert(false);
-        f.traceAt(4, "New property created: propType [%lu], longVal [%lu], stringVal [%s]", propType, longVal,
-                  text.c_str());
-        return f.end(rc);
-    }
-
-    if (keepHistory) {
-        if (static_cast<unsigned long>(curInt) == longVal && curText == text) return f.end(0);
-        // A current row created this second would leave a history row valid for
-        // no time at all: it is rewritten in place instead.
-        if (curCreated < now) {
-            row->pairId = static_cast<int>(pairId);
-            row->propType = static_cast<int>(propType);
-            row->created = curCreated;
-            row->modified = now;
-            row->intVal = static_cast<int>(curInt);
-            setHeapText(row->stringVal, curText);
-            if (int hrc = t.getCursor()->rowInsert(false)) return f.end(hrc);
-        }
-    }
-
-    row->pairId = static_cast<int>(pairId);
-    row->propType = static_cast<int>(propType);
-    row->created = now;
-    row->modified = 0;
-    row->intVal = static_cast<int>(longVal);
-    setHeapText(row->stringVal, text);
-    return f.end(t.getCursor()->rowUpdate());
+        return f.end(t.getCursor()->rowUpdate());
+    });
 }
 
 unsigned int SCInterfaceDB::getOverlappingSubclientList(unsigned long subclientId,
