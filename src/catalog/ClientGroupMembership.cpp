@@ -84,75 +84,85 @@ int forEachPair(OperationFrame& f, Membership& t, unsigned long fixedId, const s
 
 unsigned int AdaptersInterfaceDB::setClientGroupList(unsigned long clientId, std::list<unsigned long> groupIds,
                                                      unsigned long flag, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setClientGroupList", tran, err, membershipOptions().writes());
-    f.enter("called with parameters clientId [%d], flag [%d]", static_cast<int>(clientId), static_cast<int>(flag));
-    EvAlertEx joined;
-    joined.SetComments(kJoinedGroupComment);
-    if (int rc = f.begin()) return rc;
-    Membership t(f.name(), f.tran());
-    const std::string name = clientName(f.tran(), clientId);
+    return OperationFrame::run("AdaptersInterfaceDB::setClientGroupList", tran, err, membershipOptions().writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters clientId [%d], flag [%d]", static_cast<int>(clientId), static_cast<int>(flag));
+        EvAlertEx joined;
+        joined.SetComments(kJoinedGroupComment);
+        if (int rc = f.begin()) return rc;
+        Membership t(f.name(), f.tran());
+        const std::string name = clientName(f.tran(), clientId);
 
-    std::string idText;
-    std::vector<EvAlertEx> alerts;
-    int rc = forEachPair(f, t, clientId, groupIds, flag == 0 ? "clientId = %lu" : nullptr,
-                         "clientId = %lu AND clientGroupId = %lu", true, false, [&](unsigned long groupId) {
-                             appendId(idText, groupId);
-                             EvAlertEx alert(joined);
-                             alert << name.c_str();
-                             alert.setClientGroupId(static_cast<long>(groupId), nullptr);
-                             alerts.push_back(alert);
-                         });
-    if (rc != DB_SUCCESS) return f.end(rc);
-    rc = f.commit();
-    f.trace("Client association to groups [%s] was successful.", idText.c_str());
-    if (rc == DB_SUCCESS)
-        for (const EvAlertEx& alert : alerts) alert.sendAlert(59, 16, 0);
-    return rc;
+        std::string idText;
+        std::vector<EvAlertEx> alerts;
+        int rc = forEachPair(f, t, clientId, groupIds, flag == 0 ? "clientId = %lu" : nullptr,
+                             "clientId = %lu AND clientGroupId = %lu", true, false, [&](unsigned long groupId) {
+                                 appendId(idText, groupId);
+                                 EvAlertEx alert(joined);
+                                 alert << name.c_str();
+                                 alert.setClientGroupId(static_cast<long>(groupId), nullptr);
+                                 alerts.push_back(alert);
+                             });
+        if (rc != DB_SUCCESS) return f.end(rc);
+        rc = f.commit();
+        f.trace("Client association to groups [%s] was successful.", idText.c_str());
+        if (rc == DB_SUCCESS) {
+            f.outsideEffect();
+            for (const EvAlertEx& alert : alerts) alert.sendAlert(59, 16, 0);
+        }
+        return rc;
+    });
 }
 
 unsigned int AdaptersInterfaceDB::setClientList(unsigned long clientGrpId, std::list<unsigned long> clientIds,
                                                 unsigned long flag, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setClientList", tran, err, membershipOptions().writes());
-    f.enter("called with parameters clientGrpId [%d], flag [%d]", static_cast<int>(clientGrpId),
-            static_cast<int>(flag));
-    if (int rc = f.begin()) return rc;
-    Membership t(f.name(), f.tran());
-    std::string idText;
-    int rc = forEachPair(f, t, clientGrpId, clientIds, flag == 0 ? "clientGroupId = %lu" : nullptr,
-                         "clientGroupId = %lu AND clientId = %lu", true, true,
-                         [&](unsigned long id) { appendId(idText, id); });
-    if (rc != DB_SUCCESS) return f.end(rc);
-    rc = f.commit();
-    f.trace("Clients [%s] associated successfully.", idText.c_str());
-    return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setClientList", tran, err, membershipOptions().writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters clientGrpId [%d], flag [%d]", static_cast<int>(clientGrpId),
+                static_cast<int>(flag));
+        if (int rc = f.begin()) return rc;
+        Membership t(f.name(), f.tran());
+        std::string idText;
+        int rc = forEachPair(f, t, clientGrpId, clientIds, flag == 0 ? "clientGroupId = %lu" : nullptr,
+                             "clientGroupId = %lu AND clientId = %lu", true, true,
+                             [&](unsigned long id) { appendId(idText, id); });
+        if (rc != DB_SUCCESS) return f.end(rc);
+        rc = f.commit();
+        f.trace("Clients [%s] associated successfully.", idText.c_str());
+        return rc;
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeClientGroup(unsigned long clientId, std::list<unsigned long> groupIds,
                                                     std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeClientGroup", tran, err, membershipOptions().writes());
-    f.enter("called with parameters clientId [%d]", static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    Membership t(f.name(), f.tran());
-    std::string idText;
-    int rc = forEachPair(f, t, clientId, groupIds, nullptr, "clientId = %lu AND clientGroupId = %lu", false, false,
-                         [&](unsigned long id) { appendId(idText, id); });
-    if (rc != DB_SUCCESS) return f.end(rc);
-    rc = f.commit();
-    f.trace("Client removed from groups [%s] successfully.", idText.c_str());
-    return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::removeClientGroup", tran, err, membershipOptions().writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters clientId [%d]", static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        Membership t(f.name(), f.tran());
+        std::string idText;
+        int rc = forEachPair(f, t, clientId, groupIds, nullptr, "clientId = %lu AND clientGroupId = %lu", false, false,
+                             [&](unsigned long id) { appendId(idText, id); });
+        if (rc != DB_SUCCESS) return f.end(rc);
+        rc = f.commit();
+        f.trace("Client removed from groups [%s] successfully.", idText.c_str());
+        return rc;
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeClient(unsigned long clientGrpId, std::list<unsigned long> clientIds,
                                                std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeClient", tran, err, membershipOptions().writes());
-    f.enter("called with parameters clientGrpId [%d] ", static_cast<int>(clientGrpId));
-    if (int rc = f.begin()) return rc;
-    Membership t(f.name(), f.tran());
-    std::string idText;
-    int rc = forEachPair(f, t, clientGrpId, clientIds, nullptr, "clientGroupId = %lu AND clientId = %lu", false, true,
-                         [&](unsigned long id) { appendId(idText, id); });
-    if (rc != DB_SUCCESS) return f.end(rc);
-    rc = f.commit();
-    f.trace("Clients [%s] were removed successfully.", idText.c_str());
-    return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::removeClient", tran, err, membershipOptions().writes(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters clientGrpId [%d] ", static_cast<int>(clientGrpId));
+        if (int rc = f.begin()) return rc;
+        Membership t(f.name(), f.tran());
+        std::string idText;
+        int rc = forEachPair(f, t, clientGrpId, clientIds, nullptr, "clientGroupId = %lu AND clientId = %lu", false, true,
+                             [&](unsigned long id) { appendId(idText, id); });
+        if (rc != DB_SUCCESS) return f.end(rc);
+        rc = f.commit();
+        f.trace("Clients [%s] were removed successfully.", idText.c_str());
+        return rc;
+    });
 }

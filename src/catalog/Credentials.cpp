@@ -28,50 +28,52 @@ FrameOptions credentialFrame(const char* qualifiedName, FrameEnd end) {
 unsigned int AdaptersInterfaceDB::setAssocIdforEntity(int& assocId, int credentialId, int entityId, int entityType,
                                                       void* tran) {
     std::string err;
-    OperationFrame f("setAssocIdforEntity", tran, err,
-                     credentialFrame("AdaptersInterfaceDB::setAssocIdforEntity", FrameEnd::CommitOrRollback));
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CredentialAssoc, APP_CredentialAssoc_t> t("AdaptersInterfaceDB::setAssocIdforEntity", f.tran());
-    APP_CredentialAssoc_t* row = t.getDataPtr();
-    row->assocId = 0;
-    row->credentialId = credentialId;
-    row->entityId = entityId;
-    row->entityType = entityType;
-    int rc = t.rowInsert(true, nullptr);
-    if (rc != 0) {
-        f.rollback();
-        f.error("Could not insert association for credentialId [%d] entityType [%d] entityId [%d] errorCode [%d] "
-                "errorString [%s]",
-                credentialId, entityType, entityId, rc, t.getErrorString().c_str());
+    return OperationFrame::run("setAssocIdforEntity", tran, err, credentialFrame("AdaptersInterfaceDB::setAssocIdforEntity", FrameEnd::CommitOrRollback),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CredentialAssoc, APP_CredentialAssoc_t> t("AdaptersInterfaceDB::setAssocIdforEntity", f.tran());
+        APP_CredentialAssoc_t* row = t.getDataPtr();
+        row->assocId = 0;
+        row->credentialId = credentialId;
+        row->entityId = entityId;
+        row->entityType = entityType;
+        int rc = t.rowInsert(true, nullptr);
+        if (rc != 0) {
+            f.rollback();
+            f.error("Could not insert association for credentialId [%d] entityType [%d] entityId [%d] errorCode [%d] "
+                    "errorString [%s]",
+                    credentialId, entityType, entityId, rc, t.getErrorString().c_str());
+            return static_cast<unsigned int>(rc);
+        }
+        assocId = row->assocId;
+        rc = f.commit();
+        f.trace("Association Inserted assocId [%d]", assocId);
         return static_cast<unsigned int>(rc);
-    }
-    assocId = row->assocId;
-    rc = f.commit();
-    f.trace("Association Inserted assocId [%d]", assocId);
-    return static_cast<unsigned int>(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::deleteAssocIdForEntity(int assocId, int entityId, int entityType, void* tran) {
     std::string err;
-    OperationFrame f("deleteAssocIdForEntity", tran, err,
-                     credentialFrame("AdaptersInterfaceDB::deleteAssocIdForEntity", FrameEnd::CommitOrRollback));
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CredentialAssoc, APP_CredentialAssoc_t> t("AdaptersInterfaceDB::deleteAssocIdForEntity",
-                                                               f.tran());
-    t.setWhere("assocId = %lu AND entityType = %lu AND entityId = %lu",
-               static_cast<unsigned long>(static_cast<uint32_t>(assocId)),
-               static_cast<unsigned long>(static_cast<uint32_t>(entityType)),
-               static_cast<unsigned long>(static_cast<uint32_t>(entityId)));
-    int rc = t.rowDelete(nullptr);
-    if (rc != 0) {
-        f.rollback();
-        f.error("Database error encountered while deleting Associations, Error = [%d] [%s].", rc,
-                t.getErrorString().c_str());
+    return OperationFrame::run("deleteAssocIdForEntity", tran, err, credentialFrame("AdaptersInterfaceDB::deleteAssocIdForEntity", FrameEnd::CommitOrRollback),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CredentialAssoc, APP_CredentialAssoc_t> t("AdaptersInterfaceDB::deleteAssocIdForEntity",
+                                                                   f.tran());
+        t.setWhere("assocId = %lu AND entityType = %lu AND entityId = %lu",
+                   static_cast<unsigned long>(static_cast<uint32_t>(assocId)),
+                   static_cast<unsigned long>(static_cast<uint32_t>(entityType)),
+                   static_cast<unsigned long>(static_cast<uint32_t>(entityId)));
+        int rc = t.rowDelete(nullptr);
+        if (rc != 0) {
+            f.rollback();
+            f.error("Database error encountered while deleting Associations, Error = [%d] [%s].", rc,
+                    t.getErrorString().c_str());
+            return static_cast<unsigned int>(rc);
+        }
+        rc = f.commit();
+        f.trace("Credential Association deleted successfully");
         return static_cast<unsigned int>(rc);
-    }
-    rc = f.commit();
-    f.trace("Credential Association deleted successfully");
-    return static_cast<unsigned int>(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getCredentialIdFromAssocIdForEntity(int assocId, int& credentialId, int& entityId,

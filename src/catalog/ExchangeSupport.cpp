@@ -72,19 +72,20 @@ unsigned int AdaptersInterfaceDB::moveInstance(const std::string& instanceName, 
                                                long& retCode, std::string& infoString, void* tran) {
     // The move's own success or refusal is the procedure's retCode and text;
     // a refused move has changed nothing, so committing after it is safe.
-    OperationFrame f("AdaptersInterfaceDB::moveInstance", tran, infoString,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called to move instance [%s] of appType [%d] from client [%s] to client [%s]", instanceName.c_str(),
-            static_cast<int>(appType), sourceClientName.c_str(), targetClientName.c_str());
-    if (int rc = f.begin()) return rc;
-    SprocWrapper<AppMoveInstance, AppMoveInstance_t> p(f.name(), f.tran());
-    p.getCursor()->setValues(instanceName.c_str(), sourceClientName.c_str(), targetClientName.c_str(), low32(appType));
-    int rc = f.fetchOnce(p, [&](const AppMoveInstance_t& r) {
-        retCode = static_cast<long>(r.retCode);
-        infoString = r.infoString;
+    return OperationFrame::run("AdaptersInterfaceDB::moveInstance", tran, infoString, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called to move instance [%s] of appType [%d] from client [%s] to client [%s]", instanceName.c_str(),
+                static_cast<int>(appType), sourceClientName.c_str(), targetClientName.c_str());
+        if (int rc = f.begin()) return rc;
+        SprocWrapper<AppMoveInstance, AppMoveInstance_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(instanceName.c_str(), sourceClientName.c_str(), targetClientName.c_str(), low32(appType));
+        int rc = f.fetchOnce(p, [&](const AppMoveInstance_t& r) {
+            retCode = static_cast<long>(r.retCode);
+            infoString = r.infoString;
+        });
+        if (rc == DB_NO_DATA) infoString = p.getErrorString();
+        return f.end(rc);
     });
-    if (rc == DB_NO_DATA) infoString = p.getErrorString();
-    return f.end(rc);
 }
 
 unsigned int AdaptersInterfaceDB::getExchMailBoxHistory(std::string& mailboxName, std::list<MailBoxHistory>& history,

@@ -52,14 +52,16 @@ std::string digestOf(const std::string& value) {
 // Ends the current rows of the names; nPrefix: the names compared as N'...'.
 unsigned int removeByNames(const char* tag, const AppIdInfo& appId, const std::vector<std::string>& names,
                            bool nPrefix, bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f(tag, tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    traceIds(f, appId);
-    if (int rc = f.begin()) return rc;
-    const std::string owner = platform::format(KR_EXT_IDS, KR_EXT_ID_ARGS(appId));
-    if (int rc = endCurrentRowsByName<APP_ExtendedProperties, APP_ExtendedProperties_t>(
-            f, owner, names, nPrefix, preservePIT, preservePIT, changeFlags, kChanged))
-        return rc;
-    return f.end(0);
+    return OperationFrame::run(tag, tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        traceIds(f, appId);
+        if (int rc = f.begin()) return rc;
+        const std::string owner = platform::format(KR_EXT_IDS, KR_EXT_ID_ARGS(appId));
+        if (int rc = endCurrentRowsByName<APP_ExtendedProperties, APP_ExtendedProperties_t>(
+                f, owner, names, nPrefix, preservePIT, preservePIT, changeFlags, kChanged))
+            return rc;
+        return f.end(0);
+    });
 }
 
 }  // namespace
@@ -86,80 +88,81 @@ unsigned int AdaptersInterfaceDB::getProperties(const AppIdInfo& appId, long ref
 
 unsigned int AdaptersInterfaceDB::setProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,
                                                 bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("AdaptersInterfaceDB::setProperties()", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    traceIds(f, appId);
-    if (int rc = f.begin()) return rc;
-    // The binding itself, without an access template: a failure's text is
-    // the database layer's for its code.
-    APP_ExtendedProperties b(f.tran());
-    if (changeFlags) *changeFlags = 0;
-    const int now = static_cast<int>(time(nullptr));
-    for (const ApplProperty* prop : props) {
-        const std::string& name = prop->getName();
-        const std::string& value = prop->getValue();
-        const int type = prop->getType();
-        if (name.size() > kMaxNameBytes) {
-            // A cut name would never match its own row again: refused whole.
-            err = "Property name [" + name + "] is longer than 128 characters";
-            return DB_ERR_CONSTRAINT;
-        }
-        const std::string digest = digestOf(value);
-        const std::string quoted = krdb::sqlText(name);
-        b.setWhere(KR_EXT_IDS " AND attrName = N'%s' AND modified = 0", KR_EXT_ID_ARGS(appId), quoted.c_str());
-        bool exists = false;
-        bool unchanged = false;
-        std::string oldValue;
-        int rc = f.fetchOnce(b, [&](const APP_ExtendedProperties_t& r) {
-            exists = true;
-            oldValue = r.attrVal ? r.attrVal : "";
-            unchanged = digest == r.MD5;
-        });
-        if (rc != 0 && rc != DB_NO_DATA) return rc;
-        if (unchanged) continue;
-        if (exists && preservePIT) {
-            rc = b.rowUpdate("modified = %d", now);
-            if (rc != 0 && rc != DB_NO_DATA) {
-                err = b.getErrorStr(rc);
-                return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setProperties()", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        traceIds(f, appId);
+        if (int rc = f.begin()) return rc;
+        // The binding itself, without an access template: a failure's text is
+        // the database layer's for its code.
+        APP_ExtendedProperties b(f.tran());
+        if (changeFlags) *changeFlags = 0;
+        const int now = static_cast<int>(time(nullptr));
+        for (const ApplProperty* prop : props) {
+            const std::string& name = prop->getName();
+            const std::string& value = prop->getValue();
+            const int type = prop->getType();
+            if (name.size() > kMaxNameBytes) {
+                // A cut name would never match its own row again: refused whole.
+                err = "Property name [" + name + "] is longer than 128 characters";
+                return DB_ERR_CONSTRAINT;
             }
-            f.traceAt(9, "Logically deleted property [%s] at time [%d]", name.c_str(), now);
-        }
-        if (!exists || preservePIT) {
-            APP_ExtendedProperties_t* r = b.getDataPtr();
-            r->clientId = static_cast<int>(appId.clientId);
-            r->appTypeId = static_cast<int>(appId.appTypeId);
-            r->instance = static_cast<int>(appId.instanceId);
-            r->backupSet = static_cast<int>(appId.backupSetId);
-            r->subclientId = static_cast<int>(appId.subclientId);
-            r->attrType = type;
-            copyToField(r->attrName, name);
-            delete[] r->attrVal;
-            r->attrVal = new char[value.size() + 1];
-            value.copy(r->attrVal, value.size());
-            r->attrVal[value.size()] = '\0';
-            copyToField(r->MD5, digest);
-            r->created = now;
-            r->modified = 0;
-            if (!exists) r->ccpId = 0;  // a replacing row keeps the retired row's ccpId
-            rc = b.rowInsert(true);
-            if (rc != 0) {
-                err = b.getErrorStr(rc);
-                return rc;
+            const std::string digest = digestOf(value);
+            const std::string quoted = krdb::sqlText(name);
+            b.setWhere(KR_EXT_IDS " AND attrName = N'%s' AND modified = 0", KR_EXT_ID_ARGS(appId), quoted.c_str());
+            bool exists = false;
+            bool unchanged = false;
+            std::string oldValue;
+            int rc = f.fetchOnce(b, [&](const APP_ExtendedProperties_t& r) {
+                exists = true;
+                oldValue = r.attrVal ? r.attrVal : "";
+                unchanged = digest == r.MD5;
+            });
+            if (rc != 0 && rc != DB_NO_DATA) return rc;
+            if (unchanged) continue;
+            if (exists && preservePIT) {
+                rc = b.rowUpdate("modified = %d", now);
+                if (rc != 0 && rc != DB_NO_DATA) {
+                    err = b.getErrorStr(rc);
+                    return rc;
+                }
+                f.traceAt(9, "Logically deleted property [%s] at time [%d]", name.c_str(), now);
             }
-            f.traceAt(9, "Created new property [%s] at time [%d]", name.c_str(), now);
-        } else {
-            rc = b.rowUpdate("attrType = %d, attrVal = N'%s', MD5 = '%s' ", type, krdb::sqlText(value).c_str(),
-                             digest.c_str());
-            if (rc != 0 && rc != DB_NO_DATA) {
-                err = b.getErrorStr(rc);
-                return rc;
+            if (!exists || preservePIT) {
+                APP_ExtendedProperties_t* r = b.getDataPtr();
+                r->clientId = static_cast<int>(appId.clientId);
+                r->appTypeId = static_cast<int>(appId.appTypeId);
+                r->instance = static_cast<int>(appId.instanceId);
+                r->backupSet = static_cast<int>(appId.backupSetId);
+                r->subclientId = static_cast<int>(appId.subclientId);
+                r->attrType = type;
+                copyToField(r->attrName, name);
+                delete[] r->attrVal;
+                r->attrVal = new char[value.size() + 1];
+                value.copy(r->attrVal, value.size());
+                r->attrVal[value.size()] = '\0';
+                copyToField(r->MD5, digest);
+                r->created = now;
+                r->modified = 0;
+                if (!exists) r->ccpId = 0;  // a replacing row keeps the retired row's ccpId
+                rc = b.rowInsert(true);
+                if (rc != 0) {
+                    err = b.getErrorStr(rc);
+                    return rc;
+                }
+                f.traceAt(9, "Created new property [%s] at time [%d]", name.c_str(), now);
+            } else {
+                rc = b.rowUpdate("attrType = %d, attrVal = N'%s', MD5 = '%s' ", type, krdb::sqlText(value).c_str(),
+                                 digest.c_str());
+                if (rc != 0 && rc != DB_NO_DATA) {
+                    err = b.getErrorStr(rc);
+                    return rc;
+                }
+                f.traceAt(9, "Changed property [%s] from [%s] to [%s]", name.c_str(), oldValue.c_str(), value.c_str());
             }
-            f.traceAt(9, "Changed property [%s] from [%s] to [%s]", name.c_str(), oldValue.c_str(), value.c_str());
+            if (changeFlags) *changeFlags = kChanged;
         }
-        if (changeFlags) *changeFlags = kChanged;
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeProperties(const AppIdInfo& appId, const std::list<const ApplProperty*>& props,

@@ -97,76 +97,78 @@ unsigned int AdaptersInterfaceDB::getRacInstanceInfo(unsigned long instanceId, u
 
 unsigned int AdaptersInterfaceDB::setRacInstanceList(const std::list<OracleRacInstanceInfo>& records, std::string& err,
                                                      void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setRacInstanceList", tran, err,
-                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
-    f.enter("called with [%d] OracleRacInstances", static_cast<int>(records.size()));
-    for (const OracleRacInstanceInfo& r : records)
-        if (!racTextsFit(f, r)) return kRecordTextTooLong;
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_OracleRacInstance, RacRow> t(f.name(), f.tran());
-    for (const OracleRacInstanceInfo& r : records) {
-        int rc;
-        if (r.id != 0) {
-            t.setWhere("id = %lu", asUnsigned(r.id));
-            rc = t.rowUpdate("name = N'%s', oracleHome = N'%s', oracleUser = N'%s', parellelInstance = N'%s',  "
-                             "InstanceOraUser = N'%s', InstanceOraPasswd = N'%s', InstanceOraService = N'%s', "
-                             "tnsAdmin = N'%s', sbtLibName = N'%s', ntPassword = N'%s', instaceId = %lu ,  clientId = "
-                             "%lu , threadId = %lu , instanceNumber = %lu, flag = %lu , status = %lu",
-                             krdb::sqlText(r.name).c_str(), krdb::sqlText(r.oracleHome).c_str(),
-                             krdb::sqlText(r.oracleUser).c_str(), krdb::sqlText(r.parellelInstance).c_str(),
-                             krdb::sqlText(r.InstanceOraUser).c_str(), krdb::sqlText(r.InstanceOraPasswd).c_str(),
-                             krdb::sqlText(r.InstanceOraService).c_str(), krdb::sqlText(r.tnsAdmin).c_str(),
-                             krdb::sqlText(r.sbtLibName).c_str(), krdb::sqlText(r.ntPassword).c_str(),
-                             asUnsigned(r.instaceId), asUnsigned(r.clientId), asUnsigned(r.threadId),
-                             asUnsigned(r.instanceNumber), asUnsigned(r.flag), asUnsigned(r.status));
-        } else {
-            RacRow* row = t.getDataPtr();
-            row->id = 0;  // the database gives the id
-            row->instaceId = low32(r.instaceId);
-            row->clientId = low32(r.clientId);
-            row->threadId = low32(r.threadId);
-            row->instanceNumber = low32(r.instanceNumber);
-            row->flag = low32(r.flag);
-            row->status = low32(r.status);
-            copyText(row->name, r.name);
-            copyText(row->oracleHome, r.oracleHome);
-            copyText(row->oracleUser, r.oracleUser);
-            copyText(row->parellelInstance, r.parellelInstance);
-            copyText(row->InstanceOraUser, r.InstanceOraUser);
-            copyText(row->InstanceOraPasswd, r.InstanceOraPasswd);
-            copyText(row->InstanceOraService, r.InstanceOraService);
-            copyText(row->tnsAdmin, r.tnsAdmin);
-            copyText(row->sbtLibName, r.sbtLibName);
-            copyText(row->ntPassword, r.ntPassword);
-            rc = t.rowInsert(true, nullptr);
+    return OperationFrame::run("AdaptersInterfaceDB::setRacInstanceList", tran, err, FrameOptions().writes().level(3).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with [%d] OracleRacInstances", static_cast<int>(records.size()));
+        for (const OracleRacInstanceInfo& r : records)
+            if (!racTextsFit(f, r)) return kRecordTextTooLong;
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_OracleRacInstance, RacRow> t(f.name(), f.tran());
+        for (const OracleRacInstanceInfo& r : records) {
+            int rc;
+            if (r.id != 0) {
+                t.setWhere("id = %lu", asUnsigned(r.id));
+                rc = t.rowUpdate("name = N'%s', oracleHome = N'%s', oracleUser = N'%s', parellelInstance = N'%s',  "
+                                 "InstanceOraUser = N'%s', InstanceOraPasswd = N'%s', InstanceOraService = N'%s', "
+                                 "tnsAdmin = N'%s', sbtLibName = N'%s', ntPassword = N'%s', instaceId = %lu ,  clientId = "
+                                 "%lu , threadId = %lu , instanceNumber = %lu, flag = %lu , status = %lu",
+                                 krdb::sqlText(r.name).c_str(), krdb::sqlText(r.oracleHome).c_str(),
+                                 krdb::sqlText(r.oracleUser).c_str(), krdb::sqlText(r.parellelInstance).c_str(),
+                                 krdb::sqlText(r.InstanceOraUser).c_str(), krdb::sqlText(r.InstanceOraPasswd).c_str(),
+                                 krdb::sqlText(r.InstanceOraService).c_str(), krdb::sqlText(r.tnsAdmin).c_str(),
+                                 krdb::sqlText(r.sbtLibName).c_str(), krdb::sqlText(r.ntPassword).c_str(),
+                                 asUnsigned(r.instaceId), asUnsigned(r.clientId), asUnsigned(r.threadId),
+                                 asUnsigned(r.instanceNumber), asUnsigned(r.flag), asUnsigned(r.status));
+            } else {
+                RacRow* row = t.getDataPtr();
+                row->id = 0;  // the database gives the id
+                row->instaceId = low32(r.instaceId);
+                row->clientId = low32(r.clientId);
+                row->threadId = low32(r.threadId);
+                row->instanceNumber = low32(r.instanceNumber);
+                row->flag = low32(r.flag);
+                row->status = low32(r.status);
+                copyText(row->name, r.name);
+                copyText(row->oracleHome, r.oracleHome);
+                copyText(row->oracleUser, r.oracleUser);
+                copyText(row->parellelInstance, r.parellelInstance);
+                copyText(row->InstanceOraUser, r.InstanceOraUser);
+                copyText(row->InstanceOraPasswd, r.InstanceOraPasswd);
+                copyText(row->InstanceOraService, r.InstanceOraService);
+                copyText(row->tnsAdmin, r.tnsAdmin);
+                copyText(row->sbtLibName, r.sbtLibName);
+                copyText(row->ntPassword, r.ntPassword);
+                rc = t.rowInsert(true, nullptr);
+            }
+            if (rc != 0) {
+                err = t.getErrorString();
+                return f.end(rc);
+            }
         }
-        if (rc != 0) {
-            err = t.getErrorString();
-            return f.end(rc);
-        }
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeRacInstanceList(const std::list<OracleRacInstanceInfo>& records,
                                                         std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeRacInstanceList", tran, err,
-                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
-    f.enter("called tp remove [%d] OracleRacInstances", static_cast<int>(records.size()));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_OracleRacInstance, RacRow> t(f.name(), f.tran());
-    for (const OracleRacInstanceInfo& r : records) {
-        if (r.id != 0)
-            t.setWhere("id = %lu", asUnsigned(r.id));
-        else
-            t.setWhere("instaceId = %lu AND clientId = %lu AND name = N'%s'", asUnsigned(r.instaceId),
-                       asUnsigned(r.clientId), krdb::sqlText(r.name).c_str());
-        if (int rc = t.rowDelete(nullptr)) {
-            err = t.getErrorString();
-            return f.end(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::removeRacInstanceList", tran, err, FrameOptions().writes().level(3).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called tp remove [%d] OracleRacInstances", static_cast<int>(records.size()));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_OracleRacInstance, RacRow> t(f.name(), f.tran());
+        for (const OracleRacInstanceInfo& r : records) {
+            if (r.id != 0)
+                t.setWhere("id = %lu", asUnsigned(r.id));
+            else
+                t.setWhere("instaceId = %lu AND clientId = %lu AND name = N'%s'", asUnsigned(r.instaceId),
+                           asUnsigned(r.clientId), krdb::sqlText(r.name).c_str());
+            if (int rc = t.rowDelete(nullptr)) {
+                err = t.getErrorString();
+                return f.end(rc);
+            }
         }
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getRacClientInstanceId(unsigned long clientId, unsigned long dbid,

@@ -98,36 +98,37 @@ unsigned int AdaptersInterfaceDB::getGUIDList(std::string namePart, std::list<GU
 }
 
 unsigned int AdaptersInterfaceDB::setGUIDList(std::list<GUIDNameInfo>& entries, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setGUIDList", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with [%d] GUIDs", static_cast<int>(entries.size()));
-    // A text longer than its column would be cut in the row buffer and stored
-    // under another key: such a list is refused before anything is written.
-    int position = 0;
-    for (const GUIDNameInfo& e : entries) {
-        const std::string entry = " of entry [" + std::to_string(++position) + "]";
-        const std::string guid = "GUID" + entry, name = "name" + entry;
-        if (!recordTextsFit(f, {{guid.c_str(), &e.GUID, sizeof(APP_GUID_t::GUID)},
-                                {name.c_str(), &e.name, sizeof(APP_GUID_t::name)}}))
-            return kRecordTextTooLong;
-    }
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_GUID, APP_GUID_t> t(f.name(), f.tran());
-    for (const GUIDNameInfo& e : entries) {
-        t.setWhere("name = N'%s' AND GUID = N'%s'", krdb::sqlText(e.name).c_str(), krdb::sqlText(e.GUID).c_str());
-        int rc = t.getCursor()->rowUpdate("status=%d", static_cast<int>(e.status));
-        if (rc == DB_NO_DATA) {
-            APP_GUID_t* row = t.getDataPtr();
-            row->status = static_cast<int>(e.status);
-            copyText(row->name, e.name);
-            copyText(row->GUID, e.GUID);
-            rc = t.rowInsert(true, &err);
-        } else if (rc != 0) {
-            err = t.getCursor()->getErrorStr(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::setGUIDList", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with [%d] GUIDs", static_cast<int>(entries.size()));
+        // A text longer than its column would be cut in the row buffer and stored
+        // under another key: such a list is refused before anything is written.
+        int position = 0;
+        for (const GUIDNameInfo& e : entries) {
+            const std::string entry = " of entry [" + std::to_string(++position) + "]";
+            const std::string guid = "GUID" + entry, name = "name" + entry;
+            if (!recordTextsFit(f, {{guid.c_str(), &e.GUID, sizeof(APP_GUID_t::GUID)},
+                                    {name.c_str(), &e.name, sizeof(APP_GUID_t::name)}}))
+                return kRecordTextTooLong;
         }
-        if (rc != 0) return f.end(rc);
-    }
-    return f.end(0);
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_GUID, APP_GUID_t> t(f.name(), f.tran());
+        for (const GUIDNameInfo& e : entries) {
+            t.setWhere("name = N'%s' AND GUID = N'%s'", krdb::sqlText(e.name).c_str(), krdb::sqlText(e.GUID).c_str());
+            int rc = t.getCursor()->rowUpdate("status=%d", static_cast<int>(e.status));
+            if (rc == DB_NO_DATA) {
+                APP_GUID_t* row = t.getDataPtr();
+                row->status = static_cast<int>(e.status);
+                copyText(row->name, e.name);
+                copyText(row->GUID, e.GUID);
+                rc = t.rowInsert(true, &err);
+            } else if (rc != 0) {
+                err = t.getCursor()->getErrorStr(rc);
+            }
+            if (rc != 0) return f.end(rc);
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getFileSystemDefaultSCArchGrpId(unsigned long clientId,

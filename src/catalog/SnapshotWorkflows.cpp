@@ -67,72 +67,75 @@ unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowLookup(_SnapshotVolWorkFlow
 unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowCreate(_SnapshotVolWorkFlowInfo& info, std::string& err,
                                                             void* tran) {
     const long long now = static_cast<long long>(std::time(nullptr));
-    OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowCreate", tran, err,
-                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
-    f.enter("called with snapshotVolWorkFlowInfo: name [%s], Property [%s], VolProperty [%s], status [%d], flag [%d], "
-            "snapshotVolId [%d]",
-            info.name.c_str(), info.property.c_str(), info.volProperty.c_str(), static_cast<int>(info.status),
-            static_cast<int>(info.flag), static_cast<int>(info.snapshotVolId));
-    if (!workflowTextsFit(f, info)) return kRecordTextTooLong;
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> t(f.name(), f.tran());
-    APP_ZIPWorkFlowName_t* row = t.getDataPtr();
-    row->id = 0;
-    row->refTime = now;
-    row->modified = now;
-    row->status = low32(info.status);
-    row->flag = low32(info.flag);
-    row->ZIPVolUnit = low32(info.snapshotVolId);
-    copyText(row->name, info.name);
-    copyText(row->property, info.property);
-    copyText(row->volProperty, info.volProperty);
-    int rc = t.rowInsert(true, nullptr);
-    if (rc != 0) {
-        err = t.getErrorString();
-        return f.end(rc);
-    }
-    info.id = widened(row->id);
-    return f.end(0);
+    return OperationFrame::run("AdaptersInterfaceDB::snapshotVolWorkFlowCreate", tran, err, FrameOptions().writes().level(3).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with snapshotVolWorkFlowInfo: name [%s], Property [%s], VolProperty [%s], status [%d], flag [%d], "
+                "snapshotVolId [%d]",
+                info.name.c_str(), info.property.c_str(), info.volProperty.c_str(), static_cast<int>(info.status),
+                static_cast<int>(info.flag), static_cast<int>(info.snapshotVolId));
+        if (!workflowTextsFit(f, info)) return kRecordTextTooLong;
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> t(f.name(), f.tran());
+        APP_ZIPWorkFlowName_t* row = t.getDataPtr();
+        row->id = 0;
+        row->refTime = now;
+        row->modified = now;
+        row->status = low32(info.status);
+        row->flag = low32(info.flag);
+        row->ZIPVolUnit = low32(info.snapshotVolId);
+        copyText(row->name, info.name);
+        copyText(row->property, info.property);
+        copyText(row->volProperty, info.volProperty);
+        int rc = t.rowInsert(true, nullptr);
+        if (rc != 0) {
+            err = t.getErrorString();
+            return f.end(rc);
+        }
+        info.id = widened(row->id);
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowUpdate(_SnapshotVolWorkFlowInfo& info, std::string& err,
                                                             void* tran) {
     const unsigned long now = static_cast<unsigned long>(std::time(nullptr));
-    OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowUpdate", tran, err,
-                     FrameOptions().writes().success(kCompletedNoPeriod));
-    f.enter("called with snapshotVolWorkFlowInfo: Id [%d], name [%s], Property [%s], VolProperty [%s], status [%d], "
-            "flag [%d], snapshotVolId [%d]",
-            static_cast<int>(info.id), info.name.c_str(), info.property.c_str(), info.volProperty.c_str(),
-            static_cast<int>(info.status), static_cast<int>(info.flag), static_cast<int>(info.snapshotVolId));
-    if (!workflowTextsFit(f, info)) return kRecordTextTooLong;
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> t(f.name(), f.tran());
-    t.setWhere("id = %lu", info.id);
-    int rc = t.rowUpdate("name = N'%s', flag = %lu ,  status = %lu , ZIPVolUnit = %lu , modified = %lu, property = N'%s' "
-                         ", volProperty = N'%s'",
-                         krdb::sqlText(info.name).c_str(), info.flag, info.status, info.snapshotVolId, now,
-                         krdb::sqlText(info.property).c_str(), krdb::sqlText(info.volProperty).c_str());
-    if (rc != 0) err = t.getErrorString();
-    return f.end(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::snapshotVolWorkFlowUpdate", tran, err, FrameOptions().writes().success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with snapshotVolWorkFlowInfo: Id [%d], name [%s], Property [%s], VolProperty [%s], status [%d], "
+                "flag [%d], snapshotVolId [%d]",
+                static_cast<int>(info.id), info.name.c_str(), info.property.c_str(), info.volProperty.c_str(),
+                static_cast<int>(info.status), static_cast<int>(info.flag), static_cast<int>(info.snapshotVolId));
+        if (!workflowTextsFit(f, info)) return kRecordTextTooLong;
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> t(f.name(), f.tran());
+        t.setWhere("id = %lu", info.id);
+        int rc = t.rowUpdate("name = N'%s', flag = %lu ,  status = %lu , ZIPVolUnit = %lu , modified = %lu, property = N'%s' "
+                             ", volProperty = N'%s'",
+                             krdb::sqlText(info.name).c_str(), info.flag, info.status, info.snapshotVolId, now,
+                             krdb::sqlText(info.property).c_str(), krdb::sqlText(info.volProperty).c_str());
+        if (rc != 0) err = t.getErrorString();
+        return f.end(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::snapshotVolWorkFlowRemove(unsigned long workflowId, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::snapshotVolWorkFlowRemove", tran, err,
-                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
-    f.enter("called with id [%d]", static_cast<int>(workflowId));
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_ZIPWorkFlow, APP_ZIPWorkFlow_t> operations(f.name(), f.tran());
-    operations.setWhere("worklFlowId = %lu", workflowId);
-    int rc = operations.rowDelete(nullptr);
-    if (rc != 0 && rc != DB_NO_DATA) {
-        err = operations.getErrorString();
+    return OperationFrame::run("AdaptersInterfaceDB::snapshotVolWorkFlowRemove", tran, err, FrameOptions().writes().level(3).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with id [%d]", static_cast<int>(workflowId));
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_ZIPWorkFlow, APP_ZIPWorkFlow_t> operations(f.name(), f.tran());
+        operations.setWhere("worklFlowId = %lu", workflowId);
+        int rc = operations.rowDelete(nullptr);
+        if (rc != 0 && rc != DB_NO_DATA) {
+            err = operations.getErrorString();
+            return f.end(rc);
+        }
+        TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> workflow(f.name(), f.tran());
+        workflow.setWhere("id = %lu", workflowId);
+        rc = workflow.rowDelete(nullptr);
+        if (rc != 0) err = workflow.getErrorString();
         return f.end(rc);
-    }
-    TableWrapper<APP_ZIPWorkFlowName, APP_ZIPWorkFlowName_t> workflow(f.name(), f.tran());
-    workflow.setWhere("id = %lu", workflowId);
-    rc = workflow.rowDelete(nullptr);
-    if (rc != 0) err = workflow.getErrorString();
-    return f.end(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::setWorkFlowOperation(unsigned long workflowId, std::list<unsigned long> operationTypes,
@@ -140,39 +143,40 @@ unsigned int AdaptersInterfaceDB::setWorkFlowOperation(unsigned long workflowId,
                                                        std::list<unsigned long> orderIds,
                                                        std::list<unsigned long> displayOrders, void* tran) {
     std::string discarded;
-    OperationFrame f("AdaptersInterfaceDB::setWorkFlowOperation", tran, discarded,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with id [%d] and [%d] operations", static_cast<int>(workflowId),
-            static_cast<int>(operationTypes.size()));
-    const size_t n = operationTypes.size();
-    if (operationValues.size() != n || orderIds.size() != n || displayOrders.size() != n) {
-        // Walking them in step would read past the shorter lists.
-        f.error("Operation lists of unequal lengths [%zu], [%zu], [%zu], [%zu]; nothing was changed.", n,
-                operationValues.size(), orderIds.size(), displayOrders.size());
-        return kWorkflowListsUnequal;
-    }
-    if (int rc = f.begin()) return rc;
-    TableWrapper<APP_ZIPWorkFlow, APP_ZIPWorkFlow_t> t(f.name(), f.tran());
-    t.setWhere("worklFlowId = %lu ", workflowId);
-    int rc = t.rowDelete(nullptr);
-    if (rc != 0 && rc != DB_NO_DATA) return rc;
-    const bool deleted = rc == 0;
-    auto value = operationValues.begin();
-    auto order = orderIds.begin();
-    auto display = displayOrders.begin();
-    for (unsigned long type : operationTypes) {
-        APP_ZIPWorkFlow_t* row = t.getDataPtr();
-        row->id = 0;
-        row->worklFlowId = low32(workflowId);
-        row->OperationType = low32(type);
-        row->OperationValue = low32(*value++);
-        row->orderId = low32(*order++);
-        row->displayOrder = low32(*display++);
-        row->modified = 0;
-        if ((rc = t.rowInsert(true, nullptr)) != 0) return rc;
-    }
-    if (!deleted && n == 0) return 0;  // nothing was there and nothing is written
-    return f.end(0);
+    return OperationFrame::run("AdaptersInterfaceDB::setWorkFlowOperation", tran, discarded, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with id [%d] and [%d] operations", static_cast<int>(workflowId),
+                static_cast<int>(operationTypes.size()));
+        const size_t n = operationTypes.size();
+        if (operationValues.size() != n || orderIds.size() != n || displayOrders.size() != n) {
+            // Walking them in step would read past the shorter lists.
+            f.error("Operation lists of unequal lengths [%zu], [%zu], [%zu], [%zu]; nothing was changed.", n,
+                    operationValues.size(), orderIds.size(), displayOrders.size());
+            return kWorkflowListsUnequal;
+        }
+        if (int rc = f.begin()) return rc;
+        TableWrapper<APP_ZIPWorkFlow, APP_ZIPWorkFlow_t> t(f.name(), f.tran());
+        t.setWhere("worklFlowId = %lu ", workflowId);
+        int rc = t.rowDelete(nullptr);
+        if (rc != 0 && rc != DB_NO_DATA) return rc;
+        const bool deleted = rc == 0;
+        auto value = operationValues.begin();
+        auto order = orderIds.begin();
+        auto display = displayOrders.begin();
+        for (unsigned long type : operationTypes) {
+            APP_ZIPWorkFlow_t* row = t.getDataPtr();
+            row->id = 0;
+            row->worklFlowId = low32(workflowId);
+            row->OperationType = low32(type);
+            row->OperationValue = low32(*value++);
+            row->orderId = low32(*order++);
+            row->displayOrder = low32(*display++);
+            row->modified = 0;
+            if ((rc = t.rowInsert(true, nullptr)) != 0) return rc;
+        }
+        if (!deleted && n == 0) return 0;  // nothing was there and nothing is written
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getWorkFlowOperation(unsigned long workflowId,

@@ -58,76 +58,78 @@ int backupStreams() {
 
 unsigned int AdaptersInterfaceDB::setMSSQLInstanceList(std::list<MSSQLInstanceInfo90>& instances,
                                                        unsigned long& clientId, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setMSSQLInstanceList", tran, err,
-                     FrameOptions().writes().level(3).success(kCompletedNoPeriod));
-    f.enter("called to create [%d] new instances", static_cast<int>(instances.size()));
-    ApplicationId appId;
-    if (int rc = f.begin()) return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setMSSQLInstanceList", tran, err, FrameOptions().writes().level(3).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called to create [%d] new instances", static_cast<int>(instances.size()));
+        ApplicationId appId;
+        if (int rc = f.begin()) return rc;
 
-    // The lookups get the caller's transaction as passed, as every call below
-    // that takes one: the guard's own transaction carries no work itself.
-    unsigned long archGroup = 0;
-    if (unsigned int rc = getFileSystemDefaultSCArchGrpId(clientId, archGroup, err, tran)) return rc;
-    KRSimDb simDb;
-    std::list<unsigned long> ids;
-    std::list<std::string> names;
-    if (unsigned int rc = getInstanceList(ids, names, err, kServerOrvane, clientId, kSqlServerAgentType, tran, 1)) {
-        f.traceVia(FrameTrace::DebugUnlevelled, 0, "failed to get existing instance list with errorcode = [%d]",
-                   static_cast<int>(rc));
-        return rc;
-    }
-
-    for (const MSSQLInstanceInfo90& found : instances) {
-        const std::string display = displayName(found);
-        if (std::find(names.begin(), names.end(), display) != names.end()) {
-            f.trace("found sql instance [%s], skipping appid creation", found.instanceName.c_str());
-            continue;
+        // The lookups get the caller's transaction as passed, as every call below
+        // that takes one: the guard's own transaction carries no work itself.
+        unsigned long archGroup = 0;
+        if (unsigned int rc = getFileSystemDefaultSCArchGrpId(clientId, archGroup, err, tran)) return rc;
+        KRSimDb simDb;
+        std::list<unsigned long> ids;
+        std::list<std::string> names;
+        if (unsigned int rc = getInstanceList(ids, names, err, kServerOrvane, clientId, kSqlServerAgentType, tran, 1)) {
+            f.traceVia(FrameTrace::DebugUnlevelled, 0, "failed to get existing instance list with errorcode = [%d]",
+                       static_cast<int>(rc));
+            return rc;
         }
-        f.trace("Sql instance [%s] is not found and display instance name [%s].", found.instanceName.c_str(),
-                display.c_str());
 
-        AppIdInfo info;
-        info.dataArchGrpId = archGroup;
-        info.logArchGrpId = archGroup;
-        info.orvaneId = kServerOrvane;
-        info.clientId = clientId;
-        info.appTypeId = kSqlServerAgentType;
-        info.instanceName = display;
-        info.backupSetName = "defaultBackupSet";
-        info.subclientName = "default";
-        appId.setAppIdInfo(info);
-        if (int rc = appId.createApplicationId(nullptr)) return static_cast<unsigned int>(rc);
+        for (const MSSQLInstanceInfo90& found : instances) {
+            const std::string display = displayName(found);
+            if (std::find(names.begin(), names.end(), display) != names.end()) {
+                f.trace("found sql instance [%s], skipping appid creation", found.instanceName.c_str());
+                continue;
+            }
+            f.trace("Sql instance [%s] is not found and display instance name [%s].", found.instanceName.c_str(),
+                    display.c_str());
 
-        auto* instance = static_cast<MsSqlInstance*>(appId.getInstance(nullptr));
-        if (int rc = instance->setSQLVersion(found.sqlVersion, nullptr)) return static_cast<unsigned int>(rc);
-        instance->setVDITimeout(kVDITimeoutSeconds, nullptr);
-        if (!found.serverType.empty()) instance->setServerType(found.serverType, nullptr);
-        instance->setEnableTLStaging(false, nullptr);
-        instance->setProtectingSPDBs(false, nullptr);
+            AppIdInfo info;
+            info.dataArchGrpId = archGroup;
+            info.logArchGrpId = archGroup;
+            info.orvaneId = kServerOrvane;
+            info.clientId = clientId;
+            info.appTypeId = kSqlServerAgentType;
+            info.instanceName = display;
+            info.backupSetName = "defaultBackupSet";
+            info.subclientName = "default";
+            appId.setAppIdInfo(info);
+            if (int rc = appId.createApplicationId(nullptr)) return static_cast<unsigned int>(rc);
 
-        auto* subclient = static_cast<MsSqlSubclient*>(appId.getSubclient(nullptr));
-        subclient->setDefaultSubclient(nullptr);
-        const int streams = backupStreams();
-        subclient->setLogBkpStream(streams, nullptr);
-        subclient->setDataBkpStream(streams, nullptr);
-        subclient->setSQLSubclientType(kSqlSubclientType, nullptr);
-        subclient->setBkpCOnversion(kBackupConversion, nullptr);
-        subclient->SetTunable_BufferCount(kBufferCount, tran);
-        subclient->SetTunable_MaxTransferSize(kMaxTransferSize, tran);
-        subclient->setReadBufferSizeInKiloBytes(kReadBufferKB, tran);
+            auto* instance = static_cast<MsSqlInstance*>(appId.getInstance(nullptr));
+            if (int rc = instance->setSQLVersion(found.sqlVersion, nullptr)) return static_cast<unsigned int>(rc);
+            instance->setVDITimeout(kVDITimeoutSeconds, nullptr);
+            if (!found.serverType.empty()) instance->setServerType(found.serverType, nullptr);
+            instance->setEnableTLStaging(false, nullptr);
+            instance->setProtectingSPDBs(false, nullptr);
 
-        CreateArchConfigArgs_t args;
-        args.subclientId = subclient->getSubclientId();
-        args.second = 0;
-        args.fourth = -1;
-        args.tran = static_cast<DBtran*>(tran);
-        CreateArchConfigRet_t ret;
-        ArchiveManagerHB(nullptr).createArchConfig(&args, &ret);
+            auto* subclient = static_cast<MsSqlSubclient*>(appId.getSubclient(nullptr));
+            subclient->setDefaultSubclient(nullptr);
+            const int streams = backupStreams();
+            subclient->setLogBkpStream(streams, nullptr);
+            subclient->setDataBkpStream(streams, nullptr);
+            subclient->setSQLSubclientType(kSqlSubclientType, nullptr);
+            subclient->setBkpCOnversion(kBackupConversion, nullptr);
+            subclient->SetTunable_BufferCount(kBufferCount, tran);
+            subclient->SetTunable_MaxTransferSize(kMaxTransferSize, tran);
+            subclient->setReadBufferSizeInKiloBytes(kReadBufferKB, tran);
 
-        if (int rc = appId.updateArchiveGroups(archGroup, archGroup, tran, nullptr))
-            return static_cast<unsigned int>(rc);
-        ApplicationId* created = &appId;
-        simDb.setHiddenBackupset(created, static_cast<DBtran*>(tran));
-    }
-    return f.end(0);
+            CreateArchConfigArgs_t args;
+            args.subclientId = subclient->getSubclientId();
+            args.second = 0;
+            args.fourth = -1;
+            args.tran = static_cast<DBtran*>(tran);
+            CreateArchConfigRet_t ret;
+            f.outsideEffect();  // the archive manager is handed the request
+            ArchiveManagerHB(nullptr).createArchConfig(&args, &ret);
+
+            if (int rc = appId.updateArchiveGroups(archGroup, archGroup, tran, nullptr))
+                return static_cast<unsigned int>(rc);
+            ApplicationId* created = &appId;
+            simDb.setHiddenBackupset(created, static_cast<DBtran*>(tran));
+        }
+        return f.end(0);
+    });
 }

@@ -17,22 +17,23 @@ constexpr unsigned long kModifiedFileListMessage = 0x1E5CE865;
 
 unsigned int AdaptersInterfaceDB::executeStoredProcedure(unsigned long messageId, const std::string& inputXml,
                                                          std::string& outputXml, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::executeStoredProcedure", tran, err,
-                     FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with messageId [%d]", static_cast<int>(messageId));
-    if (f.traces(7)) f.traceAt(7, "input xml = [%s]", logXML(inputXml).c_str());
-    if (int rc = f.begin()) return rc;
-    SprocWrapper<ExecuteSP, ExecuteSP_t> p(f.name(), f.tran());
-    // The id travels as its low 32 bits; the request's quotes are doubled by the binding.
-    p.getCursor()->setValues(static_cast<int>(static_cast<uint32_t>(messageId)), inputXml.c_str());
-    outputXml.clear();
-    // A failure leaves err as the caller passed it and the reply empty; an own
-    // transaction is rolled back by the guard.
-    if (int rc = p.getXMLFromCursor(outputXml, nullptr, false, true)) return static_cast<unsigned int>(rc);
-    int rc = f.commit();
-    f.traceAt(7, "%s", kCompletedNoPeriod);
-    if (f.traces(7)) f.traceAt(7, "output xml = [%s]", logXML(outputXml).c_str());
-    return static_cast<unsigned int>(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::executeStoredProcedure", tran, err, FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with messageId [%d]", static_cast<int>(messageId));
+        if (f.traces(7)) f.traceAt(7, "input xml = [%s]", logXML(inputXml).c_str());
+        if (int rc = f.begin()) return rc;
+        SprocWrapper<ExecuteSP, ExecuteSP_t> p(f.name(), f.tran());
+        // The id travels as its low 32 bits; the request's quotes are doubled by the binding.
+        p.getCursor()->setValues(static_cast<int>(static_cast<uint32_t>(messageId)), inputXml.c_str());
+        outputXml.clear();
+        // A failure leaves err as the caller passed it and the reply empty; an own
+        // transaction is rolled back by the guard.
+        if (int rc = p.getXMLFromCursor(outputXml, nullptr, false, true)) return static_cast<unsigned int>(rc);
+        int rc = f.commit();
+        f.traceAt(7, "%s", kCompletedNoPeriod);
+        if (f.traces(7)) f.traceAt(7, "output xml = [%s]", logXML(outputXml).c_str());
+        return static_cast<unsigned int>(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::executeSetStoredProcedure(unsigned long messageId, const std::string& inputXml,
