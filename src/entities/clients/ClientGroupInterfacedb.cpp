@@ -101,65 +101,67 @@ unsigned int ClientGroupInterfaceDB::create(_AppClientGroupInfo& info, std::stri
 }
 
 unsigned int ClientGroupInterfaceDB::update(_AppClientGroupInfo& info, std::string& err, void* tran) {
-    OperationFrame f("ClientGroupInterfaceDB::modify", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
-    f.enter("called with clientGroupId [%d, clientGroupName [%s], Description [%s], flag [%d], status [%d].",
-            static_cast<int>(info.clientGroupId), info.clientGroupName.c_str(), info.description.c_str(),
-            static_cast<int>(info.flag), static_cast<int>(info.status));
-    const long long now = static_cast<long long>(time(nullptr));
-    if (int rc = f.begin()) return rc;
-    const std::string name = krdb::sqlText(info.clientGroupName);
-    Groups t(f.name(), f.tran());
-    t.setWhere("name = N'%s' and id <> %lu", name.c_str(), info.clientGroupId);
-    int rc = 0;
-    int n = t.getRowsInTable(rc, true, &err);
-    if (n < 0) return rc;
-    if (n > 0) {
-        err = "Can not rename Client Group. Same name already exist in database.";
-        f.trace("%s", err.c_str());
-        return kAlreadyExists;
-    }
-    t.setWhere("id = %lu", info.clientGroupId);
-    rc = t.rowUpdate("name = N'%s', description = N'%s', flag = %lu ,  status = %lu ,  modified = %lu, origOVId = %lu, "
-                     "GUID = '%s'",
-                     name.c_str(), krdb::sqlText(info.description).c_str(), static_cast<unsigned long>(info.flag),
-                     static_cast<unsigned long>(info.status), static_cast<unsigned long>(now),
-                     static_cast<unsigned long>(info.origOVId), krdb::sqlText(info.GUID).c_str());
-    if (rc != 0) {
-        err = t.getErrorString();
+    return OperationFrame::run("ClientGroupInterfaceDB::modify", tran, err, FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientGroupId [%d, clientGroupName [%s], Description [%s], flag [%d], status [%d].",
+                static_cast<int>(info.clientGroupId), info.clientGroupName.c_str(), info.description.c_str(),
+                static_cast<int>(info.flag), static_cast<int>(info.status));
+        const long long now = static_cast<long long>(time(nullptr));
+        if (int rc = f.begin()) return rc;
+        const std::string name = krdb::sqlText(info.clientGroupName);
+        Groups t(f.name(), f.tran());
+        t.setWhere("name = N'%s' and id <> %lu", name.c_str(), info.clientGroupId);
+        int rc = 0;
+        int n = t.getRowsInTable(rc, true, &err);
+        if (n < 0) return rc;
+        if (n > 0) {
+            err = "Can not rename Client Group. Same name already exist in database.";
+            f.trace("%s", err.c_str());
+            return kAlreadyExists;
+        }
+        t.setWhere("id = %lu", info.clientGroupId);
+        rc = t.rowUpdate("name = N'%s', description = N'%s', flag = %lu ,  status = %lu ,  modified = %lu, origOVId = %lu, "
+                         "GUID = '%s'",
+                         name.c_str(), krdb::sqlText(info.description).c_str(), static_cast<unsigned long>(info.flag),
+                         static_cast<unsigned long>(info.status), static_cast<unsigned long>(now),
+                         static_cast<unsigned long>(info.origOVId), krdb::sqlText(info.GUID).c_str());
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        rc = f.commit();
+        f.trace("update successful");
         return rc;
-    }
-    rc = f.commit();
-    f.trace("update successful");
-    return rc;
+    });
 }
 
 unsigned int ClientGroupInterfaceDB::remove(unsigned long clientGroupId, std::string& err, void* tran) {
-    OperationFrame f("ClientGroupInterfaceDB::remove", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr));
-    f.enter("called with clientGroupId [%lu].", clientGroupId);
-    if (int rc = f.begin()) return rc;
-    {
-        TableWrapper<APP_ClientGroupAssoc, APP_ClientGroupAssoc_t> members(f.name(), f.tran());
-        members.setWhere("clientGroupId = %lu", clientGroupId);
-        int rc = members.rowDelete(&err);
-        if (rc != 0 && rc != 100) return rc;
-    }
-    {
-        TableWrapper<APP_ComponentProp, APP_ComponentProp_t> props(f.name(), f.tran());
-        props.setWhere("componentId = %lu AND componentType = %d ", clientGroupId, kClientGroupComponent);
-        int rc = props.rowDelete(&err);
-        if (rc != 0 && rc != 100) return rc;
-    }
-    if (unsigned int rc = removeNetworkInformation(f, 0, static_cast<int>(clientGroupId), err)) return rc;
-    Groups t(f.name(), f.tran());
-    t.setWhere("id = %lu", clientGroupId);
-    int rc = t.rowDelete(nullptr);
-    if (rc != 0) {
-        err = t.getErrorString();
+    return OperationFrame::run("ClientGroupInterfaceDB::remove", tran, err, FrameOptions().writes().trace(FrameTrace::Debug).level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientGroupId [%lu].", clientGroupId);
+        if (int rc = f.begin()) return rc;
+        {
+            TableWrapper<APP_ClientGroupAssoc, APP_ClientGroupAssoc_t> members(f.name(), f.tran());
+            members.setWhere("clientGroupId = %lu", clientGroupId);
+            int rc = members.rowDelete(&err);
+            if (rc != 0 && rc != 100) return rc;
+        }
+        {
+            TableWrapper<APP_ComponentProp, APP_ComponentProp_t> props(f.name(), f.tran());
+            props.setWhere("componentId = %lu AND componentType = %d ", clientGroupId, kClientGroupComponent);
+            int rc = props.rowDelete(&err);
+            if (rc != 0 && rc != 100) return rc;
+        }
+        if (unsigned int rc = removeNetworkInformation(f, 0, static_cast<int>(clientGroupId), err)) return rc;
+        Groups t(f.name(), f.tran());
+        t.setWhere("id = %lu", clientGroupId);
+        int rc = t.rowDelete(nullptr);
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        rc = f.commit();
+        f.trace("Client group [%lu] removed successfully", clientGroupId);
         return rc;
-    }
-    rc = f.commit();
-    f.trace("Client group [%lu] removed successfully", clientGroupId);
-    return rc;
+    });
 }

@@ -158,17 +158,18 @@ int applyTimeZone(ClientInterfaceDB& self, OperationFrame& f, ClientPropWrite& w
 // Ends the current rows of the names; nPrefix: the names compared as N'...'.
 unsigned int removeByNames(unsigned long clientId, const std::vector<std::string>& names, bool nPrefix,
                            bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("ClientInterfaceDB::removeProperties", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with clientId [%d], [%d] properties and preservePIt [%s]", static_cast<int>(clientId),
-            static_cast<int>(names.size()), preservePIT ? "True" : "False");
-    if (int rc = f.begin()) return rc;
-    // A retirement of a plain name is traced as a deletion.
-    if (int rc = endCurrentRowsByName<APP_ClientProp, APP_ClientProp_t>(
-            f, platform::format("componentNameId = %lu", clientId), names, nPrefix, preservePIT,
-            preservePIT && nPrefix, changeFlags, kChanged))
-        return rc;
-    return f.end(0);
+    return OperationFrame::run("ClientInterfaceDB::removeProperties", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientId [%d], [%d] properties and preservePIt [%s]", static_cast<int>(clientId),
+                static_cast<int>(names.size()), preservePIT ? "True" : "False");
+        if (int rc = f.begin()) return rc;
+        // A retirement of a plain name is traced as a deletion.
+        if (int rc = endCurrentRowsByName<APP_ClientProp, APP_ClientProp_t>(
+                f, platform::format("componentNameId = %lu", clientId), names, nPrefix, preservePIT,
+                preservePIT && nPrefix, changeFlags, kChanged))
+            return rc;
+        return f.end(0);
+    });
 }
 
 }  // namespace
@@ -290,41 +291,42 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
 
 unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std::list<const ApplProperty*>& props,
                                               bool preservePIT, std::string& err, void* tran, int* changeFlags) {
-    OperationFrame f("ClientInterfaceDB::setProperties()", tran, err,
-                     FrameOptions().writes().level(4).success(kCompletedNoPeriod));
-    f.enter("called with clientId [%d]", static_cast<int>(clientId));
-    if (int rc = f.begin()) return rc;
-    const int now = static_cast<int>(time(nullptr));
-    SprocWrapper<AppInsertClientProp, AppInsertClientProp_t> write(f.name(), f.tran());
-    if (changeFlags) *changeFlags = 0;
-    for (const ApplProperty* prop : props) {
-        write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, prop->getName().c_str(),
-                                     prop->getType(), prop->getValue().c_str());
-        int errCode = 0;
-        int hasChanged = 0;
-        std::string errString;
-        int rc = f.getOneRow(write, [&](const AppInsertClientProp_t& r) {
-            errCode = r.errCode;
-            hasChanged = r.hasChanged;
-            errString = r.errString;
-        });
-        if (rc != 0) return rc;
-        if (hasChanged != 0 && changeFlags) *changeFlags = kChanged;
-        if (errCode != 0) err = errString;
-        if (!errString.empty()) f.error("%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
-        if (errCode != 0) return static_cast<unsigned int>(errCode);
-        if (clientprops::isSnapshotDriver(prop->getName(), prop->getValue())) {
-            clientprops::forceFullBackups(f, clientId, tran);
-        } else if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
-            if (int rc2 = applyTimeZone(*this, f, write, clientId, preservePIT, now, prop->getValue(), hasChanged != 0,
-                                        tran))
-                return rc2;
-        } else if (clientprops::isGeoLocation(prop->getName())) {
-            if (int rc2 = clientprops::applyGeoLocation(f, write, clientId, now, prop->getValue(), hasChanged != 0))
-                return rc2;
+    return OperationFrame::run("ClientInterfaceDB::setProperties()", tran, err, FrameOptions().writes().level(4).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientId [%d]", static_cast<int>(clientId));
+        if (int rc = f.begin()) return rc;
+        const int now = static_cast<int>(time(nullptr));
+        SprocWrapper<AppInsertClientProp, AppInsertClientProp_t> write(f.name(), f.tran());
+        if (changeFlags) *changeFlags = 0;
+        for (const ApplProperty* prop : props) {
+            write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, prop->getName().c_str(),
+                                         prop->getType(), prop->getValue().c_str());
+            int errCode = 0;
+            int hasChanged = 0;
+            std::string errString;
+            int rc = f.getOneRow(write, [&](const AppInsertClientProp_t& r) {
+                errCode = r.errCode;
+                hasChanged = r.hasChanged;
+                errString = r.errString;
+            });
+            if (rc != 0) return rc;
+            if (hasChanged != 0 && changeFlags) *changeFlags = kChanged;
+            if (errCode != 0) err = errString;
+            if (!errString.empty()) f.error("%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
+            if (errCode != 0) return static_cast<unsigned int>(errCode);
+            if (clientprops::isSnapshotDriver(prop->getName(), prop->getValue())) {
+                clientprops::forceFullBackups(f, clientId, tran);
+            } else if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
+                if (int rc2 = applyTimeZone(*this, f, write, clientId, preservePIT, now, prop->getValue(), hasChanged != 0,
+                                            tran))
+                    return rc2;
+            } else if (clientprops::isGeoLocation(prop->getName())) {
+                if (int rc2 = clientprops::applyGeoLocation(f, write, clientId, now, prop->getValue(), hasChanged != 0))
+                    return rc2;
+            }
         }
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }
 
 unsigned int ClientInterfaceDB::removeProperties(unsigned long clientId, const std::list<const ApplProperty*>& props,

@@ -165,35 +165,36 @@ unsigned int ClientInterfaceDB::getTimeZoneIdFromTimeZoneStdName(std::string std
 
 unsigned int ClientInterfaceDB::setClientPostInstallProperties(unsigned long clientId, unsigned long userId,
                                                                std::string xmlInput, std::string& err, void* tran) {
-    OperationFrame f("ClientInterfaceDB::setClientPostInstallProperties", tran, err,
-                     FrameOptions().writes().success(nullptr).noErrorText());
-    if (int rc = f.begin()) return rc;
-    AppPlanPostInstallActions p(f.tran());
-    const std::string errorIn = err;
-    p.setValues(static_cast<int>(userId), static_cast<int>(clientId), xmlInput.c_str(), 0, errorIn.c_str());
-    int errorCode = 0;
-    std::string errorString;
-    int rc = f.getOneRow(p, [&](const AppPlanPostInstallActions_t& r) {
-        errorCode = r.errorCode;
-        errorString = r.errorString ? r.errorString : "";
+    return OperationFrame::run("ClientInterfaceDB::setClientPostInstallProperties", tran, err, FrameOptions().writes().success(nullptr).noErrorText(),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return rc;
+        AppPlanPostInstallActions p(f.tran());
+        const std::string errorIn = err;
+        p.setValues(static_cast<int>(userId), static_cast<int>(clientId), xmlInput.c_str(), 0, errorIn.c_str());
+        int errorCode = 0;
+        std::string errorString;
+        int rc = f.getOneRow(p, [&](const AppPlanPostInstallActions_t& r) {
+            errorCode = r.errorCode;
+            errorString = r.errorString ? r.errorString : "";
+        });
+        if (rc != 0) {
+            err = p.getErrorStr(rc);
+            f.error("ErrorString[%s], ErrorCode[%d] returned for clientId[%d]", err.c_str(), rc,
+                    static_cast<int>(clientId));
+            return rc;
+        }
+        if (errorCode != 0) {
+            f.error("ErrorString[%s],nErrorCode[%d] returned for clientId[%d], userId[%d], XMLStr[%s]",
+                    errorString.c_str(), errorCode, static_cast<int>(clientId), static_cast<int>(userId),
+                    logXML(xmlInput).c_str());
+            err = errorString;
+            return static_cast<unsigned int>(errorCode);
+        }
+        f.commit();  // its failure leaves its text in err; the result stays the procedure's
+        f.error("Call for clientId[%d], userId[%d], XML Input[%s] returned Success,", static_cast<int>(clientId),
+                static_cast<int>(userId), logXML(xmlInput).c_str());
+        return 0;
     });
-    if (rc != 0) {
-        err = p.getErrorStr(rc);
-        f.error("ErrorString[%s], ErrorCode[%d] returned for clientId[%d]", err.c_str(), rc,
-                static_cast<int>(clientId));
-        return rc;
-    }
-    if (errorCode != 0) {
-        f.error("ErrorString[%s],nErrorCode[%d] returned for clientId[%d], userId[%d], XMLStr[%s]",
-                errorString.c_str(), errorCode, static_cast<int>(clientId), static_cast<int>(userId),
-                logXML(xmlInput).c_str());
-        err = errorString;
-        return static_cast<unsigned int>(errorCode);
-    }
-    f.commit();  // its failure leaves its text in err; the result stays the procedure's
-    f.error("Call for clientId[%d], userId[%d], XML Input[%s] returned Success,", static_cast<int>(clientId),
-            static_cast<int>(userId), logXML(xmlInput).c_str());
-    return 0;
 }
 
 unsigned int ClientInterfaceDB::getClientOwnerAssignmentValue(unsigned long clientId, std::string& value,

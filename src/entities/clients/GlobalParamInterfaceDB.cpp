@@ -178,34 +178,40 @@ unsigned int GlobalParamInterfaceDB::getPropertyOld(const std::string& name, std
 
 unsigned int GlobalParamInterfaceDB::setProperty(const ApplProperty& property, std::string& err, bool preservePIT,
                                                  void* tran) {
-    OperationFrame f(kSetTag, tran, err, FrameOptions().writes().success(nullptr));
-    if (int rc = f.begin()) return rc;
-    SprocWrapper<AppInsertGlobalParam, AppInsertGlobalParam_t> p(f.name(), f.tran());
-    p.getCursor()->setValues(preservePIT ? 1 : 0, 0, property.getName().c_str(), property.getValue().c_str());
-    int errCode = 0;
-    std::string errString;
-    int rc = f.getOneRow(p, [&](const AppInsertGlobalParam_t& r) {
-        errCode = r.errCode;
-        errString = r.errString;
+    return OperationFrame::run(kSetTag, tran, err, FrameOptions().writes().success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return rc;
+        SprocWrapper<AppInsertGlobalParam, AppInsertGlobalParam_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(preservePIT ? 1 : 0, 0, property.getName().c_str(), property.getValue().c_str());
+        int errCode = 0;
+        std::string errString;
+        int rc = f.getOneRow(p, [&](const AppInsertGlobalParam_t& r) {
+            errCode = r.errCode;
+            errString = r.errString;
+        });
+        if (rc != 0) return rc;
+        if (errCode != 0) err = errString;
+        if (!errString.empty())
+            EvEventWrapper::DebugSrc(f.name(), "%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
+        if (errCode != 0) return static_cast<unsigned int>(errCode);
+        return f.commit();
     });
-    if (rc != 0) return rc;
-    if (errCode != 0) err = errString;
-    if (!errString.empty())
-        EvEventWrapper::DebugSrc(f.name(), "%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
-    if (errCode != 0) return static_cast<unsigned int>(errCode);
-    return f.commit();
 }
 
 unsigned int GlobalParamInterfaceDB::removeProperty(const ApplProperty& property, std::string& err, void* tran) {
-    OperationFrame f(kRemoveTag, tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter("called for property [%s], value [%s]", property.getName().c_str(), property.getValue().c_str());
-    return removeRows(property.getName(), err, 2, "deleted row", f);
+    return OperationFrame::run(kRemoveTag, tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called for property [%s], value [%s]", property.getName().c_str(), property.getValue().c_str());
+        return removeRows(property.getName(), err, 2, "deleted row", f);
+    });
 }
 
 unsigned int GlobalParamInterfaceDB::removeProperty(const std::string& name, std::string& err, void* tran) {
-    OperationFrame f(kRemoveTag, tran, err, FrameOptions().writes().level(4).success(nullptr));
-    f.enter("called with property [%s]", name.c_str());
-    return removeRows(name, err, 4, "Row deleted", f);
+    return OperationFrame::run(kRemoveTag, tran, err, FrameOptions().writes().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with property [%s]", name.c_str());
+        return removeRows(name, err, 4, "Row deleted", f);
+    });
 }
 
 unsigned int GlobalParamInterfaceDB::getAppProperty(unsigned long appType, unsigned long propType,
@@ -231,19 +237,21 @@ unsigned int GlobalParamInterfaceDB::getAppProperty(unsigned long appType, unsig
 
 unsigned int GlobalParamInterfaceDB::setAppProperty(unsigned long appType, unsigned long propType,
                                                     const std::string& value, std::string& err, void* tran) {
-    OperationFrame f(kAppTag, tran, err, FrameOptions().writes().level(8).success(nullptr));
-    f.enter("called with appType [%d], propType [%d], propValue [%s]", static_cast<int>(appType),
-            static_cast<int>(propType), value.c_str());
-    if (int rc = f.begin()) return rc;
-    const AppSetting* setting = appSetting(propType);
-    TableWrapper<APP_wLAType, APP_wLAType_t> t(f.name(), f.tran());
-    t.setWhere("type = %ld", static_cast<long>(appType));
-    int rc = t.rowUpdate("%s = '%s'", setting ? setting->column : "", krdb::sqlText(value).c_str());
-    if (rc != 0 && rc != 100) {
-        err = t.getErrorString();
+    return OperationFrame::run(kAppTag, tran, err, FrameOptions().writes().level(8).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with appType [%d], propType [%d], propValue [%s]", static_cast<int>(appType),
+                static_cast<int>(propType), value.c_str());
+        if (int rc = f.begin()) return rc;
+        const AppSetting* setting = appSetting(propType);
+        TableWrapper<APP_wLAType, APP_wLAType_t> t(f.name(), f.tran());
+        t.setWhere("type = %ld", static_cast<long>(appType));
+        int rc = t.rowUpdate("%s = '%s'", setting ? setting->column : "", krdb::sqlText(value).c_str());
+        if (rc != 0 && rc != 100) {
+            err = t.getErrorString();
+            return rc;
+        }
+        rc = f.commit();
+        f.traceAt(8, "row created successfully");
         return rc;
-    }
-    rc = f.commit();
-    f.traceAt(8, "row created successfully");
-    return rc;
+    });
 }
