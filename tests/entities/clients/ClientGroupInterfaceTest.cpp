@@ -1,16 +1,21 @@
 // Client groups through the object the factory hands out (code 10), on a
 // real database: lookup, create under an unused name (also raced by two
 // threads), rename, removal with memberships, component properties and
-// firewall rows, names with apostrophes, and failures.
+// firewall rows, names with apostrophes, failures, and a rename or removal
+// that loses a conflict and runs again.
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "entities/clients/ClientGroupInterfacedb.h"
+#include "event/EvLog.h"
+#include "util/Settings.h"
 
 #include "Db/Proc/AppDeleteNetworkInformation.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,6 +115,66 @@ TEST_F(ClientGroupInterfaceTest, two_threads_creating_one_name_give_one_group_an
     t2.join();
     EXPECT_EQ(50209u, results[0] + results[1]) << results[0] << " " << results[1];
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced'"));
+}
+
+// A rename or removal of a group while another connection holds a write
+// of its row: the operation loses (busy on the embedded engine, a
+// serialisation failure on a server) while the other transaction is open,
+// and succeeds on its next run once it has ended; its work is there once.
+TEST_F(ClientGroupInterfaceTest, a_write_that_loses_a_conflict_runs_again_and_is_there_once) {
+    struct Case {
+        const char* what;
+        std::function<unsigned(ClientGroupInterface&, _AppClientGroupInfo&, std::string&)> write;
+        const char* done;  // counts 1 once the write is there (%s: the group's id)
+    } cases[] = {
+        {"rename",
+         [](ClientGroupInterface& g, _AppClientGroupInfo& info, std::string& e) {
+             info.clientGroupName = "renamed";
+             return g.update(info, e, nullptr);
+         },
+         "SELECT COUNT(*) FROM APP_ClientGroup WHERE id = %s AND name = 'renamed' AND description = 'it''s a group'"},
+        {"removal",
+         [](ClientGroupInterface& g, _AppClientGroupInfo& info, std::string& e) {
+             return g.remove(info.clientGroupId, e, nullptr);
+         },
+         "SELECT 1 - COUNT(*) FROM APP_ClientGroup WHERE id = %s"},
+    };
+    platform::Settings::set("Database", "dBusyTimeoutMs", testdb::onServer() ? "5000" : "200");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _AppClientGroupInfo g = named(std::string("held for ") + c.what);
+        ASSERT_EQ(0u, groups->create(g, err, nullptr)) << err;
+        const std::string id = std::to_string(g.clientGroupId);
+        std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+        ASSERT_TRUE(other);
+        ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
+        ASSERT_EQ(0, other->exec("UPDATE APP_ClientGroup SET description = 'other' WHERE id = " + id));
+        platform::EvLogCapture log;
+        // The other transaction ends once the write has met it: on a server
+        // when the write waits for the row, on the embedded engine when it
+        // has failed busy and is about to run again.
+        std::thread ender([&] {
+            for (int i = 0; i < 20000; ++i) {
+                const bool met = testdb::onServer()
+                                     ? owndb::number(path(), "SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                                             "wait_event_type = 'Lock' AND datname = current_database()")
+                                               .value_or(0) > 0
+                                     : log.contains("runs again");
+                if (met) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            other->exec("COMMIT");
+        });
+        std::string e;
+        const unsigned rc = c.write(*groups, g, e);
+        ender.join();
+        EXPECT_EQ(0u, rc) << e;
+        EXPECT_TRUE(log.contains("runs again")) << "the conflict was not met";
+        std::string done = c.done;
+        done.replace(done.find("%s"), 2, id);
+        EXPECT_EQ(1, queryNumber(done));
+    }
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
 }
 
 TEST_F(ClientGroupInterfaceTest, remove_takes_what_hangs_on_the_group_and_nothing_else) {
