@@ -751,12 +751,12 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         unsigned long long exchanges;
     } cases[] = {
         {"a prepared point read", point, 1},
-        {"preparing a statement (parse and describe together)",
+        {"preparing a statement (parse and describe together) and dropping it (DEALLOCATE)",
          [&] {
              std::unique_ptr<Statement> st;
              EXPECT_EQ(code::kOk, c.prepare("SELECT id FROM t", st));
          },
-         1},
+         2},
         {"BEGIN, one write, COMMIT (the write's savepoint in its pipeline)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
