@@ -354,7 +354,10 @@ int main(int argc, char** argv) {
     };
     const int base = scalar("SELECT COALESCE(MAX(id), 0) FROM APP_Client");
     const int listed = rows + scalar("SELECT COUNT(*) FROM APP_Client");
-    auto pointId = [&](int k) { return base + 1 + (k * 7919) % rows; };
+    // The library's rows' first id: base + 1 on a fresh file; on a server
+    // wherever the identity's sequence stands (an earlier run drew from it).
+    int first = base + 1;
+    auto pointId = [&](int k) { return first + (k * 7919) % rows; };
     auto propRows = "DELETE FROM APP_ClientProp WHERE componentNameId IN (1, 2) AND created IN (1000, 2000)";
     if (server) exec(propRows);  // what a run that was stopped left behind
 
@@ -379,6 +382,7 @@ int main(int argc, char** argv) {
             check(t.commitTran(), "commit");
         });
         const double lt = lastTrips();
+        first = scalar(("SELECT COALESCE(MIN(id), 0) FROM APP_Client WHERE id > " + std::to_string(base)).c_str());
         const int n = APP_Client::declaration().columnCount - 1;
         double rw = seconds([&] {
             if (server) {
@@ -400,7 +404,7 @@ int main(int argc, char** argv) {
         });
         report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows,
                lastTrips() / rows);
-        exec("DELETE FROM APP_Client WHERE id > " + std::to_string(base + rows));
+        exec("DELETE FROM APP_Client WHERE id >= " + std::to_string(first + rows));
     });
 
     // 2. Point reads by key, no transaction.
@@ -600,19 +604,19 @@ int main(int argc, char** argv) {
             char name[64], val[128];
             if (server) {
                 pg->exec("BEGIN");
-                pg->prepare("up", numbered(up), {kPgInt8, kPgInt4, kPgText});
-                pg->prepare("in", numbered(ins), {kPgInt4, kPgText, kPgInt4, kPgText, kPgInt8});
+                pg->prepare("ps_up", numbered(up), {kPgInt8, kPgInt4, kPgText});
+                pg->prepare("ps_in", numbered(ins), {kPgInt4, kPgText, kPgInt4, kPgText, kPgInt8});
                 PgParams p;
                 for (int k = 0; k < props; ++k) {
                     std::snprintf(name, sizeof name, "prop%d", k);
                     std::snprintf(val, sizeof val, "value %d at %lld", k, stamp);
                     p.clear();
-                    pg->run("up", p.add(stamp).add(client).add(std::string(name)));
+                    pg->run("ps_up", p.add(stamp).add(client).add(std::string(name)));
                     p.clear();
-                    pg->run("in", p.add(client).add(std::string(name)).add(1).add(std::string(val)).add(stamp));
+                    pg->run("ps_in", p.add(client).add(std::string(name)).add(1).add(std::string(val)).add(stamp));
                 }
-                pg->deallocate("up");
-                pg->deallocate("in");
+                pg->deallocate("ps_up");
+                pg->deallocate("ps_in");
                 pg->exec("COMMIT");
                 return;
             }
