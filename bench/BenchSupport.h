@@ -1,9 +1,13 @@
-// What the benchmark's parts share: processor-time measurement, the report
-// line (both times, their ratio, the target), failure exits and the fresh
-// database. The raw baseline's connection is in SqliteBaseline.h. Bench only.
+// What the benchmark's parts share: time measurement (processor time of the
+// thread on the embedded engine, wall time on a server, where the server
+// does the work), round trips, the report line (both times, their ratio,
+// the target, on a server the round trips of each side), failure exits and
+// the fresh database. The raw baselines' connections are in
+// SqliteBaseline.h and PgBaseline.h. Bench only.
 #pragma once
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
+#include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
@@ -11,18 +15,35 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace bench {
 
+// The benchmark runs on a database server (the settings name its engine):
+// times are wall time and the round trips print beside them.
+inline bool g_onServer = false;
+
+// Exchanges of the raw baseline with the server (PgBaseline.h counts them).
+inline unsigned long long g_rawTrips = 0;
+// Round trips of both sides so far: the engine's count and the raw one.
+inline unsigned long long exchanges() { return krdb::engine::current().roundTrips() + g_rawTrips; }
+// The round trips of the last run seconds() measured.
+inline double g_lastTrips = 0;
+inline double lastTrips() { return g_lastTrips; }
+
 // Processor time of the calling thread (user and system) spent in f: on a
 // machine busy with other work this moves far less than the wall clock.
-// Everything measured runs on this thread and reads a file the page cache holds.
+// Everything measured runs on this thread and reads a file the page cache
+// holds. On a server the work is the server's, so it is the wall time.
 inline double seconds(const std::function<void()>& f) {
+    const clockid_t clock = g_onServer ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
     timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    const unsigned long long trips = exchanges();
+    clock_gettime(clock, &a);
     f();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    clock_gettime(clock, &b);
+    g_lastTrips = static_cast<double>(exchanges() - trips);
     return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
@@ -38,8 +59,15 @@ inline double best(const std::function<void()>& f) {
     std::exit(1);
 }
 
+// A call of the library that failed: on a server the part it belongs to is
+// skipped with a line naming it (what does not run there yet); on the
+// embedded engine the program ends.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 inline void check(int rc, const char* what) {
-    if (rc != 0) die(std::string(what) + " failed with code " + std::to_string(rc));
+    if (rc != 0) throw Refused(std::string(what) + " failed with code " + std::to_string(rc));
 }
 
 // A new configuration database at path (any older file there is removed),
@@ -55,7 +83,10 @@ inline void removeDatabase(const std::string& path) {
     for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
 }
 
-void report(const std::string& work, double lib, double raw, const char* target);
+// One line: both times, their ratio, the target; on a server the round
+// trips per call of each side (libTrips, rawTrips) beside them.
+void report(const std::string& work, double lib, double raw, const char* target, double libTrips = 0,
+            double rawTrips = 0);
 
 // Resident set of this process, in kB.
 long residentKb();
@@ -83,6 +114,14 @@ void runAlertDetail(const std::string& dir);
 // (bench/concurrency.cpp): on the database the settings name when that is
 // the server's engine, else on a fresh SQLite file in dir.
 void runConcurrency(const std::string& dir);
+
+// The time from killing a PostgreSQL primary (SIGQUIT to its postmaster)
+// to the first write that succeeds on its promoted standby, with the writes
+// that failed meanwhile by kind (bench/failover.cpp): on the pair the file
+// APPMGR_BENCH_PAIR names (the pg.env scripts/pg-standby-pair.sh start
+// writes); a line saying why when none is named.
+void runFailover();
+bool failoverPairConfigured();
 
 // In a process db_bench started to be measured by runConcurrency: runs its
 // work and ends the process. Returns at once in any other.

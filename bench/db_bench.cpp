@@ -5,6 +5,15 @@
 // thread), their ratio and the target ratio, then the peak memory of listing
 // every row. A plain program: it is no test and has no pass or fail.
 //
+// When the settings name PostgreSQL ([Database] sEngine, sPgConnInfo), the
+// main lines run on that database instead, beside the same statements
+// written directly on libpq (PgBaseline.h: prepared once, typed
+// parameters), timed by the wall clock (the server does the work), with
+// the round trips per call of each side; a part whose library call fails
+// there is skipped with a line naming the failure. "failover" measures the
+// time from killing a primary to the first write on its promoted standby
+// (bench/failover.cpp).
+//
 //   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
 // inserted and then that one kind of work runs: for a profiler. "ops" runs
@@ -23,7 +32,10 @@
 #include "foundation/TableWrapper.h"
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_ClientProp.h"
+#include "PgBaseline.h"
 #include "SqliteBaseline.h"
+#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -35,6 +47,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,9 +172,13 @@ struct Line {
 
 std::vector<Line> g_lines;
 
-void report(const std::string& work, double lib, double raw, const char* target) {
+void report(const std::string& work, double lib, double raw, const char* target, double libTrips, double rawTrips) {
     g_lines.push_back({work, lib, raw, target});
-    std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %s\n", work.c_str(), lib * 1e3, raw * 1e3, lib / raw, target);
+    if (g_onServer)
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %-9s %9.2f %9.2f\n", work.c_str(), lib * 1e3, raw * 1e3,
+                    lib / raw, target, libTrips, rawTrips);
+    else
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %s\n", work.c_str(), lib * 1e3, raw * 1e3, lib / raw, target);
     std::fflush(stdout);
 }
 
@@ -185,7 +202,12 @@ long peakGrowthKb(const std::function<void()>& f) {
         malloc_trim(0);
         { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak to the present size
         long base = statusKb("VmRSS:");
-        f();
+        try {
+            f();
+        } catch (const Refused& e) {
+            std::fprintf(stderr, "db_bench: %s\n", e.what());
+            _exit(1);
+        }
         long peak = statusKb("VmHWM:") - base;
         if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
         _exit(0);
@@ -201,6 +223,85 @@ long peakGrowthKb(const std::function<void()>& f) {
 
 }  // namespace bench
 
+namespace {
+
+using namespace bench;
+
+// A client row read from a server result, as readClientRow reads one from a statement.
+void readClientRow(const PgResult& res, int row, APP_Client_t& r) {
+    const krdb::ObjectDecl& d = APP_Client::declaration();
+    for (int i = 0; i < d.columnCount; ++i) {
+        const krdb::ColumnDecl& c = d.columns[i];
+        char* f = reinterpret_cast<char*>(&r) + c.offset;
+        const bool null = res.isNull(row, i);
+        if (c.letter == 'i') {
+            *reinterpret_cast<int32_t*>(f) = static_cast<int32_t>(res.int64(row, i));
+        } else if (c.letter == 'x' || c.letter == 'b') {
+            *reinterpret_cast<int64_t*>(f) = res.int64(row, i);
+        } else if (c.size > 0) {
+            size_t n = null ? 0 : std::min(static_cast<size_t>(res.length(row, i)), static_cast<size_t>(c.size - 1));
+            if (n) std::memcpy(f, res.text(row, i), n);
+            f[n] = '\0';
+        } else {
+            char*& p = *reinterpret_cast<char**>(f);
+            delete[] p;
+            p = nullptr;
+            if (!null) {
+                size_t n = static_cast<size_t>(res.length(row, i));
+                p = new char[n + 1];
+                std::memcpy(p, res.text(row, i), n + 1);
+            }
+        }
+    }
+}
+
+// The raw insert's parameters on the server: every column but the identity, in order.
+void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
+    const krdb::ObjectDecl& d = APP_Client::declaration();
+    p.clear();
+    for (int c = 0; c < d.columnCount; ++c) {
+        const char* n = d.columns[c].name;
+        if (std::strcmp(n, "id") == 0) continue;
+        if (!std::strcmp(n, "name")) p.add("client" + std::to_string(i));
+        else if (!std::strcmp(n, "net_hostname")) p.add("host" + std::to_string(i) + ".example.com");
+        else if (!std::strcmp(n, "displayName")) p.add("Client " + std::to_string(i));
+        else if (!std::strcmp(n, "GUID")) {
+            char guid[64];
+            std::snprintf(guid, sizeof guid, "%08X-0000-0000-0000-%012d", i, i);
+            p.add(std::string(guid));
+        } else if (!std::strcmp(n, "clientDescription")) p.null();
+        else if (d.columns[c].isText()) p.add(std::string());
+        else if (!std::strcmp(n, "simOperatingSystemId")) p.add(i % 7);
+        else if (!std::strcmp(n, "refTime")) p.add(1700000000LL + i);
+        else if (!std::strcmp(n, "status")) p.add(i % 3);
+        else if (!std::strcmp(n, "releaseId")) p.add(16);
+        else if (!std::strcmp(n, "krdPort")) p.add(8400);
+        else if (!std::strcmp(n, "evtmgrPort")) p.add(8401);
+        else p.add(0);
+    }
+    pg.run("ins", p);
+}
+
+std::string placeholders(int n, bool server) {
+    std::string q;
+    for (int i = 1; i <= n; ++i) q += (i > 1 ? ", " : "") + (server ? "$" + std::to_string(i) : std::string("?"));
+    return q;
+}
+
+// Runs one part of the benchmark; on a server a part whose library call
+// failed is skipped with a line naming the failure.
+void part(const char* name, const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Refused& e) {
+        if (!g_onServer) die(e.what());
+        std::printf("%-62s skipped on PostgreSQL: %s\n", name, e.what());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bench::concurrencyWorker();
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -211,61 +312,104 @@ int main(int argc, char** argv) {
         bench::runConcurrency(dir);
         return 0;
     }
-    const std::string path = dir + "/appmgr-bench-" + std::to_string(getpid()) + ".db";
+    if (only == "failover") {
+        bench::runFailover();
+        return 0;
+    }
+    // On the server the settings name (a database create_config_db made
+    // there, which the rows added here leave as they found it), else on a
+    // fresh SQLite file in dir.
+    const bool server = krdb::configuredEngine() == krdb::Engine::PostgreSQL;
+    g_onServer = server;
+    const std::string path = server ? std::string() : dir + "/appmgr-bench-" + std::to_string(getpid()) + ".db";
     const int points = 10000, calls = 10000, loopRows = std::min(10000, rows), props = 1000;
-    std::remove(path.c_str());
-    krdb::setDatabasePath(path);
     std::string err;
-    if (!krdb::createDatabase(path, err)) die(err);
+    if (!server) {
+        std::remove(path.c_str());
+        krdb::setDatabasePath(path);
+        if (!krdb::createDatabase(path, err)) die(err);
+    }
     if (!krdb::defineProcedure("BenchClientById", "@clientId int",
                                "SELECT id, name, status FROM APP_Client WHERE id = @clientId", err))
         die(err);
-    RawConnection raw(path);
+    std::unique_ptr<RawConnection> lite;
+    std::unique_ptr<PgRawConnection> pg;
+    if (server) {
+        std::string conninfo;
+        platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
+        pg.reset(new PgRawConnection(conninfo));
+    } else {
+        lite.reset(new RawConnection(path));
+    }
+    auto exec = [&](const std::string& sql) { server ? pg->exec(sql) : lite->exec(sql); };
     const std::string cols = clientColumns(true);
-    // The fresh database holds seed clients; the library's rows follow them.
+    // The database holds seed clients (and, on a server, whatever else is
+    // there); the library's rows follow them.
     auto scalar = [&](const char* sql) {
-        RawStatement st = raw.prepare(sql);
+        if (server) return static_cast<int>(pg->query(sql).int64(0, 0));
+        RawStatement st = lite->prepare(sql);
         long long v = st.stepRow() ? st.columnInt64(0) : 0;
         st.finalize();
         return static_cast<int>(v);
     };
-    const int base = scalar("SELECT IFNULL(MAX(id), 0) FROM APP_Client");
+    const int base = scalar("SELECT COALESCE(MAX(id), 0) FROM APP_Client");
     const int listed = rows + scalar("SELECT COUNT(*) FROM APP_Client");
-    auto pointId = [&](int k) { return base + 1 + (k * 7919) % rows; };
+    // The library's rows' first id: base + 1 on a fresh file; on a server
+    // wherever the identity's sequence stands (an earlier run drew from it).
+    int first = base + 1;
+    auto pointId = [&](int k) { return first + (k * 7919) % rows; };
+    auto propRows = "DELETE FROM APP_ClientProp WHERE componentNameId IN (1, 2) AND created IN (1000, 2000)";
+    if (server) exec(propRows);  // what a run that was stopped left behind
 
-    std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+    if (server)
+        std::printf("On PostgreSQL: wall time of each run (best of 3), the raw side on libpq; round trips per call "
+                    "of each side\n%-62s %13s %13s %8s   %-9s %9s %9s\n",
+                    "work", "library", "raw libpq", "ratio", "target", "trips lib", "trips raw");
+    else
+        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
 
     // 1. Bulk insert in one transaction: the library's rows get ids 1..rows,
     // the raw rows the next ones, which are removed again afterwards.
-    double lib = seconds([&] {
-        DBtran t;
-        check(t.startTran(), "start");
-        TableWrapper<APP_Client, APP_Client_t> w("Bench::insert", &t);
-        for (int i = 1; i <= rows; ++i) {
-            fillClient(*w.getDataPtr(), i);
-            check(w.rowInsert(true, nullptr), "rowInsert");
-        }
-        check(t.commitTran(), "commit");
+    part("rowInsert", [&] {
+        double lib = seconds([&] {
+            DBtran t;
+            check(t.startTran(), "start");
+            TableWrapper<APP_Client, APP_Client_t> w("Bench::insert", &t);
+            for (int i = 1; i <= rows; ++i) {
+                fillClient(*w.getDataPtr(), i);
+                check(w.rowInsert(true, nullptr), "rowInsert");
+            }
+            check(t.commitTran(), "commit");
+        });
+        const double lt = lastTrips();
+        first = scalar(("SELECT COALESCE(MIN(id), 0) FROM APP_Client WHERE id > " + std::to_string(base)).c_str());
+        const int n = APP_Client::declaration().columnCount - 1;
+        double rw = seconds([&] {
+            if (server) {
+                pg->exec("BEGIN");
+                pg->prepare("ins", "INSERT INTO APP_Client (" + clientColumns(false) + ") VALUES (" +
+                                       placeholders(n, true) + ")");
+                PgParams p;
+                for (int i = 1; i <= rows; ++i) rawInsertClient(*pg, p, base + rows + i);
+                pg->deallocate("ins");
+                pg->exec("COMMIT");
+                return;
+            }
+            lite->exec("BEGIN IMMEDIATE");
+            RawStatement st =
+                lite->prepare("INSERT INTO APP_Client (" + clientColumns(false) + ") VALUES (" + placeholders(n, false) + ")");
+            for (int i = 1; i <= rows; ++i) rawInsertClient(st, base + rows + i);
+            st.finalize();
+            lite->exec("COMMIT");
+        });
+        report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows,
+               lastTrips() / rows);
+        exec("DELETE FROM APP_Client WHERE id >= " + std::to_string(first + rows));
     });
-    double rw = seconds([&] {
-        raw.exec("BEGIN IMMEDIATE");
-        RawStatement st = raw.prepare("INSERT INTO APP_Client (" + clientColumns(false) + ") VALUES (" +
-                                       [] {
-                                           std::string q;
-                                           for (int i = 1; i < APP_Client::declaration().columnCount; ++i)
-                                               q += i > 1 ? ", ?" : "?";
-                                           return q;
-                                       }() + ")");
-        for (int i = 1; i <= rows; ++i) rawInsertClient(st, base + rows + i);
-        st.finalize();
-        raw.exec("COMMIT");
-    });
-    report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x");
-    raw.exec("DELETE FROM APP_Client WHERE id > " + std::to_string(base + rows));
 
     // 2. Point reads by key, no transaction.
-    if (runs("point")) {
-        lib = best([&] {
+    if (runs("point")) part("point reads", [&] {
+        double lib = best([&] {
             TableWrapper<APP_Client, APP_Client_t> w("Bench::point", nullptr);
             for (int k = 0; k < points; ++k) {
                 w.setWhere("id = %d", pointId(k));
@@ -274,20 +418,34 @@ int main(int argc, char** argv) {
                 w.closeCursor(nullptr);
             }
         });
-        rw = best([&] {
-            RawStatement st = raw.prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
+        const double lt = lastTrips();
+        double rw = best([&] {
             APP_Client_t r{};
-            for (int k = 0; k < points; ++k) {
-                st.bindInt(1, pointId(k));
-                if (!st.stepRow()) die("raw point read");
-                readClientRow(st, r);
-                st.reset();
+            if (server) {
+                pg->prepare("pt", "SELECT " + cols + " FROM APP_Client WHERE id = $1", {kPgInt4});
+                PgParams p;
+                for (int k = 0; k < points; ++k) {
+                    p.clear();
+                    PgResult res = pg->run("pt", p.add(pointId(k)));
+                    if (res.rows() != 1) die("raw point read");
+                    readClientRow(res, 0, r);
+                }
+                pg->deallocate("pt");
+            } else {
+                RawStatement st = lite->prepare("SELECT " + cols + " FROM APP_Client WHERE id = ?");
+                for (int k = 0; k < points; ++k) {
+                    st.bindInt(1, pointId(k));
+                    if (!st.stepRow()) die("raw point read");
+                    readClientRow(st, r);
+                    st.reset();
+                }
+                st.finalize();
             }
-            st.finalize();
             delete[] r.clientDescription;
         });
-        report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 1.3x");
-    }
+        report(std::to_string(points) + " point reads (setWhere id = %d, open, fetch)", lib, rw, "<= 1.3x",
+               lt / points, lastTrips() / points);
+    });
 
     // 3. List every row.
     auto libList = [&] {
@@ -298,25 +456,31 @@ int main(int argc, char** argv) {
         if (n != listed) die("library list saw " + std::to_string(n) + " rows");
     };
     auto rawList = [&] {
-        RawStatement st = raw.prepare("SELECT " + cols + " FROM APP_Client");
         APP_Client_t r{};
         int n = 0;
-        while (st.stepRow()) {
-            readClientRow(st, r);
-            ++n;
+        if (server) {
+            PgResult res = pg->query("SELECT " + cols + " FROM APP_Client");
+            for (; n < res.rows(); ++n) readClientRow(res, n, r);
+        } else {
+            RawStatement st = lite->prepare("SELECT " + cols + " FROM APP_Client");
+            while (st.stepRow()) {
+                readClientRow(st, r);
+                ++n;
+            }
+            st.finalize();
         }
-        st.finalize();
         delete[] r.clientDescription;
         if (n != listed) die("raw list saw " + std::to_string(n) + " rows");
     };
-    if (runs("list")) {
-        lib = best(libList);
-        rw = best(rawList);
-        report("list all " + std::to_string(rows) + " rows (open + fetch loop)", lib, rw, "<= 1.3x");
-    }
+    if (runs("list")) part("list", [&] {
+        double lib = best(libList);
+        const double lt = lastTrips();
+        double rw = best(rawList);
+        report("list all " + std::to_string(rows) + " rows (open + fetch loop)", lib, rw, "<= 1.3x", lt, lastTrips());
+    });
 
     // 4. Procedure calls, both parameter paths.
-    if (runs("proc")) {
+    if (runs("proc")) part("procedure calls", [&] {
         auto libProc = [&](int newBase) {
             DBtable::b_newDBBase = newBase;
             double s = best([&] {
@@ -333,8 +497,22 @@ int main(int argc, char** argv) {
         };
         auto rawProc = [&] {
             return best([&] {
-                RawStatement st = raw.prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
                 BenchClientById_t r{};
+                if (server) {
+                    pg->prepare("pc", "SELECT id, name, status FROM APP_Client WHERE id = $1", {kPgInt4});
+                    PgParams p;
+                    for (int k = 0; k < calls; ++k) {
+                        p.clear();
+                        PgResult res = pg->run("pc", p.add(pointId(k)));
+                        if (res.rows() != 1) die("raw procedure read");
+                        r.id = static_cast<int>(res.int64(0, 0));
+                        std::snprintf(r.name, sizeof r.name, "%s", res.text(0, 1));
+                        r.status = static_cast<int>(res.int64(0, 2));
+                    }
+                    pg->deallocate("pc");
+                    return;
+                }
+                RawStatement st = lite->prepare("SELECT id, name, status FROM APP_Client WHERE id = ?");
                 for (int k = 0; k < calls; ++k) {
                     st.bindInt(1, pointId(k));
                     if (!st.stepRow()) die("raw procedure read");
@@ -346,16 +524,19 @@ int main(int argc, char** argv) {
                 st.finalize();
             });
         };
-        lib = libProc(1);
-        rw = rawProc();
-        report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 1.3x");
+        double lib = libProc(1);
+        const double lt = lastTrips();
+        double rw = rawProc();
+        const double rt = lastTrips();
+        report(std::to_string(calls) + " procedure calls, typed inputs", lib, rw, "<= 1.3x", lt / calls, rt / calls);
         lib = libProc(0);
-        report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 1.3x");
-    }
+        report(std::to_string(calls) + " procedure calls, values clause", lib, rw, "<= 1.3x", lastTrips() / calls,
+               rt / calls);
+    });
 
     // 5. A cursor batch walking rows with a server cursor.
-    if (runs("cursor")) {
-        lib = best([&] {
+    if (runs("cursor")) part("cursor batch", [&] {
+        double lib = best([&] {
             CursorWrapper<BenchCursorLoop, BenchCursorLoop_t> c("Bench::cursor", nullptr, CURSOR);
             c.getCursor()->setValues(loopRows);
             check(c.openCursor(nullptr), "cursor open");
@@ -363,25 +544,35 @@ int main(int argc, char** argv) {
             if (c.getDataPtr()->n != loopRows) die("cursor loop saw " + std::to_string(c.getDataPtr()->n) + " rows");
             c.closeCursor(nullptr);
         });
-        rw = best([&] {
-            RawStatement st = raw.prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
-            st.bindInt(1, loopRows);
+        const double lt = lastTrips();
+        double rw = best([&] {
             int n = 0;
             long long total = 0;
-            while (st.stepRow()) {
-                ++n;
-                total += st.columnInt64(0) + st.columnInt64(1);
+            if (server) {
+                pg->prepare("cl", "SELECT id, status FROM APP_Client ORDER BY id LIMIT $1", {kPgInt8});
+                PgParams p;
+                PgResult res = pg->run("cl", p.add(loopRows));
+                for (; n < res.rows(); ++n) total += res.int64(n, 0) + res.int64(n, 1);
+                pg->deallocate("cl");
+            } else {
+                RawStatement st = lite->prepare("SELECT id, status FROM APP_Client ORDER BY id LIMIT ?");
+                st.bindInt(1, loopRows);
+                while (st.stepRow()) {
+                    ++n;
+                    total += st.columnInt64(0) + st.columnInt64(1);
+                }
+                st.finalize();
             }
-            st.finalize();
             if (n != loopRows) die("raw cursor loop");
         });
-        report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "<= 3x");
-    }
+        report("cursor batch, server-cursor loop over " + std::to_string(loopRows) + " rows", lib, rw, "<= 3x", lt,
+               lastTrips());
+    });
 
     // 6. Versioned write of 1,000 properties: the current version of each is
-    if (runs("props")) {
-        // marked modified, then the new one is inserted (run twice: create, then
-        // a new version of every property).
+    // marked modified, then the new one is inserted (run twice: create, then
+    // a new version of every property).
+    if (runs("props")) part("versioned property write", [&] {
         auto libVersioned = [&](int client, long long stamp) {
             DBtran t;
             check(t.startTran(), "start");
@@ -401,65 +592,113 @@ int main(int argc, char** argv) {
             }
             check(t.commitTran(), "commit");
         };
-        auto rawVersioned = [&](int client, long long stamp) {
-            raw.exec("BEGIN IMMEDIATE");
-            RawStatement up = raw.prepare(
-                "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND attrName = ? AND modified = 0");
-            RawStatement ins = raw.prepare(
-                "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) "
-                "VALUES (?, ?, ?, ?, ?, 0, 0)");
-            char name[64], val[128];
-            for (int p = 0; p < props; ++p) {
-                std::snprintf(name, sizeof name, "prop%d", p);
-                std::snprintf(val, sizeof val, "value %d at %lld", p, stamp);
-                up.bindInt64(1, stamp);
-                up.bindInt(2, client);
-                up.bindText(3, name);
-                if (!up.stepDone()) die("raw update");
-                up.reset();
-                ins.bindInt(1, client);
-                ins.bindText(2, name);
-                ins.bindInt(3, 1);
-                ins.bindText(4, val);
-                ins.bindInt64(5, stamp);
-                if (!ins.stepDone()) die("raw insert");
-                ins.reset();
-            }
-            up.finalize();
-            ins.finalize();
-            raw.exec("COMMIT");
+        const char* up = "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND attrName = ? AND modified = 0";
+        const char* ins = "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, "
+                          "ccpId) VALUES (?, ?, ?, ?, ?, 0, 0)";
+        auto numbered = [](std::string s) {
+            int k = 0;
+            for (size_t i; (i = s.find('?')) != std::string::npos;) s.replace(i, 1, "$" + std::to_string(++k));
+            return s;
         };
-        lib = seconds([&] {
+        auto rawVersioned = [&](int client, long long stamp) {
+            char name[64], val[128];
+            if (server) {
+                pg->exec("BEGIN");
+                pg->prepare("ps_up", numbered(up), {kPgInt8, kPgInt4, kPgText});
+                pg->prepare("ps_in", numbered(ins), {kPgInt4, kPgText, kPgInt4, kPgText, kPgInt8});
+                PgParams p;
+                for (int k = 0; k < props; ++k) {
+                    std::snprintf(name, sizeof name, "prop%d", k);
+                    std::snprintf(val, sizeof val, "value %d at %lld", k, stamp);
+                    p.clear();
+                    pg->run("ps_up", p.add(stamp).add(client).add(std::string(name)));
+                    p.clear();
+                    pg->run("ps_in", p.add(client).add(std::string(name)).add(1).add(std::string(val)).add(stamp));
+                }
+                pg->deallocate("ps_up");
+                pg->deallocate("ps_in");
+                pg->exec("COMMIT");
+                return;
+            }
+            lite->exec("BEGIN IMMEDIATE");
+            RawStatement u = lite->prepare(up);
+            RawStatement i = lite->prepare(ins);
+            for (int k = 0; k < props; ++k) {
+                std::snprintf(name, sizeof name, "prop%d", k);
+                std::snprintf(val, sizeof val, "value %d at %lld", k, stamp);
+                u.bindInt64(1, stamp);
+                u.bindInt(2, client);
+                u.bindText(3, name);
+                if (!u.stepDone()) die("raw update");
+                u.reset();
+                i.bindInt(1, client);
+                i.bindText(2, name);
+                i.bindInt(3, 1);
+                i.bindText(4, val);
+                i.bindInt64(5, stamp);
+                if (!i.stepDone()) die("raw insert");
+                i.reset();
+            }
+            u.finalize();
+            i.finalize();
+            lite->exec("COMMIT");
+        };
+        double lib = seconds([&] {
             libVersioned(1, 1000);
             libVersioned(1, 2000);
         });
-        raw.exec("DELETE FROM APP_ClientProp");  // each side starts from an empty table
-        rw = seconds([&] {
+        const double lt = lastTrips();
+        // Each side starts from an empty table (on a server: from none of these rows).
+        exec(server ? propRows : "DELETE FROM APP_ClientProp");
+        double rw = seconds([&] {
             rawVersioned(2, 1000);
             rawVersioned(2, 2000);
         });
-        report(std::to_string(props) + "-property versioned write, twice", lib, rw, "-");
-    }
+        report(std::to_string(props) + "-property versioned write, twice", lib, rw, "-", lt / (2 * props),
+               lastTrips() / (2 * props));
+        if (server) exec(propRows);
+    });
 
-    // 7. Peak memory while listing every row, each side in a child process.
+    // 7. Peak memory while listing every row, each side in a child process
+    // (not on a server: the child would share the parent's connections).
     if (runs("memory")) {
-        long libKb = peakGrowthKb(libList);
-        long rawKb = peakGrowthKb(rawList);
-        std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n",
-                    ("peak memory growth listing " + std::to_string(rows) + " rows").c_str(), libKb / 1024.0,
-                    rawKb / 1024.0, (libKb - rawKb) / 1024.0, "within +10 MB");
+        if (server) {
+            std::printf("%-62s skipped on PostgreSQL: a child process would share the server connections\n",
+                        "peak memory growth listing every row");
+        } else {
+            long libKb = peakGrowthKb(libList);
+            long rawKb = peakGrowthKb(rawList);
+            std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n",
+                        ("peak memory growth listing " + std::to_string(rows) + " rows").c_str(), libKb / 1024.0,
+                        rawKb / 1024.0, (libKb - rawKb) / 1024.0, "within +10 MB");
+        }
     }
 
-    std::remove(path.c_str());
-    std::remove((path + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
+    if (server) {
+        exec("DELETE FROM APP_Client WHERE id > " + std::to_string(base));
+        pg.reset();
+    } else {
+        lite.reset();
+        removeDatabase(path);
+    }
 
-    if (runs("members")) bench::runMemberServers(dir);
-    if (runs("alerts")) bench::runAlertDetail(dir);
-
-    // 8. Whole operations beside their raw versions, by size and by threads.
-    if (only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory")
-        bench::runWholeOperations(dir, only);
+    // 8. The parts that still fill and read their rows through the SQLite
+    // baseline run on the embedded engine alone.
+    const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
+    if (server) {
+        for (const char* what : {"members", "alerts", "ops"}) {
+            if (!(only.empty() || only == what || (std::strcmp(what, "ops") == 0 && ops))) continue;
+            std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
+                        std::strcmp(what, "ops") == 0   ? "whole operations, size and thread tables, call memory"
+                        : std::strcmp(what, "members") == 0 ? "member servers of a virtual server"
+                                                            : "alert detail of 2,000 entities");
+        }
+    } else {
+        if (runs("members")) bench::runMemberServers(dir);
+        if (runs("alerts")) bench::runAlertDetail(dir);
+        if (ops) bench::runWholeOperations(dir, only);
+    }
     if (only.empty()) bench::runConcurrency(dir);
+    if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
 }

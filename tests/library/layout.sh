@@ -54,10 +54,13 @@ engine_calls_only_in_its_folder)
           grep -vE "^$root/(tests|bench)/([^:]*/)?Sqlite[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
     fail_if_any "$bad" "SQLite is called outside its engine (platform/db/engine/sqlite) and the SQLite-specific support:"
-    # libpq likewise, from platform/db/engine/postgres alone.
+    # libpq likewise, from platform/db/engine/postgres alone; the
+    # benchmark's raw baseline on the server is a file of bench/ whose name
+    # begins with Pg.
     bad=$(grep -rnE '\bPQ[a-zA-Z]+\(|<libpq-fe\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" \
             "$root/examples" "$root/include" 2>/dev/null |
           grep -v "^$root/platform/db/engine/postgres/" |
+          grep -vE "^$root/bench/([^:]*/)?Pg[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
     fail_if_any "$bad" "libpq is called outside its engine (platform/db/engine/postgres):"
     ;;

@@ -279,6 +279,13 @@ public:
     // as it was). Throws as open does, also when target does not exist.
     virtual std::unique_ptr<Connection> openReadOnly(const std::string& target) const = 0;
     virtual const Dialect& dialect() const = 0;
+    // Exchanges with a database server so far, over every connection of the
+    // process: each time one sent work and waited for the answer (a
+    // statement run, a pipeline of several, a prepare, BEGIN, COMMIT; making
+    // the connection itself not counted). What the benchmark prints per
+    // operation: on a server each costs a network round trip whatever is
+    // in it. An embedded engine has none: 0.
+    virtual unsigned long long roundTrips() const { return 0; }
 };
 
 // What a test installs to see each statement the process's connections run

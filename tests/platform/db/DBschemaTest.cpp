@@ -3,7 +3,11 @@
 // step fails the creation with its name and leaves no half-made schema.
 #include "../../support/TestDatabase.h"
 
+#include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -40,6 +44,22 @@ TEST_F(DBschemaTest, failing_step_fails_creation_with_its_name_and_leaves_no_tab
         std::string why;
         EXPECT_EQ(0, owndb::number(target, "SELECT count(*) FROM sqlite_master", &why).value_or(-1)) << why;
     }
+}
+
+// A seed row written with its id (the server's own client, id 2) moves the
+// identity past it on every engine: the rows added afterwards take new ids
+// (on a server, whose identity is a sequence apart from the rows, the
+// second client added would otherwise collide with the seed).
+TEST_F(DBschemaTest, rows_added_after_the_seed_rows_never_take_a_seed_rows_id) {
+    std::unique_ptr<krdb::engine::Connection> db = krdb::engine::current().open(path());
+    ASSERT_TRUE(db);
+    for (const char* name : {"first", "second", "third"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(krdb::engine::code::kOk,
+                  db->exec(std::string("INSERT INTO APP_Client (name) VALUES ('") + name + "')"))
+            << db->lastError();
+    }
+    EXPECT_EQ(4, queryNumber("SELECT count(*) FROM APP_Client"));
 }
 
 }  // namespace

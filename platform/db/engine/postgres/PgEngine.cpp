@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -353,6 +354,12 @@ bool integral(const char* p, size_t n, int64_t& v) {
 
 // ---- the session a connection and its statements share ------------------
 
+// Exchanges with the server over every connection of the process (see
+// Engine::roundTrips): one for each time a call sent work and waited for
+// the answer. Relaxed: a count to read between operations, no ordering.
+std::atomic<unsigned long long> g_roundTrips{0};
+void exchanged() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
+
 // The server connection and what the layer asks of it between calls. Held
 // by the connection and each of its statements, so a statement that
 // outlives its connection object still finds it (the server connection
@@ -452,6 +459,7 @@ struct ServerLink {
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send) {
         if (!PQenterPipelineMode(conn)) return false;
+        exchanged();
         const bool sent = send() && PQpipelineSync(conn);
         if (sent) {
             // Each query's result and the null that ends it, then the sync.
@@ -501,7 +509,10 @@ struct ServerLink {
     // caller clears it), or null when the connection failed.
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                            const int* formats) {
-        if (!guards()) return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        if (!guards()) {
+            exchanged();
+            return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        }
         std::vector<PGresult*> results(3, nullptr);
         pipeline(results, [&] {
             return sendPlain("SAVEPOINT appmgr_stmt") &&
@@ -591,6 +602,7 @@ struct ServerLink {
         const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
         if (guarded && !quietly("SAVEPOINT appmgr_stmt")) return failFrom(nullptr);
         const std::string wrapped = guarded ? std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
+        exchanged();
         if (!PQsendQuery(conn, guarded ? wrapped.c_str() : sql)) return failFrom(nullptr);
         int rc = code::kOk;
         while (PGresult* r = PQgetResult(conn)) {
@@ -611,6 +623,7 @@ struct ServerLink {
     }
     // Runs a text for the engine's own bookkeeping: the layer's last error stays.
     bool quietly(const char* sql) {
+        exchanged();
         PGresult* r = PQexec(conn, sql);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         PQclear(r);
@@ -1010,6 +1023,7 @@ private:
         if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
         m_pointers.resize(np);
         for (size_t k = 0; k < np; ++k) m_pointers[k] = m_null[k] ? nullptr : m_values[k].c_str();
+        if (m_control) exchanged();
         PGresult* r = m_control ? PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
                                                  m_lengths.data(), m_formats.data(), 0)
                                 : m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(),
@@ -1174,6 +1188,7 @@ public:
         // lastval() fails when no sequence was used yet in this session; in
         // a transaction that failure must not spoil it, hence the savepoint.
         const bool inside = s.status() == PQTRANS_INTRANS;
+        exchanged();
         if (!PQsendQuery(s.conn, inside ? "SAVEPOINT appmgr_lastval; SELECT lastval(); RELEASE appmgr_lastval"
                                         : "SELECT lastval()"))
             return s.lastId;
@@ -1234,6 +1249,7 @@ public:
             " WHEN 'temp' THEN (SELECT nspname FROM pg_catalog.pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema())"
             " ELSE $1::text END AND lower(table_name) = lower($2::text) AND lower(column_name) = lower($3::text)";
         const char* values[] = {schema.c_str(), table.c_str(), column.c_str()};
+        exchanged();
         PGresult* r = PQexecParams(m_s->conn, kSql, 3, nullptr, values, nullptr, nullptr, 0);
         const bool has = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
         PQclear(r);
@@ -1354,6 +1370,7 @@ public:
         return c;
     }
     const Dialect& dialect() const override { return postgres::dialect(); }
+    unsigned long long roundTrips() const override { return g_roundTrips.load(std::memory_order_relaxed); }
 };
 
 }  // namespace

@@ -78,6 +78,11 @@
 //   at once, and the layer opens a new one from the connection string. A
 //   server that could not be reached at open (refused, connect_timeout,
 //   no read-write host of a list yet) throws Unreachable.
+// - roundTrips: counted where a call waits for the server: a prepare (parse
+//   and describe in one pipeline), a run outside a transaction, a guarded
+//   run (one pipeline; a failure adds one), BEGIN, COMMIT, ROLLBACK, a text
+//   (a savepoint taken before it inside a transaction adds one), asking
+//   lastval(), a DEALLOCATE.
 // Server notices (warnings) are dropped. Used by one thread at a time per
 // connection; a statement keeps its connection's session alive.
 #pragma once

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -722,6 +723,77 @@ TEST_F(PgEngine, a_busy_timeout_set_in_a_rolled_back_transaction_still_holds) {
     ASSERT_EQ(code::kDone, run(*holder, "UPDATE t SET n = 1"));
     EXPECT_EQ(code::kBusy, run(*m_conn, "UPDATE t SET n = 2")) << m_conn->lastError();
     holder->rollback();
+}
+
+// The exchanges with the server the engine counts for each piece of work:
+// the figures of today's engine, so that a change that adds one shows here
+// (and one that saves one updates its line). The embedded engine has none.
+TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
+    std::unique_ptr<Statement> read, write, dup;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = $1", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("UPDATE t SET n = n + 1 WHERE id = $1", write));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES ($1, 0)", dup));
+    Connection& c = *m_conn;
+    auto point = [&] {
+        read->bindInt64(1, 1);
+        EXPECT_EQ(code::kRow, read->step());
+        read->reset();
+    };
+    auto stepped = [](Statement& st, int want) {
+        st.bindInt64(1, 1);
+        EXPECT_EQ(want, st.step());
+        st.reset();
+    };
+    struct Case {
+        const char* work;
+        std::function<void()> run;
+        unsigned long long exchanges;
+    } cases[] = {
+        {"a prepared point read", point, 1},
+        {"preparing a statement (parse and describe together) and dropping it (DEALLOCATE)",
+         [&] {
+             std::unique_ptr<Statement> st;
+             EXPECT_EQ(code::kOk, c.prepare("SELECT id FROM t", st));
+         },
+         2},
+        {"BEGIN, one write, COMMIT (the write's savepoint in its pipeline)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*write, code::kDone);
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         3},
+        {"a point read inside a transaction", [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             point();
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         3},
+        {"BEGIN, a refused write (rolled back to its savepoint), ROLLBACK",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*dup, code::kConstraintPrimaryKey);
+             EXPECT_EQ(code::kOk, c.rollback());
+         },
+         4},
+        {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
+        {"a text inside a transaction (its savepoint taken first)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             EXPECT_EQ(code::kOk, c.exec("UPDATE t SET n = 0"));
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         4},
+    };
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.work);
+        const unsigned long long before = pg.roundTrips();
+        k.run();
+        EXPECT_EQ(k.exchanges, pg.roundTrips() - before);
+    }
+    EXPECT_EQ(0u, krdb::engine::sqlite::engine().roundTrips());
 }
 
 TEST_F(PgEngine, a_statement_may_outlive_its_connection) {
