@@ -64,7 +64,7 @@ protected:
         add("A", "SELECT id, subclientStatus, dataArchGrpID, logArchGrpID FROM APP_Application ORDER BY id");
         add("B", "SELECT id, status FROM APP_BackupSetName ORDER BY id");
         add("I", "SELECT id, status FROM APP_InstanceName ORDER BY id");
-        add("W", "SELECT clientId, appTypeId, status, CASE WHEN modified = 0 THEN 0 ELSE 'set' END FROM APP_WLAName"
+        add("W", "SELECT clientId, appTypeId, status, CASE WHEN modified = 0 THEN '0' ELSE 'set' END FROM APP_WLAName"
                  " ORDER BY clientId, appTypeId");
         add("C", "SELECT componentNameId, attrName || '=' || attrVal FROM APP_ClientProp WHERE modified = 0"
                  " ORDER BY componentNameId, attrName");

@@ -11,17 +11,19 @@
 
 #define AppDelAllAppIds_COLUMNS(COL) COL(nullid, i)
 
-// The subclients of @clientId whose column of the level is @id.
+// The subclients of @clientId whose column of the level is @id (a searched
+// CASE: a bound value as a simple CASE's operand has no type an engine that
+// types parameters by their place could give it).
 #define KR_DELALL_CLIENT_ROWS                                                                          \
-    "clientId = @clientId AND @id = CASE @level WHEN 1 THEN clientId WHEN 2 THEN appTypeId "           \
-    "WHEN 3 THEN instance WHEN 4 THEN backupset WHEN 5 THEN id END"
+    "clientId = @clientId AND @id = CASE WHEN @level = 1 THEN clientId WHEN @level = 2 THEN appTypeId " \
+    "WHEN @level = 3 THEN instance WHEN @level = 4 THEN backupset WHEN @level = 5 THEN id END"
 
 #define KR_DELALL_LAST_SP(NAME, COLUMN)                                                                \
     "UPDATE APP_SubClientProp SET modified = @timeStamp\n"                                             \
     " WHERE attrName = N'" NAME "' AND modified = 0\n"                                                 \
     "   AND componentNameId IN (SELECT id FROM APP_Application WITH(NOLOCK) WHERE " KR_DELALL_CLIENT_ROWS ")\n" \
     "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified)\n" \
-    "SELECT DISTINCT AP.id, N'" NAME "', 10, AP." COLUMN ", @timeStamp, 0\n"                           \
+    "SELECT DISTINCT AP.id, N'" NAME "', 10, AP." COLUMN ", CAST(@timeStamp AS int), 0\n"             \
     "  FROM APP_Application AP WITH(NOLOCK)\n"                                                         \
     " WHERE AP." KR_DELALL_CLIENT_ROWS "\n"                                                            \
     "   AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp SCP WHERE SCP.componentNameId = AP.id\n"       \
@@ -39,14 +41,15 @@ KRDB_CURSOR(AppDelAllAppIds, "AppDelAllAppIds", "iiii",
             "  SET @n = 1\n"
             "  WHILE @n <= 3\n"
             "  BEGIN\n"
-            "    SET @propName = CASE @n WHEN 1 THEN N'DB2 Default Data SP' WHEN 2 THEN N'DB2 Default Index SP'\n"
+            "    SET @propName = CASE WHEN @n = 1 THEN N'DB2 Default Data SP' WHEN @n = 2 THEN N'DB2 Default Index SP'\n"
             "                    ELSE N'DB2 Default Command Line SP' END\n"
             "    DECLARE GetDB2InstanceProp CURSOR LOCAL FOR\n"
             "      SELECT id, componentNameId, attrVal FROM APP_InstanceProp\n"
             "       WHERE attrName = @propName AND modified = 0\n"
             "         AND componentNameId IN (SELECT instance FROM APP_Application WITH(NOLOCK)\n"
             "              WHERE clientId = @clientId\n"
-            "                AND @id = CASE @level WHEN 1 THEN clientId WHEN 2 THEN appTypeId WHEN 3 THEN instance END)\n"
+            "                AND @id = CASE WHEN @level = 1 THEN clientId WHEN @level = 2 THEN appTypeId\n"
+            "                               WHEN @level = 3 THEN instance END)\n"
             "    OPEN GetDB2InstanceProp\n"
             "    FETCH NEXT FROM GetDB2InstanceProp INTO @propId, @componentNameId, @attrVal\n"
             "    WHILE @@FETCH_STATUS = 0\n"

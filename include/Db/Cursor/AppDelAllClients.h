@@ -23,7 +23,7 @@ KRDB_CURSOR(AppDelAllClients, "AppDelAllClients", "iiii",
             "        OR attrName IN (SELECT N'sys:apptype: deleted ' + LTRIM(STR(appTypeId))\n"
             "                          FROM APP_Application WITH(NOLOCK) WHERE clientId = @id))\n"
             "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)\n"
-            "SELECT DISTINCT @id, T.attrName, 2, 1, @timeStamp, 0\n"
+            "SELECT DISTINCT CAST(@id AS int), T.attrName, 2, N'1', CAST(@timeStamp AS int), 0\n"
             "  FROM (SELECT N'sys:apptype: deleted ' + LTRIM(STR(A.appTypeId)) AS attrName\n"
             "          FROM (SELECT DISTINCT appTypeId FROM APP_Application WITH(NOLOCK) WHERE clientId = @id) A) T\n"
             " WHERE NOT EXISTS (SELECT 1 FROM APP_ClientProp CP\n"

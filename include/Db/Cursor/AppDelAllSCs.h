@@ -10,8 +10,9 @@
 
 KRDB_CURSOR(AppDelAllSCs, "AppDelAllSCs", "iiii",
             KR_DELALL_HEAD
-            "DECLARE @unixTimeNow BIGINT\n"
+            "DECLARE @unixTimeNow BIGINT, @unixTimeText nvarchar(20)\n"
             "SET @unixTimeNow = dbo.getUnixTime(GetUTCDate())\n"
+            "SET @unixTimeText = CAST(@unixTimeNow AS nvarchar(20))\n"
             "UPDATE APP_Application SET subclientStatus = subclientStatus | 2\n"
             " WHERE id IN (" KR_DELALL_SELECT("id", "") ")\n"
             "MERGE INTO APP_SubClientProp AS SCP\n"
@@ -20,5 +21,5 @@ KRDB_CURSOR(AppDelAllSCs, "AppDelAllSCs", "iiii",
             "      AND SCP.modified = 0\n"
             " WHEN NOT MATCHED BY TARGET THEN\n"
             "   INSERT (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)\n"
-            "   VALUES (AP.id, N'Subclient Deconfigured Time', 10, @unixTimeNow, @unixTimeNow, 0, 0);\n"
+            "   VALUES (AP.id, N'Subclient Deconfigured Time', 10, @unixTimeText, @unixTimeNow, 0, 0);\n"
             KR_DELALL_TAIL)

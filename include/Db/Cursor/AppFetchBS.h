@@ -3,7 +3,8 @@
 // types whose backup-set names are case-sensitive). One row per subclient
 // of the backup set (no DISTINCT); the first one serves. Parameters: client
 // id, agent type, instance id, backup-set id (0: by name), the name (its
-// quotes doubled by the binding), case flag. The name variable is as wide as the column.
+// quotes doubled by the binding), case flag. The name variable is as wide as the column;
+// its trailing blanks count only byte for byte.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
@@ -19,7 +20,7 @@ KRDB_CURSOR(AppFetchBS, "AppFetchBS", "iiiisi",
             "AP.instance = @inst_Id AND AP.backupset = BS.id AND BS.id = @bs_Id\n"
             "ELSE IF @case_sens = 0\n SELECT AP.backupset, BS.status FROM APP_Application AS AP WITH(NOLOCK), "
             "APP_BackupSetName AS BS WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND "
-            "AP.instance = @inst_Id AND AP.backupset = BS.id AND BS.name = @bs_Name\n"
+            "AP.instance = @inst_Id AND AP.backupset = BS.id AND BS.name = RTRIM(@bs_Name)\n"
             "ELSE\n SELECT AP.backupset, BS.status FROM APP_Application AS AP WITH(NOLOCK), APP_BackupSetName AS BS "
             "WITH(NOLOCK) WHERE AP.clientId = @clId AND AP.appTypeId = @aType AND AP.instance = @inst_Id AND "
             "AP.backupset = BS.id AND (CAST(BS.name AS varbinary(1024)) = CAST( @bs_Name AS varbinary(1024)))\n"

@@ -146,6 +146,9 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
             bool itemStart = !prev || isOp(*prev, ",") || isWord(*prev, "BY");
             bool itemEnd = next.kind == Tok::End || isOp(next, ",") || isOp(next, ")") || isAnyWord(next, {"ASC", "DESC"});
             if (frames.back().typeLength || (frames.back().ordering && itemStart && itemEnd)) keep[i] = true;
+            // The operand of a bitwise NOT: a bound value there has no type
+            // an engine that types parameters by their place could give it.
+            if (prev && isOp(*prev, "~")) keep[i] = true;
         } else if (t.kind == Tok::String && prev) {
             // An alias: "AS 'x'", or "'x' = value" as a select item.
             if (isWord(*prev, "AS")) keep[i] = true;

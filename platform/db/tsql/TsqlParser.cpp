@@ -405,6 +405,10 @@ private:
     // @tsql_cursor_rid: a fetch after a change takes the row as it is then,
     // and skips one deleted or no longer selected. Other cursors (and one
     // over a view, which has no rowid) read their rows once, at the open.
+    // Where the engine's row id moves when its row is written, the row is
+    // named by the table's key instead: the column kCursorKey stands for
+    // it, and the runner puts the key of the table n.a->name in its place
+    // (one without a one-column key, a view's among them, is read once).
     void followChanges(Node& n, size_t b, size_t e) {
         if (!isWord(t_[b], "SELECT")) return;
         static const std::set<std::string> blocked = {"DISTINCT", "UNION", "EXCEPT", "INTERSECT", "GROUP", "HAVING",
@@ -434,6 +438,9 @@ private:
             qual = &t_[i + 1];
             i += 2;
         }
+        const Token* table = qual;
+        const bool byKey = !detail::processDialect().stableRowId();
+        if (byKey && table->kind != Tok::Ident && table->kind != Tok::QIdent) return;
         if (isWord(t_[i], "AS")) ++i;
         if ((t_[i].kind == Tok::Ident && !isWord(t_[i], "WHERE") && !isWord(t_[i], "ORDER") &&
              !isWord(t_[i], "WITH") && !isWord(t_[i], "OPTION") && !isWord(t_[i], "FOR")) ||
@@ -454,7 +461,7 @@ private:
             return x;
         };
         Token end = tok(Tok::End, "");
-        std::vector<Token> rowid = {*qual, tok(Tok::Op, "."), tok(Tok::Ident, "rowid")};
+        std::vector<Token> rowid = {*qual, tok(Tok::Op, "."), tok(Tok::Ident, byKey ? kCursorKey : "rowid")};
         auto at = [&](size_t k) { return t_.begin() + static_cast<std::ptrdiff_t>(k); };
         // The open: SELECT <items>, q.rowid FROM ...
         std::vector<Token> open(at(b), at(from));
@@ -478,6 +485,7 @@ private:
         again.push_back(var);
         again.push_back(end);
         n.a = std::make_unique<Node>();
+        if (byKey) n.a->name = table->text;
         n.a->tr = translateRange(open, 0, open.size() - 1, &vt_);
         n.sql = translateRange(again, 0, again.size() - 1, &vt_).sql;
     }

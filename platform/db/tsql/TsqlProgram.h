@@ -23,6 +23,11 @@ namespace batch {
 
 using namespace detail;
 
+// The column a cursor's statements name the row by where the engine's row
+// id is not stable (Parser::followChanges): the runner writes the table's
+// key in its place.
+inline constexpr const char* kCursorKey = "tsql_cursor_key";
+
 // ASCII letters only, whatever the process's locale. Eight bytes at a time
 // (a name is looked up in lower case on every call that names it): in each
 // byte below 0x80 from 'A' to 'Z' the 0x20 bit is set; the last block

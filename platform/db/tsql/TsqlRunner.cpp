@@ -1314,13 +1314,38 @@ void Runner::openCursor(const std::string& name) {
     clear();
     c.pos = 0;
     c.byRowid = false;
+    c.again.clear();
     const bool streaming = c.decl->streams;
-    if (c.decl->a) {
+    std::string keyed;
+    bool follow = c.decl->a != nullptr;
+    if (follow && !c.decl->a->name.empty()) {
+        // Rows named by the table's key: a table without a one-column key
+        // (a view, a table that is gone: its error comes with the read) is read once.
+        const TableInfo* info = nullptr;
+        try {
+            info = &tableInfo(db_, c.decl->a->name);
+        } catch (const Error&) {
+        }
+        follow = info && info->key >= 0;
+        if (follow) {
+            const std::string column = std::string(".") + kCursorKey;
+            const std::string key = "." + info->columns[static_cast<size_t>(info->key)];
+            auto writeKey = [&](std::string s) {
+                for (size_t at = s.find(column); at != std::string::npos; at = s.find(column, at + key.size()))
+                    s.replace(at, column.size(), key);
+                return s;
+            };
+            keyed = writeKey(c.decl->a->tr.sql);
+            c.again = writeKey(c.decl->sql);
+        }
+    }
+    if (follow) {
         // A view has no rowid (NULL, or an error): its rows are read once.
         try {
-            c.byRowid = readCursorRows(c.decl->a->tr.sql, c, true, streaming);
+            c.byRowid = readCursorRows(keyed.empty() ? c.decl->a->tr.sql : keyed, c, true, streaming);
         } catch (const Failure&) {
             clear();
+            c.again.clear();
             readCursorRows(c.decl->tr.sql, c, false, streaming);
         }
     } else {
@@ -1388,7 +1413,7 @@ void Runner::fetch(const Node& n) {
         // Changed since the open: the row as it is now, unless it is gone
         // or no longer selected.
         cursorRid_ = Value::integer(c.rowids[at]);
-        query(c.decl->sql, [&](std::vector<Value>& r, Statement*) {
+        query(c.again.empty() ? c.decl->sql : c.again, [&](std::vector<Value>& r, Statement*) {
             if (!found) now = std::move(r);
             found = true;
         });

@@ -375,6 +375,9 @@ struct Cursor {
     StmtHandle stream;
     bool ahead = false;
     bool withRowids = false;
+    // Rows named by the table's key (kCursorKey): the statement that reads
+    // one row again, with the key written in; empty: the declaration's.
+    std::string again;
 };
 
 class Runner {

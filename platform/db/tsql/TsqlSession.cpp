@@ -210,6 +210,7 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     if (it != s.tables.end() && (it->second.committed || (it->second.temp && tempCounted))) return it->second;
     std::string schema = schemaOf(db, table);
     TableInfo info;
+    int keyColumns = 0;
     // The statement takes the table as a parameter, so that the connection
     // keeps it: the cache is read again after every session.
     auto text = [](Statement* st, int c) {
@@ -226,6 +227,10 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     while (listed && p.get()->step() == krdb::engine::code::kRow) {
         std::string name = text(p.get(), 1), type = upper(text(p.get(), 2)), dflt = text(p.get(), 4);
         const int64_t pk = p.get()->columnInt64(5);
+        if (pk > 0) {
+            ++keyColumns;
+            if (pk == 1) info.key = static_cast<int>(info.columns.size());
+        }
         if (dflt.find("tsql_identity_next") != std::string::npos) {
             info.identity = static_cast<int>(info.columns.size());
         } else if (p.get()->columnInt64(6) == 1 ||
@@ -237,6 +242,7 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
         info.types.push_back(type);
     }
     if (info.columns.empty()) throw Error("Invalid object name '" + writtenTempName(bare) + "'.");
+    if (keyColumns != 1) info.key = -1;
     // Committed versions are never taken back, and a transaction's own
     // schema change moves them on: equal versions mean the committed schema.
     info.committed = vm == s.committedMain && vt == s.committedTemp;

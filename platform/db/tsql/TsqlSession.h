@@ -27,6 +27,7 @@ struct TableInfo {
     bool nativeIdentity = false;       // a rowid alias with AUTOINCREMENT
     bool committed = false;            // read while the schema was the committed one of its versions
     bool temp = false;                 // a table of the connection's temporary schema
+    int key = -1;                      // index in columns of the one column of the primary key, or -1
 };
 
 // The table of a table variable, kept on the connection after its scope

@@ -33,8 +33,11 @@ E Translator::compare(E l, const std::string& op, E r) {
     if (o == "!=") o = "<>";
     else if (o == "!<") o = ">=";
     else if (o == "!>") o = "<=";
+    // Binary values compare byte for byte: a text collation has no meaning
+    // for them (and an engine may refuse one on its byte type).
+    auto binary = [](const E& e) { return e.type.find("BINARY") != std::string::npos; };
     bool needCollate = l.k != K::Column && r.k != K::Column && !l.collated && !r.collated &&
-                       !isNumK(l.k) && !isNumK(r.k) && l.k != K::Null && r.k != K::Null;
+                       !isNumK(l.k) && !isNumK(r.k) && l.k != K::Null && r.k != K::Null && !binary(l) && !binary(r);
     // A number against a text or a value of unknown type (a variable, a
     // function): the server converts the other side to the number's
     // type, which for a datetime gives its day count since 1900-01-01.

@@ -18,6 +18,7 @@
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/DBException.h"
 
+#include <cctype>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -435,7 +436,10 @@ TEST_F(AppIdResolve, a_failure_after_the_creation_commits_nothing) {
         sql("UPDATE APP_Client SET simOperatingSystemId = 3 WHERE id = 5");
         sql("DROP TABLE simOperatingSystem");
         EXPECT_NE(0u, db.createApplicationId(a, err, &cb, nullptr));
-        EXPECT_NE(std::string::npos, err.find("simOperatingSystem")) << err;
+        // The table is named as the engine spells it (folded to lower case on the server).
+        std::string lowered = err;
+        for (auto& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(std::string::npos, lowered.find("simoperatingsystem")) << err;
         EXPECT_TRUE(cb.levels.empty());
     }
     EXPECT_EQ(5, apps("1 = 1"));

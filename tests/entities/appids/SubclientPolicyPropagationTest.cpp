@@ -389,7 +389,8 @@ TEST_F(Propagation, namesakes_leave_one_live_subclient_per_name_and_one_default_
             }
             if (n == Deleted) {
                 EXPECT_EQ("4 0", rows("SELECT subclientStatus, count(p.attrName) FROM APP_Application a"
-                                      " LEFT JOIN APP_SubClientProp p ON p.componentNameId = a.id WHERE a.id = 320"));
+                                      " LEFT JOIN APP_SubClientProp p ON p.componentNameId = a.id WHERE a.id = 320"
+                                      " GROUP BY subclientStatus"));
                 EXPECT_EQ(0u, scalar("SELECT subclientName FROM APP_Application WHERE id = 320").find("Office_"));
             }
         });

@@ -272,7 +272,7 @@ TEST_F(InstanceContent, additions_removals_and_reads_as_of_a_time) {
     // A text in both lists: retired, then added again as a fresh row.
     ASSERT_EQ(0u, update(1, {"old"}, {"old", "not there"}, true, &flags)) << err;
     EXPECT_EQ(0x4000, flags);
-    EXPECT_EQ((Rows{"0 100", "1 now"}), queryRows("SELECT modified = 0, CASE WHEN created = 100 THEN 100 ELSE 'now'"
+    EXPECT_EQ((Rows{"0 100", "1 now"}), queryRows("SELECT modified = 0, CASE WHEN created = 100 THEN '100' ELSE 'now'"
                                                 " END FROM APP_InstFilterFile WHERE type = 1 AND fileName = 'old'"
                                                 " ORDER BY 1"));
     EXPECT_EQ((Rows{"1:gone", "1:old"}), read(150)) << "the retired row is still valid before its removal";

@@ -2,7 +2,8 @@
 // runs (the embedded file, or the PostgreSQL server): a procedure redefined
 // on another connection is the one the next call runs; SCOPE_IDENTITY(),
 // @@IDENTITY and @@ROWCOUNT after an insert in a body; a cursor loop that
-// updates the rows it fetches; a statement that fails inside a body is undone
+// updates the rows it fetches, and one that sees the changes made ahead of
+// it; a statement that fails inside a body is undone
 // alone and the caller's transaction goes on; OBJECT_ID of the database's
 // and the connection's own tables; a table's columns looked up once per
 // schema, and read anew when the connection's own DDL changed it.
@@ -107,6 +108,46 @@ TEST_F(RunnerOnEnginesTest, a_cursor_loop_updates_the_rows_it_fetches) {
                          "  FETCH NEXT FROM cur INTO @k, @v "
                          "END CLOSE cur DEALLOCATE cur "
                          "SELECT k, v, n FROM #c ORDER BY k"));
+}
+
+// A cursor over one table of the database reads each row again when it is
+// fetched after a change: a row changed ahead of the cursor shows its new
+// values, one deleted or no longer selected is skipped (named by the row id,
+// or by the table's key where the engine's row id moves with a write).
+TEST_F(RunnerOnEnginesTest, a_cursor_sees_the_changes_made_ahead_of_it) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("INSERT INTO APP_InstanceName (id, name, status) VALUES (901, N'a', 1), (902, N'b', 2), "
+                             "(903, N'c', 3), (904, N'd', 4), (905, N'e', 5)"));
+    const struct {
+        const char* from;
+        const char* seen;
+    } cases[] = {
+        {"APP_InstanceName WITH (NOLOCK) WHERE id > 900 AND status < 100", "901:1;903:33;905:5;"},
+        {"APP_InstanceName AS i WHERE i.id > 900 AND status < 100", "901:1;903:33;905:5;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ("", here.batch("DELETE FROM APP_InstanceName WHERE id > 900 "
+                                 "INSERT INTO APP_InstanceName (id, name, status) VALUES (901, N'a', 1), "
+                                 "(902, N'b', 2), (903, N'c', 3), (904, N'd', 4), (905, N'e', 5)"));
+        EXPECT_EQ(c.seen,
+                  here.batch(std::string("DECLARE @k int, @v int, @seen nvarchar(200) = N'' "
+                                         "DECLARE cur CURSOR LOCAL FORWARD_ONLY FOR SELECT id, status FROM ") +
+                             c.from +
+                             " ORDER BY id "
+                             "OPEN cur FETCH NEXT FROM cur INTO @k, @v "
+                             "WHILE @@FETCH_STATUS = 0 BEGIN "
+                             "  SET @seen = @seen + CAST(@k AS nvarchar(10)) + N':' + CAST(@v AS nvarchar(10)) + N';' "
+                             "  IF @k = 901 BEGIN "
+                             "    DELETE FROM APP_InstanceName WHERE id = 902 "
+                             "    UPDATE APP_InstanceName SET status = 33 WHERE id = 903 "
+                             "    UPDATE APP_InstanceName SET status = 400 WHERE id = 904 "
+                             "  END "
+                             "  FETCH NEXT FROM cur INTO @k, @v "
+                             "END CLOSE cur DEALLOCATE cur "
+                             "SELECT @seen"))
+            << c.from;
+    }
 }
 
 TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_the_transaction_goes_on) {

@@ -180,10 +180,11 @@ const char* PgDialect::tempTableExistsQuery() const {
 
 const char* PgDialect::tableColumnsQuery() const {
     // As the embedded engine lists them: position from 0, name, declared
-    // type, not-null flag, default text, position in the primary key.
+    // type, not-null flag, default text, position in the primary key (from
+    // 1; 0: not in it; an index's key array counts from 0).
     return "SELECT a.attnum - 1, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull::int,"
            " pg_catalog.pg_get_expr(d.adbin, d.adrelid),"
-           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0), (a.attidentity <> '')::int"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum) + 1, 0), (a.attidentity <> '')::int"
            " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
            " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
            " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"
@@ -250,7 +251,7 @@ const char* PgDialect::everyColumnQuery() const {
            " CASE WHEN a.attidentity <> '' THEN 'identity' WHEN a.attgenerated <> '' THEN 'computed' ELSE '' END,"
            " CASE WHEN a.atttypid IN (16, 20, 21, 23, 26) THEN 'integer' WHEN a.atttypid IN (700, 701, 1700) THEN 'real'"
            " WHEN a.atttypid = 17 THEN 'blob' ELSE 'text' END,"
-           " COALESCE(array_position(i.indkey::int2[], a.attnum), 0)"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum) + 1, 0)"  // the key array counts from 0
            " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
            " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"
            " WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())"

@@ -155,6 +155,20 @@ std::string run(EngineUnderTest& e, const std::vector<std::string>& statements) 
     return rows;
 }
 
+TEST(OperatorsOnEngines, binary_values_compare_byte_for_byte) {
+    auto is = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"CAST(txt AS VARBINARY(20)) = CAST(N'Abc' AS VARBINARY(20))", "1"},
+        {"CAST(txt AS VARBINARY(20)) = CAST(N'ABC' AS VARBINARY(20))", "0"},
+        {"CAST(pad AS VARBINARY(20)) = CAST(N'ab' AS VARBINARY(20))", "0"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(is(c.first));
+    std::vector<builtincases::Case> list;
+    for (size_t i = 0; i < cases.size(); ++i) list.push_back({texts[i].c_str(), cases[i].second});
+    builtincases::expectOnBothEngines(list);
+}
+
 TEST(OperatorsOnEngines, update_and_delete_from_a_join_change_the_rows_it_names) {
     const std::vector<std::string> statements = {
         "CREATE TABLE ops_target (id INT, v NVARCHAR(20))",

@@ -66,6 +66,10 @@ TEST(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
         {"DATEPART('yyyy', d) = 2026", FragmentRole::Condition, "i:2026"},
         {"EXISTS (SELECT 1 AS 'x' FROM t ORDER BY 1)", FragmentRole::Condition, "i:1"},
         {"name = N'a', flags = -3", FragmentRole::SetList, "t:a i:-3"},
+        // A bound operand of '~' has no type where the engine types a
+        // parameter by its place.
+        {"flags = (flags | 4) & ~2", FragmentRole::SetList, "i:4"},
+        {"flags & ~8 = 0", FragmentRole::Condition, "i:0"},
     };
     for (const auto& c : cases) {
         auto f = tsql::parameterizeFragment(c.text, c.role);
