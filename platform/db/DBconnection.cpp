@@ -347,6 +347,7 @@ int mapEngineError(int ext) {
         case engine::code::kConstraintRowid: return DB_DUPLICATE_KEY;
         case engine::code::kConstraintUnique: return DB_DUPLICATE_UNIQUE;
         case engine::code::kConnectionLost: return DB_ERR_CONNECTION_LOST;
+        case engine::code::kCommitInDoubt: return DB_ERR_COMMIT_IN_DOUBT;
         default: break;
     }
     if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {

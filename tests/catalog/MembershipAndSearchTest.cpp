@@ -299,6 +299,8 @@ TEST_F(RetentionTest, lists_the_subclients_of_the_group_whose_time_is_later_as_n
     appIds.clear();
     chains.clear();
     EXPECT_EQ(0u, facade.verifyRetTimesForLossmireSP(appIds, chains, err, 7, 899, nullptr));
+    // The query names no order: the server may answer in any.
+    appIds.sort();
     EXPECT_EQ((std::list<std::string>{"2:57", "2:58", "2:61"}), appIds)
         << "'900' is later than 899 as a number, and '1500' is though not as a text";
 }

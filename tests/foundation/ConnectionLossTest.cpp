@@ -11,6 +11,7 @@
 #include "db/DBcodes.h"
 #include "db/DBconnection.h"
 #include "db/DBtran.h"
+#include "db/KRSimpleDBConnObject.h"
 #include "db/engine/Engine.h"
 #include "foundation/OperationFrame.h"
 
@@ -199,6 +200,14 @@ TEST_F(ConnectionLoss, a_commit_whose_answer_was_lost_is_in_doubt_and_never_run_
         EXPECT_EQ(c.result, rc) << err;
         EXPECT_NE(std::string::npos, err.find("whether the transaction was committed is not known")) << err;
         EXPECT_EQ(1, runs);
+    }
+    {
+        // A batch's own COMMIT TRAN, with no transaction around it, is the
+        // real commit: the same doubt.
+        SCOPED_TRACE("a batch's COMMIT TRAN");
+        KRSimpleDBConnObject batch;
+        const int rc = batch.execQuery("BEGIN TRAN INSERT INTO loss_rows (n) VALUES (99) COMMIT TRAN", false, false);
+        EXPECT_EQ(DB_ERR_COMMIT_IN_DOUBT, rc);
     }
     // The thread goes on, on new connections.
     DBtran after;

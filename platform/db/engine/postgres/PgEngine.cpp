@@ -396,7 +396,7 @@ struct ServerLink {
     int fail(int c, std::string m) {
         // Once lost, never trusted again: a server that ended the session
         // (57P01) may still look connected until the socket is read.
-        if (c == code::kConnectionLost) lost = true;
+        if (code::primary(c) == code::kConnectionLost) lost = true;
         code = c;
         message = std::move(m);
         return c;
@@ -598,12 +598,13 @@ struct ServerLink {
     // The savepoint is taken on its own first: the server parses a whole
     // text before running any of it, so one that does not parse would
     // otherwise fail with no savepoint taken and spoil the transaction.
-    int run(const char* sql) {
+    int run(const char* sql, bool* sent = nullptr) {
         const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
         if (guarded && !quietly("SAVEPOINT appmgr_stmt")) return failFrom(nullptr);
         const std::string wrapped = guarded ? std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
         exchanged();
         if (!PQsendQuery(conn, guarded ? wrapped.c_str() : sql)) return failFrom(nullptr);
+        if (sent) *sent = true;
         int rc = code::kOk;
         while (PGresult* r = PQgetResult(conn)) {
             const ExecStatusType st = PQresultStatus(r);
@@ -619,6 +620,15 @@ struct ServerLink {
         }
         if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
         if (rc != code::kOk) noteTransaction(true);
+        return rc;
+    }
+    // COMMIT of the open transaction. Once it was sent, a lost answer leaves
+    // the outcome unknown (the server may have committed before the session
+    // ended): kCommitInDoubt, so that nobody runs the work again blindly.
+    int commitNow() {
+        bool sent = false;
+        const int rc = run("COMMIT", &sent);
+        if (sent && rc == code::kConnectionLost) return fail(code::kCommitInDoubt, message);
         return rc;
     }
     // Runs a text for the engine's own bookkeeping: the layer's last error stays.
@@ -1130,7 +1140,7 @@ public:
                                  "cannot commit: a statement of this transaction failed; it can only be rolled back");
             default: break;
         }
-        return m_s->run("COMMIT");
+        return m_s->commitNow();
     }
     int rollback() override {
         if (m_s->status() == PQTRANS_IDLE) return m_s->fail(code::kError, "cannot roll back: no transaction is active");
@@ -1163,7 +1173,7 @@ public:
         if (at == npos) return rc;
         m_s->savepoints.resize(at);
         // Releasing the savepoint that opened the transaction commits it.
-        if (m_s->savepoints.empty() && m_s->savepointOpened) return m_s->run("COMMIT");
+        if (m_s->savepoints.empty() && m_s->savepointOpened) return m_s->commitNow();
         return rc;
     }
     int rollbackTo(const std::string& name) override {
