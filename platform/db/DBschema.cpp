@@ -142,11 +142,22 @@ bool registerSchemaStep(int order, const char* name, std::function<void(DbConnec
     return true;
 }
 
+namespace {
+void identitiesAfterScript(engine::Connection* db, const std::string& script);
+}
+
 bool registerSchemaSql(int order, const char* name, const char* sql) {
     std::string text = sql;
     return registerSchemaStep(order, name, [text, name](DbConnection* db) {
         if (db->exec(db->dialect().schemaScript(text)) != krdb::engine::code::kOk)
             throw std::runtime_error(std::string(name) + ": " + db->lastError());
+        // Rows a script gives with their ids (seed rows) must not be given
+        // again by the next insert.
+        try {
+            identitiesAfterScript(db, text);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(name) + ": " + e.what());
+        }
     });
 }
 

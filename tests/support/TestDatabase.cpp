@@ -137,8 +137,14 @@ const char* const kResetKit[] = {
     "CREATE FUNCTION krdb_test_note() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
     " INSERT INTO krdb_test_written VALUES (TG_TABLE_NAME) ON CONFLICT DO NOTHING; RETURN NULL; END $$",
     "CREATE SCHEMA krdb_seed",
-    "CREATE TABLE krdb_seed.sequences AS SELECT format('%I.%I', schemaname, sequencename) AS seq, last_value,"
-    " start_value FROM pg_sequences WHERE schemaname = 'public'",
+    // Read from each sequence itself: the catalogue view shows no value for
+    // one set to give a value next (a schema's seed rows move it so).
+    "CREATE TABLE krdb_seed.sequences (seq text, last_value bigint, is_called boolean)",
+    "DO $$ DECLARE s record; v bigint; c boolean; BEGIN"
+    " FOR s IN SELECT format('%I.%I', schemaname, sequencename) AS seq FROM pg_sequences WHERE schemaname = 'public' LOOP"
+    "  EXECUTE 'SELECT last_value, is_called FROM ' || s.seq INTO v, c;"
+    "  INSERT INTO krdb_seed.sequences VALUES (s.seq, v, c);"
+    " END LOOP; END $$",
     // Every table's shape (columns, defaults, identity) as an empty table of
     // the seed, holding the template's rows where it has any; its
     // constraints and indexes by name with their definitions. A test that
@@ -252,9 +258,8 @@ const char* const kResetKit[] = {
     "  EXECUTE format('ALTER TABLE public.%I ENABLE TRIGGER USER', t.name);"
     " END LOOP;"
     // An insert that failed drew its identity without noting its table.
-    " FOR t IN SELECT seq, last_value, start_value FROM krdb_seed.sequences WHERE to_regclass(seq) IS NOT NULL LOOP"
-    "  IF t.last_value IS NULL THEN PERFORM setval(t.seq, t.start_value, false);"
-    "  ELSE PERFORM setval(t.seq, t.last_value, true); END IF;"
+    " FOR t IN SELECT seq, last_value, is_called FROM krdb_seed.sequences WHERE to_regclass(seq) IS NOT NULL LOOP"
+    "  PERFORM setval(t.seq, t.last_value, t.is_called);"
     " END LOOP;"
     // Moved without its notification: the test's process reads it before
     // the test (TestDatabase), and a notification landing half-way through
