@@ -1060,10 +1060,12 @@ private:
 
 class PgConnection final : public Connection {
     // A preparation refused for its types: no operator or function for
-    // them (42883), or types that cannot be matched (42804).
+    // them (42883), none that is the best (42725, `$1 * $2` of two lifted
+    // constants), or types that cannot be matched (42804).
     static bool mismatchedTypes(const PGresult* r) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        return state && (std::strcmp(state, "42883") == 0 || std::strcmp(state, "42804") == 0);
+        return state && (std::strcmp(state, "42883") == 0 || std::strcmp(state, "42725") == 0 ||
+                         std::strcmp(state, "42804") == 0);
     }
 
 public:

@@ -22,7 +22,7 @@
 //   prepared (the server reads the value's text as its type). Where it
 //   takes neither, the statement is prepared at its first step, with the
 //   values bound (its columns are known from then on). So is one the
-//   server refuses for its types (42883, 42804) while it has parameters:
+//   server refuses for its types (42883, 42725, 42804) while it has parameters:
 //   the server typed one from its first place (a text) and another place
 //   refuses that type; every parameter is then declared as its value. The layer's named parameters
 //   (":name", as the dialect writes a variable) are numbered $n here, the

@@ -327,6 +327,8 @@ TEST_P(EngineSeam, a_parameter_whose_places_disagree_takes_the_type_of_its_value
         // The server types the parameter from its first place (text), and
         // the comparison with a number then finds no operator.
         {"SELECT CAST($1 AS text), s FROM vals WHERE i = $1", {Value::integer(5)}, {{"text '5'", "text '5'"}}},
+        // Two parameters alone give an operator no types to choose by.
+        {"SELECT $1 * $2", {Value::real(5.5), Value::integer(-60)}, {{"real -330"}}},
         {"SELECT i, r, s FROM vals ORDER BY i", {}, {{"int 5", "real 5", "text '5'"}, {"int 6", "real 2.5", "text '2.5'"}}},
     };
     for (const Case& c : cases) {
