@@ -74,6 +74,8 @@ class OperationQueryPlansTest : public TestDatabase {
 protected:
     void SetUp() override {
         TestDatabase::SetUp();
+        if (testdb::onServer())
+            GTEST_SKIP() << "reads the embedded engine's query plans through its connections' SQLite handles";
         sql(plancases::kOperationPlanRows);
     }
 };

@@ -272,7 +272,7 @@ TEST_F(WebRelay, stops_before_anything_is_sent) {
     ASSERT_TRUE(ok.server.ok());
     addServer(ok.server.url());
     // Another library file under the token library's name, without its entry point.
-    const std::string dir = std::filesystem::path(path()).parent_path().string();
+    const std::string dir = std::filesystem::path(sideFile("")).parent_path().string();
     const std::string noEntry = dir + "/no-entry";
     const std::string noLibrary = dir + "/no-library";
     std::filesystem::create_directories(noEntry);

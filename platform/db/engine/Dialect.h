@@ -183,7 +183,7 @@ public:
     // A declared name (table, column, index) as the schema spells it, quoted.
     virtual std::string declaredName(const std::string& name) const = 0;
     // A column a batch declares (CREATE TABLE, a table variable, SELECT ...
-    // INTO), quoted. Names are case-blind in T-SQL: where the engine folds
+    // INTO), or a name a T-SQL text quotes ([x], "x"), quoted. Names are case-blind in T-SQL: where the engine folds
     // an unquoted name to lower case, the column is declared folded, so that
     // a reference in any case finds it; else as written.
     virtual std::string batchColumnName(const std::string& name) const = 0;

@@ -269,7 +269,8 @@ private:
                     if (isOp(t_[k], "(")) {
                         size_t c = closeParen(t_, k, i);
                         for (size_t j = k + 1; j < c; ++j)
-                            n.targetCols += isOp(t_[j], ",") ? std::string(", ") : quoteIdent(t_[j].text);
+                            n.targetCols += isOp(t_[j], ",") ? std::string(", ")
+                                                            : detail::processDialect().batchColumnName(t_[j].text);
                         n.targetCols = "(" + n.targetCols + ")";
                         k = c + 1;
                     }
@@ -739,7 +740,7 @@ private:
             if ((t_[i].kind == Tok::Ident && !isStartWord(t_[i]) && !isWord(t_[i], "USING") && !isWord(t_[i], "ON") &&
                  !isWord(t_[i], "WITH")) ||
                 t_[i].kind == Tok::QIdent) {
-                out = t_[i].kind == Tok::Ident ? t_[i].text : quoteIdent(t_[i].text);
+                out = nameAsWritten(detail::processDialect(), t_[i]);
                 ++i;
             }
             if (isWord(t_[i], "WITH") && isOp(t_[i + 1], "(")) i = closeParen(t_, i + 1, e) + 1;
@@ -808,7 +809,7 @@ private:
                     size_t c = closeParen(t_, k, i);
                     for (size_t j = k + 1; j < c; ++j)
                         wh.cols += isOp(t_[j], ",") ? std::string(", ")
-                                                    : (t_[j].kind == Tok::QIdent ? quoteIdent(t_[j].text) : t_[j].text);
+                                                    : nameAsWritten(detail::processDialect(), t_[j]);
                     wh.cols = "(" + wh.cols + ")";
                     k = c + 1;
                 }

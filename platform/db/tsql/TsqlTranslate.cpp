@@ -108,6 +108,7 @@ std::string Translator::tableName() {
     }
     if (lastKind == Tok::End) throw Error("Incorrect syntax near '" + describe(cur()) + "': a table name was expected.");
     if (lastKind == Tok::Ident) return last;
+    if (lastKind == Tok::QIdent) return d_.batchColumnName(last);
     return quoteIdent(last);
 }
 
@@ -151,10 +152,10 @@ std::string Translator::aliasAfter() {
         ++p_;
         const Token& a = cur();
         if (a.kind != Tok::Ident && a.kind != Tok::QIdent && a.kind != Tok::String) syntax(a);
-        s = " AS " + (a.kind == Tok::Ident ? a.text : quoteIdent(a.text));
+        s = " AS " + (a.kind == Tok::String ? quoteIdent(a.text) : nameAsWritten(d_, a));
         ++p_;
     } else if ((cur().kind == Tok::Ident && !isClauseWord(cur())) || cur().kind == Tok::QIdent) {
-        s = " " + (cur().kind == Tok::Ident ? cur().text : quoteIdent(cur().text));
+        s = " " + nameAsWritten(d_, cur());
         ++p_;
     }
     skipHints();
@@ -179,7 +180,7 @@ std::string Translator::cteList() {
         const Token& n = cur();
         if (n.kind != Tok::Ident && n.kind != Tok::QIdent) syntax(n);
         if (n.kind == Tok::Ident && isClauseWord(n)) syntax(n);
-        s += n.kind == Tok::Ident ? n.text : quoteIdent(n.text);
+        s += nameAsWritten(d_, n);
         ++p_;
         if (isOp(cur(), "(")) {
             size_t c = closeOf(p_);
@@ -187,7 +188,7 @@ std::string Translator::cteList() {
             for (size_t i = p_ + 1; i < c; ++i) {
                 const Token& x = t_[i];
                 if (isOp(x, ",")) cols += ", ";
-                else if (x.kind == Tok::Ident || x.kind == Tok::QIdent) cols += quoteIdent(x.text);
+                else if (x.kind == Tok::Ident || x.kind == Tok::QIdent) cols += d_.batchColumnName(x.text);
                 else syntax(x);
             }
             s += "(" + cols + ")";
@@ -296,7 +297,7 @@ void Translator::selectItem(Walk& w, std::string& out) {
     }
     if ((t.kind == Tok::QIdent || t.kind == Tok::String || (t.kind == Tok::Ident && !isClauseWord(t))) &&
         isOp(at(p_ + 1), "=")) {
-        std::string alias = t.kind == Tok::Ident ? t.text : quoteIdent(t.text);
+        std::string alias = t.kind == Tok::String ? quoteIdent(t.text) : nameAsWritten(d_, t);
         p_ += 2;
         std::string e = expr(0).sql;
         append(out, e + (w.scalar ? " AS tsql_v_" : " AS " + alias));
@@ -316,7 +317,7 @@ void Translator::setItem(std::string& out) {
     for (;;) {
         const Token& t = cur();
         if (t.kind == Tok::Ident || t.kind == Tok::QIdent) {
-            target = t.kind == Tok::Ident ? t.text : quoteIdent(t.text);
+            target = nameAsWritten(d_, t);
             ++p_;
             if (isOp(cur(), ".")) { ++p_; continue; }
             break;
@@ -480,7 +481,7 @@ void Translator::keyword(Walk& w, std::string& out) {
     if (k == "AS") {
         const Token& a = cur();
         if (a.kind == Tok::Ident || a.kind == Tok::QIdent || a.kind == Tok::String) {
-            append(out, "AS " + (a.kind == Tok::Ident ? a.text : quoteIdent(a.text)));
+            append(out, "AS " + (a.kind == Tok::String ? quoteIdent(a.text) : nameAsWritten(d_, a)));
             ++p_;
             return;
         }
@@ -516,7 +517,8 @@ void Translator::output(Walk& w) {
         std::string e = expr(0).sql;
         if (isWord(cur(), "AS")) {
             ++p_;
-            e += " AS " + (cur().kind == Tok::Ident ? cur().text : quoteIdent(cur().text));
+            e += " AS " + (cur().kind == Tok::Ident || cur().kind == Tok::QIdent ? nameAsWritten(d_, cur())
+                                                                      : quoteIdent(cur().text));
             ++p_;
         }
         items += (items.empty() ? "" : ", ") + e;
@@ -534,7 +536,7 @@ void Translator::output(Walk& w) {
             for (size_t i = p_ + 1; i < c; ++i) {
                 const Token& x = t_[i];
                 if (isOp(x, ",")) cols += ", ";
-                else cols += x.kind == Tok::QIdent ? quoteIdent(x.text) : x.text;
+                else cols += nameAsWritten(d_, x);
             }
             w.tr->outputCols = "(" + cols + ")";
             p_ = c + 1;
@@ -669,6 +671,10 @@ std::string quoteIdent(const std::string& name) {
         o += c;
     }
     return o + "\"";
+}
+
+std::string nameAsWritten(const Dialect& dialect, const Token& name) {
+    return name.kind == Tok::QIdent ? dialect.batchColumnName(name.text) : name.text;
 }
 
 size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e) {

@@ -93,6 +93,10 @@ std::string columnTypeDecl(const std::string& upperTypeName, const Dialect& dial
 std::string varKey(const std::string& upperName);
 // Quotes an identifier (double quotes, as every engine of the layer reads it).
 std::string quoteIdent(const std::string& name);
+// A name the text writes: unquoted as it is, quoted ([x] or "x") through
+// the dialect, folded where the engine folds unquoted names: T-SQL compares
+// names without case, quoted or not, so [AppGroup1] is the column appgroup1.
+std::string nameAsWritten(const Dialect& dialect, const Token& name);
 
 // Index of the ')' that closes the '(' at open, or e when unbalanced.
 size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e);

@@ -429,7 +429,7 @@ E Translator::name() {
         if (!updateOthers_ || isOp(*parts[1], "*"))
             throw Error("OUTPUT of another table's " + std::string(updateOthers_ ? "columns by *" : "column") + " (" +
                         parts[0]->text + ") is not supported here; name its columns in UPDATE or DELETE ... FROM.");
-        auto name = [](const Token& x) { return x.kind == Tok::Ident ? x.text : quoteIdent(x.text); };
+        auto name = [this](const Token& x) { return nameAsWritten(d_, x); };
         std::string col = "tsql_o" + std::to_string(updateOthers_->size());
         updateOthers_->push_back(name(*parts[0]) + "." + name(*parts[1]));
         e.sql = "(SELECT " + col + " FROM " + d_.tempTable("tsql_source_") + " WHERE tsql_rid_ = " + updateRowid_ + ")";
@@ -441,7 +441,7 @@ E Translator::name() {
         if (parts[0]->up == "DELETED" && !deletedRowid_.empty()) {
             if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
             const Token& c = *parts[1];
-            e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
+            e.sql = "(SELECT " + nameAsWritten(d_, c) +
                     " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + ")";
             e.k = K::Column;
             return e;
@@ -449,7 +449,7 @@ E Translator::name() {
         if (parts[0]->up == "DELETED" && !deletedQual_.empty()) {
             const Token& c = *parts[1];
             e.sql = deletedQual_ + "." +
-                    (c.kind == Tok::QIdent ? quoteIdent(c.text) : c.text);
+                    nameAsWritten(d_, c);
             e.k = K::Column;
             if (!isOp(c, "*")) e.colName = c.text;
             return e;
@@ -463,6 +463,7 @@ E Translator::name() {
         const Token& x = *parts[i];
         if (i) s += ".";
         if (x.kind == Tok::Ident || x.kind == Tok::Op) s += x.text;
+        else if (x.kind == Tok::QIdent) s += d_.batchColumnName(x.text);
         else s += quoteIdent(x.text);
     }
     e.sql = s;

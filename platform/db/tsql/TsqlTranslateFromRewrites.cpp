@@ -47,7 +47,7 @@ std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
             const Token& a = at(j);
             if ((a.kind == Tok::Ident && !isClauseWord(a)) || a.kind == Tok::QIdent) {
                 r.alias = upperText(a);
-                r.aliasSql = a.kind == Tok::Ident ? a.text : quoteIdent(a.text);
+                r.aliasSql = nameAsWritten(d_, a);
                 ++j;
             }
             skipHint();
@@ -197,7 +197,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         for (;;) {
             const Token& x = cur();
             if (x.kind != Tok::Ident && x.kind != Tok::QIdent) syntax(x);
-            col = x.kind == Tok::Ident ? x.text : quoteIdent(x.text);
+            col = nameAsWritten(d_, x);
             ++p_;
             if (!isOp(cur(), ".")) break;
             ++p_;

@@ -247,7 +247,7 @@ TEST_F(CustomCalendars, months_get_their_offset_end_date_and_change_bits) {
     flags = 0;
     ASSERT_EQ(0u, facade->setCustomCalMonthList(months, flags, err, nullptr)) << err;
     EXPECT_EQ(0, flags);
-    EXPECT_EQ(3, queryNumber("SELECT COUNT(*) FROM APP_CustomCalendarMonths WHERE offset = 77"));
+    EXPECT_EQ(3, queryNumber("SELECT COUNT(*) FROM APP_CustomCalendarMonths WHERE \"offset\" = 77"));
     // A start off local midnight is never unchanged: rewritten, bit 1, and
     // read back at local midnight. Bits are only ever set.
     std::list<CustomCalendarMonthInfo> shifted{month(cal, 2023, 2, localMidnight(2023, 2, 1) + 3600, 28)};
@@ -304,7 +304,7 @@ TEST_F(CustomCalendars, an_offset_across_a_daylight_saving_change_counts_whole_d
     std::list<CustomCalendarMonthInfo> months{month(cal, 2024, 4, localMidnight(2024, 3, 26), 30)};
     long flags = 0;
     ASSERT_EQ(0u, facade->setCustomCalMonthList(months, flags, err, nullptr)) << err;
-    EXPECT_EQ(-6, queryNumber("SELECT offset FROM APP_CustomCalendarMonths"));
+    EXPECT_EQ(-6, queryNumber("SELECT \"offset\" FROM APP_CustomCalendarMonths"));
     std::list<CustomCalendarMonthInfo> read;
     ASSERT_EQ(0u, facade->getCustomCalMonthList(static_cast<unsigned long>(cal), read, err, nullptr));
     EXPECT_EQ(localMidnight(2024, 3, 26), read.front().startDate);

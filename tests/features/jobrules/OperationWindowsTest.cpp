@@ -341,8 +341,9 @@ TEST_F(OperationWindows, rule_writes_stop_at_the_shortest_list_and_cut_long_desc
     ASSERT_EQ(0u, facade->setOpRule(4, 0, 0, 0, 0, 0, 1, {1, 2, 4}, 0, 0, {0, 0}, {100, 200, 300}, {1, 2, 3},
                                     {0, 0, 0}, false, text, id, true, nullptr, 0));
     EXPECT_EQ(2, n("clientId = 4"));
-    EXPECT_EQ(2048 / 2 * 2, queryNumber("SELECT MAX(LENGTH(CAST(description AS BLOB))) FROM APP_OpWindowRule WHERE "
-                                        "clientId = 4"));
+    // The stored bytes (UTF-8), as each engine counts them.
+    const std::string bytes = testdb::onServer() ? "octet_length(description)" : "LENGTH(CAST(description AS BLOB))";
+    EXPECT_EQ(2048 / 2 * 2, queryNumber("SELECT MAX(" + bytes + ") FROM APP_OpWindowRule WHERE clientId = 4"));
 }
 
 TEST_F(OperationWindows, setOpRule_numbers_new_rules_and_replaces_given_ones) {

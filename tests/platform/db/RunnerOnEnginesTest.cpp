@@ -267,8 +267,9 @@ TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_conne
 }
 
 // Names are case-blind: a column a batch declares in mixed case (a #temp
-// table, a table variable, its key, a bracketed name) is
-// found by an unquoted reference in any other case, on every engine.
+// table, a table variable, its key, a bracketed name) is found by a
+// reference, quoted or not, in any other case, on every engine; so are a
+// database table's names.
 TEST_F(RunnerOnEnginesTest, columns_declared_in_mixed_case_are_found_in_any_case) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -286,6 +287,14 @@ TEST_F(RunnerOnEnginesTest, columns_declared_in_mixed_case_are_found_in_any_case
          "INSERT INTO @e (ROWID) VALUES (7)\nINSERT INTO @e (rowid) VALUES (3)\n"
          "SELECT E.SEQ, E.ROWID FROM @e E ORDER BY E.rowid",
          "2,3;1,7"},
+        // Quoted names compare without case too: [x] is the same name as x.
+        {"quoted names of a #temp table's columns, an alias and a sort key",
+         "CREATE TABLE #quoted (agentId int, [OtherName] nvarchar(10))\n"
+         "INSERT INTO #quoted ([AGENTID], [othername]) VALUES (4, N'x'), (6, N'y'), (8, N'y')\n"
+         "SELECT [Q].[AgentID] AS [Found] FROM #quoted [Q] WHERE [q].[OTHERNAME] = N'y' ORDER BY [FOUND] DESC",
+         "8;6"},
+        {"quoted names of a database table and its columns",
+         "SELECT [C].[ID] FROM [dbo].[APP_Client] AS [C] WHERE [c].[Id] = 2", "2"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.rows, here.batch(c.batch)) << c.name;
 }

@@ -1083,6 +1083,15 @@ private:
 // ---- the connection ------------------------------------------------------
 
 class PgConnection final : public Connection {
+    // A preparation refused for its types: no operator or function for
+    // them (42883), none that is the best (42725, `$1 * $2` of two lifted
+    // constants), or types that cannot be matched (42804).
+    static bool mismatchedTypes(const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        return state && (std::strcmp(state, "42883") == 0 || std::strcmp(state, "42725") == 0 ||
+                         std::strcmp(state, "42804") == 0);
+    }
+
 public:
     explicit PgConnection(std::shared_ptr<ServerLink> s) : m_s(std::move(s)) {}
 
@@ -1099,6 +1108,14 @@ public:
         std::vector<Oid> types;
         std::vector<char> flexible;
         PGresult* d = m_s->prepareDescribed(name, text, types, flexible, parsed);
+        if (PQresultStatus(d) != PGRES_COMMAND_OK && !parsed && flexible.empty() && !named.empty() &&
+            mismatchedTypes(d)) {
+            // The server typed a parameter from its first place (a text, as
+            // an argument of an overloaded function) and another place
+            // refuses that type (`bigint = text`): every parameter is then
+            // declared as the value bound to it, at the first run.
+            flexible.assign(named.size(), 1);
+        }
         if (PQresultStatus(d) != PGRES_COMMAND_OK && !parsed && !flexible.empty()) {
             // No declaration the server takes before the values are known:
             // prepared at the first run, with them (retype).

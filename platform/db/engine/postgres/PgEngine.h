@@ -21,7 +21,10 @@
 //   there; should the server refuse the value's type, the statement runs as
 //   prepared (the server reads the value's text as its type). Where it
 //   takes neither, the statement is prepared at its first step, with the
-//   values bound (its columns are known from then on). The layer's named parameters
+//   values bound (its columns are known from then on). So is one the
+//   server refuses for its types (42883, 42725, 42804) while it has parameters:
+//   the server typed one from its first place (a text) and another place
+//   refuses that type; every parameter is then declared as its value. The layer's named parameters
 //   (":name", as the dialect writes a variable) are numbered $n here, the
 //   same name the same number; parameterName gives ":name" back, and
 //   parameterIndex finds it by "@name" as well (the layer names a

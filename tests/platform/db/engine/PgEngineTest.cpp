@@ -77,9 +77,11 @@ std::vector<std::vector<std::string>> rows(Connection& c, const std::string& sql
     if (!params.empty()) {
         EXPECT_EQ(code::kOk, st->bindAll(1, params.data(), params.size()));
     }
-    std::vector<Value> row(st->columnCount());
+    std::vector<Value> row;
     int rc;
     while ((rc = st->step()) == code::kRow) {
+        // A statement prepared at its first run has its columns from then on.
+        row.resize(st->columnCount());
         st->readRow(row.data(), row.size());
         out.emplace_back();
         for (const Value& v : row) out.back().push_back(shown(v));
@@ -309,7 +311,8 @@ TEST_P(EngineSeam, a_parameter_whose_place_gives_no_type_is_a_text) {
 
 TEST_P(EngineSeam, a_parameter_whose_places_disagree_takes_the_type_of_its_value) {
     // One value given to places of different types (a number column and a
-    // text one, a comparison with a number and a result column): the
+    // text one, a comparison with a number and a result column or a cast
+    // to text): the
     // embedded engine takes it as it comes; the server cannot settle one
     // type from the places and is told the value's.
     const std::vector<std::vector<std::string>> none;
@@ -322,6 +325,11 @@ TEST_P(EngineSeam, a_parameter_whose_places_disagree_takes_the_type_of_its_value
         {"INSERT INTO vals (i, r, s) VALUES (6, $1, $1)", {Value::real(2.5)}, none},
         {"SELECT $1, s FROM vals WHERE i = $1", {Value::integer(5)}, {{"int 5", "text '5'"}}},
         {"SELECT $1, s FROM vals WHERE i = $1", {Value::null()}, none},
+        // The server types the parameter from its first place (text), and
+        // the comparison with a number then finds no operator.
+        {"SELECT CAST($1 AS text), s FROM vals WHERE i = $1", {Value::integer(5)}, {{"text '5'", "text '5'"}}},
+        // Two parameters alone give an operator no types to choose by.
+        {"SELECT $1 * $2", {Value::real(5.5), Value::integer(-60)}, {{"real -330"}}},
         {"SELECT i, r, s FROM vals ORDER BY i", {}, {{"int 5", "real 5", "text '5'"}, {"int 6", "real 2.5", "text '2.5'"}}},
     };
     for (const Case& c : cases) {
