@@ -173,188 +173,195 @@ void answerFound(OperationFrame& f, Proc& proc, const char* procName, long long 
 
 int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
     std::string err;
-    OperationFrame f(kEntries, nullptr, err,
-                     FrameOptions()
-                         .trace(FrameTrace::EvDebugLvl)
-                         .level(10)
-                         .success(nullptr)
-                         .writes()
-                         .end(FrameEnd::CommitOrRollback));
-    f.enter("Entering MakeBackupCatalogEntries");
+    return OperationFrame::run(kEntries, nullptr, err,
+                               FrameOptions()
+                                   .trace(FrameTrace::EvDebugLvl)
+                                   .level(10)
+                                   .success(nullptr)
+                                   .writes()
+                                   .end(FrameEnd::CommitOrRollback),
+                               [&](OperationFrame& f) -> int {
+        f.enter("Entering MakeBackupCatalogEntries");
 
-    CNMessageBase* recordMsg = nested(request, 1, kRecord, Wla::SybaseBackupInfo::kClassNo);
-    if (!recordMsg) {
-        EvDebug::Debug(kEntries, "Internal Error: SybaseBackupInfo object is empty");
-        return -1;
-    }
-    Fields rec(*recordMsg);
-    if (!rec.has(7, kJobId)) {
-        EvDebug::Error(kEntries, "Internal Error: jobId is not set");
-        return -2;
-    }
-    const long long jobId = rec.num(7, kJobId);
-    static const RequiredField kRequired[] = {
-        {5, kAppId, -3, "Internal Error: appId is not set"},
-        {6, kInstanceId, -4, "Internal Error: instanceId is not set"},
-        {4, kOrvaneId, -5, "Internal Error: orvaneIdSet is not set"},
-        {1, kDbName, -6, "Internal Error: Sybase DB Name is not set"},
-        {8, kDbId, -7, "Internal Error: Sybase DB ID is not set"},
-        {2, kStreams, -8, "Internal Error: Sybasestream info is empty"},
-        {11, kClientId, -9, "Internal Error: clientId is empty"},
-        {9, kStartTime, -10, "Internal Error: backupStartTime is empty"},
-        {10, kEndTime, -11, "Internal Error: backupEndTime is empty"},
-    };
-    for (const RequiredField& r : kRequired) {
-        if (rec.has(r.no, r.id)) continue;
-        EvDebug::DebugJob(kEntries, jobId, "%s", r.line);
-        return r.code;
-    }
-
-    BackupKeys keys;
-    keys.orvaneId = rec.i32(4, kOrvaneId);
-    keys.instanceId = rec.i32(6, kInstanceId);
-    keys.subclientId = rec.i32(5, kAppId);
-    keys.databaseId = rec.i32(8, kDbId);
-    keys.databaseName = rec.text(1, kDbName);
-    dLongToLongDB(jobId, keys.jobHigh, keys.jobLow);
-    std::vector<CNMessageBase>& streams = rec.list(2, kStreams);
-    const bool devicesSet = rec.has(3, kDevices);
-    std::vector<CNMessageBase>* devices = devicesSet ? &rec.list(3, kDevices) : nullptr;
-
-    // Names longer than their columns would be cut in the catalogue, where a
-    // later question by that name would not find them: refused before any row.
-    if (!recordTextsFit(f, {{"sybDatabaseName", &keys.databaseName, sizeof(SybArchFileInfo_t::sybDatabaseName)}}))
-        return static_cast<int>(kRecordTextTooLong);
-    if (devices) {
-        for (CNMessageBase& d : *devices) {
-            Fields dev(d);
-            const std::string logical = dev.text(1, kLogicalName), physical = dev.text(2, kPhysicalName);
-            if (!recordTextsFit(f, {{"sybDevLogicalName", &logical, sizeof(SybSystemDevices_t::sybDevLogicalName)},
-                                    {"sybDevPhyName", &physical, sizeof(SybSystemDevices_t::sybDevPhyName)}}))
-                return static_cast<int>(kRecordTextTooLong);
+        CNMessageBase* recordMsg = nested(request, 1, kRecord, Wla::SybaseBackupInfo::kClassNo);
+        if (!recordMsg) {
+            EvDebug::Debug(kEntries, "Internal Error: SybaseBackupInfo object is empty");
+            return -1;
         }
-    }
-
-    long skew = 0;
-    KRClient(static_cast<unsigned long>(rec.num(11, kClientId))).getClientSkewTime(skew, nullptr);
-    const long long startTime = rec.num(9, kStartTime) + skew;
-    const long long endTime = rec.num(10, kEndTime) + skew;
-
-    if (!devicesSet)
-        EvDebug::DebugJob(kEntries, jobId, "SybaseDevices is not set must be a transaction log job");
-    const bool logBackup = !devices || devices->empty();
-
-    // A transaction that cannot start or commit leaves no row, and its code
-    // is the answer: the agent must never take a backup for recorded when
-    // it is not.
-    if (int rc = f.begin()) {
-        EvDebug::DebugJob(kEntries, jobId, "Failed to start the catalogue transaction, retVal=%d, errorString = %s",
-                          rc, err.c_str());
-        return rc;
-    }
-    SybArchFileInfo archFiles(f.tran());
-    SybTransLog logTimes(f.tran());
-    SybSystemDevices deviceRows(f.tran());
-    SybSystemUsages usageRows(f.tran());
-
-    int result = 0;
-    const int streamCount = static_cast<int>(streams.size());
-    for (CNMessageBase& s : streams) {
-        Fields stream(s);
-        SybArchFileInfo_t& a = *archFiles.getDataPtr();
-        a = SybArchFileInfo_t();
-        fillKeys(a, keys);
-        a.archFileId = stream.i32(2, kArchFileId);
-        a.stream = stream.i32(3, kStreamNumber);
-        a.maxStream = a.stream == -1 ? -1 : streamCount;
-        if (int rc = archFiles.rowInsert(true)) {
-            EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybArchFileInfo table, retVal=%d", rc);
-            result = -9;
-            break;
+        Fields rec(*recordMsg);
+        if (!rec.has(7, kJobId)) {
+            EvDebug::Error(kEntries, "Internal Error: jobId is not set");
+            return -2;
         }
-        if (!logBackup) continue;
-        SybTransLog_t& t = *logTimes.getDataPtr();
-        t = SybTransLog_t();
-        t.sybArchFileId = archFiles.getDataPtr()->id;
-        t.startTime = static_cast<int>(stream.has(4, kStreamStart) ? stream.num(4, kStreamStart) + skew : startTime);
-        t.finishTime = static_cast<int>(stream.has(5, kStreamFinish) ? stream.num(5, kStreamFinish) + skew : endTime);
-        const int rc = logTimes.rowInsert(true);
-        EvDebug::DebugLvl(kEntries, 10, "Finished inserting SybArchFileInfo table");
-        if (rc != 0) {
-            EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybTransLog table, retVal=%d", rc);
-            result = -10;
-            break;
+        const long long jobId = rec.num(7, kJobId);
+        static const RequiredField kRequired[] = {
+            {5, kAppId, -3, "Internal Error: appId is not set"},
+            {6, kInstanceId, -4, "Internal Error: instanceId is not set"},
+            {4, kOrvaneId, -5, "Internal Error: orvaneIdSet is not set"},
+            {1, kDbName, -6, "Internal Error: Sybase DB Name is not set"},
+            {8, kDbId, -7, "Internal Error: Sybase DB ID is not set"},
+            {2, kStreams, -8, "Internal Error: Sybasestream info is empty"},
+            {11, kClientId, -9, "Internal Error: clientId is empty"},
+            {9, kStartTime, -10, "Internal Error: backupStartTime is empty"},
+            {10, kEndTime, -11, "Internal Error: backupEndTime is empty"},
+        };
+        for (const RequiredField& r : kRequired) {
+            if (rec.has(r.no, r.id)) continue;
+            EvDebug::DebugJob(kEntries, jobId, "%s", r.line);
+            return r.code;
         }
-    }
-    EvDebug::DebugJob(kEntries, 2, jobId, "Finished inserting SybArchFileInfo, SybTransLog   tables");
 
-    if (result == 0 && !logBackup) {
-        for (CNMessageBase& d : *devices) {
-            Fields dev(d);
-            SybSystemDevices_t& r = *deviceRows.getDataPtr();
-            r = SybSystemDevices_t();
-            fillKeys(r, keys);
-            r.sybDevNumber = dev.i32(8, kDeviceNumber);
-            copyText(r.sybDevLogicalName, dev.text(1, kLogicalName));
-            copyText(r.sybDevPhyName, dev.text(2, kPhysicalName));
-            r.sybDevSize = dev.i32(3, kSize);
-            r.sybDevStatus = dev.i32(4, kStatus);
-            r.sybDevCtrlType = dev.i32(5, kControllerType);
-            r.sybDevHigh = dev.i32(6, kHighPage);
-            r.sybDevLow = dev.i32(7, kLowPage);
-            if (int rc = deviceRows.rowInsert(true)) {
-                EvDebug::Debug(kEntries, "Failed to insert row into sybSystemDevices table, retVal=%d, errorString = %s",
-                               rc, deviceRows.getErrorStr(rc));
-                result = -11;
+        BackupKeys keys;
+        keys.orvaneId = rec.i32(4, kOrvaneId);
+        keys.instanceId = rec.i32(6, kInstanceId);
+        keys.subclientId = rec.i32(5, kAppId);
+        keys.databaseId = rec.i32(8, kDbId);
+        keys.databaseName = rec.text(1, kDbName);
+        dLongToLongDB(jobId, keys.jobHigh, keys.jobLow);
+        std::vector<CNMessageBase>& streams = rec.list(2, kStreams);
+        const bool devicesSet = rec.has(3, kDevices);
+        std::vector<CNMessageBase>* devices = devicesSet ? &rec.list(3, kDevices) : nullptr;
+
+        // Names longer than their columns would be cut in the catalogue, where a
+        // later question by that name would not find them: refused before any row.
+        if (!recordTextsFit(f, {{"sybDatabaseName", &keys.databaseName, sizeof(SybArchFileInfo_t::sybDatabaseName)}}))
+            return static_cast<int>(kRecordTextTooLong);
+        if (devices) {
+            for (CNMessageBase& d : *devices) {
+                Fields dev(d);
+                const std::string logical = dev.text(1, kLogicalName), physical = dev.text(2, kPhysicalName);
+                if (!recordTextsFit(f, {{"sybDevLogicalName", &logical, sizeof(SybSystemDevices_t::sybDevLogicalName)},
+                                        {"sybDevPhyName", &physical, sizeof(SybSystemDevices_t::sybDevPhyName)}}))
+                    return static_cast<int>(kRecordTextTooLong);
+            }
+        }
+
+        long skew = 0;
+        KRClient(static_cast<unsigned long>(rec.num(11, kClientId))).getClientSkewTime(skew, nullptr);
+        const long long startTime = rec.num(9, kStartTime) + skew;
+        const long long endTime = rec.num(10, kEndTime) + skew;
+
+        if (!devicesSet)
+            EvDebug::DebugJob(kEntries, jobId, "SybaseDevices is not set must be a transaction log job");
+        const bool logBackup = !devices || devices->empty();
+
+        // A transaction that cannot start or commit leaves no row, and its code
+        // is the answer: the agent must never take a backup for recorded when
+        // it is not.
+        if (int rc = f.begin()) {
+            EvDebug::DebugJob(kEntries, jobId, "Failed to start the catalogue transaction, retVal=%d, errorString = %s",
+                              rc, err.c_str());
+            return rc;
+        }
+        SybArchFileInfo archFiles(f.tran());
+        SybTransLog logTimes(f.tran());
+        SybSystemDevices deviceRows(f.tran());
+        SybSystemUsages usageRows(f.tran());
+
+        int result = 0;
+        const int streamCount = static_cast<int>(streams.size());
+        for (CNMessageBase& s : streams) {
+            Fields stream(s);
+            SybArchFileInfo_t& a = *archFiles.getDataPtr();
+            a = SybArchFileInfo_t();
+            fillKeys(a, keys);
+            a.archFileId = stream.i32(2, kArchFileId);
+            a.stream = stream.i32(3, kStreamNumber);
+            a.maxStream = a.stream == -1 ? -1 : streamCount;
+            if (int rc = archFiles.rowInsert(true)) {
+                EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybArchFileInfo table, retVal=%d", rc);
+                result = -9;
                 break;
             }
-            const int deviceRowId = deviceRows.getDataPtr()->id;
-            std::vector<CNMessageBase>* usages = dev.has(9, kUsages) ? &dev.list(9, kUsages) : nullptr;
-            if (!usages || usages->empty()) {
-                EvDebug::DebugJob(kEntries, jobId, "Internal error: SysUsages is empty ");
-                result = -12;
+            if (!logBackup) continue;
+            SybTransLog_t& t = *logTimes.getDataPtr();
+            t = SybTransLog_t();
+            t.sybArchFileId = archFiles.getDataPtr()->id;
+            t.startTime =
+                static_cast<int>(stream.has(4, kStreamStart) ? stream.num(4, kStreamStart) + skew : startTime);
+            t.finishTime =
+                static_cast<int>(stream.has(5, kStreamFinish) ? stream.num(5, kStreamFinish) + skew : endTime);
+            const int rc = logTimes.rowInsert(true);
+            EvDebug::DebugLvl(kEntries, 10, "Finished inserting SybArchFileInfo table");
+            if (rc != 0) {
+                EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybTransLog table, retVal=%d", rc);
+                result = -10;
                 break;
             }
-            for (CNMessageBase& u : *usages) {
-                Fields usage(u);
-                SybSystemUsages_t& ur = *usageRows.getDataPtr();
-                ur = SybSystemUsages_t();
-                fillKeys(ur, keys);
-                ur.sybDevId = deviceRowId;
-                ur.sysSysLstart = usage.i32(2, kLogicalStart);
-                ur.sybSysVstart = usage.i32(3, kVirtualStart);
-                ur.sybSysVsize = usage.i32(4, kSize);
-                ur.sybSysSegMap = usage.i32(1, kSegmentMap);
-                EvDebug::DebugJob(kEntries, 2, jobId,
-                                  "Adding usage: lstart =%d, vstart=%d, segmap=%d, vsize = %d, devid: %d",
-                                  ur.sysSysLstart, ur.sybSysVstart, ur.sybSysSegMap, ur.sybSysVsize, deviceRowId);
-                if (int rc = usageRows.rowInsert(true)) {
-                    EvDebug::Debug(kEntries, "Failed to insert row into sybSystemUsages table,retVal=%d, errorString =%s",
-                                   rc, usageRows.getErrorStr(rc));
-                    result = -13;
+        }
+        EvDebug::DebugJob(kEntries, 2, jobId, "Finished inserting SybArchFileInfo, SybTransLog   tables");
+
+        if (result == 0 && !logBackup) {
+            for (CNMessageBase& d : *devices) {
+                Fields dev(d);
+                SybSystemDevices_t& r = *deviceRows.getDataPtr();
+                r = SybSystemDevices_t();
+                fillKeys(r, keys);
+                r.sybDevNumber = dev.i32(8, kDeviceNumber);
+                copyText(r.sybDevLogicalName, dev.text(1, kLogicalName));
+                copyText(r.sybDevPhyName, dev.text(2, kPhysicalName));
+                r.sybDevSize = dev.i32(3, kSize);
+                r.sybDevStatus = dev.i32(4, kStatus);
+                r.sybDevCtrlType = dev.i32(5, kControllerType);
+                r.sybDevHigh = dev.i32(6, kHighPage);
+                r.sybDevLow = dev.i32(7, kLowPage);
+                if (int rc = deviceRows.rowInsert(true)) {
+                    EvDebug::Debug(kEntries,
+                                   "Failed to insert row into sybSystemDevices table, retVal=%d, errorString = %s",
+                                   rc, deviceRows.getErrorStr(rc));
+                    result = -11;
                     break;
                 }
+                const int deviceRowId = deviceRows.getDataPtr()->id;
+                std::vector<CNMessageBase>* usages = dev.has(9, kUsages) ? &dev.list(9, kUsages) : nullptr;
+                if (!usages || usages->empty()) {
+                    EvDebug::DebugJob(kEntries, jobId, "Internal error: SysUsages is empty ");
+                    result = -12;
+                    break;
+                }
+                for (CNMessageBase& u : *usages) {
+                    Fields usage(u);
+                    SybSystemUsages_t& ur = *usageRows.getDataPtr();
+                    ur = SybSystemUsages_t();
+                    fillKeys(ur, keys);
+                    ur.sybDevId = deviceRowId;
+                    ur.sysSysLstart = usage.i32(2, kLogicalStart);
+                    ur.sybSysVstart = usage.i32(3, kVirtualStart);
+                    ur.sybSysVsize = usage.i32(4, kSize);
+                    ur.sybSysSegMap = usage.i32(1, kSegmentMap);
+                    EvDebug::DebugJob(kEntries, 2, jobId,
+                                      "Adding usage: lstart =%d, vstart=%d, segmap=%d, vsize = %d, devid: %d",
+                                      ur.sysSysLstart, ur.sybSysVstart, ur.sybSysSegMap, ur.sybSysVsize, deviceRowId);
+                    if (int rc = usageRows.rowInsert(true)) {
+                        EvDebug::Debug(kEntries,
+                                       "Failed to insert row into sybSystemUsages table,retVal=%d, errorString =%s",
+                                       rc, usageRows.getErrorStr(rc));
+                        result = -13;
+                        break;
+                    }
+                }
+                if (result != 0) break;
             }
-            if (result != 0) break;
+            if (result == 0) EvDebug::DebugJob(kEntries, 2, jobId, "Finished inserting SybDevices   table");
         }
-        if (result == 0) EvDebug::DebugJob(kEntries, 2, jobId, "Finished inserting SybDevices   table");
-    }
 
-    if (result == 0 && rec.has(12, kConcurrent) && rec.num(12, kConcurrent) == 1) {
-        if (UpdateCTimeForConcurrentBkps(f.tran(), keys.orvaneId, skew, &streams) != 0) {
-            EvDebug::DebugJob(kEntries, jobId, "UpdateCTimeForConcurrentBkps module failed.");
-            result = -14;
+        if (result == 0 && rec.has(12, kConcurrent) && rec.num(12, kConcurrent) == 1) {
+            if (UpdateCTimeForConcurrentBkps(f.tran(), keys.orvaneId, skew, &streams) != 0) {
+                EvDebug::DebugJob(kEntries, jobId, "UpdateCTimeForConcurrentBkps module failed.");
+                result = -14;
+            }
         }
-    }
 
-    if (result != 0) return f.end(result);  // rolled back: none of the backup's rows stay
-    if (int rc = f.end(0)) {
-        EvDebug::DebugJob(kEntries, jobId, "Failed to commit the catalogue transaction, retVal=%d, errorString = %s",
-                          rc, err.c_str());
-        return rc;
-    }
-    EvDebug::DebugJob(kEntries, jobId, "Comitted transaction");
-    return 0;
+        if (result != 0) return f.end(result);  // rolled back: none of the backup's rows stay
+        if (int rc = f.end(0)) {
+            EvDebug::DebugJob(kEntries, jobId,
+                              "Failed to commit the catalogue transaction, retVal=%d, errorString = %s",
+                              rc, err.c_str());
+            return rc;
+        }
+        EvDebug::DebugJob(kEntries, jobId, "Comitted transaction");
+        return 0;
+    });
 }
 
 int SybaseDBUtil::UpdateCTimeForConcurrentBkps(DBtran* tran, int orvaneId, long skew,

@@ -50,10 +50,12 @@ struct Outcome {
     int code = 0;
     std::string text;
     int64_t id = 0;  // the new client's or instance's id
-    bool fail(int c, std::string t) {
+    // The code, for an operation that answers it (a conflict it lost runs
+    // it again).
+    int fail(int c, std::string t) {
         code = c;
         text = std::move(t);
-        return false;
+        return c;
     }
 };
 
@@ -92,7 +94,7 @@ int addClientProperty(OperationFrame& f, unsigned long clientId, const char* nam
 
 // ---- pseudo client
 
-bool createPseudoClient(CNMessageBase& request, Outcome& out) {
+int createPseudoClient(CNMessageBase& request, Outcome& out) {
     CNMessageBase& entity = object<KrEntities::GenericEntity>(request, kRequestEntity, false);
     const std::string name = getText(entity, kEntityClientName);
     if (name.empty()) return out.fail(XMLHandler::kBadRequest, "The request names no client");
@@ -105,44 +107,48 @@ bool createPseudoClient(CNMessageBase& request, Outcome& out) {
     const int64_t userId = getInt(object<KrEntities::UserEntity>(instruction, kUser, false), kUserId);
 
     std::string err;
-    OperationFrame f("XMLHandler::createPseudoClient", nullptr, err,
-                     FrameOptions().writes().level(7).success(nullptr));
-    if (int rc = f.begin()) return out.fail(rc, err);
-    unsigned long existing = 0;
-    int rc = KRClient(name, false, 0).getClientId(existing, f.tran());
-    if (rc == 0) return out.fail(XMLHandler::kNameTaken, "Client name [" + name + "] is already in use");
-    if (rc != DB_NO_DATA) return out.fail(rc, "Failed to look up client name [" + name + "]");
+    return OperationFrame::run("XMLHandler::createPseudoClient", nullptr, err,
+                               FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        out = Outcome();  // a run again starts from no answer
+        if (int rc = f.begin()) return out.fail(rc, err);
+        unsigned long existing = 0;
+        int rc = KRClient(name, false, 0).getClientId(existing, f.tran());
+        if (rc == 0) return out.fail(XMLHandler::kNameTaken, "Client name [" + name + "] is already in use");
+        if (rc != DB_NO_DATA) return out.fail(rc, "Failed to look up client name [" + name + "]");
 
-    long companyId = -1;
-    if (userId > 0) {
-        TableWrapper<UMUsers, UMUsers_t> users(f.name(), f.tran());
-        users.setWhere("id = %lld", static_cast<long long>(userId));
-        rc = f.fetchOnce(users, [&](const UMUsers_t& u) { companyId = u.companyId; });
-        if (rc != 0 && rc != DB_NO_DATA) return out.fail(rc, err);
-    }
+        long companyId = -1;
+        if (userId > 0) {
+            TableWrapper<UMUsers, UMUsers_t> users(f.name(), f.tran());
+            users.setWhere("id = %lld", static_cast<long long>(userId));
+            rc = f.fetchOnce(users, [&](const UMUsers_t& u) { companyId = u.companyId; });
+            if (rc != 0 && rc != DB_NO_DATA) return out.fail(rc, err);
+        }
 
-    TableWrapper<APP_Client, APP_Client_t> clients(f.name(), f.tran());
-    APP_Client_t* row = clients.getDataPtr();
-    row->id = 0;
-    copyInto(row->name, sizeof row->name, name);
-    copyInto(row->net_hostname, sizeof row->net_hostname, name);
-    copyInto(row->displayName, sizeof row->displayName, name);
-    if ((rc = clients.rowInsert(true, &err))) return out.fail(rc, err);
-    const unsigned long clientId = static_cast<unsigned long>(row->id);
+        TableWrapper<APP_Client, APP_Client_t> clients(f.name(), f.tran());
+        APP_Client_t* row = clients.getDataPtr();
+        row->id = 0;
+        copyInto(row->name, sizeof row->name, name);
+        copyInto(row->net_hostname, sizeof row->net_hostname, name);
+        copyInto(row->displayName, sizeof row->displayName, name);
+        if ((rc = clients.rowInsert(true, &err))) return out.fail(rc, err);
+        const unsigned long clientId = static_cast<unsigned long>(row->id);
 
-    if (type == kRacPseudoClientType &&
-        (rc = addClientProperty(f, clientId, ClientProperties::kRacPseudoClientProperty, "1")))
-        return out.fail(rc, err);
-    if (planId != 0 && (rc = addClientProperty(f, clientId, ClientProperties::kPlanProperty, std::to_string(planId))))
-        return out.fail(rc, err);
-    if (companyId >= 0) {
-        CursorWrapper<AppSetClientCompany, AppSetClientCompany_t> company(f.name(), f.tran(), CURSOR);
-        company.getCursor()->setValues(static_cast<int>(clientId), static_cast<int>(companyId));
-        if ((rc = f.runOnce(company))) return out.fail(rc, err);
-    }
-    if ((rc = f.end(0))) return out.fail(rc, err);
-    out.id = static_cast<int64_t>(clientId);
-    return true;
+        if (type == kRacPseudoClientType &&
+            (rc = addClientProperty(f, clientId, ClientProperties::kRacPseudoClientProperty, "1")))
+            return out.fail(rc, err);
+        if (planId != 0 &&
+            (rc = addClientProperty(f, clientId, ClientProperties::kPlanProperty, std::to_string(planId))))
+            return out.fail(rc, err);
+        if (companyId >= 0) {
+            CursorWrapper<AppSetClientCompany, AppSetClientCompany_t> company(f.name(), f.tran(), CURSOR);
+            company.getCursor()->setValues(static_cast<int>(clientId), static_cast<int>(companyId));
+            if ((rc = f.runOnce(company))) return out.fail(rc, err);
+        }
+        if ((rc = f.end(0))) return out.fail(rc, err);
+        out.id = static_cast<int64_t>(clientId);
+        return 0;
+    });
 }
 
 // ---- instances
@@ -169,13 +175,16 @@ bool racRecords(CNMessageBase& properties, unsigned long instanceId, std::list<O
         clear = getPassword(os, kOsPassword);
         ok = ok && storedForm(clear, r.ntPassword);
         wipe(clear);
-        if (!ok) return out.fail(-1, "A password of RAC instance [" + r.name + "] cannot be stored");
+        if (!ok) {
+            out.fail(-1, "A password of RAC instance [" + r.name + "] cannot be stored");
+            return false;
+        }
         records.push_back(r);
     }
     return true;
 }
 
-bool createInstance(CNMessageBase& request, Outcome& out) {
+int createInstance(CNMessageBase& request, Outcome& out) {
     CNMessageBase& properties = object<App::InstanceProperties>(request, kInstanceProperties, false);
     CNMessageBase& instance = object<KrEntities::InstanceEntity>(properties, kInstance, false);
     const std::string name = getText(instance, kInstanceName);
@@ -194,49 +203,54 @@ bool createInstance(CNMessageBase& request, Outcome& out) {
     const int64_t planId = getInt(object<KrEntities::PlanEntity>(properties, kInstancePlan, false), kPlanId);
 
     std::string err;
-    OperationFrame f("XMLHandler::createInstance", nullptr, err, FrameOptions().writes().level(7).success(nullptr));
-    if (int rc = f.begin()) return out.fail(rc, err);
-    std::list<unsigned long> ids;
-    std::list<std::string> names;
-    if (int rc = ClientApplicationList().getInstanceList(clientId, appType, ids, names, f.tran(), 0))
-        return out.fail(rc, "Failed to list the instances of client [" + std::to_string(clientId) + "]");
-    for (const std::string& n : names)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0)
-            return out.fail(XMLHandler::kNameTaken, "Instance [" + name + "] already exists");
+    return OperationFrame::run("XMLHandler::createInstance", nullptr, err,
+                               FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        out = Outcome();  // a run again starts from no answer
+        if (int rc = f.begin()) return out.fail(rc, err);
+        std::list<unsigned long> ids;
+        std::list<std::string> names;
+        if (int rc = ClientApplicationList().getInstanceList(clientId, appType, ids, names, f.tran(), 0))
+            return out.fail(rc, "Failed to list the instances of client [" + std::to_string(clientId) + "]");
+        for (const std::string& n : names)
+            if (strcasecmp(n.c_str(), name.c_str()) == 0)
+                return out.fail(XMLHandler::kNameTaken, "Instance [" + name + "] already exists");
 
-    ApplicationId appId;
-    unsigned long instanceId = 0;
-    for (const char* subclient : {"default", "(command line)"}) {
-        AppIdInfo info;
-        info.orvaneId = kServerOrvane;
-        info.clientId = clientId;
-        info.appTypeId = appType;
-        info.instanceName = name;
-        info.backupSetName = "defaultBackupSet";
-        info.subclientName = subclient;
-        info.dataArchGrpId = dataPolicy;
-        info.logArchGrpId = logPolicy;
-        appId.setAppIdInfo(info);
-        if (int rc = appId.createApplicationId(f.tran())) return out.fail(rc, appId.getErrorString());
-        if (int rc = appId.updateArchiveGroups(dataPolicy, logPolicy, f.tran(), nullptr))
-            return out.fail(rc, "Failed to set the storage policies of instance [" + name + "]");
-        instanceId = static_cast<unsigned long>(appId.getAppIdInfo().instanceId);
-    }
-    OracleInstance oracle(instanceId);
-    if (planId != 0) {
-        if (int rc = oracle.setPlanId(static_cast<int>(planId), f.tran()))
-            return out.fail(rc, "Failed to set the plan of instance [" + name + "]");
-    }
-    std::list<OracleRacInstanceInfo> records;
-    if (!racRecords(properties, instanceId, records, out)) return false;
-    AdaptersInterfaceDB facade;
-    if (unsigned int rc = facade.setRacInstanceList(records, err, f.tran())) return out.fail(static_cast<int>(rc), err);
-    if (int rc = f.end(0)) return out.fail(rc, err);
-    out.id = static_cast<int64_t>(instanceId);
-    return true;
+        ApplicationId appId;
+        unsigned long instanceId = 0;
+        for (const char* subclient : {"default", "(command line)"}) {
+            AppIdInfo info;
+            info.orvaneId = kServerOrvane;
+            info.clientId = clientId;
+            info.appTypeId = appType;
+            info.instanceName = name;
+            info.backupSetName = "defaultBackupSet";
+            info.subclientName = subclient;
+            info.dataArchGrpId = dataPolicy;
+            info.logArchGrpId = logPolicy;
+            appId.setAppIdInfo(info);
+            if (int rc = appId.createApplicationId(f.tran())) return out.fail(rc, appId.getErrorString());
+            if (int rc = appId.updateArchiveGroups(dataPolicy, logPolicy, f.tran(), nullptr))
+                return out.fail(rc, "Failed to set the storage policies of instance [" + name + "]");
+            instanceId = static_cast<unsigned long>(appId.getAppIdInfo().instanceId);
+        }
+        OracleInstance oracle(instanceId);
+        if (planId != 0) {
+            if (int rc = oracle.setPlanId(static_cast<int>(planId), f.tran()))
+                return out.fail(rc, "Failed to set the plan of instance [" + name + "]");
+        }
+        std::list<OracleRacInstanceInfo> records;
+        if (!racRecords(properties, instanceId, records, out)) return out.code;
+        AdaptersInterfaceDB facade;
+        if (unsigned int rc = facade.setRacInstanceList(records, err, f.tran()))
+            return out.fail(static_cast<int>(rc), err);
+        if (int rc = f.end(0)) return out.fail(rc, err);
+        out.id = static_cast<int64_t>(instanceId);
+        return 0;
+    });
 }
 
-bool updateInstance(CNMessageBase& request, Outcome& out) {
+int updateInstance(CNMessageBase& request, Outcome& out) {
     CNMessageBase& properties = object<App::InstanceProperties>(request, kInstanceProperties, false);
     CNMessageBase& instance = object<KrEntities::InstanceEntity>(properties, kInstance, false);
     const unsigned long instanceId = static_cast<unsigned long>(getInt(instance, kInstanceId));
@@ -246,28 +260,34 @@ bool updateInstance(CNMessageBase& request, Outcome& out) {
                         "Agent type [" + std::to_string(appType) + "] is not the Oracle RAC agent type");
 
     std::string err;
-    OperationFrame f("XMLHandler::updateInstance", nullptr, err, FrameOptions().writes().level(7).success(nullptr));
-    if (int rc = f.begin()) return out.fail(rc, err);
-    TableWrapper<APP_Application, APP_Application_t> apps(f.name(), f.tran());
-    apps.setWhere("instance = %lu AND appTypeId = %lu", instanceId, appType);
-    int code = 0;
-    const int count = apps.getRowsInTable(code, false, &err);
-    if (count < 0) return out.fail(code, err);
-    if (instanceId == 0 || count == 0)
-        return out.fail(XMLHandler::kBadRequest,
-                        "Instance [" + std::to_string(instanceId) + "] is no Oracle RAC instance");
+    return OperationFrame::run("XMLHandler::updateInstance", nullptr, err,
+                               FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        out = Outcome();  // a run again starts from no answer
+        if (int rc = f.begin()) return out.fail(rc, err);
+        TableWrapper<APP_Application, APP_Application_t> apps(f.name(), f.tran());
+        apps.setWhere("instance = %lu AND appTypeId = %lu", instanceId, appType);
+        int code = 0;
+        const int count = apps.getRowsInTable(code, false, &err);
+        if (count < 0) return out.fail(code, err);
+        if (instanceId == 0 || count == 0)
+            return out.fail(XMLHandler::kBadRequest,
+                            "Instance [" + std::to_string(instanceId) + "] is no Oracle RAC instance");
 
-    AdaptersInterfaceDB facade;
-    std::list<OracleRacInstanceInfo> old;
-    if (unsigned int rc = facade.getRacInstanceList(instanceId, old, err, f.tran()))
-        return out.fail(static_cast<int>(rc), err);
-    if (unsigned int rc = facade.removeRacInstanceList(old, err, f.tran())) return out.fail(static_cast<int>(rc), err);
-    std::list<OracleRacInstanceInfo> records;
-    if (!racRecords(properties, instanceId, records, out)) return false;
-    if (unsigned int rc = facade.setRacInstanceList(records, err, f.tran())) return out.fail(static_cast<int>(rc), err);
-    if (int rc = f.end(0)) return out.fail(rc, err);
-    out.id = static_cast<int64_t>(instanceId);
-    return true;
+        AdaptersInterfaceDB facade;
+        std::list<OracleRacInstanceInfo> old;
+        if (unsigned int rc = facade.getRacInstanceList(instanceId, old, err, f.tran()))
+            return out.fail(static_cast<int>(rc), err);
+        if (unsigned int rc = facade.removeRacInstanceList(old, err, f.tran()))
+            return out.fail(static_cast<int>(rc), err);
+        std::list<OracleRacInstanceInfo> records;
+        if (!racRecords(properties, instanceId, records, out)) return out.code;
+        if (unsigned int rc = facade.setRacInstanceList(records, err, f.tran()))
+            return out.fail(static_cast<int>(rc), err);
+        if (int rc = f.end(0)) return out.fail(rc, err);
+        out.id = static_cast<int64_t>(instanceId);
+        return 0;
+    });
 }
 
 void writeResponse(CNMessageBase& response, const Outcome& out, const MessageField& idField) {

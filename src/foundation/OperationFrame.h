@@ -217,6 +217,10 @@ public:
         unsigned long long runsAgain = 0;
     };
     static RunCounts runCounts();
+    // Whether a result is one that runs a body again (a conflict lost, or the
+    // connection lost before COMMIT): for an operation that answers its own
+    // code for a failure yet lets run() see these.
+    static bool retryable(int rc);
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
     void outsideEffect() { m_outsideEffect = true; }
@@ -397,7 +401,6 @@ private:
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
     static void pauseBeforeRunning(const char* name, int attempt, int rc);
-    static bool retryable(int rc);
     static void countOperation();
     void write(FrameTrace call, int level, const std::string& text);
 

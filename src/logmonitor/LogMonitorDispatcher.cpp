@@ -68,13 +68,20 @@ unsigned int inPlace(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMess
 }
 
 // A row answered here that writes: in a transaction of its own, which the
-// handler commits.
+// handler commits. A conflict the handler lost (it answers the layer's code
+// for it) runs it again on the request as it came; lost on every run, it is
+// the handler's failure as ever.
 template <InPlaceHandler handle>
 unsigned int inOwnTransaction(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request,
                               std::string& xml) {
     std::string err;
-    OperationFrame f(kSource, nullptr, err, FrameOptions().writes().success(nullptr));
-    return handle(f, self, orvaneId, request, xml);
+    const std::string asked = xml;
+    const unsigned int rc = OperationFrame::run(kSource, nullptr, err, FrameOptions().writes().success(nullptr),
+                                                [&](OperationFrame& f) -> unsigned int {
+        xml = asked;
+        return handle(f, self, orvaneId, request, xml);
+    });
+    return OperationFrame::retryable(static_cast<int>(rc)) ? kOperationFailed : rc;
 }
 
 // The one XML fetch of every row: the procedure on no transaction, its whole
@@ -153,7 +160,7 @@ unsigned int uploadStatus(OperationFrame& f, LogMonitorInterfaceDB&, unsigned lo
     if (rc == 0) rc = f.commit();
     if (rc != 0) {
         f.error("Error updateing lm upload info RetCode [%d] and erorString [%s]", rc, f.err().c_str());
-        return kOperationFailed;
+        return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kOperationFailed;
     }
     if (status == 1) {
         try {

@@ -148,66 +148,74 @@ unsigned int MailBoxDelegateInterfaceDB::lookup(_MailBoxDelegateInfo& info, std:
 }
 
 unsigned int MailBoxDelegateInterfaceDB::create(_MailBoxDelegateInfo& info, std::string& error, void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::create", tran, error,
-                     FrameOptions().writes().level(7).success(nullptr));
-    f.enter(kRecordEntry, ul(info.exchangeClientId), info.delegateUserName.c_str(), info.mailboxUserName.c_str());
-    if (int rc = f.begin()) return rc;
-    if (!namesFit(f, info)) return kRecordTextTooLong;
-    Delegates t(f.name(), f.tran());
-    APP_MailBoxDelegates_t* r = t.getDataPtr();
-    r->id = 0;
-    toRow(*r, info);
-    int rc = t.rowInsert(true, &error);
-    if (rc != 0) return rc;
-    info.id = static_cast<unsigned long long>(static_cast<long long>(r->id));
-    rc = f.commit();
-    f.traceAt(2, "Completed successfully. id [%lu]", ul(info.id));
-    return rc;
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::create", tran, error,
+                               FrameOptions().writes().level(7).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter(kRecordEntry, ul(info.exchangeClientId), info.delegateUserName.c_str(), info.mailboxUserName.c_str());
+        if (int rc = f.begin()) return rc;
+        if (!namesFit(f, info)) return kRecordTextTooLong;
+        Delegates t(f.name(), f.tran());
+        APP_MailBoxDelegates_t* r = t.getDataPtr();
+        r->id = 0;
+        toRow(*r, info);
+        int rc = t.rowInsert(true, &error);
+        if (rc != 0) return rc;
+        info.id = static_cast<unsigned long long>(static_cast<long long>(r->id));
+        rc = f.commit();
+        f.traceAt(2, "Completed successfully. id [%lu]", ul(info.id));
+        return rc;
+    });
 }
 
 unsigned int MailBoxDelegateInterfaceDB::update(_MailBoxDelegateInfo& info, std::string& error, void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::update", tran, error,
-                     FrameOptions().writes().level(2).success(kCompletedNoPeriod));
-    f.enter("called with parameters  clientId [%lu], delegateUserName[%s], mailBoxUserName[%s]",
-            ul(info.exchangeClientId), info.delegateUserName.c_str(), info.mailboxUserName.c_str());
-    if (int rc = f.begin()) return rc;
-    if (!namesFit(f, info)) return kRecordTextTooLong;
-    Delegates t(f.name(), f.tran());
-    t.setWhere("id = %lu ", ul(info.id));
-    int rc = t.rowUpdate(
-        "delegateUserName = N'%s', delegateUserGUID = N'%s', mailBoxUserName = N'%s', mailBoxUserGUID = N'%s', "
-        "delegateInfo = N'%s', exchangeClientId = '%d'",
-        krdb::sqlText(info.delegateUserName).c_str(), krdb::sqlText(storedGuid(info.delegateUserGUID)).c_str(),
-        krdb::sqlText(info.mailboxUserName).c_str(), krdb::sqlText(storedGuid(info.mailboxUserGUID)).c_str(),
-        krdb::sqlText(info.delegateInfo).c_str(), low32(info.exchangeClientId));
-    if (rc != 0) {
-        error = t.getErrorString();
-        return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::update", tran, error,
+                               FrameOptions().writes().level(2).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with parameters  clientId [%lu], delegateUserName[%s], mailBoxUserName[%s]",
+                ul(info.exchangeClientId), info.delegateUserName.c_str(), info.mailboxUserName.c_str());
+        if (int rc = f.begin()) return rc;
+        if (!namesFit(f, info)) return kRecordTextTooLong;
+        Delegates t(f.name(), f.tran());
+        t.setWhere("id = %lu ", ul(info.id));
+        int rc = t.rowUpdate(
+            "delegateUserName = N'%s', delegateUserGUID = N'%s', mailBoxUserName = N'%s', mailBoxUserGUID = N'%s', "
+            "delegateInfo = N'%s', exchangeClientId = '%d'",
+            krdb::sqlText(info.delegateUserName).c_str(), krdb::sqlText(storedGuid(info.delegateUserGUID)).c_str(),
+            krdb::sqlText(info.mailboxUserName).c_str(), krdb::sqlText(storedGuid(info.mailboxUserGUID)).c_str(),
+            krdb::sqlText(info.delegateInfo).c_str(), low32(info.exchangeClientId));
+        if (rc != 0) {
+            error = t.getErrorString();
+            return rc;
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int MailBoxDelegateInterfaceDB::remove(unsigned long clientId, std::string& error, void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::remove", tran, error,
-                     FrameOptions().writes().level(2).success("MailBox Deletegate info deleted"));
-    f.enter("called with clientId [%lu]", clientId);
-    if (int rc = f.begin()) return rc;
-    Delegates t(f.name(), f.tran());
-    t.setWhere("exchangeClientId = %lu", clientId);
-    int rc = t.rowDelete(&error);
-    if (rc != 0) return rc;
-    return f.end(0);
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::remove", tran, error,
+                               FrameOptions().writes().level(2).success("MailBox Deletegate info deleted"),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with clientId [%lu]", clientId);
+        if (int rc = f.begin()) return rc;
+        Delegates t(f.name(), f.tran());
+        t.setWhere("exchangeClientId = %lu", clientId);
+        int rc = t.rowDelete(&error);
+        if (rc != 0) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int MailBoxDelegateInterfaceDB::setMailBoxDelegate(_MailBoxDelegateInfo info, std::string& error,
                                                             void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::setMailBoxDelegate", tran, error,
-                     FrameOptions().writes().level(5).success(kCompletedNoPeriod));
-    f.enter("call started");
-    if (int rc = f.begin()) return rc;
-    if (!namesFit(f, info)) return kRecordTextTooLong;
-    if (int rc = writeDelegate(f, info)) return rc;
-    return f.end(0);
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::setMailBoxDelegate", tran, error,
+                               FrameOptions().writes().level(5).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return rc;
+        if (!namesFit(f, info)) return kRecordTextTooLong;
+        if (int rc = writeDelegate(f, info)) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int MailBoxDelegateInterfaceDB::getMailBoxDelegateList(std::list<_MailBoxDelegateInfo>& list,
@@ -223,14 +231,16 @@ unsigned int MailBoxDelegateInterfaceDB::getMailBoxDelegateList(std::list<_MailB
 
 unsigned int MailBoxDelegateInterfaceDB::setMailBoxDelegateList(const std::list<_MailBoxDelegateInfo>& list,
                                                                 std::string& error, void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::setMailBoxDelegateList", tran, error,
-                     FrameOptions().writes().level(5).success(kCompletedNoPeriod));
-    f.enter("call started");
-    if (int rc = f.begin()) return rc;
-    if (!allNamesFit(f, list)) return kRecordTextTooLong;
-    for (const _MailBoxDelegateInfo& info : list)
-        if (int rc = writeDelegate(f, info)) return rc;
-    return f.end(0);
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::setMailBoxDelegateList", tran, error,
+                               FrameOptions().writes().level(5).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return rc;
+        if (!allNamesFit(f, list)) return kRecordTextTooLong;
+        for (const _MailBoxDelegateInfo& info : list)
+            if (int rc = writeDelegate(f, info)) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int MailBoxDelegateInterfaceDB::getMailBoxDelegateList(std::list<_MailBoxDelegateInfo>& list,
@@ -247,27 +257,29 @@ unsigned int MailBoxDelegateInterfaceDB::getMailBoxDelegateList(std::list<_MailB
 
 unsigned int MailBoxDelegateInterfaceDB::removeMailBoxDelegateList(const std::list<_MailBoxDelegateInfo>& list,
                                                                    std::string& error, void* tran) {
-    OperationFrame f("MailBoxDelegateInterfaceDB::removeMailBoxDelegate", tran, error,
-                     FrameOptions().writes().level(5).success(kCompletedNoPeriod));
-    f.enter("call started");
-    if (int rc = f.begin()) return rc;
-    Delegates t(f.name(), f.tran());
-    for (const _MailBoxDelegateInfo& info : list) {
-        if (info.delegateUserGUID.empty()) continue;
-        const std::string mailbox = storedGuid(info.mailboxUserGUID);
-        const std::string delegate = storedGuid(info.delegateUserGUID);
-        t.setWhere("mailboxUserGUID = N'%s' AND delegateUserGUID = N'%s' AND exchangeClientId = %d",
-                   krdb::sqlText(mailbox).c_str(), krdb::sqlText(delegate).c_str(), low32(info.exchangeClientId));
-        int rc = t.rowDelete(nullptr);
-        if (rc == 0) {
-            f.trace("mailbox %s , delegate %s deleted", mailbox.c_str(), delegate.c_str());
-        } else if (rc == DB_NO_DATA) {
-            // A pair that is not stored is done already, wherever it stands in the list.
-            f.trace("mailbox %s , delegate %s not found", mailbox.c_str(), delegate.c_str());
-        } else {
-            error = t.getErrorString();
-            return rc;
+    return OperationFrame::run("MailBoxDelegateInterfaceDB::removeMailBoxDelegate", tran, error,
+                               FrameOptions().writes().level(5).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return rc;
+        Delegates t(f.name(), f.tran());
+        for (const _MailBoxDelegateInfo& info : list) {
+            if (info.delegateUserGUID.empty()) continue;
+            const std::string mailbox = storedGuid(info.mailboxUserGUID);
+            const std::string delegate = storedGuid(info.delegateUserGUID);
+            t.setWhere("mailboxUserGUID = N'%s' AND delegateUserGUID = N'%s' AND exchangeClientId = %d",
+                       krdb::sqlText(mailbox).c_str(), krdb::sqlText(delegate).c_str(), low32(info.exchangeClientId));
+            int rc = t.rowDelete(nullptr);
+            if (rc == 0) {
+                f.trace("mailbox %s , delegate %s deleted", mailbox.c_str(), delegate.c_str());
+            } else if (rc == DB_NO_DATA) {
+                // A pair that is not stored is done already, wherever it stands in the list.
+                f.trace("mailbox %s , delegate %s not found", mailbox.c_str(), delegate.c_str());
+            } else {
+                error = t.getErrorString();
+                return rc;
+            }
         }
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }

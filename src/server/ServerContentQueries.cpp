@@ -27,18 +27,20 @@ constexpr const char* kCallSuccessful = "call successful";
 }  // namespace
 
 unsigned int ServerInterfaceDB::sanitizeSubclientContent(std::string& error, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::sanitizeSubclientContent", tran, error,
-                     FrameOptions().writes().level(8).success("call completed successfully"));
-    f.enter("call started");
-    if (int rc = f.begin()) return rc;
-    SprocWrapper<AppCleanUncommitedCont, AppCleanUncommitedCont_t> p(f.name(), f.tran());
-    p.getCursor()->setValues();
-    std::string answer;  // the procedure answers nothing worth reading
-    if (int rc = p.getXMLFromCursor(answer, nullptr, false, true)) {
-        f.error("Subclient content cleanup failed ");
-        return static_cast<unsigned int>(rc);
-    }
-    return f.end(0);
+    return OperationFrame::run("AdaptersInterfaceDB::sanitizeSubclientContent", tran, error,
+                               FrameOptions().writes().level(8).success("call completed successfully"),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return rc;
+        SprocWrapper<AppCleanUncommitedCont, AppCleanUncommitedCont_t> p(f.name(), f.tran());
+        p.getCursor()->setValues();
+        std::string answer;  // the procedure answers nothing worth reading
+        if (int rc = p.getXMLFromCursor(answer, nullptr, false, true)) {
+            f.error("Subclient content cleanup failed ");
+            return static_cast<unsigned int>(rc);
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int ServerInterfaceDB::getVirtualClientIds(unsigned long phyClientId,

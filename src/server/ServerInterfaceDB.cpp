@@ -100,79 +100,85 @@ unsigned int ServerInterfaceDB::getJobCtrlFilterlList(std::list<JobCtrlFilterInf
 
 unsigned int ServerInterfaceDB::setJobCtrlFilter(const JobCtrlFilterInfo& filter, std::string& error, int& newId,
                                                  void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setJobCtrlFilter", tran, error,
-                     FrameOptions().writes().level(3).success(nullptr));
-    f.enter("called with id [%d], userId [%d], opType [%d], flag [%d], name [%s], entityAssocXML [%s]);",
-            low32(filter.id), low32(filter.userId), low32(filter.opType), low32(filter.flag), filter.name.c_str(),
-            filter.entityAssocXML.c_str());
-    if (int rc = f.begin()) return rc;
-    if (!nameFits(f, filter)) return kRecordTextTooLong;
-    Filters t(f.name(), f.tran());
-    if (filter.id != 0) {
-        // The owner of a stored filter is kept.
-        t.setWhere("id = %lu", static_cast<unsigned long>(filter.id));
-        int rc = t.rowUpdate("name = N'%s', entityAssocXML = N'%s',  opType = %d , flag = %d",
-                             krdb::sqlText(filter.name).c_str(), krdb::sqlText(filter.entityAssocXML).c_str(),
-                             low32(filter.opType), low32(filter.flag));
-        if (rc != 0) {
-            error = t.getErrorString();
-            return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setJobCtrlFilter", tran, error,
+                               FrameOptions().writes().level(3).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with id [%d], userId [%d], opType [%d], flag [%d], name [%s], entityAssocXML [%s]);",
+                low32(filter.id), low32(filter.userId), low32(filter.opType), low32(filter.flag), filter.name.c_str(),
+                filter.entityAssocXML.c_str());
+        if (int rc = f.begin()) return rc;
+        if (!nameFits(f, filter)) return kRecordTextTooLong;
+        Filters t(f.name(), f.tran());
+        if (filter.id != 0) {
+            // The owner of a stored filter is kept.
+            t.setWhere("id = %lu", static_cast<unsigned long>(filter.id));
+            int rc = t.rowUpdate("name = N'%s', entityAssocXML = N'%s',  opType = %d , flag = %d",
+                                 krdb::sqlText(filter.name).c_str(), krdb::sqlText(filter.entityAssocXML).c_str(),
+                                 low32(filter.opType), low32(filter.flag));
+            if (rc != 0) {
+                error = t.getErrorString();
+                return rc;
+            }
+            newId = low32(filter.id);
+            return f.end(0);
         }
-        newId = low32(filter.id);
+        APP_JobCtrlFilter_t* r = t.getDataPtr();
+        r->id = 0;
+        r->userId = low32(filter.userId);
+        r->opType = low32(filter.opType);
+        r->flag = low32(filter.flag);
+        copyToField(r->name, filter.name);
+        setHeapText(r->entityAssocXML, filter.entityAssocXML);
+        if (int rc = t.rowInsert(true, &error)) return rc;
+        // The insert leaves the new row's identity in the row: never another
+        // filter that shares its name, owner and flag.
+        newId = r->id;
         return f.end(0);
-    }
-    APP_JobCtrlFilter_t* r = t.getDataPtr();
-    r->id = 0;
-    r->userId = low32(filter.userId);
-    r->opType = low32(filter.opType);
-    r->flag = low32(filter.flag);
-    copyToField(r->name, filter.name);
-    setHeapText(r->entityAssocXML, filter.entityAssocXML);
-    if (int rc = t.rowInsert(true, &error)) return rc;
-    // The insert leaves the new row's identity in the row: never another
-    // filter that shares its name, owner and flag.
-    newId = r->id;
-    return f.end(0);
+    });
 }
 
 unsigned int ServerInterfaceDB::removeTableFilter(int filterId, unsigned long, std::string& error, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeTableFilter", tran, error,
-                     FrameOptions().writes().level(3).noErrorText().success(kCallCompleted));
-    f.enter("called with Filter id %d", filterId);
-    if (int rc = f.begin()) return rc;
-    {
-        Filters t(f.name(), f.tran());
-        t.setWhere("id = %d", filterId);
-        if (int rc = t.rowDelete(&error)) return rc;
-    }
-    Sec_deleteSecurityAssociationsForEntity s(f.tran());
-    s.setValues(kTableFilterEntity, filterId, 0, 0, 0, 0, 0, 0, 0, 0);
-    int rc = f.getOneRow(s, [](const Sec_deleteSecurityAssociationsForEntity_t&) {});
-    if (rc != 0 && rc != DB_NO_DATA) {
-        EvEventWrapper::DebugLvl("removeTableFilter", 10, "Failed to delete security entry for filterID [%d]",
-                                 filterId);
-        return kProcedureCallFailed;
-    }
-    f.trace("deleted id [%d]", filterId);
-    return f.end(0);
+    return OperationFrame::run("AdaptersInterfaceDB::removeTableFilter", tran, error,
+                               FrameOptions().writes().level(3).noErrorText().success(kCallCompleted),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with Filter id %d", filterId);
+        if (int rc = f.begin()) return rc;
+        {
+            Filters t(f.name(), f.tran());
+            t.setWhere("id = %d", filterId);
+            if (int rc = t.rowDelete(&error)) return rc;
+        }
+        Sec_deleteSecurityAssociationsForEntity s(f.tran());
+        s.setValues(kTableFilterEntity, filterId, 0, 0, 0, 0, 0, 0, 0, 0);
+        int rc = f.getOneRow(s, [](const Sec_deleteSecurityAssociationsForEntity_t&) {});
+        if (rc != 0 && rc != DB_NO_DATA) {
+            EvEventWrapper::DebugLvl("removeTableFilter", 10, "Failed to delete security entry for filterID [%d]",
+                                     filterId);
+            return kProcedureCallFailed;
+        }
+        f.trace("deleted id [%d]", filterId);
+        return f.end(0);
+    });
 }
 
 unsigned int ServerInterfaceDB::removeJobCtrlFilterlList(const std::list<JobCtrlFilterInfo>& list,
                                                          std::string& error, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeJobCtrlFilterlList", tran, error,
-                     FrameOptions().writes().level(3).success(kCallCompleted));
-    f.enter("called with [%d] Filters", static_cast<int>(list.size()));
-    if (int rc = f.begin()) return rc;
-    Filters t(f.name(), f.tran());
-    for (const JobCtrlFilterInfo& i : list) {
-        if (i.id == 0) continue;
-        t.setWhere("id = %lu", static_cast<unsigned long>(i.id));
-        int rc = t.rowDelete(nullptr);
-        if (rc != 0 && rc != DB_NO_DATA) {
-            error = t.getErrorString();
-            return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::removeJobCtrlFilterlList", tran, error,
+                               FrameOptions().writes().level(3).success(kCallCompleted),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with [%d] Filters", static_cast<int>(list.size()));
+        if (int rc = f.begin()) return rc;
+        Filters t(f.name(), f.tran());
+        for (const JobCtrlFilterInfo& i : list) {
+            if (i.id == 0) continue;
+            t.setWhere("id = %lu", static_cast<unsigned long>(i.id));
+            int rc = t.rowDelete(nullptr);
+            if (rc != 0 && rc != DB_NO_DATA) {
+                error = t.getErrorString();
+                return rc;
+            }
+            f.trace("deleted id [%d]", low32(i.id));
         }
-        f.trace("deleted id [%d]", low32(i.id));
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }

@@ -47,52 +47,54 @@ unsigned int ServerInterfaceDB::createRepsetFromPolicy(unsigned long& wbpId, uns
                                                        unsigned long& appTypeId, std::string& newRepSetName,
                                                        unsigned long& repsetId, unsigned long& destClientId,
                                                        std::string& error, void* tran, unsigned long isTypeId) {
-    OperationFrame f("ServerInterfaceDB::createRepsetFromPolicy", tran, error,
-                     FrameOptions().writes().level(2).success(nullptr));
-    f.enter("called with wbpId [%d], clientId [%d], appTypeId [%d], newRepSetName [%s], repsetId [%d] isTypeId[%d]",
-            low32(wbpId), low32(clientId), low32(appTypeId), newRepSetName.c_str(), low32(repsetId),
-            low32(isTypeId));
-    if (int rc = f.begin()) return rc;
-    SprocWrapper<AppAssocWBP, AppAssocWBP_t> p(f.name(), f.tran());
-    TableWrapper<APP_BackupSetName, APP_BackupSetName_t> sets(f.name(), f.tran());
-    if (appTypeId == kOneSetAgentType) {
-        // Any backup set of the client under this agent type but its default one.
-        sets.setWhere("id in (select backupSet from app_application Where clientId=%d and appTypeId=%d) AND "
-                      "(status & %d) = 0",
-                      low32(clientId), low32(appTypeId), kDefaultBackupSetBit);
-        int rc = f.getOneRow(sets, [](const APP_BackupSetName_t&) {});
-        if (rc == 0) {
-            f.error("Duplicate RepSet check failed for client[%d], appType[%d], repSetName[%s]. DbErr[%d], "
-                    "DbErrString[%s]. Returning \"already exists\"",
-                    low32(clientId), low32(appTypeId), newRepSetName.c_str(), rc, sets.getErrorString().c_str());
-            error = sets.getErrorString();
-            return kRepsetAlreadyExists;
+    return OperationFrame::run("ServerInterfaceDB::createRepsetFromPolicy", tran, error,
+                               FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with wbpId [%d], clientId [%d], appTypeId [%d], newRepSetName [%s], repsetId [%d] isTypeId[%d]",
+                low32(wbpId), low32(clientId), low32(appTypeId), newRepSetName.c_str(), low32(repsetId),
+                low32(isTypeId));
+        if (int rc = f.begin()) return rc;
+        SprocWrapper<AppAssocWBP, AppAssocWBP_t> p(f.name(), f.tran());
+        TableWrapper<APP_BackupSetName, APP_BackupSetName_t> sets(f.name(), f.tran());
+        if (appTypeId == kOneSetAgentType) {
+            // Any backup set of the client under this agent type but its default one.
+            sets.setWhere("id in (select backupSet from app_application Where clientId=%d and appTypeId=%d) AND "
+                          "(status & %d) = 0",
+                          low32(clientId), low32(appTypeId), kDefaultBackupSetBit);
+            int rc = f.getOneRow(sets, [](const APP_BackupSetName_t&) {});
+            if (rc == 0) {
+                f.error("Duplicate RepSet check failed for client[%d], appType[%d], repSetName[%s]. DbErr[%d], "
+                        "DbErrString[%s]. Returning \"already exists\"",
+                        low32(clientId), low32(appTypeId), newRepSetName.c_str(), rc, sets.getErrorString().c_str());
+                error = sets.getErrorString();
+                return kRepsetAlreadyExists;
+            }
+            if (rc != DB_NO_DATA) {
+                // The read failed: the check could not be made, which is not a set that exists.
+                f.error("Duplicate RepSet check failed for client[%d], appType[%d], repSetName[%s]. DbErr[%d], "
+                        "DbErrString[%s]",
+                        low32(clientId), low32(appTypeId), newRepSetName.c_str(), rc, error.c_str());
+                return rc;
+            }
         }
-        if (rc != DB_NO_DATA) {
-            // The read failed: the check could not be made, which is not a set that exists.
-            f.error("Duplicate RepSet check failed for client[%d], appType[%d], repSetName[%s]. DbErr[%d], "
-                    "DbErrString[%s]",
-                    low32(clientId), low32(appTypeId), newRepSetName.c_str(), rc, error.c_str());
-            return rc;
+        const unsigned long osKind =
+            isTypeId != 0 ? isTypeId : static_cast<unsigned long>(KRSimSystemOS::getClientOS(clientId, f.tran()));
+        const int isUnix = osKind == static_cast<unsigned long>(KRSimSystemOS::kUnix) ? 1 : 0;
+        f.trace("APPAssocWBP cursor setvalues with ClientId [%d] and isClientOSUNIX :[%d]", low32(clientId), isUnix);
+        p.getCursor()->setValues(low32(wbpId), low32(clientId), low32(appTypeId), newRepSetName.c_str(), isUnix);
+        int rc = f.fetchOnce(p, [&](const AppAssocWBP_t& r) {
+            repsetId = widened(r.newRepsetId);
+            destClientId = widened(r.destClientId);
+        });
+        if (rc == DB_NO_DATA) {
+            repsetId = 0;
+            rc = 0;
         }
-    }
-    const unsigned long osKind =
-        isTypeId != 0 ? isTypeId : static_cast<unsigned long>(KRSimSystemOS::getClientOS(clientId, f.tran()));
-    const int isUnix = osKind == static_cast<unsigned long>(KRSimSystemOS::kUnix) ? 1 : 0;
-    f.trace("APPAssocWBP cursor setvalues with ClientId [%d] and isClientOSUNIX :[%d]", low32(clientId), isUnix);
-    p.getCursor()->setValues(low32(wbpId), low32(clientId), low32(appTypeId), newRepSetName.c_str(), isUnix);
-    int rc = f.fetchOnce(p, [&](const AppAssocWBP_t& r) {
-        repsetId = widened(r.newRepsetId);
-        destClientId = widened(r.destClientId);
+        if (rc != 0) return rc;
+        rc = f.commit();
+        f.trace("completed successfully. repsetId [%d]", low32(repsetId));
+        return rc;
     });
-    if (rc == DB_NO_DATA) {
-        repsetId = 0;
-        rc = 0;
-    }
-    if (rc != 0) return rc;
-    rc = f.commit();
-    f.trace("completed successfully. repsetId [%d]", low32(repsetId));
-    return rc;
 }
 
 unsigned int ServerInterfaceDB::SetClientRelease(unsigned int clientId, unsigned int releaseId, void* tran) {

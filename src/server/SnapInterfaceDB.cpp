@@ -186,99 +186,109 @@ unsigned int SnapInterfaceDB::lookup(_AppSnapInfo& info, std::string& err, void*
 }
 
 unsigned int SnapInterfaceDB::create(_AppSnapInfo& info, std::string& err, void* tran) {
-    OperationFrame f("SnapInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr));
-    f.enter(kWriteEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str(),
-            info.arrayId.c_str(), ul(info.options));
-    if (int rc = f.begin()) return rc;
-    std::string password;
-    if (!storedPassword(f, info.password, password)) return kEncryptFailure;
-    if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
-    Hosts t(f.name(), f.tran());
-    SMControlHost_t* r = t.getDataPtr();
-    r->ControlHostId = 0;
-    toRowCommon(*r, info);
-    r->SnapShotEngineId = low32(info.snapId);
-    copyToField(r->SMHostPassword, password);
-    int rc = t.rowInsert(true, &err);
-    if (rc != 0) return rc;
-    info.controlId = static_cast<unsigned long long>(static_cast<long long>(r->ControlHostId));
-    rc = f.commit();
-    f.trace("Completed successfully. SnapId [%lu]", ul(info.snapId));
-    return rc;
+    return OperationFrame::run("SnapInterfaceDB::create", tran, err, FrameOptions().writes().level(2).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter(kWriteEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str(),
+                info.arrayId.c_str(), ul(info.options));
+        if (int rc = f.begin()) return rc;
+        std::string password;
+        if (!storedPassword(f, info.password, password)) return kEncryptFailure;
+        if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
+        Hosts t(f.name(), f.tran());
+        SMControlHost_t* r = t.getDataPtr();
+        r->ControlHostId = 0;
+        toRowCommon(*r, info);
+        r->SnapShotEngineId = low32(info.snapId);
+        copyToField(r->SMHostPassword, password);
+        int rc = t.rowInsert(true, &err);
+        if (rc != 0) return rc;
+        info.controlId = static_cast<unsigned long long>(static_cast<long long>(r->ControlHostId));
+        rc = f.commit();
+        f.trace("Completed successfully. SnapId [%lu]", ul(info.snapId));
+        return rc;
+    });
 }
 
 unsigned int SnapInterfaceDB::update(_AppSnapInfo& info, std::string& err, void* tran) {
-    OperationFrame f("SnapInterfaceDB::update", tran, err,
-                     FrameOptions().writes().level(2).success(kCompletedNoPeriod));
-    f.enter(kRecordEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str());
-    if (int rc = f.begin()) return rc;
-    std::string password;
-    if (!storedPassword(f, info.password, password)) return kEncryptFailure;
-    if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
-    Hosts t(f.name(), f.tran());
-    t.setWhere("ControlHostId = %lu ", ul(info.controlId));
-    int rc = t.rowUpdate(
-        "SMHostIP='%s', SMHostPortNumber='%d', SMHostName='%s', SMHostUserName='%s', SMHostPassword='%s', "
-        "SMHostDescription='%s', SnapShotEngineId='%d', SnapShotEngineName='%s', DeviceGroupName='%s', "
-        "SMHostOption='%d', SMArrayId='%s'",
-        krdb::sqlText(info.hostIP).c_str(), low32(info.portNumber), krdb::sqlText(info.hostName).c_str(),
-        krdb::sqlText(info.userName).c_str(), krdb::sqlText(password).c_str(),
-        krdb::sqlText(info.description).c_str(), low32(info.snapId), krdb::sqlText(info.snapEngineName).c_str(),
-        krdb::sqlText(info.deviceGroupName).c_str(), low32(info.options), krdb::sqlText(info.arrayId).c_str());
-    if (rc != 0) {
-        err = t.getErrorString();
-        return rc;
-    }
-    return f.end(0);
+    return OperationFrame::run("SnapInterfaceDB::update", tran, err,
+                               FrameOptions().writes().level(2).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter(kRecordEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str());
+        if (int rc = f.begin()) return rc;
+        std::string password;
+        if (!storedPassword(f, info.password, password)) return kEncryptFailure;
+        if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
+        Hosts t(f.name(), f.tran());
+        t.setWhere("ControlHostId = %lu ", ul(info.controlId));
+        int rc = t.rowUpdate(
+            "SMHostIP='%s', SMHostPortNumber='%d', SMHostName='%s', SMHostUserName='%s', SMHostPassword='%s', "
+            "SMHostDescription='%s', SnapShotEngineId='%d', SnapShotEngineName='%s', DeviceGroupName='%s', "
+            "SMHostOption='%d', SMArrayId='%s'",
+            krdb::sqlText(info.hostIP).c_str(), low32(info.portNumber), krdb::sqlText(info.hostName).c_str(),
+            krdb::sqlText(info.userName).c_str(), krdb::sqlText(password).c_str(),
+            krdb::sqlText(info.description).c_str(), low32(info.snapId), krdb::sqlText(info.snapEngineName).c_str(),
+            krdb::sqlText(info.deviceGroupName).c_str(), low32(info.options), krdb::sqlText(info.arrayId).c_str());
+        if (rc != 0) {
+            err = t.getErrorString();
+            return rc;
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int SnapInterfaceDB::remove(unsigned long controlId, std::string& err, void* tran) {
-    OperationFrame f("SnapInterfaceDB::remove", tran, err, FrameOptions().writes().level(2).success("Snap info deleted"));
-    f.enter("called with snapId [%lu]", controlId);
-    if (controlId == 0) return DB_NO_DATA;
-    if (int rc = f.begin()) return rc;
-    Hosts t(f.name(), f.tran());
-    t.setWhere("ControlHostId = %lu", controlId);
-    int rc = t.rowDelete(&err);
-    if (rc != 0) return rc;
-    return f.end(0);
+    return OperationFrame::run("SnapInterfaceDB::remove", tran, err,
+                               FrameOptions().writes().level(2).success("Snap info deleted"),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with snapId [%lu]", controlId);
+        if (controlId == 0) return DB_NO_DATA;
+        if (int rc = f.begin()) return rc;
+        Hosts t(f.name(), f.tran());
+        t.setWhere("ControlHostId = %lu", controlId);
+        int rc = t.rowDelete(&err);
+        if (rc != 0) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int SnapInterfaceDB::setSnapInfo(_AppSnapInfo info, std::string& err, void* tran) {
-    OperationFrame f("SnapInterfaceDB::setSnapInfo", tran, err,
-                     FrameOptions().writes().level(5).success(kCompletedNoPeriod));
-    f.enter(kUpsertEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str(),
-            info.arrayId.c_str(), ul(info.options));
-    if (int rc = f.begin()) return rc;
-    Hosts t(f.name(), f.tran());
-    selectStored(t, info);
-    bool found = false;
-    int rc = f.fetchOnce(t, [&](const SMControlHost_t&) { found = true; });
-    if (rc != 0 && rc != DB_NO_DATA) return rc;
-    SMControlHost_t* r = t.getDataPtr();
-    if (!found) r->ControlHostId = 0;
-    if (found && info.controlId == 0) {
-        err = "Error, host name already exists";
-        f.error("ErrorString - %s", err.c_str());
-        return kHostExists;
-    }
-    std::string password;
-    if (!storedPassword(f, info.password, password)) return kEncryptFailure;
-    if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
-    const bool writePassword = !found || info.updatePassword != 0;
-    toRowUpsert(*r, info, writePassword ? &password : nullptr);
-    if (found) {
-        rc = t.getTable()->rowUpdate();
-    } else {
-        rc = t.rowInsert(true, nullptr);
-        if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE) {
-            std::string kept = err;
-            rc = updateInsteadOfInsert(f, info, rc, [&](SMControlHost_t& row) { toRowUpsert(row, info, &password); });
-            err = kept;
+    return OperationFrame::run("SnapInterfaceDB::setSnapInfo", tran, err,
+                               FrameOptions().writes().level(5).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter(kUpsertEntry, ul(info.controlId), ul(info.snapId), info.hostName.c_str(), info.userName.c_str(),
+                info.arrayId.c_str(), ul(info.options));
+        if (int rc = f.begin()) return rc;
+        Hosts t(f.name(), f.tran());
+        selectStored(t, info);
+        bool found = false;
+        int rc = f.fetchOnce(t, [&](const SMControlHost_t&) { found = true; });
+        if (rc != 0 && rc != DB_NO_DATA) return rc;
+        SMControlHost_t* r = t.getDataPtr();
+        if (!found) r->ControlHostId = 0;
+        if (found && info.controlId == 0) {
+            err = "Error, host name already exists";
+            f.error("ErrorString - %s", err.c_str());
+            return kHostExists;
         }
-    }
-    if (rc != 0) return rc;
-    return f.end(0);
+        std::string password;
+        if (!storedPassword(f, info.password, password)) return kEncryptFailure;
+        if (!hostTextsFit(f, info, password)) return kRecordTextTooLong;
+        const bool writePassword = !found || info.updatePassword != 0;
+        toRowUpsert(*r, info, writePassword ? &password : nullptr);
+        if (found) {
+            rc = t.getTable()->rowUpdate();
+        } else {
+            rc = t.rowInsert(true, nullptr);
+            if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE) {
+                std::string kept = err;
+                rc = updateInsteadOfInsert(f, info, rc,
+                                           [&](SMControlHost_t& row) { toRowUpsert(row, info, &password); });
+                err = kept;
+            }
+        }
+        if (rc != 0) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int SnapInterfaceDB::getSnapInfoList(std::list<_AppSnapInfo>& list, std::string& err, void* tran) {
@@ -297,36 +307,38 @@ unsigned int SnapInterfaceDB::getSnapInfoList(std::list<_AppSnapInfo>& list, std
 }
 
 unsigned int SnapInterfaceDB::setSnapInfoList(std::list<_AppSnapInfo> list, std::string& err, void* tran) {
-    OperationFrame f("SnapInterfaceDB::setSnapInfoList", tran, err,
-                     FrameOptions().writes().level(5).success(kCompletedNoPeriod));
-    f.enter("call started");
-    if (int rc = f.begin()) return rc;
-    // The password is not written here, so only the record's own texts count.
-    for (const _AppSnapInfo& info : list)
-        if (!hostTextsFit(f, info, std::string())) return kRecordTextTooLong;
-    for (const _AppSnapInfo& info : list) {
-        // A binding of its own per host: a new host starts from the row
-        // defaults, never from what an earlier element left in a buffer.
-        Hosts t(f.name(), f.tran());
-        bool found = false;
-        if (info.controlId != 0) {
-            t.setWhere("ControlHostId = %d", low32(info.controlId));
-            int rc = f.fetchOnce(t, [&](const SMControlHost_t&) { found = true; });
-            if (rc != 0 && rc != DB_NO_DATA) return rc;
+    return OperationFrame::run("SnapInterfaceDB::setSnapInfoList", tran, err,
+                               FrameOptions().writes().level(5).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return rc;
+        // The password is not written here, so only the record's own texts count.
+        for (const _AppSnapInfo& info : list)
+            if (!hostTextsFit(f, info, std::string())) return kRecordTextTooLong;
+        for (const _AppSnapInfo& info : list) {
+            // A binding of its own per host: a new host starts from the row
+            // defaults, never from what an earlier element left in a buffer.
+            Hosts t(f.name(), f.tran());
+            bool found = false;
+            if (info.controlId != 0) {
+                t.setWhere("ControlHostId = %d", low32(info.controlId));
+                int rc = f.fetchOnce(t, [&](const SMControlHost_t&) { found = true; });
+                if (rc != 0 && rc != DB_NO_DATA) return rc;
+            }
+            SMControlHost_t* r = t.getDataPtr();
+            if (!found) r->ControlHostId = 0;
+            toRowListed(*r, info);
+            int rc;
+            if (found) {
+                rc = t.getTable()->rowUpdate();
+                if (rc != 0) err = t.getTable()->getErrorStr(rc);
+            } else {
+                rc = t.rowInsert(true, &err);
+                if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE)
+                    rc = updateInsteadOfInsert(f, info, rc, [&](SMControlHost_t& row) { toRowListed(row, info); });
+            }
+            if (rc != 0) return rc;
         }
-        SMControlHost_t* r = t.getDataPtr();
-        if (!found) r->ControlHostId = 0;
-        toRowListed(*r, info);
-        int rc;
-        if (found) {
-            rc = t.getTable()->rowUpdate();
-            if (rc != 0) err = t.getTable()->getErrorStr(rc);
-        } else {
-            rc = t.rowInsert(true, &err);
-            if (rc == DB_DUPLICATE_KEY || rc == DB_DUPLICATE_UNIQUE)
-                rc = updateInsteadOfInsert(f, info, rc, [&](SMControlHost_t& row) { toRowListed(row, info); });
-        }
-        if (rc != 0) return rc;
-    }
-    return f.end(0);
+        return f.end(0);
+    });
 }

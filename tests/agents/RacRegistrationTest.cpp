@@ -10,6 +10,7 @@
 #include "applib/OracleRacInstance.h"
 #include "applib/RacRequestFields.h"
 #include "applib/XMLHandler.h"
+#include "db/DBcodes.h"
 #include "db/DBfault.h"
 #include "event/CLogWriterInterface.h"
 #include "event/EvEvent.h"
@@ -197,6 +198,23 @@ TEST_F(RacRegistrationTest, a_created_pseudo_client_is_a_rac_client_of_the_compa
               queryRows("SELECT attrName, attrVal FROM APP_ClientProp WHERE modified = 0 AND componentNameId = " +
                         std::to_string(pseudo) + " ORDER BY attrName"));
     EXPECT_EQ("clu'ster", queryRows("SELECT name FROM APP_Client WHERE id = " + std::to_string(pseudo)).at(0));
+}
+
+// The handler's write of a pseudo client that loses a conflict (its commit
+// answers busy) runs again from its start: the answer is the second run's,
+// and the client is there once.
+TEST_F(RacRegistrationTest, a_pseudo_client_whose_write_loses_a_conflict_is_created_once) {
+    int pseudo = 0;
+    std::string err;
+    EvLogCapture log;
+    DBfault::failNth(DBfault::Commit, 1, DB_ERR_BUSY);
+    ASSERT_EQ(0, util.CreatePseudoClient("cluster", 80, pseudo, 7, 3, err)) << err;
+    DBfault::reset();
+    EXPECT_TRUE(log.contains("runs again")) << "the conflict was not met";
+    EXPECT_EQ(1u, XMLHandler::handledRequests().size());
+    EXPECT_EQ(std::vector<std::string>{std::to_string(pseudo)},
+              queryRows("SELECT id FROM APP_Client WHERE name = 'cluster'"));
+    EXPECT_EQ(2, queryNumber("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = " + std::to_string(pseudo)));
 }
 
 TEST_F(RacRegistrationTest, pseudo_client_failures_of_the_answer_and_of_the_tenant_lookup) {

@@ -4,6 +4,7 @@
 // process. The procedures answer from small bodies of the test's own.
 #include "../support/TestDatabase.h"
 
+#include "db/DBcodes.h"
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "util/FXNamedEvent.h"
@@ -168,6 +169,34 @@ TEST_F(LogMonitorDispatcher, upload_status_failures) {
         EXPECT_TRUE(log.contains("Error updateing lm upload info RetCode [", kSource));
         EXPECT_FALSE(eventSet()) << "a failed update wakes nobody";
     }
+}
+
+// An upload status whose write loses a conflict (its commit answers busy)
+// runs again from its start: recorded once, the indexer woken, the reply the
+// request. With no run left, the answer is the handler's failure as ever,
+// nothing is recorded and nobody is woken.
+TEST_F(LogMonitorDispatcher, an_upload_status_that_loses_a_conflict_runs_again) {
+    const struct {
+        const char* requestId;
+        const char* runsAgain;  // [Database] dConflictRetries
+        unsigned result;
+        int recorded;
+    } cases[] = {{"c-1", "0", 0xFFFFFFFFu, 0}, {"c-2", "3", 0u, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requestId);
+        platform::Settings::set("Database", "dConflictRetries", c.runsAgain);
+        platform::EvLogCapture log(10);
+        krdb::DBfault::failNth(krdb::DBfault::Commit, 1, DB_ERR_BUSY);
+        std::string xml = upload(c.requestId, 1);
+        EXPECT_EQ(c.result, lm.logMonitoringOperation(2, 0x23425658, xml));
+        krdb::DBfault::reset();
+        EXPECT_EQ(upload(c.requestId, 1), xml);
+        EXPECT_EQ(c.recorded, log.contains("runs again"));
+        EXPECT_EQ(c.recorded,
+                  queryNumber(std::string("SELECT COUNT(*) FROM LMTestUpload WHERE requestId = '") + c.requestId + "'"));
+        EXPECT_EQ(c.recorded == 1, eventSet());
+    }
+    platform::Settings::unset("Database", "dConflictRetries");
 }
 
 // On an engine that notifies, status 1 also tells listeners on other hosts,

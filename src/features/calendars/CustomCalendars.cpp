@@ -118,93 +118,100 @@ unsigned int AdaptersInterfaceDB::getCustomCalList(std::list<CustomCalendarInfo>
 }
 
 unsigned int AdaptersInterfaceDB::setCustomCalList(const CustomCalendarInfo& calendar, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setCustomCalList", tran, err, calendarFrame());
-    f.enter("call started");
-    // A name longer than its column is refused before anything is written.
-    if (!recordTextsFit(f, {{"name", &calendar.name, sizeof(APP_CustomCalendar_t::name)}}))
-        return kRecordTextTooLong;
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CustomCalendar, APP_CustomCalendar_t> t(f.name(), f.tran());
-    const unsigned long now = static_cast<unsigned long>(time(nullptr));
-    if (calendar.isDefault != 0) {
-        t.setWhere("id > 0");
-        const int rc = t.rowUpdate("isDefault = 0");
-        // On an empty table the clearing update finds no row: nothing to clear.
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return static_cast<unsigned int>(rc);
+    // A run again starts from the id given, not one a rolled-back insert wrote back.
+    const long givenId = calendar.id;
+    return OperationFrame::run("AdaptersInterfaceDB::setCustomCalList", tran, err, calendarFrame(),
+                               [&](OperationFrame& f) -> unsigned int {
+        const_cast<CustomCalendarInfo&>(calendar).id = givenId;
+        f.enter("call started");
+        // A name longer than its column is refused before anything is written.
+        if (!recordTextsFit(f, {{"name", &calendar.name, sizeof(APP_CustomCalendar_t::name)}}))
+            return kRecordTextTooLong;
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CustomCalendar, APP_CustomCalendar_t> t(f.name(), f.tran());
+        const unsigned long now = static_cast<unsigned long>(time(nullptr));
+        if (calendar.isDefault != 0) {
+            t.setWhere("id > 0");
+            const int rc = t.rowUpdate("isDefault = 0");
+            // On an empty table the clearing update finds no row: nothing to clear.
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+                err = t.getErrorString();
+                return static_cast<unsigned int>(rc);
+            }
         }
-    }
-    if (calendar.id != 0) {
-        t.setWhere("id = %lu", static_cast<unsigned long>(calendar.id));
-        const int rc = t.rowUpdate(
-            "name = N'%s', beginYear = %lu ,  beginMonth = %lu , beginDate = %lu , noOfyears = %lu, isDefault = %lu, "
-            "calType = %lu, modifiedTime = %lu",
-            krdb::sqlText(calendar.name).c_str(), static_cast<unsigned long>(calendar.beginYear),
-            static_cast<unsigned long>(calendar.beginMonth), static_cast<unsigned long>(calendar.beginDate),
-            static_cast<unsigned long>(calendar.noOfyears), static_cast<unsigned long>(calendar.isDefault),
-            static_cast<unsigned long>(calendar.calType), now);
-        if (rc != DB_SUCCESS) {
-            err = t.getErrorString();
-            return static_cast<unsigned int>(rc);
+        if (calendar.id != 0) {
+            t.setWhere("id = %lu", static_cast<unsigned long>(calendar.id));
+            const int rc = t.rowUpdate(
+                "name = N'%s', beginYear = %lu ,  beginMonth = %lu , beginDate = %lu , noOfyears = %lu, "
+                "isDefault = %lu, calType = %lu, modifiedTime = %lu",
+                krdb::sqlText(calendar.name).c_str(), static_cast<unsigned long>(calendar.beginYear),
+                static_cast<unsigned long>(calendar.beginMonth), static_cast<unsigned long>(calendar.beginDate),
+                static_cast<unsigned long>(calendar.noOfyears), static_cast<unsigned long>(calendar.isDefault),
+                static_cast<unsigned long>(calendar.calType), now);
+            if (rc != DB_SUCCESS) {
+                err = t.getErrorString();
+                return static_cast<unsigned int>(rc);
+            }
+        } else {
+            APP_CustomCalendar_t* row = t.getDataPtr();
+            row->id = 0;
+            copyText(row->name, calendar.name);
+            row->beginYear = static_cast<int>(calendar.beginYear);
+            row->beginMonth = static_cast<int>(calendar.beginMonth);
+            row->beginDate = static_cast<int>(calendar.beginDate);
+            row->noOfyears = static_cast<int>(calendar.noOfyears);
+            row->isDefault = static_cast<int>(calendar.isDefault);
+            row->calType = static_cast<int>(calendar.calType);
+            row->createdTime = static_cast<int>(now);
+            row->modifiedTime = static_cast<int>(now);
+            row->origOVId = 2;
+            row->GUID[0] = '\0';
+            if (int rc = t.rowInsert(false, &err)) return static_cast<unsigned int>(rc);
+            // The record is the caller's read-only argument, yet the new id is
+            // part of the answer: it is written back into it.
+            const_cast<CustomCalendarInfo&>(calendar).id = t.getDataPtr()->id;
         }
-    } else {
-        APP_CustomCalendar_t* row = t.getDataPtr();
-        row->id = 0;
-        copyText(row->name, calendar.name);
-        row->beginYear = static_cast<int>(calendar.beginYear);
-        row->beginMonth = static_cast<int>(calendar.beginMonth);
-        row->beginDate = static_cast<int>(calendar.beginDate);
-        row->noOfyears = static_cast<int>(calendar.noOfyears);
-        row->isDefault = static_cast<int>(calendar.isDefault);
-        row->calType = static_cast<int>(calendar.calType);
-        row->createdTime = static_cast<int>(now);
-        row->modifiedTime = static_cast<int>(now);
-        row->origOVId = 2;
-        row->GUID[0] = '\0';
-        if (int rc = t.rowInsert(false, &err)) return static_cast<unsigned int>(rc);
-        // The record is the caller's read-only argument, yet the new id is
-        // part of the answer: it is written back into it.
-        const_cast<CustomCalendarInfo&>(calendar).id = t.getDataPtr()->id;
-    }
-    return static_cast<unsigned int>(f.end(DB_SUCCESS));
+        return static_cast<unsigned int>(f.end(DB_SUCCESS));
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeCustomCalList(const std::list<CustomCalendarInfo>& calendars,
                                                       std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeCustomCalList", tran, err, calendarFrame());
-    f.enter("call started");
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CustomCalendar, APP_CustomCalendar_t> calendarRows(f.name(), f.tran());
-    TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> monthRows(f.name(), f.tran());
-    TableWrapper<TM_Pattern, TM_Pattern_t> patterns(f.name(), f.tran());
-    TableWrapper<ArchGroupCopy, ArchGroupCopy_t> copies(f.name(), f.tran());
-    for (const CustomCalendarInfo& c : calendars) {
-        if (c.id == 0) continue;
-        const unsigned long id = static_cast<unsigned long>(c.id);
-        int code = 0;
-        patterns.setWhere("calendarId = %lu", id);
-        int count = patterns.getRowsInTable(code, true, &err);
-        if (count == -1) return static_cast<unsigned int>(code);
-        if (count > 0) return kCalendarUsedBySchedule;
-        copies.setWhere("calendarId = %lu", id);
-        count = copies.getRowsInTable(code, true, &err);
-        if (count == -1) return static_cast<unsigned int>(code);
-        if (count > 0) return kCalendarUsedByCopy;
-        monthRows.setWhere("calendarId = %lu", id);
-        int rc = monthRows.rowDelete(nullptr);
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            err = monthRows.getErrorString();
-            return static_cast<unsigned int>(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::removeCustomCalList", tran, err, calendarFrame(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CustomCalendar, APP_CustomCalendar_t> calendarRows(f.name(), f.tran());
+        TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> monthRows(f.name(), f.tran());
+        TableWrapper<TM_Pattern, TM_Pattern_t> patterns(f.name(), f.tran());
+        TableWrapper<ArchGroupCopy, ArchGroupCopy_t> copies(f.name(), f.tran());
+        for (const CustomCalendarInfo& c : calendars) {
+            if (c.id == 0) continue;
+            const unsigned long id = static_cast<unsigned long>(c.id);
+            int code = 0;
+            patterns.setWhere("calendarId = %lu", id);
+            int count = patterns.getRowsInTable(code, true, &err);
+            if (count == -1) return static_cast<unsigned int>(code);
+            if (count > 0) return kCalendarUsedBySchedule;
+            copies.setWhere("calendarId = %lu", id);
+            count = copies.getRowsInTable(code, true, &err);
+            if (count == -1) return static_cast<unsigned int>(code);
+            if (count > 0) return kCalendarUsedByCopy;
+            monthRows.setWhere("calendarId = %lu", id);
+            int rc = monthRows.rowDelete(nullptr);
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+                err = monthRows.getErrorString();
+                return static_cast<unsigned int>(rc);
+            }
+            calendarRows.setWhere("id = %lu", id);
+            rc = calendarRows.rowDelete(nullptr);
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+                err = calendarRows.getErrorString();
+                return static_cast<unsigned int>(rc);
+            }
         }
-        calendarRows.setWhere("id = %lu", id);
-        rc = calendarRows.rowDelete(nullptr);
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            err = calendarRows.getErrorString();
-            return static_cast<unsigned int>(rc);
-        }
-    }
-    return static_cast<unsigned int>(f.end(DB_SUCCESS));
+        return static_cast<unsigned int>(f.end(DB_SUCCESS));
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getCustomCalMonthList(unsigned long calendarId,
@@ -236,68 +243,74 @@ unsigned int AdaptersInterfaceDB::getCustomCalMonthList(unsigned long calendarId
 
 unsigned int AdaptersInterfaceDB::setCustomCalMonthList(const std::list<CustomCalendarMonthInfo>& months,
                                                         long& changeFlags, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::CustomCalendarMonthInfo", tran, err,
-                     calendarFrame("copmpleted successfully"));
-    f.enter("call started");
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> t(f.name(), f.tran());
-    for (const CustomCalendarMonthInfo& m : months) {
-        t.setWhere("calendarId = %lu AND year = %lu AND month = %lu", static_cast<unsigned long>(m.calendarId),
-                   static_cast<unsigned long>(m.year), static_cast<unsigned long>(m.month));
-        bool stored = false;
-        APP_CustomCalendarMonths_t row;
-        int rc = f.fetchOnce(t, [&](const APP_CustomCalendarMonths_t& r) {
-            row = r;
-            stored = true;
-        });
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) return static_cast<unsigned int>(rc);
-        if (stored && m.startDate == midnightOf(row.startDate) && m.daysCount == row.daysCount) continue;
+    const long flagsGiven = changeFlags;  // a run again adds its own changes to these
+    return OperationFrame::run("AdaptersInterfaceDB::CustomCalendarMonthInfo", tran, err,
+                               calendarFrame("copmpleted successfully"),
+                               [&](OperationFrame& f) -> unsigned int {
+        changeFlags = flagsGiven;
+        f.enter("call started");
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> t(f.name(), f.tran());
+        for (const CustomCalendarMonthInfo& m : months) {
+            t.setWhere("calendarId = %lu AND year = %lu AND month = %lu", static_cast<unsigned long>(m.calendarId),
+                       static_cast<unsigned long>(m.year), static_cast<unsigned long>(m.month));
+            bool stored = false;
+            APP_CustomCalendarMonths_t row;
+            int rc = f.fetchOnce(t, [&](const APP_CustomCalendarMonths_t& r) {
+                row = r;
+                stored = true;
+            });
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) return static_cast<unsigned int>(rc);
+            if (stored && m.startDate == midnightOf(row.startDate) && m.daysCount == row.daysCount) continue;
 
-        changeFlags |= stored ? kMonthChanged : kMonthAdded;
-        long endDate = 0;
-        rc = GetUnixEndTimeForCalendar(static_cast<int>(m.startDate), static_cast<int>(m.daysCount - 1), endDate);
-        if (rc != DB_SUCCESS) return static_cast<unsigned int>(rc);
-        APP_CustomCalendarMonths_t* out = t.getDataPtr();
-        if (stored) {
-            *out = row;
-        } else {
-            *out = APP_CustomCalendarMonths_t();
-            out->calendarId = static_cast<int>(m.calendarId);
-            out->year = static_cast<int>(m.year);
-            out->month = static_cast<int>(m.month);
+            changeFlags |= stored ? kMonthChanged : kMonthAdded;
+            long endDate = 0;
+            rc = GetUnixEndTimeForCalendar(static_cast<int>(m.startDate), static_cast<int>(m.daysCount - 1), endDate);
+            if (rc != DB_SUCCESS) return static_cast<unsigned int>(rc);
+            APP_CustomCalendarMonths_t* out = t.getDataPtr();
+            if (stored) {
+                *out = row;
+            } else {
+                *out = APP_CustomCalendarMonths_t();
+                out->calendarId = static_cast<int>(m.calendarId);
+                out->year = static_cast<int>(m.year);
+                out->month = static_cast<int>(m.month);
+            }
+            out->daysCount = static_cast<int>(m.daysCount);
+            setLocalDate(out->startDate, m.startDate);
+            setLocalDate(out->endDate, endDate);
+            out->offset = static_cast<int>(offsetDays(m.year, m.month, m.startDate));
+            if (!stored) {
+                if (int ins = t.rowInsert(false, &err)) return static_cast<unsigned int>(ins);
+            } else if (int upd = t.getCursor()->rowUpdate()) {
+                // The binding's own update by key: its text is the template's last one.
+                err = t.getErrorString();
+                return static_cast<unsigned int>(upd);
+            }
         }
-        out->daysCount = static_cast<int>(m.daysCount);
-        setLocalDate(out->startDate, m.startDate);
-        setLocalDate(out->endDate, endDate);
-        out->offset = static_cast<int>(offsetDays(m.year, m.month, m.startDate));
-        if (!stored) {
-            if (int ins = t.rowInsert(false, &err)) return static_cast<unsigned int>(ins);
-        } else if (int upd = t.getCursor()->rowUpdate()) {
-            // The binding's own update by key: its text is the template's last one.
-            err = t.getErrorString();
-            return static_cast<unsigned int>(upd);
-        }
-    }
-    return static_cast<unsigned int>(f.end(DB_SUCCESS));
+        return static_cast<unsigned int>(f.end(DB_SUCCESS));
+    });
 }
 
 unsigned int AdaptersInterfaceDB::removeCustomCalMonthList(const std::list<CustomCalendarMonthInfo>& months,
                                                            std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::removeCustomCalMonthList", tran, err, calendarFrame());
-    f.enter("call started");
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> t(f.name(), f.tran());
-    for (const CustomCalendarMonthInfo& m : months) {
-        if (m.calendarId == 0) continue;
-        t.setWhere("calendarId = %lu AND year = %lu AND month = %lu", static_cast<unsigned long>(m.calendarId),
-                   static_cast<unsigned long>(m.year), static_cast<unsigned long>(m.month));
-        const int rc = t.rowDelete(nullptr);
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            return static_cast<unsigned int>(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::removeCustomCalMonthList", tran, err, calendarFrame(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("call started");
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> t(f.name(), f.tran());
+        for (const CustomCalendarMonthInfo& m : months) {
+            if (m.calendarId == 0) continue;
+            t.setWhere("calendarId = %lu AND year = %lu AND month = %lu", static_cast<unsigned long>(m.calendarId),
+                       static_cast<unsigned long>(m.year), static_cast<unsigned long>(m.month));
+            const int rc = t.rowDelete(nullptr);
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+                err = t.getErrorString();
+                return static_cast<unsigned int>(rc);
+            }
+            f.trace("deleted  calendarId [%d], year [%d], month [%d]", static_cast<int>(m.calendarId),
+                    static_cast<int>(m.year), static_cast<int>(m.month));
         }
-        f.trace("deleted  calendarId [%d], year [%d], month [%d]", static_cast<int>(m.calendarId),
-                static_cast<int>(m.year), static_cast<int>(m.month));
-    }
-    return static_cast<unsigned int>(f.end(DB_SUCCESS));
+        return static_cast<unsigned int>(f.end(DB_SUCCESS));
+    });
 }

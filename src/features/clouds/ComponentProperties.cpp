@@ -112,84 +112,86 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
                                                    long long longlongVal, const std::string& stringVal,
                                                    std::string& err, bool matchByValue, void* tran) {
     const long long now = static_cast<long long>(time(nullptr));
-    OperationFrame f("AdaptersInterfaceDB::setComponentProp", tran, err,
-                     FrameOptions().writes().level(7).success(kCompletedNoPeriod));
-    const unsigned long type = static_cast<unsigned long>(componentType);
-    // Matching by value needs the data type's value column; without one the
-    // call is refused before anything is read or written.
-    if (matchByValue && dataType != PROPERTY_STRING && !isLongType(dataType) && !isLongLongType(dataType)) {
-        err = "No value column to match for data type [" + std::to_string(static_cast<int>(dataType)) + "]";
-        f.error("%s", err.c_str());
-        return kComponentPropNoValueColumn;
-    }
-    if (int rc = f.begin()) return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setComponentProp", tran, err,
+                               FrameOptions().writes().level(7).success(kCompletedNoPeriod),
+                               [&](OperationFrame& f) -> unsigned int {
+        const unsigned long type = static_cast<unsigned long>(componentType);
+        // Matching by value needs the data type's value column; without one the
+        // call is refused before anything is read or written.
+        if (matchByValue && dataType != PROPERTY_STRING && !isLongType(dataType) && !isLongLongType(dataType)) {
+            err = "No value column to match for data type [" + std::to_string(static_cast<int>(dataType)) + "]";
+            f.error("%s", err.c_str());
+            return kComponentPropNoValueColumn;
+        }
+        if (int rc = f.begin()) return rc;
 
-    TableWrapper<APP_ComponentProp, APP_ComponentProp_t> t(f.name(), f.tran());
-    if (matchByValue && dataType == PROPERTY_STRING)
-        t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND stringVal = N'%s' "
-                         "AND modified =0",
-                         type, componentId, propertyTypeId, krdb::sqlText(stringVal).c_str());
-    else if (matchByValue && isLongType(dataType))
-        // Compared as stored: cut to 32 bits, signed.
-        t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND longVal = %d AND "
-                         "modified =0",
-                         type, componentId, propertyTypeId, static_cast<int>(longVal));
-    else if (matchByValue)
-        t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND longlongVal = %lld "
-                         "AND modified =0",
-                         type, componentId, propertyTypeId, longlongVal);
-    else if (propertyTypeId == kCloudProperty)
-        t.setQueryParams("componentType = %lu AND Id = %lu  AND propertyTypeId = %lu AND modified =0", type,
-                         componentId, propertyTypeId);
-    else
-        t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND modified =0", type,
-                         componentId, propertyTypeId);
+        TableWrapper<APP_ComponentProp, APP_ComponentProp_t> t(f.name(), f.tran());
+        if (matchByValue && dataType == PROPERTY_STRING)
+            t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND stringVal = N'%s' "
+                             "AND modified =0",
+                             type, componentId, propertyTypeId, krdb::sqlText(stringVal).c_str());
+        else if (matchByValue && isLongType(dataType))
+            // Compared as stored: cut to 32 bits, signed.
+            t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND longVal = %d AND "
+                             "modified =0",
+                             type, componentId, propertyTypeId, static_cast<int>(longVal));
+        else if (matchByValue)
+            t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND longlongVal = %lld "
+                             "AND modified =0",
+                             type, componentId, propertyTypeId, longlongVal);
+        else if (propertyTypeId == kCloudProperty)
+            t.setQueryParams("componentType = %lu AND Id = %lu  AND propertyTypeId = %lu AND modified =0", type,
+                             componentId, propertyTypeId);
+        else
+            t.setQueryParams("componentType = %lu AND componentId = %lu  AND propertyTypeId = %lu AND modified =0", type,
+                             componentId, propertyTypeId);
 
-    bool found = false;
-    APP_ComponentProp_t current;
-    int rc = f.fetchOnce(t, [&](const APP_ComponentProp_t& r) {
-        current = r;
-        found = true;
-    });
-    if (rc != 0 && rc != DB_NO_DATA) return rc;
+        bool found = false;
+        APP_ComponentProp_t current;
+        int rc = f.fetchOnce(t, [&](const APP_ComponentProp_t& r) {
+            current = r;
+            found = true;
+        });
+        if (rc != 0 && rc != DB_NO_DATA) return rc;
 
-    APP_ComponentProp* b = t.getCursor();
-    APP_ComponentProp_t* row = b->getDataPtr();
-    const int value32 = static_cast<int>(longVal);
-    if (!found) {
-        row->id = 0;
-        row->componentType = static_cast<int>(type);
-        row->componentId = static_cast<int>(componentId);
-        row->propertyTypeId = static_cast<int>(propertyTypeId);
-        row->dataType = static_cast<int>(dataType);
+        APP_ComponentProp* b = t.getCursor();
+        APP_ComponentProp_t* row = b->getDataPtr();
+        const int value32 = static_cast<int>(longVal);
+        if (!found) {
+            row->id = 0;
+            row->componentType = static_cast<int>(type);
+            row->componentId = static_cast<int>(componentId);
+            row->propertyTypeId = static_cast<int>(propertyTypeId);
+            row->dataType = static_cast<int>(dataType);
+            row->longVal = value32;
+            row->longlongVal = longlongVal;
+            setHeapText(row->stringVal, stringVal);
+            row->created = now;
+            row->modified = 0;
+            if (int ins = b->rowInsert(false)) return ins;
+            id = static_cast<unsigned long>(static_cast<long>(row->id));
+            return f.end(0);
+        }
+
+        if (keepHistory) {
+            const std::string oldText = current.stringVal ? current.stringVal : "";
+            if (oldText == stringVal && current.longVal == value32 && current.longlongVal == longlongVal) {
+                id = static_cast<unsigned long>(static_cast<long>(current.id));
+                return f.end(0);
+            }
+            // The superseded values, closed now, in a row of their own.
+            *row = current;
+            row->modified = now;
+            if (int ins = b->rowInsert(false)) return ins;
+        }
+        *row = current;
+        row->created = now;
+        row->modified = 0;
         row->longVal = value32;
         row->longlongVal = longlongVal;
         setHeapText(row->stringVal, stringVal);
-        row->created = now;
-        row->modified = 0;
-        if (int ins = b->rowInsert(false)) return ins;
-        id = static_cast<unsigned long>(static_cast<long>(row->id));
+        if (int upd = b->rowUpdate()) return upd;
+        id = static_cast<unsigned long>(static_cast<long>(current.id));
         return f.end(0);
-    }
-
-    if (keepHistory) {
-        const std::string oldText = current.stringVal ? current.stringVal : "";
-        if (oldText == stringVal && current.longVal == value32 && current.longlongVal == longlongVal) {
-            id = static_cast<unsigned long>(static_cast<long>(current.id));
-            return f.end(0);
-        }
-        // The superseded values, closed now, in a row of their own.
-        *row = current;
-        row->modified = now;
-        if (int ins = b->rowInsert(false)) return ins;
-    }
-    *row = current;
-    row->created = now;
-    row->modified = 0;
-    row->longVal = value32;
-    row->longlongVal = longlongVal;
-    setHeapText(row->stringVal, stringVal);
-    if (int upd = b->rowUpdate()) return upd;
-    id = static_cast<unsigned long>(static_cast<long>(current.id));
-    return f.end(0);
+    });
 }

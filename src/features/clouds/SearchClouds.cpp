@@ -51,62 +51,66 @@ unsigned int AdaptersInterfaceDB::getCloudList(std::list<unsigned long>& cloudId
 unsigned int AdaptersInterfaceDB::setCloudClientList(std::list<unsigned long>& clientIds,
                                                      std::list<unsigned long>& roles, unsigned long cloudId,
                                                      std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setCloudClientList", tran, err, clouds::membershipWrite());
-    f.enter("called with cloudId [%d]", static_cast<int>(cloudId));
-    if (int rc = f.begin()) return rc;
-    int rc = 0;
-    {
-        // The rows that describe the cloud's current nodes (component type 3
-        // under a node row's id), then the node rows themselves: removed in
-        // that order, since the first condition finds its rows through the
-        // node rows. Rows of other component types whose component id
-        // happens to equal a node row's id belong to something else and stay.
-        TableWrapper<APP_ComponentProp, APP_ComponentProp_t> t(f.name(), f.tran());
-        t.setWhere("componentType = %lu AND componentId in (SELECT id FROM APP_ComponentProp WHERE componentType = "
-                   "%lu AND \t\t\t\t\t\t  componentId = %lu  AND propertyTypeId = %lu AND modified =0)",
-                   static_cast<unsigned long>(COMPONENT_CLOUD_NODE), static_cast<unsigned long>(COMPONENT_SEARCH_CLOUD),
-                   cloudId, kNodeProperty);
-        rc = t.rowDelete(&err);
-        if (rc == DB_NO_DATA || rc == DB_SUCCESS) {
-            t.setWhere(kCurrentRows, static_cast<unsigned long>(COMPONENT_SEARCH_CLOUD), cloudId, kNodeProperty);
+    return OperationFrame::run("AdaptersInterfaceDB::setCloudClientList", tran, err, clouds::membershipWrite(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with cloudId [%d]", static_cast<int>(cloudId));
+        if (int rc = f.begin()) return rc;
+        int rc = 0;
+        {
+            // The rows that describe the cloud's current nodes (component type 3
+            // under a node row's id), then the node rows themselves: removed in
+            // that order, since the first condition finds its rows through the
+            // node rows. Rows of other component types whose component id
+            // happens to equal a node row's id belong to something else and stay.
+            TableWrapper<APP_ComponentProp, APP_ComponentProp_t> t(f.name(), f.tran());
+            t.setWhere("componentType = %lu AND componentId in (SELECT id FROM APP_ComponentProp WHERE componentType = "
+                       "%lu AND \t\t\t\t\t\t  componentId = %lu  AND propertyTypeId = %lu AND modified =0)",
+                       static_cast<unsigned long>(COMPONENT_CLOUD_NODE), static_cast<unsigned long>(COMPONENT_SEARCH_CLOUD),
+                       cloudId, kNodeProperty);
             rc = t.rowDelete(&err);
+            if (rc == DB_NO_DATA || rc == DB_SUCCESS) {
+                t.setWhere(kCurrentRows, static_cast<unsigned long>(COMPONENT_SEARCH_CLOUD), cloudId, kNodeProperty);
+                rc = t.rowDelete(&err);
+            }
+            if (rc == DB_NO_DATA) rc = DB_SUCCESS;
+            if (rc) return f.end(rc);
         }
-        if (rc == DB_NO_DATA) rc = DB_SUCCESS;
-        if (rc) return f.end(rc);
-    }
-    auto client = clientIds.begin();
-    auto role = roles.begin();
-    for (; rc == 0 && client != clientIds.end() && role != roles.end(); ++client, ++role) {
-        unsigned long nodeRowId = 0;
-        rc = static_cast<int>(setComponentProp(nodeRowId, kNodeProperty, COMPONENT_SEARCH_CLOUD, cloudId,
-                                               kNodeDataType, false, *client, 0, "", err, true, f.tran()));
-        if (rc) break;
-        unsigned long roleRowId = 0;
-        rc = static_cast<int>(setComponentProp(roleRowId, kRoleProperty, COMPONENT_CLOUD_NODE, nodeRowId,
-                                               kNodeDataType, false, *role, 0, "", err, true, f.tran()));
-    }
-    if (rc) f.error("Rollback. errorCode [%d] - [%s]", rc, err.c_str());
-    return f.end(rc);
+        auto client = clientIds.begin();
+        auto role = roles.begin();
+        for (; rc == 0 && client != clientIds.end() && role != roles.end(); ++client, ++role) {
+            unsigned long nodeRowId = 0;
+            rc = static_cast<int>(setComponentProp(nodeRowId, kNodeProperty, COMPONENT_SEARCH_CLOUD, cloudId,
+                                                   kNodeDataType, false, *client, 0, "", err, true, f.tran()));
+            if (rc) break;
+            unsigned long roleRowId = 0;
+            rc = static_cast<int>(setComponentProp(roleRowId, kRoleProperty, COMPONENT_CLOUD_NODE, nodeRowId,
+                                                   kNodeDataType, false, *role, 0, "", err, true, f.tran()));
+        }
+        if (rc) f.error("Rollback. errorCode [%d] - [%s]", rc, err.c_str());
+        return f.end(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::addCloudClient(unsigned long clientId, unsigned long role, unsigned long cloudId,
                                                  std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::addCloudClient", tran, err, clouds::membershipWrite());
-    f.enter("called with _id [%d], _type [%d], cloudId [%d]", static_cast<int>(clientId), static_cast<int>(role),
-            static_cast<int>(cloudId));
-    if (int rc = f.begin()) return rc;
-    // By value: an existing node row of the client is refreshed, not doubled.
-    unsigned long nodeRowId = 0;
-    int rc = static_cast<int>(setComponentProp(nodeRowId, kNodeProperty, COMPONENT_SEARCH_CLOUD, cloudId,
-                                               kNodeDataType, false, clientId, 0, "", err, true, f.tran()));
-    if (rc == 0) {
-        // By key: the node's role row changes in place.
-        unsigned long roleRowId = 0;
-        rc = static_cast<int>(setComponentProp(roleRowId, kRoleProperty, COMPONENT_CLOUD_NODE, nodeRowId,
-                                               kNodeDataType, false, role, 0, "", err, false, f.tran()));
-    }
-    if (rc) f.error("errorCode [%d]- [%s]", rc, err.c_str());
-    return f.end(rc);
+    return OperationFrame::run("AdaptersInterfaceDB::addCloudClient", tran, err, clouds::membershipWrite(),
+                               [&](OperationFrame& f) -> unsigned int {
+        f.enter("called with _id [%d], _type [%d], cloudId [%d]", static_cast<int>(clientId), static_cast<int>(role),
+                static_cast<int>(cloudId));
+        if (int rc = f.begin()) return rc;
+        // By value: an existing node row of the client is refreshed, not doubled.
+        unsigned long nodeRowId = 0;
+        int rc = static_cast<int>(setComponentProp(nodeRowId, kNodeProperty, COMPONENT_SEARCH_CLOUD, cloudId,
+                                                   kNodeDataType, false, clientId, 0, "", err, true, f.tran()));
+        if (rc == 0) {
+            // By key: the node's role row changes in place.
+            unsigned long roleRowId = 0;
+            rc = static_cast<int>(setComponentProp(roleRowId, kRoleProperty, COMPONENT_CLOUD_NODE, nodeRowId,
+                                                   kNodeDataType, false, role, 0, "", err, false, f.tran()));
+        }
+        if (rc) f.error("errorCode [%d]- [%s]", rc, err.c_str());
+        return f.end(rc);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getCloudClientList(std::list<unsigned long>& clientIds,

@@ -118,87 +118,91 @@ unsigned int AdaptersInterfaceDB::LookupVSAAFLink(VSAAFLinkInfo& link, std::stri
 }
 
 unsigned int AdaptersInterfaceDB::setVSAAFLink(const VSAAFLinkInfo& link, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setVSAAFLink", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(5));
-    const std::string guid = storedGuid(link.VMGUID);
-    EvEventWrapper::DebugLvl("setVSAAFLink", 3,
-                             "Called with input parentAFid:[%d] childAFId [%d] orvaneId [%d] vmGUID [%s] flags [%d].",
-                             link.parentIndexAFId, link.childAFId, link.orvaneId, link.VMGUID.c_str(), link.flags);
-    if (int rc = f.begin()) return rc;
-    TableWrapper<ArchVSAAppAFLink, ArchVSAAppAFLink_t> t(f.name(), f.tran());
-    err.clear();
-    ArchVSAAppAFLink_t* row = t.getDataPtr();
-    t.setWhere("parentIndexAFId = %d AND orvaneId = %ld ", link.parentIndexAFId, static_cast<long>(link.orvaneId));
-    if (link.childAFId > 0) t.getTable()->setCatWhere("AND", " childAFId = %d ", link.childAFId);
-    if (!guid.empty()) {
-        t.getTable()->setCatWhere("AND", " VMGUID = '%s' ", krdb::sqlText(guid).c_str());
-        copyText(row->VMGUID, guid);
-    }
-    if (link.copyId > 0) t.getTable()->setCatWhere("AND", " copyId = %d ", link.copyId);
-    int rc = t.rowUpdate("flags = %d", link.flags);
-    if (rc == DB_NO_DATA) {
-        row->ParentIndexAFId = link.parentIndexAFId;
-        row->childAFId = link.childAFId;
-        row->orvaneId = link.orvaneId;
-        row->flags = link.flags;
-        copyText(row->VMGUID, guid);
-        row->mountVMGUID[0] = '\0';
-        row->copyId = link.copyId;
-        rc = t.rowInsert(true, nullptr);
-        if (rc != DB_SUCCESS) {
-            err = t.getErrorString();
-            f.traceVia(FrameTrace::DebugUnlevelled, 0,
-                       "Failed to insert a database row in table [%s], ErrorCode [%d] - [%s].", "archVSAAppAFLink", rc,
-                       err.c_str());
+    return OperationFrame::run("AdaptersInterfaceDB::setVSAAFLink", tran, err,
+                               FrameOptions().writes().trace(FrameTrace::Debug).level(5),
+                               [&](OperationFrame& f) -> unsigned int {
+        const std::string guid = storedGuid(link.VMGUID);
+        EvEventWrapper::DebugLvl("setVSAAFLink", 3,
+                                 "Called with input parentAFid:[%d] childAFId [%d] orvaneId [%d] vmGUID [%s] flags [%d].",
+                                 link.parentIndexAFId, link.childAFId, link.orvaneId, link.VMGUID.c_str(), link.flags);
+        if (int rc = f.begin()) return rc;
+        TableWrapper<ArchVSAAppAFLink, ArchVSAAppAFLink_t> t(f.name(), f.tran());
+        err.clear();
+        ArchVSAAppAFLink_t* row = t.getDataPtr();
+        t.setWhere("parentIndexAFId = %d AND orvaneId = %ld ", link.parentIndexAFId, static_cast<long>(link.orvaneId));
+        if (link.childAFId > 0) t.getTable()->setCatWhere("AND", " childAFId = %d ", link.childAFId);
+        if (!guid.empty()) {
+            t.getTable()->setCatWhere("AND", " VMGUID = '%s' ", krdb::sqlText(guid).c_str());
+            copyText(row->VMGUID, guid);
         }
-    } else if (rc != DB_SUCCESS) {
-        err = t.getErrorString();
-        f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update a database row in table [%s], ErrorCode [%d] - [%s].",
-                   "archVSAAppAFLink", rc, err.c_str());
-    }
-    if (rc != DB_SUCCESS) return rc;
-    return f.end(0);
+        if (link.copyId > 0) t.getTable()->setCatWhere("AND", " copyId = %d ", link.copyId);
+        int rc = t.rowUpdate("flags = %d", link.flags);
+        if (rc == DB_NO_DATA) {
+            row->ParentIndexAFId = link.parentIndexAFId;
+            row->childAFId = link.childAFId;
+            row->orvaneId = link.orvaneId;
+            row->flags = link.flags;
+            copyText(row->VMGUID, guid);
+            row->mountVMGUID[0] = '\0';
+            row->copyId = link.copyId;
+            rc = t.rowInsert(true, nullptr);
+            if (rc != DB_SUCCESS) {
+                err = t.getErrorString();
+                f.traceVia(FrameTrace::DebugUnlevelled, 0,
+                           "Failed to insert a database row in table [%s], ErrorCode [%d] - [%s].", "archVSAAppAFLink", rc,
+                           err.c_str());
+            }
+        } else if (rc != DB_SUCCESS) {
+            err = t.getErrorString();
+            f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update a database row in table [%s], ErrorCode [%d] - [%s].",
+                       "archVSAAppAFLink", rc, err.c_str());
+        }
+        if (rc != DB_SUCCESS) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::setVSAJobLink(const VSAJobLinkInfo& link, std::string& err, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setVSAJobLink", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(5));
-    EvEventWrapper::DebugLvl("setVSAJobLink", 3,
-                             "Called with input childAppId [%d] childJobId [%lld] orvaneId [%d] flags [%d] parentAppId "
-                             "[%d] parentJobId[%lld].",
-                             link.childAppId, link.childJobId, link.orvaneId, link.flags, link.parentAppId,
-                             link.parentJobId);
-    if (int rc = f.begin()) return rc;
-    TableWrapper<JMVSAAppJobLink, JMVSAAppJobLink_t> t(f.name(), f.tran());
-    err.clear();
-    t.setWhere("parentJobId = %d AND orvaneId = %ld ", job32(link.parentJobId), static_cast<long>(link.orvaneId));
-    if (link.parentAppId > 0) t.getTable()->setCatWhere("AND", " parentAppId = %d ", link.parentAppId);
-    if (link.childJobId != 0) t.getTable()->setCatWhere("AND", " childJobId = %d ", job32(link.childJobId));
-    if (link.childAppId != 0) t.getTable()->setCatWhere("AND", " childAppId = %d ", link.childAppId);
-    int rc = t.rowUpdate("flags = %d", link.flags);
-    if (rc == DB_NO_DATA) {
-        JMVSAAppJobLink_t* row = t.getDataPtr();
-        row->parentJobId = job32(link.parentJobId);
-        row->childJobId = job32(link.childJobId);
-        row->orvaneId = link.orvaneId;
-        row->parentAppId = link.parentAppId;
-        row->childAppId = link.childAppId;
-        row->flags = link.flags;
-        row->workFlowJobId = 0;
-        rc = t.rowInsert(true, nullptr);
-        if (rc != DB_SUCCESS) {
+    return OperationFrame::run("AdaptersInterfaceDB::setVSAJobLink", tran, err,
+                               FrameOptions().writes().trace(FrameTrace::Debug).level(5),
+                               [&](OperationFrame& f) -> unsigned int {
+        EvEventWrapper::DebugLvl("setVSAJobLink", 3,
+                                 "Called with input childAppId [%d] childJobId [%lld] orvaneId [%d] flags [%d] parentAppId "
+                                 "[%d] parentJobId[%lld].",
+                                 link.childAppId, link.childJobId, link.orvaneId, link.flags, link.parentAppId,
+                                 link.parentJobId);
+        if (int rc = f.begin()) return rc;
+        TableWrapper<JMVSAAppJobLink, JMVSAAppJobLink_t> t(f.name(), f.tran());
+        err.clear();
+        t.setWhere("parentJobId = %d AND orvaneId = %ld ", job32(link.parentJobId), static_cast<long>(link.orvaneId));
+        if (link.parentAppId > 0) t.getTable()->setCatWhere("AND", " parentAppId = %d ", link.parentAppId);
+        if (link.childJobId != 0) t.getTable()->setCatWhere("AND", " childJobId = %d ", job32(link.childJobId));
+        if (link.childAppId != 0) t.getTable()->setCatWhere("AND", " childAppId = %d ", link.childAppId);
+        int rc = t.rowUpdate("flags = %d", link.flags);
+        if (rc == DB_NO_DATA) {
+            JMVSAAppJobLink_t* row = t.getDataPtr();
+            row->parentJobId = job32(link.parentJobId);
+            row->childJobId = job32(link.childJobId);
+            row->orvaneId = link.orvaneId;
+            row->parentAppId = link.parentAppId;
+            row->childAppId = link.childAppId;
+            row->flags = link.flags;
+            row->workFlowJobId = 0;
+            rc = t.rowInsert(true, nullptr);
+            if (rc != DB_SUCCESS) {
+                err = t.getErrorString();
+                f.traceVia(FrameTrace::DebugUnlevelled, 0,
+                           "Failed to insert a database row in table [%s], ErrorCode [%d] - [%s].", "jmVSAAppJobLink", rc,
+                           err.c_str());
+            }
+        } else if (rc != DB_SUCCESS) {
             err = t.getErrorString();
-            f.traceVia(FrameTrace::DebugUnlevelled, 0,
-                       "Failed to insert a database row in table [%s], ErrorCode [%d] - [%s].", "jmVSAAppJobLink", rc,
-                       err.c_str());
+            f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update a database row in table [%s], ErrorCode [%d] - [%s].",
+                       "jmVSAAppJobLink", rc, err.c_str());
         }
-    } else if (rc != DB_SUCCESS) {
-        err = t.getErrorString();
-        f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update a database row in table [%s], ErrorCode [%d] - [%s].",
-                   "jmVSAAppJobLink", rc, err.c_str());
-    }
-    if (rc != DB_SUCCESS) return rc;
-    return f.end(0);
+        if (rc != DB_SUCCESS) return rc;
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getVSAJobLink(const VSAJobLinkInfo& filter, std::vector<VSAJobLinkInfo>& links,

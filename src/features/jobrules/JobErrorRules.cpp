@@ -300,87 +300,89 @@ int AdaptersInterfaceDB::setJobErrorRules(const std::string& entityString, const
     std::string err;
     // All or nothing: every early return rolls the own transaction back, and
     // a failed commit is the result (the owner's former rows then stay).
-    OperationFrame f("AdaptersInterfaceDB::setJobErrorRules", nullptr, err,
-                     FrameOptions().writes().end(FrameEnd::CommitOrRollback).success(nullptr));
-    if (int rc = f.begin()) return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setJobErrorRules", nullptr, err,
+                               FrameOptions().writes().end(FrameEnd::CommitOrRollback).success(nullptr),
+                               [&](OperationFrame& f) -> int {
+        if (int rc = f.begin()) return rc;
 
-    KrEntities::GenericEntity owner;
-    if (int rc = owner.unserialize(entityString)) {
-        f.error("Error in unserializing entity string xml [%s]", entityString.c_str());
-        return f.end(rc);
-    }
-    const int ownerType = static_cast<int>(owner.getint64(0, classId(owner), GE::kType));
-    int ownerId = 0;
-    if (!ownerIdOf(owner, ownerType, ownerId)) {
-        f.error("Unsupported entity type [%d]", ownerType);
-        f.rollback();
-        return 0;
-    }
-
-    APP_JobErrorDecisionRule table(f.tran());
-    App::WlaLevelJobErrorDecisionRuleList list;
-    if (int rc = list.unserialize(errorRules)) {
-        f.error("Error in unserializing error rules xml [%s]", errorRules.c_str());
-        return f.end(rc);
-    }
-    table.setWhere(" EntityId = %d and EntityType = %d ", ownerId, ownerType);
-    int rc = table.rowDelete();
-    if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-        f.error("error while deleting in DB [%s]", table.getErrorStr(rc));
-        return f.end(rc);
-    }
-    const unsigned long lcid = classId(list);
-    if (!list.isSet(1, lcid, WL::kElements)) return f.end(0);
-
-    // The owner as every stored rule and threshold names it.
-    KrEntities::GenericEntity ownerMark;
-    const unsigned long mcid = classId(ownerMark);
-    ownerMark.setint64(0, 0, ownerType, mcid, GE::kType);
-    if (ownerType == kOrvane) ownerMark.setint64(1, 1, ownerId, mcid, GE::kOrvaneId);
-    else if (ownerType == kClient) ownerMark.setint64(17, 47, ownerId, mcid, GE::kClientId);
-    else ownerMark.setint64(25, 73, ownerId, mcid, GE::kGroupId);
-
-    for (CNMessageBase& element : list.getlistobject(1, 1, lcid, WL::kElements)) {
-        const unsigned long wcid = classId(element);
-        APP_JobErrorDecisionRule_t* row = table.getDataPtr();
-        // Each element's row starts cleared: nothing of the previous element
-        // carries over into a row that does not set it.
-        *row = APP_JobErrorDecisionRule_t();
-        row->EntityId = ownerId;
-        row->EntityType = ownerType;
-        CNMessageBase target = element.getObjectAccessor(false, false, 1, 1, wcid, WL::kTarget, 18, 46);
-        const unsigned long tcid = classId(target);
-        row->AppEntityType = static_cast<int>(target.getint64(0, tcid, GE::kType));
-        if (row->AppEntityType == kAgentType) {
-            row->AppTypeId = static_cast<int>(target.getint64(38, tcid, GE::kAppId));
-        } else if (row->AppEntityType == kAgentTypeGroup) {
-            row->AppTypeId = static_cast<int>(target.getint64(224, tcid, GE::kAppGroupId));
-        } else if (element.isSet(4, wcid, WL::kOs)) {
-            CNMessageBase os = element.getObjectAccessor(false, false, 4, 4, wcid, WL::kOs, 18, 127);
-            row->AppEntityType = static_cast<int>(os.getint64(0, classId(os), OS::kType));
-            row->AppTypeId = static_cast<int>(os.getint64(1, classId(os), OS::kId));
-        }
-        row->isEnabled = element.getint64(3, wcid, kEnabled) != 0 ? 1 : 0;
-        if (!element.isSet(2, wcid, WL::kRuleList)) continue;
-        CNMessageBase rules = element.getObjectAccessor(false, false, 2, 2, wcid, WL::kRuleList, 30, 354);
-        const unsigned long rcid = classId(rules);
-        if (rules.isSet(1, rcid, RL::kRules))
-            for (CNMessageBase& rule : rules.getlistobject(1, 1, rcid, RL::kRules, true))
-                rule.setObjectAccessor(&ownerMark, 5, 8, classId(rule), kEntity);
-        if (rules.isSet(2, rcid, RL::kThresholds))
-            for (CNMessageBase& threshold : rules.getlistobject(2, 2, rcid, RL::kThresholds, true))
-                threshold.setObjectAccessor(&ownerMark, 8, 8, classId(threshold), kEntity);
-        std::string text;
-        if (int src = rules.serialize(text, false)) {
-            f.error("Error in serializing error rules xml [%s]", text.c_str());
-            return f.end(src);
-        }
-        setHeapText(row->decisionRule, text);
-        rc = table.rowInsert(true);
-        if (rc != DB_SUCCESS) {
-            f.error("error while inserting in DB [%s]", table.getErrorStr(rc));
+        KrEntities::GenericEntity owner;
+        if (int rc = owner.unserialize(entityString)) {
+            f.error("Error in unserializing entity string xml [%s]", entityString.c_str());
             return f.end(rc);
         }
-    }
-    return f.end(0);
+        const int ownerType = static_cast<int>(owner.getint64(0, classId(owner), GE::kType));
+        int ownerId = 0;
+        if (!ownerIdOf(owner, ownerType, ownerId)) {
+            f.error("Unsupported entity type [%d]", ownerType);
+            f.rollback();
+            return 0;
+        }
+
+        APP_JobErrorDecisionRule table(f.tran());
+        App::WlaLevelJobErrorDecisionRuleList list;
+        if (int rc = list.unserialize(errorRules)) {
+            f.error("Error in unserializing error rules xml [%s]", errorRules.c_str());
+            return f.end(rc);
+        }
+        table.setWhere(" EntityId = %d and EntityType = %d ", ownerId, ownerType);
+        int rc = table.rowDelete();
+        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+            f.error("error while deleting in DB [%s]", table.getErrorStr(rc));
+            return f.end(rc);
+        }
+        const unsigned long lcid = classId(list);
+        if (!list.isSet(1, lcid, WL::kElements)) return f.end(0);
+
+        // The owner as every stored rule and threshold names it.
+        KrEntities::GenericEntity ownerMark;
+        const unsigned long mcid = classId(ownerMark);
+        ownerMark.setint64(0, 0, ownerType, mcid, GE::kType);
+        if (ownerType == kOrvane) ownerMark.setint64(1, 1, ownerId, mcid, GE::kOrvaneId);
+        else if (ownerType == kClient) ownerMark.setint64(17, 47, ownerId, mcid, GE::kClientId);
+        else ownerMark.setint64(25, 73, ownerId, mcid, GE::kGroupId);
+
+        for (CNMessageBase& element : list.getlistobject(1, 1, lcid, WL::kElements)) {
+            const unsigned long wcid = classId(element);
+            APP_JobErrorDecisionRule_t* row = table.getDataPtr();
+            // Each element's row starts cleared: nothing of the previous element
+            // carries over into a row that does not set it.
+            *row = APP_JobErrorDecisionRule_t();
+            row->EntityId = ownerId;
+            row->EntityType = ownerType;
+            CNMessageBase target = element.getObjectAccessor(false, false, 1, 1, wcid, WL::kTarget, 18, 46);
+            const unsigned long tcid = classId(target);
+            row->AppEntityType = static_cast<int>(target.getint64(0, tcid, GE::kType));
+            if (row->AppEntityType == kAgentType) {
+                row->AppTypeId = static_cast<int>(target.getint64(38, tcid, GE::kAppId));
+            } else if (row->AppEntityType == kAgentTypeGroup) {
+                row->AppTypeId = static_cast<int>(target.getint64(224, tcid, GE::kAppGroupId));
+            } else if (element.isSet(4, wcid, WL::kOs)) {
+                CNMessageBase os = element.getObjectAccessor(false, false, 4, 4, wcid, WL::kOs, 18, 127);
+                row->AppEntityType = static_cast<int>(os.getint64(0, classId(os), OS::kType));
+                row->AppTypeId = static_cast<int>(os.getint64(1, classId(os), OS::kId));
+            }
+            row->isEnabled = element.getint64(3, wcid, kEnabled) != 0 ? 1 : 0;
+            if (!element.isSet(2, wcid, WL::kRuleList)) continue;
+            CNMessageBase rules = element.getObjectAccessor(false, false, 2, 2, wcid, WL::kRuleList, 30, 354);
+            const unsigned long rcid = classId(rules);
+            if (rules.isSet(1, rcid, RL::kRules))
+                for (CNMessageBase& rule : rules.getlistobject(1, 1, rcid, RL::kRules, true))
+                    rule.setObjectAccessor(&ownerMark, 5, 8, classId(rule), kEntity);
+            if (rules.isSet(2, rcid, RL::kThresholds))
+                for (CNMessageBase& threshold : rules.getlistobject(2, 2, rcid, RL::kThresholds, true))
+                    threshold.setObjectAccessor(&ownerMark, 8, 8, classId(threshold), kEntity);
+            std::string text;
+            if (int src = rules.serialize(text, false)) {
+                f.error("Error in serializing error rules xml [%s]", text.c_str());
+                return f.end(src);
+            }
+            setHeapText(row->decisionRule, text);
+            rc = table.rowInsert(true);
+            if (rc != DB_SUCCESS) {
+                f.error("error while inserting in DB [%s]", table.getErrorStr(rc));
+                return f.end(rc);
+            }
+        }
+        return f.end(0);
+    });
 }

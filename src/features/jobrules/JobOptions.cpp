@@ -38,71 +38,73 @@ constexpr int kJobStartTimeDataType = 9;
 
 unsigned int AdaptersInterfaceDB::setMiscOption(long long jobId, int itemType, std::string& err, int attribute,
                                                 int intData, const char* data, unsigned int orvaneId, void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::setMiscOption", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug));
-    if (int rc = f.begin()) return rc;
-    const long job = job32(jobId);
+    return OperationFrame::run("AdaptersInterfaceDB::setMiscOption", tran, err,
+                               FrameOptions().writes().trace(FrameTrace::Debug),
+                               [&](OperationFrame& f) -> unsigned int {
+        if (int rc = f.begin()) return rc;
+        const long job = job32(jobId);
 
-    if (itemType == kCompletionSubscription) {
-        // Read on the caller's transaction exactly as passed.
-        JMJobStats stats(static_cast<DBtran*>(tran));
-        stats.setWhere("jobId = %ld AND orvaneId = %ld", job, static_cast<long>(orvaneId));
-        int rc = f.getOneRow(stats, [](const auto&) { return 0; });
-        if (rc != DB_SUCCESS) {
-            err = stats.getErrorStr(rc);
-            f.traceVia(FrameTrace::DebugUnlevelled, 0,
-                       "Failed to get one row from JMJobStats table for jobId [%ld] orvaneId [%d]. ErrorString [%s].",
-                       job, static_cast<int>(orvaneId), err.c_str());
-            return rc == DB_NO_DATA ? kMiscOptionJobNotFound : rc;
+        if (itemType == kCompletionSubscription) {
+            // Read on the caller's transaction exactly as passed.
+            JMJobStats stats(static_cast<DBtran*>(tran));
+            stats.setWhere("jobId = %ld AND orvaneId = %ld", job, static_cast<long>(orvaneId));
+            int rc = f.getOneRow(stats, [](const auto&) { return 0; });
+            if (rc != DB_SUCCESS) {
+                err = stats.getErrorStr(rc);
+                f.traceVia(FrameTrace::DebugUnlevelled, 0,
+                           "Failed to get one row from JMJobStats table for jobId [%ld] orvaneId [%d]. ErrorString [%s].",
+                           job, static_cast<int>(orvaneId), err.c_str());
+                return rc == DB_NO_DATA ? kMiscOptionJobNotFound : rc;
+            }
+            const int status = stats.getDataPtr()->status;
+            if (status != kActiveJob) {
+                err = "The job is not active and is already completed.";
+                f.traceVia(FrameTrace::DebugUnlevelled, 0,
+                           "Job completion notification subscription failed. Job [%ld] OrvaneID [%d] is not active. "
+                           "State [%d].",
+                           job, static_cast<int>(orvaneId), status);
+                return kMiscOptionJobNotActive;
+            }
         }
-        const int status = stats.getDataPtr()->status;
-        if (status != kActiveJob) {
-            err = "The job is not active and is already completed.";
-            f.traceVia(FrameTrace::DebugUnlevelled, 0,
-                       "Job completion notification subscription failed. Job [%ld] OrvaneID [%d] is not active. "
-                       "State [%d].",
-                       job, static_cast<int>(orvaneId), status);
-            return kMiscOptionJobNotActive;
-        }
-    }
 
-    TableWrapper<JMMisc, JMMisc_t> t(f.name(), f.tran());
-    err.clear();
-    t.setWhere("jobId = %ld AND orvaneId = %ld", job, static_cast<long>(orvaneId));
-    if (itemType != 0) t.getTable()->setCatWhere("AND", " itemType = %d ", itemType);
-    if (attribute != 0) t.getTable()->setCatWhere("AND", " attribute = %d ", attribute);
-    JMMisc_t* row = t.getDataPtr();
-    std::string text;
-    if (data) {
-        text = data;
-        setHeapText(row->data, text);
-    }
-    int rc = DB_NO_DATA;
-    if (!insertOnly(itemType)) {
-        // The text is quoted, so an apostrophe in it is stored as given.
-        rc = t.rowUpdate("intData = %ld, data = N'%s'", static_cast<long>(intData), krdb::sqlText(text).c_str());
-        if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            err = t.getErrorString();
-            f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update [%s] table. Error [%d] [%s].", "JMMisc", rc,
-                       err.c_str());
-            return rc;
+        TableWrapper<JMMisc, JMMisc_t> t(f.name(), f.tran());
+        err.clear();
+        t.setWhere("jobId = %ld AND orvaneId = %ld", job, static_cast<long>(orvaneId));
+        if (itemType != 0) t.getTable()->setCatWhere("AND", " itemType = %d ", itemType);
+        if (attribute != 0) t.getTable()->setCatWhere("AND", " attribute = %d ", attribute);
+        JMMisc_t* row = t.getDataPtr();
+        std::string text;
+        if (data) {
+            text = data;
+            setHeapText(row->data, text);
         }
-    }
-    if (rc == DB_NO_DATA) {
-        row->jobId = static_cast<int>(job);
-        row->orvaneId = static_cast<int>(orvaneId);
-        row->itemType = itemType;
-        row->attribute = attribute;
-        row->intData = intData;
-        rc = t.rowInsert(true, nullptr);
-        if (rc != DB_SUCCESS) {
-            err = t.getErrorString();
-            f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to insert into [%s] table. Error [%d] [%s].", "JMMisc",
-                       rc, err.c_str());
-            return rc;
+        int rc = DB_NO_DATA;
+        if (!insertOnly(itemType)) {
+            // The text is quoted, so an apostrophe in it is stored as given.
+            rc = t.rowUpdate("intData = %ld, data = N'%s'", static_cast<long>(intData), krdb::sqlText(text).c_str());
+            if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
+                err = t.getErrorString();
+                f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to update [%s] table. Error [%d] [%s].", "JMMisc", rc,
+                           err.c_str());
+                return rc;
+            }
         }
-    }
-    return f.end(0);
+        if (rc == DB_NO_DATA) {
+            row->jobId = static_cast<int>(job);
+            row->orvaneId = static_cast<int>(orvaneId);
+            row->itemType = itemType;
+            row->attribute = attribute;
+            row->intData = intData;
+            rc = t.rowInsert(true, nullptr);
+            if (rc != DB_SUCCESS) {
+                err = t.getErrorString();
+                f.traceVia(FrameTrace::DebugUnlevelled, 0, "Failed to insert into [%s] table. Error [%d] [%s].", "JMMisc",
+                           rc, err.c_str());
+                return rc;
+            }
+        }
+        return f.end(0);
+    });
 }
 
 unsigned int AdaptersInterfaceDB::getMiscOption(long long jobId, int itemType, std::string& err, int& attribute,
@@ -189,50 +191,52 @@ unsigned int AdaptersInterfaceDB::ProcessCGAssocTriggerRows(int input, void* tra
 
 unsigned int AdaptersInterfaceDB::setJobStartTimeForCG(int clientGroupId, int jobStartTime, DBtran* tran) {
     const long long now = static_cast<long long>(time(nullptr));
-    int known = -1;
     std::string err;
-    OperationFrame f("AdaptersInterfaceDB::setJobStartTimeForCG", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::EvDebugLvl).success(nullptr));
-    if (int rc = f.begin()) return rc;
+    return OperationFrame::run("AdaptersInterfaceDB::setJobStartTimeForCG", tran, err,
+                               FrameOptions().writes().trace(FrameTrace::EvDebugLvl).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
+        int known = -1;
+        if (int rc = f.begin()) return rc;
 
-    APP_ComponentProp prop(f.tran());
-    prop.setIsolationType(4);
-    prop.setWhere("componentId = %d AND componentType = %lu AND propertyTypeId = %lu AND modified = 0",
-                  clientGroupId, static_cast<unsigned long>(kClientGroupComponent),
-                  static_cast<unsigned long>(kJobStartTimeProperty));
-    int rc = f.fetchOnce(prop, [&](const APP_ComponentProp_t& r) { known = static_cast<int>(r.longVal); });
-    const bool found = rc == DB_SUCCESS;
-    if (!found && rc != DB_NO_DATA) {
-        EvDebug::Error("setJobStartTimeForCG",
-                       "Error [%d] in getting current job start time attribute for client groupId [%d]. ", rc,
-                       clientGroupId);
-        return rc;
-    }
-    bool stored = found;
-    if (jobStartTime != known) {
-        if (found && jobStartTime == -1) {
-            rc = prop.rowDelete();
-        } else if (found) {
-            rc = prop.rowUpdate("longVal = %d", jobStartTime);
-        } else {
-            APP_ComponentProp_t* row = prop.getDataPtr();
-            *row = APP_ComponentProp_t();
-            row->componentId = clientGroupId;
-            row->componentType = kClientGroupComponent;
-            row->propertyTypeId = kJobStartTimeProperty;
-            row->created = now;
-            row->modified = 0;
-            row->dataType = kJobStartTimeDataType;
-            row->longVal = jobStartTime;
-            row->longlongVal = 0;
-            setHeapText(row->stringVal, "");
-            rc = prop.rowInsert(true);
+        APP_ComponentProp prop(f.tran());
+        prop.setIsolationType(4);
+        prop.setWhere("componentId = %d AND componentType = %lu AND propertyTypeId = %lu AND modified = 0",
+                      clientGroupId, static_cast<unsigned long>(kClientGroupComponent),
+                      static_cast<unsigned long>(kJobStartTimeProperty));
+        int rc = f.fetchOnce(prop, [&](const APP_ComponentProp_t& r) { known = static_cast<int>(r.longVal); });
+        const bool found = rc == DB_SUCCESS;
+        if (!found && rc != DB_NO_DATA) {
+            EvDebug::Error("setJobStartTimeForCG",
+                           "Error [%d] in getting current job start time attribute for client groupId [%d]. ", rc,
+                           clientGroupId);
+            return rc;
         }
-        if (rc != DB_SUCCESS) return rc;
-        stored = true;
-    }
-    if (!stored) return 0;
-    rc = f.commit();
-    f.trace("clientGroupId [%d] Job Start time [%d].", clientGroupId, jobStartTime);
-    return rc;
+        bool stored = found;
+        if (jobStartTime != known) {
+            if (found && jobStartTime == -1) {
+                rc = prop.rowDelete();
+            } else if (found) {
+                rc = prop.rowUpdate("longVal = %d", jobStartTime);
+            } else {
+                APP_ComponentProp_t* row = prop.getDataPtr();
+                *row = APP_ComponentProp_t();
+                row->componentId = clientGroupId;
+                row->componentType = kClientGroupComponent;
+                row->propertyTypeId = kJobStartTimeProperty;
+                row->created = now;
+                row->modified = 0;
+                row->dataType = kJobStartTimeDataType;
+                row->longVal = jobStartTime;
+                row->longlongVal = 0;
+                setHeapText(row->stringVal, "");
+                rc = prop.rowInsert(true);
+            }
+            if (rc != DB_SUCCESS) return rc;
+            stored = true;
+        }
+        if (!stored) return 0;
+        rc = f.commit();
+        f.trace("clientGroupId [%d] Job Start time [%d].", clientGroupId, jobStartTime);
+        return rc;
+    });
 }
