@@ -108,6 +108,9 @@ std::string Translator::tableName() {
     }
     if (lastKind == Tok::End) throw Error("Incorrect syntax near '" + describe(cur()) + "': a table name was expected.");
     if (lastKind == Tok::Ident) return last;
+    // A bracketed name is as case-blind as a bare one: folded where the
+    // engine folds bare names, so that [APP_Client] finds app_client.
+    if (lastKind == Tok::QIdent) return d_.batchColumnName(last);
     return quoteIdent(last);
 }
 

@@ -213,9 +213,10 @@ E Translator::inList(const E& left, bool negated) {
     ++p_;
     std::string items;
     for (;;) {
-        const E item = expr(0);
+        E item = expr(0);
         noteCompared(item, left);
-        noteCompared(left, item);
+        E notedLeft = left;  // (its text is written above: a literal there keeps its blanks)
+        noteCompared(notedLeft, item);
         numberItem = numberItem || isNumK(item.k);
         items += (items.empty() ? "" : ", ") + item.sql;
         if (isOp(cur(), ",")) {
@@ -327,6 +328,7 @@ E Translator::primary() {
         e.sql = sqlString(t.text);
         e.k = K::Text;
         e.type = t.up == "N" ? "NVARCHAR" : "VARCHAR";
+        e.literal = &t.text;
         return e;
     case Tok::Var: {
         ++p_;
@@ -460,6 +462,7 @@ E Translator::name() {
         const Token& x = *parts[i];
         if (i) s += ".";
         if (x.kind == Tok::Ident || x.kind == Tok::Op) s += x.text;
+        else if (x.kind == Tok::QIdent) s += d_.batchColumnName(x.text);  // case-blind as a bare name
         else s += quoteIdent(x.text);
     }
     e.sql = s;

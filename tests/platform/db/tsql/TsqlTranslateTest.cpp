@@ -21,9 +21,8 @@ protected:
 
     // The ids of the clients a condition selects, in id order.
     std::string ids(const std::string& condition) {
-        std::string sql = "SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE " +
-                          tsql::translateFragment(condition) + " ORDER BY id) AS q";
-        return db.one(sql);
+        return db.one(db.joined("id", "(SELECT id FROM APP_Client WHERE " + tsql::translateFragment(condition) +
+                                              " ORDER BY id) AS q"));
     }
 
     Db db;
@@ -86,9 +85,8 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
 
 TEST_F(TsqlTranslate, OrderByUsesTheCollation) {
     db.exec("INSERT INTO APP_Client VALUES (6, 'apple', 0, NULL, NULL)");
-    std::string sql = "SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE id > 2 ORDER BY " +
-                      tsql::translateFragment("name ASC, id DESC") + ") AS q";
-    EXPECT_EQ("3,4,6,5", db.one(sql));
+    EXPECT_EQ("3,4,6,5", db.one(db.joined("id", "(SELECT id FROM APP_Client WHERE id > 2 ORDER BY " +
+                                                    tsql::translateFragment("name ASC, id DESC") + ") AS q")));
 }
 
 TEST_F(TsqlTranslate, SetListsUpdateRows) {
@@ -140,11 +138,11 @@ TEST_F(TsqlTranslate, DeleteAndUpdateWithJoinsUseTheAliasedTable) {
         "DELETE t FROM APP_Client AS t LEFT OUTER JOIN APP_ClientGroupAssoc g ON g.clientId = t.id "
         "WHERE g.clientId IS NULL AND t.id > 1");
     db.exec(d);
-    EXPECT_EQ("1,2,3,4", db.one("SELECT group_concat(id) FROM (SELECT id FROM APP_Client ORDER BY id) AS q"));
+    EXPECT_EQ("1,2,3,4", db.one(db.joined("id", "(SELECT id FROM APP_Client ORDER BY id) AS q")));
     std::string u = tsql::translateStatement(
         "UPDATE c SET c.status = g.clientGroupId FROM APP_Client c JOIN APP_ClientGroupAssoc g ON g.clientId = c.id");
     db.exec(u);
-    EXPECT_EQ("0,5,5,6", db.one("SELECT group_concat(status) FROM (SELECT status FROM APP_Client ORDER BY id) AS q"));
+    EXPECT_EQ("0,5,5,6", db.one(db.joined("status", "(SELECT status FROM APP_Client ORDER BY id) AS q")));
     db.exec(tsql::translateStatement("DELETE APP_Client WHERE id = 1"));
     EXPECT_EQ("3", db.one("SELECT COUNT(*) FROM APP_Client"));
     (void)h;
