@@ -340,6 +340,7 @@ E Translator::primary() {
             if (it != varTypes_->end()) {
                 e.k = kindOfType(it->second);
                 e.type = it->second;
+                if (e.k == K::Num) e.sql = d_.typedVariable(e.bound, detail::castStorage(it->second));
             }
         }
         return e;

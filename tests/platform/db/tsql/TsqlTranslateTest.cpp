@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 using tsqltest::Db;
@@ -178,10 +180,22 @@ TEST_F(TsqlTranslate, DatabaseFunctionsComeFromTheRegistry) {
     tsql::registerScalarFunction("SomeFn", 1, [](const std::vector<tsql::Value>& a) {
         return tsql::Value::integer(a[0].i == 3 ? 1 : 0);
     });
-    EXPECT_EQ("1,2,3,4,5", ids("dbo.SomeFn(3) = 1"));
-    EXPECT_EQ("NULL", ids("[dbo].[SomeFn](4) = 1"));
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (db.get()->dialect().callsHostFunctions()) {
+        EXPECT_EQ("1,2,3,4,5", ids("dbo.SomeFn(3) = 1"));
+        EXPECT_EQ("NULL", ids("[dbo].[SomeFn](4) = 1"));
+    } else {
+        // An engine that cannot call the host runs a function the database
+        // holds; a fragment's call is not worked out before the statement
+        // (only a batch's are), so one with a C++ body alone fails, named.
+        for (const char* c : {"dbo.SomeFn(3) = 1", "[dbo].[SomeFn](4) = 1"})
+            EXPECT_NE(std::string::npos, lower(ids(c)).find("dbo.somefn")) << c;
+    }
     std::string r = db.one("SELECT 1 FROM APP_Client WHERE " + tsql::translateFragment("dbo.Missing(1) = 1"));
-    EXPECT_NE(std::string::npos, r.find("dbo.Missing")) << r;
+    EXPECT_NE(std::string::npos, lower(r).find("dbo.missing")) << r;
 }
 
 }  // namespace
