@@ -442,7 +442,8 @@ E Translator::name() {
             if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
             const Token& c = *parts[1];
             e.sql = "(SELECT " + (c.kind == Tok::Ident ? c.text : quoteIdent(c.text)) +
-                    " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + ")";
+                    " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + " " +
+                    d_.rowLimit("1") + ")";  // a row the join met twice is kept twice, alike
             e.k = K::Column;
             return e;
         }
