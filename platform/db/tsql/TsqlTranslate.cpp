@@ -154,10 +154,13 @@ std::string Translator::aliasAfter() {
         ++p_;
         const Token& a = cur();
         if (a.kind != Tok::Ident && a.kind != Tok::QIdent && a.kind != Tok::String) syntax(a);
-        s = " AS " + (a.kind == Tok::Ident ? a.text : quoteIdent(a.text));
+        // A bracketed alias folds as a bare one, as references to it do.
+        s = " AS " + (a.kind == Tok::Ident    ? a.text
+                      : a.kind == Tok::QIdent ? d_.batchColumnName(a.text)
+                                              : quoteIdent(a.text));
         ++p_;
     } else if ((cur().kind == Tok::Ident && !isClauseWord(cur())) || cur().kind == Tok::QIdent) {
-        s = " " + (cur().kind == Tok::Ident ? cur().text : quoteIdent(cur().text));
+        s = " " + (cur().kind == Tok::Ident ? cur().text : d_.batchColumnName(cur().text));
         ++p_;
     }
     skipHints();
@@ -319,7 +322,7 @@ void Translator::setItem(std::string& out) {
     for (;;) {
         const Token& t = cur();
         if (t.kind == Tok::Ident || t.kind == Tok::QIdent) {
-            target = t.kind == Tok::Ident ? t.text : quoteIdent(t.text);
+            target = t.kind == Tok::Ident ? t.text : d_.batchColumnName(t.text);
             ++p_;
             if (isOp(cur(), ".")) { ++p_; continue; }
             break;
