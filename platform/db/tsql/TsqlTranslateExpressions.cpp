@@ -213,10 +213,9 @@ E Translator::inList(const E& left, bool negated) {
     ++p_;
     std::string items;
     for (;;) {
-        E item = expr(0);
+        const E item = expr(0);
         noteCompared(item, left);
-        E notedLeft = left;  // (its text is written above: a literal there keeps its blanks)
-        noteCompared(notedLeft, item);
+        noteCompared(left, item);
         numberItem = numberItem || isNumK(item.k);
         items += (items.empty() ? "" : ", ") + item.sql;
         if (isOp(cur(), ",")) {
@@ -328,7 +327,6 @@ E Translator::primary() {
         e.sql = sqlString(t.text);
         e.k = K::Text;
         e.type = t.up == "N" ? "NVARCHAR" : "VARCHAR";
-        e.literal = &t.text;
         return e;
     case Tok::Var: {
         ++p_;

@@ -80,7 +80,6 @@ struct E {
     std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
     std::string collation;  // the dialect's collation an explicit COLLATE gave
     std::string colTable, colName;  // a column reference: its qualifier (upper case) and name
-    const std::string* literal = nullptr;  // a text literal: its text (the token's)
 };
 
 enum class Clause { None, Select, From, Set, Other, Output };
@@ -260,16 +259,9 @@ private:
 
     E compare(E l, const std::string& op, E r);
     // Notes x when it is a bound text compared as a text with other (not
-    // read as a number beside a number). A text literal so compared loses
-    // its trailing blanks where the engine's comparison counts them, as a
-    // lifted constant does (Parameterize.h).
-    void noteCompared(E& x, const E& other) const {
+    // read as a number beside a number).
+    void noteCompared(const E& x, const E& other) const {
         if (comparedTexts_ && x.var && x.k == K::Text && !isNumK(other.k)) comparedTexts_->push_back(x.bound);
-        // (x.sql still the literal alone: an E built on it keeps the pointer.)
-        if (x.literal && !isNumK(other.k) && d_.trailingBlanksCount() && x.sql == sqlString(*x.literal)) {
-            size_t end = x.literal->find_last_not_of(' ');
-            if (end + 1 != x.literal->size()) x.sql = sqlString(x.literal->substr(0, end + 1));
-        }
     }
 
     E expr(int minPrec);

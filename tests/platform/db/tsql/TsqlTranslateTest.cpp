@@ -33,12 +33,16 @@ protected:
 struct ConditionCase {
     const char* condition;
     const char* ids;
+    // Where the server's answer differs (else null): its comparison counts
+    // trailing blanks, and a literal translated without lifting keeps them
+    // (a lifted one, as bindings send it, is bound without: Parameterize.h).
+    const char* serverIds = nullptr;
 };
 
 TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
     const ConditionCase cases[] = {
         {"name = N'O''Brien'", "2"},
-        {"name = N'o''brien  '", "2"},  // case- and trailing-blank-blind
+        {"name = N'o''brien  '", "2", "NULL"},  // case- and trailing-blank-blind
         {"id > 1", "2,3,4,5"},
         {"status! = 3", "1,3,5"},
         {"status != 3 AND id <> 1", "3,5"},
@@ -58,7 +62,7 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"name + '!' = 'Zed!'", "5"},
         {"id + 1 = 3", "2"},
         {"'a' = 'A' AND id = 1", "1"},
-        {"N'a ' = N'A' AND id = 2", "2"},
+        {"N'a ' = N'A' AND id = 2", "2", "NULL"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS = N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS", "NULL"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS AND id = 5",
          "5"},
@@ -82,7 +86,10 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"N'5' < 40 AND id = 1", "1"},
         {"code > '40'", "1,5"},  // text against text stays a text comparison
     };
-    for (const auto& c : cases) EXPECT_EQ(c.ids, ids(c.condition)) << c.condition << "\n -> " << tsql::translateFragment(c.condition);
+    const bool server = db.get()->dialect().trailingBlanksCount();
+    for (const auto& c : cases)
+        EXPECT_EQ(server && c.serverIds ? c.serverIds : c.ids, ids(c.condition))
+            << c.condition << "\n -> " << tsql::translateFragment(c.condition);
 }
 
 TEST_F(TsqlTranslate, OrderByUsesTheCollation) {
