@@ -208,13 +208,16 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
     // The rows a condition names, by the engine's row id where it stays
     // put while the statement runs, else by the key (or identity).
     std::string picked = dialect.rowId("");
+    std::string pickedRow = picked;  // as the IN before the SELECT names it
     if (!dialect.stableRowId() && !keyCols.empty()) {
         picked.clear();
         for (size_t k = 0; k < keyCols.size(); ++k)
             picked += (k ? ", " : "") + dialect.declaredName(d.columns[keyCols[k]].name);
-        if (keyCols.size() > 1) picked = "(" + picked + ")";
+        // A row of several columns: (a, b) IN (SELECT a, b ...); selected
+        // in parentheses it would be one column holding a row.
+        pickedRow = keyCols.size() > 1 ? "(" + picked + ")" : picked;
     }
-    t->rowIdColumns = picked;
+    t->rowIdColumns = pickedRow;
     t->rowIds = "SELECT " + picked + " FROM " + table;
     return t;
 }

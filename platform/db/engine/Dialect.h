@@ -138,6 +138,10 @@ public:
     // How a column of the server's type is stored, by what it holds.
     enum class Storage { Integer, Real, Text, Blob };
     virtual const char* columnType(Storage s) const = 0;
+    // A bound variable whose declared type the batch knows (a number):
+    // where the engine infers a parameter's type from its first use, typed
+    // here, so that '+' and the other operators take it as that kind.
+    virtual std::string typedVariable(const std::string& key, Storage) const { return variable(key); }
     // Whether every column of a table needs a type (else a column without
     // one takes each value as it comes).
     virtual bool columnsNeedType() const { return false; }

@@ -112,6 +112,12 @@ protected:
         while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
         if (p_ == b) return false;
         std::string key = s_.substr(b, p_ - b);
+        // A type the dialect gives a typed variable (Dialect::typedVariable):
+        // the runner's value has the declared type already.
+        if (s_.compare(p_, 2, "::") == 0 && p_ + 2 < s_.size() && isNameChar(s_[p_ + 2])) {
+            p_ += 2;
+            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
+        }
         for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         index = 0;
         while (index < vars.size() && vars[index] != key) ++index;

@@ -54,6 +54,23 @@ std::string serverMessage(const std::string& msg, int ext) {
         return d == std::string::npos ? tc : tc.substr(d + 1);
     };
     std::string rest;
+    // An engine that reports names quoted, with its own state code after the
+    // text: "relation \"x\" does not exist (SQLSTATE 42P01)".
+    auto quotedThen = [&](const char* prefix, const char* suffix, std::string& name) {
+        if (!after(prefix, rest) || rest.empty() || rest[0] != '"') return false;
+        const size_t close = rest.find('"', 1);
+        if (close == std::string::npos || rest.compare(close + 1, std::strlen(suffix), suffix) != 0) return false;
+        name = rest.substr(1, close - 1);
+        return true;
+    };
+    std::string quoted;
+    if (quotedThen("relation ", " does not exist", quoted)) return "Invalid object name '" + writtenName(quoted) + "'.";
+    if (quotedThen("column ", " does not exist", quoted)) return "Invalid column name '" + quoted + "'.";
+    if (quotedThen("relation ", " already exists", quoted))
+        return "There is already an object named '" + writtenName(quoted) + "' in the database.";
+    if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
+        msg.rfind("INSERT has more target columns than expressions", 0) == 0)
+        return "Column name or number of supplied values does not match table definition.";
     if (after("UNIQUE constraint failed: ", rest)) {
         std::string t = tableOf(rest);
         bool pk = ext == code::kConstraintPrimaryKey;

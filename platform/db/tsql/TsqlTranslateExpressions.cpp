@@ -341,6 +341,7 @@ E Translator::primary() {
             if (it != varTypes_->end()) {
                 e.k = kindOfType(it->second);
                 e.type = it->second;
+                if (e.k == K::Num) e.sql = d_.typedVariable(e.bound, detail::castStorage(it->second));
             }
         }
         return e;
@@ -442,7 +443,8 @@ E Translator::name() {
             if (isOp(*parts[1], "*")) throw Error("OUTPUT deleted.* in UPDATE is not supported; name the columns.");
             const Token& c = *parts[1];
             e.sql = "(SELECT " + nameAsWritten(d_, c) +
-                    " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + ")";
+                    " FROM " + d_.tempTable("tsql_deleted_") + " WHERE tsql_rid_ = " + deletedRowid_ + " " +
+                    d_.rowLimit("1") + ")";  // a row the join met twice is kept twice, alike
             e.k = K::Column;
             return e;
         }

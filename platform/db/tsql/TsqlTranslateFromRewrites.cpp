@@ -188,7 +188,11 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         real = targetSql;
         qual = targetSql;
     }
-    if (readsDeleted) deletedRowid_ = d_.rowId(real);
+    // The updated row's id as OUTPUT reads it: where a row's id moves when
+    // the row is updated, the id it had, from the source row the UPDATE
+    // joins (tsql_s_ below); else the row's own.
+    const std::string oldRowid = d_.stableRowId() ? d_.rowId(real) : "tsql_s_.tsql_rid_";
+    if (readsDeleted) deletedRowid_ = oldRowid;
     // SET list: col = expr pairs; each expression ends at a clause word.
     p_ = setPos + 1;
     std::vector<std::pair<std::string, std::string>> sets;
@@ -214,7 +218,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         ++p_;
         if (from != stop_) {
             updateOthers_ = &others;
-            updateRowid_ = d_.rowId(real);
+            updateRowid_ = oldRowid;
         }
         try {
             output(ow);

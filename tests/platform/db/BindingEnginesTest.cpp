@@ -11,6 +11,7 @@
 #include "db/DBdecl.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
+#include "db/engine/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "util/Settings.h"
@@ -24,6 +25,9 @@ namespace {
 class BindingOnEngines : public TestDatabase, public ::testing::WithParamInterface<const char*> {
 protected:
     bool pg() const { return std::string(GetParam()) == "postgresql"; }
+    // The engine the test's database is on: the server also for the embedded
+    // instance when the whole run is on the server (APPMGR_TEST_ENGINE).
+    static bool onPostgres() { return std::string(krdb::engine::current().dialect().name()) == "postgresql"; }
 
     void SetUp() override {
         TestDatabase::SetUp();  // the embedded engine's database (a file made from the whole schema)
@@ -230,7 +234,7 @@ TEST_P(BindingOnEngines, a_compared_text_ignores_its_trailing_blanks_and_a_store
         TstNamed rd(nullptr);
         rd.setWhere("%s", c.condition);
         int code = -1;
-        EXPECT_EQ(pg() && c.pgRows >= 0 ? c.pgRows : c.rows, rd.getRowsInTable(&code));
+        EXPECT_EQ(onPostgres() && c.pgRows >= 0 ? c.pgRows : c.rows, rd.getRowsInTable(&code));
         EXPECT_EQ(0, code) << rd.getErrorStr(code);
     }
 

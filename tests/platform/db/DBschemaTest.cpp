@@ -1,6 +1,7 @@
 // Schema steps that subsystems register: a procedure body registered as a
 // step is in every database created afterwards and runs there; a failing
 // step fails the creation with its name and leaves no half-made schema.
+#include "../../support/PgTestServer.h"
 #include "../../support/TestDatabase.h"
 
 #include "db/engine/Engine.h"
@@ -11,13 +12,25 @@
 
 namespace {
 
-class DBschemaTest : public TestDatabase {};
+class DBschemaTest : public TestDatabase {
+protected:
+    // Where a second database is created: a file beside the test's, or on
+    // the server a database of the test's own (created empty, as an
+    // operator creates one before the library makes its schema there).
+    std::string another(const std::string& suffix) {
+        if (!testdb::onServer()) return path() + suffix;
+        m_server.push_back(std::make_unique<testpg::FreshDatabase>());
+        if (!m_server.back()->skip.empty()) ADD_FAILURE() << m_server.back()->skip;
+        return m_server.back()->conninfo;
+    }
+    std::vector<std::unique_ptr<testpg::FreshDatabase>> m_server;
+};
 
 TEST_F(DBschemaTest, registered_procedure_body_is_in_a_database_created_afterwards) {
     krdb::registerProcedureBody("krdbRegisteredProbe", "@n int",
                                 "SET NOCOUNT ON\nSELECT @n + 1 AS next\nSET NOCOUNT OFF");
     std::string err;
-    std::string second = path() + ".second";
+    std::string second = another(".second");
     ASSERT_TRUE(krdb::createDatabase(second, err)) << err;
     std::unique_ptr<krdb::engine::Connection> db = owndb::open(second, &err);
     ASSERT_TRUE(db) << err;
@@ -34,16 +47,18 @@ TEST_F(DBschemaTest, failing_step_fails_creation_with_its_name_and_leaves_no_tab
     krdb::registerSchemaStep(krdb::kSchemaSeedRows, "probe step that fails", [](krdb::engine::Connection*) {
         if (armed) throw std::runtime_error("probe step that fails: refused");
     });
-    const std::string target = path() + ".failing";
+    const std::string target = another(".failing");
     std::string err;
     armed = true;
     EXPECT_FALSE(krdb::createDatabase(target, err));
     armed = false;
     EXPECT_NE(std::string::npos, err.find("probe step that fails")) << err;
-    if (std::filesystem::exists(target)) {
-        std::string why;
+    std::string why;
+    if (testdb::onServer())
+        EXPECT_EQ(0, owndb::number(target, "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                           "current_schema()", &why).value_or(-1)) << why;
+    else if (std::filesystem::exists(target))
         EXPECT_EQ(0, owndb::number(target, "SELECT count(*) FROM sqlite_master", &why).value_or(-1)) << why;
-    }
 }
 
 // A seed row written with its id (the server's own client, id 2) moves the

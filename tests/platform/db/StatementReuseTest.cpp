@@ -152,7 +152,11 @@ TEST_F(StatementReuseTest, conditions_met_before_on_the_thread_read_right_on_new
     }
     // The same text as a condition (a constant, lifted into a parameter)
     // and as an ordering (an ordinal: the second column, name): two translations.
-    EXPECT_NE("open failed", flagsOf("2", "id"));
+    // A bare number as a condition: the embedded engine takes it (true);
+    // the server refuses a condition that is no comparison, as T-SQL does.
+    const std::string asCondition = flagsOf("2", "id");
+    if (testdb::onServer()) EXPECT_EQ("open failed", asCondition);
+    else EXPECT_NE("open failed", asCondition);
     EXPECT_EQ("1 3 2", flagsOf("flags < 4", "2"));
     // A text that fails is read again each time, and fails each time.
     for (int i = 0; i < 2; ++i) EXPECT_EQ("open failed", flagsOf("nosuchcolumn = 3", "id")) << i;

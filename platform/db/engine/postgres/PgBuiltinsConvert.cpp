@@ -131,7 +131,7 @@ BEGIN
   IF t !~ '[.eE]' THEN
     IF t ~ '^[+-]?[0-9]+$' THEN
       n := t::numeric;
-      IF abs(n) <= 9223372036854775807 AND n <> 9223372036854775808 THEN
+      IF n BETWEEN -9223372036854775808 AND 9223372036854775807 THEN
         nk := 'i'; nv := n::bigint::text;
       ELSE
         nk := 'r'; nv := n::float8::text;

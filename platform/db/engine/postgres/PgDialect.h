@@ -83,6 +83,11 @@ public:
     // Never @name: the server reads @x as abs(x). The engine numbers named
     // parameters ($1, $2 ...) as it prepares.
     std::string variable(const std::string& key) const override { return ":" + key; }
+    // Typed with the server's short names (the value scanners read past a
+    // "::name" after a variable).
+    std::string typedVariable(const std::string& key, Storage s) const override {
+        return variable(key) + (s == Storage::Integer ? "::int8" : s == Storage::Real ? "::float8" : "");
+    }
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
     const char* noRowLimit() const override { return "LIMIT ALL"; }
     // The server's own: a second row is SQLSTATE 21000, which the engine

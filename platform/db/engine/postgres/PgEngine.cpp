@@ -1027,7 +1027,33 @@ private:
         }
     }
 
-    int execute() {
+    // Prepares the text again under a new name (the types as declared) and
+    // takes it in place of the old one: false when that fails.
+    bool prepareAgain() {
+        const std::string name = "appmgr_s" + std::to_string(++m_s->named);
+        std::vector<char> flexible = m_flexible;
+        std::vector<Oid> types = m_declared;
+        bool parsed = false;
+        PGresult* d = m_s->prepareDescribed(name, m_sql, types, flexible, parsed);
+        if (PQresultStatus(d) != PGRES_COMMAND_OK) {
+            PQclear(d);
+            if (parsed) m_s->deallocate(name);
+            return false;
+        }
+        if (m_desc) PQclear(m_desc);
+        m_s->deallocate(m_name);
+        m_name = name;
+        m_desc = d;
+        types.resize(m_values.size(), 0);
+        flexible.resize(m_values.size(), 0);
+        m_declared = std::move(types);
+        m_flexible = std::move(flexible);
+        m_refused.clear();
+        describe();
+        return true;
+    }
+
+    int execute(bool again = false) {
         if (const int rc = retype()) return rc;
         const size_t np = m_values.size();
         if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
@@ -1040,6 +1066,19 @@ private:
                                                     m_lengths.data(), m_formats.data());
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+            // A table the statement reads changed its columns since it was
+            // prepared: the server refuses the kept plan (0A000, "cached plan
+            // must not change result type"); prepared again from its text and
+            // run once more, as the embedded engine does. The failure undid
+            // nothing but the statement (its savepoint in a transaction).
+            const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+            const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+            if (!again && !m_control && state && std::strcmp(state, "0A000") == 0 && primary &&
+                std::strncmp(primary, "cached plan must not change result type", 39) == 0 &&
+                m_s->status() != PQTRANS_INERROR && prepareAgain()) {
+                PQclear(r);
+                return execute(true);
+            }
             const int rc = m_s->failFrom(r);
             PQclear(r);
             m_s->noteTransaction(true);

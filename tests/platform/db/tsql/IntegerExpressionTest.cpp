@@ -103,7 +103,9 @@ TEST(IntegerExpression, answers_what_sqlite_answers_or_gives_the_statement_back)
          {{"a", Value::integer(5)}}, false, false},
         {"UPDATE t SET a = 1", {}, false, false},
     };
-    tsqltest::Db db;
+    // The texts are the embedded engine's SQL (what compile reads by
+    // default): answered by that engine whatever the process's engine.
+    tsqltest::Db db(tsqltest::Embedded);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(c.sql);

@@ -12,12 +12,13 @@ TEST(StatementCacheTest, a_returned_statement_is_reused_and_comes_back_cleared) 
     db.exec("CREATE TABLE t (a INTEGER)");
     tsql::StatementCache cache(db.get(), 4);
     int rc = 0;
-    krdb::engine::Statement* a = cache.acquire("SELECT ?1", rc);
+    const std::string sql = "SELECT " + db.get()->dialect().parameter(1);
+    krdb::engine::Statement* a = cache.acquire(sql, rc);
     ASSERT_NE(nullptr, a);
     a->bindInt64(1, 42);
     ASSERT_EQ(krdb::engine::code::kRow, a->step());  // returned mid-result
     cache.release(a);
-    krdb::engine::Statement* again = cache.acquire("SELECT ?1", rc);
+    krdb::engine::Statement* again = cache.acquire(sql, rc);
     EXPECT_EQ(a, again);
     EXPECT_EQ(1u, cache.prepared());
     ASSERT_EQ(krdb::engine::code::kRow, again->step());

@@ -16,8 +16,11 @@ std::string selectLike(const Db& db, const std::string& text, const std::string&
 }
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The embedded engine's KRNOCASE, in that engine's SQL, whatever the
+// process's engine: the server's collation of that name counts trailing
+// blanks (Dialect::trailingBlanksCount) and orders by its own rules.
 TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
-    Db db;
+    Db db(tsqltest::Embedded);
     struct Case {
         const char* a;
         const char* b;
@@ -48,8 +51,10 @@ TEST(TsqlCollation, IgnoresCaseAndTrailingBlanks) {
 // Bytes that are not well-formed UTF-8 (a stray byte, an overlong form, a
 // surrogate, a truncated sequence) compare by their own value: never equal to
 // a valid character, under =, LIKE and a unique key.
+// On the embedded engine whatever the process's engine: the server refuses
+// such bytes in a text before any comparison.
 TEST(TsqlCollation, MalformedUtf8NeverEqualsAValidName) {
-    Db db;
+    Db db(tsqltest::Embedded);
     db.exec("CREATE TABLE u (name TEXT COLLATE KRNOCASE UNIQUE)");
     db.exec("INSERT INTO u VALUES ('admin')");
     const char* forged[] = {
@@ -156,8 +161,10 @@ TEST(TsqlLike, AsciiTextsAnswerAsAnyOther) {
 // The layer's functions read a column's text where SQLite keeps it, row
 // after row: each row answers for itself, and the column is still the same
 // text for what reads it after them.
+// The embedded engine's functions in its SQL: in memory on that engine when
+// the process's engine is the server.
 TEST(TsqlFunctions, ReadColumnTextsRowByRow) {
-    Db db(tsqltest::OnFile);
+    Db db(testdb::onServer() ? tsqltest::Embedded : tsqltest::OnFile);
     db.exec("CREATE TABLE t (n INTEGER, v TEXT, p TEXT, k TEXT)");
     db.exec("INSERT INTO t VALUES (1, 'abc', 'a%', '12'), (2, '', '%', '-0'), (3, 'Abc  ', 'b%', '007'), "
             "(4, 'xyz', '_b_', ' 4'), (5, 'a\xC3\xA9', 'A_', 'x')");

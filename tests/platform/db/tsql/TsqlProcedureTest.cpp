@@ -55,7 +55,11 @@ TEST_F(TsqlProcedure, ReportsErrorsWithTheirCodes) {
     EXPECT_NE(std::string::npos, err.find("expects parameter '@name'")) << err;
     ASSERT_EQ(0, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(1), tsql::Value::text("a")},
                                      rs, err));
-    EXPECT_EQ(2, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(2), tsql::Value::text("A ")},
+    // The key ignores case on both engines; its trailing blanks count in a
+    // key on the server (a stored text keeps them there), so it is given
+    // none there.
+    const char* duplicate = testdb::onServer() ? "A" : "A ";
+    EXPECT_EQ(2, tsql::execProcedure(db.get(), "AppAddClient", {tsql::Value::integer(2), tsql::Value::text(duplicate)},
                                      rs, err, &sqliteCode));
     EXPECT_EQ(krdb::engine::code::kConstraintUnique, sqliteCode) << err;
     EXPECT_THROW(tsql::defineProcedure(db.get(), "Bad", "@x", "SELECT 1"), tsql::Error);

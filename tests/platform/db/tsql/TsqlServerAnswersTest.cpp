@@ -67,19 +67,19 @@ protected:
 TEST_F(TsqlServerAnswers, UpdateAndDeleteWithFrom) {
     const Case cases[] = {
         // The target named by its alias in a self-join: values read before the change.
-        {"UPDATE c SET v = par.v FROM t c JOIN t par ON par.id = c.p SELECT id, v FROM t", "1,10;2,10;3,20"},
+        {"UPDATE c SET v = par.v FROM t c JOIN t par ON par.id = c.p SELECT id, v FROM t ORDER BY id", "1,10;2,10;3,20"},
         // The target named by its table name, referenced in FROM once, through an alias.
-        {"UPDATE t SET v = x.w FROM t AS y JOIN s AS x ON x.id = y.id AND x.w <> 6 SELECT id, v FROM t",
+        {"UPDATE t SET v = x.w FROM t AS y JOIN s AS x ON x.id = y.id AND x.w <> 6 SELECT id, v FROM t ORDER BY id",
          "1,5;2,7;3,30"},
         {"DELETE t FROM t AS y WHERE y.id = 1 SELECT id FROM t", "2;3"},
         // Referenced several times, every time through an alias: the server's error.
         {"UPDATE t SET v = 0 FROM t a JOIN t b ON a.id = b.p", "ERR1: The table 't' is ambiguous."},
         {"DELETE t FROM t a JOIN t b ON a.id = b.p", "ERR1: The table 't' is ambiguous."},
         // Several source rows for one target row: the row changes once, with the first.
-        {"UPDATE t SET v = s.w FROM t JOIN s ON s.id = t.id SELECT @@ROWCOUNT SELECT id, v FROM t",
+        {"UPDATE t SET v = s.w FROM t JOIN s ON s.id = t.id SELECT @@ROWCOUNT SELECT id, v FROM t ORDER BY id",
          "2;1,5;2,7;3,30"},
-        {"UPDATE t SET v = v + s.w FROM t JOIN s ON s.id = t.id SELECT id, v FROM t", "1,15;2,27;3,30"},
-        {"UPDATE t SET v = s.w FROM s WHERE s.id = t.id SELECT id, v FROM t", "1,5;2,7;3,30"},
+        {"UPDATE t SET v = v + s.w FROM t JOIN s ON s.id = t.id SELECT id, v FROM t ORDER BY id", "1,15;2,27;3,30"},
+        {"UPDATE t SET v = s.w FROM s WHERE s.id = t.id SELECT id, v FROM t ORDER BY id", "1,5;2,7;3,30"},
         {"UPDATE t SET v = s.w OUTPUT deleted.v, inserted.v FROM t JOIN s ON s.id = t.id", "10,5;20,7"},
     };
     check(cases, sizeof cases / sizeof cases[0]);
@@ -541,7 +541,7 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
         bool left;  // the last result stays on its statement
     };
     const Left cases[] = {
-        {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p "
+        {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p ORDER BY t.id "
          "SET NOCOUNT OFF",
          "2,20;3,30", true},
         {"SELECT id FROM t WHERE id = 1 SELECT v FROM t ORDER BY v DESC PRINT 'done'", "1;30;20;10", true},

@@ -23,11 +23,17 @@
 
 namespace tsqltest {
 
-enum Storage { InMemory, OnFile };
+// Embedded: in memory on the embedded engine whatever the process's engine,
+// for SQL written in that engine's own dialect.
+enum Storage { InMemory, OnFile, Embedded };
 
 class Db {
 public:
     explicit Db(Storage where = InMemory) {
+        if (where == Embedded) {
+            db_ = krdb::engine::embedded().open(":memory:");
+            return;
+        }
         if (testdb::onServer()) {
             openSchema();
             return;
@@ -67,6 +73,14 @@ public:
         }
         int rc = db_->exec(text);
         ASSERT_EQ(krdb::engine::code::kOk, rc) << db_->lastError() << "\n" << text;
+    }
+
+    // The values of expr over the rows of a query, in its order, joined by
+    // sep, as the engine's own aggregate writes it (NULL for no row).
+    std::string joined(const std::string& expr, const std::string& from, const std::string& sep = ",") const {
+        if (std::string(db_->dialect().name()) == "postgresql")
+            return "SELECT string_agg(CAST(" + expr + " AS text), '" + sep + "') FROM " + from;
+        return "SELECT group_concat(" + expr + ", '" + sep + "') FROM " + from;
     }
 
     // First column of the first row of a query in the engine's own SQL, as text ("NULL" for null).

@@ -1,7 +1,8 @@
 // The translator writes every engine-specific text through the dialect it
-// is given: a dialect that spells each choice otherwise (still SQL this
-// engine reads) changes the text at that point, and the rows stay the ones
-// the process's own dialect gives.
+// is given: a dialect that spells each choice otherwise (still SQL the
+// embedded engine reads) changes the text at that point, and the rows stay
+// the ones the embedded engine's own dialect gives, on that engine whatever
+// the process's engine.
 #include "TsqlTestUtil.h"
 
 #include "db/engine/sqlite/SqliteDialect.h"
@@ -55,14 +56,12 @@ protected:
 
     // The ids the translated text selects (or leaves, for a change), on a fresh fixture.
     static std::string run(const DialectCase& c, const std::string& sql) {
-        Db db;
+        Db db(tsqltest::Embedded);
         fill(db);
-        if (c.fragment)
-            return db.one("SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE " + sql + " ORDER BY id)");
-        if (sql.rfind("SELECT", 0) == 0 || sql.rfind("WITH", 0) == 0)
-            return db.one("SELECT group_concat(id) FROM (" + sql + ")");
+        if (c.fragment) return db.one(db.joined("id", "(SELECT id FROM APP_Client WHERE " + sql + " ORDER BY id)"));
+        if (sql.rfind("SELECT", 0) == 0 || sql.rfind("WITH", 0) == 0) return db.one(db.joined("id", "(" + sql + ")"));
         db.exec(sql);
-        return db.one("SELECT group_concat(id) FROM (SELECT id FROM APP_Client ORDER BY id)");
+        return db.one(db.joined("id", "(SELECT id FROM APP_Client ORDER BY id)"));
     }
 };
 
@@ -83,7 +82,9 @@ TEST_F(TsqlTranslateDialect, EachChoiceIsWrittenAsTheDialectSpellsIt) {
     const OtherSpelling other;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string own = c.fragment ? tsql::translateFragment(c.tsql) : tsql::translateStatement(c.tsql);
+        const krdb::engine::Dialect& embedded = krdb::engine::sqliteDialect();
+        const std::string own =
+            c.fragment ? tsql::translateFragment(c.tsql, embedded) : tsql::translateStatement(c.tsql, embedded);
         const std::string spelled =
             c.fragment ? tsql::translateFragment(c.tsql, other) : tsql::translateStatement(c.tsql, other);
         EXPECT_EQ(std::string::npos, own.find(c.written)) << own;
@@ -99,7 +100,7 @@ TEST_F(TsqlTranslateDialect, AnotherDialectNeitherReadsNorReplacesTheKeptTransla
     const std::string own = tsql::translateFragment(text);
     EXPECT_NE(own, tsql::translateFragment(text, OtherSpelling()));
     EXPECT_EQ(own, tsql::translateFragment(text));
-    EXPECT_EQ(own, tsql::translateFragment(text, krdb::engine::sqliteDialect()));
+    EXPECT_EQ(own, tsql::translateFragment(text, krdb::engine::current().dialect()));
 }
 
 }  // namespace

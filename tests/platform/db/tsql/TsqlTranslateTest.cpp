@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 using tsqltest::Db;
@@ -21,9 +23,8 @@ protected:
 
     // The ids of the clients a condition selects, in id order.
     std::string ids(const std::string& condition) {
-        std::string sql = "SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE " +
-                          tsql::translateFragment(condition) + " ORDER BY id) AS q";
-        return db.one(sql);
+        return db.one(db.joined("id", "(SELECT id FROM APP_Client WHERE " + tsql::translateFragment(condition) +
+                                              " ORDER BY id) AS q"));
     }
 
     Db db;
@@ -32,12 +33,16 @@ protected:
 struct ConditionCase {
     const char* condition;
     const char* ids;
+    // Where the server's answer differs (else null): its comparison counts
+    // trailing blanks, and a literal translated without lifting keeps them
+    // (a lifted one, as bindings send it, is bound without: Parameterize.h).
+    const char* serverIds = nullptr;
 };
 
 TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
     const ConditionCase cases[] = {
         {"name = N'O''Brien'", "2"},
-        {"name = N'o''brien  '", "2"},  // case- and trailing-blank-blind
+        {"name = N'o''brien  '", "2", "NULL"},  // case- and trailing-blank-blind
         {"id > 1", "2,3,4,5"},
         {"status! = 3", "1,3,5"},
         {"status != 3 AND id <> 1", "3,5"},
@@ -57,7 +62,7 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"name + '!' = 'Zed!'", "5"},
         {"id + 1 = 3", "2"},
         {"'a' = 'A' AND id = 1", "1"},
-        {"N'a ' = N'A' AND id = 2", "2"},
+        {"N'a ' = N'A' AND id = 2", "2", "NULL"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS = N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS", "NULL"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS AND id = 5",
          "5"},
@@ -81,14 +86,16 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"N'5' < 40 AND id = 1", "1"},
         {"code > '40'", "1,5"},  // text against text stays a text comparison
     };
-    for (const auto& c : cases) EXPECT_EQ(c.ids, ids(c.condition)) << c.condition << "\n -> " << tsql::translateFragment(c.condition);
+    const bool server = db.get()->dialect().trailingBlanksCount();
+    for (const auto& c : cases)
+        EXPECT_EQ(server && c.serverIds ? c.serverIds : c.ids, ids(c.condition))
+            << c.condition << "\n -> " << tsql::translateFragment(c.condition);
 }
 
 TEST_F(TsqlTranslate, OrderByUsesTheCollation) {
     db.exec("INSERT INTO APP_Client VALUES (6, 'apple', 0, NULL, NULL)");
-    std::string sql = "SELECT group_concat(id) FROM (SELECT id FROM APP_Client WHERE id > 2 ORDER BY " +
-                      tsql::translateFragment("name ASC, id DESC") + ") AS q";
-    EXPECT_EQ("3,4,6,5", db.one(sql));
+    EXPECT_EQ("3,4,6,5", db.one(db.joined("id", "(SELECT id FROM APP_Client WHERE id > 2 ORDER BY " +
+                                                    tsql::translateFragment("name ASC, id DESC") + ") AS q")));
 }
 
 TEST_F(TsqlTranslate, SetListsUpdateRows) {
@@ -140,11 +147,11 @@ TEST_F(TsqlTranslate, DeleteAndUpdateWithJoinsUseTheAliasedTable) {
         "DELETE t FROM APP_Client AS t LEFT OUTER JOIN APP_ClientGroupAssoc g ON g.clientId = t.id "
         "WHERE g.clientId IS NULL AND t.id > 1");
     db.exec(d);
-    EXPECT_EQ("1,2,3,4", db.one("SELECT group_concat(id) FROM (SELECT id FROM APP_Client ORDER BY id) AS q"));
+    EXPECT_EQ("1,2,3,4", db.one(db.joined("id", "(SELECT id FROM APP_Client ORDER BY id) AS q")));
     std::string u = tsql::translateStatement(
         "UPDATE c SET c.status = g.clientGroupId FROM APP_Client c JOIN APP_ClientGroupAssoc g ON g.clientId = c.id");
     db.exec(u);
-    EXPECT_EQ("0,5,5,6", db.one("SELECT group_concat(status) FROM (SELECT status FROM APP_Client ORDER BY id) AS q"));
+    EXPECT_EQ("0,5,5,6", db.one(db.joined("status", "(SELECT status FROM APP_Client ORDER BY id) AS q")));
     db.exec(tsql::translateStatement("DELETE APP_Client WHERE id = 1"));
     EXPECT_EQ("3", db.one("SELECT COUNT(*) FROM APP_Client"));
     (void)h;
@@ -180,10 +187,22 @@ TEST_F(TsqlTranslate, DatabaseFunctionsComeFromTheRegistry) {
     tsql::registerScalarFunction("SomeFn", 1, [](const std::vector<tsql::Value>& a) {
         return tsql::Value::integer(a[0].i == 3 ? 1 : 0);
     });
-    EXPECT_EQ("1,2,3,4,5", ids("dbo.SomeFn(3) = 1"));
-    EXPECT_EQ("NULL", ids("[dbo].[SomeFn](4) = 1"));
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (db.get()->dialect().callsHostFunctions()) {
+        EXPECT_EQ("1,2,3,4,5", ids("dbo.SomeFn(3) = 1"));
+        EXPECT_EQ("NULL", ids("[dbo].[SomeFn](4) = 1"));
+    } else {
+        // An engine that cannot call the host runs a function the database
+        // holds; a fragment's call is not worked out before the statement
+        // (only a batch's are), so one with a C++ body alone fails, named.
+        for (const char* c : {"dbo.SomeFn(3) = 1", "[dbo].[SomeFn](4) = 1"})
+            EXPECT_NE(std::string::npos, lower(ids(c)).find("dbo.somefn")) << c;
+    }
     std::string r = db.one("SELECT 1 FROM APP_Client WHERE " + tsql::translateFragment("dbo.Missing(1) = 1"));
-    EXPECT_NE(std::string::npos, r.find("dbo.Missing")) << r;
+    EXPECT_NE(std::string::npos, lower(r).find("dbo.missing")) << r;
 }
 
 }  // namespace
