@@ -262,14 +262,18 @@ const char* PgDialect::everyColumnQuery() const {
 std::string PgDialect::identityAfterRows(const std::string& table, const std::string& column) const {
     // The identity's sequence set so that its next value is one past the
     // largest id, never back: a sequence already past it (or starting past
-    // it) stays. The names go in as literals.
+    // it) stays. Set as drawn up to the largest id (is_called), so that the
+    // guard can read where it stands: the catalogue shows no value for a
+    // sequence set but not yet drawn from, and a setval outlives a rollback,
+    // so a guard that misread it would move the sequence back for good.
+    // The names go in as literals.
     const std::string t = tsql::detail::quoteIdent(table), c = tsql::detail::quoteIdent(column);
     auto literal = [](const std::string& s) {
         std::string out = "'";
         for (char ch : s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
         return out + "'";
     };
-    return "SELECT pg_catalog.setval(x.s, x.m + 1, false) FROM (SELECT pg_catalog.pg_get_serial_sequence(" +
+    return "SELECT pg_catalog.setval(x.s, x.m, true) FROM (SELECT pg_catalog.pg_get_serial_sequence(" +
            literal(t) + ", " + literal(column) + ")::regclass AS s, max(" + c + ") AS m FROM " + t +
            ") x JOIN pg_catalog.pg_sequence q ON q.seqrelid = x.s WHERE x.m IS NOT NULL AND x.m + 1 >"
            " COALESCE(pg_catalog.pg_sequence_last_value(x.s) + q.seqincrement, q.seqstart)";
