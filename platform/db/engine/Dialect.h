@@ -222,6 +222,9 @@ public:
     // --- Texts of the layer's own statements (not translated T-SQL) ---
     // A statement that, stepped, opens a read snapshot of the database and
     // changes nothing (the procedure catalogue pins its reads with it).
+    // Empty where a statement run outside a transaction holds no snapshot
+    // after it whatever runs before it (each reads in one of its own): an
+    // opener would then cost an exchange with the server and pin nothing.
     virtual std::string readSnapshotOpener() const = 0;
     // The statement that begins a transaction; forWrite: one that will
     // write, holding the right to write from its start.

@@ -60,6 +60,11 @@ Statement* StatementCache::lendReadOpener() {
     return m_readOpener.get();
 }
 
+bool StatementCache::hasReadOpener() {
+    if (m_hasReadOpener < 0) m_hasReadOpener = m_db->dialect().readSnapshotOpener().empty() ? 0 : 1;
+    return m_hasReadOpener != 0;
+}
+
 void StatementCache::giveBackReadOpener() {
     if (m_readOpener) m_readOpener->reset();
     m_readOpenerLent = false;

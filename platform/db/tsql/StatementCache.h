@@ -82,6 +82,8 @@ public:
     // back with giveBackReadOpener (reset).
     Statement* lendReadOpener();
     void giveBackReadOpener();
+    // Whether the dialect has a read opener at all (see Dialect::readSnapshotOpener).
+    bool hasReadOpener();
 
     // The batch runner's session of this connection (TsqlSession.h), found
     // here without the process-wide lookup once it is known.
@@ -116,6 +118,7 @@ private:
     std::unordered_map<std::string, Kept::iterator> m_definitions;
     std::unique_ptr<Statement> m_readOpener;
     bool m_readOpenerLent = false;
+    int m_hasReadOpener = -1;  // not yet asked
     detail::Session* m_session = nullptr;
     CatalogRead m_catalogRead;
 };

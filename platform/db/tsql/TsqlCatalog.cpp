@@ -197,8 +197,11 @@ bool runsAlone(Plan& plan, const ProcedureCode& code) {
 }
 
 // Opens a read transaction on db with the connection's read opener (or a
-// statement like it when that is in use further out), held in h.
+// statement like it when that is in use further out), held in h. Where the
+// engine has no opener (each statement reads in a snapshot of its own) h
+// stays empty and nothing is run.
 bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
+    if (!cache.hasReadOpener()) return true;
     if (Statement* opener = cache.lendReadOpener())
         h.borrowReadOpener(cache, opener);
     else if (h.prepareCached(db, db->dialect().readSnapshotOpener()) != krdb::engine::code::kOk)  // the opener is in use further out

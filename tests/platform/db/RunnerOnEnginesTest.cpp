@@ -165,6 +165,44 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
     EXPECT_EQ("1;2;9;101;102", here.batch("SELECT k FROM #e ORDER BY k"));
 }
 
+// The exchanges with a database server a procedure call costs once its plan
+// is kept (the engine's count; none on the embedded engine): the figures of
+// today's layer, so that a change that adds one shows here. Outside a
+// transaction nothing opens a read for the catalogue's version: its read
+// and the body's statement are the two (and one more for a value the
+// server computes for the runner).
+TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_trips (id int PRIMARY KEY, n int) "
+                             "INSERT INTO rn_trips VALUES (1, 10), (2, 20)"));
+    tsql::defineProcedure(here.db.get(), "RnOne", "@k int", "SELECT n FROM rn_trips WHERE id = @k");
+    tsql::defineProcedure(here.db.get(), "RnAfter", "@k int",
+                          "DECLARE @j int = @k + 1 SELECT n FROM rn_trips WHERE id = @j");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    struct Case {
+        const char* work;
+        const char* procedure;
+        bool inTransaction;
+        const char* answer;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"a body of one SELECT", "RnOne", false, "10", 2},
+        {"a body run by the runner (its DECLARE computed by the server)", "RnAfter", false, "20", 3},
+        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.work);
+        EXPECT_EQ(k.answer, here.call(k.procedure, {tsql::Value::integer(1)}));  // keeps the plan
+        const unsigned long long before = engine.roundTrips();
+        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        EXPECT_EQ(k.answer, here.call(k.procedure, {tsql::Value::integer(1)}));
+        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
+    }
+}
+
 // The server's #temp names are case-blind: a batch, the next batch of the
 // session and a procedure may each spell the table otherwise.
 TEST_F(RunnerOnEnginesTest, a_temp_table_is_found_whatever_case_names_it) {

@@ -27,7 +27,9 @@ class PgDialect final : public Dialect {
 public:
     const char* name() const override { return "postgresql"; }
 
-    std::string readSnapshotOpener() const override { return "SELECT 1"; }
+    // Outside a transaction each statement reads in a snapshot of its own
+    // and holds none after it: nothing to open.
+    std::string readSnapshotOpener() const override { return std::string(); }
     // Serializable either way: a transaction taking the right to write at
     // its first write may write too, and one whose read another has since
     // changed is then refused (40001, busy) rather than half done.
