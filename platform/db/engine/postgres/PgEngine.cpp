@@ -965,18 +965,7 @@ private:
             m_refused = want;
             return code::kOk;
         }
-        if (m_desc) {
-            PQclear(m_desc);
-            m_s->deallocate(m_name);
-        }
-        m_name = name;
-        m_desc = d;
-        types.resize(m_values.size(), 0);
-        flexible.resize(m_values.size(), 0);
-        m_declared = std::move(types);
-        m_flexible = std::move(flexible);
-        m_refused.clear();
-        describe();
+        adopt(name, d, std::move(types), std::move(flexible));
         return code::kOk;
     }
 
@@ -1040,8 +1029,17 @@ private:
             if (parsed) m_s->deallocate(name);
             return false;
         }
-        if (m_desc) PQclear(m_desc);
-        m_s->deallocate(m_name);
+        adopt(name, d, std::move(types), std::move(flexible));
+        return true;
+    }
+
+    // Takes a preparation (its name, its description, the types it was
+    // declared with) in place of the one the statement had, freeing that.
+    void adopt(const std::string& name, PGresult* d, std::vector<Oid> types, std::vector<char> flexible) {
+        if (m_desc) {
+            PQclear(m_desc);
+            m_s->deallocate(m_name);
+        }
         m_name = name;
         m_desc = d;
         types.resize(m_values.size(), 0);
@@ -1050,7 +1048,6 @@ private:
         m_flexible = std::move(flexible);
         m_refused.clear();
         describe();
-        return true;
     }
 
     int execute(bool again = false) {
