@@ -58,11 +58,11 @@ std::map<std::string, std::string> pairSettings() {
 }
 
 // A node's data directory, port and socket directory ("<dir>:<port>:<socket dir>").
-std::vector<std::string> node(const std::string& spec) {
+std::vector<std::string> node(const std::string& described) {
     std::vector<std::string> parts;
     size_t from = 0;
-    for (size_t to; (to = spec.find(':', from)) != std::string::npos; from = to + 1) parts.push_back(spec.substr(from, to - from));
-    parts.push_back(spec.substr(from));
+    for (size_t to; (to = described.find(':', from)) != std::string::npos; from = to + 1) parts.push_back(described.substr(from, to - from));
+    parts.push_back(described.substr(from));
     return parts;
 }
 
