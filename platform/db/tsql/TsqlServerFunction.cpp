@@ -67,27 +67,17 @@ void walk(const batch::Node& n, const std::string& name, std::vector<Step>& out)
             }
             if (std::all_of(n.decls.begin(), n.decls.end(), [](const batch::Decl& d) { return !d.table; })) return;
             break;
-        case N::SetVar: {
-            Step s;
-            s.kind = Step::Assign;
-            s.var = n.name;
-            s.sql = n.sql;
-            out.push_back(std::move(s));
-            return;
-        }
-        case N::If: {
-            Step s;
-            s.kind = Step::If;
-            s.sql = n.sql;
-            walk(*n.a, name, s.then);
-            if (n.c) walk(*n.c, name, s.otherwise);
-            out.push_back(std::move(s));
-            return;
-        }
+        case N::SetVar:
+        case N::If:
         case N::Return: {
             Step s;
-            s.kind = Step::Return;
+            s.kind = n.kind == N::SetVar ? Step::Assign : n.kind == N::If ? Step::If : Step::Return;
             s.sql = n.sql;
+            if (n.kind == N::SetVar) s.var = n.name;
+            if (n.kind == N::If) {
+                walk(*n.a, name, s.then);
+                if (n.c) walk(*n.c, name, s.otherwise);
+            }
             out.push_back(std::move(s));
             return;
         }
