@@ -293,8 +293,9 @@ tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
 // values with their references resolved and their line ends as the reader
 // leaves them; comments, declarations and blank texts dropped), changed as
 // above, and the first element written back as write() writes it. Helpers
-// first: references, then tokens (NULL when the text does not parse), then
-// the change itself, called with the arguments compared by code.
+// first: references, then tokens (NULL when the text does not parse), an
+// element's end token, then the change itself, called with the arguments
+// compared by code.
 const char* const kXmlSetValueServerText = R"sql(
 CREATE OR REPLACE FUNCTION dbo.appxml_decode(v text, attr boolean) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE o text := ''; i int; j int; e text; c int;
@@ -367,6 +368,16 @@ BEGIN
   IF cardinality(st) > 0 OR roots = 0 THEN RETURN NULL; END IF;
   RETURN toks;
 END $f$;
+CREATE OR REPLACE FUNCTION dbo.appxml_element_end(toks jsonb[], start int) RETURNS int LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE k int := start; d int := 0;
+BEGIN
+  LOOP
+    IF toks[k]->>'k' = 's' THEN d := d + 1; ELSIF toks[k]->>'k' = 'e' THEN d := d - 1; END IF;
+    EXIT WHEN d = 0;
+    k := k + 1;
+  END LOOP;
+  RETURN k;
+END $f$;
 CREATE OR REPLACE FUNCTION dbo.appxml_set(x text, path text, val text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE toks jsonb[]; part jsonb[]; parts text[]; p text; steps text[] := '{}'; idx int[] := '{}';
   node int; nxt int; endk int; d int; cnt int; k int; i int; pe int; nm text; a jsonb; t jsonb;
@@ -424,23 +435,13 @@ BEGIN
         part := dbo.appxml_tokens(val);
         IF part IS NULL THEN RETURN NULL; END IF;
         k := 1; WHILE part[k]->>'k' <> 's' LOOP k := k + 1; END LOOP;
-        pe := k; d := 0;
-        LOOP
-          IF part[pe]->>'k' = 's' THEN d := d + 1; ELSIF part[pe]->>'k' = 'e' THEN d := d - 1; END IF;
-          EXIT WHEN d = 0;
-          pe := pe + 1;
-        END LOOP;
+        pe := dbo.appxml_element_end(part, k);
         part := part[k:pe];
         part[1] := jsonb_set(part[1], '{n}', to_jsonb(steps[i]));
         part[cardinality(part)] := jsonb_set(part[cardinality(part)], '{n}', to_jsonb(steps[i]));
       END IF;
       IF nxt IS NOT NULL THEN
-        pe := nxt; d := 0;
-        LOOP
-          IF toks[pe]->>'k' = 's' THEN d := d + 1; ELSIF toks[pe]->>'k' = 'e' THEN d := d - 1; END IF;
-          EXIT WHEN d = 0;
-          pe := pe + 1;
-        END LOOP;
+        pe := dbo.appxml_element_end(toks, nxt);
         toks := toks[1:nxt - 1] || part || toks[pe + 1:];
       ELSE
         toks := toks[1:endk - 1] || part || toks[endk:];
