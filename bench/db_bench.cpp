@@ -752,22 +752,17 @@ int main(int argc, char** argv) {
         removeDatabase(path);
     }
 
-    // 8. The parts that still fill and read their rows through the SQLite
-    // baseline run on the embedded engine alone.
+    // 8. Member servers and the alert detail fill their rows through the
+    // baseline of the engine they run on; the whole operations still fill
+    // and read theirs through the SQLite baseline and run on it alone.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
-    if (server) {
-        for (const char* what : {"members", "alerts", "ops"}) {
-            if (!(only.empty() || only == what || (std::strcmp(what, "ops") == 0 && ops))) continue;
-            std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
-                        std::strcmp(what, "ops") == 0   ? "whole operations, size and thread tables, call memory"
-                        : std::strcmp(what, "members") == 0 ? "member servers of a virtual server"
-                                                            : "alert detail of 2,000 entities");
-        }
-    } else {
-        if (runs("members")) bench::runMemberServers(dir);
-        if (runs("alerts")) bench::runAlertDetail(dir);
-        if (ops) bench::runWholeOperations(dir, only);
-    }
+    if (runs("members")) bench::runMemberServers(dir);
+    if (runs("alerts")) bench::runAlertDetail(dir);
+    if (ops && server)
+        std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
+                    "whole operations, size and thread tables, call memory");
+    else if (ops)
+        bench::runWholeOperations(dir, only);
     if (only.empty()) bench::runConcurrency(dir);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
