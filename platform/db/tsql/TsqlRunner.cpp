@@ -821,27 +821,29 @@ const Value* Runner::readValue(void* runner, size_t index) {
     return v ? &v->v : nullptr;
 }
 
-Value Runner::scalarOf(const Node& n) {
-    if (n.arithmetic) {
-        evaluating_ = n.arithmetic.get();
+Value Runner::scalarOf(const Node& n) { return scalarOf(n.sql, n.arithmetic.get(), n.built.get()); }
+
+Value Runner::scalarOf(const std::string& sql, const IntegerExpression* arithmetic, const ValueExpression* built) {
+    if (arithmetic) {
+        evaluating_ = arithmetic;
         int64_t v = 0;
-        if (n.arithmetic->evaluate(&Runner::readInteger, this, v)) {
+        if (arithmetic->evaluate(&Runner::readInteger, this, v)) {
             releaseHeldRead();  // as the statement would have, once it had read
             return Value::integer(v);
         }
     }
-    if (n.built) {
+    if (built) {
         // A call is made in the state the statement would make it in: a
         // pending check of the definition settled first (its read held
         // while the function runs), as before any statement that calls one;
         // a function known to answer from its arguments alone is called as
         // the layer's computing functions are, before it.
-        if (check_ && n.built->calls() && !n.built->callComputesOnly(db_)) settleCheck();
-        building_ = n.built.get();
+        if (check_ && built->calls() && !built->callComputesOnly(db_)) settleCheck();
+        building_ = built;
         Value v;
         bool evaluated = false;
         try {
-            evaluated = n.built->evaluate(&Runner::readValue, this, v, db_);
+            evaluated = built->evaluate(&Runner::readValue, this, v, db_);
         } catch (const std::exception& e) {
             // As the statement fails when its function does.
             throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
@@ -851,7 +853,7 @@ Value Runner::scalarOf(const Node& n) {
             return v;
         }
     }
-    return scalar(n.sql);
+    return scalar(sql);
 }
 
 bool Runner::growInPlace(const Node& n) {
@@ -966,11 +968,11 @@ void Runner::declare(const Node& n) {
         if (var.live || (scoped_ && scoped_->tableVars.count(d.key))) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-            if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
+            if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
             continue;
         }
         var.declare(d);
-        if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
+        if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
     }
 }
 
@@ -986,7 +988,7 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
     StmtHandle h;
     prepare(sql, h, true);
-    const int rc = h.get()->step();
+    const int rc = check_ ? check_->firstStep(*h.get()) : h.get()->step();
     if (check_) confirmFirstStep(rc, h);
     const int64_t count = rowsInto(db_, h.get(), rc, out);
     releaseHeldRead();
@@ -1038,7 +1040,7 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
     }
     if (pending) st->bindEach(batch, pending);
     if (numbers) h.boundNumbersOnly();
-    const int rc = st->step();
+    const int rc = check ? check->firstStep(*st) : st->step();
     if (check) {
         DeferredCheck* c = check;
         check = nullptr;
@@ -1218,7 +1220,7 @@ bool Runner::leaveRows(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h, true);
     Statement* st = h.get();
-    int rc = st->step();
+    int rc = check_ ? check_->firstStep(*st) : st->step();
     if (check_) confirmFirstStep(rc, h);
     if (rc != code::kRow && rc != code::kDone) engineFailure(true);
     releaseHeldRead();
