@@ -752,17 +752,12 @@ int main(int argc, char** argv) {
         removeDatabase(path);
     }
 
-    // 8. Member servers and the alert detail fill their rows through the
-    // baseline of the engine they run on; the whole operations still fill
-    // and read theirs through the SQLite baseline and run on it alone.
+    // 8. Member servers, the alert detail and the whole operations fill
+    // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
-    if (ops && server)
-        std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
-                    "whole operations, size and thread tables, call memory");
-    else if (ops)
-        bench::runWholeOperations(dir, only);
+    if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
     if (only.empty()) bench::runConcurrency(dir);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
