@@ -21,9 +21,9 @@
 // thread table and call memory; "sizes", "threads" and "callmemory" the
 // five operations and then that one table; "members" and "alerts" the
 // member-server request and the alert detail of 2,000 entities.
-// "concurrency" runs only the concurrency table (bench/concurrency.cpp),
-// the one part that also runs on the server's engine when the settings
-// name it; the full run ends with it (on SQLite).
+// "concurrency" runs only the concurrency table (bench/concurrency.cpp);
+// the full run ends with it. Every part but failover (which makes its own
+// pair) runs on the server's engine when the settings name it.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
