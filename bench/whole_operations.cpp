@@ -119,6 +119,9 @@ void fillServer(int rows, int listed) {
     pg.exec("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) SELECT"
             " 1000000 + g % " + n + ", 'prop' || g, 1, 'value ' || g, 1, 0, 0 FROM " + series(0, rows - 1));
     pg.exec("COMMIT");
+    // Statistics of the rows just written, as the server's own analysis would
+    // gather them soon after: plans are chosen for the size measured.
+    pg.exec("ANALYZE APP_Client, APP_Application, APP_ClientProp, APP_SubClientProp");
 }
 
 // A fresh database of `rows` rows per table (clients, application ids,
