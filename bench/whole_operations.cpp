@@ -704,8 +704,8 @@ void wholeOperations(const std::string& dir, const std::string& only) {
         Costs b = measure(big2, 1000, false);
         dropDatabase(big2);
         std::printf("\nPer-call cost by database size (library; raw beside it)\n");
-        std::printf("%-62s %12s %12s %7s %12s %12s %7s   %-22s%s\n", "work", "1,000 rows", "100,000 rows", "growth",
-                    "raw 1,000", "raw 100,000", "growth", "target", g_onServer ? " trips lib   trips raw" : "");
+        std::printf("%-62s %12s %12s %7s %12s %12s %7s   %s\n", "work", "1,000 rows", "100,000 rows", "growth",
+                    "raw 1,000", "raw 100,000", "growth", g_onServer ? "target                  trips lib   trips raw" : "target");
         for (int w = 0; w < 5; ++w) {
             std::string work = w == 1 ? "list of 1,000 subclients of a backup set (main facade)" : kWork[w];
             double ls = s.lib[w] / s.calls[w] * 1e6, lb = b.lib[w] / b.calls[w] * 1e6;
