@@ -21,9 +21,9 @@
 // thread table and call memory; "sizes", "threads" and "callmemory" the
 // five operations and then that one table; "members" and "alerts" the
 // member-server request and the alert detail of 2,000 entities.
-// "concurrency" runs only the concurrency table (bench/concurrency.cpp),
-// the one part that also runs on the server's engine when the settings
-// name it; the full run ends with it (on SQLite).
+// "concurrency" runs only the concurrency table (bench/concurrency.cpp);
+// the full run ends with it. Every part but failover (which makes its own
+// pair) runs on the server's engine when the settings name it.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -752,17 +752,12 @@ int main(int argc, char** argv) {
         removeDatabase(path);
     }
 
-    // 8. Member servers and the alert detail fill their rows through the
-    // baseline of the engine they run on; the whole operations still fill
-    // and read theirs through the SQLite baseline and run on it alone.
+    // 8. Member servers, the alert detail and the whole operations fill
+    // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
-    if (ops && server)
-        std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
-                    "whole operations, size and thread tables, call memory");
-    else if (ops)
-        bench::runWholeOperations(dir, only);
+    if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
     if (only.empty()) bench::runConcurrency(dir);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
