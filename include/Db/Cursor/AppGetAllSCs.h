@@ -1,5 +1,6 @@
 // The subclients under the most specific of a client, agent type, instance and
-// backup set given (0: not given; all four given: the backup set alone decides).
+// backup set given (0: not given; all four given: the backup set alone decides),
+// in id order: callers list them as they come.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
@@ -21,6 +22,7 @@ KRDB_CURSOR(AppGetAllSCs, "AppGetAllSCs", "iiii",
             "\tSELECT DISTINCT APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus \n"
             "\tFROM APP_Application \n"
             "\tWHERE APP_Application.backupSet = @backupsetId \n"
+            "\tORDER BY APP_Application.id \n"
             "END \n"
             "ELSE IF @clientId <> 0 AND @appTypeId <> 0 AND @instanceId <> 0 \n"
             "BEGIN \n"
@@ -28,23 +30,27 @@ KRDB_CURSOR(AppGetAllSCs, "AppGetAllSCs", "iiii",
             "\tFROM APP_Application \n"
             "\tWHERE APP_Application.clientId = @clientId AND APP_Application.appTypeId = @appTypeId \n"
             "\tAND APP_Application.instance = @instanceId \n"
+            "\tORDER BY APP_Application.id \n"
             "END \n"
             "ELSE IF @clientId <> 0 AND @appTypeId <> 0 \n"
             "BEGIN \n"
             "\tSELECT DISTINCT APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus \n"
             "\tFROM APP_Application \n"
             "\tWHERE APP_Application.clientId = @clientId AND APP_Application.appTypeId = @appTypeId \n"
+            "\tORDER BY APP_Application.id \n"
             "END \n"
             "ELSE IF @clientId <> 0 \n"
             "BEGIN \n"
             "\tSELECT DISTINCT APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus \n"
             "\tFROM APP_Application \n"
             "\tWHERE APP_Application.clientId = @clientId \n"
+            "\tORDER BY APP_Application.id \n"
             "END \n"
             "ELSE \n"
             "BEGIN \n"
             "\tSELECT DISTINCT APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus \n"
             "\tFROM APP_Application \n"
+            "\tORDER BY APP_Application.id \n"
             "END \n"
             "set nocount off \n"
             "SET NOCOUNT OFF")

@@ -1,4 +1,5 @@
-// The subclients of one backup set with their status (read uncommitted).
+// The subclients of one backup set with their status (read uncommitted), in
+// id order: callers list them as they come.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
@@ -13,5 +14,6 @@ KRDB_CURSOR(AppScList, "AppScList", "i",
             "SELECT DISTINCT APP_Application.id, APP_Application.subclientName , APP_Application.subclientStatus \n"
             "FROM APP_Application \n"
             "WHERE APP_Application.backupSet = @backupset_id \n"
+            "ORDER BY APP_Application.id \n"
             "set nocount off \n"
             "SET NOCOUNT OFF")

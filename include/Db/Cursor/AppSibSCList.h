@@ -1,5 +1,6 @@
 // The other subclients of a subclient's backup set that never carried a
-// DEFAULT, DELETED or UNINSTALLED property, or carry a current one valued '0'.
+// DEFAULT, DELETED or UNINSTALLED property, or carry a current one valued '0',
+// in id order: callers list them as they come.
 #pragma once
 #include "foundation/KRDBBinding.h"
 
@@ -22,5 +23,6 @@ KRDB_CURSOR(AppSibSCList, "AppSibSCList", "i",
             "OR AP.id = (SELECT componentNameId FROM APP_SubClientProp WHERE componentNameId = SC.id \n"
             "AND attrName IN ('DEFAULT', 'DELETED', 'UNINSTALLED') \n"
             "AND APP_SubClientProp.modified = 0 AND APP_SubClientProp.attrVal = '0')) \n"
+            "ORDER BY AP.id \n"
             "set nocount off \n"
             "SET NOCOUNT OFF")

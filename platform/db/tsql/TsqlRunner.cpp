@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -684,7 +685,40 @@ const std::string& Runner::withHoistedCalls(const std::string& sql) {
         hoisted_.push_back(std::move(v));
     }
     hoisting_ = std::move(hc);
-    return hoisting_->sql;
+    return typedHoisted();
+}
+
+const std::string& Runner::typedHoisted() {
+    // A bound value whose type nothing around it decides (an item of a
+    // select list) is a text to the server; a call's number is written
+    // typed as it came, as a declared number's variable is, so the
+    // statement answers the number the function gave.
+    const krdb::engine::Dialect& d = db_->dialect();
+    const std::string* sql = &hoisting_->sql;
+    for (size_t n = 1; n <= hoisted_.size(); ++n) {
+        const Value::Type t = hoisted_[n - 1].type;
+        if (t != Value::Type::Integer && t != Value::Type::Real) continue;
+        const std::string key = kHoistPrefix + std::to_string(n);
+        const std::string plain = d.variable(key);
+        const std::string typed = d.typedVariable(
+            key, t == Value::Type::Integer ? krdb::engine::Dialect::Storage::Integer : krdb::engine::Dialect::Storage::Real);
+        if (typed == plain) continue;
+        if (sql != &typedHoisted_) typedHoisted_ = *sql;
+        sql = &typedHoisted_;
+        // The runner's own variable, never a name a statement writes: its
+        // spelling ends where no letter, digit or '_' follows.
+        for (size_t at = typedHoisted_.find(plain); at != std::string::npos; at = typedHoisted_.find(plain, at)) {
+            const size_t end = at + plain.size();
+            const char next = end < typedHoisted_.size() ? typedHoisted_[end] : ' ';
+            if (std::isalnum(static_cast<unsigned char>(next)) || next == '_') {
+                at = end;
+                continue;
+            }
+            typedHoisted_.replace(at, plain.size(), typed);
+            at += typed.size();
+        }
+    }
+    return *sql;
 }
 
 const Value* Runner::readNamed(void* runner, size_t index) {

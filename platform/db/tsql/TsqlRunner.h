@@ -640,6 +640,10 @@ private:
     std::shared_ptr<const HoistedCalls> hoisting_;
     const ValueExpression* hoistedCall_ = nullptr;  // the call readNamed reads for
     std::vector<Value> hoisted_;
+    // hoisting_'s text with the variables of number values typed as they
+    // came (Dialect::typedVariable); hoisting_'s own when none is.
+    const std::string& typedHoisted();
+    std::string typedHoisted_;
     // SELECT @v = <value> without FROM on an engine that cannot call host
     // functions: worked out here when the value reader reads it (no round
     // trip for a value alone); false otherwise.

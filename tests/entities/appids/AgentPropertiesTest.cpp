@@ -326,8 +326,11 @@ TEST_F(AgentPropsWrite, use_snapshot_writer_resets_the_reference_time_of_the_age
         " (101, 'Full Backup Reference Time', 10, '500', 1, 0), (102, 'Full Backup Reference Time', 10, '500', 1, 0),"
         " (103, 'Full Backup Reference Time', 10, '500', 1, 0), (100, 'Other', 10, '500', 1, 0);");
     auto values = [&] {
-        return proptest::scalar(path(), "SELECT group_concat(componentNameId || ':' || attrVal, ' ') FROM"
-                                        " (SELECT * FROM APP_SubClientProp ORDER BY id)");
+        std::string all;
+        for (const owndb::Row& r :
+             owndb::query(path(), "SELECT componentNameId, attrVal FROM APP_SubClientProp ORDER BY id").rows)
+            all += (all.empty() ? "" : " ") + owndb::joined(r, ":");
+        return all;
     };
     ApplProperty other("Something", 4, "1", 0), on("Use Snapshot Writer", 4, "1", 0);
     ASSERT_EQ(0u, db->setProperties(33, 7, {&other}, true, err, nullptr, nullptr)) << err;

@@ -4,6 +4,7 @@
 // take the backup set's dirty mark), values longer than a staging row, two
 // threads staging at once, failures in an own and in a caller's transaction,
 // and the component properties of mailbox and document properties.
+#include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
 
 #include "foundation/AppConstants.h"
@@ -46,8 +47,9 @@ protected:
         for (const auto& p : v) l.push_back(&p);
         return l;
     }
+    // Through the layer's translation: a condition may LIKE a case-blind column.
     long long n(const std::string& where) {
-        return queryNumber("SELECT COUNT(*) FROM APP_SubClientProp WHERE " + where);
+        return queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_SubClientProp WHERE " + where));
     }
     std::unique_ptr<SCInterface> sc;
 };

@@ -25,6 +25,7 @@ long long preparedAgain(sqlite3* db) {
 // the connection keeps the same statements and tables. What it keeps is
 // bounded: beyond the bounds, tables are dropped as they were before.
 TEST_F(KeptTempTablesTest, steady_use_changes_no_schema_and_what_is_kept_is_bounded) {
+    if (testdb::onServer()) GTEST_SKIP() << "reads SQLite's own schema version and list of prepared statements";
     procedure("KtUse", "", "UPDATE kv_src SET v = v WHERE v IN (SELECT v FROM #kl)");
     const char* const step =
         "SET NOCOUNT ON DECLARE @ids TABLE (v int) INSERT INTO @ids SELECT v FROM kv_src "
