@@ -139,7 +139,8 @@ TEST_F(BackupSetTest, delete_all_and_undelete_all_work_at_the_backup_set_level_f
     // "id:status" of each row in id order, read as another process reads them.
     auto column = [&](const std::string& query) {
         std::string s;
-        for (const owndb::Row& r : owndb::query(path(), query).rows) s += (s.empty() ? "" : " ") + owndb::joined(r, ":");
+        for (const owndb::Row& r : owndb::query(path(), query).rows)
+            s += (s.empty() ? "" : " ") + owndb::joined(r, ":");
         return s;
     };
     auto marks = [&] {
