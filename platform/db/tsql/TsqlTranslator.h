@@ -260,13 +260,19 @@ private:
     E compare(E l, const std::string& op, E r);
     // Notes x when it is a bound text compared as a text with other (not
     // read as a number beside a number).
-    void noteCompared(const E& x, const E& other) const {
-        if (comparedTexts_ && x.var && x.k == K::Text && !isNumK(other.k)) comparedTexts_->push_back(x.bound);
+    // Where the engine counts trailing blanks and no caller trims the noted
+    // values, a batch's text variable compared as a text is compared
+    // without its trailing blanks (rtrim of the variable: a column compared
+    // with it keeps its index). A stored text keeps its blanks.
+    void noteCompared(E& x, const E& other) const {
+        if (!x.var || x.k != K::Text || isNumK(other.k) || other.k == K::Null) return;
+        if (comparedTexts_) comparedTexts_->push_back(x.bound);
+        else if (d_.trailingBlanksCount() && x.sql == d_.variable(x.bound)) x.sql = call("rtrim", x.sql);
     }
 
     E expr(int minPrec);
 
-    E inList(const E& left, bool negated);
+    E inList(E left, bool negated);
 
     E unary();
 
