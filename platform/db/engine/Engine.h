@@ -63,6 +63,10 @@ constexpr int kConstraintNotNull = kConstraint | (5 << 8);
 constexpr int kConstraintPrimaryKey = kConstraint | (6 << 8);
 constexpr int kConstraintUnique = kConstraint | (8 << 8);
 constexpr int kConstraintRowid = kConstraint | (10 << 8);
+// An error of the statement's SQL itself (a name unknown or already taken)
+// that an engine finds only when the statement runs, where another finds it
+// when it prepares the statement: the same failure either way.
+constexpr int kErrorInStatement = kError | (16 << 8);
 // The primary code of an extended one.
 constexpr int primary(int c) { return c & 0xff; }
 }  // namespace code

@@ -41,7 +41,7 @@ std::string writtenName(std::string n) {
     return n;
 }
 
-// SQLite's message in the server's terms where the server has one.
+// The engine's message in the server's terms where the server has one.
 std::string serverMessage(const std::string& msg, int ext) {
     auto after = [&](const char* prefix, std::string& rest) {
         size_t n = std::strlen(prefix);
@@ -69,18 +69,36 @@ std::string serverMessage(const std::string& msg, int ext) {
     if (quotedThen("column ", " does not exist", quoted)) return "Invalid column name '" + quoted + "'.";
     if (quotedThen("relation ", " already exists", quoted))
         return "There is already an object named '" + writtenName(quoted) + "' in the database.";
-    if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
-        msg.rfind("INSERT has more target columns than expressions", 0) == 0)
-        return "Column name or number of supplied values does not match table definition.";
-    if (after("UNIQUE constraint failed: ", rest)) {
-        std::string t = tableOf(rest);
+    auto keyViolation = [&](const std::string& t) {
         bool pk = ext == code::kConstraintPrimaryKey;
         return std::string("Violation of ") + (pk ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
                (pk ? "PK_" : "UQ_") + t + "'. Cannot insert duplicate key in object 'dbo." + t + "'.";
-    }
-    if (after("NOT NULL constraint failed: ", rest))
-        return "Cannot insert the value NULL into column '" + columnOf(rest) + "', table 'dbo." + tableOf(rest) +
+    };
+    auto nullViolation = [](const std::string& c, const std::string& t) {
+        return "Cannot insert the value NULL into column '" + c + "', table 'dbo." + t +
                "'; column does not allow nulls.";
+    };
+    // Its key and not-null violations: "... constraint \"c\" of relation
+    // \"t\"", "null value in column \"c\" of relation \"t\" violates ...".
+    auto quotedAfter = [&](const char* marker) {
+        const size_t at = msg.find(marker);
+        if (at == std::string::npos) return std::string();
+        const size_t open = at + std::strlen(marker), close = msg.find('"', open);
+        return close == std::string::npos ? std::string() : msg.substr(open, close - open);
+    };
+    if (msg.rfind("duplicate key value violates unique constraint ", 0) == 0) {
+        const std::string t = writtenName(quotedAfter(" of relation \""));
+        if (!t.empty()) return keyViolation(t);
+    }
+    if (msg.rfind("null value in column \"", 0) == 0 && msg.find("violates not-null constraint") != std::string::npos) {
+        const std::string c = quotedAfter("null value in column \""), t = writtenName(quotedAfter(" of relation \""));
+        if (!t.empty()) return nullViolation(c, t);
+    }
+    if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
+        msg.rfind("INSERT has more target columns than expressions", 0) == 0)
+        return "Column name or number of supplied values does not match table definition.";
+    if (after("UNIQUE constraint failed: ", rest)) return keyViolation(tableOf(rest));
+    if (after("NOT NULL constraint failed: ", rest)) return nullViolation(columnOf(rest), tableOf(rest));
     if (after("no such table: ", rest)) return "Invalid object name '" + writtenName(columnOf(rest)) + "'.";
     if (after("no such column: ", rest)) return "Invalid column name '" + columnOf(rest) + "'.";
     if (after("no such function: ", rest)) return "'" + rest + "' is not a recognized built-in function name.";
@@ -434,8 +452,9 @@ Failure failureOf(DbConnection* db, bool atStep) {
     std::string msg = serverMessage(db->lastError(), ext);
     int primary = ext & 0xFF;
     // Failures of the layer's own functions while a statement runs are
-    // runtime errors of the batch; the rest are SQLite's.
-    if (atStep && primary == code::kError) return Failure{3, msg, ext};
+    // runtime errors of the batch; the rest are the engine's, also an error
+    // of the statement's SQL an engine finds only when it runs it.
+    if (atStep && primary == code::kError && ext != code::kErrorInStatement) return Failure{3, msg, ext};
     return Failure{2, msg, ext};
 }
 

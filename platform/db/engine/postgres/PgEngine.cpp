@@ -466,8 +466,11 @@ struct ServerLink {
         message = std::move(m);
         return c;
     }
-    // The failure a result (or its absence) reports.
-    int failFrom(const PGresult* r) {
+    // The failure a result (or its absence) reports. running: the result of
+    // running a prepared statement, where a syntax error or access rule
+    // violation (an unknown or taken name) is one the server finds in a DDL
+    // statement only when it runs it (the embedded engine when it prepares).
+    int failFrom(const PGresult* r, bool running = false) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         if (!state) {  // the client's own: the connection broke, memory ran out
             const int c = PQstatus(conn) == CONNECTION_BAD ? code::kConnectionLost : code::kError;
@@ -477,8 +480,17 @@ struct ServerLink {
         // A scalar subquery gave several rows: the server's own words, as
         // the embedded engine's check reports them.
         if (std::strcmp(state, "21000") == 0) return fail(code::kError, tsql::kSubqueryRowsMessage);
-        return fail(codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)),
-                    std::string(primary ? primary : "error") + " (SQLSTATE " + state + ")");
+        // A unique violation's text names its constraint only: the table it
+        // guards is named after it, as the not-null violation's text does,
+        // so the layer can say which object refused the row.
+        std::string text = primary ? primary : "error";
+        const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
+        if (std::strcmp(state, "23505") == 0 && table && text.find(" of relation ") == std::string::npos)
+            text += std::string(" of relation \"") + table + "\"";
+        const bool inStatement = running && state[0] == '4' && state[1] == '2';
+        const int c =
+            inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
+        return fail(c, text + " (SQLSTATE " + state + ")");
     }
     // After a command that worked: the counts, and the transaction's state.
     void succeeded(const PGresult* r, bool readOnly) {
@@ -1260,7 +1272,7 @@ private:
                 PQclear(r);
                 return execute(true, next);
             }
-            const int rc = m_s->failFrom(r);
+            const int rc = m_s->failFrom(r, true);
             PQclear(r);
             m_s->noteTransaction(true);
             return rc;

@@ -83,9 +83,12 @@
 // - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
 //   would wait for ever); told again after a rollback undid it.
 // - errors: SQLSTATE mapped onto engine/Engine.h's codes (08xxx and
-//   57P01-03, or a broken connection: kConnectionLost); lastError is the
-//   server's primary message with its SQLSTATE, never its detail (which
-//   can quote the row's values).
+//   57P01-03, or a broken connection: kConnectionLost; a syntax error or
+//   access rule violation, class 42, when a prepared statement runs:
+//   kErrorInStatement, as a DDL statement's is found only then); lastError
+//   is the server's primary message with its SQLSTATE (a unique
+//   violation's followed by ` of relation "t"`, the table it guards),
+//   never its detail (which can quote the row's values).
 // - lost: once a call answered kConnectionLost (or libpq sees the socket
 //   closed) the connection is never used again: every later call fails
 //   at once, and the layer opens a new one from the connection string. A
