@@ -1088,12 +1088,17 @@ private:
                 PQclear(r);
                 return execute(true);
             }
-            const int rc = m_s->failFrom(r, true);
+            // Only on its first run: the embedded engine finds such an error
+            // when it prepares the statement, or, for a statement kept from
+            // an earlier run, when it runs it again.
+            const int rc = m_s->failFrom(r, !m_ranOnce);
+            m_ranOnce = true;
             PQclear(r);
             m_s->noteTransaction(true);
             return rc;
         }
         m_s->succeeded(r, m_readOnly);
+        m_ranOnce = true;
         m_res = r;
         m_rows = PQntuples(r);
         return code::kOk;
@@ -1111,6 +1116,7 @@ private:
     PGresult* m_desc;
     bool m_readOnly;
     bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
+    bool m_ranOnce = false;       // executed since it was prepared
     std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
     std::vector<char> m_flexible;  // declared as the value bound (see retype)
     std::vector<Oid> m_refused;    // flexible types the server refused last
