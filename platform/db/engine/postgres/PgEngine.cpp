@@ -1272,12 +1272,17 @@ private:
                 PQclear(r);
                 return execute(true, next);
             }
-            const int rc = m_s->failFrom(r, true);
+            // Only on its first run: the embedded engine finds such an error
+            // when it prepares the statement, or, for a statement kept from
+            // an earlier run, when it runs it again.
+            const int rc = m_s->failFrom(r, !m_ranOnce);
+            m_ranOnce = true;
             PQclear(r);
             m_s->noteTransaction(true);
             return rc;
         }
         m_s->succeeded(r, m_readOnly);
+        m_ranOnce = true;
         m_res = r;
         m_rows = PQntuples(r);
         return code::kOk;
@@ -1297,6 +1302,7 @@ private:
     bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
     Control m_controlKind;
     unsigned long long m_preloadedAt = 0;  // the link's exchanges when its result was read ahead
+    bool m_ranOnce = false;                 // executed since it was prepared
     std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
     std::vector<char> m_flexible;  // declared as the value bound (see retype)
     std::vector<Oid> m_refused;    // flexible types the server refused last

@@ -85,7 +85,8 @@
 // - errors: SQLSTATE mapped onto engine/Engine.h's codes (08xxx and
 //   57P01-03, or a broken connection: kConnectionLost; a syntax error or
 //   access rule violation, class 42, when a prepared statement runs:
-//   kErrorInStatement, as a DDL statement's is found only then); lastError
+//   kErrorInStatement, as a DDL statement's is found only then, on the
+//   statement's first run since it was prepared); lastError
 //   is the server's primary message with its SQLSTATE (a unique
 //   violation's followed by ` of relation "t"`, the table it guards),
 //   never its detail (which can quote the row's values).
