@@ -83,14 +83,20 @@ private:
     std::string m_err;
 };
 
-// On the server: names the PostgreSQL engine for this process (before the
-// template is read, so that it is made there) and gives the template.
-// Elsewhere: the template of the embedded engine.
-inline const Template& engineTemplate() {
+// On the server: names the PostgreSQL engine for this process, so that what
+// depends on the engine's dialect (translations) is the server's whatever ran
+// before. Elsewhere the embedded engine stays.
+inline void chooseTestEngine() {
     if (onServer()) {
         platform::Settings::set("Database", "sEngine", "postgresql");
         if (krdb::configuredEngine() != krdb::Engine::PostgreSQL) krdb::resetEngineForTests();
     }
+}
+
+// The engine chosen as above (before the template is read, so that on the
+// server it is made there) and its template.
+inline const Template& engineTemplate() {
+    chooseTestEngine();
     return Template::get();
 }
 

@@ -6,6 +6,7 @@
 #include "TsqlTestUtil.h"
 
 #include "db/tsql/Parameterize.h"
+#include "db/tsql/TsqlTranslate.h"
 
 namespace {
 
@@ -22,13 +23,20 @@ std::string describe(const Value& v) {
     }
 }
 
+// Translations follow the dialect of the engine the run is for (on the
+// server its own, whatever an earlier test of the process chose).
+class ParameterizeTest : public ::testing::Test {
+protected:
+    void SetUp() override { testdb::chooseTestEngine(); }
+};
+
 std::string values(const tsql::ParameterizedFragment& f) {
     std::string s;
     for (const auto& p : f.params) s += (s.empty() ? "" : " ") + describe(p.second);
     return s;
 }
 
-TEST(ParameterizeTest, every_kind_of_literal_becomes_a_parameter_of_its_exact_value) {
+TEST_F(ParameterizeTest, every_kind_of_literal_becomes_a_parameter_of_its_exact_value) {
     struct Case {
         const char* text;
         const char* values;
@@ -48,11 +56,13 @@ TEST(ParameterizeTest, every_kind_of_literal_becomes_a_parameter_of_its_exact_va
     for (const auto& c : cases) {
         auto f = tsql::parameterizeFragment(c.text, FragmentRole::Condition);
         EXPECT_EQ(c.values, values(f)) << c.text << " -> " << f.sql;
-        for (const auto& p : f.params) EXPECT_NE(std::string::npos, f.sql.find(p.first)) << c.text << " -> " << f.sql;
+        for (const auto& p : f.params)  // named "@krw1", written as the dialect writes a variable
+            EXPECT_NE(std::string::npos, f.sql.find(tsql::detail::processDialect().variable(p.first.substr(1))))
+                << c.text << " -> " << f.sql;
     }
 }
 
-TEST(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
+TEST_F(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
     struct Case {
         const char* text;
         FragmentRole role;
@@ -77,7 +87,7 @@ TEST(ParameterizeTest, literals_the_dialect_needs_as_constants_stay) {
     }
 }
 
-TEST(ParameterizeTest, texts_differing_only_in_constants_share_one_translation) {
+TEST_F(ParameterizeTest, texts_differing_only_in_constants_share_one_translation) {
     auto a = tsql::parameterizeFragment("id = 5 AND name = N'x'", FragmentRole::Condition);
     auto b = tsql::parameterizeFragment("id = 6 AND name = 'y''z'", FragmentRole::Condition);
     EXPECT_EQ(a.sql, b.sql);
@@ -90,7 +100,7 @@ TEST(ParameterizeTest, texts_differing_only_in_constants_share_one_translation) 
     EXPECT_NE(a.params[0].first, d.params[0].first);
 }
 
-TEST(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_translation) {
+TEST_F(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_translation) {
     // The first text of each shape is translated; the second is found by its
     // shape and must carry its own values (signs, texts, kept constants).
     struct Case {
@@ -122,7 +132,7 @@ TEST(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_tran
     }
 }
 
-TEST(ParameterizeTest, a_malformed_text_fails_as_its_translation_does) {
+TEST_F(ParameterizeTest, a_malformed_text_fails_as_its_translation_does) {
     EXPECT_THROW(tsql::parameterizeFragment("name = 'open", FragmentRole::Condition), tsql::Error);
     EXPECT_THROW(tsql::parameterizeFragment("id = = 5", FragmentRole::Condition), tsql::Error);
 }

@@ -43,12 +43,14 @@ std::string describe(const Value& v) {
     }
 }
 
-// A database file with the layer's functions, as the runner's connections have them.
+// A database file of the embedded engine with the layer's functions, as the
+// runner's connections have them: the answers compared are SQLite's, whatever
+// engine an earlier test of the process chose.
 class FileDb {
 public:
     FileDb() : path_(::testing::TempDir() + "value-expression-" + std::to_string(getpid()) + ".db") {
         std::remove(path_.c_str());
-        db_ = krdb::engine::current().open(path_);
+        db_ = krdb::engine::embedded().open(path_);
     }
     ~FileDb() {
         db_.reset();
