@@ -348,6 +348,12 @@ TEST_F(TsqlServer, TextVariablesCompareWithoutTheirTrailingBlanks) {
         {"DECLARE @a nvarchar(10) = N'Y ', @b nvarchar(10) = N'y' SELECT COUNT(*) FROM t1 WHERE @a IN (N'x', @b)",
          "3"},
         {"DECLARE @t nvarchar(10) = N'2' SELECT COUNT(*) FROM t1 WHERE a = @t", "1"},
+        // Beside a column too, text or number, and the column keeps its blanks.
+        {"DECLARE @t nvarchar(10) = N'2  ' SELECT a FROM t1 WHERE @t = a", "2"},
+        {"DECLARE @n nvarchar(10) = N'BOB  ' SELECT fname FROM tbl WHERE fname = @n OR @n IN (lname)", "bob"},
+        {"DECLARE @n nvarchar(10) = N'b  ' SELECT COUNT(*) FROM tbl WHERE lname >= @n AND lname LIKE @n", "0"},
+        {"DECLARE @n nvarchar(10) = N'b  ' SELECT COUNT(*) FROM tbl WHERE lname >= @n AND @n + N'x' = lname + N'  x'",
+         "1"},
         {"DECLARE @n nvarchar(10) = N'dan  ' INSERT tbl VALUES (@n, 'd') SELECT LEN(fname + N'|') FROM tbl "
          "WHERE lname = 'd'",
          "6"},
