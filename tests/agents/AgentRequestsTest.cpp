@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -343,6 +344,7 @@ TEST_F(AgentRequestsTest, member_servers_are_the_clients_a_node_value_names_by_n
     struct Case {
         std::vector<std::string> values;  // the server's current node values
         std::string members;              // the reply's entries, in id order
+        std::optional<std::string> onPostgres = std::nullopt;  // the entries on PostgreSQL, where they differ
     } cases[] = {
         // A name that is another client's id names both clients.
         {{"9"}, member(8, "9") + member(9, "Node-B")},
@@ -352,7 +354,9 @@ TEST_F(AgentRequestsTest, member_servers_are_the_clients_a_node_value_names_by_n
         // compare): no leading zero, plus sign, leading space or fraction.
         {{"12"}, member(12, "012")},
         {{"012"}, member(12, "012")},
-        {{"12 "}, member(12, "012")},
+        // PostgreSQL counts the stored value's trailing blanks (ignoring
+        // them would cost the value column's index): no member there.
+        {{"12 "}, member(12, "012"), ""},
         {{"0012", "+12", "12.0", "1e1", " 12", "0"}, ""},
         {{"-5"}, member(-5, "minus")},
         {{"-05", "- 5", "5-", "--5"}, ""},
@@ -378,7 +382,7 @@ TEST_F(AgentRequestsTest, member_servers_are_the_clients_a_node_value_names_by_n
         }
         std::string xml = "<App_GetVSMemberServersReq clientId=\"20\"/>";
         EXPECT_EQ(0u, send(kMembers, xml)) << values;
-        EXPECT_EQ(head + c.members + tail, xml) << values;
+        EXPECT_EQ(head + (testdb::onServer() && c.onPostgres ? *c.onPostgres : c.members) + tail, xml) << values;
     }
 }
 

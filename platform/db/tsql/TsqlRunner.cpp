@@ -819,6 +819,19 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
         if (n < 1 || n > hoisted_.size()) return false;
         bindValue(st, i, hoisted_[n - 1]);
     }
+    else if (key.compare(0, std::strlen(kTrimmedVarPrefix), kTrimmedVarPrefix) == 0) {
+        // A text variable compared with a column, without its trailing blanks.
+        const std::string name = key.substr(std::strlen(kTrimmedVarPrefix));
+        Var* v = findVar(name);
+        if (!v) runtimeError("Must declare the scalar variable \"@" + name + "\".");
+        if (v->v.type != Value::Type::Text) {
+            bindValue(st, i, v->v);
+        } else {
+            size_t n = v->v.s.size();
+            while (n > 0 && v->v.s[n - 1] == ' ') --n;
+            bindValue(st, i, Value::text(v->v.s.substr(0, n)));
+        }
+    }
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
     else if (key == "tsql_identity") {
         Session& ss = session(db_);

@@ -91,6 +91,10 @@ Dialect::Storage storageOf(const std::string& upperTypeName);
 std::string columnTypeDecl(const std::string& upperTypeName, const Dialect& dialect);
 // The name under which a @variable is bound: lower case, without '@'.
 std::string varKey(const std::string& upperName);
+// The parameter a batch's text variable compared with a column is bound
+// under (this prefix, then its key) where the engine counts trailing
+// blanks: the runner binds the variable's value without them.
+constexpr const char* kTrimmedVarPrefix = "tsql_trimmed_";
 // Quotes an identifier (double quotes, as every engine of the layer reads it).
 std::string quoteIdent(const std::string& name);
 // A name the text writes: unquoted as it is, quoted ([x] or "x") through

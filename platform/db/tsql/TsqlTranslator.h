@@ -263,14 +263,29 @@ private:
     // Where the engine counts trailing blanks and no caller trims the noted
     // values, a batch's text variable compared with another value that is
     // no column (a variable, a literal, a function's text) is compared
-    // without its trailing blanks. Beside a column it is left as it is: the
+    // without its trailing blanks. Beside a column it is a parameter of its
+    // own (kTrimmedVarPrefix) the runner binds with the value trimmed: the
     // column may hold numbers, which the engine compares with the variable
-    // only while the variable's type is its to infer.
+    // only while the parameter's type is its to infer, and the column keeps
+    // its index.
+    // A text literal left in the SQL is, beside no column, written without
+    // its trailing blanks alike (beside a column it keeps them: the
+    // library's bodies compare columns with texts stored with them).
     void noteCompared(E& x, const E& other) const {
-        if (!x.var || x.k != K::Text || isNumK(other.k) || other.k == K::Null) return;
+        if (x.k != K::Text || isNumK(other.k) || other.k == K::Null) return;
+        if (!x.var) {
+            const bool literal = (x.type == "VARCHAR" || x.type == "NVARCHAR") && x.sql.size() >= 2 &&
+                                 x.sql.front() == '\'' && x.sql.back() == '\'';
+            if (!literal || comparedTexts_ || !d_.trailingBlanksCount() || other.k == K::Column) return;
+            size_t n = x.sql.size() - 1;
+            while (n > 1 && x.sql[n - 1] == ' ') --n;
+            x.sql.erase(n, x.sql.size() - 1 - n);
+            return;
+        }
         if (comparedTexts_) comparedTexts_->push_back(x.bound);
-        else if (d_.trailingBlanksCount() && other.k != K::Column && x.sql == d_.variable(x.bound))
-            x.sql = call("rtrim", x.sql);
+        else if (!d_.trailingBlanksCount() || x.sql != d_.variable(x.bound)) return;
+        else if (other.k == K::Column) x.sql = d_.variable(kTrimmedVarPrefix + x.bound);
+        else x.sql = call("rtrim", x.sql);
     }
 
     E expr(int minPrec);

@@ -426,38 +426,45 @@ INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(
 // and no heap text. One binding after another on this thread: each reads
 // its value over memory an earlier call held longer or shorter ones in.
 TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
-    sql("CREATE TABLE TstLoose (n INTEGER, v)");  // v has no type: each value keeps its own
+    // A column per kind of value (a server's column holds one type).
+    sql("CREATE TABLE TstLoose (n INTEGER, t TEXT, i INTEGER, r DOUBLE PRECISION, b BLOB)");
     struct Case {
-        const char* value;   // SQLite literal
+        const char* column;  // the value's kind: t text, i whole number, r real, b binary
+        const char* value;   // SQL literal
         int i;               // field i
         long long b;         // fields b and x
         const char* fixed;   // fields s8 and u8
         const char* heap;    // fields s and u; null: none
     };
     const Case cases[] = {
-        {"'a text longer than sixteen bytes'", 0, 0, "a text ", "a text longer than sixteen bytes"},
-        {"42", 42, 42, "42", "42"},
-        {"5000000000", 705032704, 5000000000LL, "5000000", "5000000000"},
-        {"-2147483649", 2147483647, -2147483649LL, "-214748", "-2147483649"},
-        {"-7.5", -7, -7, "-7.5", "-7.5"},
-        {"'1234567'", 1234567, 1234567, "1234567", "1234567"},
-        {"'12345678'", 12345678, 12345678, "1234567", "12345678"},
-        {"'abcde\xC3\xA9x'", 0, 0, "abcde\xC3\xA9", "abcde\xC3\xA9x"},
-        {"'abcdef\xC3\xA9'", 0, 0, "abcdef", "abcdef\xC3\xA9"},
-        {"' 12abc'", 12, 12, " 12abc", " 12abc"},
-        {"NULL", 0, 0, "", nullptr},
-        {"''", 0, 0, "", ""},
-        {"X'41420043'", 0, 0, "AB", "AB"},
-        {"'x'", 0, 0, "x", "x"},
+        {"t", "'a text longer than sixteen bytes'", 0, 0, "a text ", "a text longer than sixteen bytes"},
+        {"i", "42", 42, 42, "42", "42"},
+        {"i", "5000000000", 705032704, 5000000000LL, "5000000", "5000000000"},
+        {"i", "-2147483649", 2147483647, -2147483649LL, "-214748", "-2147483649"},
+        {"r", "-7.5", -7, -7, "-7.5", "-7.5"},
+        {"t", "'1234567'", 1234567, 1234567, "1234567", "1234567"},
+        {"t", "'12345678'", 12345678, 12345678, "1234567", "12345678"},
+        {"t", "'abcde\xC3\xA9x'", 0, 0, "abcde\xC3\xA9", "abcde\xC3\xA9x"},
+        {"t", "'abcdef\xC3\xA9'", 0, 0, "abcdef", "abcdef\xC3\xA9"},
+        {"t", "' 12abc'", 12, 12, " 12abc", " 12abc"},
+        {"t", "NULL", 0, 0, "", nullptr},
+        {"t", "''", 0, 0, "", ""},
+        {"b", "X'41420043'", 0, 0, "AB", "AB"},
+        {"t", "'x'", 0, 0, "x", "x"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
     for (size_t n = 0; n < count; ++n)
-        sql("INSERT INTO TstLoose (n, v) VALUES (" + std::to_string(n) + ", " + cases[n].value + ")");
-    const std::string select = "SELECT v, v, v, v, v, v, v, v FROM TstLoose WHERE n = @n";
-    for (const std::string& body : {select, select + "\nSET @n = 0"}) {
-        procedure("TstAllCodesProc", "@n int", body);
+        sql("INSERT INTO TstLoose (n, " + std::string(cases[n].column) + ") VALUES (" + std::to_string(n) + ", " +
+            cases[n].value + ")");
+    // The kind's column is the procedure's every result column.
+    for (const char* next : {"", "\nSET @n = 0"}) {
         for (size_t n = 0; n < count; ++n) {
             const Case& c = cases[n];
+            const std::string v = c.column;
+            const std::string body =
+                "SELECT " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v +
+                " FROM TstLoose WHERE n = @n" + next;
+            procedure("TstAllCodesProc", "@n int", body);
             SCOPED_TRACE(std::string(c.value) + " by " + body);
             TstAllCodesProc p(nullptr);
             p.setValues(static_cast<int>(n));
@@ -674,20 +681,24 @@ TEST_F(DBtableTest, text_comparison_ignores_case_and_trailing_blanks_and_takes_s
     struct Case {
         const char* where;
         int rows;
+        int serverRows;  // on PostgreSQL
     } cases[] = {
-        {"name = 'ALPHA  '", 1},
-        {"name = N'beta'", 1},
-        {"name <> 'alpha' AND b ! = 1", 1},
-        {"EXISTS (SELECT * FROM TstPair AS p WITH (NOLOCK) WHERE p.a = TstPair.a AND p.b = 2)", 2},
-        {"ISNULL(name, '') + '!' = 'alpha!'", 1},
-        {"name LIKE 'B%'", 1},
-        {"name LIKE '[ab]%'", 2},
+        {"name = 'ALPHA  '", 1, 1},
+        // The server's comparison counts the stored text's trailing blanks
+        // (ignoring them would cost the column's index).
+        {"name = N'beta'", 1, 0},
+        {"name <> 'alpha' AND b ! = 1", 1, 1},
+        {"EXISTS (SELECT * FROM TstPair AS p WITH (NOLOCK) WHERE p.a = TstPair.a AND p.b = 2)", 2, 2},
+        {"ISNULL(name, '') + '!' = 'alpha!'", 1, 1},
+        {"name LIKE 'B%'", 1, 1},
+        {"name LIKE '[ab]%'", 2, 2},
     };
     for (const auto& c : cases) {
         TstPair p(nullptr);
         p.setWhere("%s", c.where);
         int code = 0;
-        EXPECT_EQ(c.rows, p.getRowsInTable(&code, true)) << c.where << ": " << p.getErrorStr(code);
+        EXPECT_EQ(testdb::onServer() ? c.serverRows : c.rows, p.getRowsInTable(&code, true))
+            << c.where << ": " << p.getErrorStr(code);
     }
 }
 

@@ -41,7 +41,7 @@ std::vector<std::string> operatorBuiltins() {
         " IF s = '' THEN RETURN 0; END IF;"
         " IF s ~ '^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$' THEN RETURN s::numeric; END IF;"
         " RAISE EXCEPTION 'Conversion failed when converting the nvarchar value ''%'' to data type %.', v, target"
-        " USING ERRCODE = '22018'; END $f$",
+        " USING ERRCODE = 'KRCNV'; END $f$",
         // The numeric reading of a value compared with a number: a date and
         // time text its day count since 1900-01-01, a numeric text its
         // number; any other text compares with no number (NULL).

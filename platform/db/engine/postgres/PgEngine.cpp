@@ -490,6 +490,9 @@ struct ServerLink {
         const bool inStatement = running && state[0] == '4' && state[1] == '2';
         const int c =
             inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
+        // The layer's own failures (its builtins raise them in the other
+        // server's words: a conversion, or any other) carry their text alone.
+        if (std::strcmp(state, "KRCNV") == 0 || std::strcmp(state, "P0001") == 0) return fail(c, text);
         return fail(c, text + " (SQLSTATE " + state + ")");
     }
     // After a command that worked: the counts, and the transaction's state.

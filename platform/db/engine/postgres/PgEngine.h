@@ -88,7 +88,8 @@
 //   kErrorInStatement, as a DDL statement's is found only then, on the
 //   statement's first run since it was prepared); lastError
 //   is the server's primary message with its SQLSTATE (a unique
-//   violation's followed by ` of relation "t"`, the table it guards),
+//   violation's followed by ` of relation "t"`, the table it guards; the
+//   layer's builtins' own failures, KRCNV and P0001, their text alone),
 //   never its detail (which can quote the row's values).
 // - lost: once a call answered kConnectionLost (or libpq sees the socket
 //   closed) the connection is never used again: every later call fails

@@ -232,6 +232,12 @@ std::string schemaScript(const std::string& script) {
                 write = "BIGINT";
             } else if (is(i, "DATETIME")) {
                 write = "TEXT";
+            } else if (is(i, "BLOB")) {
+                write = "BYTEA";
+            } else if (is(i, "X") && i + 1 < t.size() && t[i + 1].kind == ScriptWord::Literal) {
+                // X'hex': the bytes it writes.
+                write = "'\\x" + t[i + 1].text.substr(1, t[i + 1].text.size() - 2) + "'::bytea";
+                after = i + 2;
             } else if (is(i, "AUTOINCREMENT")) {
                 throw std::runtime_error("schema script: AUTOINCREMENT other than after INTEGER PRIMARY KEY");
             } else if (is(i, "COLLATE")) {

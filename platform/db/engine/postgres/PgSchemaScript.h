@@ -16,7 +16,8 @@ namespace postgres {
 // - INTEGER becomes BIGINT; INTEGER [NOT NULL] PRIMARY KEY [AUTOINCREMENT]
 //   (a row id the embedded engine gives when none is) an identity column
 //   given by default;
-//   DATETIME (a text in the embedded engine) TEXT;
+//   DATETIME (a text in the embedded engine) TEXT; BLOB BYTEA, and a
+//   blob literal X'hex' the bytes it writes ('\xhex'::bytea);
 // - COLLATE of the layer's collation names: the schema's collations;
 // - GENERATED ALWAYS AS (...) VIRTUAL: STORED;
 // - CREATE VIEW IF NOT EXISTS: CREATE OR REPLACE VIEW;

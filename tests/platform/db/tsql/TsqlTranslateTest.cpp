@@ -35,7 +35,8 @@ struct ConditionCase {
     const char* ids;
     // Where the server's answer differs (else null): its comparison counts
     // trailing blanks, and a literal translated without lifting keeps them
-    // (a lifted one, as bindings send it, is bound without: Parameterize.h).
+    // beside a column (a lifted one, as bindings send it, is bound without:
+    // Parameterize.h; beside no column it is written without).
     const char* serverIds = nullptr;
 };
 
@@ -62,7 +63,7 @@ TEST_F(TsqlTranslate, ConditionsSelectTheServersRows) {
         {"name + '!' = 'Zed!'", "5"},
         {"id + 1 = 3", "2"},
         {"'a' = 'A' AND id = 1", "1"},
-        {"N'a ' = N'A' AND id = 2", "2", "NULL"},
+        {"N'a ' = N'A' AND id = 2", "2"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS = N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS", "NULL"},
         {"name COLLATE SQL_Latin1_General_CP1_CS_AS <> N'zed' COLLATE SQL_Latin1_General_CP1_CS_AS AND id = 5",
          "5"},
