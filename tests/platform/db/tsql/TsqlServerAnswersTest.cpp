@@ -20,6 +20,9 @@ using tsqltest::rowsText;
 struct Case {
     const char* batch;
     const char* expected;  // rows as rowsText prints them, or "ERR<code>: <start of message>"
+    // The server engine's answer where it must differ (docs/ARCHITECTURE.md
+    // lists why); null where it answers as expected.
+    const char* server = nullptr;
 };
 
 class TsqlServerAnswers : public ::testing::Test {
@@ -28,7 +31,7 @@ protected:
         own_ = std::make_unique<tsqltest::Db>(tsqltest::OnFile);
         db_ = own_->get();
         tsql::ensureProcedureCatalog(db_);
-        exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
+        exec("CREATE TABLE t (id INTEGER NOT NULL, v INTEGER, p INTEGER, PRIMARY KEY (id))");
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
         exec("CREATE TABLE s (id INTEGER, w INTEGER)");
         exec("INSERT INTO s VALUES (1, 5), (1, 6), (2, 7)");
@@ -52,7 +55,7 @@ protected:
             std::string r = run(cases[i].batch);
             exec("ROLLBACK");
             tsql::endSession(db_);
-            std::string want = cases[i].expected;
+            std::string want = testdb::onServer() && cases[i].server ? cases[i].server : cases[i].expected;
             if (want.compare(0, 3, "ERR") == 0)
                 EXPECT_EQ(0u, r.find(want)) << cases[i].batch << "\n got: " << r;
             else
@@ -164,7 +167,9 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         // Ranges follow the collation: punctuation, then digits, then letters (case ignored).
         {"SELECT CASE WHEN 'B' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN 'A' LIKE '[0-a]' THEN 1 ELSE 0 END, "
          "CASE WHEN '5' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN ':' LIKE '[0-a]' THEN 1 ELSE 0 END",
-         "0,1,1,0"},
+         "0,1,1,0",
+         // The server's patterns take a range by code: ':' lies between '0' and 'a'.
+         "0,1,1,1"},
         // ']' outside a class is literal; the escape character is matched as written.
         {"SELECT CASE WHEN 'a]' LIKE 'a]' THEN 1 ELSE 0 END, CASE WHEN 'a%' LIKE 'aX%' ESCAPE 'X' THEN 1 ELSE 0 END, "
          "CASE WHEN 'a%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END, CASE WHEN 'ax%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END",
@@ -184,7 +189,9 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         {"DECLARE @v nvarchar(10) = N'a' + NCHAR(0) + N'b' SELECT LEN(@v), DATALENGTH(@v), "
          "LEN(REPLACE(@v, N'a', N'xy')), LEN(@v + N'c'), CASE WHEN @v LIKE N'a_b' THEN 1 ELSE 0 END, "
          "LEN(REPLACE(N'a' + CHAR(0) + N'b', N'b', N'cd'))",
-         "3,6,4,4,1,4"},
+         "3,6,4,4,1,4",
+         // The server's texts cannot hold the character 0: refused by name.
+         "ERR3: CHAR(0) and NCHAR(0) are not supported on the server engine"},
         {"DECLARE @t time = '13:45:12.1234567' SELECT CONVERT(varchar(8), @t, 8), CONVERT(varchar(12), @t, 14), "
          "CONVERT(varchar(8), @t, 108), CONVERT(varchar(12), @t, 114), CONVERT(varchar(20), @t)",
          "13:45:12,13:45:12:123,13:45:12,13:45:12:123,13:45:12.1234567"},
