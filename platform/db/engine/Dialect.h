@@ -332,10 +332,13 @@ public:
     // One statement of a scalar function's body as the layer compiled it.
     // sql is a translated "SELECT <value>" whose variables variable() wrote:
     // Declare var (of type, with sql its first value, or empty), Assign
-    // var = sql, If sql (1 or 0) then [else otherwise], Return sql.
+    // var = sql, If sql (1 or 0) then [else otherwise], Return sql,
+    // AssignRows: sql a query whose columns are set to vars row by row (the
+    // last row's values stay; no row changes none).
     struct RoutineStep {
-        enum Kind { Declare, Assign, If, Return } kind = Return;
+        enum Kind { Declare, Assign, If, Return, AssignRows } kind = Return;
         std::string var;  // a variable's key, as variable() takes it
+        std::vector<std::string> vars;  // AssignRows: one key per column
         Storage type = Storage::Text;
         std::string sql;
         std::vector<RoutineStep> then, otherwise;

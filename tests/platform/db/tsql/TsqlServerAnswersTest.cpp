@@ -464,9 +464,15 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
         {"CREATE PROCEDURE AddAndWipe AS INSERT t VALUES (9, 90, NULL) DELETE FROM t WHERE id = 3", ""},
         {"CREATE FUNCTION dbo.AddRow (@id int) RETURNS int AS BEGIN INSERT t VALUES (@id + 10, 0, NULL) "
          "UPDATE t SET v = v + 1000 RETURN @id END",
-         ""},
+         "",
+         // A function the server makes holds no statement that writes: refused by name.
+         "ERR3: The function dbo.AddRow cannot be made in this database: its body holds INSERT"},
     };
-    for (const Case& c : created) EXPECT_EQ("", run(c.batch)) << c.batch;
+    for (const Case& c : created) {
+        const std::string want = testdb::onServer() && c.server ? c.server : c.expected;
+        const std::string r = run(c.batch);
+        EXPECT_EQ(want, r.substr(0, want.empty() ? std::string::npos : want.size())) << c.batch;
+    }
     const char* loop = "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v ";
     const char* next = " FETCH NEXT FROM c INTO @id, @v END CLOSE c DEALLOCATE c";
     auto cursor = [&](const char* kind, const char* body) {
@@ -492,7 +498,8 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
         {tempEachRow.c_str(), "1,10;11;2,20;21;3,30;31"},
         {tableVarInLoop.c_str(), "1,10;2,20;3,30"},
         // ... or a function that writes, called in the loop.
-        {functionWrites.c_str(), "1,10;2,20;3,30"},
+        {functionWrites.c_str(), "1,10;2,20;3,30",
+         "ERR3: Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo.addrow\""},
         // A rollback after the open: the rows of the open.
         {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) DECLARE @id int, @v int "
          "DECLARE c CURSOR LOCAL STATIC FOR SELECT id, v FROM t ORDER BY id OPEN c ROLLBACK "
@@ -546,11 +553,14 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
         const char* batch;
         const char* expected;
         bool left;  // the last result stays on its statement
+        // The server's answer where it differs: a column compared with a
+        // number there is a call that may fail on a later row (a text not a number).
+        bool leftOnServer = left;
     };
     const Left cases[] = {
         {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p ORDER BY t.id "
          "SET NOCOUNT OFF",
-         "2,20;3,30", true},
+         "2,20;3,30", true, false},
         {"SELECT id FROM t WHERE id = 1 SELECT v FROM t ORDER BY v DESC PRINT 'done'", "1;30;20;10", true},
         {"CREATE TABLE #y (a int) INSERT #y VALUES (5), (6) SELECT a FROM #y", "5;6", true},
         {"SELECT v FROM t WHERE id > 5", "", false},  // no row: nothing to leave
@@ -571,7 +581,7 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
             tsql::CachedStatement rest;
             int rc = tsql::runBatch(db_, c.batch, {}, rs, err, nullptr, leave ? &rest : nullptr);
             std::string got = rc ? "ERR" + std::to_string(rc) + ": " + err : rowsText(rs);
-            EXPECT_EQ(leave && c.left, static_cast<bool>(rest));
+            EXPECT_EQ(leave && (testdb::onServer() ? c.leftOnServer : c.left), static_cast<bool>(rest));
             if (rest) {
                 ASSERT_FALSE(rs.columns.empty());
                 // The statement is on the result's first row.
