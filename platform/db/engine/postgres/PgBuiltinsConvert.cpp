@@ -657,7 +657,9 @@ LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE f double precision := 10.0::float8 ^ d; p double precision; q double precision; t text;
   m double precision; k int := 0;
 BEGIN
-  p := x * f;
+  -- The server raises where the product would overflow: a value that
+  -- large has no fraction left to round, and is written as it is.
+  IF x <> x OR abs(x) > 1.7976931348623157e308::float8 / f THEN p := 'Infinity'::float8; ELSE p := x * f; END IF;
   IF p = 'Infinity'::float8 OR p = '-Infinity'::float8 OR p <> p THEN
     q := x;
   ELSE
