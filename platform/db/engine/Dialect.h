@@ -121,6 +121,11 @@ public:
     // Whether an insert gives back its new identity through RETURNING (the
     // connection's last insert id is not that identity on this engine).
     virtual bool identityByReturning() const = 0;
+    // Whether a query's WITH may hold a data change (WITH d AS (DELETE ...)
+    // SELECT ...) that runs on the rows the query read: a delete handing on
+    // the rows of several tables then needs no work table, whose columns
+    // would need distinct names.
+    virtual bool changesInWith() const { return false; }
     // A table of this connection alone (the layer's work tables), by its name.
     virtual std::string tempTable(const std::string& name) const = 0;
     // Statements that make a connection's work table from a query's rows,
