@@ -121,6 +121,11 @@ public:
     // Whether an insert gives back its new identity through RETURNING (the
     // connection's last insert id is not that identity on this engine).
     virtual bool identityByReturning() const = 0;
+    // Whether a query's WITH may hold a data change (WITH d AS (DELETE ...)
+    // SELECT ...) that runs on the rows the query read: a delete handing on
+    // the rows of several tables then needs no work table, whose columns
+    // would need distinct names.
+    virtual bool changesInWith() const { return false; }
     // A table of this connection alone (the layer's work tables), by its name.
     virtual std::string tempTable(const std::string& name) const = 0;
     // Statements that make a connection's work table from a query's rows,
@@ -332,10 +337,13 @@ public:
     // One statement of a scalar function's body as the layer compiled it.
     // sql is a translated "SELECT <value>" whose variables variable() wrote:
     // Declare var (of type, with sql its first value, or empty), Assign
-    // var = sql, If sql (1 or 0) then [else otherwise], Return sql.
+    // var = sql, If sql (1 or 0) then [else otherwise], Return sql,
+    // AssignRows: sql a query whose columns are set to vars row by row (the
+    // last row's values stay; no row changes none).
     struct RoutineStep {
-        enum Kind { Declare, Assign, If, Return } kind = Return;
+        enum Kind { Declare, Assign, If, Return, AssignRows } kind = Return;
         std::string var;  // a variable's key, as variable() takes it
+        std::vector<std::string> vars;  // AssignRows: one key per column
         Storage type = Storage::Text;
         std::string sql;
         std::vector<RoutineStep> then, otherwise;

@@ -636,7 +636,7 @@ namespace {
 
 bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
     StmtHandle h;
-    std::string sql = std::string("SELECT params, returns, body FROM ") + kFunctionTable + " WHERE name = " + db->dialect().parameter(1);
+    std::string sql = std::string("SELECT params, returns, body, name FROM ") + kFunctionTable + " WHERE name = " + db->dialect().parameter(1);
     if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) return false;
     h.get()->bindText(1, name.data(), name.size());
     if (h.get()->step() != krdb::engine::code::kRow) return false;
@@ -648,6 +648,7 @@ bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
     fn.params = text(0);
     fn.returns = text(1);
     fn.body = text(2);
+    fn.name = text(3);
     return !fn.returns.empty();
 }
 
@@ -719,6 +720,7 @@ bool callCatalogFunction(DbConnection* db, const std::string& rawName, const std
     }
     if (it->second.returns.empty()) return false;
     Session::Fn fn = it->second;  // the cache may change while the body runs
+    if (!fn.name.empty()) name = fn.name;
     if (t_functionDepth >= 32)
         throw Error("Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
     struct Depth {

@@ -55,6 +55,19 @@ void walk(const batch::Node& n, const std::string& name, std::vector<Step>& out)
             for (const auto& k : n.kids) walk(*k, name, out);
             return;
         case N::Nop: return;  // SET NOCOUNT and the like
+        case N::Sql: {
+            // SELECT @v = ... [FROM ...]: a query whose rows set variables.
+            const Translation& tr = n.tr;
+            if (tr.assign.empty() || !tr.isQuery || !tr.before.empty() || !tr.after.empty() ||
+                !tr.intoTable.empty())
+                break;
+            Step s;
+            s.kind = Step::AssignRows;
+            s.vars = tr.assign;
+            s.sql = tr.sql;
+            out.push_back(std::move(s));
+            return;
+        }
         case N::Declare:
             for (const batch::Decl& d : n.decls) {
                 if (d.table) break;
@@ -84,7 +97,7 @@ void walk(const batch::Node& n, const std::string& name, std::vector<Step>& out)
         default: break;
     }
     throw Error("The function dbo." + name + " cannot be made in this database: its body holds " + statementName(n) +
-                ", and a function made there holds only DECLARE, SET, IF and RETURN.");
+                ", and a function made there holds only DECLARE, SET, SELECT @variable = ..., IF and RETURN.");
 }
 
 }  // namespace

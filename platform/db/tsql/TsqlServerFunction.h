@@ -14,7 +14,7 @@ namespace detail {
 // The statements that make dbo.<name> on the dialect's engine from the
 // body ("BEGIN ... END") and its parameters (key, upper-case type): empty
 // where the engine calls the host. The body may hold DECLARE (no table),
-// SET, IF ... ELSE, RETURN and BEGIN ... END; another statement is refused
+// SET, SELECT @v = ..., IF ... ELSE, RETURN and BEGIN ... END; another statement is refused
 // with a tsql::Error naming it. Compiled with the process's dialect, which
 // must be the one given.
 std::vector<std::string> serverFunction(const krdb::engine::Dialect& dialect, const std::string& name,

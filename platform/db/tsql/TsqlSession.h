@@ -74,6 +74,7 @@ struct Session : krdb::engine::Connection::LayerState {
     // an empty returns means "not in the catalogue".
     struct Fn {
         std::string params, returns, body;
+        std::string name;  // as it was created: the errors of a call name it so
     };
     std::map<std::string, Fn> functions;
     uint64_t functionsGeneration = 0;

@@ -145,6 +145,22 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
         return true;
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
+    if (d_.changesInWith()) {
+        // One statement: the source rows read once, each target row's first,
+        // deleted by the WITH's change and handed on; OUTPUT's columns may
+        // share a name (deleted.id beside s.*), as no table is made of them.
+        tr.sql = (cte.empty() ? std::string(d_.namedQueries()) + " " : ctePrefix_ + ", ") +
+                 "tsql_src_ AS (SELECT row_number() OVER () AS tsql_n_, " + d_.rowId(qual) + " AS tsql_rid_, " +
+                 ow.returning + " " + rest + "), tsql_kept_ AS (SELECT * FROM tsql_src_ WHERE tsql_n_ IN (SELECT " +
+                 call("min", "tsql_n_") + " FROM tsql_src_ GROUP BY tsql_rid_)), tsql_gone_ AS (DELETE FROM " + real +
+                 " WHERE " + d_.rowId("") + " IN (SELECT tsql_rid_ FROM tsql_kept_)) SELECT * FROM tsql_kept_ ORDER BY "
+                 "tsql_n_";
+        ctePrefix_.clear();  // written above
+        tr.hiddenColumns = 2;
+        tr.isQuery = true;  // WITH ... SELECT: its count is the rows it hands on, one per deleted row
+        if (tr.outputInto.empty()) tr.returnsRows = true;
+        return true;
+    }
     const std::string output = d_.tempTable("tsql_output_");
     tr.before.push_back(d_.dropTempTable("tsql_output_"));
     tr.before.push_back(d_.createTempTableAs("tsql_output_", cte + "SELECT row_number() OVER () AS tsql_n_, " +

@@ -655,8 +655,11 @@ END $f$)sql",
     R"sql(CREATE OR REPLACE FUNCTION tsql.cv_fixed(x double precision, d int) RETURNS text
 LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE f double precision := 10.0::float8 ^ d; p double precision; q double precision; t text;
+  m double precision; k int := 0;
 BEGIN
-  p := x * f;
+  -- The server raises where the product would overflow: a value that
+  -- large has no fraction left to round, and is written as it is.
+  IF x <> x OR abs(x) > 1.7976931348623157e308::float8 / f THEN p := 'Infinity'::float8; ELSE p := x * f; END IF;
   IF p = 'Infinity'::float8 OR p = '-Infinity'::float8 OR p <> p THEN
     q := x;
   ELSE
@@ -664,7 +667,15 @@ BEGIN
     IF abs(p - q) >= 0.5 THEN q := q + sign(p); END IF;
     q := q / f;
   END IF;
-  t := round(q::numeric, d)::text;
+  IF abs(q) >= 9007199254740992 AND abs(q) < 'Infinity'::float8 THEN
+    -- Whole and past 2^53: written with every digit, as printf writes it
+    -- (a double's cast to numeric keeps 15); halving is exact.
+    m := q;
+    WHILE abs(m) >= 9007199254740992 LOOP m := m / 2; k := k + 1; END LOOP;
+    t := round(m::bigint::numeric * (2::numeric ^ k), d)::text;
+  ELSE
+    t := round(q::numeric, d)::text;
+  END IF;
   IF q::text LIKE '-%' AND t NOT LIKE '-%' THEN t := '-' || t; END IF;
   RETURN t;
 END $f$)sql",
@@ -774,9 +785,12 @@ std::vector<std::string> conversionBuiltins() {
     overloads(out, "str", {"*", "bigint"}, "text", "tsql.cv_str(k1@, s1@, p2, 0)");
     overloads(out, "str", {"*", "bigint", "bigint"}, "text", "tsql.cv_str(k1@, s1@, p2, p3)");
     overloads(out, "isnumeric", {"*"}, "bigint", "tsql.cv_isnumeric(k1@, s1@)");
-    // One and two values (the library checksums one name).
+    // One and two values (the library checksums one name); more in PgDialect::call.
     overloads(out, "checksum", {"*"}, "bigint", "tsql.cv_checksum(ARRAY[k1@], ARRAY[s1@])");
     overloads(out, "checksum", {"*", "*"}, "bigint", "tsql.cv_checksum(ARRAY[k1@, k2@], ARRAY[s1@, s2@])");
+    // More values: each value's kind and text (PgDialect::call).
+    overloads(out, "kind_of", {"*"}, "text", "k1@");
+    overloads(out, "text_of", {"*"}, "text", "s1@");
     overloads(out, "datalength", {"*"}, "bigint", "tsql.cv_datalength(k1@, s1@, 2)");
     overloads(out, "datalength", {"*", "bigint"}, "bigint", "tsql.cv_datalength(k1@, s1@, p2)");
     // A column named (bytes per character 0): every text column of this

@@ -112,6 +112,11 @@ std::vector<std::string> readings() {
             " AS $f$SELECT CASE WHEN m IS NULL THEN 0 ELSE greatest(least(m::numeric, 9223372036854775807),"
             " -9223372036854775808)::bigint END"
             " FROM (SELECT substring(v COLLATE \"C\" from '^[[:space:]]*([-+]?[0-9]+)') AS m) AS d$f$",
+        // CHAR and NCHAR: the server's texts cannot hold the character 0,
+        // so it is refused by name rather than cut or answered otherwise.
+        "CREATE OR REPLACE FUNCTION tsql.chr(c bigint) RETURNS text " + std::string(kPurePl) +
+            " AS $f$BEGIN IF c = 0 THEN RAISE EXCEPTION 'CHAR(0) and NCHAR(0) are not supported on the server"
+            " engine: its texts cannot hold the character 0.'; END IF; RETURN chr(c::int); END$f$",
         // A value converted to int as CAST converts it.
         "CREATE OR REPLACE FUNCTION tsql.int_arg(v double precision) RETURNS bigint " + std::string(kPurePl) +
             " STRICT AS $f$BEGIN IF v = 'NaN' OR v < -2147483648 OR v > 2147483647 THEN RAISE EXCEPTION"

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace krdb {
 namespace engine {
@@ -121,6 +122,33 @@ std::string PgDialect::upsert(const std::string& table, const std::string& colum
            (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
 }
 
+namespace {
+// A call's argument list split at its top-level commas (none inside
+// parentheses, quoted texts or quoted names).
+std::vector<std::string> topLevelArgs(const std::string& args) {
+    std::vector<std::string> out;
+    int depth = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const char c = args[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = args.find(c, i + 1);  // a doubled quote closes and reopens
+            if (end == std::string::npos) break;
+            i = end;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(args.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    out.push_back(args.substr(from));
+    return out;
+}
+}  // namespace
+
 std::string PgDialect::call(const std::string& function, const std::string& args) const {
     // The plain functions the server spells otherwise; the layer's own
     // helpers (tsql_x) are the functions tsql.x the prelude makes
@@ -128,13 +156,27 @@ std::string PgDialect::call(const std::string& function, const std::string& args
     static const struct {
         const char* layer;
         const char* server;
-    } kNames[] = {{"ifnull", "coalesce"}, {"char", "chr"}, {"unicode", "ascii"}};
+    } kNames[] = {{"ifnull", "coalesce"}, {"char", "tsql.chr"}, {"unicode", "ascii"}};
     for (const auto& n : kNames)
         if (function == n.layer) return std::string(n.server) + "(" + args + ")";
     // The layer's helpers the server's own expression answers alike: CONCAT
     // takes NULL as empty; NEWID is a random (version 4) id in capitals.
     if (function == "tsql_concat") return "concat(" + args + ")";
     if (function == "tsql_newid") return "upper(gen_random_uuid()::text)";
+    if (function == "tsql_checksum") {
+        // Past two values (whose kinds the overloads take), each value is
+        // made its kind and text one at a time: overloads of every
+        // combination of kinds would grow as six to the count.
+        const std::vector<std::string> a = topLevelArgs(args);
+        if (a.size() > 2) {
+            std::string kinds, texts;
+            for (const auto& v : a) {
+                kinds += (kinds.empty() ? "" : ", ") + std::string("tsql.kind_of(") + v + ")";
+                texts += (texts.empty() ? "" : ", ") + std::string("tsql.text_of(") + v + ")";
+            }
+            return "tsql.cv_checksum(ARRAY[" + kinds + "], ARRAY[" + texts + "])";
+        }
+    }
     if (function.rfind("tsql_", 0) == 0) return typedConversion(function, args, "tsql." + function.substr(5) + "(" + args + ")");
     return function + "(" + args + ")";
 }
@@ -146,7 +188,14 @@ std::string PgDialect::like(const std::string& text, const std::string& pattern,
     // compares both sides in small letters under the ICU root collation
     // (Unicode case folding; "C" folds ASCII alone), a binary one under "C".
     const std::string t = "rtrim((" + text + ")::text, ' ')";
-    if (literal && literal->find('[') == std::string::npos) {
+    // The server's own LIKE folds the escape character with the pattern: a
+    // case-blind match with an escape that is a letter (or not a one-byte
+    // literal) goes to the function, which reads the escape as written.
+    const bool foldableEscape = !caseSensitive && !escape.empty() &&
+                                !(escape.size() == 3 && escape[0] == '\'' && escape[2] == '\'' &&
+                                  !std::isalpha(static_cast<unsigned char>(escape[1])) &&
+                                  static_cast<unsigned char>(escape[1]) < 0x80);
+    if (literal && literal->find('[') == std::string::npos && !foldableEscape) {
         const std::string esc = " ESCAPE " + (escape.empty() ? std::string("''") : escape);  // no default escape
         if (caseSensitive) return "(" + t + " COLLATE \"C\" LIKE " + pattern + esc + ")";
         return "(lower(" + t + " COLLATE \"und-x-icu\") LIKE lower(" + pattern + " COLLATE \"und-x-icu\")" + esc + ")";

@@ -113,6 +113,7 @@ public:
     // A ctid moves when its row is updated, and a write under a concurrent
     // one rechecks the new version: rows are picked by their key.
     bool stableRowId() const override { return false; }
+    bool changesInWith() const override { return true; }
     std::string firstRowPerKey(const std::string& columns, const std::string& query, const std::string& key,
                                const std::string& order) const override {
         return "SELECT DISTINCT ON (" + key + ") " + columns + " FROM (" + query + ") AS tsql_g_ ORDER BY " + key +

@@ -100,6 +100,14 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 }
                 code += " END IF;";
                 break;
+            case Dialect::RoutineStep::AssignRows: {
+                // A loop's targets take each row in turn, as SELECT @v = ...
+                // sets its variables for every row; no row leaves them.
+                std::string targets;
+                for (const std::string& v : s.vars) targets += (targets.empty() ? "" : ", ") + routineVariable(v);
+                code += " FOR " + targets + " IN " + ownVariables(s.sql) + " LOOP NULL; END LOOP;";
+                break;
+            }
             case Dialect::RoutineStep::Return:
                 code += " RETURN " + (s.sql.empty() ? std::string("NULL") : value(s.sql)) + ";";
                 break;

@@ -20,6 +20,9 @@ using tsqltest::rowsText;
 struct Case {
     const char* batch;
     const char* expected;  // rows as rowsText prints them, or "ERR<code>: <start of message>"
+    // The server engine's answer where it must differ (docs/ARCHITECTURE.md
+    // lists why); null where it answers as expected.
+    const char* server = nullptr;
 };
 
 class TsqlServerAnswers : public ::testing::Test {
@@ -28,7 +31,7 @@ protected:
         own_ = std::make_unique<tsqltest::Db>(tsqltest::OnFile);
         db_ = own_->get();
         tsql::ensureProcedureCatalog(db_);
-        exec("CREATE TABLE t (id INTEGER, v INTEGER, p INTEGER)");
+        exec("CREATE TABLE t (id INTEGER NOT NULL, v INTEGER, p INTEGER, PRIMARY KEY (id))");
         exec("INSERT INTO t VALUES (1, 10, NULL), (2, 20, 1), (3, 30, 2)");
         exec("CREATE TABLE s (id INTEGER, w INTEGER)");
         exec("INSERT INTO s VALUES (1, 5), (1, 6), (2, 7)");
@@ -52,7 +55,7 @@ protected:
             std::string r = run(cases[i].batch);
             exec("ROLLBACK");
             tsql::endSession(db_);
-            std::string want = cases[i].expected;
+            std::string want = testdb::onServer() && cases[i].server ? cases[i].server : cases[i].expected;
             if (want.compare(0, 3, "ERR") == 0)
                 EXPECT_EQ(0u, r.find(want)) << cases[i].batch << "\n got: " << r;
             else
@@ -164,7 +167,9 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         // Ranges follow the collation: punctuation, then digits, then letters (case ignored).
         {"SELECT CASE WHEN 'B' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN 'A' LIKE '[0-a]' THEN 1 ELSE 0 END, "
          "CASE WHEN '5' LIKE '[0-a]' THEN 1 ELSE 0 END, CASE WHEN ':' LIKE '[0-a]' THEN 1 ELSE 0 END",
-         "0,1,1,0"},
+         "0,1,1,0",
+         // The server's patterns take a range by code: ':' lies between '0' and 'a'.
+         "0,1,1,1"},
         // ']' outside a class is literal; the escape character is matched as written.
         {"SELECT CASE WHEN 'a]' LIKE 'a]' THEN 1 ELSE 0 END, CASE WHEN 'a%' LIKE 'aX%' ESCAPE 'X' THEN 1 ELSE 0 END, "
          "CASE WHEN 'a%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END, CASE WHEN 'ax%' LIKE 'ax%' ESCAPE 'X' THEN 1 ELSE 0 END",
@@ -184,7 +189,9 @@ TEST_F(TsqlServerAnswers, StringFunctionEdges) {
         {"DECLARE @v nvarchar(10) = N'a' + NCHAR(0) + N'b' SELECT LEN(@v), DATALENGTH(@v), "
          "LEN(REPLACE(@v, N'a', N'xy')), LEN(@v + N'c'), CASE WHEN @v LIKE N'a_b' THEN 1 ELSE 0 END, "
          "LEN(REPLACE(N'a' + CHAR(0) + N'b', N'b', N'cd'))",
-         "3,6,4,4,1,4"},
+         "3,6,4,4,1,4",
+         // The server's texts cannot hold the character 0: refused by name.
+         "ERR3: CHAR(0) and NCHAR(0) are not supported on the server engine"},
         {"DECLARE @t time = '13:45:12.1234567' SELECT CONVERT(varchar(8), @t, 8), CONVERT(varchar(12), @t, 14), "
          "CONVERT(varchar(8), @t, 108), CONVERT(varchar(12), @t, 114), CONVERT(varchar(20), @t)",
          "13:45:12,13:45:12:123,13:45:12,13:45:12:123,13:45:12.1234567"},
@@ -457,9 +464,15 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
         {"CREATE PROCEDURE AddAndWipe AS INSERT t VALUES (9, 90, NULL) DELETE FROM t WHERE id = 3", ""},
         {"CREATE FUNCTION dbo.AddRow (@id int) RETURNS int AS BEGIN INSERT t VALUES (@id + 10, 0, NULL) "
          "UPDATE t SET v = v + 1000 RETURN @id END",
-         ""},
+         "",
+         // A function the server makes holds no statement that writes: refused by name.
+         "ERR3: The function dbo.AddRow cannot be made in this database: its body holds INSERT"},
     };
-    for (const Case& c : created) EXPECT_EQ("", run(c.batch)) << c.batch;
+    for (const Case& c : created) {
+        const std::string want = testdb::onServer() && c.server ? c.server : c.expected;
+        const std::string r = run(c.batch);
+        EXPECT_EQ(want, r.substr(0, want.empty() ? std::string::npos : want.size())) << c.batch;
+    }
     const char* loop = "OPEN c FETCH NEXT FROM c INTO @id, @v WHILE @@FETCH_STATUS = 0 BEGIN SELECT @id, @v ";
     const char* next = " FETCH NEXT FROM c INTO @id, @v END CLOSE c DEALLOCATE c";
     auto cursor = [&](const char* kind, const char* body) {
@@ -485,7 +498,8 @@ TEST_F(TsqlServerAnswers, CursorsReadAsTheyAreFetchedAnswerAsReadAtTheOpen) {
         {tempEachRow.c_str(), "1,10;11;2,20;21;3,30;31"},
         {tableVarInLoop.c_str(), "1,10;2,20;3,30"},
         // ... or a function that writes, called in the loop.
-        {functionWrites.c_str(), "1,10;2,20;3,30"},
+        {functionWrites.c_str(), "1,10;2,20;3,30",
+         "ERR3: Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo.addrow\""},
         // A rollback after the open: the rows of the open.
         {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) DECLARE @id int, @v int "
          "DECLARE c CURSOR LOCAL STATIC FOR SELECT id, v FROM t ORDER BY id OPEN c ROLLBACK "
@@ -539,11 +553,14 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
         const char* batch;
         const char* expected;
         bool left;  // the last result stays on its statement
+        // The server's answer where it differs: a column compared with a
+        // number there is a call that may fail on a later row (a text not a number).
+        bool leftOnServer = left;
     };
     const Left cases[] = {
         {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p ORDER BY t.id "
          "SET NOCOUNT OFF",
-         "2,20;3,30", true},
+         "2,20;3,30", true, false},
         {"SELECT id FROM t WHERE id = 1 SELECT v FROM t ORDER BY v DESC PRINT 'done'", "1;30;20;10", true},
         {"CREATE TABLE #y (a int) INSERT #y VALUES (5), (6) SELECT a FROM #y", "5;6", true},
         {"SELECT v FROM t WHERE id > 5", "", false},  // no row: nothing to leave
@@ -564,7 +581,7 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
             tsql::CachedStatement rest;
             int rc = tsql::runBatch(db_, c.batch, {}, rs, err, nullptr, leave ? &rest : nullptr);
             std::string got = rc ? "ERR" + std::to_string(rc) + ": " + err : rowsText(rs);
-            EXPECT_EQ(leave && c.left, static_cast<bool>(rest));
+            EXPECT_EQ(leave && (testdb::onServer() ? c.leftOnServer : c.left), static_cast<bool>(rest));
             if (rest) {
                 ASSERT_FALSE(rs.columns.empty());
                 // The statement is on the result's first row.
