@@ -249,8 +249,8 @@ bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along =
 // transaction of this connection the catalog is read every time (the
 // transaction may have changed the definition, and may yet roll that back).
 // A definition read back unchanged keeps its plan and its prepared statements.
-// With putOff, a call on no transaction takes a plan kept from committed data
-// without the check: putOff->taken is then set with the catalogue's version to
+// With putOff, a call on no transaction (or, on a server, in one that wrote
+// nothing) takes a plan kept from committed data without the check: putOff->taken is then set with the catalogue's version to
 // check against once the body's first statement has read (DeferredCheck).
 // The definition answered is held by plan, or by alone when it serves this
 // call alone.
@@ -273,7 +273,14 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     if (!cache) return thisCallAlone();
     const bool reading = db->holdsReadSnapshot();
     StatementCache::Definition* kept = cache->definition(key);
-    if (putOff && kept && kept->committed && !reading && !db->inTransaction()) {
+    // Put off on no transaction; inside one that wrote nothing as well where
+    // the engine keeps no data version (a server's: the version is read by a
+    // statement, which then goes along with the body's first one instead of
+    // costing an exchange of its own; it reads in the transaction's snapshot
+    // or a later one, so a version found unchanged was unchanged for the body).
+    unsigned dataVersion = 0;
+    const bool later = db->inTransaction() ? !db->inWriteTransaction() && !db->dataVersion(dataVersion) : !reading;
+    if (putOff && kept && kept->committed && later) {
         putOff->taken = true;
         putOff->version = kept->catalogVersion;
         plan = kept->plan;

@@ -246,15 +246,17 @@ void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
 
 void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const StmtHandle& h) {
     // A statement that read a table holds its read transaction while it is
-    // on a row; one that read none, or is done, holds none. A check is put
-    // off only on a connection with no transaction open on any database, and
-    // nothing else reached it since: on a row, main's read is held exactly
-    // when the statement's own program read main, which a plan's statement
-    // keeps knowing until the engine prepares it again (the name look-up of
-    // asking the connection is then not made for every call).
+    // on a row; one that read none, or is done, holds none. On no
+    // transaction, a check is put off only on a connection with no
+    // transaction open on any database, and nothing else reached it since:
+    // on a row, main's read is held exactly when the statement's own program
+    // read main, which a plan's statement keeps knowing until the engine
+    // prepares it again (the name look-up of asking the connection is then
+    // not made for every call). Inside a transaction (on a server) the
+    // connection answers.
     bool holds;
     Plan::Statement* ps = h.planned();
-    if (rc == code::kRow && ps) {
+    if (rc == code::kRow && ps && !db->inTransaction()) {
         const int prepared = ps->st->timesReprepared();
         if (ps->mainHeldOnRow < 0 || ps->preparedAs != prepared) {
             ps->mainHeldOnRow = db->holdsReadSnapshot();

@@ -304,7 +304,8 @@ private:
 };
 
 // The check that a kept plan's definition is current, put off by a call on no
-// transaction until the body's first statement has stepped: that step opens
+// transaction (on a server also in one that wrote nothing) until the body's
+// first statement has stepped: that step opens
 // the read the check reads in, instead of a statement of its own (see
 // runProcedure). Until the check is settled the call leaves no trace outside
 // its runner (only reads that call no function but the layer's computing

@@ -66,6 +66,17 @@ TEST_F(RunnerOnEnginesTest, a_procedure_redefined_on_another_connection_runs_ane
     // A write elsewhere that leaves the catalogue alone keeps the plan's answer.
     EXPECT_EQ("", other.batch("CREATE TABLE #w (k int) INSERT INTO #w VALUES (1)"));
     EXPECT_EQ("10", here.call("RnShow", {tsql::Value::integer(3)}));
+    // Inside a transaction, before and after it read something, the call
+    // runs the definition committed last.
+    const char* bodies[] = {"SELECT @k + 20", "SELECT @k + 30"};
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        tsql::defineProcedure(other.db.get(), "RnShow", "@k int", body);
+        ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        if (body == bodies[1]) EXPECT_EQ("1", here.batch("SELECT 1"));
+        EXPECT_EQ(body == bodies[0] ? "21" : "31", here.call("RnShow", {tsql::Value::integer(1)}));
+        ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+    }
 }
 
 TEST_F(RunnerOnEnginesTest, scope_identity_identity_and_rowcount_follow_an_insert_in_a_body) {
@@ -172,7 +183,8 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // body's first statement, when that only reads; a DECLARE of whole-number
 // arithmetic is worked out by the layer. A body that writes first has its
 // definition checked before it writes (an exchange of its own). Inside a
-// transaction the BEGIN goes with the catalogue's read.
+// transaction that wrote nothing the same holds, the BEGIN going with the
+// body's first statement and the catalogue's read; COMMIT is one more.
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -195,7 +207,9 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         {"a body of one SELECT", "RnOne", false, "10", 1},
         {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", false, "20", 1},
         {"a body whose first statement writes (the check, the write, the read)", "RnWrites", false, "10", 3},
-        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 3},
+        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 2},
+        {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", true, "20", 2},
+        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", true, "10", 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.work);

@@ -758,15 +758,27 @@ SELECT CASE WHEN s IS NULL THEN NULL WHEN k = 't' THEN coalesce(per, 0) * char_l
 $f$)sql",
 };
 
+// A call of cv_cast (slow) to the type named by parameter type, with the
+// answer it gives a whole number going to a VARCHAR or NVARCHAR its text
+// fits (MAX, or a length the text does not pass) worked out beside it: that
+// text itself. A call names the type by a constant, so the server folds the
+// type's test away when it inlines the function, and the procedural
+// conversion (some 50 us a row) runs only where it has work to do.
+std::string castFolding(const std::string& type, const std::string& slow) {
+    return "CASE WHEN k1@ = 'i' AND " + type + " ~ '^N?VARCHAR\\((MAX|[0-9]{1,9})\\)$' AND (" + type +
+           " ~ 'MAX' OR octet_length(s1@) <= substring(" + type + " from '[0-9]+')::int) THEN s1@ ELSE " + slow + " END";
+}
+
 }  // namespace
 
 std::vector<std::string> conversionBuiltins() {
     std::vector<std::string> out(std::begin(kBodies), std::end(kBodies));
     // CONVERT(VARCHAR(n) or NVARCHAR(n), value): value, n, the type.
-    overloads(out, "convert_varchar", {"*", "bigint", "text"}, "text", "tsql.cv_cast(k1@, s1@, p3, false)");
-    overloads(out, "try_convert_varchar", {"*", "bigint", "text"}, "text", "tsql.cv_cast(k1@, s1@, p3, true)");
-    overloads(out, "cast", {"*", "text"}, "text", "tsql.cv_cast(k1@, s1@, p2, false)");
-    overloads(out, "try_cast", {"*", "text"}, "text", "tsql.cv_cast(k1@, s1@, p2, true)");
+    overloads(out, "convert_varchar", {"*", "bigint", "text"}, "text", castFolding("p3", "tsql.cv_cast(k1@, s1@, p3, false)"));
+    overloads(out, "try_convert_varchar", {"*", "bigint", "text"}, "text",
+              castFolding("p3", "tsql.cv_cast(k1@, s1@, p3, true)"));
+    overloads(out, "cast", {"*", "text"}, "text", castFolding("p2", "tsql.cv_cast(k1@, s1@, p2, false)"));
+    overloads(out, "try_cast", {"*", "text"}, "text", castFolding("p2", "tsql.cv_cast(k1@, s1@, p2, true)"));
     overloads(out, "convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, false)");
     overloads(out, "try_convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, true)");
     overloads(out, "convert", {"text", "*", "bigint"}, "text", "tsql.cv_convert(p1, k1@, s1@, coalesce(p3, 0)::int, false)");

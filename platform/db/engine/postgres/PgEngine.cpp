@@ -812,16 +812,18 @@ public:
     }
 
     int step() override { return stepAlong(nullptr); }
-    // Outside a transaction, a statement that only reads and another of the
-    // same connection that only reads go in one pipeline before one sync:
-    // they run in one implicit transaction, after in it after this one. A
-    // failure of either undoes nothing (neither writes); after's result is
-    // kept for its first step (see stepAlong).
+    // A statement that only reads and another of the same connection that
+    // only reads go in one pipeline before one sync: outside a transaction
+    // they run in one implicit transaction, after in it after this one;
+    // inside one both go in the one savepoint wrap (a pending BEGIN in
+    // front). A failure of either undoes nothing the other did (neither
+    // writes); after's result is kept for its first step (see stepAlong).
     int stepThenRead(Statement& after) override {
         auto* next = dynamic_cast<PgStatement*>(&after);
+        const PGTransactionStatusType status = m_s->status();
         const bool together = next && next != this && next->m_s == m_s && !m_res && !next->m_res && m_readOnly &&
                               next->m_readOnly && !m_control && !next->m_control && !next->needsRetype() &&
-                              m_s->status() == PQTRANS_IDLE;
+                              (status == PQTRANS_IDLE || status == PQTRANS_INTRANS);
         return stepAlong(together ? next : nullptr);
     }
     void reset() override { clearResult(); }
@@ -1198,23 +1200,39 @@ private:
         return PQsendQueryPrepared(m_s->conn, m_name.c_str(), static_cast<int>(m_values.size()), m_pointers.data(),
                                    m_lengths.data(), m_formats.data(), 0);
     }
-    // Runs this statement and next in one pipeline (see stepThenRead);
-    // next keeps its result when both succeeded. This one's result.
+    // Runs this statement and next in one pipeline (see stepThenRead),
+    // inside a transaction wrapped in the savepoint; next keeps its result
+    // when all succeeded. This one's result, or the savepoint's failure. A
+    // failure after this statement (next's, the release's) rolls back to the
+    // savepoint, undoing two reads: this one's rows stand, next runs again
+    // at its own step and meets its failure there.
     PGresult* runWith(PgStatement& next) {
         if (StatementObserver* o = statementObserver()) o->running(next.m_sql.c_str(), next.parameterCount());
         next.pointAtValues();
-        std::vector<PGresult*> results(2, nullptr);
-        m_s->pipeline(results, [&] { return sendPrepared() && next.sendPrepared(); });
-        if (ServerLink::succeeded(results[0]) && ServerLink::succeeded(results[1])) {
+        const bool guarded = m_s->guards();
+        const size_t mine = guarded ? 1 : 0;
+        std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
+        m_s->pipeline(results, [&] {
+            return (!guarded || m_s->sendPlain("SAVEPOINT appmgr_stmt")) && sendPrepared() && next.sendPrepared() &&
+                   (!guarded || m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt"));
+        });
+        bool all = true;
+        for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
+        if (all) {
             next.clearResult();
-            next.m_res = results[1];
-            next.m_rows = PQntuples(results[1]);
+            next.m_res = results[mine + 1];
+            next.m_rows = PQntuples(next.m_res);
             next.m_row = -1;
             next.m_preloadedAt = m_s->exchanges;
-        } else {
-            PQclear(results[1]);
+            results[mine + 1] = nullptr;
         }
-        return results[0];
+        const size_t outcome = guarded && !ServerLink::succeeded(results[0]) ? 0 : mine;
+        PGresult* out = results[outcome];
+        results[outcome] = nullptr;
+        for (PGresult* r : results)
+            if (r) PQclear(r);
+        if (guarded && outcome == mine && !all && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+        return out;
     }
     // A statement of transaction control (see ServerLink::pendingBegin): a
     // BEGIN outside a transaction is kept to go with the first statement

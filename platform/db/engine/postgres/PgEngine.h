@@ -66,10 +66,13 @@
 //   where the embedded engine keeps them). A prepared statement sends savepoint,
 //   statement and release in one round trip (a pipeline); a failure adds
 //   one.
-// - stepThenRead: outside a transaction, two statements that only read
-//   go in one pipeline before one sync (one implicit transaction, the
-//   second run after the first); the second's result is kept for its first
-//   step, taken while no other exchange came between. Cost, measured on a loopback server under load: some 5-10 us a
+// - stepThenRead: two statements that only read go in one pipeline before
+//   one sync: outside a transaction in one implicit transaction, the second
+//   run after the first; inside one in the one savepoint wrap (a pending
+//   BEGIN in front), where a failure after the first rolls back to the
+//   savepoint and the first's rows stand. The second's result is kept for
+//   its first step, taken while no other exchange came between; a failed
+//   second runs again at its own step and answers its failure there. Cost, measured on a loopback server under load: some 5-10 us a
 //   statement (15-30 %), against some 60 us for three round trips. Should
 //   the server still refuse everything (a failure outside the wrap),
 //   COMMIT fails and keeps the transaction open.

@@ -804,6 +804,21 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
          },
          3},  // with the prepare and the DEALLOCATE
+        {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] {
+             std::unique_ptr<Statement> both;
+             ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
+             const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
+             EXPECT_EQ(code::kOk, c.begin());
+             read->bindInt64(1, 1);
+             EXPECT_EQ(code::kRow, read->stepThenRead(*both));
+             EXPECT_EQ(code::kRow, both->step());
+             EXPECT_EQ(1, both->columnInt64(0));
+             read->reset();
+             both->reset();
+             EXPECT_EQ(code::kOk, c.commit());
+             EXPECT_EQ(2u, krdb::engine::postgres::engine().roundTrips() - before);
+         },
+         4},  // with the prepare and the DEALLOCATE
         {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
         {"a text inside a transaction (BEGIN with its savepoint, taken first)",
          [&] {
@@ -876,7 +891,8 @@ TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_ask
 
 // A result read ahead with another statement's (stepThenRead) answers the
 // first step only while nothing else reached the server: after another
-// statement ran it is read anew.
+// statement ran it is read anew. A failure of either, outside a transaction
+// or inside one, reaches the step of the statement that caused it.
 TEST_F(PgEngine, a_read_sent_along_answers_only_until_another_statement_runs) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5)"));
     std::unique_ptr<Statement> first, along, add;
@@ -908,6 +924,27 @@ TEST_F(PgEngine, a_read_sent_along_answers_only_until_another_statement_runs) {
     EXPECT_EQ(code::kMismatch, code::primary(fails->stepThenRead(*along)));  // division by zero
     ASSERT_EQ(code::kRow, along->step());
     EXPECT_EQ(2, along->columnInt64(0));
+    along->reset();
+
+    // Inside a transaction, in the one savepoint wrap: a failure of either
+    // is undone alone, the failing one's step reports it, the other's rows
+    // stand and the transaction goes on with what it wrote before.
+    std::unique_ptr<Statement> alongFails;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 1 / (count(*) - 3) FROM t", alongFails));
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3, 0)")) << m_conn->lastError();
+    EXPECT_EQ(code::kMismatch, code::primary(fails->stepThenRead(*along)));
+    ASSERT_EQ(code::kRow, along->step()) << m_conn->lastError();
+    EXPECT_EQ(3, along->columnInt64(0));
+    along->reset();
+    ASSERT_EQ(code::kRow, first->stepThenRead(*alongFails)) << m_conn->lastError();
+    EXPECT_EQ(5, first->columnInt64(0));
+    first->reset();
+    EXPECT_EQ(code::kMismatch, code::primary(alongFails->step()));
+    alongFails->reset();
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    std::unique_ptr<Connection> other = open();
+    EXPECT_EQ(3, count(*other, "t"));
 }
 
 TEST_F(PgEngine, a_statement_may_outlive_its_connection) {
