@@ -207,7 +207,7 @@ TEST_F(DboCalls, a_function_body_the_database_cannot_hold_is_refused_naming_its_
         const char* statement;
     };
     const Case cases[] = {
-        {"DECLARE @v int SELECT @v = MAX(a) FROM dbo_t RETURN @v", "SELECT"},
+        {"SELECT a FROM dbo_t RETURN 1", "SELECT"},  // a SELECT that assigns is taken
         {"DECLARE @v int = 0 WHILE @v < 3 SET @v = @v + 1 RETURN @v", "WHILE"},
         {"INSERT INTO dbo_t VALUES (5) RETURN 1", "INSERT"},
         {"EXEC sp_nothing RETURN 1", "EXEC"},
