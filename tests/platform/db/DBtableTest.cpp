@@ -648,8 +648,8 @@ TEST_F(DBtableTest, a_threads_next_transaction_starts_a_new_session_on_the_datab
         EXPECT_EQ("NULL", batch(t, "SELECT ISNULL(CAST(OBJECT_ID('tempdb..#kept') AS varchar(20)), 'NULL')"));
         ASSERT_EQ(0, t.commitTran());
     }
-    const std::string first = krdb::databasePath(), second = first + ".second";
-    std::filesystem::copy_file(first, second);
+    const std::string first = krdb::databasePath(), second = secondDatabase();
+    ASSERT_NE("", second);
     krdb::setDatabasePath(second);
     {
         DBtran t;
