@@ -11,6 +11,7 @@
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,8 +25,9 @@ namespace bench {
 // times are wall time and the round trips print beside them.
 inline bool g_onServer = false;
 
-// Exchanges of the raw baseline with the server (PgBaseline.h counts them).
-inline unsigned long long g_rawTrips = 0;
+// Exchanges of the raw baseline with the server (PgBaseline.h counts them;
+// threads of the thread table each run a raw connection of their own).
+inline std::atomic<unsigned long long> g_rawTrips{0};
 // Round trips of both sides so far: the engine's count and the raw one.
 inline unsigned long long exchanges() { return krdb::engine::current().roundTrips() + g_rawTrips; }
 // The round trips of the last run seconds() measured.

@@ -21,9 +21,9 @@
 // thread table and call memory; "sizes", "threads" and "callmemory" the
 // five operations and then that one table; "members" and "alerts" the
 // member-server request and the alert detail of 2,000 entities.
-// "concurrency" runs only the concurrency table (bench/concurrency.cpp),
-// the one part that also runs on the server's engine when the settings
-// name it; the full run ends with it (on SQLite).
+// "concurrency" runs only the concurrency table (bench/concurrency.cpp);
+// the full run ends with it. Every part but failover (which makes its own
+// pair) runs on the server's engine when the settings name it.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
 #include "db/DBtran.h"
@@ -288,6 +288,85 @@ std::string placeholders(int n, bool server) {
     return q;
 }
 
+// Peak memory of listing every row on a server, measured in a process
+// started for it (db_bench again, with kMemoryEnv set to "lib <rows>" or
+// "raw <rows>"): a forked child would share the parent's server
+// connections, so this one opens its own. It lists once (the connection,
+// its statements and the library's caches made), gives freed memory back,
+// then prints the growth of its peak resident set over a second listing.
+constexpr const char* kMemoryEnv = "APPMGR_BENCH_MEMORY";
+
+void listWithLibrary(int listed) {
+    TableWrapper<APP_Client, APP_Client_t> w("Bench::list", nullptr);
+    check(w.openCursor(nullptr), "open");
+    int n = 0;
+    while (w.fetchCursor(true, nullptr) == 0) ++n;
+    if (n != listed) die("library list saw " + std::to_string(n) + " rows");
+}
+
+void listWithLibpq(PgRawConnection& pg, int listed) {
+    APP_Client_t r{};
+    PgResult res = pg.query("SELECT " + clientColumns(true) + " FROM APP_Client");
+    int n = 0;
+    for (; n < res.rows(); ++n) readClientRow(res, n, r);
+    delete[] r.clientDescription;
+    if (n != listed) die("raw list saw " + std::to_string(n) + " rows");
+}
+
+void memoryWorker() {
+    const char* what = std::getenv(kMemoryEnv);
+    if (!what) return;
+    char side[8] = {};
+    int listed = 0;
+    if (std::sscanf(what, "%7s %d", side, &listed) != 2) _exit(2);
+    std::unique_ptr<PgRawConnection> pg;
+    std::function<void()> list = [&] { listWithLibrary(listed); };
+    if (std::strcmp(side, "raw") == 0) {
+        std::string conninfo;
+        platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
+        pg.reset(new PgRawConnection(conninfo));
+        list = [&] { listWithLibpq(*pg, listed); };
+    }
+    try {
+        list();
+        malloc_trim(0);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak to the present size
+        const long base = residentKb();
+        list();
+        std::printf("%ld\n", statusKb("VmHWM:") - base);
+    } catch (const Refused& e) {
+        std::fprintf(stderr, "db_bench: %s\n", e.what());
+        _exit(1);
+    }
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Starts db_bench again as the memory worker for side; its figure in kB (-1
+// when it failed).
+long peakGrowthInOwnProcessKb(const char* side, int listed) {
+    int fds[2];
+    if (pipe(fds) != 0) die("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        setenv(kMemoryEnv, (std::string(side) + " " + std::to_string(listed)).c_str(), 1);
+        execl("/proc/self/exe", "db_bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    ssize_t got = 0, r = 0;
+    while (got < static_cast<ssize_t>(sizeof buf) - 1 && (r = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) got += r;
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || got == 0) return -1;
+    return std::atol(buf);
+}
+
 // Runs one part of the benchmark; on a server a part whose library call
 // failed is skipped with a line naming the failure.
 void part(const char* name, const std::function<void()>& f) {
@@ -304,6 +383,7 @@ void part(const char* name, const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
     bench::concurrencyWorker();
+    memoryWorker();
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
@@ -448,27 +528,17 @@ int main(int argc, char** argv) {
     });
 
     // 3. List every row.
-    auto libList = [&] {
-        TableWrapper<APP_Client, APP_Client_t> w("Bench::list", nullptr);
-        check(w.openCursor(nullptr), "open");
-        int n = 0;
-        while (w.fetchCursor(true, nullptr) == 0) ++n;
-        if (n != listed) die("library list saw " + std::to_string(n) + " rows");
-    };
+    auto libList = [&] { listWithLibrary(listed); };
     auto rawList = [&] {
+        if (server) return listWithLibpq(*pg, listed);
         APP_Client_t r{};
         int n = 0;
-        if (server) {
-            PgResult res = pg->query("SELECT " + cols + " FROM APP_Client");
-            for (; n < res.rows(); ++n) readClientRow(res, n, r);
-        } else {
-            RawStatement st = lite->prepare("SELECT " + cols + " FROM APP_Client");
-            while (st.stepRow()) {
-                readClientRow(st, r);
-                ++n;
-            }
-            st.finalize();
+        RawStatement st = lite->prepare("SELECT " + cols + " FROM APP_Client");
+        while (st.stepRow()) {
+            readClientRow(st, r);
+            ++n;
         }
+        st.finalize();
         delete[] r.clientDescription;
         if (n != listed) die("raw list saw " + std::to_string(n) + " rows");
     };
@@ -659,15 +729,15 @@ int main(int argc, char** argv) {
         if (server) exec(propRows);
     });
 
-    // 7. Peak memory while listing every row, each side in a child process
-    // (not on a server: the child would share the parent's connections).
+    // 7. Peak memory while listing every row, each side in a process of its
+    // own: a forked child here, on a server one started again (a forked one
+    // would share the parent's server connections).
     if (runs("memory")) {
-        if (server) {
-            std::printf("%-62s skipped on PostgreSQL: a child process would share the server connections\n",
-                        "peak memory growth listing every row");
+        const long libKb = server ? peakGrowthInOwnProcessKb("lib", listed) : peakGrowthKb(libList);
+        const long rawKb = server ? peakGrowthInOwnProcessKb("raw", listed) : peakGrowthKb(rawList);
+        if (server && (libKb < 0 || rawKb < 0)) {
+            std::printf("%-62s skipped on PostgreSQL: a measuring process failed\n", "peak memory growth listing every row");
         } else {
-            long libKb = peakGrowthKb(libList);
-            long rawKb = peakGrowthKb(rawList);
             std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n",
                         ("peak memory growth listing " + std::to_string(rows) + " rows").c_str(), libKb / 1024.0,
                         rawKb / 1024.0, (libKb - rawKb) / 1024.0, "within +10 MB");
@@ -682,22 +752,12 @@ int main(int argc, char** argv) {
         removeDatabase(path);
     }
 
-    // 8. The parts that still fill and read their rows through the SQLite
-    // baseline run on the embedded engine alone.
+    // 8. Member servers, the alert detail and the whole operations fill
+    // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
-    if (server) {
-        for (const char* what : {"members", "alerts", "ops"}) {
-            if (!(only.empty() || only == what || (std::strcmp(what, "ops") == 0 && ops))) continue;
-            std::printf("%-62s skipped on PostgreSQL: its tables are filled through the SQLite baseline\n",
-                        std::strcmp(what, "ops") == 0   ? "whole operations, size and thread tables, call memory"
-                        : std::strcmp(what, "members") == 0 ? "member servers of a virtual server"
-                                                            : "alert detail of 2,000 entities");
-        }
-    } else {
-        if (runs("members")) bench::runMemberServers(dir);
-        if (runs("alerts")) bench::runAlertDetail(dir);
-        if (ops) bench::runWholeOperations(dir, only);
-    }
+    if (runs("members")) bench::runMemberServers(dir);
+    if (runs("alerts")) bench::runAlertDetail(dir);
+    if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
     if (only.empty()) bench::runConcurrency(dir);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;

@@ -4,7 +4,11 @@
 // table, each at 1,000 and at 100,000 rows (per-call cost, which must not
 // follow the size of the database), a procedure-backed lookup from 1, 2, 4
 // and 8 threads with a writer committing beside them, and the resident set
-// over a million procedure calls. Part of db_bench; no test.
+// over a million procedure calls. On a server (the settings name it) the
+// rows are added to its database through libpq in one transaction and
+// removed again, the raw side is the same statements on libpq, and the
+// round trips per call print beside the times. Part of db_bench; no test.
+#include "PgBaseline.h"
 #include "SqliteBaseline.h"
 
 #include "applib/ApplProperty.h"
@@ -13,12 +17,16 @@
 #include "entities/instances/SCInterfaceDB.h"
 #include "entities/clients/clientinterfacedb.h"
 #include "foundation/PropCallBack.h"
+#include "util/Settings.h"
+#include "util/SettingsCatalog.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +54,84 @@ void step(RawStatement& st) {
     st.reset();
 }
 
+std::string serverConnInfo() {
+    std::string conninfo;
+    platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
+    return conninfo;
+}
+
+// On a server: the rows a fill adds and what the operations measured add
+// beside them (the staged properties, the cascade's markers, the writer's
+// parameter), taken away whatever size the fill had.
+constexpr int kMaxRows = 100000;
+void removeRows(PgRawConnection& pg) {
+    const std::string clients = "= " + std::to_string(kClient) + " OR {c} BETWEEN " + std::to_string(kFirstDelClient) +
+                                " AND " + std::to_string(kFirstDelClient + kDelClients - 1) + " OR {c} BETWEEN 10000 AND " +
+                                std::to_string(10000 + kMaxRows - 1);
+    const std::string apps = "BETWEEN " + std::to_string(kFirstWriteSc) + " AND " + std::to_string(kFirstWriteSc + 7) +
+                             " OR {c} BETWEEN 1000000 AND " + std::to_string(1000000 + kMaxRows);
+    auto where = [](const std::string& c, std::string ids) {
+        for (size_t i; (i = ids.find("{c}")) != std::string::npos;) ids.replace(i, 3, c);
+        return " WHERE " + c + " " + ids;
+    };
+    pg.exec("DELETE FROM APP_SubClientProp" + where("componentNameId", apps));
+    pg.exec("DELETE FROM APP_Application" + where("id", apps));
+    pg.exec("DELETE FROM APP_ClientProp" + where("componentNameId", clients));
+    pg.exec("DELETE FROM APP_Client" + where("id", clients));
+    pg.exec("DELETE FROM QVGlobalParam WHERE name = 'bench writer'");
+    pg.exec("DELETE FROM simOperatingSystem WHERE (id, Name) IN ((1, 'Win'), (2, 'Linux'), (3, 'NW'))");
+}
+
+// The rows makeDatabase writes, written by the server from series in one
+// transaction (what a run that was stopped left behind removed first).
+void fillServer(int rows, int listed) {
+    PgRawConnection pg(serverConnInfo());
+    removeRows(pg);
+    const std::string n = std::to_string(rows);
+    auto series = [](long long from, long long to) {
+        return "generate_series(" + std::to_string(from) + ", " + std::to_string(to) + ") g";
+    };
+    const std::string app = "INSERT INTO APP_Application (appTypeId, id, clientId, instance, backupSet, subclientName,"
+                            " subclientStatus, GUID) SELECT 33, ";
+    pg.exec("BEGIN");
+    pg.exec("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
+            " (2, 'Linux', 'Unix', '5'), (3, 'NW', 'NetWare', '6') ON CONFLICT DO NOTHING");
+    pg.exec("INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, GUID, releaseId) SELECT CASE WHEN g = 0"
+            " THEN " + std::to_string(kClient) + " WHEN g <= " + std::to_string(kDelClients) + " THEN " +
+            std::to_string(kFirstDelClient - 1) + " + g ELSE 10000 + g END, 'client' || g, 'host' || g ||"
+            " '.example.com', 1 + g % 3, 'C-' || g, 16 FROM " + series(0, rows - 1));
+    // Application ids in makeDatabase's order: the listed subclients, 100 for
+    // each cascade client, the staged writes' empty subclients, the filler.
+    const int delFirst = 1000000 + listed, fillerMade = listed + kDelClients * 100 + 8;
+    pg.exec(app + "g, " + std::to_string(kClient) + ", 7, " + std::to_string(kBackupSet) +
+            ", 'sc' || g, 0, 'A-' || g FROM " + series(1000000, 1000000 + listed - 1));
+    pg.exec(app + "g, " + std::to_string(kFirstDelClient) + " + (g - " + std::to_string(delFirst) + ") / 100, 70 + (g - " +
+            std::to_string(delFirst) + ") / 100, 600 + (g - " + std::to_string(delFirst) + ") / 100, 'sc' || g, 0, 'A-' || g FROM " +
+            series(delFirst, delFirst + kDelClients * 100 - 1));
+    pg.exec(app + "g, " + std::to_string(kClient) + ", 7, 501, 'sc' || g, 0, 'A-' || g FROM " +
+            series(kFirstWriteSc, kFirstWriteSc + 7));
+    if (fillerMade < rows)  // g counts the rows made; its id is 8 below (the staged ones have their own)
+        pg.exec(app + "1000000 + g - 8, 10000 + g % " + n + ", 100 + g % 50, 1000 + g / 10, 'sc' || (1000000 + g - 8), 0,"
+                " 'A-' || (1000000 + g - 8) FROM " + series(fillerMade, rows - 1));
+    pg.exec("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) SELECT CASE WHEN g < " +
+            std::to_string(kProps) + " THEN " + std::to_string(kClient) + " ELSE 10000 + g % " + n +
+            " END, 'prop' || g, 1, 'value ' || g, 1, 0 FROM " + series(0, rows - 1));
+    pg.exec("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId) SELECT"
+            " 1000000 + g % " + n + ", 'prop' || g, 1, 'value ' || g, 1, 0, 0 FROM " + series(0, rows - 1));
+    pg.exec("COMMIT");
+    // Statistics of the rows just written, as the server's own analysis would
+    // gather them soon after: plans are chosen for the size measured.
+    pg.exec("ANALYZE APP_Client, APP_Application, APP_ClientProp, APP_SubClientProp");
+}
+
 // A fresh database of `rows` rows per table (clients, application ids,
 // client and subclient properties) holding the shared rows above.
+// On a server they are added to its database (the path is empty).
 std::string makeDatabase(const std::string& dir, int rows, int listed) {
+    if (g_onServer) {
+        fillServer(rows, listed);
+        return std::string();
+    }
     const std::string path = dir + "/appmgr-ops-" + std::to_string(rows) + "-" + std::to_string(listed) + "-" +
                              std::to_string(getpid()) + ".db";
     freshDatabase(path);
@@ -109,11 +192,19 @@ std::string makeDatabase(const std::string& dir, int rows, int listed) {
     return path;
 }
 
+void dropDatabase(const std::string& path) {
+    if (!g_onServer) return removeDatabase(path);
+    PgRawConnection pg(serverConnInfo());
+    removeRows(pg);
+}
+
 // Per-call seconds of each operation, library and raw, at one size.
 struct Costs {
     double lib[5];
     double raw[5];
     int calls[5];
+    double libTrips[5];  // per call, on a server
+    double rawTrips[5];
 };
 const char* const kWork[5] = {
     "client property read, 200 properties, with its access check",
@@ -128,9 +219,128 @@ const char* const kLookupSql =
     "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
     " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId";
 
+// The raw side on a server: the same statements on libpq, each prepared
+// once with typed parameters (the staged write on subclients 4-6, the
+// cascade on clients 3-5, as on the embedded engine).
+void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
+    PgRawConnection pg(serverConnInfo());
+    PgParams p;
+    auto timed = [&](int w, const std::function<void()>& f) {
+        k.raw[w] = best(f);
+        k.rawTrips[w] = lastTrips() / k.calls[w];
+    };
+
+    pg.prepare("ops_agent", "SELECT id FROM APP_WLAName WHERE clientId = $1 AND appTypeId = $2", {kPgInt4, kPgInt4});
+    pg.prepare("ops_global", "SELECT value FROM QVGlobalParam WHERE name = $1 AND modified = 0", {kPgText});
+    pg.prepare("ops_props",
+               "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0",
+               {kPgInt4});
+    timed(0, [&] {
+        for (int i = 0; i < k.calls[0]; ++i) {
+            Sink s;
+            p.clear();
+            pg.run("ops_agent", p.add(kClient).add(107));
+            p.clear();
+            pg.run("ops_global", p.add(std::string("WBA Configuration Parameters")));
+            p.clear();
+            PgResult r = pg.run("ops_props", p.add(kClient));
+            for (int row = 0; row < r.rows(); ++row)
+                s.getPropertiesCallback(r.text(row, 1), static_cast<unsigned long>(r.int64(row, 2)), r.text(row, 3), 0);
+            if (s.n != kProps) die("raw property read");
+        }
+    });
+
+    pg.prepare("ops_list", "SELECT DISTINCT id, subclientName, subclientStatus FROM APP_Application WHERE backupSet = $1",
+               {kPgInt4});
+    timed(1, [&] {
+        for (int i = 0; i < k.calls[1]; ++i) {
+            std::list<unsigned long> ids;
+            std::list<std::string> names;
+            p.clear();
+            PgResult r = pg.run("ops_list", p.add(kBackupSet));
+            for (int row = 0; row < r.rows(); ++row) {
+                ids.push_back(static_cast<unsigned long>(r.int64(row, 0)));
+                names.push_back(r.text(row, 1));
+            }
+            if (static_cast<int>(ids.size()) != listed) die("raw list");
+        }
+    });
+
+    pg.prepare("ops_stage",
+               "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+               " VALUES ($1, $2, $3, $4, $5, 0, 0)",
+               {kPgInt4, kPgText, kPgInt4, kPgText, kPgInt8});
+    int sc = kFirstWriteSc + 4;
+    timed(2, [&] {
+        pg.exec("BEGIN");
+        for (const auto& prop : props) {
+            p.clear();
+            pg.run("ops_stage", p.add(sc).add(prop.getName()).add(prop.getType()).add(prop.getValue()).add(1700000000));
+        }
+        pg.exec("COMMIT");
+        ++sc;
+    });
+
+    // The cascade's statements as on the embedded engine ($1 the client, $2 the time).
+    const char* const cascade[] = {
+        "UPDATE APP_Application SET subclientStatus = subclientStatus | 2 WHERE clientId = $1",
+        "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+        " SELECT id, 'Subclient Deconfigured Time', 10, $2, $2, 0, 0 FROM APP_Application AP WHERE clientId = $1"
+        " AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp P WHERE P.componentNameId = AP.id"
+        " AND P.attrName = 'Subclient Deconfigured Time' AND P.modified = 0)",
+        "UPDATE APP_BackupSetName SET status = status | 2 WHERE id IN (SELECT backupSet FROM APP_Application WHERE clientId = $1)",
+        "SELECT VMClientId, ChildBackupSetId FROM APP_VMBackupSet"
+        " WHERE ParentBackupSetId IN (SELECT backupSet FROM APP_Application WHERE clientId = $1)",
+        "UPDATE APP_InstanceName SET status = status | 2 WHERE id IN (SELECT instance FROM APP_Application WHERE clientId = $1)"
+        " AND id <> 1 AND (status & 2097152) = 0",
+        "DELETE FROM APP_ClientProp WHERE componentNameId = $1 AND attrType = 2 AND attrVal = '0' AND modified = 0"
+        " AND (attrName IN ('sys:apptype: deleted ' || $1, 'PlatformDeleted 4', 'deleted')"
+        " OR attrName IN (SELECT 'sys:apptype: deleted ' || appTypeId FROM APP_Application WHERE clientId = $1))",
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+        " SELECT $1, name, 2, 1, $2, 0 FROM (SELECT DISTINCT 'sys:apptype: deleted ' || appTypeId AS name"
+        " FROM APP_Application WHERE clientId = $1) D WHERE NOT EXISTS (SELECT 1 FROM APP_ClientProp"
+        " WHERE componentNameId = $1 AND attrName = D.name AND attrVal = '1' AND modified = 0)",
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+        " SELECT $1, 'PlatformDeleted 4', 2, 1, $2, 0 WHERE EXISTS (SELECT 1 FROM APP_Application WHERE clientId = $1)"
+        " AND NOT EXISTS (SELECT 1 FROM APP_ClientProp WHERE componentNameId = $1"
+        " AND attrName = 'PlatformDeleted 4' AND attrVal = '1' AND modified = 0)",
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified)"
+        " SELECT $1, 'deleted', 2, 1, $2, 0 WHERE EXISTS (SELECT 1 FROM APP_Application WHERE clientId = $1)"
+        " AND NOT EXISTS (SELECT 1 FROM APP_ClientProp WHERE componentNameId = $1"
+        " AND attrName = 'deleted' AND attrVal = '1' AND modified = 0)",
+    };
+    const int statements = static_cast<int>(sizeof cascade / sizeof cascade[0]);
+    for (int i = 0; i < statements; ++i)
+        pg.prepare("ops_cascade" + std::to_string(i), cascade[i], {kPgInt4, kPgInt8});
+    int del = kFirstDelClient + 3;
+    timed(3, [&] {
+        pg.exec("BEGIN");
+        for (int i = 0; i < statements; ++i) {
+            p.clear();
+            pg.run("ops_cascade" + std::to_string(i), p.add(del).add(1700000000));
+        }
+        pg.exec("COMMIT");
+        ++del;
+    });
+
+    std::string lookup = kLookupSql;
+    lookup.replace(lookup.find('?'), 1, "$1");
+    pg.prepare("ops_lookup", lookup, {kPgInt4});
+    timed(4, [&] {
+        for (int i = 0; i < k.calls[4]; ++i) {
+            p.clear();
+            PgResult r = pg.run("ops_lookup", p.add(kLookupBase + i % 800));
+            if (r.rows() != 1) die("raw os lookup");
+            std::string n = r.text(0, 1);
+            std::string v = r.text(0, 2);
+        }
+    });
+}
+
 Costs measure(const std::string& path, int listed, bool print) {
     Costs k{};
-    RawConnection raw(path);
+    // The raw side on the embedded engine (on a server rawOnServer's).
+    std::unique_ptr<RawConnection> raw(g_onServer ? nullptr : new RawConnection(path));
     ClientInterfaceDB clients(2, "");
     SCInterfaceDB subclients;
     AdaptersInterfaceDB facade;
@@ -148,10 +358,11 @@ Costs measure(const std::string& path, int listed, bool print) {
     });
     // The same three statements: the client's agent row of the one agent
     // type that matters, its current properties, the global configuration.
-    k.raw[0] = best([&] {
-        RawStatement agent = raw.prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
-        RawStatement global = raw.prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
-        RawStatement st = raw.prepare(
+    k.libTrips[0] = lastTrips() / k.calls[0];
+    if (!g_onServer) k.raw[0] = best([&] {
+        RawStatement agent = raw->prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
+        RawStatement global = raw->prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
+        RawStatement st = raw->prepare(
             "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0");
         for (int i = 0; i < reads; ++i) {
             Sink s;
@@ -184,8 +395,9 @@ Costs measure(const std::string& path, int listed, bool print) {
             if (static_cast<int>(ids.size()) != listed) die("getSubclientList saw " + std::to_string(ids.size()));
         }
     });
-    k.raw[1] = best([&] {
-        RawStatement st = raw.prepare(
+    k.libTrips[1] = lastTrips() / k.calls[1];
+    if (!g_onServer) k.raw[1] = best([&] {
+        RawStatement st = raw->prepare(
             "SELECT DISTINCT id, subclientName, subclientStatus FROM APP_Application WHERE backupSet = ?");
         for (int i = 0; i < lists; ++i) {
             std::list<unsigned long> ids;
@@ -211,9 +423,10 @@ Costs measure(const std::string& path, int listed, bool print) {
     int sc = kFirstWriteSc;
     k.lib[2] = best([&] { check(static_cast<int>(subclients.setProperties(sc++, ptrs, true, err, nullptr, nullptr)), "setProperties"); });
     sc = kFirstWriteSc + 4;
-    k.raw[2] = best([&] {
-        raw.exec("BEGIN IMMEDIATE");
-        RawStatement st = raw.prepare(
+    k.libTrips[2] = lastTrips() / k.calls[2];
+    if (!g_onServer) k.raw[2] = best([&] {
+        raw->exec("BEGIN IMMEDIATE");
+        RawStatement st = raw->prepare(
             "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
             " VALUES (?, ?, ?, ?, ?, 0, 0)");
         for (const auto& p : props) {
@@ -225,7 +438,7 @@ Costs measure(const std::string& path, int listed, bool print) {
             step(st);
         }
         st.finalize();
-        raw.exec("COMMIT");
+        raw->exec("COMMIT");
         ++sc;
     });
 
@@ -240,8 +453,9 @@ Costs measure(const std::string& path, int listed, bool print) {
     int del = kFirstDelClient;
     k.lib[3] = best([&] { check(static_cast<int>(facade.recursiveDelAppIds(del, del, 1, err, nullptr, 0)), "recursiveDelAppIds"); ++del; });
     del = kFirstDelClient + 3;
-    k.raw[3] = best([&] {
-        raw.exec("BEGIN IMMEDIATE");
+    k.libTrips[3] = lastTrips() / k.calls[3];
+    if (!g_onServer) k.raw[3] = best([&] {
+        raw->exec("BEGIN IMMEDIATE");
         const char* statements[] = {
             "UPDATE APP_Application SET subclientStatus = subclientStatus | 2 WHERE clientId = ?1",
             "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
@@ -270,13 +484,13 @@ Costs measure(const std::string& path, int listed, bool print) {
             " AND attrName = 'deleted' AND attrVal = '1' AND modified = 0)",
         };
         for (const char* text : statements) {
-            RawStatement st = raw.prepare(text);
+            RawStatement st = raw->prepare(text);
             st.bindInt(1, del);
             st.bindInt(2, 1700000000);
             step(st);
             st.finalize();
         }
-        raw.exec("COMMIT");
+        raw->exec("COMMIT");
         ++del;
     });
 
@@ -290,8 +504,9 @@ Costs measure(const std::string& path, int listed, bool print) {
             check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, err, os, n, r, v, type, nullptr)), "getSimOSType");
         }
     });
-    k.raw[4] = best([&] {
-        RawStatement st = raw.prepare(kLookupSql);
+    k.libTrips[4] = lastTrips() / k.calls[4];
+    if (!g_onServer) k.raw[4] = best([&] {
+        RawStatement st = raw->prepare(kLookupSql);
         for (int i = 0; i < kCalls; ++i) {
             st.bindInt(1, kLookupBase + i % 800);
             if (!st.stepRow()) die("raw os lookup");
@@ -301,11 +516,12 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
         st.finalize();
     });
+    if (g_onServer) rawOnServer(k, listed, props);
     for (int w = 0; w < 5 && print; ++w) {
         std::string work = kWork[w];
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
         if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
-        report(work, k.lib[w], k.raw[w], w == 4 ? "<= 1.3x" : "<= 1.5x");
+        report(work, k.lib[w], k.raw[w], w == 4 ? "<= 1.3x" : "<= 1.5x", k.libTrips[w], k.rawTrips[w]);
     }
     return k;
 }
@@ -315,9 +531,11 @@ Costs measure(const std::string& path, int listed, bool print) {
 // millisecond beside them; busy answers are counted, not hidden. With raw,
 // each thread runs the lookup's SELECT on its own connection instead: how
 // far the engine itself scales on this machine (every read transaction
-// takes the file's shared-memory locks, under one mutex per process).
+// takes the file's shared-memory locks, under one mutex per process). On a
+// server the raw threads run it on libpq, the time per call is wall time
+// and the round trips per call count those of all threads and the writer.
 struct ThreadRun {
-    double rate = 0, cpuPerCall = 0;
+    double rate = 0, cpuPerCall = 0, trips = 0;
     int writes = 0, writerFailures = 0, failures = 0;
 };
 
@@ -338,9 +556,26 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
     const int per = 20000 / n * 2;
     std::vector<std::thread> readers;
     std::vector<double> cpu(static_cast<size_t>(n));
+    const unsigned long long trips0 = exchanges();
     auto t0 = std::chrono::steady_clock::now();
     for (int t = 0; t < n; ++t)
         readers.emplace_back([&, t] {
+            if (raw && g_onServer) {
+                PgRawConnection conn(serverConnInfo());
+                std::string lookup = kLookupSql;
+                lookup.replace(lookup.find('?'), 1, "$1");
+                conn.prepare("ops_lookup", lookup, {kPgInt4});
+                PgParams p;
+                cpu[static_cast<size_t>(t)] = seconds([&] {
+                    for (int i = 0; i < per; ++i) {
+                        p.clear();
+                        PgResult r = conn.run("ops_lookup", p.add(kLookupBase + (i * 7 + t) % 800));
+                        if (r.rows() != 1) ++failures;
+                        else std::string a = r.text(0, 1), b = r.text(0, 2);
+                    }
+                });
+                return;
+            }
             if (raw) {
                 RawConnection conn(path);
                 RawStatement st = conn.prepare(kLookupSql);
@@ -372,6 +607,7 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
     stop = true;
     writer.join();
     ThreadRun run;
+    run.trips = static_cast<double>(exchanges() - trips0) / (per * n);
     run.rate = per * n / wall;
     for (double c : cpu) run.cpuPerCall += c;
     run.cpuPerCall = run.cpuPerCall / (per * n) * 1e6;
@@ -396,8 +632,9 @@ ThreadRun bestOfThree(int n, const std::string& path, bool raw, int& writes, int
 }
 
 void threadTable(const std::string& path) {
-    std::printf("\n%-10s %14s %14s %10s   %-6s   %14s %10s\n", "threads", "calls/s", "cpu us/call", "scaling", "target",
-                "raw calls/s", "raw scaling");
+    std::printf("\n%-10s %14s %14s %10s   %-6s   %14s %10s%s\n", "threads", "calls/s",
+                g_onServer ? "wall us/call" : "cpu us/call", "scaling", "target", "raw calls/s", "raw scaling",
+                g_onServer ? "  trips lib  trips raw" : "");
     double one = 0, rawOne = 0;
     for (int n : {1, 2, 4, 8}) {
         int writes = 0, writerFailures = 0, failures = 0, rawWrites = 0, rawWriterFailures = 0, rawFailures = 0;
@@ -408,16 +645,20 @@ void threadTable(const std::string& path) {
             rawOne = raw.rate;
         }
         const char* target = n == 4 ? ">= 3x" : n == 8 ? ">= 5x" : "-";
-        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   %14.0f %9.2fx   (best of 3 runs; over all 3: writer commits: %d, "
+        std::printf("%-10d %14.0f %14.1f %9.2fx   %-6s   %14.0f %9.2fx", n, best.rate, best.cpuPerCall, best.rate / one,
+                    target, raw.rate, raw.rate / rawOne);
+        if (g_onServer) std::printf(" %10.2f %10.2f", best.trips, raw.trips);
+        std::printf("   (best of 3 runs; over all 3: writer commits: %d, "
                     "failed writes: %d, failed calls: %d; raw failed calls: %d)\n",
-                    n, best.rate, best.cpuPerCall, best.rate / one, target, raw.rate, raw.rate / rawOne, writes,
-                    writerFailures + rawWriterFailures, failures, rawFailures);
+                    writes, writerFailures + rawWriterFailures, failures, rawFailures);
         std::fflush(stdout);
     }
 }
 
-// Resident set before and after a million procedure calls (after a warm-up).
+// Resident set before and after a million procedure calls (after a warm-up);
+// on a server, where each call waits for it, 100,000.
 void callMemory() {
+    const int count = g_onServer ? 100000 : 1000000;
     AdaptersInterfaceDB facade;
     std::string e;
     auto calls = [&](int count) {
@@ -430,18 +671,26 @@ void callMemory() {
     };
     calls(20000);
     long before = residentKb();
-    calls(1000000);
+    const double t = seconds([&] { calls(count); });
     long after = residentKb();
-    std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s\n", "resident set over 1,000,000 procedure calls",
+    std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s",
+                g_onServer ? "resident set over 100,000 procedure calls" : "resident set over 1,000,000 procedure calls",
                 before / 1024.0, after / 1024.0, (after - before) / 1024.0, "flat (within +1 MB)");
+    if (g_onServer) std::printf("   %.1f s, %.2f round trips per call", t, lastTrips() / count);
+    std::printf("\n");
 }
 
-}  // namespace
-
-void runWholeOperations(const std::string& dir, const std::string& only) {
+// The part itself (runWholeOperations removes a server's rows when a call fails).
+void wholeOperations(const std::string& dir, const std::string& only) {
     const bool all = only.empty() || only == "ops";
-    std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
-    std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+    if (g_onServer) {
+        std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3; round trips per call)\n");
+        std::printf("%-62s %13s %13s %8s   %-9s %9s %9s\n", "work", "library", "raw libpq", "ratio", "target",
+                    "trips lib", "trips raw");
+    } else {
+        std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
+        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+    }
     const std::string big = makeDatabase(dir, 100000, 10000);
     measure(big, 10000, true);
 
@@ -450,25 +699,39 @@ void runWholeOperations(const std::string& dir, const std::string& only) {
     if (all || only == "sizes") {
         const std::string small = makeDatabase(dir, 1000, 1000);
         Costs s = measure(small, 1000, false);
-        removeDatabase(small);
+        dropDatabase(small);
         const std::string big2 = makeDatabase(dir, 100000, 1000);
         Costs b = measure(big2, 1000, false);
-        removeDatabase(big2);
+        dropDatabase(big2);
         std::printf("\nPer-call cost by database size (library; raw beside it)\n");
         std::printf("%-62s %12s %12s %7s %12s %12s %7s   %s\n", "work", "1,000 rows", "100,000 rows", "growth",
-                    "raw 1,000", "raw 100,000", "growth", "target");
+                    "raw 1,000", "raw 100,000", "growth", g_onServer ? "target                  trips lib   trips raw" : "target");
         for (int w = 0; w < 5; ++w) {
             std::string work = w == 1 ? "list of 1,000 subclients of a backup set (main facade)" : kWork[w];
             double ls = s.lib[w] / s.calls[w] * 1e6, lb = b.lib[w] / b.calls[w] * 1e6;
             double rs = s.raw[w] / s.calls[w] * 1e6, rb = b.raw[w] / b.calls[w] * 1e6;
-            std::printf("%-62s %9.1f us %9.1f us %6.2fx %9.1f us %9.1f us %6.2fx   %s\n", work.c_str(), ls, lb, lb / ls,
+            std::printf("%-62s %9.1f us %9.1f us %6.2fx %9.1f us %9.1f us %6.2fx   %s", work.c_str(), ls, lb, lb / ls,
                         rs, rb, rb / rs, "library growth <= 1.5x");
+            if (g_onServer) std::printf(" %9.2f %11.2f", b.libTrips[w], b.rawTrips[w]);
+            std::printf("\n");
         }
-        krdb::setDatabasePath(big);
+        if (g_onServer) makeDatabase(dir, 100000, 10000);  // the rows the tables below read
+        else krdb::setDatabasePath(big);
     }
     if (all || only == "threads") threadTable(big);
     if (all || only == "callmemory") callMemory();
-    removeDatabase(big);
+    dropDatabase(big);
+}
+
+}  // namespace
+
+void runWholeOperations(const std::string& dir, const std::string& only) {
+    try {
+        wholeOperations(dir, only);
+    } catch (const Refused&) {
+        if (g_onServer) dropDatabase(std::string());  // a failed call leaves no rows behind
+        throw;
+    }
 }
 
 }  // namespace bench

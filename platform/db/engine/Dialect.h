@@ -265,7 +265,9 @@ public:
     virtual const char* caseBlindTextKey() const = 0;
     // Statements (each safe to run again) that make every INSERT, UPDATE or
     // DELETE of table add 1 to the version of one of counter's rows (table
-    // (id PRIMARY KEY, version)). Which row is the engine's choice: where
+    // (id PRIMARY KEY, version)), at least once per transaction that writes
+    // it: an engine may count a transaction's writes once (PostgreSQL does).
+    // Which row is the engine's choice: where
     // writers run at once, each connection counts in a row of its own, so
     // that counting never makes two writers wait for or refuse each other.
     virtual std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const = 0;

@@ -63,6 +63,10 @@ constexpr int kConstraintNotNull = kConstraint | (5 << 8);
 constexpr int kConstraintPrimaryKey = kConstraint | (6 << 8);
 constexpr int kConstraintUnique = kConstraint | (8 << 8);
 constexpr int kConstraintRowid = kConstraint | (10 << 8);
+// An error of the statement's SQL itself (a name unknown or already taken)
+// that an engine finds only when the statement runs, where another finds it
+// when it prepares the statement: the same failure either way.
+constexpr int kErrorInStatement = kError | (16 << 8);
 // The primary code of an extended one.
 constexpr int primary(int c) { return c & 0xff; }
 }  // namespace code
@@ -95,6 +99,18 @@ public:
 
     // kRow, kDone or a failure code (the message is the connection's lastError).
     virtual int step() = 0;
+    // The first step, with after (another statement of the connection,
+    // bound, not yet run) sent along where the engine can carry both in one
+    // exchange with a server: after then runs right after this one, in the
+    // same snapshot or a later one, and its own first step answers from
+    // what came back while nothing else reached the server in between. For
+    // two statements that only read and leave no trace (a failure of one
+    // must undo nothing of the other). Elsewhere, and on an engine with no
+    // exchanges: step(), after runs at its own first step.
+    virtual int stepThenRead(Statement& after) {
+        (void)after;
+        return step();
+    }
     // Back to before the first step; bindings stay.
     virtual void reset() = 0;
     virtual void clearBindings() = 0;

@@ -216,7 +216,9 @@ bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
 // such row (one made before the count was kept): nothing is then kept on it.
 // Outside a write transaction the row is read only when the engine's data
 // version moved since it was last read: a call then costs no statement.
-bool catalogVersion(DbConnection* db, int64_t& version) {
+// along: the read already prepared (and perhaps sent along with the body's
+// first statement, see PutOffCheck::firstStep), used and returned here.
+bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along = nullptr) {
     StatementCache* cache = StatementCache::of(db);
     unsigned data = 0;
     const bool committed = cache && !db->inWriteTransaction() && db->dataVersion(data);
@@ -224,11 +226,15 @@ bool catalogVersion(DbConnection* db, int64_t& version) {
         version = cache->catalogRead().version;
         return true;
     }
-    CachedStatement st;
-    if (st.prepare(db, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) != krdb::engine::code::kOk ||
-        st.get()->step() != krdb::engine::code::kRow)
+    CachedStatement own;
+    CachedStatement& st = along && *along ? *along : own;
+    if ((!st && st.prepare(db, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) != krdb::engine::code::kOk) ||
+        st.get()->step() != krdb::engine::code::kRow) {
+        st.reset();
         return false;
+    }
     version = st.get()->columnInt64(0);
+    st.reset();
     if (committed) cache->catalogRead() = StatementCache::CatalogRead{true, data, version};
     return true;
 }
@@ -315,7 +321,7 @@ public:
         StatementCache* cache = StatementCache::of(db_);
         StmtHandle read;
         int64_t version = 0;
-        if (!cache || !openRead(db_, *cache, read) || !catalogVersion(db_, version)) return false;
+        if (!cache || !openRead(db_, *cache, read) || !catalogVersion(db_, version, &versionRead_)) return false;
         // Unchanged since it was kept: nothing was committed in between, so also
         // not before whatever the call has read.
         if (version == version_) return true;
@@ -330,10 +336,22 @@ public:
         return currentInThisRead();
     }
 
+    // Where the engine keeps no data version (a server's), the check reads
+    // the catalogue's version by a statement every time: that read goes to
+    // the server in the same exchange as the body's first statement, after
+    // it, so that a version found unchanged was unchanged when the body read.
+    int firstStep(Statement& st) override {
+        unsigned data = 0;
+        if (db_->dataVersion(data) ||
+            versionRead_.prepare(db_, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) != krdb::engine::code::kOk)
+            return st.step();
+        return st.stepThenRead(*versionRead_.get());
+    }
+
 private:
     bool currentInThisRead() {
         int64_t version = 0;
-        if (!catalogVersion(db_, version)) return false;
+        if (!catalogVersion(db_, version, &versionRead_)) return false;
         return version == version_ || sameDefinition(version);
     }
     bool sameDefinition(int64_t version) {
@@ -356,6 +374,7 @@ private:
     const std::shared_ptr<Plan>& plan_;
     int64_t version_;
     StmtHandle& hold_;
+    CachedStatement versionRead_;  // the catalogue's version, sent along with the first step
 };
 
 // Changes whenever a function is defined, so that sessions reload their

@@ -887,22 +887,30 @@ public:
             if (t.kind == Tok::Var) of(varKey(t.up));
     }
 
+    // A value's SELECT compiled once when it is whole-number arithmetic on
+    // variables, else when it builds a value from variables and literals
+    // (Node::arithmetic, Node::built): worked out without a statement
+    // where it can be.
+    template <class Arithmetic, class Built>
+    void compileValue(const std::string& sql, Arithmetic& arithmetic, Built& built) {
+        std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(sql, detail::processDialect());
+        if (e) {
+            for (const auto& v : e->variables())
+                e->slots().push_back(v == "tsql_fetch_status" ? Node::kFetchStatusSlot
+                                     : v == "tsql_rowcount"   ? Node::kRowcountSlot
+                                     : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+            arithmetic = std::move(e);
+        } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(sql, detail::processDialect())) {
+            for (const auto& v : b->variables()) b->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+            built = std::move(b);
+        }
+    }
+
     void number(Node& n) {
         n.beforeCheck = runsBeforeCheck(n);
         if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
-            !n.sql.empty()) {
-            std::unique_ptr<IntegerExpression> e = IntegerExpression::compile(n.sql, detail::processDialect());
-            if (e) {
-                for (const auto& v : e->variables())
-                    e->slots().push_back(v == "tsql_fetch_status" ? Node::kFetchStatusSlot
-                                         : v == "tsql_rowcount"   ? Node::kRowcountSlot
-                                         : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
-                n.arithmetic = std::move(e);
-            } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(n.sql, detail::processDialect())) {
-                for (const auto& v : b->variables()) b->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
-                n.built = std::move(b);
-            }
-        }
+            !n.sql.empty())
+            compileValue(n.sql, n.arithmetic, n.built);
         if (n.kind == Node::DeclareCursor)
             n.streams = readsWithoutFailing(n.tr.sql) && (!n.a || readsWithoutFailing(n.a->tr.sql));
         if (n.kind == Node::Declare)
@@ -910,6 +918,7 @@ public:
                 if (d.table) continue;
                 d.slot = of(d.key);
                 d.whole = d.type == "BIGINT" ? 64 : (d.type == "INT" || d.type == "INTEGER") ? 32 : 0;
+                if (!d.init.empty()) compileValue(d.init, d.arithmetic, d.built);
                 try {
                     d.keptUpTo = textKeptUpTo(d.type);
                 } catch (const Error&) {
@@ -1000,6 +1009,22 @@ bool selectCallingOnly(const std::string& sql, Callable callable) {
             const size_t b = i;
             const std::string w = word(i);
             if (calling.count(w)) return false;
+            if (i + 1 < n && sql[i] == '.' && (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
+                // schema.name: a table's column, or a call of a function
+                // of that schema, which counts as the layer's helper only
+                // where the dialect spells that helper so (tsql_x as tsql.x).
+                const size_t dot = i++;
+                const size_t nb = i;
+                word(i);
+                if (!opensParen()) continue;
+                std::string layer = sql.substr(b, dot - b) + "_" + sql.substr(nb, i - nb);
+                for (char& ch : layer) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                const std::string written = detail::processDialect().call(layer, "");
+                if (written.compare(0, i - b, sql, b, i - b) != 0 || written.size() != i - b + 2 ||
+                    !callable(layer.data(), layer.size()))
+                    return false;
+                continue;
+            }
             if (opensParen() && !grouping.count(w) && !callable(sql.data() + b, i - b)) return false;
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             word(i);  // a number (with its exponent or hexadecimal digits)

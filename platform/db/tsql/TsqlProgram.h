@@ -87,6 +87,9 @@ struct Decl {
     std::string key;   // variable name, lower case
     std::string type;  // upper case, "NVARCHAR(255)"
     std::string init;  // SELECT of the initial value, or empty
+    // init compiled, as Node::arithmetic and Node::built (shared: a Decl is copied).
+    std::shared_ptr<const IntegerExpression> arithmetic;
+    std::shared_ptr<const ValueExpression> built;
     bool table = false;
     int slot = -1;  // a scalar variable's program slot (Node::slot)
     // The longest text a scalar variable of type keeps as it is assigned

@@ -41,7 +41,7 @@ std::string writtenName(std::string n) {
     return n;
 }
 
-// SQLite's message in the server's terms where the server has one.
+// The engine's message in the server's terms where the server has one.
 std::string serverMessage(const std::string& msg, int ext) {
     auto after = [&](const char* prefix, std::string& rest) {
         size_t n = std::strlen(prefix);
@@ -69,18 +69,36 @@ std::string serverMessage(const std::string& msg, int ext) {
     if (quotedThen("column ", " does not exist", quoted)) return "Invalid column name '" + quoted + "'.";
     if (quotedThen("relation ", " already exists", quoted))
         return "There is already an object named '" + writtenName(quoted) + "' in the database.";
-    if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
-        msg.rfind("INSERT has more target columns than expressions", 0) == 0)
-        return "Column name or number of supplied values does not match table definition.";
-    if (after("UNIQUE constraint failed: ", rest)) {
-        std::string t = tableOf(rest);
+    auto keyViolation = [&](const std::string& t) {
         bool pk = ext == code::kConstraintPrimaryKey;
         return std::string("Violation of ") + (pk ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
                (pk ? "PK_" : "UQ_") + t + "'. Cannot insert duplicate key in object 'dbo." + t + "'.";
-    }
-    if (after("NOT NULL constraint failed: ", rest))
-        return "Cannot insert the value NULL into column '" + columnOf(rest) + "', table 'dbo." + tableOf(rest) +
+    };
+    auto nullViolation = [](const std::string& c, const std::string& t) {
+        return "Cannot insert the value NULL into column '" + c + "', table 'dbo." + t +
                "'; column does not allow nulls.";
+    };
+    // Its key and not-null violations: "... constraint \"c\" of relation
+    // \"t\"", "null value in column \"c\" of relation \"t\" violates ...".
+    auto quotedAfter = [&](const char* marker) {
+        const size_t at = msg.find(marker);
+        if (at == std::string::npos) return std::string();
+        const size_t open = at + std::strlen(marker), close = msg.find('"', open);
+        return close == std::string::npos ? std::string() : msg.substr(open, close - open);
+    };
+    if (msg.rfind("duplicate key value violates unique constraint ", 0) == 0) {
+        const std::string t = writtenName(quotedAfter(" of relation \""));
+        if (!t.empty()) return keyViolation(t);
+    }
+    if (msg.rfind("null value in column \"", 0) == 0 && msg.find("violates not-null constraint") != std::string::npos) {
+        const std::string c = quotedAfter("null value in column \""), t = writtenName(quotedAfter(" of relation \""));
+        if (!t.empty()) return nullViolation(c, t);
+    }
+    if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
+        msg.rfind("INSERT has more target columns than expressions", 0) == 0)
+        return "Column name or number of supplied values does not match table definition.";
+    if (after("UNIQUE constraint failed: ", rest)) return keyViolation(tableOf(rest));
+    if (after("NOT NULL constraint failed: ", rest)) return nullViolation(columnOf(rest), tableOf(rest));
     if (after("no such table: ", rest)) return "Invalid object name '" + writtenName(columnOf(rest)) + "'.";
     if (after("no such column: ", rest)) return "Invalid column name '" + columnOf(rest) + "'.";
     if (after("no such function: ", rest)) return "'" + rest + "' is not a recognized built-in function name.";
@@ -434,8 +452,9 @@ Failure failureOf(DbConnection* db, bool atStep) {
     std::string msg = serverMessage(db->lastError(), ext);
     int primary = ext & 0xFF;
     // Failures of the layer's own functions while a statement runs are
-    // runtime errors of the batch; the rest are SQLite's.
-    if (atStep && primary == code::kError) return Failure{3, msg, ext};
+    // runtime errors of the batch; the rest are the engine's, also an error
+    // of the statement's SQL an engine finds only when it runs it.
+    if (atStep && primary == code::kError && ext != code::kErrorInStatement) return Failure{3, msg, ext};
     return Failure{2, msg, ext};
 }
 
@@ -855,27 +874,29 @@ const Value* Runner::readValue(void* runner, size_t index) {
     return v ? &v->v : nullptr;
 }
 
-Value Runner::scalarOf(const Node& n) {
-    if (n.arithmetic) {
-        evaluating_ = n.arithmetic.get();
+Value Runner::scalarOf(const Node& n) { return scalarOf(n.sql, n.arithmetic.get(), n.built.get()); }
+
+Value Runner::scalarOf(const std::string& sql, const IntegerExpression* arithmetic, const ValueExpression* built) {
+    if (arithmetic) {
+        evaluating_ = arithmetic;
         int64_t v = 0;
-        if (n.arithmetic->evaluate(&Runner::readInteger, this, v)) {
+        if (arithmetic->evaluate(&Runner::readInteger, this, v)) {
             releaseHeldRead();  // as the statement would have, once it had read
             return Value::integer(v);
         }
     }
-    if (n.built) {
+    if (built) {
         // A call is made in the state the statement would make it in: a
         // pending check of the definition settled first (its read held
         // while the function runs), as before any statement that calls one;
         // a function known to answer from its arguments alone is called as
         // the layer's computing functions are, before it.
-        if (check_ && n.built->calls() && !n.built->callComputesOnly(db_)) settleCheck();
-        building_ = n.built.get();
+        if (check_ && built->calls() && !built->callComputesOnly(db_)) settleCheck();
+        building_ = built;
         Value v;
         bool evaluated = false;
         try {
-            evaluated = n.built->evaluate(&Runner::readValue, this, v, db_);
+            evaluated = built->evaluate(&Runner::readValue, this, v, db_);
         } catch (const std::exception& e) {
             // As the statement fails when its function does.
             throw Failure{3, serverMessage(e.what(), code::kError), code::kError};
@@ -885,7 +906,7 @@ Value Runner::scalarOf(const Node& n) {
             return v;
         }
     }
-    return scalar(n.sql);
+    return scalar(sql);
 }
 
 bool Runner::growInPlace(const Node& n) {
@@ -1000,11 +1021,11 @@ void Runner::declare(const Node& n) {
         if (var.live || (scoped_ && scoped_->tableVars.count(d.key))) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-            if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
+            if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
             continue;
         }
         var.declare(d);
-        if (!d.init.empty()) assign(&var, d.key, scalar(d.init));
+        if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
     }
 }
 
@@ -1020,7 +1041,7 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
     StmtHandle h;
     prepare(sql, h, true);
-    const int rc = h.get()->step();
+    const int rc = check_ ? check_->firstStep(*h.get()) : h.get()->step();
     if (check_) confirmFirstStep(rc, h);
     const int64_t count = rowsInto(db_, h.get(), rc, out);
     releaseHeldRead();
@@ -1072,7 +1093,7 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
     }
     if (pending) st->bindEach(batch, pending);
     if (numbers) h.boundNumbersOnly();
-    const int rc = st->step();
+    const int rc = check ? check->firstStep(*st) : st->step();
     if (check) {
         DeferredCheck* c = check;
         check = nullptr;
@@ -1252,7 +1273,7 @@ bool Runner::leaveRows(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h, true);
     Statement* st = h.get();
-    int rc = st->step();
+    int rc = check_ ? check_->firstStep(*st) : st->step();
     if (check_) confirmFirstStep(rc, h);
     if (rc != code::kRow && rc != code::kDone) engineFailure(true);
     releaseHeldRead();

@@ -321,6 +321,10 @@ public:
     // The same before anything else reaches the database: the read opened
     // for the check is kept in *held for the statement that follows.
     virtual bool beforeStatement(StmtHandle*& held) = 0;
+    // The first step of the first statement (one that only reads), which
+    // the check is settled after: the check's own read may go along in the
+    // same exchange (Statement::stepThenRead).
+    virtual int firstStep(Statement& st) { return st.step(); }
 };
 
 // Thrown by a runner whose put-off check found the definition changed.
@@ -594,7 +598,7 @@ private:
         StmtHandle h;
         prepare(sql, h, true);
         Statement* st = h.get();
-        int rc = st->step();
+        int rc = check_ ? check_->firstStep(*st) : st->step();
         if (check_) confirmFirstStep(rc, h);
         const int cols = st->columnCount();
         if (names) {
@@ -622,6 +626,7 @@ private:
     // The value of a node's condition or value SELECT: from its compiled
     // arithmetic or text when that can answer, otherwise from the engine.
     Value scalarOf(const Node& n);
+    Value scalarOf(const std::string& sql, const IntegerExpression* arithmetic, const ValueExpression* built);
     bool truthOf(const Node& n);
     static bool readInteger(void* runner, size_t index, int64_t& value);
     const IntegerExpression* evaluating_ = nullptr;  // the expression readInteger reads for

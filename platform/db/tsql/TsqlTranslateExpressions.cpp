@@ -197,16 +197,18 @@ E Translator::expr(int minPrec) {
     return left;
 }
 
-E Translator::inList(const E& left, bool negated) {
+E Translator::inList(E left, bool negated) {
     if (!isOp(cur(), "(")) syntax(cur());
-    std::string l = left.sql;
-    if (left.k != K::Column && !left.collated && !isNumK(left.k)) l += collateWith(Collation::Text);
+    // The collation that compares the items: a value not compared as a
+    // number, before each item noted it as compared (and maybe trimmed it).
+    const std::string collate =
+        left.k != K::Column && !left.collated && !isNumK(left.k) ? collateWith(Collation::Text) : std::string();
     bool numberItem = false;  // a column among numbers is compared as a number
     E out;
     out.k = K::Bool;
     std::string in = negated ? " NOT IN " : " IN ";
     if (subqueryAt(p_ + 1)) {
-        out.sql = l + in + subquery(false);
+        out.sql = left.sql + collate + in + subquery(false);
         return out;
     }
     size_t close = closeOf(p_);
@@ -216,7 +218,7 @@ E Translator::inList(const E& left, bool negated) {
     ++p_;
     std::string items;
     for (;;) {
-        const E item = expr(0);
+        E item = expr(0);
         noteCompared(item, left);
         noteCompared(left, item);
         numberItem = numberItem || isNumK(item.k);
@@ -231,6 +233,7 @@ E Translator::inList(const E& left, bool negated) {
     }
     stop_ = saved;
     p_ = close + 1;
+    std::string l = left.sql + collate;
     if (left.k == K::Column && numberItem) l = d_.numberComparedColumn(left.sql);
     out.sql = l + in + "(" + items + ")";
     return out;

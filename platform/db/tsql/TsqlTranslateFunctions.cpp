@@ -58,7 +58,9 @@ void Translator::conversionAllowed(const E& x, const std::string& ty) {
 std::string Translator::moneyToInt(const E& x, const std::string& ty) const {
     bool money = x.type == "MONEY" || x.type == "SMALLMONEY";
     bool integer = ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT";
-    return money && integer ? call("tsql_round", x.sql + ", 0") : x.sql;
+    // The whole form of ROUND's call (length, function, precision, scale),
+    // which every engine's round takes.
+    return money && integer ? call("tsql_round", x.sql + ", 0, 0, NULL, NULL") : x.sql;
 }
 
 const Translator::Ref* Translator::scopeTable(const E& column) const {

@@ -260,13 +260,22 @@ private:
     E compare(E l, const std::string& op, E r);
     // Notes x when it is a bound text compared as a text with other (not
     // read as a number beside a number).
-    void noteCompared(const E& x, const E& other) const {
-        if (comparedTexts_ && x.var && x.k == K::Text && !isNumK(other.k)) comparedTexts_->push_back(x.bound);
+    // Where the engine counts trailing blanks and no caller trims the noted
+    // values, a batch's text variable compared with another value that is
+    // no column (a variable, a literal, a function's text) is compared
+    // without its trailing blanks. Beside a column it is left as it is: the
+    // column may hold numbers, which the engine compares with the variable
+    // only while the variable's type is its to infer.
+    void noteCompared(E& x, const E& other) const {
+        if (!x.var || x.k != K::Text || isNumK(other.k) || other.k == K::Null) return;
+        if (comparedTexts_) comparedTexts_->push_back(x.bound);
+        else if (d_.trailingBlanksCount() && other.k != K::Column && x.sql == d_.variable(x.bound))
+            x.sql = call("rtrim", x.sql);
     }
 
     E expr(int minPrec);
 
-    E inList(const E& left, bool negated);
+    E inList(E left, bool negated);
 
     E unary();
 

@@ -145,7 +145,6 @@ unsigned int SCInterfaceDB::getExtensionForFileType(std::string& xml, void* tran
 
 unsigned int SCInterfaceDB::setContentGroups(unsigned long userId, std::string& xml, void* tran) {
     std::string text;  // the response's error text
-    OperationFrame f("setContentGroups", tran, text, FrameOptions().writes().level(7).success(nullptr));
     const std::string generalFailure = eventText(EvEvent::kGeneralFailure);
     const std::string user = std::to_string(userId);
     long long outcome = 0;
@@ -153,73 +152,92 @@ unsigned int SCInterfaceDB::setContentGroups(unsigned long userId, std::string& 
         outcome = code;
         text = why;
     };
+    std::string answer;
+    int serialized = 0;
 
-    // The procedures run on the guard's transaction, so that a rollback of an
-    // own transaction also undoes AppSetContentGroups.
-    if (int started = f.begin()) {
-        EvDebug::Debug(f.name(), "DB ErrorCode [%d]. Could not start transaction for reading content groups.",
-                       started);
-        fail(EvEvent::kGeneralFailure, generalFailure);
-    } else {
-        if (f.traces(7)) f.traceAt(7, "Input XML: [%s].", logXML(xml).c_str());
-        Sec_isUserAdminCheck admin(f.tran());
-        admin.setValues(static_cast<int>(userId));
-        int rc = f.getOneRow(admin, [](const Sec_isUserAdminCheck_t&) {});
-        if (rc != 0) {
-            EvDebug::Debug(f.name(), "DB Errorcode [%d] for Sec_isUserAdmin procedure.", rc);
+    // The failure goes into the response; a conflict lost by the own
+    // transaction also goes to the frame, which runs the change again from
+    // the request (on the last run, or on the caller's transaction, the
+    // response tells the failure as any other).
+    OperationFrame::run("setContentGroups", tran, text, FrameOptions().writes().level(7).success(nullptr),
+                        [&](OperationFrame& f) -> int {
+        outcome = 0;
+        int lost = 0;  // a database failure the frame may run again after
+        // The procedures run on the guard's transaction, so that a rollback of an
+        // own transaction also undoes AppSetContentGroups.
+        if (int started = f.begin()) {
+            EvDebug::Debug(f.name(), "DB ErrorCode [%d]. Could not start transaction for reading content groups.",
+                           started);
             fail(EvEvent::kGeneralFailure, generalFailure);
-        } else if (admin.getDataPtr()->isUserAdmin == 0) {
-            EvDebug::Debug(f.name(),
-                           "User[%s] does not have the required rights[Administrative Management on Orvane] to "
-                           "edit the content groups.",
-                           user.c_str());
-            fail(EvEvent::kMissingRights, eventText(EvEvent::kMissingRights));
+            lost = started;
         } else {
-            AppSetContentGroups change(f.tran());
-            change.setValues(static_cast<int>(userId), xml.c_str());
-            rc = f.getOneRow(change, [](const AppSetContentGroups_t&) {});
-            const AppSetContentGroups_t& r = *change.getDataPtr();
+            if (f.traces(7)) f.traceAt(7, "Input XML: [%s].", logXML(xml).c_str());
+            Sec_isUserAdminCheck admin(f.tran());
+            admin.setValues(static_cast<int>(userId));
+            int rc = f.getOneRow(admin, [](const Sec_isUserAdminCheck_t&) {});
             if (rc != 0) {
-                EvDebug::Debug(f.name(), "DB ErrorCode [%d] for AppSetContentGroups. Aborting changes to content groups.",
-                               rc);
+                EvDebug::Debug(f.name(), "DB Errorcode [%d] for Sec_isUserAdmin procedure.", rc);
                 fail(EvEvent::kGeneralFailure, generalFailure);
-            } else if (r.errorCode != 0) {
-                EvDebug::Debug(f.name(), "ErrorCode [%d] returned from AppSetContentGroups procedure. ErrorMessage[%s].",
-                               r.errorCode, r.errorMessage ? r.errorMessage : "");
-                fail(EvEvent::kGeneralFailure, generalFailure);
+                lost = rc;
+            } else if (admin.getDataPtr()->isUserAdmin == 0) {
+                EvDebug::Debug(f.name(),
+                               "User[%s] does not have the required rights[Administrative Management on Orvane] to "
+                               "edit the content groups.",
+                               user.c_str());
+                fail(EvEvent::kMissingRights, eventText(EvEvent::kMissingRights));
             } else {
-                text.clear();
+                AppSetContentGroups change(f.tran());
+                change.setValues(static_cast<int>(userId), xml.c_str());
+                rc = f.getOneRow(change, [](const AppSetContentGroups_t&) {});
+                const AppSetContentGroups_t& r = *change.getDataPtr();
+                if (rc != 0) {
+                    EvDebug::Debug(f.name(),
+                                   "DB ErrorCode [%d] for AppSetContentGroups. Aborting changes to content groups.", rc);
+                    fail(EvEvent::kGeneralFailure, generalFailure);
+                    lost = rc;
+                } else if (r.errorCode != 0) {
+                    EvDebug::Debug(f.name(),
+                                   "ErrorCode [%d] returned from AppSetContentGroups procedure. ErrorMessage[%s].",
+                                   r.errorCode, r.errorMessage ? r.errorMessage : "");
+                    fail(EvEvent::kGeneralFailure, generalFailure);
+                } else {
+                    text.clear();
+                }
             }
         }
-    }
 
-    if (outcome != 0) {
-        f.traceAt(7, "Rolling back transaction for content group related changes.");
-        if (int rc = f.rollback()) {
-            EvDebug::Debug(f.name(), "ErrorCode [%d] while rolling back transaction.", rc);
-            fail(rc, generalFailure);
+        if (outcome != 0) {
+            f.traceAt(7, "Rolling back transaction for content group related changes.");
+            if (int rc = f.rollback()) {
+                EvDebug::Debug(f.name(), "ErrorCode [%d] while rolling back transaction.", rc);
+                fail(rc, generalFailure);
+            } else {
+                f.traceAt(7, "Transaction for content group related changes rolled back.");
+            }
         } else {
-            f.traceAt(7, "Transaction for content group related changes rolled back.");
+            f.traceAt(7, "Committing transaction for content group related changes.");
+            if (int rc = f.commit()) {
+                EvDebug::Debug(f.name(), "ErrorCode [%d] while committing transaction.", rc);
+                fail(rc, generalFailure);
+                lost = rc;
+            } else {
+                f.traceAt(7, "Transaction for content group related changes committed successfully.");
+                EvDebug::Debug(f.name(), "Content groups edited by user[%s] successfully.", user.c_str());
+            }
         }
-    } else {
-        f.traceAt(7, "Committing transaction for content group related changes.");
-        if (int rc = f.commit()) {
-            EvDebug::Debug(f.name(), "ErrorCode [%d] while committing transaction.", rc);
-            fail(rc, generalFailure);
-        } else {
-            f.traceAt(7, "Transaction for content group related changes committed successfully.");
-            EvDebug::Debug(f.name(), "Content groups edited by user[%s] successfully.", user.c_str());
+        // The response of this run: the caller's xml is the request until
+        // the last run is over.
+        App::GenericResp response;
+        response.setint64(1, 1, outcome, 0, kErrorCodeField);
+        response.setstring(2, 2, text, 0, kErrorMessageField);
+        serialized = response.serialize(answer);
+        if (serialized != 0) {
+            EvDebug::Debug(f.name(), "Serialize response XML failed.");
+            answer.clear();
         }
-    }
-
-    App::GenericResp response;
-    response.setint64(1, 1, outcome, 0, kErrorCodeField);
-    response.setstring(2, 2, text, 0, kErrorMessageField);
-    int rc = response.serialize(xml);
-    if (rc != 0) {
-        EvDebug::Debug(f.name(), "Serialize response XML failed.");
-        xml.clear();
-    }
-    if (f.traces(7)) f.traceAt(7, "Response XML:[%s].", logXML(xml).c_str());
-    return static_cast<unsigned int>(rc);
+        if (f.traces(7)) f.traceAt(7, "Response XML:[%s].", logXML(answer).c_str());
+        return lost;
+    });
+    xml = answer;
+    return static_cast<unsigned int>(serialized);
 }

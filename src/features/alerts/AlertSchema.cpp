@@ -23,6 +23,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -228,13 +229,26 @@ bool clientIdOf(const char* text, long long& id) {
     return true;
 }
 
+// The names of up to kNamesPerRead clients by id, one statement: its text is
+// the same for every chunk, so it is translated and prepared once.
+constexpr size_t kNamesPerRead = 100;
+const std::string& namesOfIdsBatch() {
+    static const std::string batch = [] {
+        std::string b = "SELECT id, name FROM APP_Client WHERE id IN (";
+        for (size_t k = 0; k < kNamesPerRead; ++k) b += (k ? ", @i" : "@i") + std::to_string(k);
+        return b + ")";
+    }();
+    return batch;
+}
+
 // dbo.AppXmlAddClientNames(xml, idName, nameName): the text with every
 // element (document order, the root included) whose attribute idName is a
 // client's id given that client's name in attribute nameName; an id that
 // names no client, or is no id, leaves its element alone. The text is read
-// and written once and each distinct id looked up once, so the cost grows
-// with the text, not with the square of its entities. The text unchanged
-// when it does not parse or nothing is named; NULL for a NULL text.
+// and written once and each distinct id looked up once (a hundred ids a
+// statement), so the cost grows with the text, not with the square of its
+// entities. The text unchanged when it does not parse or nothing is named;
+// NULL for a NULL text.
 tsql::Value xmlAddClientNames(tsql::FunctionContext db, const std::vector<tsql::Value>& a) {
     pugi::xml_document doc;
     if (a[1].isNull() || a[2].isNull() || !load(doc, a[0])) return a[0];
@@ -255,26 +269,39 @@ tsql::Value xmlAddClientNames(tsql::FunctionContext db, const std::vector<tsql::
     if (root.attribute(idName.c_str())) carriers.push_back(root);
     root.traverse(w);
 
+    // The distinct ids first, then their names read a chunk of ids per
+    // statement (on a database server each statement is a round trip).
+    std::vector<long long> ids;
     std::unordered_map<long long, std::optional<std::string>> names;
+    for (pugi::xml_node& node : carriers) {
+        long long id = 0;
+        if (clientIdOf(node.attribute(idName.c_str()).value(), id) && names.emplace(id, std::nullopt).second)
+            ids.push_back(id);
+    }
+    for (size_t from = 0; from < ids.size(); from += kNamesPerRead) {
+        std::vector<std::pair<std::string, tsql::Value>> params;
+        for (size_t k = 0; k < kNamesPerRead; ++k)  // the last chunk repeats its last id
+            params.emplace_back("@i" + std::to_string(k),
+                                tsql::Value::integer(ids[std::min(from + k, ids.size() - 1)]));
+        tsql::ResultSet rows;
+        std::string err;
+        if (db.runBatch(namesOfIdsBatch(), params, rows, err) != 0) throw tsql::Error(err);
+        for (const auto& row : rows.rows) {
+            long long id = 0;
+            if (row[1].isNull() || !clientIdOf(textOf(row[0]).c_str(), id)) continue;
+            auto it = names.find(id);
+            if (it != names.end()) it->second = textOf(row[1]);
+        }
+    }
     bool named = false;
     for (pugi::xml_node& node : carriers) {
         long long id = 0;
         if (!clientIdOf(node.attribute(idName.c_str()).value(), id)) continue;
-        auto it = names.find(id);
-        if (it == names.end()) {
-            tsql::ResultSet rows;
-            std::string err;
-            if (db.runBatch("SELECT name FROM APP_Client WHERE id = @id", {{"@id", tsql::Value::integer(id)}}, rows,
-                            err) != 0)
-                throw tsql::Error(err);
-            std::optional<std::string> name;
-            if (!rows.rows.empty() && !rows.rows[0][0].isNull()) name = textOf(rows.rows[0][0]);
-            it = names.emplace(id, std::move(name)).first;
-        }
-        if (!it->second) continue;
+        const std::optional<std::string>& name = names[id];
+        if (!name) continue;
         pugi::xml_attribute attr = node.attribute(nameName.c_str());
         if (!attr) attr = node.append_attribute(nameName.c_str());
-        attr.set_value(it->second->c_str());
+        attr.set_value(name->c_str());
         named = true;
     }
     return named ? tsql::Value::text(write(root)) : a[0];
@@ -293,8 +320,9 @@ tsql::Value xmlEscape(const std::vector<tsql::Value>& a) {
 // values with their references resolved and their line ends as the reader
 // leaves them; comments, declarations and blank texts dropped), changed as
 // above, and the first element written back as write() writes it. Helpers
-// first: references, then tokens (NULL when the text does not parse), then
-// the change itself, called with the arguments compared by code.
+// first: references, then tokens (NULL when the text does not parse), an
+// element's end token, then the change itself, called with the arguments
+// compared by code.
 const char* const kXmlSetValueServerText = R"sql(
 CREATE OR REPLACE FUNCTION dbo.appxml_decode(v text, attr boolean) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE o text := ''; i int; j int; e text; c int;
@@ -367,6 +395,16 @@ BEGIN
   IF cardinality(st) > 0 OR roots = 0 THEN RETURN NULL; END IF;
   RETURN toks;
 END $f$;
+CREATE OR REPLACE FUNCTION dbo.appxml_element_end(toks jsonb[], start int) RETURNS int LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE k int := start; d int := 0;
+BEGIN
+  LOOP
+    IF toks[k]->>'k' = 's' THEN d := d + 1; ELSIF toks[k]->>'k' = 'e' THEN d := d - 1; END IF;
+    EXIT WHEN d = 0;
+    k := k + 1;
+  END LOOP;
+  RETURN k;
+END $f$;
 CREATE OR REPLACE FUNCTION dbo.appxml_set(x text, path text, val text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE toks jsonb[]; part jsonb[]; parts text[]; p text; steps text[] := '{}'; idx int[] := '{}';
   node int; nxt int; endk int; d int; cnt int; k int; i int; pe int; nm text; a jsonb; t jsonb;
@@ -424,23 +462,13 @@ BEGIN
         part := dbo.appxml_tokens(val);
         IF part IS NULL THEN RETURN NULL; END IF;
         k := 1; WHILE part[k]->>'k' <> 's' LOOP k := k + 1; END LOOP;
-        pe := k; d := 0;
-        LOOP
-          IF part[pe]->>'k' = 's' THEN d := d + 1; ELSIF part[pe]->>'k' = 'e' THEN d := d - 1; END IF;
-          EXIT WHEN d = 0;
-          pe := pe + 1;
-        END LOOP;
+        pe := dbo.appxml_element_end(part, k);
         part := part[k:pe];
         part[1] := jsonb_set(part[1], '{n}', to_jsonb(steps[i]));
         part[cardinality(part)] := jsonb_set(part[cardinality(part)], '{n}', to_jsonb(steps[i]));
       END IF;
       IF nxt IS NOT NULL THEN
-        pe := nxt; d := 0;
-        LOOP
-          IF toks[pe]->>'k' = 's' THEN d := d + 1; ELSIF toks[pe]->>'k' = 'e' THEN d := d - 1; END IF;
-          EXIT WHEN d = 0;
-          pe := pe + 1;
-        END LOOP;
+        pe := dbo.appxml_element_end(toks, nxt);
         toks := toks[1:nxt - 1] || part || toks[pe + 1:];
       ELSE
         toks := toks[1:endk - 1] || part || toks[endk:];

@@ -49,18 +49,41 @@ CNMessageBase* errorReply(int code, const std::string& text) {
     return reply;
 }
 
+int refreshOnce(OperationFrame& f, CNMessageBase& request, CNMessageBase*& reply, std::string& err,
+                const std::string& guardText);
+
 }  // namespace
 
 int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMessageBase*& reply, std::string& err) {
-    std::string requestText, answerText;
     std::string guardText;
-    OperationFrame f(kLog, nullptr, guardText, FrameOptions().writes().success(nullptr));
+    const std::string errAsked = err;
+    // A conflict lost by the refresh's transaction runs the refresh again
+    // from the request; lost on every run, it ends as any failure does.
+    const int rc = OperationFrame::run(kLog, nullptr, guardText, FrameOptions().writes().success(nullptr),
+                                       [&](OperationFrame& f) -> int {
+        err = errAsked;
+        return refreshOnce(f, request, reply, err, guardText);
+    });
+    if (!OperationFrame::retryable(rc)) return rc;
+    reply = errorReply(rc, err);
+    EvDebug::Debug(kLog, "Failed to refresh cache: the database stayed busy or unreachable [%d].", rc);
+    return 0;
+}
+
+// One run of the refresh on f's own transaction. A failure the frame may run
+// again after is answered as its code, with no reply made; any other ends
+// with an error reply as ever.
+namespace {
+int refreshOnce(OperationFrame& f, CNMessageBase& request, CNMessageBase*& reply, std::string& err,
+                const std::string& guardText) {
+    std::string requestText, answerText;
     // Only an object this call decoded is ever freed: what the caller passed
     // in `reply` is never deleted here.
     std::unique_ptr<CNMessageBase> decoded;
 
     // The error end: roll back, hand back an error reply; result 0.
     auto errorEnd = [&](int code) {
+        if (OperationFrame::retryable(code)) return code;  // the frame rolls back
         if (f.rollback() != 0) err = guardText;
         reply = errorReply(code, err);
         EvDebug::Debug(kLog, "Failed to refresh cache. Output XML: [%s].", logXML(answerText).c_str());
@@ -185,6 +208,7 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
 
     // The success end.
     rc = f.commit();
+    if (OperationFrame::retryable(rc)) return rc;
     if (rc != 0) {
         err = "KR_COMMIT_TRAN_FAILED_ERR";
         EvDebug::Debug(kLog, "Failed to commit transaction, DB Error:[%d]", rc);
@@ -194,3 +218,5 @@ int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMe
     reply = decoded.release();
     return 0;
 }
+
+}  // namespace

@@ -136,12 +136,16 @@ TEST_F(BackupSetTest, client_of_a_backup_set_is_that_of_its_lowest_application_i
 }
 
 TEST_F(BackupSetTest, delete_all_and_undelete_all_work_at_the_backup_set_level_for_any_client) {
+    // "id:status" of each row in id order, read as another process reads them.
+    auto column = [&](const std::string& query) {
+        std::string s;
+        for (const owndb::Row& r : owndb::query(path(), query).rows)
+            s += (s.empty() ? "" : " ") + owndb::joined(r, ":");
+        return s;
+    };
     auto marks = [&] {
-        return scalar("SELECT group_concat(id || ':' || status, ' ') FROM (SELECT * FROM APP_BackupSetName"
-                      " ORDER BY id)") +
-               " / " +
-               scalar("SELECT group_concat(id || ':' || subclientStatus, ' ') FROM (SELECT * FROM APP_Application"
-                      " ORDER BY id)");
+        return column("SELECT id, status FROM APP_BackupSetName ORDER BY id") + " / " +
+               column("SELECT id, subclientStatus FROM APP_Application ORDER BY id");
     };
     const std::string before = marks();
     ASSERT_EQ(0u, sets->deleteAll(40, err, nullptr)) << err;

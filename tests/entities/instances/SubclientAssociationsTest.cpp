@@ -200,4 +200,28 @@ TEST_F(SubclientAssociations, a_refused_content_group_change_is_rolled_back) {
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ContentGroups"));
 }
 
+// A commit lost to another writer runs the change again from the request,
+// its row there once; with no run left the loss is in the response.
+TEST_F(SubclientAssociations, a_content_group_change_that_loses_a_conflict_runs_again) {
+    const struct {
+        const char* runsAgain;  // [Database] dConflictRetries
+        long long outcome;
+        int rows;
+    } cases[] = {{"0", DB_ERR_BUSY, 0}, {"3", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runsAgain);
+        sql("DELETE FROM APP_ContentGroups");
+        platform::Settings::set("Database", "dConflictRetries", c.runsAgain);
+        platform::EvLogCapture log(10);
+        std::string xml = "<Groups/>";
+        krdb::DBfault::failNth(krdb::DBfault::Commit, 1, DB_ERR_BUSY);
+        ASSERT_EQ(0u, sc->setContentGroups(1, xml, nullptr));
+        krdb::DBfault::reset();
+        EXPECT_EQ(c.outcome, outcome(xml).first);
+        EXPECT_EQ(c.rows, queryNumber("SELECT COUNT(*) FROM APP_ContentGroups WHERE definition = '<Groups/>'"));
+        EXPECT_EQ(c.rows == 1, log.contains("runs again"));
+    }
+    platform::Settings::unset("Database", "dConflictRetries");
+}
+
 }  // namespace

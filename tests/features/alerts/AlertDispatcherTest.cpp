@@ -442,6 +442,18 @@ TEST_F(AlertProcedureRecords, the_converter_names_every_element_carrying_a_known
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.named, answerOf<EntityIdToNameConverter>(c.tree));
     }
+
+    // More clients than one read of names takes, an unknown id among them
+    // and the last ones in a chunk of their own: each gets its own name.
+    std::string rows, tree = "<T>", named = "<T>";
+    for (int id = 1000; id <= 1250; ++id) {
+        const std::string n = std::to_string(id);
+        if (id != 1250) rows += std::string(rows.empty() ? "" : ", ") + "(" + n + ", 'c" + n + "')";
+        tree += "<e clientId=\"" + n + "\"/>";
+        named += id == 1250 ? "<e clientId=\"" + n + "\"/>" : "<e clientId=\"" + n + "\" clientName=\"c" + n + "\"/>";
+    }
+    sql("INSERT INTO APP_Client (id, name) VALUES " + rows);
+    EXPECT_EQ(named + "</T>", answerOf<EntityIdToNameConverter>((tree + "</T>").c_str()));
 }
 
 // ---- the audit entry point

@@ -6,6 +6,7 @@
 
 #include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBcodes.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"
 
@@ -215,6 +216,32 @@ TEST_F(CloudLaptopCache, a_failed_commit_is_an_error_reply) {
     EXPECT_EQ(2000099, errorReply().first);
     EXPECT_EQ("KR_COMMIT_TRAN_FAILED_ERR", err);
     EXPECT_EQ(0, cached());
+}
+
+// A commit lost to another writer runs the refresh again from the request,
+// its rows there once; with no run left the loss is an error reply.
+TEST_F(CloudLaptopCache, a_commit_lost_to_a_conflict_runs_the_refresh_again) {
+    answers(refreshReply(0));
+    const struct {
+        const char* runsAgain;  // [Database] dConflictRetries
+        unsigned long tag;
+        int committed;
+    } cases[] = {{"0", kGenericTag, 0}, {"3", kRefreshTag, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runsAgain);
+        sql("DELETE FROM JMClientCacheRefresh");
+        platform::Settings::set("Database", "dConflictRetries", c.runsAgain);
+        platform::EvLogCapture log(10);
+        krdb::DBfault::failNth(krdb::DBfault::Commit, 1, DB_ERR_BUSY);
+        ASSERT_EQ(0, refresh());
+        krdb::DBfault::reset();
+        ASSERT_NE(nullptr, reply);
+        EXPECT_EQ(c.tag, reply->getTagID());
+        if (c.tag == kGenericTag) EXPECT_EQ(DB_ERR_BUSY, errorReply().first);
+        EXPECT_EQ(c.committed, cached());
+        EXPECT_EQ(c.committed == 1, log.contains("runs again"));
+    }
+    platform::Settings::unset("Database", "dConflictRetries");
 }
 
 }  // namespace

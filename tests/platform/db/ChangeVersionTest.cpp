@@ -52,6 +52,13 @@ TEST_F(ChangeVersion, writes_of_another_process_move_it_only_for_the_tables_cach
         {"a table no cache reads", "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created,"
                                    " modified) VALUES (40, 'n', 1, 'v', 1, 0)",
          false},
+        // A server may count a transaction's writes once: the write undone
+        // with its savepoint takes its count along, and the later one counts.
+        {"a write undone to its savepoint, then another",
+         "BEGIN; SAVEPOINT a; INSERT INTO APP_Client (id, name) VALUES (42, 'c42'); ROLLBACK TO SAVEPOINT a;"
+         " UPDATE APP_Client SET name = 'c43' WHERE id = 40; COMMIT",
+         true},
+        {"a transaction rolled back", "BEGIN; INSERT INTO APP_Client (id, name) VALUES (44, 'c44'); ROLLBACK", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

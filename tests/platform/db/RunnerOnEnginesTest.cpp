@@ -168,9 +168,11 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // The exchanges with a database server a procedure call costs once its plan
 // is kept (the engine's count; none on the embedded engine): the figures of
 // today's layer, so that a change that adds one shows here. Outside a
-// transaction nothing opens a read for the catalogue's version: its read
-// and the body's statement are the two (and one more for a value the
-// server computes for the runner).
+// transaction the catalogue's version is read in the same exchange as the
+// body's first statement, when that only reads; a DECLARE of whole-number
+// arithmetic is worked out by the layer. A body that writes first has its
+// definition checked before it writes (an exchange of its own). Inside a
+// transaction the BEGIN goes with the catalogue's read.
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -179,6 +181,8 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
     tsql::defineProcedure(here.db.get(), "RnOne", "@k int", "SELECT n FROM rn_trips WHERE id = @k");
     tsql::defineProcedure(here.db.get(), "RnAfter", "@k int",
                           "DECLARE @j int = @k + 1 SELECT n FROM rn_trips WHERE id = @j");
+    tsql::defineProcedure(here.db.get(), "RnWrites", "@k int",
+                          "UPDATE rn_trips SET n = n WHERE id = @k SELECT n FROM rn_trips WHERE id = @k");
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
     struct Case {
@@ -188,9 +192,10 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         const char* answer;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"a body of one SELECT", "RnOne", false, "10", 2},
-        {"a body run by the runner (its DECLARE computed by the server)", "RnAfter", false, "20", 3},
-        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 4},
+        {"a body of one SELECT", "RnOne", false, "10", 1},
+        {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", false, "20", 1},
+        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", false, "10", 3},
+        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.work);

@@ -57,30 +57,41 @@ std::vector<std::string> PgDialect::castOnWrite(bool temp, const std::string& ta
                 " FOR EACH ROW EXECUTE FUNCTION " + function + "()"};
 }
 
+namespace {
+// A channel or a setting's name is written into the statement's text: only
+// a plain name passes.
+const std::string& plainName(const std::string& name) {
+    bool ok = !name.empty() && name.size() < 64;
+    for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!ok) throw std::invalid_argument("not a plain name: '" + name + "'");
+    return name;
+}
+}  // namespace
+
 std::vector<std::string> PgDialect::countWrites(const std::string& table, const std::string& counter) const {
-    // Once per statement (TRUNCATE too): the count moves, by how much does not
-    // matter. Each server process counts in its own row (its process id):
-    // one row for all would make every two transactions that write counted
-    // tables at once wait for each other, and the later one be refused.
+    // Once per transaction (TRUNCATE too): the count moves, by how much does
+    // not matter, and a reader compares committed counts only. Each server
+    // process counts in its own row (its process id): one row for all would
+    // make every two transactions that write counted tables at once wait
+    // for each other, and the later one be refused.
+    // Not once per statement: each statement of a transaction runs in a
+    // subtransaction of its own (the engine's statement rollback), and the
+    // server keeps every version of a row updated by many of them, each
+    // locked by two transaction ids, so that every further update walked
+    // them all (5,000 inserts in one transaction: 10 s of the server's time
+    // instead of 1). A transaction-local setting marks the row as moved; a
+    // rollback (to a savepoint too) undoes both together.
     const std::string function = tsql::detail::quoteIdent(counter + "_count");
     const std::string trigger = tsql::detail::quoteIdent(table + "_counted");
     const std::string c = tsql::detail::quoteIdent(counter);
-    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN INSERT INTO " +
-                c + " (id, version) VALUES (pg_backend_pid(), 1) ON CONFLICT (id) DO UPDATE SET version = " + c +
-                ".version + 1; RETURN NULL; END $f$",
+    const std::string moved = "'krdb." + plainName(counter) + "_moved'";
+    return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF " +
+                "current_setting(" + moved + ", true) IS DISTINCT FROM 'y' THEN INSERT INTO " + c +
+                " (id, version) VALUES (pg_backend_pid(), 1) ON CONFLICT (id) DO UPDATE SET version = " + c +
+                ".version + 1; PERFORM set_config(" + moved + ", 'y', true); END IF; RETURN NULL; END $f$",
             "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
                 tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
 }
-
-namespace {
-// A channel is written into the statement's text: only a plain name passes.
-const std::string& plainChannel(const std::string& channel) {
-    bool ok = !channel.empty() && channel.size() < 64;
-    for (char c : channel) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (!ok) throw std::invalid_argument("not a plain notification channel name: '" + channel + "'");
-    return channel;
-}
-}  // namespace
 
 std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, const std::string& channel) const {
     // Once per statement; the server sends one notification per channel
@@ -88,12 +99,12 @@ std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, cons
     const std::string function = tsql::detail::quoteIdent(table + "_notify");
     const std::string trigger = tsql::detail::quoteIdent(table + "_notified");
     return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN NOTIFY " +
-                plainChannel(channel) + "; RETURN NULL; END $f$",
+                plainName(channel) + "; RETURN NULL; END $f$",
             "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
                 tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
 }
 
-std::string PgDialect::notifyText(const std::string& channel) const { return "NOTIFY " + plainChannel(channel); }
+std::string PgDialect::notifyText(const std::string& channel) const { return "NOTIFY " + plainName(channel); }
 
 std::string PgDialect::upsert(const std::string& table, const std::string& columns,
                                        const std::string& values) const {

@@ -358,7 +358,28 @@ bool integral(const char* p, size_t n, int64_t& v) {
 // Engine::roundTrips): one for each time a call sent work and waited for
 // the answer. Relaxed: a count to read between operations, no ordering.
 std::atomic<unsigned long long> g_roundTrips{0};
-void exchanged() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
+
+// What a statement of transaction control does to the transaction (see
+// ServerLink::pendingBegin): opens it, ends it whole (commits or rolls
+// back), or something else (a savepoint, ROLLBACK TO, COMMIT PREPARED).
+enum class Control : unsigned char { Other, Begin, Commit, Rollback };
+Control controlOf(const char* s, size_t n) {
+    std::string first, second;
+    walkWords(s, n, [&](const std::string& w) {
+        if (first.empty()) {
+            first = w;
+            return true;
+        }
+        second = w;
+        return false;
+    });
+    auto is = [](const std::string& w, const char* k) { return strcasecmp(w.c_str(), k) == 0; };
+    if (is(first, "begin") || (is(first, "start") && is(second, "transaction"))) return Control::Begin;
+    const bool whole = !is(second, "to") && !is(second, "prepared");
+    if ((is(first, "commit") || is(first, "end")) && whole) return Control::Commit;
+    if ((is(first, "rollback") || is(first, "abort")) && whole) return Control::Rollback;
+    return Control::Other;
+}
 
 // The server connection and what the layer asks of it between calls. Held
 // by the connection and each of its statements, so a statement that
@@ -382,12 +403,56 @@ struct ServerLink {
     std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
     unsigned long long named = 0;
     bool lost = false;  // a call answered kConnectionLost
+    // A BEGIN asked for while no transaction was open, not yet sent: it goes
+    // to the server with the first statement of the transaction, in the same
+    // exchange (a pipeline, or in front of a text). A COMMIT or ROLLBACK
+    // while it is still pending ends a transaction that ran nothing: nothing
+    // is sent. The text is the BEGIN as asked (with its isolation level).
+    std::string pendingBegin;
+    // Exchanges on this connection: a result read ahead (PgStatement's
+    // preload) stands only while no other exchange came between.
+    unsigned long long exchanges = 0;
 
     ~ServerLink() {
         if (conn) PQfinish(conn);
     }
 
-    PGTransactionStatusType status() const { return PQtransactionStatus(conn); }
+    void exchanged() {
+        ++exchanges;
+        g_roundTrips.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The server's state of the transaction; a BEGIN still pending counts as
+    // an open transaction, as the layer asked for one.
+    PGTransactionStatusType realStatus() const { return PQtransactionStatus(conn); }
+    PGTransactionStatusType status() const {
+        const PGTransactionStatusType s = realStatus();
+        return s == PQTRANS_IDLE && !pendingBegin.empty() ? PQTRANS_INTRANS : s;
+    }
+    bool beginPending() const { return !pendingBegin.empty() && realStatus() == PQTRANS_IDLE; }
+    // The pending BEGIN, taken to be sent now (empty when none is pending).
+    std::string takeBegin() {
+        std::string b;
+        if (beginPending()) b.swap(pendingBegin);
+        pendingBegin.clear();
+        return b;
+    }
+    // A BEGIN kept to go with the first statement (see pendingBegin): the
+    // transaction starts with nothing run in it.
+    void beginLater(const std::string& text) {
+        noteTransaction(true);
+        pendingBegin = text;
+        code = code::kOk;
+        message = "not an error";
+    }
+    // A COMMIT or ROLLBACK of a transaction whose BEGIN was never sent:
+    // nothing ran in it, so there is nothing to end on the server.
+    int endUnsent() {
+        pendingBegin.clear();
+        code = code::kOk;
+        message = "not an error";
+        noteTransaction(true);
+        return code::kOk;
+    }
     bool usable() const {
         const PGTransactionStatusType s = status();
         return s == PQTRANS_IDLE || s == PQTRANS_INTRANS;
@@ -401,8 +466,11 @@ struct ServerLink {
         message = std::move(m);
         return c;
     }
-    // The failure a result (or its absence) reports.
-    int failFrom(const PGresult* r) {
+    // The failure a result (or its absence) reports. running: the result of
+    // running a prepared statement, where a syntax error or access rule
+    // violation (an unknown or taken name) is one the server finds in a DDL
+    // statement only when it runs it (the embedded engine when it prepares).
+    int failFrom(const PGresult* r, bool running = false) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         if (!state) {  // the client's own: the connection broke, memory ran out
             const int c = PQstatus(conn) == CONNECTION_BAD ? code::kConnectionLost : code::kError;
@@ -412,8 +480,17 @@ struct ServerLink {
         // A scalar subquery gave several rows: the server's own words, as
         // the embedded engine's check reports them.
         if (std::strcmp(state, "21000") == 0) return fail(code::kError, tsql::kSubqueryRowsMessage);
-        return fail(codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)),
-                    std::string(primary ? primary : "error") + " (SQLSTATE " + state + ")");
+        // A unique violation's text names its constraint only: the table it
+        // guards is named after it, as the not-null violation's text does,
+        // so the layer can say which object refused the row.
+        std::string text = primary ? primary : "error";
+        const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
+        if (std::strcmp(state, "23505") == 0 && table && text.find(" of relation ") == std::string::npos)
+            text += std::string(" of relation \"") + table + "\"";
+        const bool inStatement = running && state[0] == '4' && state[1] == '2';
+        const int c =
+            inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
+        return fail(c, text + " (SQLSTATE " + state + ")");
     }
     // After a command that worked: the counts, and the transaction's state.
     void succeeded(const PGresult* r, bool readOnly) {
@@ -434,7 +511,7 @@ struct ServerLink {
         noteTransaction(readOnly);
     }
     void noteTransaction(bool readOnly) {
-        if (status() == PQTRANS_IDLE) {
+        if (realStatus() == PQTRANS_IDLE) {
             wrote = ran = false;
             changedSchemaInTransaction = false;
             savepoints.clear();
@@ -456,12 +533,29 @@ struct ServerLink {
     // Sends what send queued as a pipeline and reads each query's result
     // into results (one per query, in order; a query after a failed one
     // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
+    // A pending BEGIN goes first, in the same pipeline; should it fail, its
+    // failure stands in results[0] (the queries after it were not run).
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send) {
         if (!PQenterPipelineMode(conn)) return false;
         exchanged();
-        const bool sent = send() && PQpipelineSync(conn);
+        const std::string begin = takeBegin();
+        const bool sent = (begin.empty() || sendPlain(begin.c_str())) && send() && PQpipelineSync(conn);
         if (sent) {
+            if (!begin.empty()) {
+                PGresult* b = nullptr;
+                while (PGresult* r = PQgetResult(conn)) {
+                    if (!b) b = r;
+                    else PQclear(r);
+                }
+                if (succeeded(b) || results.empty()) {
+                    PQclear(b);
+                } else {
+                    if (results[0]) PQclear(results[0]);
+                    results[0] = b;
+                    b = nullptr;
+                }
+            }
             // Each query's result and the null that ends it, then the sync.
             for (PGresult*& slot : results) {
                 while (PGresult* r = PQgetResult(conn)) {
@@ -598,12 +692,18 @@ struct ServerLink {
     // The savepoint is taken on its own first: the server parses a whole
     // text before running any of it, so one that does not parse would
     // otherwise fail with no savepoint taken and spoil the transaction.
+    // A pending BEGIN goes in front: with the savepoint when there is one,
+    // else in the text itself.
     int run(const char* sql, bool* sent = nullptr) {
         const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
-        if (guarded && !quietly("SAVEPOINT appmgr_stmt")) return failFrom(nullptr);
-        const std::string wrapped = guarded ? std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt" : std::string();
+        const std::string begin = takeBegin();
+        if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
+            return failFrom(nullptr);
+        std::string text;
+        if (guarded) text = std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt";
+        else if (!begin.empty()) text = begin + ";\n" + sql;
         exchanged();
-        if (!PQsendQuery(conn, guarded ? wrapped.c_str() : sql)) return failFrom(nullptr);
+        if (!PQsendQuery(conn, text.empty() ? sql : text.c_str())) return failFrom(nullptr);
         if (sent) *sent = true;
         int rc = code::kOk;
         while (PGresult* r = PQgetResult(conn)) {
@@ -655,9 +755,13 @@ struct ServerLink {
         quietly(sql.c_str());
     }
 
+    // Inside a transaction whose BEGIN is still pending, the BEGIN goes in
+    // front: the setting is made inside it, as asked.
     void applyBusyTimeout() {
-        const std::string sql = "SET lock_timeout = " + std::to_string(busyMs <= 0 ? 1 : busyMs);
         const bool inside = status() != PQTRANS_IDLE;
+        const std::string begin = takeBegin();
+        const std::string sql = (begin.empty() ? std::string() : begin + "; ") + "SET lock_timeout = " +
+                                std::to_string(busyMs <= 0 ? 1 : busyMs);
         if (!quietly(sql.c_str()) || inside) busyInTransaction = true;
     }
     // After a rollback (whole or to a savepoint) that may have undone it.
@@ -680,6 +784,7 @@ public:
                 const std::vector<std::string>& named, std::vector<Oid> declared, std::vector<char> flexible)
         : m_s(std::move(s)), m_name(std::move(name)), m_sql(std::move(sql)), m_desc(described),
           m_readOnly(readsOnly(m_sql)), m_control(controlsTransaction(m_sql.data(), m_sql.size())),
+          m_controlKind(m_control ? controlOf(m_sql.data(), m_sql.size()) : Control::Other),
           m_declared(std::move(declared)), m_flexible(std::move(flexible)) {
         size_t np = m_desc ? static_cast<size_t>(PQnparams(m_desc)) : std::max(named.size(), m_declared.size());
         np = std::max(np, m_flexible.size());
@@ -703,17 +808,18 @@ public:
         if (m_desc) m_s->deallocate(m_name);
     }
 
-    int step() override {
-        if (!m_res) {
-            const int rc = execute();
-            if (rc != code::kOk) return rc;
-            m_row = 0;
-        } else {
-            ++m_row;
-        }
-        if (m_row < m_rows) return code::kRow;
-        clearResult();  // the next step runs it again
-        return code::kDone;
+    int step() override { return stepAlong(nullptr); }
+    // Outside a transaction, a statement that only reads and another of the
+    // same connection that only reads go in one pipeline before one sync:
+    // they run in one implicit transaction, after in it after this one. A
+    // failure of either undoes nothing (neither writes); after's result is
+    // kept for its first step (see stepAlong).
+    int stepThenRead(Statement& after) override {
+        auto* next = dynamic_cast<PgStatement*>(&after);
+        const bool together = next && next != this && next->m_s == m_s && !m_res && !next->m_res && m_readOnly &&
+                              next->m_readOnly && !m_control && !next->m_control && !next->needsRetype() &&
+                              m_s->status() == PQTRANS_IDLE;
+        return stepAlong(together ? next : nullptr);
     }
     void reset() override { clearResult(); }
     void clearBindings() override {
@@ -1050,17 +1156,107 @@ private:
         describe();
     }
 
-    int execute(bool again = false) {
-        if (const int rc = retype()) return rc;
+    // A statement prepared with flexible parameters may be prepared again
+    // before it runs (retype): it never goes along in another's pipeline.
+    bool needsRetype() const { return std::find(m_flexible.begin(), m_flexible.end(), 1) != m_flexible.end(); }
+
+    int stepAlong(PgStatement* next) {
+        if (m_res && m_row < 0) {
+            // Read ahead in the exchange of the statement before it
+            // (stepThenRead): its answer while nothing else reached the
+            // server since, else it runs now.
+            if (m_preloadedAt == m_s->exchanges) {
+                m_s->succeeded(m_res, m_readOnly);
+                m_row = 0;
+                if (m_row < m_rows) return code::kRow;
+                clearResult();
+                return code::kDone;
+            }
+            clearResult();
+        }
+        if (!m_res) {
+            const int rc = execute(false, next);
+            if (rc != code::kOk) return rc;
+            m_row = 0;
+        } else {
+            ++m_row;
+        }
+        if (m_row < m_rows) return code::kRow;
+        clearResult();  // the next step runs it again
+        return code::kDone;
+    }
+
+    void pointAtValues() {
         const size_t np = m_values.size();
-        if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
         m_pointers.resize(np);
         for (size_t k = 0; k < np; ++k) m_pointers[k] = m_null[k] ? nullptr : m_values[k].c_str();
-        if (m_control) exchanged();
-        PGresult* r = m_control ? PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(),
-                                                 m_lengths.data(), m_formats.data(), 0)
-                                : m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(),
-                                                    m_lengths.data(), m_formats.data());
+    }
+    bool sendPrepared() {
+        return PQsendQueryPrepared(m_s->conn, m_name.c_str(), static_cast<int>(m_values.size()), m_pointers.data(),
+                                   m_lengths.data(), m_formats.data(), 0);
+    }
+    // Runs this statement and next in one pipeline (see stepThenRead);
+    // next keeps its result when both succeeded. This one's result.
+    PGresult* runWith(PgStatement& next) {
+        if (StatementObserver* o = statementObserver()) o->running(next.m_sql.c_str(), next.parameterCount());
+        next.pointAtValues();
+        std::vector<PGresult*> results(2, nullptr);
+        m_s->pipeline(results, [&] { return sendPrepared() && next.sendPrepared(); });
+        if (ServerLink::succeeded(results[0]) && ServerLink::succeeded(results[1])) {
+            next.clearResult();
+            next.m_res = results[1];
+            next.m_rows = PQntuples(results[1]);
+            next.m_row = -1;
+            next.m_preloadedAt = m_s->exchanges;
+        } else {
+            PQclear(results[1]);
+        }
+        return results[0];
+    }
+    // A statement of transaction control (see ServerLink::pendingBegin): a
+    // BEGIN outside a transaction is kept to go with the first statement
+    // (a BEGIN inside one is ignored, as the server ignores it), a COMMIT or
+    // ROLLBACK of a transaction that ran nothing sends nothing; true when
+    // it was answered so.
+    bool controlledHere() {
+        switch (m_controlKind) {
+            case Control::Begin:
+                if (m_s->realStatus() != PQTRANS_IDLE) return false;
+                if (m_s->pendingBegin.empty()) m_s->beginLater(m_sql);
+                m_s->code = code::kOk;  // a second BEGIN: ignored
+                m_s->message = "not an error";
+                return true;
+            case Control::Commit:
+            case Control::Rollback:
+                if (!m_s->beginPending()) return false;
+                m_s->endUnsent();
+                return true;
+            case Control::Other: break;
+        }
+        return false;
+    }
+
+    int execute(bool again = false, PgStatement* next = nullptr) {
+        if (const int rc = retype()) return rc;
+        const size_t np = m_values.size();
+        if (m_control && controlledHere()) return code::kOk;
+        if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
+        pointAtValues();
+        PGresult* r = nullptr;
+        if (next) {
+            r = runWith(*next);
+        } else if (m_control && m_s->beginPending()) {
+            std::vector<PGresult*> results(1, nullptr);  // the BEGIN goes first
+            m_s->pipeline(results, [&] { return sendPrepared(); });
+            r = results[0];
+        } else if (m_control) {
+            m_s->exchanged();
+            r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
+                               m_formats.data(), 0);
+        } else {
+            r = m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
+                                  m_formats.data());
+        }
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
             // A table the statement reads changed its columns since it was
@@ -1074,14 +1270,19 @@ private:
                 std::strncmp(primary, "cached plan must not change result type", 39) == 0 &&
                 m_s->status() != PQTRANS_INERROR && prepareAgain()) {
                 PQclear(r);
-                return execute(true);
+                return execute(true, next);
             }
-            const int rc = m_s->failFrom(r);
+            // Only on its first run: the embedded engine finds such an error
+            // when it prepares the statement, or, for a statement kept from
+            // an earlier run, when it runs it again.
+            const int rc = m_s->failFrom(r, !m_ranOnce);
+            m_ranOnce = true;
             PQclear(r);
             m_s->noteTransaction(true);
             return rc;
         }
         m_s->succeeded(r, m_readOnly);
+        m_ranOnce = true;
         m_res = r;
         m_rows = PQntuples(r);
         return code::kOk;
@@ -1099,6 +1300,9 @@ private:
     PGresult* m_desc;
     bool m_readOnly;
     bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
+    Control m_controlKind;
+    unsigned long long m_preloadedAt = 0;  // the link's exchanges when its result was read ahead
+    bool m_ranOnce = false;                 // executed since it was prepared
     std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
     std::vector<char> m_flexible;  // declared as the value bound (see retype)
     std::vector<Oid> m_refused;    // flexible types the server refused last
@@ -1181,7 +1385,9 @@ public:
     int begin() override {
         if (m_s->status() != PQTRANS_IDLE)
             return m_s->fail(code::kError, "cannot start a transaction within a transaction");
-        return m_s->run("BEGIN");
+        if (!m_s->usable()) return m_s->run("BEGIN");  // answers what is wrong with the connection
+        m_s->beginLater("BEGIN");
+        return code::kOk;
     }
     int commit() override {
         switch (m_s->status()) {
@@ -1193,10 +1399,12 @@ public:
                                  "cannot commit: a statement of this transaction failed; it can only be rolled back");
             default: break;
         }
+        if (m_s->beginPending()) return m_s->endUnsent();
         return m_s->commitNow();
     }
     int rollback() override {
         if (m_s->status() == PQTRANS_IDLE) return m_s->fail(code::kError, "cannot roll back: no transaction is active");
+        if (m_s->beginPending()) return m_s->endUnsent();
         const bool undoesTimeout = m_s->busyInTransaction;
         const int rc = m_s->run("ROLLBACK");
         if (rc == code::kOk && undoesTimeout) {
@@ -1250,8 +1458,8 @@ public:
         s.lastIdStale = false;
         // lastval() fails when no sequence was used yet in this session; in
         // a transaction that failure must not spoil it, hence the savepoint.
-        const bool inside = s.status() == PQTRANS_INTRANS;
-        exchanged();
+        const bool inside = s.realStatus() == PQTRANS_INTRANS;
+        s.exchanged();
         if (!PQsendQuery(s.conn, inside ? "SAVEPOINT appmgr_lastval; SELECT lastval(); RELEASE appmgr_lastval"
                                         : "SELECT lastval()"))
             return s.lastId;
@@ -1312,7 +1520,7 @@ public:
             " WHEN 'temp' THEN (SELECT nspname FROM pg_catalog.pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema())"
             " ELSE $1::text END AND lower(table_name) = lower($2::text) AND lower(column_name) = lower($3::text)";
         const char* values[] = {schema.c_str(), table.c_str(), column.c_str()};
-        exchanged();
+        m_s->exchanged();
         PGresult* r = PQexecParams(m_s->conn, kSql, 3, nullptr, values, nullptr, nullptr, 0);
         const bool has = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
         PQclear(r);

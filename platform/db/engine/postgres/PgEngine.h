@@ -49,7 +49,13 @@
 //   identity or serial column), asked once after an insert; a table with
 //   no identity answers the earlier value (0 when none yet).
 // - transactions: BEGIN/COMMIT/ROLLBACK and SAVEPOINT/RELEASE/ROLLBACK TO
-//   as the embedded engine answers them: a savepoint outside a transaction
+//   as the embedded engine answers them. A BEGIN outside a transaction
+//   (begin(), or a prepared BEGIN / START TRANSACTION) is not sent at once:
+//   it goes with the transaction's first statement, in front of it in the
+//   same pipeline or text (the server takes the snapshot at that statement
+//   either way); a COMMIT or ROLLBACK while it is still unsent ends a
+//   transaction that ran nothing, and sends nothing. Meanwhile the
+//   connection counts as in a transaction, as the layer asked. a savepoint outside a transaction
 //   opens one, which releasing that savepoint commits; BEGIN inside one,
 //   COMMIT or ROLLBACK outside one fail. Each statement run inside an open
 //   transaction (prepared or as a text, except one that controls the
@@ -59,7 +65,11 @@
 //   one wrap: a failure undoes the statements before it in that text too,
 //   where the embedded engine keeps them). A prepared statement sends savepoint,
 //   statement and release in one round trip (a pipeline); a failure adds
-//   one. Cost, measured on a loopback server under load: some 5-10 us a
+//   one.
+// - stepThenRead: outside a transaction, two statements that only read
+//   go in one pipeline before one sync (one implicit transaction, the
+//   second run after the first); the second's result is kept for its first
+//   step, taken while no other exchange came between. Cost, measured on a loopback server under load: some 5-10 us a
 //   statement (15-30 %), against some 60 us for three round trips. Should
 //   the server still refuse everything (a failure outside the wrap),
 //   COMMIT fails and keeps the transaction open.
@@ -73,9 +83,13 @@
 // - setBusyTimeout: SET lock_timeout (0 or less: 1 ms; PostgreSQL's 0
 //   would wait for ever); told again after a rollback undid it.
 // - errors: SQLSTATE mapped onto engine/Engine.h's codes (08xxx and
-//   57P01-03, or a broken connection: kConnectionLost); lastError is the
-//   server's primary message with its SQLSTATE, never its detail (which
-//   can quote the row's values).
+//   57P01-03, or a broken connection: kConnectionLost; a syntax error or
+//   access rule violation, class 42, when a prepared statement runs:
+//   kErrorInStatement, as a DDL statement's is found only then, on the
+//   statement's first run since it was prepared); lastError
+//   is the server's primary message with its SQLSTATE (a unique
+//   violation's followed by ` of relation "t"`, the table it guards),
+//   never its detail (which can quote the row's values).
 // - lost: once a call answered kConnectionLost (or libpq sees the socket
 //   closed) the connection is never used again: every later call fails
 //   at once, and the layer opens a new one from the connection string. A
@@ -83,9 +97,10 @@
 //   no read-write host of a list yet) throws Unreachable.
 // - roundTrips: counted where a call waits for the server: a prepare (parse
 //   and describe in one pipeline), a run outside a transaction, a guarded
-//   run (one pipeline; a failure adds one), BEGIN, COMMIT, ROLLBACK, a text
+//   run (one pipeline; a failure adds one), COMMIT, ROLLBACK, a text
 //   (a savepoint taken before it inside a transaction adds one), asking
-//   lastval(), a DEALLOCATE.
+//   lastval(), a DEALLOCATE. A BEGIN adds none (it goes with the first
+//   statement), nor does a statement read ahead by stepThenRead.
 // Server notices (warnings) are dropped. Used by one thread at a time per
 // connection; a statement keeps its connection's session alive.
 #pragma once

@@ -765,34 +765,53 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.prepare("SELECT id FROM t", st));
          },
          2},
-        {"BEGIN, one write, COMMIT (the write's savepoint in its pipeline)",
+        {"BEGIN, one write, COMMIT (BEGIN and the write's savepoint in its pipeline)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
              stepped(*write, code::kDone);
              EXPECT_EQ(code::kOk, c.commit());
          },
-         3},
+         2},
         {"a point read inside a transaction", [&] {
              EXPECT_EQ(code::kOk, c.begin());
              point();
              EXPECT_EQ(code::kOk, c.commit());
          },
-         3},
+         2},
         {"BEGIN, a refused write (rolled back to its savepoint), ROLLBACK",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
              stepped(*dup, code::kConstraintPrimaryKey);
              EXPECT_EQ(code::kOk, c.rollback());
          },
-         4},
+         3},
+        {"BEGIN and COMMIT with nothing between (nothing sent)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         0},
+        {"two reads, the second stepped from the first's exchange", [&] {
+             std::unique_ptr<Statement> both;
+             ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
+             const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
+             read->bindInt64(1, 1);
+             EXPECT_EQ(code::kRow, read->stepThenRead(*both));
+             EXPECT_EQ(code::kRow, both->step());
+             EXPECT_EQ(1, both->columnInt64(0));
+             read->reset();
+             both->reset();
+             EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
+         },
+         3},  // with the prepare and the DEALLOCATE
         {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
-        {"a text inside a transaction (its savepoint taken first)",
+        {"a text inside a transaction (BEGIN with its savepoint, taken first)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
              EXPECT_EQ(code::kOk, c.exec("UPDATE t SET n = 0"));
              EXPECT_EQ(code::kOk, c.commit());
          },
-         4},
+         3},
     };
     const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
     for (const Case& k : cases) {
@@ -802,6 +821,93 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         EXPECT_EQ(k.exchanges, pg.roundTrips() - before);
     }
     EXPECT_EQ(0u, krdb::engine::sqlite::engine().roundTrips());
+}
+
+// A BEGIN goes to the server with the transaction's first statement: the
+// transaction is as begun all the same (its isolation level as asked, a
+// refused first statement undone alone, nothing of it seen outside before
+// COMMIT), and one that ran nothing ends without a word to the server.
+TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_asked_for) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
+    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<Statement> begin, commit, level, dup;
+    ASSERT_EQ(code::kOk, m_conn->prepare("BEGIN ISOLATION LEVEL SERIALIZABLE", begin));
+    ASSERT_EQ(code::kOk, m_conn->prepare("COMMIT", commit));
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT current_setting('transaction_isolation')", level));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES (1, 0)", dup));
+
+    ASSERT_EQ(code::kDone, begin->step());
+    begin->reset();
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_FALSE(m_conn->holdsReadSnapshot());
+    ASSERT_EQ(code::kRow, level->step());
+    size_t n = 0;
+    EXPECT_EQ("serializable", std::string(level->columnText(0, n)));
+    level->reset();
+    ASSERT_EQ(code::kDone, commit->step());
+    commit->reset();
+    EXPECT_FALSE(m_conn->inTransaction());
+
+    // The first statement refused: undone alone, the transaction goes on.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kConstraintPrimaryKey, dup->step());
+    dup->reset();
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (2, 0)")) << m_conn->lastError();
+    EXPECT_EQ(1, count(*other, "t"));  // not committed yet
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+
+    // Begun and ended with nothing run: both ways, and a savepoint after it.
+    for (bool commits : {true, false}) {
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(code::kError, m_conn->begin());  // as for an open transaction
+        EXPECT_EQ(code::kOk, commits ? m_conn->commit() : m_conn->rollback()) << m_conn->lastError();
+        EXPECT_FALSE(m_conn->inTransaction());
+        EXPECT_EQ(code::kError, m_conn->commit());
+    }
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kOk, m_conn->savepoint("inner")) << m_conn->lastError();
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3, 0)"));
+    ASSERT_EQ(code::kOk, m_conn->rollbackTo("inner")) << m_conn->lastError();
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+}
+
+// A result read ahead with another statement's (stepThenRead) answers the
+// first step only while nothing else reached the server: after another
+// statement ran it is read anew.
+TEST_F(PgEngine, a_read_sent_along_answers_only_until_another_statement_runs) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5)"));
+    std::unique_ptr<Statement> first, along, add;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = 1", first));
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT count(*) FROM t", along));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES (2, 0)", add));
+    struct Case {
+        const char* what;
+        bool otherBetween;
+        int64_t count;
+    } cases[] = {{"stepped next", false, 1}, {"another statement ran between", true, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(code::kRow, first->stepThenRead(*along));
+        EXPECT_EQ(5, first->columnInt64(0));
+        if (k.otherBetween) {
+            ASSERT_EQ(code::kDone, add->step());
+            add->reset();
+        }
+        ASSERT_EQ(code::kRow, along->step());
+        EXPECT_EQ(k.count, along->columnInt64(0));
+        EXPECT_EQ(code::kDone, along->step());
+        first->reset();
+        along->reset();
+    }
+    // A first statement that fails sends nothing of the second's answer.
+    std::unique_ptr<Statement> fails;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 1 / (n - 5) FROM t WHERE id = 1", fails));
+    EXPECT_EQ(code::kMismatch, code::primary(fails->stepThenRead(*along)));  // division by zero
+    ASSERT_EQ(code::kRow, along->step());
+    EXPECT_EQ(2, along->columnInt64(0));
 }
 
 TEST_F(PgEngine, a_statement_may_outlive_its_connection) {

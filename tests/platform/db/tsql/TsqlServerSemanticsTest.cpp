@@ -337,6 +337,24 @@ TEST_F(TsqlServer, DeclarationsHoldForTheBatch) {
 // Whole numbers read from texts and written as texts, in statements and in
 // a batch's own expressions over variables: the plain forms and those around
 // them (blanks, signs, leading zeros, lengths at the edge) answer alike.
+// A text variable compares with a value as the server's texts do, without
+// its trailing blanks, whichever side; it is stored as written, and a number
+// column compared with it reads it as a number.
+TEST_F(TsqlServer, TextVariablesCompareWithoutTheirTrailingBlanks) {
+    const Case cases[] = {
+        {"DECLARE @a nvarchar(10) = N'x ', @b varchar(10) = 'X' SELECT CASE WHEN @a = @b THEN 1 ELSE 0 END", "1"},
+        {"DECLARE @a nvarchar(10) = N'x  ' SELECT CASE WHEN N'X' <> @a THEN 1 ELSE 0 END", "0"},
+        {"DECLARE @a nvarchar(10) = N'b ' SELECT COUNT(*) FROM tbl WHERE @a BETWEEN N'b' AND UPPER(fname)", "2"},
+        {"DECLARE @a nvarchar(10) = N'Y ', @b nvarchar(10) = N'y' SELECT COUNT(*) FROM t1 WHERE @a IN (N'x', @b)",
+         "3"},
+        {"DECLARE @t nvarchar(10) = N'2' SELECT COUNT(*) FROM t1 WHERE a = @t", "1"},
+        {"DECLARE @n nvarchar(10) = N'dan  ' INSERT tbl VALUES (@n, 'd') SELECT LEN(fname + N'|') FROM tbl "
+         "WHERE lname = 'd'",
+         "6"},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(TsqlServer, WholeNumbersBetweenTextsAndIntegers) {
     const Case cases[] = {
         {"SELECT CAST('123' AS int), CAST('-5' AS int), CAST('007' AS bigint), CAST(' 12 ' AS int), CAST('+3' AS int), "
