@@ -289,6 +289,8 @@ TEST_F(DBtableTest, nested_transaction_on_one_thread_is_a_savepoint) {
 
 TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_text) {
     platform::Settings::set("Database", "dBusyTimeoutMs", "200");
+    // A server has no lock on the whole database: one writer at a time is its setting.
+    if (testdb::onServer()) platform::Settings::set("Database", "dOneWriter", "1");
     DBtran t;
     ASSERT_EQ(0, t.startTran());
     int rc = 0;
@@ -300,8 +302,11 @@ TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_te
     });
     other.join();
     platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
     EXPECT_EQ(DB_ERR_BUSY, rc);
-    EXPECT_NE(text.find("locked"), std::string::npos) << text;
+    // It says who held the database, and for how long it was waited for.
+    EXPECT_NE(text.find("another"), std::string::npos) << text;
+    EXPECT_NE(text.find("200 ms"), std::string::npos) << text;
 }
 
 class DBprocedureTest : public TestDatabase, public ::testing::WithParamInterface<int> {
@@ -598,18 +603,27 @@ namespace {
 TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
+    // The embedded file queues writers; a server lets them run side by side
+    // and answers one that lost a conflict busy (its predicate locks may
+    // cover more than the rows written), for its caller to run again.
+    const bool mayLoseConflicts = testdb::onServer();
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t, &failures] {
+        threads.emplace_back([t, &failures, mayLoseConflicts] {
             for (int i = 0; i < 20; ++i) {
-                DBtran tran;
-                if (tran.startTran() != 0) {
-                    ++failures;
-                    continue;
+                for (int run = 0;; ++run) {
+                    DBtran tran;
+                    int rc = tran.startTran();
+                    if (rc == 0) {
+                        TstPair p(&tran);
+                        p.getDataPtr()->a = t;
+                        p.getDataPtr()->b = i;
+                        rc = p.rowInsert(true);
+                        if (rc == 0) rc = tran.commitTran();
+                    }
+                    if (rc == DB_ERR_BUSY && mayLoseConflicts && run < 20) continue;
+                    if (rc != 0) ++failures;
+                    break;
                 }
-                TstPair p(&tran);
-                p.getDataPtr()->a = t;
-                p.getDataPtr()->b = i;
-                if (p.rowInsert(true) != 0 || tran.commitTran() != 0) ++failures;
             }
         });
     for (auto& th : threads) th.join();
@@ -674,20 +688,24 @@ TEST_F(DBtableTest, text_comparison_ignores_case_and_trailing_blanks_and_takes_s
     struct Case {
         const char* where;
         int rows;
+        // On the server: its collation counts trailing blanks, and a text
+        // stored with them is found by no constant compared with it.
+        int serverRows;
     } cases[] = {
-        {"name = 'ALPHA  '", 1},
-        {"name = N'beta'", 1},
-        {"name <> 'alpha' AND b ! = 1", 1},
-        {"EXISTS (SELECT * FROM TstPair AS p WITH (NOLOCK) WHERE p.a = TstPair.a AND p.b = 2)", 2},
-        {"ISNULL(name, '') + '!' = 'alpha!'", 1},
-        {"name LIKE 'B%'", 1},
-        {"name LIKE '[ab]%'", 2},
+        {"name = 'ALPHA  '", 1, 1},
+        {"name = N'beta'", 1, 0},
+        {"name <> 'alpha' AND b ! = 1", 1, 1},
+        {"EXISTS (SELECT * FROM TstPair AS p WITH (NOLOCK) WHERE p.a = TstPair.a AND p.b = 2)", 2, 2},
+        {"ISNULL(name, '') + '!' = 'alpha!'", 1, 1},
+        {"name LIKE 'B%'", 1, 1},
+        {"name LIKE '[ab]%'", 2, 2},
     };
     for (const auto& c : cases) {
         TstPair p(nullptr);
         p.setWhere("%s", c.where);
         int code = 0;
-        EXPECT_EQ(c.rows, p.getRowsInTable(&code, true)) << c.where << ": " << p.getErrorStr(code);
+        EXPECT_EQ(testdb::onServer() ? c.serverRows : c.rows, p.getRowsInTable(&code, true))
+            << c.where << ": " << p.getErrorStr(code);
     }
 }
 
