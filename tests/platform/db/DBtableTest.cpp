@@ -431,9 +431,9 @@ INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(
 // and no heap text. One binding after another on this thread: each reads
 // its value over memory an earlier call held longer or shorter ones in.
 TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
-    sql("CREATE TABLE TstLoose (n INTEGER, v)");  // v has no type: each value keeps its own
+    // Each value of its own kind, as a procedure's SELECT gives it.
     struct Case {
-        const char* value;   // SQLite literal
+        const char* value;   // T-SQL literal
         int i;               // field i
         long long b;         // fields b and x
         const char* fixed;   // fields s8 and u8
@@ -452,18 +452,18 @@ TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
         {"' 12abc'", 12, 12, " 12abc", " 12abc"},
         {"NULL", 0, 0, "", nullptr},
         {"''", 0, 0, "", ""},
-        {"X'41420043'", 0, 0, "AB", "AB"},
+        {"CAST(0x41420043 AS varbinary(4))", 0, 0, "AB", "AB"},
         {"'x'", 0, 0, "x", "x"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
-    for (size_t n = 0; n < count; ++n)
-        sql("INSERT INTO TstLoose (n, v) VALUES (" + std::to_string(n) + ", " + cases[n].value + ")");
-    const std::string select = "SELECT v, v, v, v, v, v, v, v FROM TstLoose WHERE n = @n";
-    for (const std::string& body : {select, select + "\nSET @n = 0"}) {
-        procedure("TstAllCodesProc", "@n int", body);
+    for (bool single : {true, false}) {
         for (size_t n = 0; n < count; ++n) {
             const Case& c = cases[n];
-            SCOPED_TRACE(std::string(c.value) + " by " + body);
+            const std::string select =
+                std::string("SELECT v, v, v, v, v, v, v, v FROM (SELECT ") + c.value + " AS v) AS t WHERE @n >= 0";
+            const std::string body = single ? select : select + "\nSET @n = 0";
+            procedure("TstAllCodesProc", "@n int", body);
+            SCOPED_TRACE(body);
             TstAllCodesProc p(nullptr);
             p.setValues(static_cast<int>(n));
             ASSERT_EQ(0, p.openCursor()) << p.getErrorStr(1);
