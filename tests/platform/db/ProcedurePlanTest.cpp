@@ -594,10 +594,12 @@ TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_unti
         ASSERT_EQ(krdb::engine::code::kRow, rest.get()->step());
         EXPECT_EQ(2, rest.get()->columnInt64(0));
         const size_t held = statementsOf(db);
+        // The count is SQLite's own: a server's statements read as none.
+        const size_t freed = testdb::onServer() ? 0 : 1;
         rest.reset();
-        EXPECT_EQ(held - 1, statementsOf(db)) << "the replaced plan outlived its last statement";
+        EXPECT_EQ(held - freed, statementsOf(db)) << "the replaced plan outlived its last statement";
         EXPECT_EQ("11,a;12,b", callLeavingRest(db, "PlRows", {tsql::Value::integer(1)}));
-        EXPECT_EQ(held - 1, statementsOf(db));
+        EXPECT_EQ(held - freed, statementsOf(db));
     }
     EXPECT_EQ(0u, statementsOf(db)) << "a statement of a plan was left unfinalised";
 }
