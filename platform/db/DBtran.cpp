@@ -20,6 +20,17 @@ using krdb::DBfault;
 
 namespace {
 std::atomic<unsigned> g_savepointSeq{0};
+
+// A savepoint joining an outer transaction that began nothing (a single
+// read) begins the connection's transaction first, on every engine (a
+// server takes no savepoint outside one), and its end ends that
+// transaction too. Its name says so: it is all such a savepoint needs to
+// know of it.
+const char kSavepoint[] = "krdb_sp";
+const char kBeganSavepoint[] = "krdb_spb";
+bool beganTransaction(const std::string& savepoint) {
+    return savepoint.compare(0, sizeof kBeganSavepoint - 1, kBeganSavepoint) == 0;
+}
 }
 
 DBtran::DBtran(bool startNow) {
@@ -36,6 +47,7 @@ DBtran::~DBtran() {
     if (!m_savepoint.empty() && m_conn) {
         std::string ignored;
         if (m_conn->exec("ROLLBACK TO " + m_savepoint, ignored) == krdb::engine::code::kOk) m_conn->exec("RELEASE " + m_savepoint, ignored);
+        if (beganTransaction(m_savepoint) && m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
     }
     finish();
 }
@@ -60,12 +72,18 @@ int DBtran::startTran() {
         m_conn = outer->connection();
         if (!plainRead) {
             // Same thread, same database: join as a savepoint rather than wait on ourselves.
-            m_savepoint = "krdb_sp" + std::to_string(++g_savepointSeq);
-            int rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
+            const bool begins = !m_conn->handle()->inTransaction();
+            m_savepoint = (begins ? kBeganSavepoint : kSavepoint) + std::to_string(++g_savepointSeq);
+            int rc = begins ? m_conn->control(m_conn->handle()->dialect().beginText(false), err)
+                            : krdb::engine::code::kOk;
+            if (rc == krdb::engine::code::kOk) rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
             if (rc != krdb::engine::code::kOk) {
+                const int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
+                std::string ignored;
+                if (begins && m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
                 m_conn = nullptr;
                 m_savepoint.clear();
-                return fail(krdb::mapEngineError(outer->connection()->handle()->lastErrorCode()), err);
+                return fail(code, err);
             }
         }
         m_outer = outer;
@@ -200,11 +218,13 @@ int DBtran::commitTran(bool) {
         finish();
         return DB_SUCCESS;
     }
-    if (m_savepoint.empty() && !m_lockUpFront && krdb::threadBusyCount() != m_busyAtStart) {
+    if (m_savepoint.empty() && krdb::threadBusyCount() != m_busyAtStart) {
         // A statement of this transaction was answered busy: a write that
         // could not take the lock because another writer held it or had
         // committed since this transaction's first read. Whatever else was
-        // done cannot be committed without it.
+        // done cannot be committed without it. A lock taken up front keeps
+        // this from happening only where it excludes every other writer (the
+        // embedded file); a server locks rows as they are written.
         std::string ignored;
         if (m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
         finish();
@@ -216,6 +236,8 @@ int DBtran::commitTran(bool) {
     // Lost before COMMIT went out: nothing was committed, as for any failure.
     const bool lostBefore = m_conn->handle()->lost();
     int rc = m_savepoint.empty() ? m_conn->control("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
+    if (rc == krdb::engine::code::kOk && beganTransaction(m_savepoint) && m_conn->handle()->inTransaction())
+        rc = m_conn->control("COMMIT", err);
     if (rc != krdb::engine::code::kOk) {
         int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
         if (code == DB_ERR_CONNECTION_LOST && m_savepoint.empty() && !lostBefore) {
@@ -251,6 +273,14 @@ int DBtran::rollbackTran() {
     } else {
         rc = m_conn->exec("ROLLBACK TO " + m_savepoint, err);
         if (rc == krdb::engine::code::kOk) rc = m_conn->exec("RELEASE " + m_savepoint, err);
+        if (beganTransaction(m_savepoint) && m_conn->handle()->inTransaction()) {
+            std::string ended;
+            const int ending = m_conn->control("ROLLBACK", ended);
+            if (rc == krdb::engine::code::kOk && ending != krdb::engine::code::kOk) {
+                rc = ending;
+                err = ended;
+            }
+        }
     }
     int code = rc == krdb::engine::code::kOk ? DB_SUCCESS : krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     finish();

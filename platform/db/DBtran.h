@@ -77,9 +77,9 @@ public:
 
     bool isStarted() const { return m_started; }
     int startTran();
-    // A transaction taking its write lock at its first write in which a
-    // statement was answered busy (its write could not take the lock) is
-    // rolled back here and answers DB_ERR_BUSY.
+    // An outermost transaction in which a statement was answered busy (its write could not take the lock,
+    // or a server found it in conflict) is rolled back here and answers DB_ERR_BUSY. A savepoint joining a
+    // single read began the connection's transaction, and its commit ends that too.
     int commitTran(bool flag = false);
     int rollbackTran();
 

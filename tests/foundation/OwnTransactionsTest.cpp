@@ -52,55 +52,93 @@ int readNamed(OperationFrame& f) {
 
 TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_whole_or_done_whole) {
     enum class Other_ { CommitsAfterRead, HoldsLockThenRollsBack, WaitsForLock };
-    struct Case {
-        const char* what;
-        bool writes;     // the operation says it writes
-        Other_ other;
+    // What the other writer's statement and the operation answer, and the rows then.
+    struct Answer {
+        int other;       // the other's write (where the case checks it)
         int firstWrite;  // result of the operation's first write
         int end;         // result of the frame's end, the operation ending with 0
         std::vector<std::string> rows;
+    };
+    struct Case {
+        const char* what;
+        bool writes;      // the operation says it writes
+        bool sameRow;     // both write the row the operation read ("seed"), else each a row of its own
+        Other_ other;
+        Answer embedded;  // one writer at a time on the whole file
+        // A server locks rows, not the database: a writer waits for, or is
+        // refused by, one that wrote the same row; rows of their own go in
+        // side by side, in an order the server keeps serializable.
+        Answer server;
     } cases[] = {
         // Another writer commits between the operation's read and its write:
         // the write cannot go ahead on what was read.
-        {"commit after read", false, Other_::CommitsAfterRead, DB_ERR_BUSY, DB_ERR_BUSY, {"other"}},
+        {"commit after read", false, false, Other_::CommitsAfterRead,
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"other", "seed"}},
+         {krdb::engine::code::kOk, 0, 0, {"mine-1", "mine-2", "other", "seed"}}},
+        {"commit after read, same row", false, true, Other_::CommitsAfterRead,
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}},
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}}},
         // The other writer holds the lock during the first write, then gives
         // up: the second write would go through, but the first is lost, so
         // nothing may be committed.
-        {"lock held then released", false, Other_::HoldsLockThenRollsBack, DB_ERR_BUSY, DB_ERR_BUSY, {}},
-        // Lock up front: the other writer waits instead, the operation is whole.
-        {"writes up front", true, Other_::WaitsForLock, 0, 0, {"mine-1", "mine-2"}},
+        {"lock held then released", false, false, Other_::HoldsLockThenRollsBack,
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}},
+         {krdb::engine::code::kOk, 0, 0, {"mine-1", "mine-2", "seed"}}},
+        {"lock held then released, same row", false, true, Other_::HoldsLockThenRollsBack,
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}},
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}}},
+        // Lock up front: the other writer waits instead, the operation is
+        // whole. On a server only a writer of the same row waits, and a
+        // write of the operation after the other's commit is refused.
+        {"writes up front", true, false, Other_::WaitsForLock,
+         {krdb::engine::code::kBusy, 0, 0, {"mine-1", "mine-2", "seed"}},
+         {krdb::engine::code::kOk, 0, 0, {"mine-1", "mine-2", "other", "seed"}}},
+        {"writes up front, same row", true, true, Other_::WaitsForLock,
+         {krdb::engine::code::kBusy, 0, 0, {"mine-2", "seed"}},
+         {krdb::engine::code::kOk, DB_ERR_BUSY, DB_ERR_BUSY, {"seed"}}},
     };
+    // The operation's first write waits at most this long for a row another holds.
+    platform::Settings::set("Database", "dBusyTimeoutMs", "200");
     for (const auto& c : cases) {
+        const Answer& want = testdb::onServer() ? c.server : c.embedded;
         sql("DELETE FROM TstNamed");
+        sql("INSERT INTO TstNamed (name, flags) VALUES ('seed', 0)");
+        const std::string othersWrite =
+            c.sameRow ? "UPDATE TstNamed SET flags = 1 WHERE name = 'seed'" : "INSERT INTO TstNamed (name, flags) VALUES ('other', 0)";
         Other other(path(), 0);
         std::string e;
-        int first = -1, endRc = -1;
+        int first = -1, endRc = -1, othersRc = -1;
         {
             OperationFrame f("Test::readThenWrite", nullptr, e, FrameOptions().writes(c.writes));
             ASSERT_EQ(0, f.begin()) << c.what;
             ASSERT_EQ(0, readNamed(f)) << c.what;
-            if (c.other == Other_::CommitsAfterRead) {
-                EXPECT_EQ(krdb::engine::code::kOk, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
-                    << c.what << ": a reading operation holds up no writer";
-            } else if (c.other == Other_::HoldsLockThenRollsBack) {
-                const std::string hold =
-                    std::string(krdb::engine::current().dialect().beginText(true)) + "; INSERT INTO TstNamed (name, flags) VALUES ('other', 0)";
-                ASSERT_EQ(krdb::engine::code::kOk, other.exec(hold.c_str()));
+            if (c.other == Other_::HoldsLockThenRollsBack) {
+                const std::string hold = std::string(krdb::engine::current().dialect().beginText(true)) + "; " + othersWrite;
+                ASSERT_EQ(krdb::engine::code::kOk, other.exec(hold.c_str())) << c.what;
             } else {
-                EXPECT_EQ(krdb::engine::code::kBusy, other.exec("INSERT INTO TstNamed (name, flags) VALUES ('other', 0)"))
-                    << c.what << ": the operation holds the lock from its start";
+                othersRc = other.exec(othersWrite.c_str());
+                EXPECT_EQ(want.other, othersRc) << c.what << (c.other == Other_::CommitsAfterRead
+                                                                  ? ": a reading operation holds up no writer"
+                                                                  : ": the operation holds the lock from its start");
             }
-            first = insertNamed(f, "mine-1");
+            if (c.sameRow) {
+                TableWrapper<TstNamed, TstNamed_t> w(f.name(), f.tran());
+                w.setWhere("name = 'seed'");
+                first = w.rowUpdate("flags = 2");
+            } else {
+                first = insertNamed(f, "mine-1");
+            }
             if (c.other == Other_::HoldsLockThenRollsBack) {
                 ASSERT_EQ(krdb::engine::code::kOk, other.exec("ROLLBACK"));
             }
             insertNamed(f, "mine-2");  // an operation that goes on after a failed write
             endRc = f.end(0);
         }
-        EXPECT_EQ(c.firstWrite, first) << c.what;
-        EXPECT_EQ(c.end, endRc) << c.what << ": " << e;
-        EXPECT_EQ(c.rows, names()) << c.what;
+        EXPECT_EQ(want.firstWrite, first) << c.what;
+        EXPECT_EQ(want.end, endRc) << c.what << ": " << e;
+        EXPECT_EQ(want.rows, names()) << c.what;
     }
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
 }
 
 TEST_F(OwnTransactionsTest, a_reading_operation_leaves_the_write_lock_to_others) {
@@ -179,17 +217,21 @@ TEST_F(OwnTransactionsTest, a_single_read_reports_a_transaction_steps_failure_as
         unsigned rc;
         std::string err;
         unsigned long osId;
+        // The server's text where it differs: how it begins (the server's
+        // open names the host, the port and the database it asked for,
+        // never the connection string, which may hold a secret).
+        std::string serverErrStart;
     } cases[] = {
         {"start fails", true, krdb::DBfault::Start, false, unsigned(DB_ERR_INJECTED),
-         prefix + "Error starting transaction. [refused]", 0},
+         prefix + "Error starting transaction. [refused]", 0, ""},
         {"commit fails", true, krdb::DBfault::Commit, false, unsigned(DB_ERR_INJECTED),
-         prefix + "Error committing transaction. [refused]", 1},
-        {"rollback would fail", true, krdb::DBfault::Rollback, false, 0u, "", 1},
+         prefix + "Error committing transaction. [refused]", 1, ""},
+        {"rollback would fail", true, krdb::DBfault::Rollback, false, 0u, "", 1, ""},
         {"database cannot be opened", false, krdb::DBfault::Start, true, unsigned(DB_ERR_CANNOT_OPEN_DB),
          prefix + "Error starting transaction. [cannot open configuration database '" + missing +
              "': unable to open database file]",
-         0},
-        {"nothing fails", false, krdb::DBfault::Start, false, 0u, "", 1},
+         0, prefix + "Error starting transaction. [cannot open the configuration database on PostgreSQL (host "},
+        {"nothing fails", false, krdb::DBfault::Start, false, 0u, "", 1, ""},
     };
     AdaptersInterfaceDB facade;
     for (const auto& c : cases) {
@@ -201,7 +243,12 @@ TEST_F(OwnTransactionsTest, a_single_read_reports_a_transaction_steps_failure_as
         EXPECT_EQ(c.rc, facade.getSimOSType(3, e, osId, name, release, version, osType, nullptr)) << c.what;
         krdb::DBfault::reset();
         krdb::setDatabasePath(path());
-        EXPECT_EQ(c.err, e) << c.what;
+        if (testdb::onServer() && !c.serverErrStart.empty()) {
+            EXPECT_EQ(0u, e.rfind(c.serverErrStart, 0)) << c.what << ": " << e;
+            EXPECT_NE(std::string::npos, e.find(".missing/config.db")) << c.what << ": the database asked for: " << e;
+        } else {
+            EXPECT_EQ(c.err, e) << c.what;
+        }
         EXPECT_EQ(c.osId, osId) << c.what;
         EXPECT_EQ(nullptr, krdb::threadOpenTransaction()) << c.what << ": nothing is left open on the thread";
     }

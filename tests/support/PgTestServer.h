@@ -74,11 +74,13 @@ inline bool runOnServer(const std::string& sql, std::string& why) {
 }
 
 // A database of its own on the server for one test (never the server's
-// default one): made by the constructor, dropped by the destructor. skip
-// says why there is none (no server, or the role may not make databases).
+// default one): made by the constructor, empty or as a copy of the database
+// named from (one no session is connected to), dropped by the destructor.
+// skip says why there is none (no server, or the role may not make
+// databases).
 class FreshDatabase {
 public:
-    FreshDatabase() {
+    explicit FreshDatabase(const std::string& from = std::string()) {
         static std::atomic<int> n{0};
         const Server& s = server();
         if (!s.skip.empty()) {
@@ -88,7 +90,7 @@ public:
         name = "appmgr_m" + std::to_string(getpid()) + "_" + std::to_string(++n);
         std::string why;
         if (!runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why) ||
-            !runOnServer("CREATE DATABASE " + name, why)) {
+            !runOnServer("CREATE DATABASE " + name + (from.empty() ? "" : " TEMPLATE " + from), why)) {
             skip = "cannot make a database of the test's own on the PostgreSQL test server (" + why +
                    "): bash scripts/pg-test-cluster.sh lets the test role make them";
             name.clear();

@@ -353,6 +353,7 @@ void Template::makeOnServer() {
         }
         if (!run("ALTER DATABASE " + making + " RENAME TO " + name)) return;
     }
+    m_serverTemplate = name;
     m_serverDb = name + "_p" + std::to_string(m_pid);
     if (!run("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)") ||
         !run("CREATE DATABASE " + m_serverDb + " TEMPLATE " + name))

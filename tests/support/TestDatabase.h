@@ -22,6 +22,7 @@
 // (rows, identities) and the objects it made are dropped.
 #pragma once
 #include "OwnConnection.h"
+#include "PgTestServer.h"
 #include "db/DBchanges.h"
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
@@ -60,6 +61,9 @@ public:
     // On the server: puts the process's database back as the template was
     // made (see above). False with the reason in err when it cannot.
     bool reset(std::string& err) const;
+    // On the server: the template's own database, which no session uses
+    // (a test's second database is made as its copy); empty elsewhere.
+    const std::string& serverTemplate() const { return m_serverTemplate; }
     // Empty when the template was made; else why it was not.
     const std::string& error() const { return m_err; }
     // The program that made it (APPMGR_TEST_DB_MAKER), or empty when this
@@ -74,6 +78,7 @@ private:
     void makeOnServer();
 
     std::string m_serverDb;  // this process's database on the server
+    std::string m_serverTemplate;  // the template's database on the server
     mutable std::unique_ptr<krdb::engine::Connection> m_reset;  // the reset's own connection
 
     int m_pid;
@@ -146,6 +151,7 @@ protected:
         krdb::DBfault::reset();
         if (testdb::onServer()) platform::Settings::unset("Database", "sEngine");
         krdb::setDatabasePath("");
+        m_server.clear();
         std::string cmd = "rm -rf '" + m_dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
     }
@@ -175,6 +181,24 @@ protected:
     }
     // The database: its file, or on the server its connection string.
     const std::string& path() const { return m_path; }
+    // A second database as the template was made (the schema and the test
+    // tables, none of this test's changes): a copy of the template's file
+    // beside path(), or on the server a database of its own; removed with
+    // the test. Its path (on the server its connection string), or "" with
+    // the test failed when none could be made.
+    std::string secondDatabase() {
+        const testdb::Template& t = testdb::Template::get();
+        if (testdb::onServer()) {
+            m_server.push_back(std::make_unique<testpg::FreshDatabase>(t.serverTemplate()));
+            if (!m_server.back()->skip.empty()) ADD_FAILURE() << m_server.back()->skip;
+            return m_server.back()->conninfo;
+        }
+        const std::string copy = m_path + ".second" + std::to_string(++m_seconds);
+        std::error_code ec;
+        std::filesystem::copy_file(t.path(), copy, ec);
+        if (ec) ADD_FAILURE() << "cannot copy the template: " << ec.message();
+        return ec ? std::string() : copy;
+    }
     // A file beside the database for what a test writes besides it (a log,
     // a settings file, an export), named path() + suffix on the embedded
     // engine; in the test's own directory on every engine, removed with it.
@@ -196,4 +220,6 @@ private:
 
     std::string m_dir;
     std::string m_path;
+    std::vector<std::unique_ptr<testpg::FreshDatabase>> m_server;  // secondDatabase's on the server
+    int m_seconds = 0;
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <strings.h>
 #include <unordered_map>
 
 namespace tsql {
@@ -1038,7 +1039,14 @@ bool selectCallingOnly(const std::string& sql, Callable callable) {
 }  // namespace
 
 bool readsWithoutFailing(const std::string& sql) {
-    return selectCallingOnly(sql, [](const char*, size_t) { return false; });
+    // The compared number (tsql_num, which the translator puts round a
+    // column compared with a number where the engine would not read it as
+    // one) answers every value: a text that is no number is read as itself
+    // by the embedded engine's and as NULL by a server's.
+    static const char kNum[] = "tsql_num";
+    return selectCallingOnly(sql, [](const char* name, size_t length) {
+        return length == sizeof kNum - 1 && strncasecmp(name, kNum, length) == 0;
+    });
 }
 
 bool readsLeavingNoTrace(const std::string& sql) { return selectCallingOnly(sql, computesOnly); }

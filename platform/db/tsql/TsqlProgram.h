@@ -185,8 +185,9 @@ struct Program {
 };
 
 // True for a translated SELECT whose later rows cannot fail: it calls no
-// function (the layer's own raise errors on a row; SQLite's on overflow) and
-// uses no operator that is one (LIKE and the like). What it may still meet
+// function (the layer's own raise errors on a row; SQLite's on overflow) but
+// the compared number, which answers every value, and uses no operator that
+// is one (LIKE and the like). What it may still meet
 // on a later row is what any read may meet (a full disk, a broken file).
 bool readsWithoutFailing(const std::string& sql);
 // True for a translated SELECT that calls no function but the layer's own

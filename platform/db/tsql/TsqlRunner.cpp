@@ -66,6 +66,8 @@ std::string serverMessage(const std::string& msg, int ext) {
     };
     std::string quoted;
     if (quotedThen("relation ", " does not exist", quoted)) return "Invalid object name '" + writtenName(quoted) + "'.";
+    // A DROP TABLE of a table that is not there says "table" where the rest say "relation".
+    if (quotedThen("table ", " does not exist", quoted)) return "Invalid object name '" + writtenName(quoted) + "'.";
     if (quotedThen("column ", " does not exist", quoted)) return "Invalid column name '" + quoted + "'.";
     if (quotedThen("relation ", " already exists", quoted))
         return "There is already an object named '" + writtenName(quoted) + "' in the database.";

@@ -289,6 +289,8 @@ TEST_F(DBtableTest, nested_transaction_on_one_thread_is_a_savepoint) {
 
 TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_text) {
     platform::Settings::set("Database", "dBusyTimeoutMs", "200");
+    // A server has no lock on the whole database: one writer at a time is its setting.
+    if (testdb::onServer()) platform::Settings::set("Database", "dOneWriter", "1");
     DBtran t;
     ASSERT_EQ(0, t.startTran());
     int rc = 0;
@@ -300,8 +302,11 @@ TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_te
     });
     other.join();
     platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
     EXPECT_EQ(DB_ERR_BUSY, rc);
-    EXPECT_NE(text.find("locked"), std::string::npos) << text;
+    // It says who held the database, and for how long it was waited for.
+    EXPECT_NE(text.find("another"), std::string::npos) << text;
+    EXPECT_NE(text.find("200 ms"), std::string::npos) << text;
 }
 
 class DBprocedureTest : public TestDatabase, public ::testing::WithParamInterface<int> {
@@ -426,46 +431,39 @@ INSTANTIATE_TEST_SUITE_P(BothParameterPaths, DBprocedureTest, ::testing::Values(
 // and no heap text. One binding after another on this thread: each reads
 // its value over memory an earlier call held longer or shorter ones in.
 TEST_F(DBtableTest, procedure_values_fill_every_kind_of_field) {
-    // A column per kind of value (a server's column holds one type).
-    sql("CREATE TABLE TstLoose (n INTEGER, t TEXT, i INTEGER, r DOUBLE PRECISION, b BLOB)");
+    // Each value of its own kind, as a procedure's SELECT gives it.
     struct Case {
-        const char* column;  // the value's kind: t text, i whole number, r real, b binary
-        const char* value;   // SQL literal
+        const char* value;   // T-SQL literal
         int i;               // field i
         long long b;         // fields b and x
         const char* fixed;   // fields s8 and u8
         const char* heap;    // fields s and u; null: none
     };
     const Case cases[] = {
-        {"t", "'a text longer than sixteen bytes'", 0, 0, "a text ", "a text longer than sixteen bytes"},
-        {"i", "42", 42, 42, "42", "42"},
-        {"i", "5000000000", 705032704, 5000000000LL, "5000000", "5000000000"},
-        {"i", "-2147483649", 2147483647, -2147483649LL, "-214748", "-2147483649"},
-        {"r", "-7.5", -7, -7, "-7.5", "-7.5"},
-        {"t", "'1234567'", 1234567, 1234567, "1234567", "1234567"},
-        {"t", "'12345678'", 12345678, 12345678, "1234567", "12345678"},
-        {"t", "'abcde\xC3\xA9x'", 0, 0, "abcde\xC3\xA9", "abcde\xC3\xA9x"},
-        {"t", "'abcdef\xC3\xA9'", 0, 0, "abcdef", "abcdef\xC3\xA9"},
-        {"t", "' 12abc'", 12, 12, " 12abc", " 12abc"},
-        {"t", "NULL", 0, 0, "", nullptr},
-        {"t", "''", 0, 0, "", ""},
-        {"b", "X'41420043'", 0, 0, "AB", "AB"},
-        {"t", "'x'", 0, 0, "x", "x"},
+        {"'a text longer than sixteen bytes'", 0, 0, "a text ", "a text longer than sixteen bytes"},
+        {"42", 42, 42, "42", "42"},
+        {"5000000000", 705032704, 5000000000LL, "5000000", "5000000000"},
+        {"-2147483649", 2147483647, -2147483649LL, "-214748", "-2147483649"},
+        {"-7.5", -7, -7, "-7.5", "-7.5"},
+        {"'1234567'", 1234567, 1234567, "1234567", "1234567"},
+        {"'12345678'", 12345678, 12345678, "1234567", "12345678"},
+        {"'abcde\xC3\xA9x'", 0, 0, "abcde\xC3\xA9", "abcde\xC3\xA9x"},
+        {"'abcdef\xC3\xA9'", 0, 0, "abcdef", "abcdef\xC3\xA9"},
+        {"' 12abc'", 12, 12, " 12abc", " 12abc"},
+        {"NULL", 0, 0, "", nullptr},
+        {"''", 0, 0, "", ""},
+        {"CAST(0x41420043 AS varbinary(4))", 0, 0, "AB", "AB"},
+        {"'x'", 0, 0, "x", "x"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
-    for (size_t n = 0; n < count; ++n)
-        sql("INSERT INTO TstLoose (n, " + std::string(cases[n].column) + ") VALUES (" + std::to_string(n) + ", " +
-            cases[n].value + ")");
-    // The kind's column is the procedure's every result column.
-    for (const char* next : {"", "\nSET @n = 0"}) {
+    for (bool single : {true, false}) {
         for (size_t n = 0; n < count; ++n) {
             const Case& c = cases[n];
-            const std::string v = c.column;
-            const std::string body =
-                "SELECT " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v + ", " + v +
-                " FROM TstLoose WHERE n = @n" + next;
+            const std::string select =
+                std::string("SELECT v, v, v, v, v, v, v, v FROM (SELECT ") + c.value + " AS v) AS t WHERE @n >= 0";
+            const std::string body = single ? select : select + "\nSET @n = 0";
             procedure("TstAllCodesProc", "@n int", body);
-            SCOPED_TRACE(std::string(c.value) + " by " + body);
+            SCOPED_TRACE(body);
             TstAllCodesProc p(nullptr);
             p.setValues(static_cast<int>(n));
             ASSERT_EQ(0, p.openCursor()) << p.getErrorStr(1);
@@ -605,18 +603,27 @@ namespace {
 TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
+    // The embedded file queues writers; a server lets them run side by side
+    // and answers one that lost a conflict busy (its predicate locks may
+    // cover more than the rows written), for its caller to run again.
+    const bool mayLoseConflicts = testdb::onServer();
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t, &failures] {
+        threads.emplace_back([t, &failures, mayLoseConflicts] {
             for (int i = 0; i < 20; ++i) {
-                DBtran tran;
-                if (tran.startTran() != 0) {
-                    ++failures;
-                    continue;
+                for (int run = 0;; ++run) {
+                    DBtran tran;
+                    int rc = tran.startTran();
+                    if (rc == 0) {
+                        TstPair p(&tran);
+                        p.getDataPtr()->a = t;
+                        p.getDataPtr()->b = i;
+                        rc = p.rowInsert(true);
+                        if (rc == 0) rc = tran.commitTran();
+                    }
+                    if (rc == DB_ERR_BUSY && mayLoseConflicts && run < 20) continue;
+                    if (rc != 0) ++failures;
+                    break;
                 }
-                TstPair p(&tran);
-                p.getDataPtr()->a = t;
-                p.getDataPtr()->b = i;
-                if (p.rowInsert(true) != 0 || tran.commitTran() != 0) ++failures;
             }
         });
     for (auto& th : threads) th.join();
@@ -655,8 +662,8 @@ TEST_F(DBtableTest, a_threads_next_transaction_starts_a_new_session_on_the_datab
         EXPECT_EQ("NULL", batch(t, "SELECT ISNULL(CAST(OBJECT_ID('tempdb..#kept') AS varchar(20)), 'NULL')"));
         ASSERT_EQ(0, t.commitTran());
     }
-    const std::string first = krdb::databasePath(), second = first + ".second";
-    std::filesystem::copy_file(first, second);
+    const std::string first = krdb::databasePath(), second = secondDatabase();
+    ASSERT_NE("", second);
     krdb::setDatabasePath(second);
     {
         DBtran t;

@@ -100,11 +100,12 @@ struct Proc {
 };
 
 // A connection with no statement cache (it keeps nothing between calls), on
-// a database of its own at path made by the statements given.
+// a database of its own at path (a second database of the test) made by the
+// statements given (written as the schema scripts are, for every engine).
 std::unique_ptr<krdb::engine::Connection> openPlain(const std::string& path,
                                                    std::initializer_list<const char*> statements) {
     std::unique_ptr<krdb::engine::Connection> plain = krdb::engine::current().open(path);
-    for (const char* t : statements) exec(plain.get(), t);
+    for (const char* t : statements) exec(plain.get(), plain->dialect().schemaScript(t));
     return plain;
 }
 
@@ -173,7 +174,7 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
          {{V::integer(1)}, {V::integer(1)}, {V::integer(-1)}, {V::integer(2)}, {V::text("x")}}},
     };
     // The connection that keeps nothing works on a database of its own with the same tables and rows.
-    std::unique_ptr<krdb::engine::Connection> plainDb = openPlain(path() + ".plain",
+    std::unique_ptr<krdb::engine::Connection> plainDb = openPlain(secondDatabase(),
                                {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
                                 "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
                                 "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
@@ -247,7 +248,7 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
          {{V::integer(1)}, {V::integer(2)}}},
     };
     std::unique_ptr<krdb::engine::Connection> plainDb =
-        openPlain(path() + ".plain", {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
+        openPlain(secondDatabase(), {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
     krdb::engine::Connection* const plain = plainDb.get();
     krdb::PooledConnection kept(path());
     const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
@@ -344,7 +345,7 @@ TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_
         }
     }
     // Inside a read of its own the caller sees the definition of its snapshot.
-    exec(db, "BEGIN");
+    exec(db, db->dialect().beginText(false));
     EXPECT_EQ("-1", batch(db, "SELECT COUNT(*) FROM pl_s EXEC PlShow 1").substr(2));
     exec(other, "UPDATE krdb_procedure SET body = 'SELECT @k * 100' WHERE name = 'PlShow'");
     EXPECT_EQ("-1", call(db, "PlShow", {tsql::Value::integer(1)}));
@@ -466,15 +467,22 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
     auto define = [](const char* body) {
         return "UPDATE krdb_procedure SET body = '" + std::string(body) + "' WHERE name = 'PlHidden'";
     };
+    const std::string temp = std::string(db->dialect().schemaName(true)) + ".";
+    // The server looks for a name among the connection's own tables last: a
+    // temporary table hides none of the database's (the dialect's mainTable
+    // relies on it), and the plan reads the database's table throughout.
+    const bool hides = !testdb::onServer();
     const struct {
-        const char* change;  // on the caller's connection
+        std::string change;  // on the caller's connection
         const char* answer1;
         const char* answer2;
     } steps[] = {
         {"SELECT 1", "1;2", "101;102"},
-        {"CREATE TEMP TABLE pl_s (k INTEGER, name TEXT); INSERT INTO temp.pl_s VALUES (7, 'x')", "7", "107"},
-        {"DROP TABLE temp.pl_s", "1;2", "101;102"},
-        {"CREATE TEMP TABLE pl_s (k INTEGER); INSERT INTO temp.pl_s VALUES (8)", "8", "108"},
+        {"CREATE TEMP TABLE pl_s (k INTEGER, name TEXT); INSERT INTO " + temp + "pl_s VALUES (7, 'x')",
+         hides ? "7" : "1;2", hides ? "107" : "101;102"},
+        {"DROP TABLE " + temp + "pl_s", "1;2", "101;102"},
+        {"CREATE TEMP TABLE pl_s (k INTEGER); INSERT INTO " + temp + "pl_s VALUES (8)", hides ? "8" : "1;2",
+         hides ? "108" : "101;102"},
     };
     tsql::defineProcedure(db, "PlHidden", "@k int", v1);
     for (const auto& st : steps) {
@@ -498,23 +506,35 @@ TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
     krdb::engine::Connection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
+    using Step = std::function<int()>;
     const struct {
-        const char* begin;
-        const char* end;
+        const char* what;
+        Step begin;
+        Step end;
     } scopes[] = {
-        {"BEGIN", "ROLLBACK"},
-        {db->dialect().beginText(true), "ROLLBACK"},  // the write lock taken up front
-        {"SAVEPOINT s", "ROLLBACK TO s; RELEASE s"},
-        {"BEGIN; SAVEPOINT s", "ROLLBACK TO s; RELEASE s; COMMIT"},
+        {"a transaction", [&] { return db->exec(db->dialect().beginText(false)); }, [&] { return db->rollback(); }},
+        // The write lock taken up front.
+        {"a writing transaction", [&] { return db->exec(db->dialect().beginText(true)); }, [&] { return db->rollback(); }},
+        // A savepoint outside any transaction opens one.
+        {"a savepoint", [&] { return db->savepoint("s"); },
+         [&] { return db->rollbackTo("s") == krdb::engine::code::kOk ? db->release("s") : -1; }},
+        {"a savepoint in a transaction",
+         [&] { return db->begin() == krdb::engine::code::kOk ? db->savepoint("s") : -1; },
+         [&] {
+             return db->rollbackTo("s") == krdb::engine::code::kOk && db->release("s") == krdb::engine::code::kOk
+                        ? db->commit()
+                        : -1;
+         }},
     };
     for (const auto& s : scopes) {
-        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.begin;
-        exec(db, s.begin);
+        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.what;
+        ASSERT_EQ(krdb::engine::code::kOk, s.begin()) << s.what << ": " << db->lastError();
         tsql::defineProcedure(db, "PlVersion", "", "SELECT 2");
-        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.begin;
-        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.begin;
-        exec(db, s.end);
-        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.end;
+        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.what;
+        EXPECT_EQ("2", call(db, "PlVersion", {})) << s.what;
+        ASSERT_EQ(krdb::engine::code::kOk, s.end()) << s.what << ": " << db->lastError();
+        EXPECT_FALSE(db->inTransaction()) << s.what;
+        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.what << ", rolled back";
     }
 }
 
@@ -574,10 +594,12 @@ TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_unti
         ASSERT_EQ(krdb::engine::code::kRow, rest.get()->step());
         EXPECT_EQ(2, rest.get()->columnInt64(0));
         const size_t held = statementsOf(db);
+        // The count is SQLite's own: a server's statements read as none.
+        const size_t freed = testdb::onServer() ? 0 : 1;
         rest.reset();
-        EXPECT_EQ(held - 1, statementsOf(db)) << "the replaced plan outlived its last statement";
+        EXPECT_EQ(held - freed, statementsOf(db)) << "the replaced plan outlived its last statement";
         EXPECT_EQ("11,a;12,b", callLeavingRest(db, "PlRows", {tsql::Value::integer(1)}));
-        EXPECT_EQ(held - 1, statementsOf(db));
+        EXPECT_EQ(held - freed, statementsOf(db));
     }
     EXPECT_EQ(0u, statementsOf(db)) << "a statement of a plan was left unfinalised";
 }

@@ -487,12 +487,14 @@ struct ServerLink {
         const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
         if (std::strcmp(state, "23505") == 0 && table && text.find(" of relation ") == std::string::npos)
             text += std::string(" of relation \"") + table + "\"";
+        // The layer's own functions raise their failures (SQLSTATE KR...)
+        // in the words callers are to see: those stand alone.
+        if (state[0] == 'K' && state[1] == 'R') return fail(codeOf(state, nullptr), text);
         const bool inStatement = running && state[0] == '4' && state[1] == '2';
         const int c =
             inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
-        // The layer's own failures (its builtins raise them in the other
-        // server's words: a conversion, or any other) carry their text alone.
-        if (std::strcmp(state, "KRCNV") == 0 || std::strcmp(state, "P0001") == 0) return fail(c, text);
+        // A builtin's RAISE without a state of its own: its text alone too.
+        if (std::strcmp(state, "P0001") == 0) return fail(c, text);
         return fail(c, text + " (SQLSTATE " + state + ")");
     }
     // After a command that worked: the counts, and the transaction's state.
@@ -1593,6 +1595,33 @@ std::string whereOf(PQconninfoOption* opts) {
            (db.empty() ? std::string("(default)") : db);
 }
 
+// Whether a failed open was the server refusing the session for good: the
+// database missing (3D000), the role or its password refused (class 28), no
+// right to connect (class 42), a password it asked for that the client does
+// not have. Such a server was reached, and running the
+// work again cannot help; a server that was not reached, or one that turns
+// sessions away for now (starting up, shutting down, too many clients), is
+// unreachable. libpq keeps no SQLSTATE of a failed open and gives the
+// server's words in the server's language: when its message holds an answer
+// of the server (set out by libpq as "<severity>:  <text>"), the open is
+// made once more with libpq told to give the SQLSTATE instead. Should that
+// one succeed, conn is open after all.
+bool refusedForGood(PGconn* conn) {
+    // The server asked for a password and none was at hand (no password file entry).
+    if (PQconnectionNeedsPassword(conn)) return true;
+    const char* message = PQerrorMessage(conn);
+    if (!message || !std::strstr(message, ":  ")) return false;
+    const PGVerbosity was = PQsetErrorVerbosity(conn, PQERRORS_SQLSTATE);
+    PQreset(conn);
+    PQsetErrorVerbosity(conn, was);
+    if (PQstatus(conn) == CONNECTION_OK) return false;
+    const std::string again = PQerrorMessage(conn);
+    const size_t at = again.rfind(":  ");
+    if (at == std::string::npos || again.size() < at + 8) return false;
+    const std::string state = again.substr(at + 3, 5);
+    return state == "3D000" || state.compare(0, 2, "28") == 0 || state.compare(0, 2, "42") == 0;
+}
+
 class PgEngine final : public Engine {
 public:
     const char* name() const override { return "postgresql"; }
@@ -1627,9 +1656,12 @@ public:
         auto s = std::make_shared<ServerLink>();
         s->conn = PQconnectdbParams(keys, values, 1);
         if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");
-        if (PQstatus(s->conn) != CONNECTION_OK)
-            throw Unreachable("cannot open the configuration database on PostgreSQL (" + where +
-                                     "): " + oneLine(PQerrorMessage(s->conn)));
+        if (PQstatus(s->conn) != CONNECTION_OK) {
+            const std::string why =
+                "cannot open the configuration database on PostgreSQL (" + where + "): " + oneLine(PQerrorMessage(s->conn));
+            if (refusedForGood(s->conn)) throw std::runtime_error(why);
+            if (PQstatus(s->conn) != CONNECTION_OK) throw Unreachable(why);
+        }
         if (PQserverVersion(s->conn) < 150000)
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): the server is older than PostgreSQL 15");

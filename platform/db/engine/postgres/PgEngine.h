@@ -92,13 +92,13 @@
 //   statement's first run since it was prepared); lastError
 //   is the server's primary message with its SQLSTATE (a unique
 //   violation's followed by ` of relation "t"`, the table it guards; the
-//   layer's builtins' own failures, KRCNV and P0001, their text alone),
+//   layer's builtins' own failures, SQLSTATE KR... and P0001, their text alone),
 //   never its detail (which can quote the row's values).
 // - lost: once a call answered kConnectionLost (or libpq sees the socket
 //   closed) the connection is never used again: every later call fails
 //   at once, and the layer opens a new one from the connection string. A
-//   server that could not be reached at open (refused, connect_timeout,
-//   no read-write host of a list yet) throws Unreachable.
+//   server that could not be reached at open (refused, connect_timeout, no read-write host of a list yet, or one
+//   turning sessions away for now) throws Unreachable; one that refused the session for good, a runtime_error.
 // - roundTrips: counted where a call waits for the server: a prepare (parse
 //   and describe in one pipeline), a run outside a transaction, a guarded
 //   run (one pipeline; a failure adds one), COMMIT, ROLLBACK, a text

@@ -539,24 +539,31 @@ TEST_F(PgEngine, a_failed_open_names_where_it_went_and_never_a_password) {
         const char* what;
         std::string conninfo;
         std::vector<std::string> named;
+        // The server was not reached (the layer runs the work again), as
+        // against refused for good or never asked.
+        bool unreachable;
     } cases[] = {
-        {"nothing listens", "host=127.0.0.1 port=1 dbname=appmgr_x connect_timeout=5", {"127.0.0.1", "port 1", "appmgr_x"}},
-        {"no such database", testpg::server().conninfo + " dbname=appmgr_nosuch", {"appmgr_nosuch", "127.0.0.1"}},
-        {"password keyword", "host=127.0.0.1 port=1 password=" + secret, {"[Database] sPgConnInfo", "password file"}},
-        {"password in a URI", "postgresql://u:" + secret + "@127.0.0.1:1/db", {"[Database] sPgConnInfo", "password"}},
-        {"ssl key password", "host=127.0.0.1 sslpassword=" + secret, {"[Database] sPgConnInfo", "sslpassword"}},
-        {"not a connection string", "host=127.0.0.1 " + secret + " port", {"[Database] sPgConnInfo", "not a valid"}},
-        {"not set", " ", {"[Database] sPgConnInfo is not set"}},
+        {"nothing listens", "host=127.0.0.1 port=1 dbname=appmgr_x connect_timeout=5", {"127.0.0.1", "port 1", "appmgr_x"}, true},
+        {"no such database", testpg::server().conninfo + " dbname=appmgr_nosuch", {"appmgr_nosuch", "127.0.0.1"}, false},
+        {"no such role", testpg::server().conninfo + " user=appmgr_nosuch_role", {"127.0.0.1"}, false},
+        {"password keyword", "host=127.0.0.1 port=1 password=" + secret, {"[Database] sPgConnInfo", "password file"}, false},
+        {"password in a URI", "postgresql://u:" + secret + "@127.0.0.1:1/db", {"[Database] sPgConnInfo", "password"}, false},
+        {"ssl key password", "host=127.0.0.1 sslpassword=" + secret, {"[Database] sPgConnInfo", "sslpassword"}, false},
+        {"not a connection string", "host=127.0.0.1 " + secret + " port", {"[Database] sPgConnInfo", "not a valid"}, false},
+        {"not set", " ", {"[Database] sPgConnInfo is not set"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string message;
+        bool unreachable = false;
         try {
             krdb::engine::postgres::engine().open(c.conninfo);
         } catch (const std::runtime_error& e) {
             message = e.what();
+            unreachable = dynamic_cast<const krdb::engine::Unreachable*>(&e) != nullptr;
         }
         ASSERT_NE("", message) << "opened";
+        EXPECT_EQ(c.unreachable, unreachable) << message;
         for (const std::string& n : c.named) EXPECT_NE(std::string::npos, message.find(n)) << message;
         EXPECT_EQ(std::string::npos, message.find(secret)) << message;
     }
