@@ -553,14 +553,11 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
         const char* batch;
         const char* expected;
         bool left;  // the last result stays on its statement
-        // The server's answer where it differs: a column compared with a
-        // number there is a call that may fail on a later row (a text not a number).
-        bool leftOnServer = left;
     };
     const Left cases[] = {
         {"SET NOCOUNT ON DECLARE @p int SET @p = 2 SELECT DISTINCT t.id, t.v FROM t WHERE t.id >= @p ORDER BY t.id "
          "SET NOCOUNT OFF",
-         "2,20;3,30", true, false},
+         "2,20;3,30", true},
         {"SELECT id FROM t WHERE id = 1 SELECT v FROM t ORDER BY v DESC PRINT 'done'", "1;30;20;10", true},
         {"CREATE TABLE #y (a int) INSERT #y VALUES (5), (6) SELECT a FROM #y", "5;6", true},
         {"SELECT v FROM t WHERE id > 5", "", false},  // no row: nothing to leave
@@ -581,7 +578,7 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
             tsql::CachedStatement rest;
             int rc = tsql::runBatch(db_, c.batch, {}, rs, err, nullptr, leave ? &rest : nullptr);
             std::string got = rc ? "ERR" + std::to_string(rc) + ": " + err : rowsText(rs);
-            EXPECT_EQ(leave && (testdb::onServer() ? c.leftOnServer : c.left), static_cast<bool>(rest));
+            EXPECT_EQ(leave && c.left, static_cast<bool>(rest));
             if (rest) {
                 ASSERT_FALSE(rs.columns.empty());
                 // The statement is on the result's first row.
