@@ -755,6 +755,23 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         EXPECT_EQ(code::kRow, read->step());
         read->reset();
     };
+    // A point read with a count stepped from its exchange (stepThenRead),
+    // in a transaction begun first or in none: one exchange, the BEGIN and
+    // the COMMIT two.
+    auto twoReads = [&](bool inTransaction) {
+        std::unique_ptr<Statement> both;
+        ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
+        const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
+        if (inTransaction) EXPECT_EQ(code::kOk, c.begin());
+        read->bindInt64(1, 1);
+        EXPECT_EQ(code::kRow, read->stepThenRead(*both));
+        EXPECT_EQ(code::kRow, both->step());
+        EXPECT_EQ(1, both->columnInt64(0));
+        read->reset();
+        both->reset();
+        if (inTransaction) EXPECT_EQ(code::kOk, c.commit());
+        EXPECT_EQ(inTransaction ? 2u : 1u, krdb::engine::postgres::engine().roundTrips() - before);
+    };
     auto stepped = [](Statement& st, int want) {
         st.bindInt64(1, 1);
         EXPECT_EQ(want, st.step());
@@ -798,33 +815,9 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.commit());
          },
          0},
-        {"two reads, the second stepped from the first's exchange", [&] {
-             std::unique_ptr<Statement> both;
-             ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
-             const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
-             read->bindInt64(1, 1);
-             EXPECT_EQ(code::kRow, read->stepThenRead(*both));
-             EXPECT_EQ(code::kRow, both->step());
-             EXPECT_EQ(1, both->columnInt64(0));
-             read->reset();
-             both->reset();
-             EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
-         },
+        {"two reads, the second stepped from the first's exchange", [&] { twoReads(false); },
          3},  // with the prepare and the DEALLOCATE
-        {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] {
-             std::unique_ptr<Statement> both;
-             ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
-             const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
-             EXPECT_EQ(code::kOk, c.begin());
-             read->bindInt64(1, 1);
-             EXPECT_EQ(code::kRow, read->stepThenRead(*both));
-             EXPECT_EQ(code::kRow, both->step());
-             EXPECT_EQ(1, both->columnInt64(0));
-             read->reset();
-             both->reset();
-             EXPECT_EQ(code::kOk, c.commit());
-             EXPECT_EQ(2u, krdb::engine::postgres::engine().roundTrips() - before);
-         },
+        {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] { twoReads(true); },
          4},  // with the prepare and the DEALLOCATE
         {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
         {"a text inside a transaction (BEGIN with its savepoint, taken first)",
