@@ -7,6 +7,7 @@
 
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
+#include "db/tsql/StatementCache.h"
 #include "db/DBerrors.h"
 #include "util/SettingsCatalog.h"
 
@@ -122,12 +123,14 @@ int DBtran::startTran() {
 int DBtran::takeWriterLock(std::string& err) {
     const std::string sql = m_ownConn->handle()->dialect().tryWriterLock();
     if (sql.empty() || platform::Settings::number(platform::settings::kOneWriter) != 1) return DB_SUCCESS;
-    std::unique_ptr<krdb::engine::Statement> st;
     auto failed = [&] {
         err = m_ownConn->handle()->lastError();
         return krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
     };
-    if (m_ownConn->handle()->prepare(sql, st) != krdb::engine::code::kOk) return failed();
+    // Kept by the connection's cache: prepared once per connection, not per BEGIN.
+    tsql::CachedStatement kept;
+    if (kept.prepare(m_ownConn->statements(), sql) != krdb::engine::code::kOk) return failed();
+    krdb::engine::Statement* st = kept.get();
     // Waits as a write of the embedded engine waits for its lock: for the
     // busy timeout, trying again every few milliseconds.
     const int waitMs = krdb::busyTimeoutMs();
