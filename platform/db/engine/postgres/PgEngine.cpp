@@ -441,17 +441,20 @@ struct ServerLink {
     void beginLater(const std::string& text) {
         noteTransaction(true);
         pendingBegin = text;
-        code = code::kOk;
-        message = "not an error";
+        clearError();
     }
     // A COMMIT or ROLLBACK of a transaction whose BEGIN was never sent:
     // nothing ran in it, so there is nothing to end on the server.
     int endUnsent() {
         pendingBegin.clear();
-        code = code::kOk;
-        message = "not an error";
+        clearError();
         noteTransaction(true);
         return code::kOk;
+    }
+    // The last call answered no error.
+    void clearError() {
+        code = code::kOk;
+        message = "not an error";
     }
     bool usable() const {
         const PGTransactionStatusType s = status();
@@ -499,8 +502,7 @@ struct ServerLink {
     }
     // After a command that worked: the counts, and the transaction's state.
     void succeeded(const PGresult* r, bool readOnly) {
-        code = code::kOk;
-        message = "not an error";
+        clearError();
         const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
         if (tag && tagCountsChanges(tag)) {
             changes = parseInt(PQcmdTuples(const_cast<PGresult*>(r)), std::strlen(PQcmdTuples(const_cast<PGresult*>(r))));
@@ -1246,8 +1248,7 @@ private:
             case Control::Begin:
                 if (m_s->realStatus() != PQTRANS_IDLE) return false;
                 if (m_s->pendingBegin.empty()) m_s->beginLater(m_sql);
-                m_s->code = code::kOk;  // a second BEGIN: ignored
-                m_s->message = "not an error";
+                m_s->clearError();  // a second BEGIN: ignored
                 return true;
             case Control::Commit:
             case Control::Rollback:
@@ -1383,8 +1384,7 @@ public:
             // No declaration the server takes before the values are known:
             // prepared at the first run, with them (retype).
             PQclear(d);
-            m_s->code = code::kOk;
-            m_s->message = "not an error";
+            m_s->clearError();
             out.reset(new PgStatement(m_s, name, text, nullptr, named, std::vector<Oid>(), std::move(flexible)));
             return code::kOk;
         }
@@ -1395,8 +1395,7 @@ public:
             m_s->noteTransaction(true);
             return rc;
         }
-        m_s->code = code::kOk;
-        m_s->message = "not an error";
+        m_s->clearError();
         out.reset(new PgStatement(m_s, name, text, d, named, std::move(types), std::move(flexible)));
         return code::kOk;
     }
