@@ -75,7 +75,7 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, Replace, Len, Like, IfNull, Choose, Call,
+            Literal, Variable, Concat, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
@@ -86,6 +86,7 @@ private:
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
         bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)
+        bool byCode = false;         // Like: the engine reads ranges by code (Spelling::likeByCode)
         char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
         int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };
