@@ -5,12 +5,13 @@
 // "... WHEN @t IS NOT NULL AND tsql_len(@t) <= 10 AND NOT tsql_like(@t,
 // '%[^0-9]%') THEN ..."), compiled once and evaluated without a statement. A
 // procedure that checks its input and assembles its answer row by row would
-// otherwise step a statement through SQLite for every test and every piece.
+// otherwise step a statement for every test and every piece ("(:t)::text" read too).
 // The layer's own conversions, LEN, LIKE and REPLACE are called as the
 // statement's functions call them, and conditions follow SQL's three values
 // (a NULL operand makes a comparison unknown). Whatever SQLite would do by
 // its own rules (a real or a blob joined as text, a text holding a NUL, a
-// comparison of anything but whole numbers) or fail on (a conversion that
+// comparison of anything but whole numbers, a LIKE whose engine reads its
+// ranges otherwise: Dialect::likeRangesByCode) or fail on (a conversion that
 // fails, an unknown variable) makes evaluate answer false, and the runner
 // then runs the statement as before, so the result and any error are
 // SQLite's. A call of a dbo.* function with variables and literals
