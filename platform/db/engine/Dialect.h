@@ -85,6 +85,13 @@ public:
     // literal: the pattern's text when it is a string literal, else null.
     virtual std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
                              bool caseSensitive, const std::string* literal) const = 0;
+    // Whether the layer's LIKE helper (tsql_like) reads a class's range by
+    // character codes once both sides are folded to small letters (a regular
+    // expression), rather than in the collation's order (by base letter,
+    // digits before letters). A match worked out by the layer itself
+    // (tsql/ValueExpression) is then taken only where both readings answer
+    // alike, and otherwise left to the engine.
+    virtual bool likeRangesByCode() const { return false; }
     // The word that opens a statement's named queries (WITH name AS (...)),
     // recursive ones among them.
     virtual const char* namedQueries() const = 0;

@@ -30,6 +30,8 @@ struct Spelling {
     std::string dboOpen;
     char dboQuote = '\'';
     bool dboNameIsArgument = true;
+    // LIKE's ranges read by character codes (Dialect::likeRangesByCode).
+    bool likeByCode = false;
 
     explicit Spelling(const krdb::engine::Dialect& d) {
         const std::string v = d.variable("x");
@@ -39,6 +41,7 @@ struct Spelling {
         like = name(d, "tsql_like");
         replace = name(d, "tsql_replace");
         ifnull = name(d, "ifnull");
+        likeByCode = d.likeRangesByCode();
         const std::string call = d.dboCall("\x01", "");
         const size_t at = call.find('\x01');
         dboOpen = call.substr(0, at);

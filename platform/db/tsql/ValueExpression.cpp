@@ -26,6 +26,37 @@ std::string_view textOf(const Value& v, std::string& buf) {
     buf = detail::toText(v);
     return buf;
 }
+// Whether a match of text against pattern answers alike where the engine
+// folds both to small letters and reads a class's ranges by character codes
+// (Dialect::likeRangesByCode) and where the layer reads them in the
+// collation's order: both in ASCII (folded one letter to one letter), and
+// each range ascending between two digits or two letters, which hold the
+// same characters in either order. A range between kinds ("[!-9]") or a
+// descending one (refused as an invalid expression there) is the engine's.
+bool likeReadAlike(std::string_view text, std::string_view pattern) {
+    for (unsigned char ch : text)
+        if (ch >= 0x80) return false;
+    for (unsigned char ch : pattern)
+        if (ch >= 0x80) return false;
+    auto folded = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    auto kind = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? 1 : std::isalpha(static_cast<unsigned char>(c)) ? 2 : 0; };
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '[') continue;
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '^') ++j;
+        const size_t close = pattern.find(']', j);
+        if (close == std::string_view::npos) return true;  // an unclosed '[' matches nothing in either
+        for (size_t k = j; k < close; ++k) {
+            if (k + 2 < close && pattern[k + 1] == '-') {
+                const char a = folded(pattern[k]), b = folded(pattern[k + 2]);
+                if (kind(a) == 0 || kind(a) != kind(b) || a > b) return false;
+                k += 2;
+            }
+        }
+        i = close;
+    }
+    return true;
+}
 }  // namespace
 
 // Recursive descent over the translated text:
@@ -34,7 +65,8 @@ std::string_view textOf(const Value& v, std::string& buf) {
 //   or    := and ('OR' and)*      and := not ('AND' not)*
 //   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
-//   term  := '(' value ')' | @var | 'text' | <whole number>
+//   term  := primary ['::text']
+//   primary := '(' value ')' | @var | 'text' | <whole number>
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser : ExpressionScanner {
@@ -196,7 +228,19 @@ private:
         return left;
     }
 
+    // A primary, made text where the dialect writes a helper's argument so
+    // ("(:t)::text"); any other type after "::" is the engine's to read.
     int term(int depth) {
+        const int inner = primary(depth);
+        if (inner < 0 || !op("::")) return inner;
+        if (!word("text")) return -1;
+        Part t;
+        t.kind = Part::AsText;
+        t.a = inner;
+        return add(std::move(t));
+    }
+
+    int primary(int depth) {
         if (depth > kMaxDepth) return -1;
         skipBlanks();
         if (p_ >= s_.size()) return -1;
@@ -241,6 +285,7 @@ private:
         }
         if (word(sp_.like.c_str())) {
             t.kind = Part::Like;
+            t.byCode = sp_.likeByCode;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(")"))
                 return -1;
             return add(std::move(t));
@@ -418,6 +463,20 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         }
         return true;
     }
+    case Part::AsText: {
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        switch (v->type) {
+        case Value::Type::Null: out = Value(); return true;
+        case Value::Type::Integer: out = Value::text(std::to_string(v->i)); return true;
+        case Value::Type::Text:
+            if (hasNul(v->s)) return false;  // no engine text holds one: the engine's error
+            out = *v;
+            return true;
+        default: return false;  // a real or a blob is written by the engine's own rules
+        }
+    }
     case Part::Replace: {
         if (p.literalArgs) {
             std::string buf;
@@ -482,6 +541,7 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         std::string formatted[2];
         std::string_view text[2];
         for (int i = 0; i < 2; ++i) text[i] = textOf(*arg[i], formatted[i]);
+        if (p.byCode && !likeReadAlike(text[0], text[1])) return false;
         out = Value::integer(detail::likeMatch(text[0], text[1], -1) ? 1 : 0);
         return true;
     }

@@ -5,12 +5,13 @@
 // "... WHEN @t IS NOT NULL AND tsql_len(@t) <= 10 AND NOT tsql_like(@t,
 // '%[^0-9]%') THEN ..."), compiled once and evaluated without a statement. A
 // procedure that checks its input and assembles its answer row by row would
-// otherwise step a statement through SQLite for every test and every piece.
+// otherwise step a statement for every test and every piece ("(:t)::text" read too).
 // The layer's own conversions, LEN, LIKE and REPLACE are called as the
 // statement's functions call them, and conditions follow SQL's three values
 // (a NULL operand makes a comparison unknown). Whatever SQLite would do by
 // its own rules (a real or a blob joined as text, a text holding a NUL, a
-// comparison of anything but whole numbers) or fail on (a conversion that
+// comparison of anything but whole numbers, a LIKE whose engine reads its
+// ranges otherwise: Dialect::likeRangesByCode) or fail on (a conversion that
 // fails, an unknown variable) makes evaluate answer false, and the runner
 // then runs the statement as before, so the result and any error are
 // SQLite's. A call of a dbo.* function with variables and literals
@@ -75,7 +76,7 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, Replace, Len, Like, IfNull, Choose, Call,
+            Literal, Variable, Concat, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
@@ -86,6 +87,7 @@ private:
         int a = -1, b = -1, c = -1;  // operands
         bool negated = false;        // IsNull: IS NOT NULL
         bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)
+        bool byCode = false;         // Like: the engine reads ranges by code (Spelling::likeByCode)
         char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
         int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };

@@ -100,6 +100,8 @@ public:
     // prefix); any other is tsql.like, which makes it a regular expression.
     std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
                      bool caseSensitive, const std::string* literal) const override;
+    // tsql.like: lower() of both sides, then the pattern's ranges as the regular expression reads them.
+    bool likeRangesByCode() const override { return true; }
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
     // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,

@@ -89,6 +89,53 @@ TEST_F(DboCalls, a_value_alone_is_worked_out_without_a_statement) {
     }
 }
 
+// A body that checks its input and assembles its answer from variables
+// alone (a function's value, a condition of NULL tests, lengths and a LIKE
+// with a class, texts joined) is worked out by the layer, whichever branch
+// the condition takes: on a server it costs the exchanges of its closing
+// SELECT alone, which hands its row back, and on either engine no statement
+// tests the condition.
+TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
+    const char* body =
+        "DECLARE @t nvarchar(40), @out nvarchar(max), @n int "
+        "SET @t = dbo.DboAddTen(@k) "
+        "IF @t IS NOT NULL AND LEN(@t) > 0 AND LEN(@t) <= 10 AND @t NOT LIKE N'%[^0-9]%' "
+        "  SET @out = N'<r id=\"' + @t + N'\">' "
+        "ELSE "
+        "  SET @out = N'<r>' "
+        "SELECT @out = @out + N'<n/>' "
+        "SELECT @n = LEN(@out) "
+        "IF @n > 100 SET @out = N'' "
+        "SELECT @out + N'</r>' AS r";
+    const struct {
+        int64_t k;
+        const char* answer;
+    } cases[] = {
+        {1, "<r id=\"11\"><n/></r>"},
+        {-20, "<r><n/></r>"},  // "-10" holds a character other than a digit
+        {9999999990, "<r><n/></r>"},  // eleven characters
+    };
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = !hostCalls();
+    // What a batch of the closing SELECT alone costs.
+    unsigned long long alone = engine.roundTrips();
+    EXPECT_EQ("</r>", run("SELECT N'</r>' AS r"));
+    alone = engine.roundTrips() - alone;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.k);
+        const std::string batch = "DECLARE @k bigint SET @k = " + std::to_string(c.k) + " " + body;
+        EXPECT_EQ(c.answer, run(batch));  // the function's definition read once, before counting
+        Recorder seen;
+        const unsigned long long before = engine.roundTrips();
+        EXPECT_EQ(c.answer, run(batch));
+        EXPECT_EQ(alone, engine.roundTrips() - before);
+        for (const std::string& s : seen.texts) {
+            EXPECT_EQ(std::string::npos, s.find("case when")) << s;
+            if (server) EXPECT_NE(std::string::npos, s.find("</r>")) << s;
+        }
+    }
+}
+
 TEST_F(DboCalls, the_functions_over_columns_answer_alike_on_both_engines) {
     run("CREATE TABLE dbo_c (id INT, stored BIGINT NULL, fresh BIGINT NULL, txt NVARCHAR(40) NULL)");
     run("INSERT INTO dbo_c VALUES (1, 5, 5, N'plain')"

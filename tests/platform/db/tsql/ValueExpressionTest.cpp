@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include "db/engine/Engine.h"
+#include "db/engine/postgres/PgDialect.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -207,6 +208,75 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         // Given back, the runner asks SQLite: only an answer given must be SQLite's.
         if (evaluated) {
             EXPECT_EQ(db.answer(c.sql, c.vars), describe(got));
+        }
+    }
+}
+
+// The same values as the server's dialect writes them: a helper's argument
+// made text ("(:t)::text") and LIKE as the server's helper, which folds both
+// sides to small letters and reads a class's ranges by character codes. An
+// answer given is the one SQLite gives for the embedded engine's text; a
+// match the two readings might answer otherwise (a text or a pattern beyond
+// ASCII, a range between a digit and a letter or a sign, a descending range)
+// and a value the server formats by its own rules are given back.
+TEST(ValueExpression, reads_the_servers_spelling_only_where_it_answers_alike) {
+    const Value none = Value::null();
+    const krdb::engine::postgres::PgDialect server;
+    const char* check =
+        "SELECT CASE WHEN :t IS NOT NULL AND tsql.len(:t) > 0 AND tsql.len(:t) <= 10 AND NOT tsql.like((:t)::text, "
+        "('%[^0-9]%')::text) THEN 1 ELSE 0 END";
+    const char* checkHere =
+        "SELECT CASE WHEN @t IS NOT NULL AND tsql_len(@t) > 0 AND tsql_len(@t) <= 10 AND NOT tsql_like(@t, "
+        "'%[^0-9]%') THEN 1 ELSE 0 END";
+    auto like = [](const char* pattern) {
+        return std::string("SELECT tsql.like((:t)::text, ('") + pattern + "')::text)";
+    };
+    auto likeHere = [](const char* pattern) { return std::string("SELECT tsql_like(@t, '") + pattern + "')"; };
+    struct Case {
+        std::string sql, here;  // as the server's dialect writes it, as the embedded engine's does
+        Value t;
+        bool compiled, evaluated;
+    } cases[] = {
+        {check, checkHere, Value::text("500000"), true, true},
+        {check, checkHere, Value::text("50a000"), true, true},
+        {check, checkHere, Value::text(""), true, true},
+        {check, checkHere, Value::text("12345678901"), true, true},
+        {check, checkHere, Value::text("12  "), true, true},
+        {check, checkHere, Value::integer(42), true, true},
+        {check, checkHere, Value::integer(-42), true, true},
+        {check, checkHere, none, true, true},
+        {like("[a-C]_"), likeHere("[a-C]_"), Value::text("Bx"), true, true},
+        {like("[A-c]_"), likeHere("[A-c]_"), Value::text("dx"), true, true},
+        {like("[^0-9]%"), likeHere("[^0-9]%"), Value::text("x1"), true, true},
+        {like("AB%"), likeHere("AB%"), Value::text("abc"), true, true},
+        {like("[]x"), likeHere("[]x"), Value::text("x"), true, true},
+        {like("a[b"), likeHere("a[b"), Value::text("a[b"), true, true},
+        {like("%[.]%"), likeHere("%[.]%"), Value::text("a.b"), true, true},
+        // Given back: the readings may differ, or the server refuses the pattern.
+        {like("[!-9]"), likeHere("[!-9]"), Value::text(":"), true, false},
+        {like("[9-0]"), likeHere("[9-0]"), Value::text("5"), true, false},
+        {like("[a-z]"), likeHere("[a-z]"), Value::text("\xc3\xa9"), true, false},
+        {like("\xc3\xa9%"), likeHere("\xc3\xa9%"), Value::text("e"), true, false},
+        {"SELECT (:t)::text || 'x'", "SELECT @t || 'x'", Value::real(1.5), true, false},
+        {"SELECT (:t)::text || 'x'", "SELECT @t || 'x'", Value::integer(-7), true, true},
+        {"SELECT ((:t || '<')::text || ('>')::text)", "SELECT (@t || '<') || '>'", Value::text("a"), true, true},
+        // Another type after "::" is the server's to read.
+        {"SELECT (:t)::bigint", "", Value::text("1"), false, false},
+        {"SELECT (:t)::", "", Value::text("1"), false, false},
+    };
+    FileDb db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.t) + " in " + c.sql);
+        std::unique_ptr<ValueExpression> e = ValueExpression::compile(c.sql, server);
+        ASSERT_EQ(c.compiled, e != nullptr);
+        if (!e) continue;
+        const std::map<std::string, Value> vars = {{"t", c.t}};
+        Vars ctx{e.get(), &vars};
+        Value got;
+        const bool evaluated = e->evaluate(&readVar, &ctx, got);
+        ASSERT_EQ(c.evaluated, evaluated);
+        if (evaluated) {
+            EXPECT_EQ(db.answer(c.here, vars), describe(got));
         }
     }
 }
