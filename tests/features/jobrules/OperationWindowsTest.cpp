@@ -561,20 +561,29 @@ TEST_F(OperationWindows, a_clients_local_time_comes_from_its_zone_or_the_servers
     unsigned long dow = 99, tod = 99, midnight = 99;
     const time_t before = time(nullptr);
     ASSERT_EQ(0u, facade->GetUTCToClientLocalTime(3, dow, tod, midnight, nullptr));
+    const time_t after = time(nullptr);
     unsigned long eDow, eTod, eMid;
-    expected(before, eDow, eTod, eMid);
-    if (tod != eTod) expected(time(nullptr), eDow, eTod, eMid);  // a second passed
+    // The call read its clock at some second between the two readings here
+    // (several on a loaded machine): the answer is that second's.
+    for (time_t t = before; t <= after; ++t) {
+        expected(t, eDow, eTod, eMid);
+        if (eTod == tod) break;
+    }
     EXPECT_EQ(eDow, dow);
     EXPECT_EQ(eTod, tod);
     EXPECT_EQ(eMid, midnight);
 
     // A client without a zone: the server's clock, Saturday 0 ... Friday 6.
+    const time_t from = time(nullptr);
     ASSERT_EQ(0u, facade->GetUTCToClientLocalTime(4, dow, tod, midnight, nullptr));
-    time_t now = time(nullptr);
+    const time_t to = time(nullptr);
     std::tm l{};
-    localtime_r(&now, &l);
+    for (time_t t = from; t <= to; ++t) {  // the second the call read, as above
+        localtime_r(&t, &l);
+        if (static_cast<unsigned long>(l.tm_hour * 3600 + l.tm_min * 60 + l.tm_sec) == tod) break;
+    }
     EXPECT_EQ(static_cast<unsigned long>((l.tm_wday + 1) % 7), dow);
-    EXPECT_NEAR(static_cast<double>(l.tm_hour * 3600 + l.tm_min * 60 + l.tm_sec), static_cast<double>(tod), 2.0);
+    EXPECT_EQ(static_cast<unsigned long>(l.tm_hour * 3600 + l.tm_min * 60 + l.tm_sec), tod);
     l.tm_hour = l.tm_min = l.tm_sec = 0;
     EXPECT_EQ(static_cast<unsigned long>(mktime(&l)), midnight);
 
