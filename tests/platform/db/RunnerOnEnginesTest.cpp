@@ -183,8 +183,9 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // body's first statement, when that only reads; a DECLARE of whole-number
 // arithmetic is worked out by the layer. A body that writes first has its
 // definition checked before it writes (an exchange of its own). Inside a
-// transaction that wrote nothing the same holds, the BEGIN going with the
-// body's first statement and the catalogue's read; COMMIT is one more.
+// transaction the same holds, the BEGIN going with the body's first
+// statement and the catalogue's read; the COMMIT of one that wrote nothing
+// is not waited for, that of one that wrote is one more.
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -207,8 +208,8 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         {"a body of one SELECT", "RnOne", false, "10", 1},
         {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", false, "20", 1},
         {"a body whose first statement writes (the check, the write, the read)", "RnWrites", false, "10", 3},
-        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 2},
-        {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", true, "20", 2},
+        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 1},
+        {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", true, "20", 1},
         {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", true, "10", 4},
     };
     for (const Case& k : cases) {

@@ -417,13 +417,29 @@ struct ServerLink {
         if (conn) PQfinish(conn);
     }
 
+    // A COMMIT sent and not waited for (see commitNow): nothing else may be
+    // sent before its answer is read.
+    bool commitInFlight = false;
+
+    // Every exchange with the server starts here.
     void exchanged() {
+        settle();
         ++exchanges;
         g_roundTrips.fetch_add(1, std::memory_order_relaxed);
     }
+    // Reads the answer of a COMMIT not waited for. By then it has usually
+    // arrived: the exchange that follows pays no wait for it.
+    void settle() {
+        if (!commitInFlight) return;
+        commitInFlight = false;
+        while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    }
     // The server's state of the transaction; a BEGIN still pending counts as
-    // an open transaction, as the layer asked for one.
-    PGTransactionStatusType realStatus() const { return PQtransactionStatus(conn); }
+    // an open transaction, as the layer asked for one. A COMMIT not waited
+    // for has ended the transaction as far as the layer is concerned.
+    PGTransactionStatusType realStatus() const {
+        return commitInFlight ? PQTRANS_IDLE : PQtransactionStatus(conn);
+    }
     PGTransactionStatusType status() const {
         const PGTransactionStatusType s = realStatus();
         return s == PQTRANS_IDLE && !pendingBegin.empty() ? PQTRANS_INTRANS : s;
@@ -544,8 +560,8 @@ struct ServerLink {
     // failure stands in results[0] (the queries after it were not run).
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send) {
-        if (!PQenterPipelineMode(conn)) return false;
         exchanged();
+        if (!PQenterPipelineMode(conn)) return false;
         const std::string begin = takeBegin();
         const bool sent = (begin.empty() || sendPlain(begin.c_str())) && send() && PQpipelineSync(conn);
         if (sent) {
@@ -732,11 +748,34 @@ struct ServerLink {
     // COMMIT of the open transaction. Once it was sent, a lost answer leaves
     // the outcome unknown (the server may have committed before the session
     // ended): kCommitInDoubt, so that nobody runs the work again blindly.
+    //
+    // A transaction that wrote nothing (and changed no schema) commits
+    // without waiting for the answer. Such a COMMIT cannot be refused for
+    // anything a caller could act on: the server dooms only a transaction
+    // that wrote (a serialisation failure names the writer of a dangerous
+    // structure, and a reader meets its own failure at the read), and a
+    // lost connection loses nothing the transaction did. The answer is read
+    // before the connection's next exchange (settle), so the operation that
+    // only read returns one round trip sooner. The COMMIT still reaches the
+    // server at once: its locks and snapshot are freed without waiting for
+    // the connection's next use.
     int commitNow() {
+        if (commitUnwaited()) return code::kOk;
         bool sent = false;
         const int rc = run("COMMIT", &sent);
         if (sent && rc == code::kConnectionLost) return fail(code::kCommitInDoubt, message);
         return rc;
+    }
+    // True when the open transaction wrote nothing and its COMMIT went
+    // without waiting for the answer (see commitNow).
+    bool commitUnwaited() {
+        if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
+        if (!PQsendQuery(conn, "COMMIT")) return false;  // the waited COMMIT then says what is wrong
+        ++exchanges;
+        commitInFlight = true;
+        clearError();
+        noteTransaction(true);
+        return true;
     }
     // Runs a text for the engine's own bookkeeping: the layer's last error stays.
     bool quietly(const char* sql) {
@@ -1241,8 +1280,9 @@ private:
     // A statement of transaction control (see ServerLink::pendingBegin): a
     // BEGIN outside a transaction is kept to go with the first statement
     // (a BEGIN inside one is ignored, as the server ignores it), a COMMIT or
-    // ROLLBACK of a transaction that ran nothing sends nothing; true when
-    // it was answered so.
+    // ROLLBACK of a transaction that ran nothing sends nothing, a COMMIT of
+    // one that wrote nothing does not wait for its answer; true when it was
+    // answered so.
     bool controlledHere() {
         switch (m_controlKind) {
             case Control::Begin:
@@ -1251,6 +1291,11 @@ private:
                 m_s->clearError();  // a second BEGIN: ignored
                 return true;
             case Control::Commit:
+                if (m_s->beginPending()) {
+                    m_s->endUnsent();
+                    return true;
+                }
+                return m_s->commitUnwaited();
             case Control::Rollback:
                 if (!m_s->beginPending()) return false;
                 m_s->endUnsent();
@@ -1503,6 +1548,7 @@ public:
     }
     int takeNotifications(int waitMs, std::vector<std::string>& channels) override {
         channels.clear();
+        m_s->settle();
         PGconn* c = m_s->conn;
         auto drain = [&] {
             while (PGnotify* n = PQnotifies(c)) {

@@ -756,8 +756,9 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         read->reset();
     };
     // A point read with a count stepped from its exchange (stepThenRead),
-    // in a transaction begun first or in none: one exchange, the BEGIN and
-    // the COMMIT two.
+    // in a transaction begun first or in none: one exchange; the BEGIN goes
+    // with it and the COMMIT of a transaction that only read is not waited
+    // for.
     auto twoReads = [&](bool inTransaction) {
         std::unique_ptr<Statement> both;
         ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
@@ -770,7 +771,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         read->reset();
         both->reset();
         if (inTransaction) EXPECT_EQ(code::kOk, c.commit());
-        EXPECT_EQ(inTransaction ? 2u : 1u, krdb::engine::postgres::engine().roundTrips() - before);
+        EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
     };
     auto stepped = [](Statement& st, int want) {
         st.bindInt64(1, 1);
@@ -796,12 +797,12 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.commit());
          },
          2},
-        {"a point read inside a transaction", [&] {
+        {"a point read inside a transaction (its COMMIT not waited for: the transaction wrote nothing)", [&] {
              EXPECT_EQ(code::kOk, c.begin());
              point();
              EXPECT_EQ(code::kOk, c.commit());
          },
-         2},
+         1},
         {"BEGIN, a refused write (rolled back to its savepoint), ROLLBACK",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
@@ -818,7 +819,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         {"two reads, the second stepped from the first's exchange", [&] { twoReads(false); },
          3},  // with the prepare and the DEALLOCATE
         {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] { twoReads(true); },
-         4},  // with the prepare and the DEALLOCATE
+         3},  // with the prepare and the DEALLOCATE
         {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
         {"a text inside a transaction (BEGIN with its savepoint, taken first)",
          [&] {
@@ -887,6 +888,53 @@ TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_ask
     ASSERT_EQ(code::kOk, m_conn->rollbackTo("inner")) << m_conn->lastError();
     ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
     EXPECT_EQ(2, count(*other, "t"));
+}
+
+// The COMMIT of a transaction that wrote nothing is not waited for: the
+// transaction has ended on the server at once (another connection takes the
+// lock its read held), the connection goes on with that answer read first,
+// and what runs next succeeds or fails on its own. A transaction that wrote
+// waits for its COMMIT, which may still refuse it.
+TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5);"
+                                      "CREATE TABLE d (k INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    std::unique_ptr<Connection> other = open();
+    other->setBusyTimeout(5000);
+    ASSERT_EQ(code::kOk, m_conn->listen("t_changed"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(1, count(*m_conn, "t"));
+        const unsigned long long before = pg.roundTrips();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(0u, pg.roundTrips() - before);
+        EXPECT_FALSE(m_conn->inTransaction());
+        // The read's lock is gone: the table's definition can change.
+        EXPECT_EQ(code::kOk, other->exec("ALTER TABLE t ADD COLUMN c" + std::to_string(round) + " INTEGER"))
+            << other->lastError();
+    }
+    // A failure after it is its own; a transaction after it begins and commits.
+    EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t (id) VALUES (2)")) << m_conn->lastError();
+    EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+    // A notification sent after it is taken.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(2, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, other->exec("NOTIFY t_changed"));
+    std::vector<std::string> channels;
+    EXPECT_EQ(code::kOk, m_conn->takeNotifications(5000, channels));
+    EXPECT_EQ(std::vector<std::string>{"t_changed"}, channels);
+    // A transaction that wrote waits for its COMMIT: here the server refuses it.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO d VALUES (1)"));
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO d VALUES (1)"));
+    EXPECT_NE(code::kOk, m_conn->commit());
+    EXPECT_FALSE(m_conn->inTransaction());
+    EXPECT_EQ(0, count(*other, "d"));
 }
 
 // A result read ahead with another statement's (stepThenRead) answers the
