@@ -22,16 +22,7 @@ using krdb::DBfault;
 namespace {
 std::atomic<unsigned> g_savepointSeq{0};
 
-// A savepoint joining an outer transaction that began nothing (a single
-// read) begins the connection's transaction first, on every engine (a
-// server takes no savepoint outside one), and its end ends that
-// transaction too. Its name says so: it is all such a savepoint needs to
-// know of it.
 const char kSavepoint[] = "krdb_sp";
-const char kBeganSavepoint[] = "krdb_spb";
-bool beganTransaction(const std::string& savepoint) {
-    return savepoint.compare(0, sizeof kBeganSavepoint - 1, kBeganSavepoint) == 0;
-}
 }
 
 DBtran::DBtran(bool startNow) {
@@ -48,7 +39,7 @@ DBtran::~DBtran() {
     if (!m_savepoint.empty() && m_conn) {
         std::string ignored;
         if (m_conn->exec("ROLLBACK TO " + m_savepoint, ignored) == krdb::engine::code::kOk) m_conn->exec("RELEASE " + m_savepoint, ignored);
-        if (beganTransaction(m_savepoint) && m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
+        if (m_beganTransaction && m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
     }
     finish();
 }
@@ -73,8 +64,13 @@ int DBtran::startTran() {
         m_conn = outer->connection();
         if (!plainRead) {
             // Same thread, same database: join as a savepoint rather than wait on ourselves.
+            // An outer transaction that began nothing (a single read): the
+            // savepoint begins the connection's transaction first, on every
+            // engine (a server takes no savepoint outside one), and its end
+            // ends that transaction too.
             const bool begins = !m_conn->handle()->inTransaction();
-            m_savepoint = (begins ? kBeganSavepoint : kSavepoint) + std::to_string(++g_savepointSeq);
+            m_beganTransaction = begins;
+            m_savepoint = kSavepoint + std::to_string(++g_savepointSeq);
             int rc = begins ? m_conn->control(m_conn->handle()->dialect().beginText(false), err)
                             : krdb::engine::code::kOk;
             if (rc == krdb::engine::code::kOk) rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
@@ -84,6 +80,7 @@ int DBtran::startTran() {
                 if (begins && m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
                 m_conn = nullptr;
                 m_savepoint.clear();
+                m_beganTransaction = false;
                 return fail(code, err);
             }
         }
@@ -192,6 +189,7 @@ void DBtran::finish() {
             inner->m_started = false;
             inner->m_conn = nullptr;
             inner->m_savepoint.clear();
+            inner->m_beganTransaction = false;
             inner->m_outer = nullptr;
             inner->m_plainRead = false;
         }
@@ -202,6 +200,7 @@ void DBtran::finish() {
     giveWriterLockBack();
     krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
+    m_beganTransaction = false;
     m_outer = nullptr;
     m_plainRead = false;
 }
@@ -239,7 +238,7 @@ int DBtran::commitTran(bool) {
     // Lost before COMMIT went out: nothing was committed, as for any failure.
     const bool lostBefore = m_conn->handle()->lost();
     int rc = m_savepoint.empty() ? m_conn->control("COMMIT", err) : m_conn->exec("RELEASE " + m_savepoint, err);
-    if (rc == krdb::engine::code::kOk && beganTransaction(m_savepoint) && m_conn->handle()->inTransaction())
+    if (rc == krdb::engine::code::kOk && m_beganTransaction && m_conn->handle()->inTransaction())
         rc = m_conn->control("COMMIT", err);
     if (rc != krdb::engine::code::kOk) {
         int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
@@ -276,7 +275,7 @@ int DBtran::rollbackTran() {
     } else {
         rc = m_conn->exec("ROLLBACK TO " + m_savepoint, err);
         if (rc == krdb::engine::code::kOk) rc = m_conn->exec("RELEASE " + m_savepoint, err);
-        if (beganTransaction(m_savepoint) && m_conn->handle()->inTransaction()) {
+        if (m_beganTransaction && m_conn->handle()->inTransaction()) {
             std::string ended;
             const int ending = m_conn->control("ROLLBACK", ended);
             if (rc == krdb::engine::code::kOk && ending != krdb::engine::code::kOk) {

@@ -149,6 +149,7 @@ private:
     std::unique_ptr<krdb::PooledConnection> m_ownConn;
     krdb::PooledConnection* m_conn = nullptr;
     std::string m_savepoint;  // non-empty when nested in an outer transaction
+    bool m_beganTransaction = false;  // that savepoint began the connection's transaction
     DBtran* m_outer = nullptr;
     // Bindings registered and not yet destroyed: a count, since nothing
     // walks them (each binding knows whether it was registered).
