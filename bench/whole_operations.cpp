@@ -655,10 +655,10 @@ void threadTable(const std::string& path) {
     }
 }
 
-// Resident set before and after a million procedure calls (after a warm-up);
-// on a server, where each call waits for it, 100,000.
+// Resident set before and after a million procedure calls (after a warm-up),
+// on either engine: a leak of a few bytes a call shows only over that many.
 void callMemory() {
-    const int count = g_onServer ? 100000 : 1000000;
+    const int count = 1000000;
     AdaptersInterfaceDB facade;
     std::string e;
     auto calls = [&](int count) {
@@ -674,7 +674,7 @@ void callMemory() {
     const double t = seconds([&] { calls(count); });
     long after = residentKb();
     std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s",
-                g_onServer ? "resident set over 100,000 procedure calls" : "resident set over 1,000,000 procedure calls",
+                "resident set over 1,000,000 procedure calls",
                 before / 1024.0, after / 1024.0, (after - before) / 1024.0, "flat (within +1 MB)");
     if (g_onServer) std::printf("   %.1f s, %.2f round trips per call", t, lastTrips() / count);
     std::printf("\n");
