@@ -246,11 +246,15 @@ bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along =
 // catalogue's version tells that for what is committed (it moves with every
 // committed change of a procedure or function by any connection or process;
 // read inside a read transaction, which hold opens when none is open). Inside a write
-// transaction of this connection the catalog is read every time (the
-// transaction may have changed the definition, and may yet roll that back).
+// transaction of this connection a plan kept from committed data serves while
+// the version read there is the one it was kept at: the committed count only
+// grows and the transaction reads it as committed when it began or later, so
+// a change of its own (which moves the count on, and may yet be rolled back)
+// or one committed since shows as another number. Otherwise the catalog is
+// read, and what the transaction reads is kept as uncommitted.
 // A definition read back unchanged keeps its plan and its prepared statements.
-// With putOff, a call on no transaction (or, on a server, in one that wrote
-// nothing) takes a plan kept from committed data without the check: putOff->taken is then set with the catalogue's version to
+// With putOff, a call on no transaction (or, on a server, in any transaction)
+// takes a plan kept from committed data without the check: putOff->taken is then set with the catalogue's version to
 // check against once the body's first statement has read (DeferredCheck).
 // The definition answered is held by plan, or by alone when it serves this
 // call alone.
@@ -273,13 +277,14 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     if (!cache) return thisCallAlone();
     const bool reading = db->holdsReadSnapshot();
     StatementCache::Definition* kept = cache->definition(key);
-    // Put off on no transaction; inside one that wrote nothing as well where
-    // the engine keeps no data version (a server's: the version is read by a
-    // statement, which then goes along with the body's first one instead of
-    // costing an exchange of its own; it reads in the transaction's snapshot
-    // or a later one, so a version found unchanged was unchanged for the body).
+    // Put off on no transaction; inside one as well where the engine keeps no
+    // data version (a server's: the version is read by a statement, which
+    // then goes along with the body's first one instead of costing an
+    // exchange of its own; it reads in the transaction's snapshot or a later
+    // one, so a version found unchanged was unchanged for the body, and in a
+    // transaction that wrote, unchanged by it too, as above).
     unsigned dataVersion = 0;
-    const bool later = db->inTransaction() ? !db->inWriteTransaction() && !db->dataVersion(dataVersion) : !reading;
+    const bool later = db->inTransaction() ? !db->dataVersion(dataVersion) : !reading;
     if (putOff && kept && kept->committed && later) {
         putOff->taken = true;
         putOff->version = kept->catalogVersion;
@@ -290,7 +295,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     int64_t version = 0;
     if (!catalogVersion(db, version)) return thisCallAlone();
     const bool committed = !db->inWriteTransaction();
-    if (kept && committed && kept->committed && kept->catalogVersion == version) {
+    if (kept && kept->committed && kept->catalogVersion == version) {
         plan = kept->plan;
         return codeOf(*plan);
     }
@@ -370,7 +375,7 @@ private:
         StatementCache::Definition* kept = cache ? cache->definition(key_) : nullptr;
         if (kept && kept->plan == plan_) {
             kept->catalogVersion = version;
-            kept->committed = true;
+            kept->committed = !db_->inWriteTransaction();
         }
         return true;
     }

@@ -499,8 +499,8 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
 }
 
 // A definition changed inside a transaction of the caller's connection runs
-// there; once that is rolled back (whole, or to a savepoint) the committed
-// one runs again.
+// there, each change in turn; once that is rolled back (whole, or to a
+// savepoint) the committed one runs again.
 TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
     krdb::PooledConnection mine(path());
     krdb::engine::Connection* db = mine.handle();
@@ -532,6 +532,11 @@ TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
         tsql::defineProcedure(db, "PlVersion", "", "SELECT 2");
         EXPECT_EQ("2", call(db, "PlVersion", {})) << s.what;
         EXPECT_EQ("2", call(db, "PlVersion", {})) << s.what;
+        // Changed back to the committed text, then to another: each runs.
+        tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
+        EXPECT_EQ("1", call(db, "PlVersion", {})) << s.what;
+        tsql::defineProcedure(db, "PlVersion", "", "SELECT 3");
+        EXPECT_EQ("3", call(db, "PlVersion", {})) << s.what;
         ASSERT_EQ(krdb::engine::code::kOk, s.end()) << s.what << ": " << db->lastError();
         EXPECT_FALSE(db->inTransaction()) << s.what;
         EXPECT_EQ("1", call(db, "PlVersion", {})) << s.what << ", rolled back";

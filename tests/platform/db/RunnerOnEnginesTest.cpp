@@ -185,7 +185,10 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // definition checked before it writes (an exchange of its own). Inside a
 // transaction the same holds, the BEGIN going with the body's first
 // statement and the catalogue's read; the COMMIT of one that wrote nothing
-// is not waited for, that of one that wrote is one more.
+// is not waited for, that of one that wrote is one more. In a transaction
+// that has written, a call costs what it costs outside one (the catalogue's
+// version unchanged there tells that neither the transaction nor anyone
+// else changed the definition).
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -198,28 +201,37 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
                           "UPDATE rn_trips SET n = n WHERE id = @k SELECT n FROM rn_trips WHERE id = @k");
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
+    enum Scope { kNone, kBeginCommit, kAfterAWrite };
     struct Case {
         const char* work;
         const char* procedure;
-        bool inTransaction;
+        Scope scope;
         const char* answer;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"a body of one SELECT", "RnOne", false, "10", 1},
-        {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", false, "20", 1},
-        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", false, "10", 3},
-        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", true, "10", 1},
-        {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", true, "20", 1},
-        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", true, "10", 4},
+        {"a body of one SELECT", "RnOne", kNone, "10", 1},
+        {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", kNone, "20", 1},
+        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", kNone, "10", 3},
+        {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", kBeginCommit, "10", 1},
+        {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", kBeginCommit, "20", 1},
+        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 4},
+        {"a body of one SELECT in a transaction that wrote", "RnOne", kAfterAWrite, "10", 1},
+        {"a body run by the runner in a transaction that wrote", "RnAfter", kAfterAWrite, "20", 1},
+        {"a body whose first statement writes in a transaction that wrote", "RnWrites", kAfterAWrite, "10", 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.work);
         EXPECT_EQ(k.answer, here.call(k.procedure, {tsql::Value::integer(1)}));  // keeps the plan
+        if (k.scope == kAfterAWrite) {
+            ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            EXPECT_EQ("", here.batch("UPDATE rn_trips SET n = n WHERE id = 2"));
+        }
         const unsigned long long before = engine.roundTrips();
-        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        if (k.scope == kBeginCommit) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
         EXPECT_EQ(k.answer, here.call(k.procedure, {tsql::Value::integer(1)}));
-        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        if (k.scope == kBeginCommit) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
         EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
+        if (k.scope == kAfterAWrite) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
     }
 }
 
