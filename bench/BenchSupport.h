@@ -30,8 +30,10 @@ inline bool g_onServer = false;
 inline std::atomic<unsigned long long> g_rawTrips{0};
 // Round trips of both sides so far: the engine's count and the raw one.
 inline unsigned long long exchanges() { return krdb::engine::current().roundTrips() + g_rawTrips; }
-// The round trips of the last run seconds() measured.
-inline double g_lastTrips = 0;
+// The round trips of the last run seconds() measured on the calling thread:
+// each thread writes its own (the thread table times each of its threads
+// with seconds(), and counts the round trips of the whole run itself).
+inline thread_local double g_lastTrips = 0;
 inline double lastTrips() { return g_lastTrips; }
 
 // Processor time of the calling thread (user and system) spent in f: on a
@@ -102,6 +104,16 @@ long peakGrowthKb(const std::function<void()>& f);
 // size table (1,000 and 100,000 rows per table), the thread table and the
 // memory of a million procedure calls.
 void runWholeOperations(const std::string& dir, const std::string& only);
+
+// On a server, before anything is measured: the rows the whole operations,
+// the member servers and the alert detail add through libpq taken away,
+// whatever a run stopped earlier left behind. The main lines' clients take
+// their ids from the identity's sequence, which reaches the ids those parts
+// write (10000 and up, 1000 and up). Nothing on the embedded engine, where
+// each run makes fresh files.
+void removeOperationRows();
+void removeMemberServerRows();
+void removeAlertDetailRows();
 
 // A virtual server's member servers through the agent request beside the
 // same statements written directly, at 1,000 and at 100,000 clients.

@@ -107,6 +107,14 @@ void detail(AdaptersInterface& facade) {
 
 }  // namespace
 
+void removeAlertDetailRows() {
+    if (!g_onServer) return;
+    std::string conninfo;
+    platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
+    PgRawConnection pg(conninfo);
+    removeRows(pg);
+}
+
 void runAlertDetail(const std::string& dir) {
     std::unique_ptr<PgRawConnection> pg;
     std::string path;

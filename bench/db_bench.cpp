@@ -415,6 +415,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<RawConnection> lite;
     std::unique_ptr<PgRawConnection> pg;
     if (server) {
+        // What a run stopped in a later part left behind, before this part
+        // draws ids that may be theirs.
+        bench::removeOperationRows();
+        bench::removeMemberServerRows();
+        bench::removeAlertDetailRows();
         std::string conninfo;
         platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
         pg.reset(new PgRawConnection(conninfo));

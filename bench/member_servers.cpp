@@ -191,9 +191,17 @@ Cost measure(const std::string& path) {
 
 }  // namespace
 
+constexpr int kSizes[2] = {1000, 100000};
+
+void removeMemberServerRows() {
+    if (!g_onServer) return;
+    PgRawConnection pg(serverConnInfo());
+    removeRows(pg, kSizes[1]);
+}
+
 void runMemberServers(const std::string& dir) {
     Cost at[2];
-    const int sizes[2] = {1000, 100000};
+    const int* sizes = kSizes;
     for (int k = 0; k < 2; ++k) {
         if (g_onServer) {
             PgRawConnection pg(serverConnInfo());

@@ -22,11 +22,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -540,6 +543,9 @@ struct ThreadRun {
 };
 
 ThreadRun runThreads(int n, const std::string& path, bool raw) {
+    // Read before the writer starts and after it ended: every exchange of
+    // the run, the writer's too, and nothing else.
+    const unsigned long long trips0 = exchanges();
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0}, writerFailures{0}, writes{0};
     std::thread writer([&] {
@@ -556,16 +562,35 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
     const int per = 20000 / n * 2;
     std::vector<std::thread> readers;
     std::vector<double> cpu(static_cast<size_t>(n));
-    const unsigned long long trips0 = exchanges();
-    auto t0 = std::chrono::steady_clock::now();
+    // The clock runs from the moment every thread is ready to call (the raw
+    // ones connected and prepared: a program on libpq keeps its connections
+    // as the library's pool keeps its own) to the end of the slowest thread's
+    // last call; what a thread then does as it ends is not counted.
+    std::mutex gate;
+    std::condition_variable opened;
+    int ready = 0;
+    bool go = false;
+    auto startTogether = [&] {
+        std::unique_lock<std::mutex> hold(gate);
+        ++ready;
+        opened.notify_all();
+        opened.wait(hold, [&] { return go; });
+    };
+    std::vector<std::chrono::steady_clock::time_point> ends(static_cast<size_t>(n));
     for (int t = 0; t < n; ++t)
         readers.emplace_back([&, t] {
+            struct Done {
+                std::chrono::steady_clock::time_point& at;
+                ~Done() { at = std::chrono::steady_clock::now(); }
+            };
             if (raw && g_onServer) {
                 PgRawConnection conn(serverConnInfo());
                 std::string lookup = kLookupSql;
                 lookup.replace(lookup.find('?'), 1, "$1");
                 conn.prepare("ops_lookup", lookup, {kPgInt4});
                 PgParams p;
+                startTogether();
+                Done done{ends[static_cast<size_t>(t)]};
                 cpu[static_cast<size_t>(t)] = seconds([&] {
                     for (int i = 0; i < per; ++i) {
                         p.clear();
@@ -579,6 +604,9 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
             if (raw) {
                 RawConnection conn(path);
                 RawStatement st = conn.prepare(kLookupSql);
+                startTogether();
+                {
+                Done done{ends[static_cast<size_t>(t)]};
                 cpu[static_cast<size_t>(t)] = seconds([&] {
                     for (int i = 0; i < per; ++i) {
                         st.bindInt(1, kLookupBase + (i * 7 + t) % 800);
@@ -588,11 +616,14 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
                         st.reset();
                     }
                 });
+                }
                 st.finalize();
                 return;
             }
             AdaptersInterfaceDB facade;
             std::string e;
+            startTogether();
+            Done done{ends[static_cast<size_t>(t)]};
             cpu[static_cast<size_t>(t)] = seconds([&] {
                 for (int i = 0; i < per; ++i) {
                     unsigned long os = 0;
@@ -602,8 +633,16 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
                 }
             });
         });
+    std::chrono::steady_clock::time_point t0;
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        opened.wait(hold, [&] { return ready == n; });
+        t0 = std::chrono::steady_clock::now();
+        go = true;
+    }
+    opened.notify_all();
     for (auto& r : readers) r.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - t0).count();
     stop = true;
     writer.join();
     ThreadRun run;
@@ -724,6 +763,12 @@ void wholeOperations(const std::string& dir, const std::string& only) {
 }
 
 }  // namespace
+
+void removeOperationRows() {
+    if (!g_onServer) return;
+    PgRawConnection pg(serverConnInfo());
+    removeRows(pg);
+}
 
 void runWholeOperations(const std::string& dir, const std::string& only) {
     try {

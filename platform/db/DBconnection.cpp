@@ -229,6 +229,10 @@ int openFailureCode(const std::exception& e) {
     return dynamic_cast<const engine::Unreachable*>(&e) ? DB_ERR_CONNECTION_LOST : DB_ERR_CANNOT_OPEN_DB;
 }
 
+namespace {
+std::unique_ptr<PooledConnection> pooledOrNew(const std::string& path);
+}  // namespace
+
 PooledConnection* threadConnection(std::string& err, int* code) {
     ThreadState& s = threadState();
     // Read before the path: a change in between only makes the next call look again.
@@ -242,7 +246,7 @@ PooledConnection* threadConnection(std::string& err, int* code) {
         // #temp tables died with the server's session anyway).
         s.conn.reset();
         try {
-            s.conn.reset(new PooledConnection(path));
+            s.conn = pooledOrNew(path);
         } catch (const std::exception& e) {
             err = e.what();
             if (code) *code = openFailureCode(e);
@@ -262,7 +266,16 @@ std::vector<std::unique_ptr<PooledConnection>> g_pool;
 constexpr size_t kPoolSize = 32;
 
 void poolConnection(std::unique_ptr<PooledConnection> c) {
+    std::vector<std::unique_ptr<PooledConnection>> earlier;  // closed after the lock is let go
     std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (g_pool.size() >= kPoolSize) {
+        // Connections to an earlier database path are never handed out
+        // again: they make room rather than keep out a usable one.
+        const unsigned gen = g_generation.load();
+        for (auto& p : g_pool)
+            if (p->generation() != gen) earlier.push_back(std::move(p));
+        g_pool.erase(std::remove(g_pool.begin(), g_pool.end(), nullptr), g_pool.end());
+    }
     if (g_pool.size() < kPoolSize) g_pool.push_back(std::move(c));
 }
 
@@ -279,25 +292,24 @@ std::atomic<size_t> g_threadPlaces{0};
 bool usable(const PooledConnection& c, const std::string& path, unsigned gen) {
     return c.path() == path && c.generation() == gen && !stale(c);
 }
-}  // namespace
 
-ThreadState::~ThreadState() {
-    if (!hasPlace) return;
-    g_threadPlaces.fetch_sub(1);
-    if (idle) poolConnection(std::move(idle));
+// A connection that served a thread or a transaction, for the shared pool:
+// the next user starts a new session, as a reset pooled connection of the
+// server does (no #temp tables or @@IDENTITY of this one). Never pooled
+// mid-transaction, with a result still reading from it, or dropped by the
+// server: closed instead.
+void endAndPool(std::unique_ptr<PooledConnection> c) {
+    if (!c || stale(*c) || c->handle()->inTransaction() || c->hasStreaming()) return;
+    tsql::endSession(c->handle());
+    poolConnection(std::move(c));
 }
 
-std::unique_ptr<PooledConnection> acquireConnection() {
-    ThreadState& s = threadState();
-    std::string fromSetting;  // as in threadConnection
-    const std::string& path = currentPath(s, fromSetting);
-    unsigned gen = g_generation.load();
+// A usable idle connection of the shared pool (the unusable ones met are
+// closed), else a new one; throws as PooledConnection's constructor does.
+std::unique_ptr<PooledConnection> pooledOrNew(const std::string& path) {
+    const unsigned gen = g_generation.load();
     std::unique_ptr<PooledConnection> found;
-    if (s.idle) {
-        found = std::move(s.idle);
-        if (!usable(*found, path, gen)) found.reset();
-    }
-    if (!found) {
+    {
         std::lock_guard<std::mutex> lock(g_poolMutex);
         while (!g_pool.empty() && !found) {
             found = std::move(g_pool.back());
@@ -308,6 +320,32 @@ std::unique_ptr<PooledConnection> acquireConnection() {
     if (!found) return std::unique_ptr<PooledConnection>(new PooledConnection(path));
     found->refreshBusyTimeout();
     return found;
+}
+}  // namespace
+
+// The thread's own connection outlives the thread in the shared pool, as
+// its idle one does: a host whose threads come and go opens a connection
+// (on a server: a session to authenticate, whose statements are prepared
+// again and whose caches fill again) once, not once for every thread.
+ThreadState::~ThreadState() {
+    endAndPool(std::move(conn));
+    if (!hasPlace) return;
+    g_threadPlaces.fetch_sub(1);
+    if (idle) poolConnection(std::move(idle));
+}
+
+std::unique_ptr<PooledConnection> acquireConnection() {
+    ThreadState& s = threadState();
+    std::string fromSetting;  // as in threadConnection
+    const std::string& path = currentPath(s, fromSetting);
+    if (s.idle) {
+        std::unique_ptr<PooledConnection> found = std::move(s.idle);
+        if (usable(*found, path, g_generation.load())) {
+            found->refreshBusyTimeout();
+            return found;
+        }
+    }
+    return pooledOrNew(path);
 }
 
 void releaseConnection(std::unique_ptr<PooledConnection> c) {

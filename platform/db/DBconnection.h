@@ -102,9 +102,12 @@ private:
 };
 
 // The calling thread's connection for work outside any transaction
-// (autocommit: reads see committed data). Opened on first use, and again
-// after the server was lost (a new connection from the connection string,
-// without the lost one's statements or session). Null when it cannot be
+// (autocommit: reads see committed data). Taken on first use from the shared
+// pool of idle connections (a new session: see releaseConnection), else
+// opened; opened again after the server was lost (a new connection from the
+// connection string, without the lost one's statements or session). When the
+// thread ends it goes to the shared pool, unless a transaction begun on it
+// is still open or a result still reads from it (then it is closed). Null when it cannot be
 // opened, with err and, when asked, the layer's code (openFailureCode).
 PooledConnection* threadConnection(std::string& err, int* code = nullptr);
 
@@ -142,7 +145,7 @@ struct ThreadState {
     // path is neither read nor compared again.
     unsigned connGeneration = 0;
     uint64_t connChanges = 0;
-    ~ThreadState();  // the idle connection goes back to the shared pool
+    ~ThreadState();  // the thread's own and its idle connection go back to the shared pool
 };
 extern __thread ThreadState* t_threadState;  // null until the thread's first use
 ThreadState& makeThreadState();
