@@ -66,7 +66,7 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
 //   term  := primary ['::text']
-//   primary := '(' value ')' | @var | 'text' | <whole number>
+//   primary := '(' value ')' | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser : ExpressionScanner {
@@ -84,7 +84,60 @@ public:
     }
 
     bool parse() {
+        if (!word("SELECT") || !item()) return false;
+        skipBlanks();
+        return p_ == s_.size();
+    }
+
+    // A select list's item from pos on, up to the ',' after it or the end
+    // of the text (pos then past the ','; at the end when it was the last):
+    // the expression's text as written and its name after it ("AS x",
+    // "AS \"x\"" or a bare name; empty for none). A word that goes on the
+    // statement (FROM, ORDER, UNION ...) is no name: false.
+    bool rowItem(size_t& pos, std::string& expression, std::string& alias) {
+        p_ = pos;
+        skipBlanks();
+        const size_t begin = p_;
+        if (!item()) return false;
+        expression = s_.substr(begin, p_ - begin);
+        alias.clear();
+        const bool as = word("AS");
+        skipBlanks();
+        const size_t at = p_;
+        if (p_ < s_.size() && s_[p_] == '"') {
+            std::string name;
+            if (!text(name, '"')) return false;
+            alias = s_.substr(at, p_ - at);
+        } else if (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_')) {
+            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
+            alias = s_.substr(at, p_ - at);
+        } else if (as) {
+            return false;
+        }
+        skipBlanks();
+        if (p_ == s_.size()) {
+            pos = p_;
+            return true;
+        }
+        if (s_[p_] != ',') return false;
+        ++p_;
+        skipBlanks();
+        pos = p_;
+        return p_ < s_.size();  // a ',' closing the list is the engine's error
+    }
+
+    // At a text's opening SELECT: the position past it.
+    bool select(size_t& pos) {
+        p_ = 0;
         if (!word("SELECT")) return false;
+        pos = p_;
+        return true;
+    }
+
+private:
+    // One value: a dbo. call, a CASE choosing between two whole numbers, or
+    // a value; ends where the value does.
+    bool item() {
         int root = -1;
         if (atCall()) {
             if ((root = call(false)) < 0) return false;
@@ -99,13 +152,10 @@ public:
             root = value(0);
             if (root < 0) return false;
         }
-        skipBlanks();
-        if (p_ != s_.size()) return false;
         out_.m_root = root;
         return true;
     }
 
-private:
     using Part = ValueExpression::Part;
 
     int add(Part&& p) {
@@ -273,6 +323,10 @@ private:
             t.value = Value::integer(v);
             return add(std::move(t));
         }
+        if (word("NULL")) {
+            t.kind = Part::Literal;  // a NULL value: SQL's unknown wherever it is read
+            return add(std::move(t));
+        }
         if (word(sp_.cast.c_str())) {
             t.kind = Part::Cast;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || !text(t.type) || !op(")")) return -1;
@@ -328,6 +382,35 @@ std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql
     if (!p.parse()) return nullptr;
     e->findGrowth();
     return e;
+}
+
+std::unique_ptr<ValueExpression::Row> ValueExpression::compileRow(const std::string& sql,
+                                                                   const krdb::engine::Dialect& dialect) {
+    const Spelling spelling(dialect);
+    std::unique_ptr<Row> row(new Row);
+    size_t pos = 0;
+    {
+        ValueExpression none;
+        if (!ValueExpressionParser(sql, spelling, none).select(pos)) return nullptr;
+    }
+    while (pos < sql.size()) {
+        std::unique_ptr<ValueExpression> e(new ValueExpression);
+        std::string expression, alias;
+        if (!ValueExpressionParser(sql, spelling, *e).rowItem(pos, expression, alias) || e->calls()) return nullptr;
+        // A name a word of the statement would take ("SELECT @x FROM t"
+        // never reaches here: FROM is followed by more than a ',').
+        static const char* const kWords[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT",
+                                             "INTERSECT", "LIMIT", "OFFSET", "INTO", "WINDOW", "FETCH", "FOR",
+                                             "COLLATE", "ESCAPE", "AS", "IS", "NOT", "AND", "OR", "LIKE", "IN"};
+        for (const char* w : kWords)
+            if (strcasecmp(alias.c_str(), w) == 0) return nullptr;
+        std::string name = dialect.selectedColumnName(expression, alias);
+        if (name.empty()) return nullptr;
+        row->items.push_back(std::move(e));
+        row->names.push_back(std::move(name));
+    }
+    if (row->items.empty()) return nullptr;
+    return row;
 }
 
 std::unique_ptr<ValueExpression> ValueExpression::compileCall(const std::string& call,

@@ -43,6 +43,17 @@ public:
     // Read as dialect writes it (by default the embedded engine's).
     static std::unique_ptr<ValueExpression> compile(
         const std::string& sql, const krdb::engine::Dialect& dialect = krdb::engine::sqliteDialect());
+    // A SELECT without FROM that hands its one row on ("SELECT @out ||
+    // '</r>'", "SELECT @id AS id, 'x'"): each item of its select list
+    // compiled, with the name dialect says the engine gives its column.
+    // Null when sql is anything else, when an item is not a value this
+    // reader reads, calls a function, or its column's name is not known
+    // (Dialect::selectedColumnName).
+    struct Row {
+        std::vector<std::unique_ptr<ValueExpression>> items;
+        std::vector<std::string> names;
+    };
+    static std::unique_ptr<Row> compileRow(const std::string& sql, const krdb::engine::Dialect& dialect);
     // The same for a dbo. call alone, as dialect writes it (without SELECT):
     // null when it is not one or an argument is not such a value.
     static std::unique_ptr<ValueExpression> compileCall(const std::string& call, const krdb::engine::Dialect& dialect);
