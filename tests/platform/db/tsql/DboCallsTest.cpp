@@ -91,7 +91,7 @@ TEST_F(DboCalls, a_value_alone_is_worked_out_without_a_statement) {
 
 // A body that checks its input and assembles its answer from variables
 // alone (a function's value, a condition of NULL tests, lengths and a LIKE
-// with a class, texts joined) is worked out by the layer, whichever branch
+// with a class, texts joined, a NULL) is worked out by the layer, whichever branch
 // the condition takes, its closing SELECT's row too: on either engine it
 // runs no statement, and on a server costs no exchange.
 TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
@@ -103,6 +103,7 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         "ELSE "
         "  SET @out = N'<r>' "
         "SELECT @out = @out + N'<n/>' "
+        "SET @n = NULL "
         "SELECT @n = LEN(@out) "
         "IF @n > 100 SET @out = N'' "
         "SELECT @out + N'</r>' AS r";
