@@ -66,7 +66,8 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
 //   term  := primary ['::text']
-//   primary := '(' value ')' | @var | 'text' | <whole number> | NULL
+//   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
+//          | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser : ExpressionScanner {
@@ -299,7 +300,21 @@ private:
         if (ch == '(') {
             ++p_;
             int inner = value(depth + 1);
-            if (inner < 0 || !op(")")) return -1;
+            if (inner < 0) return -1;
+            // Whole numbers added, subtracted or multiplied, two at a time
+            // in their own parentheses as the translator writes them: the
+            // engines rank these operators and || otherwise, so one of
+            // them beside a join is left to the engine.
+            const bool joined = out_.m_parts[static_cast<size_t>(inner)].kind == Part::Concat;
+            skipBlanks();
+            if (!joined && p_ < s_.size() && std::strchr("+-*", s_[p_]) && s_.compare(p_, 2, "--") != 0) {
+                t.kind = Part::Arithmetic;
+                t.cmp = s_[p_++];
+                t.a = inner;
+                if ((t.b = term(depth + 1)) < 0 || !op(")")) return -1;
+                return add(std::move(t));
+            }
+            if (!op(")")) return -1;
             return inner;
         }
         if (atVariable()) {
@@ -533,6 +548,27 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         if (!append(part, read, ctx, s, isNull)) return false;
         if (isNull) out = Value();
         else out = Value::text(std::move(s));
+        return true;
+    }
+    case Part::Arithmetic: {
+        // Whole numbers alone, or one and a NULL (NULL); two NULLs (whose
+        // types an engine may not tell), an overflow (a real on one
+        // engine, an error on another) and any other kind are the engine's.
+        Value ownA, ownB;
+        const Value *x = nullptr, *y = nullptr;
+        if (!view(p.a, read, ctx, ownA, x) || !view(p.b, read, ctx, ownB, y)) return false;
+        if (x->isNull() != y->isNull()) {
+            if ((x->isNull() ? y : x)->type != Value::Type::Integer) return false;
+            out = Value();
+            return true;
+        }
+        if (x->type != Value::Type::Integer || y->type != Value::Type::Integer) return false;
+        int64_t r = 0;
+        const bool overflow = p.cmp == '+'   ? __builtin_add_overflow(x->i, y->i, &r)
+                              : p.cmp == '-' ? __builtin_sub_overflow(x->i, y->i, &r)
+                                             : __builtin_mul_overflow(x->i, y->i, &r);
+        if (overflow) return false;
+        out = Value::integer(r);
         return true;
     }
     case Part::Cast: {

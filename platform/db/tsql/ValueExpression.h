@@ -87,7 +87,7 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
+            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
@@ -99,7 +99,7 @@ private:
         bool negated = false;        // IsNull: IS NOT NULL
         bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)
         bool byCode = false;         // Like: the engine reads ranges by code (Spelling::likeByCode)
-        char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
+        char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=); Arithmetic: '+', '-', '*'
         int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };
     enum Truth3 { False, True, Unknown };

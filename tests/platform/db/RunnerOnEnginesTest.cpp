@@ -440,7 +440,7 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
     Kept here(path());
     ASSERT_TRUE(here.db);
     const std::string declared =
-        "DECLARE @t nvarchar(20), @n int, @b bigint, @none nvarchar(5), @out nvarchar(max) "
+        "DECLARE @t nvarchar(20), @n int, @b bigint, @none nvarchar(5), @nint int, @out nvarchar(max) "
         "SET @t = N'abc' SET @n = 7 SET @b = 9000000000 SET @out = N'<r>' ";
     const struct {
         const char* list;
@@ -455,8 +455,9 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         {"CASE WHEN @none IS NULL THEN 1 ELSE 0 END", true},
         {"ISNULL(@t, N'') + N'q', (@t)", true},
         {"@t AS x, @t AS x", true},
-        // The engine's: arithmetic, a layer's own value, a NULL written out.
-        {"@n + 1", false},
+        {"@n + 1, @n * @b, CAST(@b - @n AS nvarchar(20)), @n + @nint, NULL", true},
+        // The engine's: a division, a layer's own value.
+        {"@n / 2", false},
         {"@@ROWCOUNT", false},
     };
     const krdb::engine::Engine& engine = krdb::engine::current();

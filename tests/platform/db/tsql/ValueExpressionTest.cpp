@@ -172,6 +172,20 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
         {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
         {"SELECT CASE WHEN @a = 0 AND tsql_cast(@b, 'INT') = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}, {"b", Value::text("x")}}, true, false},
+        // Whole numbers added, subtracted, multiplied in their parentheses.
+        {"SELECT tsql_cast((@a + 1), 'NVARCHAR(12)')", {{"a", Value::integer(41)}}, true, true},
+        {"SELECT tsql_cast((@a - @b), 'NVARCHAR(12)')", {{"a", Value::integer(1)}, {"b", Value::integer(9000000000)}}, true, true},
+        {"SELECT (@a * 3)", {{"a", Value::integer(-7)}}, true, true},
+        {"SELECT ((@a + 1) || 'x')", {{"a", Value::integer(9)}}, true, true},
+        {"SELECT (@a + @b)", {{"a", none}, {"b", Value::integer(2)}}, true, true},
+        {"SELECT CASE WHEN (@a * 2) > 10 THEN 1 ELSE 0 END", {{"a", Value::integer(6)}}, true, true},
+        {"SELECT (@a + @b)", {{"a", none}, {"b", none}}, true, false},
+        {"SELECT (@a * @a)", {{"a", Value::integer(9000000000)}}, true, false},  // a real past the largest
+        {"SELECT (@a + 1)", {{"a", Value::text("1")}}, true, false},
+        {"SELECT (@a + 1)", {{"a", Value::real(0.5)}}, true, false},
+        {"SELECT (@a || 'x' + 1)", {{"a", Value::integer(1)}}, false, false},
+        {"SELECT (@a + 1 + 2)", {{"a", Value::integer(1)}}, false, false},
+        {"SELECT (@a / 2)", {{"a", Value::integer(1)}}, false, false},
         // Given back to SQLite: its own formatting, or an error.
         {"SELECT @a || 'x'", {{"a", Value::real(1.0)}}, true, false},
         {"SELECT @a || 'x'", {{"a", Value::text(withNul)}}, true, false},
@@ -407,6 +421,8 @@ TEST(ValueExpression, compiles_a_row_only_where_every_item_is_read_and_named) {
         {&server, "SELECT CASE WHEN :t IS NULL THEN 1 ELSE 0 END, (:t)::text, (tsql.len(:t))::text",
          "case|text|len"},
         {&server, "SELECT (tsql.replace(:t, 'a', 'b') || :t)", "?column?"},
+        {&embedded, "SELECT (@n + 1), tsql_cast((@n * @b), 'NVARCHAR(20)')", "(@n + 1)|tsql_cast((@n * @b), 'NVARCHAR(20)')"},
+        {&server, "SELECT (:n::int8 + 1), tsql.cast((:n::int8 * :b::int8), 'NVARCHAR(20)')", "?column?|cast"},
         // Not rows of values alone, or not read here.
         {&embedded, "SELECT @t FROM t", nullptr},
         {&embedded, "SELECT @t WHERE @n > 1", nullptr},
@@ -416,7 +432,7 @@ TEST(ValueExpression, compiles_a_row_only_where_every_item_is_read_and_named) {
         {&embedded, "SELECT @t AS", nullptr},
         {&embedded, "SELECT @t AS x y", nullptr},
         {&embedded, "SELECT", nullptr},
-        {&embedded, "SELECT (@n + 1)", nullptr},
+        {&embedded, "SELECT (@n / 2)", nullptr},
         {&embedded, "SELECT tsql_call('f', @x)", nullptr},
         {&embedded, "SELECT @t, count(*)", nullptr},
         {&server, "SELECT dbo.\"f\"(:x)", nullptr},
