@@ -412,8 +412,8 @@ std::unique_ptr<ValueExpression::Row> ValueExpression::compileRow(const std::str
         std::unique_ptr<ValueExpression> e(new ValueExpression);
         std::string expression, alias;
         if (!ValueExpressionParser(sql, spelling, *e).rowItem(pos, expression, alias) || e->calls()) return nullptr;
-        // A name a word of the statement would take ("SELECT @x FROM t"
-        // never reaches here: FROM is followed by more than a ',').
+        // A bare word of the statement's own after the list ("SELECT @x
+        // FROM", cut short) is not a name: the engine's to read.
         static const char* const kWords[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT",
                                              "INTERSECT", "LIMIT", "OFFSET", "INTO", "WINDOW", "FETCH", "FOR",
                                              "COLLATE", "ESCAPE", "AS", "IS", "NOT", "AND", "OR", "LIKE", "IN"};
