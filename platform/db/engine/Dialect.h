@@ -92,6 +92,12 @@ public:
     // (tsql/ValueExpression) is then taken only where both readings answer
     // alike, and otherwise left to the engine.
     virtual bool likeRangesByCode() const { return false; }
+    // The name the engine gives a column of a select list: alias as written
+    // after the item ("x", "\"x y\""; empty when it has none), expression
+    // the item as the translator wrote it. Empty when this cannot say: a
+    // row the layer would make itself is then left to the engine, whose
+    // names a caller reads.
+    virtual std::string selectedColumnName(const std::string& expression, const std::string& alias) const = 0;
     // The word that opens a statement's named queries (WITH name AS (...)),
     // recursive ones among them.
     virtual const char* namedQueries() const = 0;

@@ -869,6 +869,16 @@ bool runsBeforeCheck(const Node& n) {
     }
 }
 
+// A query whose rows all go to the caller, with nothing run before or
+// after it and nothing made, filled or dropped.
+bool handsRowsOn(const Node& n) {
+    if (n.kind != Node::Sql || !n.createsTemp.empty()) return false;
+    const Translation& tr = n.tr;
+    return tr.returnsRows && tr.isQuery && tr.assign.empty() && tr.intoTable.empty() && tr.outputInto.empty() &&
+           tr.insertTable.empty() && tr.before.empty() && tr.after.empty() && tr.hiddenColumns == 0 &&
+           tr.createdTable.empty() && tr.droppedTable.empty() && tr.truncatedTable.empty();
+}
+
 // Conditions and values that are whole-number arithmetic, or texts built
 // from variables and literals, get their compiled form beside their text;
 // the parameters (first), the scalar variables DECLARE makes and the
@@ -912,6 +922,14 @@ public:
         if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
             !n.sql.empty())
             compileValue(n.sql, n.arithmetic, n.built);
+        if (handsRowsOn(n)) {
+            if (std::unique_ptr<ValueExpression::Row> r = ValueExpression::compileRow(n.tr.sql, detail::processDialect())) {
+                for (auto& item : r->items)
+                    for (const auto& v : item->variables())
+                        item->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+                n.row = std::move(r);
+            }
+        }
         if (n.kind == Node::DeclareCursor)
             n.streams = readsWithoutFailing(n.tr.sql) && (!n.a || readsWithoutFailing(n.a->tr.sql));
         if (n.kind == Node::Declare)
@@ -943,13 +961,8 @@ const Node* tailOf(const Node& root) {
     const Node* last = nullptr;
     for (const auto& k : root.kids)
         if (k->kind != Node::Nop) last = k.get();
-    if (!last || last->kind != Node::Sql || !last->createsTemp.empty()) return nullptr;
-    const Translation& tr = last->tr;
-    const bool plain = tr.returnsRows && tr.isQuery && tr.assign.empty() && tr.intoTable.empty() &&
-                       tr.outputInto.empty() && tr.insertTable.empty() && tr.before.empty() && tr.after.empty() &&
-                       tr.hiddenColumns == 0 && tr.createdTable.empty() && tr.droppedTable.empty() &&
-                       tr.truncatedTable.empty();
-    return plain && readsWithoutFailing(tr.sql) ? last : nullptr;
+    if (!last || !handsRowsOn(*last)) return nullptr;
+    return readsWithoutFailing(last->tr.sql) ? last : nullptr;
 }
 
 LruCache<Program>& programCache() {

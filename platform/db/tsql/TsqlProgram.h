@@ -124,6 +124,10 @@ struct Node {
     // Otherwise, sql compiled once when it builds a text from variables and
     // literals or asks whether one is NULL (SET, IF, WHILE, RETURN).
     std::unique_ptr<const ValueExpression> built;
+    // A data statement that is a SELECT without FROM handing its one row
+    // on, each item a value ValueExpression reads: the row made without a
+    // statement where every item can be worked out.
+    std::unique_ptr<const ValueExpression::Row> row;
     Translation tr;         // data statements
     std::string createsTemp;  // CREATE TABLE #t: the translated name
     std::vector<Decl> decls;

@@ -296,6 +296,7 @@ Runner::Flow Runner::run(const Node& n) {
     case Node::Nop: return Normal;
     case Node::Sql:
         if (!n.createsTemp.empty()) break;
+        if (n.row && rowHere(*n.row)) return Normal;
         if (&n == tail_ && leaveRows(n.tr)) return Normal;
         sqlStatement(n.tr);
         return Normal;
@@ -757,7 +758,7 @@ const Value* Runner::readNamed(void* runner, size_t index) {
 }
 
 bool Runner::assignedHere(const Translation& tr) {
-    if (db_->dialect().callsHostFunctions() || tr.assign.size() != 1 || !tr.before.empty() || !tr.after.empty())
+    if (tr.assign.size() != 1 || !tr.before.empty() || !tr.after.empty())
         return false;
     static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
     std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(tr.sql);
@@ -924,6 +925,20 @@ Value Runner::scalarOf(const std::string& sql, const IntegerExpression* arithmet
         }
     }
     return scalar(sql);
+}
+
+bool Runner::rowHere(const ValueExpression::Row& row) {
+    std::vector<Value> values(row.items.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        building_ = row.items[i].get();
+        if (!building_->evaluate(&Runner::readValue, this, values[i])) return false;
+    }
+    releaseHeldRead();  // as the statement would have, once it had read
+    std::vector<std::vector<Value>> rows;
+    rows.push_back(std::move(values));
+    appendRows(out_.withColumns ? row.names : std::vector<std::string>(), std::move(rows), out_);
+    rowcount_ = 1;
+    return true;
 }
 
 bool Runner::growInPlace(const Node& n) {

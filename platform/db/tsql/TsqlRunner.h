@@ -624,6 +624,10 @@ private:
     // it is, instead of to a copy of it; false (the variable as it was) when
     // the value is to be worked out as any other.
     bool growInPlace(const Node& n);
+    // A SELECT without FROM whose items are all worked out here: its one
+    // row handed on as the statement would hand it (the names the engine
+    // gives, @@ROWCOUNT 1); false, nothing done, when an item cannot be.
+    bool rowHere(const ValueExpression::Row& row);
     // The value of a node's condition or value SELECT: from its compiled
     // arithmetic or text when that can answer, otherwise from the engine.
     Value scalarOf(const Node& n);
@@ -645,9 +649,9 @@ private:
     // came (Dialect::typedVariable); hoisting_'s own when none is.
     const std::string& typedHoisted();
     std::string typedHoisted_;
-    // SELECT @v = <value> without FROM on an engine that cannot call host
-    // functions: worked out here when the value reader reads it (no round
-    // trip for a value alone); false otherwise.
+    // SELECT @v = <value> without FROM: worked out here when the value
+    // reader reads it, as SET is (no statement, no round trip, for a value
+    // alone); false otherwise.
     bool assignedHere(const Translation& tr);
 
     bool truth(const std::string& sql);

@@ -66,7 +66,8 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
 //   term  := primary ['::text']
-//   primary := '(' value ')' | @var | 'text' | <whole number>
+//   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
+//          | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value)
 class ValueExpressionParser : ExpressionScanner {
@@ -84,7 +85,60 @@ public:
     }
 
     bool parse() {
+        if (!word("SELECT") || !item()) return false;
+        skipBlanks();
+        return p_ == s_.size();
+    }
+
+    // A select list's item from pos on, up to the ',' after it or the end
+    // of the text (pos then past the ','; at the end when it was the last):
+    // the expression's text as written and its name after it ("AS x",
+    // "AS \"x\"" or a bare name; empty for none). A word that goes on the
+    // statement (FROM, ORDER, UNION ...) is no name: false.
+    bool rowItem(size_t& pos, std::string& expression, std::string& alias) {
+        p_ = pos;
+        skipBlanks();
+        const size_t begin = p_;
+        if (!item()) return false;
+        expression = s_.substr(begin, p_ - begin);
+        alias.clear();
+        const bool as = word("AS");
+        skipBlanks();
+        const size_t at = p_;
+        if (p_ < s_.size() && s_[p_] == '"') {
+            std::string name;
+            if (!text(name, '"')) return false;
+            alias = s_.substr(at, p_ - at);
+        } else if (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_')) {
+            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
+            alias = s_.substr(at, p_ - at);
+        } else if (as) {
+            return false;
+        }
+        skipBlanks();
+        if (p_ == s_.size()) {
+            pos = p_;
+            return true;
+        }
+        if (s_[p_] != ',') return false;
+        ++p_;
+        skipBlanks();
+        pos = p_;
+        return p_ < s_.size();  // a ',' closing the list is the engine's error
+    }
+
+    // At a text's opening SELECT: the position past it.
+    bool select(size_t& pos) {
+        p_ = 0;
         if (!word("SELECT")) return false;
+        pos = p_;
+        return true;
+    }
+
+private:
+    // One value: a dbo. call, a CASE choosing between two whole numbers, or
+    // a value; ends where the value does.
+    bool item() {
         int root = -1;
         if (atCall()) {
             if ((root = call(false)) < 0) return false;
@@ -99,13 +153,10 @@ public:
             root = value(0);
             if (root < 0) return false;
         }
-        skipBlanks();
-        if (p_ != s_.size()) return false;
         out_.m_root = root;
         return true;
     }
 
-private:
     using Part = ValueExpression::Part;
 
     int add(Part&& p) {
@@ -249,7 +300,21 @@ private:
         if (ch == '(') {
             ++p_;
             int inner = value(depth + 1);
-            if (inner < 0 || !op(")")) return -1;
+            if (inner < 0) return -1;
+            // Whole numbers added, subtracted or multiplied, two at a time
+            // in their own parentheses as the translator writes them: the
+            // engines rank these operators and || otherwise, so one of
+            // them beside a join is left to the engine.
+            const bool joined = out_.m_parts[static_cast<size_t>(inner)].kind == Part::Concat;
+            skipBlanks();
+            if (!joined && p_ < s_.size() && std::strchr("+-*", s_[p_]) && s_.compare(p_, 2, "--") != 0) {
+                t.kind = Part::Arithmetic;
+                t.cmp = s_[p_++];
+                t.a = inner;
+                if ((t.b = term(depth + 1)) < 0 || !op(")")) return -1;
+                return add(std::move(t));
+            }
+            if (!op(")")) return -1;
             return inner;
         }
         if (atVariable()) {
@@ -271,6 +336,10 @@ private:
             if (!wholeNumber(v)) return -1;
             t.kind = Part::Literal;
             t.value = Value::integer(v);
+            return add(std::move(t));
+        }
+        if (word("NULL")) {
+            t.kind = Part::Literal;  // a NULL value: SQL's unknown wherever it is read
             return add(std::move(t));
         }
         if (word(sp_.cast.c_str())) {
@@ -328,6 +397,35 @@ std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql
     if (!p.parse()) return nullptr;
     e->findGrowth();
     return e;
+}
+
+std::unique_ptr<ValueExpression::Row> ValueExpression::compileRow(const std::string& sql,
+                                                                   const krdb::engine::Dialect& dialect) {
+    const Spelling spelling(dialect);
+    std::unique_ptr<Row> row(new Row);
+    size_t pos = 0;
+    {
+        ValueExpression none;
+        if (!ValueExpressionParser(sql, spelling, none).select(pos)) return nullptr;
+    }
+    while (pos < sql.size()) {
+        std::unique_ptr<ValueExpression> e(new ValueExpression);
+        std::string expression, alias;
+        if (!ValueExpressionParser(sql, spelling, *e).rowItem(pos, expression, alias) || e->calls()) return nullptr;
+        // A bare word of the statement's own after the list ("SELECT @x
+        // FROM", cut short) is not a name: the engine's to read.
+        static const char* const kWords[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT",
+                                             "INTERSECT", "LIMIT", "OFFSET", "INTO", "WINDOW", "FETCH", "FOR",
+                                             "COLLATE", "ESCAPE", "AS", "IS", "NOT", "AND", "OR", "LIKE", "IN"};
+        for (const char* w : kWords)
+            if (strcasecmp(alias.c_str(), w) == 0) return nullptr;
+        std::string name = dialect.selectedColumnName(expression, alias);
+        if (name.empty()) return nullptr;
+        row->items.push_back(std::move(e));
+        row->names.push_back(std::move(name));
+    }
+    if (row->items.empty()) return nullptr;
+    return row;
 }
 
 std::unique_ptr<ValueExpression> ValueExpression::compileCall(const std::string& call,
@@ -450,6 +548,27 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         if (!append(part, read, ctx, s, isNull)) return false;
         if (isNull) out = Value();
         else out = Value::text(std::move(s));
+        return true;
+    }
+    case Part::Arithmetic: {
+        // Whole numbers alone, or one and a NULL (NULL); two NULLs (whose
+        // types an engine may not tell), an overflow (a real on one
+        // engine, an error on another) and any other kind are the engine's.
+        Value ownA, ownB;
+        const Value *x = nullptr, *y = nullptr;
+        if (!view(p.a, read, ctx, ownA, x) || !view(p.b, read, ctx, ownB, y)) return false;
+        if (x->isNull() != y->isNull()) {
+            if ((x->isNull() ? y : x)->type != Value::Type::Integer) return false;
+            out = Value();
+            return true;
+        }
+        if (x->type != Value::Type::Integer || y->type != Value::Type::Integer) return false;
+        int64_t r = 0;
+        const bool overflow = p.cmp == '+'   ? __builtin_add_overflow(x->i, y->i, &r)
+                              : p.cmp == '-' ? __builtin_sub_overflow(x->i, y->i, &r)
+                                             : __builtin_mul_overflow(x->i, y->i, &r);
+        if (overflow) return false;
+        out = Value::integer(r);
         return true;
     }
     case Part::Cast: {

@@ -43,6 +43,17 @@ public:
     // Read as dialect writes it (by default the embedded engine's).
     static std::unique_ptr<ValueExpression> compile(
         const std::string& sql, const krdb::engine::Dialect& dialect = krdb::engine::sqliteDialect());
+    // A SELECT without FROM that hands its one row on ("SELECT @out ||
+    // '</r>'", "SELECT @id AS id, 'x'"): each item of its select list
+    // compiled, with the name dialect says the engine gives its column.
+    // Null when sql is anything else, when an item is not a value this
+    // reader reads, calls a function, or its column's name is not known
+    // (Dialect::selectedColumnName).
+    struct Row {
+        std::vector<std::unique_ptr<ValueExpression>> items;
+        std::vector<std::string> names;
+    };
+    static std::unique_ptr<Row> compileRow(const std::string& sql, const krdb::engine::Dialect& dialect);
     // The same for a dbo. call alone, as dialect writes it (without SELECT):
     // null when it is not one or an argument is not such a value.
     static std::unique_ptr<ValueExpression> compileCall(const std::string& call, const krdb::engine::Dialect& dialect);
@@ -76,7 +87,7 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
+            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
@@ -88,7 +99,7 @@ private:
         bool negated = false;        // IsNull: IS NOT NULL
         bool literalArgs = false;    // Replace: b and c are texts without NUL written in the statement (checked once)
         bool byCode = false;         // Like: the engine reads ranges by code (Spelling::likeByCode)
-        char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=)
+        char cmp = 0;                // Compare: '=', '!', '<', 'l' (<=), '>', 'g' (>=); Arithmetic: '+', '-', '*'
         int64_t yes = 0, no = 0;     // Choose: THEN and ELSE
     };
     enum Truth3 { False, True, Unknown };

@@ -404,3 +404,101 @@ TEST_F(RunnerOnEnginesTest, select_into_and_insert_exec_copy_computed_columns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every statement the engine runs while it is installed.
+class StatementsRun : public krdb::engine::StatementObserver {
+public:
+    StatementsRun() { krdb::engine::setStatementObserver(this); }
+    ~StatementsRun() override { krdb::engine::setStatementObserver(nullptr); }
+    void running(const char* sql, int) override { texts.push_back(sql); }
+    std::vector<std::string> texts;
+};
+
+// A result whole: its column names, then each value with its kind.
+std::string shown(int rc, const tsql::ResultSet& rs, const std::string& err) {
+    if (rc) return "ERR" + std::to_string(rc) + ": " + err;
+    std::string s = "[";
+    for (const auto& c : rs.columns) s += "<" + c + ">";
+    s += "]";
+    for (size_t r = 0; r < rs.rowCount(); ++r) {
+        size_t width = 0;
+        const tsql::Value* row = rs.row(r, width);
+        s += r ? "; " : " ";
+        for (size_t c = 0; c < width; ++c) {
+            const tsql::Value& v = row[c];
+            s += c ? ", " : "";
+            switch (v.type) {
+            case tsql::Value::Type::Null: s += "null"; break;
+            case tsql::Value::Type::Integer: s += "int " + std::to_string(v.i); break;
+            case tsql::Value::Type::Real: s += "real " + std::to_string(v.r); break;
+            case tsql::Value::Type::Text: s += "text '" + v.s + "'"; break;
+            case tsql::Value::Type::Blob: s += "blob " + std::to_string(v.s.size()); break;
+            }
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+// A SELECT without FROM whose every item the layer works out from variables
+// and literals hands on the row the engine would: the same column names
+// (each engine names an item without a name its own way), values of the
+// same kinds, NULLs, and @@ROWCOUNT 1 after it; only it runs no statement.
+// The same list read from a one-row table is the engine's answer, and
+// where an item is not the layer's to work out, the row is the engine's.
+TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_hand_on) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    const std::string declared =
+        "DECLARE @t nvarchar(20), @n int, @b bigint, @none nvarchar(5), @nint int, @out nvarchar(max) "
+        "SET @t = N'abc' SET @n = 7 SET @b = 9000000000 SET @out = N'<r>' ";
+    const struct {
+        const char* list;
+        bool byLayer;
+    } cases[] = {
+        {"@out + N'</r>'", true},
+        {"@t, @n, @b, @none", true},
+        {"N'lit', 12", true},
+        {"@t AS Named, @n AS [Mixed Case], @t [bare], n = @n", true},
+        {"@t + @none AS joined, ISNULL(@none, N'z') AS chosen", true},
+        {"LEN(@t), REPLACE(@t, N'b', N'<b>'), CAST(@n AS nvarchar(12))", true},
+        {"CASE WHEN @none IS NULL THEN 1 ELSE 0 END", true},
+        {"ISNULL(@t, N'') + N'q', (@t)", true},
+        {"@t AS x, @t AS x", true},
+        {"@n + 1, @n * @b, CAST(@b - @n AS nvarchar(20)), @n + @nint, NULL", true},
+        // The engine's: a division, a layer's own value.
+        {"@n / 2", false},
+        {"@@ROWCOUNT", false},
+    };
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        tsql::ResultSet fromTable;
+        std::string err;
+        int rc = tsql::runBatch(here.db.get(),
+                                declared + "SELECT " + c.list + " FROM (SELECT 1 AS one) AS one_row "
+                                "SELECT @@ROWCOUNT AS counted", {}, fromTable, err);
+        const std::string engines = shown(rc, fromTable, err);
+        ASSERT_EQ(0, rc) << engines;
+        StatementsRun seen;
+        const unsigned long long before = engine.roundTrips();
+        tsql::ResultSet alone;
+        rc = tsql::runBatch(here.db.get(), declared + "SELECT " + c.list + " SELECT @@ROWCOUNT AS counted", {},
+                            alone, err);
+        EXPECT_EQ(engines, shown(rc, alone, err));
+        // The @@ROWCOUNT after it is the engine's to read.
+        const size_t statements = c.byLayer ? 1 : 2;
+        EXPECT_EQ(statements, seen.texts.size());
+        if (c.byLayer && std::string(engine.name()) != "sqlite") EXPECT_EQ(1u, engine.roundTrips() - before);
+    }
+    // Nobody reading the names: the row alone.
+    tsql::ResultSet byPosition;
+    byPosition.withColumns = false;
+    std::string err;
+    EXPECT_EQ("[] text 'abc', null",
+              shown(tsql::runBatch(here.db.get(), declared + "SELECT @t AS t, @none", {}, byPosition, err),
+                    byPosition, err));
+}

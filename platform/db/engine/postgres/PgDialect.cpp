@@ -6,6 +6,8 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <cctype>
+#include <cstring>
+#include <strings.h>
 #include <stdexcept>
 #include <vector>
 
@@ -179,6 +181,188 @@ std::string PgDialect::call(const std::string& function, const std::string& args
     }
     if (function.rfind("tsql_", 0) == 0) return typedConversion(function, args, "tsql." + function.substr(5) + "(" + args + ")");
     return function + "(" + args + ")";
+}
+
+namespace {
+// The server's longest name (its NAMEDATALEN less one); a longer one it
+// cuts, which is left to it.
+constexpr size_t kLongestName = 63;
+
+bool startsName(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool inName(char c) { return startsName(c) || std::isdigit(static_cast<unsigned char>(c)); }
+
+// A name at p as the server reads it: quoted as written (a doubled quote
+// one), else folded to small letters (ASCII ones, as it folds in UTF-8).
+bool readName(const std::string& s, size_t& p, std::string& name) {
+    name.clear();
+    if (p < s.size() && s[p] == '"') {
+        for (++p; p < s.size(); ++p) {
+            if (s[p] != '"') {
+                name += s[p];
+            } else if (p + 1 < s.size() && s[p + 1] == '"') {
+                name += '"';
+                ++p;
+            } else {
+                ++p;
+                return !name.empty();
+            }
+        }
+        return false;
+    }
+    if (p >= s.size() || !startsName(s[p])) return false;
+    for (; p < s.size() && inName(s[p]); ++p) name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[p])));
+    return true;
+}
+
+bool wordAt(const std::string& s, size_t p, size_t e, const char* w) {
+    const size_t n = std::strlen(w);
+    return p + n <= e && strncasecmp(s.c_str() + p, w, n) == 0 && (p + n == e || !inName(s[p + n])) &&
+           (p == 0 || !inName(s[p - 1]));
+}
+
+// Past the text literal or quoted name that opens at p.
+size_t pastQuoted(const std::string& s, size_t p, size_t e) {
+    const char q = s[p];
+    for (++p; p < e; ++p) {
+        if (s[p] != q) continue;
+        if (p + 1 < e && s[p + 1] == q) {
+            ++p;
+            continue;
+        }
+        return p + 1;
+    }
+    return std::string::npos;
+}
+
+// Past what closes the '(' or CASE opening at p (its ')' or END), nesting
+// and literals read through; npos when nothing does.
+size_t pastGroup(const std::string& s, size_t p, size_t e) {
+    int depth = 0;
+    while (p < e) {
+        const char c = s[p];
+        if (c == '\'' || c == '"') {
+            if ((p = pastQuoted(s, p, e)) == std::string::npos) return p;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+            ++p;
+        } else if (c == ')') {
+            --depth;
+            ++p;
+        } else if (c == ':' && p + 1 < e && inName(s[p + 1])) {
+            for (++p; p < e && inName(s[p]); ++p) {
+            }  // a variable, whatever its name
+        } else if (startsName(c)) {
+            const size_t w = p;
+            while (p < e && inName(s[p])) ++p;
+            if (wordAt(s, w, e, "CASE")) ++depth;
+            else if (wordAt(s, w, e, "END")) --depth;
+        } else {
+            ++p;
+        }
+        if (depth == 0) return p;
+        if (depth < 0) return std::string::npos;
+    }
+    return std::string::npos;
+}
+
+// The name the server figures for the expression s[b, e) given none: how
+// strongly it holds (2 a function's name, 1 CASE's or a cast's type, 0
+// none: "?column?"), or -1 for an expression not read here.
+int figuredName(const std::string& s, size_t b, size_t e, std::string& name) {
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    if (b >= e) return -1;
+    size_t p = b;
+    int strength = -1;
+    const char c = s[p];
+    if (c == '(') {
+        const size_t close = pastGroup(s, p, e);
+        if (close == std::string::npos) return -1;
+        strength = figuredName(s, p + 1, close - 1, name);  // parentheses are no node of their own
+        p = close;
+    } else if (c == '\'') {
+        if ((p = pastQuoted(s, p, e)) == std::string::npos) return -1;
+        strength = 0;
+    } else if (c == ':' && p + 1 < e && inName(s[p + 1])) {
+        for (++p; p < e && inName(s[p]); ++p) {
+        }
+        strength = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        while (p < e && (std::isdigit(static_cast<unsigned char>(s[p])) || s[p] == '.')) ++p;
+        if (p < e && inName(s[p])) return -1;
+        strength = 0;
+    } else if (wordAt(s, p, e, "CASE")) {
+        if ((p = pastGroup(s, p, e)) == std::string::npos) return -1;
+        name = "case";
+        strength = 1;
+    } else if (wordAt(s, p, e, "NULL")) {
+        p += 4;
+        strength = 0;
+    } else {
+        // A function's call, its schema before it: named by the function.
+        std::string part;
+        if (!readName(s, p, part)) return -1;
+        while (p < e && s[p] == '.') {
+            ++p;
+            if (!readName(s, p, part)) return -1;
+        }
+        if (p >= e || s[p] != '(') return -1;  // a column, or a word read otherwise
+        if ((p = pastGroup(s, p, e)) == std::string::npos) return -1;
+        name = part;
+        strength = 2;
+    }
+    for (;;) {
+        while (p < e && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+        if (s.compare(p, 2, "::") != 0 || p + 2 > e) break;
+        p += 2;
+        std::string type;
+        if (!readName(s, p, type)) return -1;
+        // A type the grammar names otherwise, or one of two words or a
+        // length, is not read here.
+        static const struct {
+            const char* written;
+            const char* named;
+        } kKeywords[] = {{"bigint", "int8"}, {"integer", "int4"}, {"int", "int4"}, {"smallint", "int2"},
+                         {"real", "float4"}, {"boolean", "bool"}};
+        static const char* const kRefused[] = {"double", "character", "char", "varchar", "national", "nchar", "bit",
+                                               "time", "timestamp", "interval", "decimal", "dec", "numeric",
+                                               "float", "setof"};
+        for (const char* r : kRefused)
+            if (type == r) return -1;
+        for (const auto& k : kKeywords)
+            if (type == k.written) type = k.named;
+        if (p < e && (s[p] == '(' || s[p] == '[' || s[p] == '.')) return -1;
+        if (strength <= 1) {
+            name = type;
+            strength = 1;
+        }
+    }
+    if (p == e) return strength;
+    // An operator after it: the whole is the operator's, which has no name.
+    if (std::strchr("|+-*/<>=!~%^&#", s[p])) return 0;
+    static const char* const kOperatorWords[] = {"AND", "OR", "IS", "LIKE", "ILIKE", "NOT", "IN", "BETWEEN", "SIMILAR",
+                                                 "ISNULL", "NOTNULL"};
+    for (const char* w : kOperatorWords)
+        if (wordAt(s, p, e, w)) return 0;
+    return -1;
+}
+}  // namespace
+
+std::string PgDialect::selectedColumnName(const std::string& expression, const std::string& alias) const {
+    std::string name;
+    if (!alias.empty()) {
+        size_t p = 0;
+        if (!readName(alias, p, name) || p != alias.size()) return std::string();
+    } else {
+        const int strength = figuredName(expression, 0, expression.size(), name);
+        if (strength < 0) return std::string();
+        if (strength == 0) name = "?column?";
+    }
+    return name.size() > kLongestName ? std::string() : name;
 }
 
 std::string PgDialect::like(const std::string& text, const std::string& pattern, const std::string& escape,

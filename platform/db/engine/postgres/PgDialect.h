@@ -102,6 +102,10 @@ public:
                      bool caseSensitive, const std::string* literal) const override;
     // tsql.like: lower() of both sides, then the pattern's ranges as the regular expression reads them.
     bool likeRangesByCode() const override { return true; }
+    // A name as the server folds it; an item without one as the server
+    // names the value expressions the layer writes (a function by its
+    // name, CASE, a cast by its type, anything else "?column?").
+    std::string selectedColumnName(const std::string& expression, const std::string& alias) const override;
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
     // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,

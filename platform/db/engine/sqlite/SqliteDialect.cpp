@@ -48,6 +48,17 @@ std::string SqliteDialect::like(const std::string& text, const std::string& patt
                 text + ", " + pattern + (escape.empty() ? "" : ", " + escape));
 }
 
+std::string SqliteDialect::selectedColumnName(const std::string& expression, const std::string& alias) const {
+    if (alias.empty()) return expression;
+    if (alias.size() < 2 || alias[0] != '"' || alias.back() != '"') return alias;
+    std::string name;
+    for (size_t i = 1; i + 1 < alias.size(); ++i) {
+        name += alias[i];
+        if (alias[i] == '"') ++i;  // a doubled quote is one
+    }
+    return name;
+}
+
 // A recursive one needs no word of its own.
 const char* SqliteDialect::namedQueries() const { return "WITH"; }
 

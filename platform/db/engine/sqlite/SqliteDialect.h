@@ -24,6 +24,8 @@ public:
     std::string scalarSubquery(const std::string& query) const override;
     std::string like(const std::string& text, const std::string& pattern, const std::string& escape,
                      bool caseSensitive, const std::string* literal) const override;
+    // A name as written, unquoted; an item without one by its text.
+    std::string selectedColumnName(const std::string& expression, const std::string& alias) const override;
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
     // The layer's collations are registered with the connection: blank-blind.

@@ -81,20 +81,19 @@ TEST_F(DboCalls, a_value_alone_is_worked_out_without_a_statement) {
     answer = run("DECLARE @a int, @b int SET @a = 1 SET @b = dbo.DboAddTen(@a) SELECT @b = dbo.DboAddTen(@b)"
                  " SET @a = dbo.DboAddTen(@b) SELECT @a AS a");
     EXPECT_EQ("31", answer);
-    // The embedded engine calls the body itself: its SELECT assignment stays a statement there.
-    if (hostCalls()) return;
+    // Only the catalogue's look-up of the function runs.
     for (const std::string& s : seen.texts) {
         EXPECT_EQ(std::string::npos, s.find("dboaddten")) << s;
         EXPECT_EQ(std::string::npos, s.find("tsql_hoist")) << s;
+        EXPECT_EQ(std::string::npos, s.find("tsql_call")) << s;
     }
 }
 
 // A body that checks its input and assembles its answer from variables
 // alone (a function's value, a condition of NULL tests, lengths and a LIKE
-// with a class, texts joined) is worked out by the layer, whichever branch
-// the condition takes: on a server it costs the exchanges of its closing
-// SELECT alone, which hands its row back, and on either engine no statement
-// tests the condition.
+// with a class, texts joined, a NULL) is worked out by the layer, whichever branch
+// the condition takes, its closing SELECT's row too: on either engine it
+// runs no statement, and on a server costs no exchange.
 TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
     const char* body =
         "DECLARE @t nvarchar(40), @out nvarchar(max), @n int "
@@ -104,6 +103,7 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         "ELSE "
         "  SET @out = N'<r>' "
         "SELECT @out = @out + N'<n/>' "
+        "SET @n = NULL "
         "SELECT @n = LEN(@out) "
         "IF @n > 100 SET @out = N'' "
         "SELECT @out + N'</r>' AS r";
@@ -116,11 +116,6 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         {9999999990, "<r><n/></r>"},  // eleven characters
     };
     const krdb::engine::Engine& engine = krdb::engine::current();
-    const bool server = !hostCalls();
-    // What a batch of the closing SELECT alone costs.
-    unsigned long long alone = engine.roundTrips();
-    EXPECT_EQ("</r>", run("SELECT N'</r>' AS r"));
-    alone = engine.roundTrips() - alone;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
         const std::string batch = "DECLARE @k bigint SET @k = " + std::to_string(c.k) + " " + body;
@@ -128,11 +123,8 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         Recorder seen;
         const unsigned long long before = engine.roundTrips();
         EXPECT_EQ(c.answer, run(batch));
-        EXPECT_EQ(alone, engine.roundTrips() - before);
-        for (const std::string& s : seen.texts) {
-            EXPECT_EQ(std::string::npos, s.find("case when")) << s;
-            if (server) EXPECT_NE(std::string::npos, s.find("</r>")) << s;
-        }
+        EXPECT_EQ(0u, engine.roundTrips() - before);
+        EXPECT_EQ(std::vector<std::string>(), seen.texts);
     }
 }
 

@@ -172,6 +172,20 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT CASE WHEN @a = 1 THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
         {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", Value::text("1")}}, true, false},
         {"SELECT CASE WHEN @a = 0 AND tsql_cast(@b, 'INT') = 1 THEN 1 ELSE 0 END", {{"a", Value::integer(1)}, {"b", Value::text("x")}}, true, false},
+        // Whole numbers added, subtracted, multiplied in their parentheses.
+        {"SELECT tsql_cast((@a + 1), 'NVARCHAR(12)')", {{"a", Value::integer(41)}}, true, true},
+        {"SELECT tsql_cast((@a - @b), 'NVARCHAR(12)')", {{"a", Value::integer(1)}, {"b", Value::integer(9000000000)}}, true, true},
+        {"SELECT (@a * 3)", {{"a", Value::integer(-7)}}, true, true},
+        {"SELECT ((@a + 1) || 'x')", {{"a", Value::integer(9)}}, true, true},
+        {"SELECT (@a + @b)", {{"a", none}, {"b", Value::integer(2)}}, true, true},
+        {"SELECT CASE WHEN (@a * 2) > 10 THEN 1 ELSE 0 END", {{"a", Value::integer(6)}}, true, true},
+        {"SELECT (@a + @b)", {{"a", none}, {"b", none}}, true, false},
+        {"SELECT (@a * @a)", {{"a", Value::integer(9000000000)}}, true, false},  // a real past the largest
+        {"SELECT (@a + 1)", {{"a", Value::text("1")}}, true, false},
+        {"SELECT (@a + 1)", {{"a", Value::real(0.5)}}, true, false},
+        {"SELECT (@a || 'x' + 1)", {{"a", Value::integer(1)}}, false, false},
+        {"SELECT (@a + 1 + 2)", {{"a", Value::integer(1)}}, false, false},
+        {"SELECT (@a / 2)", {{"a", Value::integer(1)}}, false, false},
         // Given back to SQLite: its own formatting, or an error.
         {"SELECT @a || 'x'", {{"a", Value::real(1.0)}}, true, false},
         {"SELECT @a || 'x'", {{"a", Value::text(withNul)}}, true, false},
@@ -381,6 +395,63 @@ TEST(ValueExpression, names_each_variable_once_in_the_order_it_is_read) {
     std::unique_ptr<ValueExpression> e = ValueExpression::compile("SELECT (@B || @a) || tsql_replace(@b, 'x', @C)");
     ASSERT_NE(nullptr, e);
     EXPECT_EQ((std::vector<std::string>{"b", "a", "c"}), e->variables());
+}
+
+// A select list without FROM is compiled item by item, each named as its
+// engine names the column (what the engines answer for such rows is
+// compared in RunnerOnEnginesTest); anything that goes on past the list, an
+// item that is not a value read here or calls a function, or a name the
+// dialect cannot say, leaves the whole statement to the engine.
+TEST(ValueExpression, compiles_a_row_only_where_every_item_is_read_and_named) {
+    const krdb::engine::postgres::PgDialect server;
+    const krdb::engine::Dialect& embedded = krdb::engine::sqliteDialect();
+    const std::string longName = "SELECT 'x' AS " + std::string(64, 'a');
+    struct Case {
+        const krdb::engine::Dialect* dialect;
+        std::string sql;
+        const char* names;  // joined by '|'; nullptr: not compiled
+    } cases[] = {
+        {&embedded, "SELECT (@out || '</r>')", "(@out || '</r>')"},
+        {&embedded, "SELECT @t, @n AS n, 'x' AS \"Q \"\"z\"\"\", NULL, 12", "@t|n|Q \"z\"|NULL|12"},
+        {&embedded, "SELECT @t AS Mixed, @t \"q\", tsql_len(@t)", "Mixed|q|tsql_len(@t)"},
+        {&server, "SELECT (:out || '</r>')", "?column?"},
+        {&server, "SELECT :t, :n::int8, :r::float8, 'x', 12, NULL", "?column?|int8|float8|?column?|?column?|?column?"},
+        {&server, "SELECT :t AS Mixed, :t AS \"Mixed\", :t \"q\"", "mixed|Mixed|q"},
+        {&server, "SELECT tsql.len(:t), tsql.cast(:n::int8, 'NVARCHAR(12)'), coalesce(:t, 'z')", "len|cast|coalesce"},
+        {&server, "SELECT CASE WHEN :t IS NULL THEN 1 ELSE 0 END, (:t)::text, (tsql.len(:t))::text",
+         "case|text|len"},
+        {&server, "SELECT (tsql.replace(:t, 'a', 'b') || :t)", "?column?"},
+        {&embedded, "SELECT (@n + 1), tsql_cast((@n * @b), 'NVARCHAR(20)')", "(@n + 1)|tsql_cast((@n * @b), 'NVARCHAR(20)')"},
+        {&server, "SELECT (:n::int8 + 1), tsql.cast((:n::int8 * :b::int8), 'NVARCHAR(20)')", "?column?|cast"},
+        // Not rows of values alone, or not read here.
+        {&embedded, "SELECT @t FROM t", nullptr},
+        {&embedded, "SELECT @t WHERE @n > 1", nullptr},
+        {&embedded, "SELECT @t UNION SELECT 'x'", nullptr},
+        {&embedded, "SELECT @t LIMIT 1", nullptr},
+        {&embedded, "SELECT @t,", nullptr},
+        {&embedded, "SELECT @t AS", nullptr},
+        {&embedded, "SELECT @t AS x y", nullptr},
+        {&embedded, "SELECT", nullptr},
+        {&embedded, "SELECT (@n / 2)", nullptr},
+        {&embedded, "SELECT tsql_call('f', @x)", nullptr},
+        {&embedded, "SELECT @t, count(*)", nullptr},
+        {&server, "SELECT dbo.\"f\"(:x)", nullptr},
+        {&server, "SELECT (tsql.cast(:t, 'INT'))::bigint", nullptr},
+        {&server, longName, nullptr},  // the server cuts a longer name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<ValueExpression::Row> row = ValueExpression::compileRow(c.sql, *c.dialect);
+        if (!c.names) {
+            EXPECT_EQ(nullptr, row);
+            continue;
+        }
+        ASSERT_NE(nullptr, row);
+        std::string names;
+        for (const auto& n : row->names) names += (names.empty() ? "" : "|") + n;
+        EXPECT_EQ(c.names, names);
+        EXPECT_EQ(row->names.size(), row->items.size());
+    }
 }
 
 }  // namespace
