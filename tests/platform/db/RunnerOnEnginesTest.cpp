@@ -6,7 +6,9 @@
 // it; a statement that fails inside a body is undone
 // alone and the caller's transaction goes on; OBJECT_ID of the database's
 // and the connection's own tables; a table's columns looked up once per
-// schema, and read anew when the connection's own DDL changed it.
+// schema, and read anew when the connection's own DDL changed it (also
+// rolled back) or another connection's did before the batch; the
+// exchanges a body that inserts costs.
 #include "../../support/TestDatabase.h"
 #include "BatchOutcome.h"
 
