@@ -147,6 +147,10 @@ bool bindsAsNumber(const Value& v) {
 Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent)
     : db_(db), out_(out), depth_(depth), parent_(parent), outer_(t_innermost) {
     t_innermost = this;
+    // The first runner of a batch has main's schema version read again (see
+    // Session::mainRead). A connection without a session yet gets none made
+    // here: its look-ups read the version each time until the next batch.
+    if ((counted_ = sessionIfAny(db_)) != nullptr && counted_->runners++ == 0) counted_->mainRead = false;
 }
 
 int Runner::id() {
@@ -166,6 +170,7 @@ Runner::~Runner() {
     }
     if (savepoints_ > 0 && db_->rollbackTo("tsql_tran") == code::kOk) db_->release("tsql_tran");
     givePooledBack();
+    if (counted_) --counted_->runners;
     t_innermost = outer_;
 }
 

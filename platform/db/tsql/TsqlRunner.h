@@ -499,6 +499,7 @@ private:
     int64_t scopeIdentity_ = 0;
     int64_t rowcount_ = 0;
     mutable Session* session_ = nullptr;  // the connection's session, once asked for
+    Session* counted_ = nullptr;          // the session whose runners count this one
     Session& sess() const {
         if (!session_) {
             // A plan knows it from an earlier call: no look-up by connection.

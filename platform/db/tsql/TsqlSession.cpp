@@ -125,6 +125,12 @@ Session& session(DbConnection* db) {
     return s;
 }
 
+Session* sessionIfAny(DbConnection* db) {
+    StatementCache* cache = StatementCache::of(db);
+    if (cache && cache->session()) return cache->session();
+    return static_cast<Session*>(db->layerState());
+}
+
 namespace {
 
 // The table that says which ended sessions' #temp tables are hidden.
@@ -190,7 +196,15 @@ bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = 0, vt = 0;
-    const bool tempCounted = schemaVersions(db, vm, vt);
+    // Where the connection counts its own changes, main's version read
+    // earlier in the running batch stands while the count stays.
+    const bool tempCounted = db->schemaChangeCount(vt);
+    if (tempCounted && s.runners > 0 && s.mainRead && vt == s.schemaTemp) {
+        vm = s.schemaMain;
+    } else {
+        schemaVersions(db, vm, vt);
+        s.mainRead = tempCounted && s.runners > 0;
+    }
     if (vt != s.schemaTemp) {
         s.tables.clear();  // a temporary table may now hide a main one of its name
     } else if (vm != s.schemaMain) {
@@ -206,8 +220,10 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     // ROLLBACK or a rollback to a savepoint alike, neither of which the
     // cache sees), and the next change can give that version to another
     // schema within the same session.
-    // A temporary table's entry read at a counted version stands while it stays.
-    if (it != s.tables.end() && (it->second.committed || (it->second.temp && tempCounted))) return it->second;
+    // Where the connection counts its own changes, a rollback that takes a
+    // version back moves the count, which dropped every entry above: an
+    // entry still here was read at the versions of now, and stands.
+    if (it != s.tables.end() && (it->second.committed || tempCounted)) return it->second;
     std::string schema = schemaOf(db, table);
     TableInfo info;
     int keyColumns = 0;
@@ -415,8 +431,14 @@ void endSession(DbConnection* db) {
     // they are not read either: committed versions an earlier end read stay
     // committed ones, which is all a later entry's test needs (the current
     // versions equal them only with that schema).
+    // Where the connection counts its own schema changes nothing is read
+    // either: the entries stand by the count, and the next batch asks for
+    // main's version before it trusts one.
     const auto readCommitted = [](const auto& e) { return e.second.committed; };
-    if (s.tables.empty() || (!db->inTransaction() && std::all_of(s.tables.begin(), s.tables.end(), readCommitted))) {
+    int64_t count = 0;
+    const bool counted = db->schemaChangeCount(count);
+    if (s.tables.empty() ||
+        (!db->inTransaction() && (counted || std::all_of(s.tables.begin(), s.tables.end(), readCommitted)))) {
     } else if (!db->inTransaction()) {
         int64_t vm = 0, vt = 0;
         detail::schemaVersions(db, vm, vt);

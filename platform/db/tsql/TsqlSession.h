@@ -67,8 +67,17 @@ struct Session : krdb::engine::Connection::LayerState {
     // Where the connection counts its own schema changes (a count a rollback
     // moves on too, never back), a temporary table's entry stands while the
     // count stays; a change of main's version drops main's entries alone.
+    // There every entry stands while the count and main's version stay (the
+    // count moves with a rollback of the connection's own change too), and
+    // main's version, which moves with other connections' changes (an
+    // upgrade's or an operator's), is asked of the engine once per batch:
+    // at the first look-up while runners run on the connection, and again
+    // after the connection's own change. Another connection's change made
+    // while a batch runs is seen from the next batch on.
     std::map<std::string, TableInfo> tables;
     int64_t schemaMain = -1, schemaTemp = -1;
+    int runners = 0;        // runners alive on the connection (a batch and what it calls)
+    bool mainRead = false;  // main's version read in the running batch
     int64_t committedMain = -1, committedTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
     // an empty returns means "not in the catalogue".
@@ -86,6 +95,9 @@ struct Session : krdb::engine::Connection::LayerState {
 // The session of a connection; created on first use, ended when the
 // connection closes.
 Session& session(DbConnection* db);
+
+// The session of a connection when it has one already (none is created).
+Session* sessionIfAny(DbConnection* db);
 
 // Records an identity value generated on the connection.
 void noteIdentity(DbConnection* db, int64_t v);

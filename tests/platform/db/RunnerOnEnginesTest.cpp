@@ -6,7 +6,9 @@
 // it; a statement that fails inside a body is undone
 // alone and the caller's transaction goes on; OBJECT_ID of the database's
 // and the connection's own tables; a table's columns looked up once per
-// schema, and read anew when the connection's own DDL changed it.
+// schema, and read anew when the connection's own DDL changed it (also
+// rolled back) or another connection's did before the batch; the
+// exchanges a body that inserts costs.
 #include "../../support/TestDatabase.h"
 #include "BatchOutcome.h"
 
@@ -232,6 +234,134 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         if (k.scope == kBeginCommit) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
         EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
         if (k.scope == kAfterAWrite) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+    }
+}
+
+// SCOPE_IDENTITY() and @@IDENTITY as the session goes on, where what is
+// known of a table's identity must follow the table: one made again (with
+// or without an identity) by this connection, in a transaction rolled back
+// or to a savepoint, or by another connection between batches; an insert
+// that failed or gave no identity, a rollback, a later batch of the session.
+TEST_F(RunnerOnEnginesTest, the_identity_read_follows_the_tables_and_the_session) {
+    struct Step {
+        char who;  // 'h' a batch here, 'o' a batch on another connection; here: 'b' begin, 'r' rollback,
+                   // 'c' commit, 's' a savepoint, 't' a rollback to it
+        const char* sql;
+        const char* answer;
+        const char* onServer = nullptr;  // the answer on a server where it differs
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a table made again with an identity in a transaction rolled back",
+         {{'h', "CREATE TABLE rn_ia (id int, v int) INSERT INTO rn_ia VALUES (1, 1)", ""},
+          {'b', "", ""},
+          {'h', "DROP TABLE rn_ia CREATE TABLE rn_ia (id int IDENTITY(40, 1) PRIMARY KEY, v int) "
+                "INSERT INTO rn_ia VALUES (7) SELECT SCOPE_IDENTITY(), @@IDENTITY", "40,40"},
+          {'r', "", ""},
+          {'h', "INSERT INTO rn_ia VALUES (2, 2) SELECT count(*), SCOPE_IDENTITY(), @@IDENTITY FROM rn_ia",
+           "2,NULL,40"}}},
+        {"the same within one batch",
+         {{'h', "CREATE TABLE rn_ie (id int, v int) INSERT INTO rn_ie VALUES (1, 1)", ""},
+          {'h', "INSERT INTO rn_ie VALUES (2, 2) BEGIN TRANSACTION DROP TABLE rn_ie "
+                "CREATE TABLE rn_ie (id int IDENTITY(60, 1) PRIMARY KEY, v int) INSERT INTO rn_ie VALUES (7) "
+                "ROLLBACK TRANSACTION INSERT INTO rn_ie VALUES (3, 3) SELECT count(*), SCOPE_IDENTITY() FROM rn_ie",
+           "3,60"}}},
+        {"a table made with an identity, rolled back to a savepoint, made again without one",
+         {{'b', "", ""},
+          {'s', "", ""},
+          {'h', "CREATE TABLE rn_ib (id int IDENTITY(50, 1) PRIMARY KEY, v int) INSERT INTO rn_ib VALUES (7)", ""},
+          {'t', "", ""},
+          {'h', "CREATE TABLE rn_ib (id int, v int) INSERT INTO rn_ib VALUES (3, 3) "
+                "SELECT count(*), max(id), SCOPE_IDENTITY(), @@IDENTITY FROM rn_ib", "1,3,NULL,50"},
+          {'c', "", ""}}},
+        {"a table another connection made again with an identity between batches",
+         {{'h', "CREATE TABLE rn_ic (id int, v int) INSERT INTO rn_ic VALUES (1, 1)", ""},
+          {'h', "INSERT INTO rn_ic VALUES (2, 2) SELECT count(*) FROM rn_ic", "2"},
+          {'o', "DROP TABLE rn_ic CREATE TABLE rn_ic (id int IDENTITY(70, 1) PRIMARY KEY, v int)", ""},
+          {'h', "INSERT INTO rn_ic VALUES (5) SELECT SCOPE_IDENTITY(), @@IDENTITY", "70,70"}}},
+        {"an insert without identity, a failed one, a rollback, later batches",
+         {{'h', "CREATE TABLE rn_id (id int IDENTITY(80, 1) PRIMARY KEY, v int NOT NULL) "
+                "CREATE TABLE rn_ip (k int, v int) INSERT INTO rn_id VALUES (1) INSERT INTO rn_ip VALUES (1, 1)", ""},
+          {'h', "SELECT SCOPE_IDENTITY(), @@IDENTITY", "NULL,80"},
+          // The embedded engine's identity is the layer's: the failed insert
+          // drew a value (noted), and the rollback gives back what it drew;
+          // the server's is drawn for good, and noted only for an insert that ran.
+          {'h', "INSERT INTO rn_id VALUES (NULL)", "ERR"},
+          {'h', "SELECT @@IDENTITY", "81", "80"},
+          {'b', "", ""},
+          {'h', "INSERT INTO rn_id VALUES (2) INSERT INTO rn_ip VALUES (2, 2)", ""},
+          {'r', "", ""},
+          {'h', "SELECT @@IDENTITY, count(*) FROM rn_id", "81,1", "82,1"},
+          {'h', "INSERT INTO rn_id VALUES (3) SELECT SCOPE_IDENTITY(), @@IDENTITY", "81,81", "83,83"}}},
+    };
+    const bool server = std::string(krdb::engine::current().name()) != "sqlite";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kept here(path()), other(path());
+        ASSERT_TRUE(here.db && other.db);
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.sql);
+            switch (st.who) {
+            case 'b': ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); break;
+            case 'r': ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError(); break;
+            case 'c': ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); break;
+            case 's': ASSERT_EQ(krdb::engine::code::kOk, here.db->savepoint("rn_s")) << here.db->lastError(); break;
+            case 't': ASSERT_EQ(krdb::engine::code::kOk, here.db->rollbackTo("rn_s")) << here.db->lastError(); break;
+            case 'o': EXPECT_EQ(st.answer, other.batch(st.sql)); break;
+            default: {
+                const std::string got = here.batch(st.sql);
+                const std::string answer = server && st.onServer ? st.onServer : st.answer;
+                if (answer == "ERR") EXPECT_EQ(0u, got.find("ERR")) << got;
+                else EXPECT_EQ(answer, got);
+            }
+            }
+        }
+    }
+}
+
+// The exchanges of a kept body that inserts into a table with an identity
+// and into one without: the table's columns and identity are known from the
+// look-ups of the earlier call (no catalogue read per statement, main's
+// schema version asked once per batch), and the identity the insert gave is
+// asked of the server when the body reads it, not after each insert.
+TEST_F(RunnerOnEnginesTest, a_body_that_inserts_costs_no_exchange_it_does_not_ask_for) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_idt (id int IDENTITY(1,1) PRIMARY KEY, n int) "
+                             "CREATE TABLE rn_plain (k int, n int)"));
+    tsql::defineProcedure(here.db.get(), "RnInserts", "@k int",
+                          "INSERT INTO rn_idt (n) VALUES (@k) INSERT INTO rn_plain VALUES (@k, 1)");
+    tsql::defineProcedure(here.db.get(), "RnInsertsRead", "@k int",
+                          "INSERT INTO rn_idt (n) VALUES (@k) INSERT INTO rn_plain VALUES (@k, 1) "
+                          "SELECT CAST(SCOPE_IDENTITY() AS int)");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    struct Case {
+        const char* work;
+        const char* procedure;
+        bool inTransaction;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"two inserts (the check, main's version, the inserts, the identity)", "RnInserts", false, 5},
+        {"two inserts, then the identity read", "RnInsertsRead", false, 6},
+        {"two inserts inside BEGIN and COMMIT", "RnInserts", true, 6},
+        {"two inserts, then the identity read, inside BEGIN and COMMIT", "RnInsertsRead", true, 7},
+    };
+    int calls = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.work);
+        here.call(k.procedure, {tsql::Value::integer(1)});  // keeps the plan
+        ++calls;
+        const unsigned long long before = engine.roundTrips();
+        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        const std::string answer = here.call(k.procedure, {tsql::Value::integer(1)});
+        ++calls;
+        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        const unsigned long long spent = engine.roundTrips() - before;
+        EXPECT_EQ(std::string(k.procedure) == "RnInsertsRead" ? std::to_string(calls) : "", answer);
+        EXPECT_EQ(server ? k.exchanges : 0u, spent);
     }
 }
 
