@@ -758,8 +758,8 @@ const Value* Runner::readNamed(void* runner, size_t index) {
         const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
         return n >= 1 && n <= r.hoisted_.size() ? &r.hoisted_[n - 1] : nullptr;
     }
-    Var* v = r.findVar(key);
-    return v ? &v->v : nullptr;
+    if (Var* v = r.findVar(key)) return &v->v;
+    return r.layerValue(key);
 }
 
 bool Runner::assignedHere(const Translation& tr) {
@@ -819,11 +819,33 @@ void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst
     }
 }
 
+const Value* Runner::layerValue(const std::string& key) {
+    static const char* const kKeys[] = {"tsql_rowcount", "tsql_fetch_status", "tsql_trancount",
+                                        "tsql_error",    "tsql_identity",     "tsql_scope_identity"};
+    size_t k = 0;
+    while (k < 6 && key != kKeys[k]) ++k;
+    if (k == 6) return nullptr;
+    Value& v = layerValues_[k];
+    switch (k) {
+        case 0: v = Value::integer(rowcount_); break;
+        case 1: v = Value::integer(sess().fetchStatus); break;
+        case 2: v = Value::integer(savepoints_ > 0 || db_->inTransaction()); break;
+        case 3: v = Value::integer(0); break;
+        case 4: {
+            Session& ss = session(db_);
+            v = ss.hasIdentity ? Value::integer(ss.lastIdentity) : Value();
+            break;
+        }
+        default: v = hasScopeIdentity_ ? Value::integer(scopeIdentity_) : Value(); break;
+    }
+    return &v;
+}
+
 bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
-    if (key == "tsql_rowcount") st->bindInt64(i, rowcount_);
-    else if (key == "tsql_fetch_status") st->bindInt64(i, sess().fetchStatus);
-    else if (key == "tsql_trancount") st->bindInt64(i, savepoints_ > 0 || db_->inTransaction());
-    else if (key == "tsql_error") st->bindInt64(i, 0);
+    if (const Value* v = layerValue(key)) {
+        if (v->isNull()) st->bindNull(i);
+        else st->bindInt64(i, v->i);
+    }
     else if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
         const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
         if (n < 1 || n > hoisted_.size()) return false;
@@ -843,16 +865,7 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
         }
     }
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);
-    else if (key == "tsql_identity") {
-        Session& ss = session(db_);
-        if (ss.hasIdentity) st->bindInt64(i, ss.lastIdentity);
-        else st->bindNull(i);
-    } else if (key == "tsql_scope_identity") {
-        if (hasScopeIdentity_) st->bindInt64(i, scopeIdentity_);
-        else st->bindNull(i);
-    } else {
-        return false;
-    }
+    else return false;
     return true;
 }
 
@@ -873,7 +886,8 @@ Value Runner::scalar(const std::string& sql) {
 bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
     Runner& r = *static_cast<Runner*>(runner);
     const int slot = r.evaluating_->slot(index);
-    // The layer's own values that are always whole numbers; its others are SQLite's to bind.
+    // The layer's own values that are always whole numbers; its others
+    // (the identities, NULL before any insert) as they are now, when whole.
     if (slot == Node::kFetchStatusSlot) {
         value = r.sess().fetchStatus;
         return true;
@@ -882,7 +896,12 @@ bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
         value = r.rowcount_;
         return true;
     }
-    if (slot < 0) return false;
+    if (slot < 0) {
+        const Value* own = r.layerValue(r.evaluating_->variables()[index]);
+        if (!own || own->type != Value::Type::Integer) return false;
+        value = own->i;
+        return true;
+    }
     Var* v = r.slotVar(slot, r.evaluating_->variables()[index]);
     if (!v || v->v.type != Value::Type::Integer) return false;
     value = v->v.i;
@@ -892,7 +911,7 @@ bool Runner::readInteger(void* runner, size_t index, int64_t& value) {
 const Value* Runner::readValue(void* runner, size_t index) {
     Runner& r = *static_cast<Runner*>(runner);
     const int slot = r.building_->slot(index);
-    if (slot < 0) return nullptr;  // the layer's own values are SQLite's to bind
+    if (slot < 0) return r.layerValue(r.building_->variables()[index]);  // one of the layer's own, or none
     Var* v = r.slotVar(slot, r.building_->variables()[index]);
     return v ? &v->v : nullptr;
 }

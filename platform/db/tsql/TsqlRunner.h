@@ -576,6 +576,13 @@ private:
     // Binds the value of one of the layer's own parameters (@@ROWCOUNT and
     // the like, translated to @tsql_...); false when key names none of them.
     bool bindLayerValue(Statement* st, int i, const std::string& key);
+    // The value of one of the layer's own session values (@@ROWCOUNT,
+    // @@FETCH_STATUS, @@TRANCOUNT, @@ERROR, @@IDENTITY, SCOPE_IDENTITY()) as
+    // it would be bound now, for the value reader; null for any other key.
+    // Each key has a place of its own, so that several read in one
+    // expression stand side by side.
+    const Value* layerValue(const std::string& key);
+    Value layerValues_[6];
 
     void exec(const std::string& sql);
 

@@ -351,13 +351,15 @@ E Translator::primary() {
     }
     case Tok::SysVar: {
         ++p_;
+        // The layer's own values are whole numbers (or NULL): typed as such
+        // where the engine would otherwise take an untyped parameter as text.
         if (t.up == "ROWCOUNT" || t.up == "FETCH_STATUS" || t.up == "TRANCOUNT" || t.up == "ERROR") {
-            e.sql = d_.variable("tsql_" + lower(t.up));
+            e.sql = d_.typedVariable("tsql_" + lower(t.up), krdb::engine::Dialect::Storage::Integer);
             e.k = K::Num;
             return e;
         }
         if (t.up == "IDENTITY") {
-            e.sql = d_.variable("tsql_identity");
+            e.sql = d_.typedVariable("tsql_identity", krdb::engine::Dialect::Storage::Integer);
             e.k = K::Num;
             return e;
         }

@@ -245,7 +245,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
     }
     if (name == "SCOPE_IDENTITY") {
         if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
-        out.sql = d_.variable("tsql_scope_identity");
+        out.sql = d_.typedVariable("tsql_scope_identity", krdb::engine::Dialect::Storage::Integer);
         out.k = K::Num;
         return out;
     }

@@ -599,9 +599,11 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         {"ISNULL(@t, N'') + N'q', (@t)", true},
         {"@t AS x, @t AS x", true},
         {"@n + 1, @n * @b, CAST(@b - @n AS nvarchar(20)), @n + @nint, NULL", true},
-        // The engine's: a division, a layer's own value.
+        // The engine's: a division.
         {"@n / 2", false},
-        {"@@ROWCOUNT", false},
+        {"@@ROWCOUNT", true},
+        {"@@FETCH_STATUS, @@TRANCOUNT, @@ERROR, @@IDENTITY, SCOPE_IDENTITY()", true},
+        {"@@ROWCOUNT + @n AS more", true},
     };
     const krdb::engine::Engine& engine = krdb::engine::current();
     for (const auto& c : cases) {
@@ -619,10 +621,10 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         rc = tsql::runBatch(here.db.get(), declared + "SELECT " + c.list + " SELECT @@ROWCOUNT AS counted", {},
                             alone, err);
         EXPECT_EQ(engines, shown(rc, alone, err));
-        // The @@ROWCOUNT after it is the engine's to read.
-        const size_t statements = c.byLayer ? 1 : 2;
+        // The @@ROWCOUNT after it is the layer's to read too.
+        const size_t statements = c.byLayer ? 0 : 1;
         EXPECT_EQ(statements, seen.texts.size());
-        if (c.byLayer && std::string(engine.name()) != "sqlite") EXPECT_EQ(1u, engine.roundTrips() - before);
+        if (c.byLayer) EXPECT_EQ(0u, engine.roundTrips() - before);
     }
     // Nobody reading the names: the row alone.
     tsql::ResultSet byPosition;
@@ -632,3 +634,27 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
               shown(tsql::runBatch(here.db.get(), declared + "SELECT @t AS t, @none", {}, byPosition, err),
                     byPosition, err));
 }
+namespace {
+
+// The layer's own values (SCOPE_IDENTITY(), @@IDENTITY, @@ROWCOUNT) set into
+// variables and selected cost no statement: a batch that reads them runs
+// the statements of its insert alone, and answers what the engine would.
+TEST_F(RunnerOnEnginesTest, the_layers_own_values_are_read_without_a_statement) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE #own (id int IDENTITY(1,1) PRIMARY KEY, v int) INSERT INTO #own (v) VALUES (0)"));
+    size_t insertAlone = 0;
+    {
+        StatementsRun seen;
+        EXPECT_EQ("", here.batch("INSERT INTO #own (v) VALUES (1)"));
+        insertAlone = seen.texts.size();
+    }
+    StatementsRun seen;
+    EXPECT_EQ("3,1,3,3", here.batch("DECLARE @p int, @q int, @r bigint "
+                                    "INSERT INTO #own (v) VALUES (2) "
+                                    "SET @p = SCOPE_IDENTITY() SET @q = @@ROWCOUNT SET @r = @@IDENTITY "
+                                    "SELECT @p, @q, @r, SCOPE_IDENTITY()"));
+    EXPECT_EQ(insertAlone, seen.texts.size());
+}
+
+}  // namespace
