@@ -889,6 +889,9 @@ public:
         auto it = slots_.emplace(key, static_cast<int>(slots_.size())).first;
         return it->second;
     }
+    // A compiled expression's variable: the layer's own values (tsql_...)
+    // have no slot, the runner reads them by name.
+    int ofRead(const std::string& key) { return key.compare(0, 5, "tsql_") == 0 ? -1 : of(key); }
     int count() const { return static_cast<int>(slots_.size()); }
     std::unordered_map<std::string, int> take() { return std::move(slots_); }
 
@@ -909,10 +912,10 @@ public:
             for (const auto& v : e->variables())
                 e->slots().push_back(v == "tsql_fetch_status" ? Node::kFetchStatusSlot
                                      : v == "tsql_rowcount"   ? Node::kRowcountSlot
-                                     : v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+                                     : ofRead(v));
             arithmetic = std::move(e);
         } else if (std::unique_ptr<ValueExpression> b = ValueExpression::compile(sql, detail::processDialect())) {
-            for (const auto& v : b->variables()) b->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+            for (const auto& v : b->variables()) b->slots().push_back(ofRead(v));
             built = std::move(b);
         }
     }
@@ -926,7 +929,7 @@ public:
             if (std::unique_ptr<ValueExpression::Row> r = ValueExpression::compileRow(n.tr.sql, detail::processDialect())) {
                 for (auto& item : r->items)
                     for (const auto& v : item->variables())
-                        item->slots().push_back(v.compare(0, 5, "tsql_") == 0 ? -1 : of(v));
+                        item->slots().push_back(ofRead(v));
                 n.row = std::move(r);
             }
         }
