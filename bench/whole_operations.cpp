@@ -45,7 +45,30 @@ constexpr int kFirstDelClient = 2000; // clients of 100 subclients each, one per
 constexpr int kDelClients = 6;
 constexpr int kFirstWriteSc = 900000; // empty subclients, one per staged write
 constexpr int kLookupBase = 10100;   // 800 clients looked up, present at every size
-constexpr int kProps = 200, kStaged = 1000, kCalls = 10000;
+constexpr int kWriteClient = 10007;  // a filler client whose one property is rewritten
+constexpr int kProps = 200, kStaged = 1000, kCalls = 10000, kWrites = 200;
+
+// The one-property write's statements as its procedure runs them: the owner
+// looked up, the current row read, its value compared, the row ended and its
+// successor inserted (history kept).
+const char* const kOwnerSql = "SELECT 1 FROM APP_Client WHERE id = ?";
+const char* const kCurrentSql =
+    "SELECT id, attrVal, attrType FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0 AND attrName = ?";
+const char* const kEndSql = "UPDATE APP_ClientProp SET modified = ? WHERE id = ?";
+const char* const kNewSql =
+    "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+    " VALUES (?, ?, 1, ?, ?, 0, 0)";
+// Each call writes a value no call wrote before, so each one changes the row.
+int g_writeValue = 0;
+std::string nextValue() { return "value " + std::to_string(++g_writeValue); }
+
+// The texts with $n for ?n, for libpq.
+std::string numbered(const char* sql) {
+    std::string s;
+    int n = 0;
+    for (const char* c = sql; *c; ++c) s += *c == '?' ? "$" + std::to_string(++n) : std::string(1, *c);
+    return s;
+}
 
 struct Sink : PropCallBack {
     int n = 0;
@@ -202,25 +225,37 @@ void dropDatabase(const std::string& path) {
 }
 
 // Per-call seconds of each operation, library and raw, at one size.
+constexpr int kWorks = 6;
 struct Costs {
-    double lib[5];
-    double raw[5];
-    int calls[5];
-    double libTrips[5];  // per call, on a server
-    double rawTrips[5];
+    double lib[kWorks];
+    double raw[kWorks];
+    int calls[kWorks];
+    double libTrips[kWorks];  // per call, on a server
+    double rawTrips[kWorks];
 };
-const char* const kWork[5] = {
+const char* const kWork[kWorks] = {
     "client property read, 200 properties, with its access check",
     "list of the subclients of a backup set (main facade)",
     "1,000-property subclient write through the staging path",
     "cascade delete of a client with 100 subclients",
     "facade lookup running a procedure (getSimOSType)",
+    "a client's one-property setProperties (history kept)",
 };
 
 // The statement getSimOSType's procedure runs, written directly.
 const char* const kLookupSql =
     "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
     " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId";
+
+// The raw side of the one-property write: one write of a value, first
+// untimed (the row's insert), then kWrites timed ones, best of 3.
+double rawWrites(const std::function<void(const std::string&, const std::string&)>& write) {
+    const std::string name = "bench raw written property";
+    write(name, nextValue());
+    return best([&] {
+        for (int i = 0; i < kWrites; ++i) write(name, nextValue());
+    });
+}
 
 // The raw side on a server: the same statements on libpq, each prepared
 // once with typed parameters (the staged write on subclients 4-6, the
@@ -338,6 +373,30 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
             std::string v = r.text(0, 2);
         }
     });
+
+    pg.prepare("ops_owner", numbered(kOwnerSql), {kPgInt4});
+    pg.prepare("ops_current", numbered(kCurrentSql), {kPgInt4, kPgText});
+    pg.prepare("ops_end", numbered(kEndSql), {kPgInt8, kPgInt4});
+    pg.prepare("ops_new", numbered(kNewSql), {kPgInt4, kPgText, kPgText, kPgInt8});
+    k.raw[5] = rawWrites([&](const std::string& name, const std::string& value) {
+        pg.exec("BEGIN");
+        p.clear();
+        if (pg.run("ops_owner", p.add(kWriteClient)).rows() != 1) die("raw owner");
+        p.clear();
+        PgResult r = pg.run("ops_current", p.add(kWriteClient).add(name));
+        const bool found = r.rows() == 1;
+        const bool changed = !found || r.text(0, 1) != value || r.int64(0, 2) != 1;
+        if (changed && found) {
+            p.clear();
+            pg.run("ops_end", p.add(1700000000).add(static_cast<int>(r.int64(0, 0))));
+        }
+        if (changed) {
+            p.clear();
+            pg.run("ops_new", p.add(kWriteClient).add(name).add(value).add(1700000000));
+        }
+        pg.exec("COMMIT");
+    });
+    k.rawTrips[5] = lastTrips() / k.calls[5];
 }
 
 Costs measure(const std::string& path, int listed, bool print) {
@@ -519,8 +578,52 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
         st.finalize();
     });
+    // 6. One property of a client rewritten, history kept: its first write
+    // (an insert) goes before the clock, so each timed call ends the current
+    // row and inserts its successor. The raw side writes its own property.
+    k.calls[5] = kWrites;
+    auto write = [&] {
+        const ApplProperty prop("bench written property", 1, nextValue(), 0);
+        const std::list<const ApplProperty*> one{&prop};
+        check(static_cast<int>(clients.setProperties(kWriteClient, one, true, err, nullptr, nullptr)), "setProperties");
+    };
+    write();
+    k.lib[5] = best([&] {
+        for (int i = 0; i < kWrites; ++i) write();
+    });
+    k.libTrips[5] = lastTrips() / k.calls[5];
+    if (!g_onServer) {
+        RawStatement owner = raw->prepare(kOwnerSql), current = raw->prepare(kCurrentSql);
+        RawStatement end = raw->prepare(kEndSql), add = raw->prepare(kNewSql);
+        k.raw[5] = rawWrites([&](const std::string& name, const std::string& value) {
+            raw->exec("BEGIN IMMEDIATE");
+            owner.bindInt(1, kWriteClient);
+            if (!owner.stepRow()) die("raw owner");
+            owner.reset();
+            current.bindInt(1, kWriteClient);
+            current.bindText(2, name);
+            const bool found = current.stepRow();
+            const int id = found ? current.columnInt(0) : 0;
+            const bool changed = !found || current.columnText(1) != value || current.columnInt(2) != 1;
+            current.reset();
+            if (changed && found) {
+                end.bindInt(1, 1700000000);
+                end.bindInt(2, id);
+                step(end);
+            }
+            if (changed) {
+                add.bindInt(1, kWriteClient);
+                add.bindText(2, name);
+                add.bindText(3, value);
+                add.bindInt(4, 1700000000);
+                step(add);
+            }
+            raw->exec("COMMIT");
+        });
+        for (RawStatement* x : {&owner, &current, &end, &add}) x->finalize();
+    }
     if (g_onServer) rawOnServer(k, listed, props);
-    for (int w = 0; w < 5 && print; ++w) {
+    for (int w = 0; w < kWorks && print; ++w) {
         std::string work = kWork[w];
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
         if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
@@ -745,7 +848,7 @@ void wholeOperations(const std::string& dir, const std::string& only) {
         std::printf("\nPer-call cost by database size (library; raw beside it)\n");
         std::printf("%-62s %12s %12s %7s %12s %12s %7s   %s\n", "work", "1,000 rows", "100,000 rows", "growth",
                     "raw 1,000", "raw 100,000", "growth", g_onServer ? "target                  trips lib   trips raw" : "target");
-        for (int w = 0; w < 5; ++w) {
+        for (int w = 0; w < kWorks; ++w) {
             std::string work = w == 1 ? "list of 1,000 subclients of a backup set (main facade)" : kWork[w];
             double ls = s.lib[w] / s.calls[w] * 1e6, lb = b.lib[w] / b.calls[w] * 1e6;
             double rs = s.raw[w] / s.calls[w] * 1e6, rb = b.raw[w] / b.calls[w] * 1e6;
