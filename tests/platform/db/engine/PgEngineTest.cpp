@@ -916,6 +916,16 @@ TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
     }
     // A failure after it is its own; a transaction after it begins and commits.
     EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    // The next transaction's first statement goes out before the COMMIT's
+    // answer is read: its own failure and rows are still its own.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(1, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_EQ(1, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
     ASSERT_EQ(code::kOk, m_conn->begin());
     EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t (id) VALUES (2)")) << m_conn->lastError();
     EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
