@@ -417,35 +417,22 @@ struct ServerLink {
         if (conn) PQfinish(conn);
     }
 
-    // A COMMIT sent and not waited for (see commitNow), in a pipeline of
-    // its own that the connection stays in: only a pipeline may be sent
-    // before its answer is read, anything else settles it first.
+    // A COMMIT sent and not waited for (see commitNow): nothing else may be
+    // sent before its answer is read.
     bool commitInFlight = false;
 
     // Every exchange with the server starts here.
     void exchanged() {
         settle();
-        counted();
-    }
-    void counted() {
         ++exchanges;
         g_roundTrips.fetch_add(1, std::memory_order_relaxed);
     }
-    // Reads the answer of a COMMIT not waited for and leaves its pipeline.
+    // Reads the answer of a COMMIT not waited for. By then it has usually
+    // arrived: the exchange that follows pays no wait for it.
     void settle() {
         if (!commitInFlight) return;
-        readCommitAnswer();
-        PQexitPipelineMode(conn);
-    }
-    // The COMMIT's result, the null that ends it, then its sync.
-    void readCommitAnswer() {
         commitInFlight = false;
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
-        while (PGresult* r = PQgetResult(conn)) {
-            const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-            PQclear(r);
-            if (synced) break;
-        }
     }
     // The server's state of the transaction; a BEGIN still pending counts as
     // an open transaction, as the layer asked for one. A COMMIT not waited
@@ -571,19 +558,12 @@ struct ServerLink {
     // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
     // A pending BEGIN goes first, in the same pipeline; should it fail, its
     // failure stands in results[0] (the queries after it were not run).
-    // A COMMIT not waited for goes ahead of it on the server: its answer is
-    // read once this pipeline is out, so a transaction that follows at once
-    // does not wait for it first (the server runs the two in order, and such
-    // a COMMIT is refused for nothing the next one depends on, see commitNow).
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send) {
-        const bool behind = commitInFlight;
-        if (behind) counted();
-        else exchanged();
+        exchanged();
         if (!PQenterPipelineMode(conn)) return false;
         const std::string begin = takeBegin();
         const bool sent = (begin.empty() || sendPlain(begin.c_str())) && send() && PQpipelineSync(conn);
-        if (behind) readCommitAnswer();
         if (sent) {
             if (!begin.empty()) {
                 PGresult* b = nullptr;
@@ -790,13 +770,7 @@ struct ServerLink {
     // without waiting for the answer (see commitNow).
     bool commitUnwaited() {
         if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
-        if (!PQenterPipelineMode(conn)) return false;
-        if (!sendPlain("COMMIT") || !PQpipelineSync(conn)) {
-            // The waited COMMIT then says what is wrong.
-            while (PGresult* r = PQgetResult(conn)) PQclear(r);
-            PQexitPipelineMode(conn);
-            return false;
-        }
+        if (!PQsendQuery(conn, "COMMIT")) return false;  // the waited COMMIT then says what is wrong
         ++exchanges;
         commitInFlight = true;
         clearError();
