@@ -213,6 +213,16 @@ public:
         (void)n;
         return false;
     }
+    // A number that moves whenever work of this connection may have been
+    // undone: a rollback (whole, or to a savepoint) or a transaction that
+    // ended otherwise than by a COMMIT that worked. The engine's own undo of
+    // a statement that failed (which undoes that statement alone) need not
+    // move it. False where the engine keeps no such count: what the layer
+    // keeps in memory of its own work tables is then read back from them.
+    virtual bool rollbackCount(int64_t& n) const {
+        (void)n;
+        return false;
+    }
     // Notifications between connections, sent when the transaction that
     // sends one commits (Dialect::notifyText). An engine without them (an
     // embedded one) answers kMisuse to both calls, and its caches rely on

@@ -475,7 +475,7 @@ bool Runner::hasScopedTables() const {
 }
 
 bool Runner::mayNameHidden(const std::string& sql) const {
-    return !sess().hidden.empty() && sql.find("\"#") != std::string::npos;
+    return anyHiddenTemp(db_) && sql.find("\"#") != std::string::npos;
 }
 
 std::string Runner::withTableVars(const std::string& sql, bool* perRun) const {

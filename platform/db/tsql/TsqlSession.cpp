@@ -328,22 +328,103 @@ void resetIdentity(DbConnection* db, const std::string& table, bool ensureState)
     }
 }
 
+namespace {
+
+// Where the engine counts its rollbacks (and a data change can go in a
+// WITH, which hides a table at a session's end in one statement): brings
+// Session::hidden to what temp.tsql_hidden holds now, reading the table
+// only when a rollback may have undone a change of it made in a
+// transaction, and answers true. False elsewhere: look-ups read the table.
+bool hiddenKnown(DbConnection* db, Session& s) {
+    int64_t undo = 0;
+    if (!db->dialect().changesInWith() || !db->rollbackCount(undo)) return false;
+    if (s.hiddenExact && s.hiddenPending) {
+        if (undo != s.hiddenUndo) {
+            s.hiddenExact = false;
+        } else if (!db->inTransaction()) {
+            s.hiddenPending = false;  // its transaction ended by a COMMIT that worked
+        }
+    }
+    if (s.hiddenExact) return true;
+    std::map<std::string, std::string> now;
+    // Without the table (made by the session) nothing is hidden.
+    if (s.hiddenTable) {
+        CachedStatement q;
+        if (q.prepare(db, "SELECT name, def FROM " + db->dialect().tempTable("tsql_hidden")) != krdb::engine::code::kOk)
+            return false;
+        int rc = krdb::engine::code::kOk;
+        while ((rc = q.get()->step()) == krdb::engine::code::kRow) {
+            size_t n = 0, m = 0;
+            const char* name = q.get()->columnText(0, n);
+            const char* def = q.get()->columnText(1, m);
+            if (name) now[lower(std::string(name, n))] = def ? std::string(def, m) : std::string();
+        }
+        if (rc != krdb::engine::code::kDone) return false;
+    }
+    s.hidden.swap(now);
+    s.hiddenExact = true;
+    s.hiddenPending = db->inTransaction();  // what was read may yet be rolled back
+    s.hiddenUndo = undo;
+    return true;
+}
+
+// After a change of temp.tsql_hidden that hiddenKnown's memory took in:
+// one that failed leaves the memory unsure; one made in a transaction
+// stands until a rollback.
+void hiddenChanged(DbConnection* db, Session& s, bool worked) {
+    if (!worked) {
+        s.hiddenExact = false;
+    } else if (db->inTransaction() && !s.hiddenPending) {
+        s.hiddenPending = true;
+        db->rollbackCount(s.hiddenUndo);
+    }
+}
+
+}  // namespace
+
 bool hiddenTemp(DbConnection* db, const std::string& bare) {
     Session& s = session(db);
+    if (hiddenKnown(db, s)) return s.hidden.count(lower(bare)) > 0;
     std::string def;
     return hiddenDefinition(db, s, bare, def);
+}
+
+bool anyHiddenTemp(DbConnection* db) {
+    Session& s = session(db);
+    // None known, none since a read that no rollback can have changed.
+    if (s.hidden.empty() && s.hiddenExact && !s.hiddenPending) return false;
+    hiddenKnown(db, s);
+    return !s.hidden.empty();
 }
 
 bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::string& createText) {
     Session& s = session(db);
     const std::string bare = unquote(quoted);
     std::string def;
-    if (!hiddenDefinition(db, s, bare, def)) return false;
+    const bool known = hiddenKnown(db, s);
+    if (known) {
+        auto it = s.hidden.find(lower(bare));
+        if (it == s.hidden.end()) return false;
+        def = it->second;
+    } else if (!hiddenDefinition(db, s, bare, def)) {
+        return false;
+    }
     // Inside a transaction these changes go with it: a rollback hides the
     // table again, as a rolled-back CREATE leaves no table.
-    runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " + db->dialect().parameter(1), &bare);
+    const bool shown = runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " +
+                                         db->dialect().parameter(1),
+                                 &bare) == krdb::engine::code::kDone;
+    if (known) {
+        if (shown) s.hidden.erase(lower(bare));
+        hiddenChanged(db, s, shown);
+    }
+    // A hidden table is empty: it was emptied in the same transaction that
+    // hid it, nothing names it while it is hidden, and a rollback that hides
+    // it again undoes whatever was written to it since. Where the memory
+    // above is not kept (a local engine) it is emptied again all the same,
+    // which also tells that it is there.
     if (!createText.empty() && def == createText &&
-        runCached(db, "DELETE FROM " + db->dialect().tempTable(quoted)) == krdb::engine::code::kDone) {
+        (known || runCached(db, "DELETE FROM " + db->dialect().tempTable(quoted)) == krdb::engine::code::kDone)) {
         if (hasIdentity(db, createText)) resetIdentity(db, quoted, true);
         return true;
     }
@@ -354,10 +435,48 @@ bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::str
 
 namespace {
 
+// hideTemps where what temp.tsql_hidden holds is known (hiddenKnown): each
+// table is emptied and named there by one statement, which nothing undoes
+// (outside any transaction); the bound counts the names known. A table
+// still hidden (the CREATE that showed it was rolled back) is hidden and
+// empty already, with the definition it has.
+void hideKnown(DbConnection* db, Session& s) {
+    const krdb::engine::Dialect& d = db->dialect();
+    for (const auto& t : s.temps) {
+        const std::string bare = unquote(t.first), key = lower(bare);
+        if (s.hidden.count(key)) continue;
+        bool hid = false;
+        // A table made by SELECT ... INTO (no definition kept) and those
+        // beyond the bound are dropped; a table a rollback took away is
+        // gone (the statement fails).
+        if (!t.second.empty() && s.hidden.size() < Session::kHiddenTemps) {
+            CachedStatement st;
+            if (st.prepare(db, "WITH emptied AS (DELETE FROM " + d.tempTable(t.first) + ") INSERT INTO " +
+                                   d.tempTable("tsql_hidden") + " (name, def) VALUES (" + d.parameters(2) + ")") ==
+                krdb::engine::code::kOk) {
+                st.get()->bindText(1, bare.data(), bare.size());
+                st.get()->bindText(2, t.second.data(), t.second.size());
+                hid = st.get()->step() == krdb::engine::code::kDone;
+                if (!hid) s.hiddenExact = false;
+            }
+        }
+        if (!hid) {
+            runCached(db, d.dropTempTable(t.first));
+            continue;
+        }
+        s.hidden[key] = t.second;
+        if (hasIdentity(db, t.second)) resetIdentity(db, t.first);
+    }
+}
+
 // Hides the session's #temp tables instead of dropping them (see
 // Session::hidden), as far as the bound allows; the rest are dropped. Runs
 // outside any transaction, in one of its own, so that nothing undoes it.
 void hideTemps(DbConnection* db, Session& s) {
+    if (hiddenTableReady(db, s) && hiddenKnown(db, s)) {
+        hideKnown(db, s);
+        return;
+    }
     if (!hiddenTableReady(db, s) || runCached(db, "BEGIN") != krdb::engine::code::kDone) {
         for (const auto& t : s.temps) runCached(db, db->dialect().dropTempTable(t.first));
         return;
@@ -398,7 +517,7 @@ void hideTemps(DbConnection* db, Session& s) {
         while (names.get()->step() == krdb::engine::code::kRow) {
             size_t n = 0;
             const char* t = names.get()->columnText(0, n);
-            if (t) s.hidden.insert(lower(std::string(t, n)));
+            if (t) s.hidden[lower(std::string(t, n))];  // the text is read at a look-up
         }
 }
 

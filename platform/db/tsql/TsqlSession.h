@@ -52,11 +52,23 @@ struct Session : krdb::engine::Connection::LayerState {
     static constexpr size_t kPooledTables = 32;
     std::list<PooledTable> tablePool;
     // #temp tables of ended sessions kept, emptied, instead of dropped
-    // (lower-case bare names). The database's temp.tsql_hidden says which are
-    // hidden now (a rolled-back CREATE hides one again); a table named here
-    // may be hidden, one not named here never is.
+    // (lower-case bare names -> the CREATE TABLE text that made each). The
+    // database's temp.tsql_hidden says which are hidden now (a rolled-back
+    // CREATE hides one again). Where the engine counts its rollbacks, this
+    // is what temp.tsql_hidden holds (names and texts) while hiddenExact,
+    // kept over sessions: only this layer writes that table, and the
+    // connection's temporary schema is its own. A change of it made in a
+    // transaction (hiddenPending) stands while the count stays
+    // (hiddenUndo); once it moved, the table is read again. Elsewhere a
+    // table named here may be hidden, one not named here never is, and the
+    // texts are read from the table.
     static constexpr size_t kHiddenTemps = 16;
-    std::set<std::string> hidden;
+    // The session makes temp.tsql_hidden (empty: a connection's temporary
+    // schema starts empty), so what it knows of it starts exact.
+    std::map<std::string, std::string> hidden;
+    bool hiddenExact = true;
+    bool hiddenPending = false;
+    int64_t hiddenUndo = 0;
     bool hiddenTable = false;  // temp.tsql_hidden exists (made once, outside any transaction)
     // What is known of tables' columns, for the schema versions below.
     // SQLite takes a version back when it rolls a schema change back, so a
@@ -141,6 +153,9 @@ void setIdentityState(DbConnection* db, const std::string& schema, const std::st
 // Whether the session-level #temp table bare ("#name") is one an ended
 // session left hidden: to every statement it does not exist.
 bool hiddenTemp(DbConnection* db, const std::string& bare);
+
+// Whether a table an ended session left may be hidden now (false: none is).
+bool anyHiddenTemp(DbConnection* db);
 
 // CREATE TABLE #t (createText) at the top level of a batch while #t is
 // hidden: with the same definition the kept table is shown again, emptied,

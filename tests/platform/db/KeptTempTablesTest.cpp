@@ -52,12 +52,22 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
          "NULL | 1,5"},
         {"made alike to a savepoint rolled back",
          {{true, "BEGIN"}, {true, "SAVEPOINT s"}, {false, kSameKt}, {true, "ROLLBACK TO s"}, {true, "RELEASE s"},
-          {true, "COMMIT"}, {false, "SELECT OBJECT_ID('tempdb..#kt')"}},
-         "1,5 | NULL"},
+          {true, "COMMIT"}, {false, "SELECT OBJECT_ID('tempdb..#kt')"}, {false, "SELECT v FROM #kt"},
+          {false, kSameKt}},
+         "1,5 | NULL | ERR2: Invalid object name '#kt'. | 1,5"},
+        {"made alike, then a savepoint taken after it rolled back",
+         {{true, "BEGIN"}, {false, kSameKt}, {true, "SAVEPOINT s"}, {false, "INSERT INTO #kt (v) VALUES (6)"},
+          {true, "ROLLBACK TO s"}, {true, "RELEASE s"}, {true, "COMMIT"}, {false, "SELECT id, v FROM #kt"}},
+         "1,5 |  | 1,5"},
+        {"made alike in a transaction committed, then another rolled back",
+         {{true, "BEGIN"}, {false, kSameKt}, {true, "COMMIT"}, {true, "BEGIN"}, {false, "INSERT INTO #kt (v) VALUES (6)"},
+          {true, "ROLLBACK"}, {false, "SELECT id, v FROM #kt"}},
+         "1,5 |  | 1,5"},
         {"made in the batch's own transaction rolled back",
          {{false, "BEGIN TRAN CREATE TABLE #kt (id int IDENTITY(1,1), v int) INSERT INTO #kt (v) VALUES (5) "
-                  "ROLLBACK TRAN SELECT OBJECT_ID('tempdb..#kt')"}},
-         "NULL"},
+                  "ROLLBACK TRAN SELECT OBJECT_ID('tempdb..#kt')"},
+          {false, "SELECT v FROM #kt"}},
+         "NULL | ERR2: Invalid object name '#kt'."},
         {"made, then a drop rolled back",
          {{false, kSameKt}, {true, "BEGIN"}, {false, "DROP TABLE #kt"}, {true, "ROLLBACK"},
           {false, "SELECT id, v FROM #kt"}},
@@ -75,6 +85,54 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
         krdb::PooledConnection fresh(path());
         EXPECT_EQ(c.answers, runSteps(fresh.handle(), c.steps)) << c.what << " (a connection that never had #kt)";
     }
+}
+
+// At most Session::kHiddenTemps tables of ended sessions are kept on a
+// connection (those beyond are dropped when their session ends), each
+// answering as a table never made until a CREATE of it, which finds it
+// empty; then each is kept again.
+TEST_F(KeptTempTablesTest, the_tables_kept_hidden_are_bounded_and_each_answers_as_never_made) {
+    const size_t bound = tsql::detail::Session::kHiddenTemps, many = bound + 4;
+    krdb::engine::Connection* handle = nullptr;
+    auto session = [&](const std::vector<std::string>& batches) {
+        std::unique_ptr<krdb::PooledConnection> c = krdb::acquireConnection();
+        if (handle) {
+            EXPECT_EQ(handle, c->handle()) << "the thread's pooled connection again";
+        }
+        handle = c->handle();
+        std::string answers;
+        for (const std::string& b : batches) answers += (answers.empty() ? "" : " | ") + batch(handle, b);
+        krdb::releaseConnection(std::move(c));
+        return answers;
+    };
+    // How many of the tables the connection holds, hidden or not.
+    auto held = [&] {
+        long long n = 0;
+        for (size_t i = 0; i < many; ++i) {
+            std::unique_ptr<krdb::engine::Statement> st;
+            const std::string name = "#kb" + std::to_string(i);
+            if (handle->prepare(handle->dialect().tempTableExistsQuery(), st) != krdb::engine::code::kOk) return -1LL;
+            st->bindText(1, name.data(), name.size());
+            if (st->step() == krdb::engine::code::kRow) ++n;
+        }
+        return n;
+    };
+    for (size_t i = 0; i < many; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(n, session({"CREATE TABLE #kb" + n + " (c int) INSERT INTO #kb" + n + " VALUES (" + n +
+                              ") SELECT c FROM #kb" + n}));
+    }
+    EXPECT_EQ(static_cast<long long>(bound), held());
+    for (size_t i = 0; i < many; ++i) {
+        const std::string n = std::to_string(i);
+        std::string answers = session({"SELECT OBJECT_ID('tempdb..#kb" + n + "')", "SELECT c FROM #kb" + n,
+                                       "CREATE TABLE #kb" + n + " (c int) SELECT COUNT(*) FROM #kb" + n});
+        // A table dropped at the bound fails a statement the connection kept
+        // from when it was there at run time (3), not at its prepare (2).
+        if (i >= bound && answers.compare(0, 12, "NULL | ERR3:") == 0) answers[10] = '2';
+        EXPECT_EQ("NULL | ERR2: Invalid object name '#kb" + n + "'. | 0", answers) << i;
+    }
+    EXPECT_EQ(static_cast<long long>(bound), held());
 }
 
 // Each DECLARE starts from an empty table whose identity starts at its

@@ -237,6 +237,54 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
     }
 }
 
+// The exchanges a batch that makes a #temp table costs (as a cursor
+// binding's text does) on a connection whose earlier session ended with that
+// table kept hidden (the library ends a session when an operation gives its
+// connection back), with that session's end: the CREATE takes the table
+// back (one exchange that marks it shown), the statements that name it ask
+// nothing more about it, and the end hides it again, emptied, in one
+// exchange. Here: OBJECT_ID, the take, main's schema version (once per
+// batch), the insert, the update, the count, the end; inside BEGIN and
+// COMMIT the COMMIT of a transaction that wrote is one more. The same again
+// on every later call.
+TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_counted_here) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_kept (id int PRIMARY KEY, n int) "
+                             "INSERT INTO rn_kept VALUES (1, 10), (2, 20), (3, 30)"));
+    tsql::endSession(here.db.get());
+    const char* const work =
+        "SET NOCOUNT ON "
+        "IF OBJECT_ID('tempdb.dbo.#rn_ids') IS NOT NULL DROP TABLE #rn_ids "
+        "CREATE TABLE #rn_ids (id int PRIMARY KEY) "
+        "INSERT INTO #rn_ids SELECT id FROM rn_kept WHERE n >= 20 "
+        "UPDATE rn_kept SET n = n WHERE id IN (SELECT id FROM #rn_ids) "
+        "SELECT COUNT(*) FROM #rn_ids";
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        const char* work;
+        bool inTransaction;
+        unsigned long long exchanges;  // on a server: the batch, then the session's end
+    } cases[] = {
+        {"outside a transaction", false, 7},
+        {"inside BEGIN and COMMIT", true, 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.work);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            const unsigned long long before = engine.roundTrips();
+            if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            EXPECT_EQ("2", here.batch(work));
+            if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+            tsql::endSession(here.db.get());
+            // The first rounds make the table and keep the statements.
+            if (round >= 2) EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
+        }
+    }
+}
+
 // SCOPE_IDENTITY() and @@IDENTITY as the session goes on, where what is
 // known of a table's identity must follow the table: one made again (with
 // or without an identity) by this connection, in a transaction rolled back

@@ -396,6 +396,8 @@ struct ServerLink {
     bool ran = false;          // something ran in the open transaction
     int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
     bool changedSchemaInTransaction = false;  // the open transaction changed a schema
+    int64_t rollbacks = 0;  // Connection::rollbackCount
+    bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
     int busyMs = -1;                      // as lock_timeout was last set (-1: never)
@@ -531,10 +533,17 @@ struct ServerLink {
         } else if (tag && changedSchemaInTransaction && std::strncmp(tag, "ROLLBACK", 8) == 0) {
             ++schemaChanges;  // the change undone is a change too
         }
+        // ROLLBACK, ROLLBACK TO, and a COMMIT the server answered by rolling back.
+        if (tag && std::strncmp(tag, "ROLLBACK", 8) == 0) ++rollbacks;
+        else if (tag && std::strcmp(tag, "COMMIT") == 0) committed = true;
         noteTransaction(readOnly);
     }
     void noteTransaction(bool readOnly) {
         if (realStatus() == PQTRANS_IDLE) {
+            // A transaction that ran something and ended without its COMMIT
+            // working (a failed COMMIT, a failure that ended it) was undone.
+            if (ran && !committed) ++rollbacks;
+            committed = false;
             wrote = ran = false;
             changedSchemaInTransaction = false;
             savepoints.clear();
@@ -774,6 +783,7 @@ struct ServerLink {
         ++exchanges;
         commitInFlight = true;
         clearError();
+        committed = true;
         noteTransaction(true);
         return true;
     }
@@ -1570,6 +1580,10 @@ public:
     }
     bool schemaChangeCount(int64_t& n) const override {
         n = m_s->schemaChanges;
+        return true;
+    }
+    bool rollbackCount(int64_t& n) const override {
+        n = m_s->rollbacks;
         return true;
     }
     bool lost() const override { return m_s->lost || PQstatus(m_s->conn) == CONNECTION_BAD; }
