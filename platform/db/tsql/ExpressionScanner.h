@@ -32,8 +32,10 @@ struct Spelling {
     bool dboNameIsArgument = true;
     // LIKE's ranges read by character codes (Dialect::likeRangesByCode).
     bool likeByCode = false;
+    // The dialect itself, for what is asked of it by name (a collation's order).
+    const krdb::engine::Dialect& dialect;
 
-    explicit Spelling(const krdb::engine::Dialect& d) {
+    explicit Spelling(const krdb::engine::Dialect& d) : dialect(d) {
         const std::string v = d.variable("x");
         variable = v.substr(0, v.size() - 1);
         cast = name(d, "tsql_cast");
