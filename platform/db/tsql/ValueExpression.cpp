@@ -102,7 +102,7 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
 //          | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
-//          | tsql_len(value) | tsql_like(value, value)
+//          | tsql_len(value) | tsql_like(value, value) | rtrim(value)
 class ValueExpressionParser : ExpressionScanner {
 public:
     ValueExpressionParser(const std::string& sql, const Spelling& sp, ValueExpression& out)
@@ -421,6 +421,11 @@ private:
                 t.args.push_back(a);
             } while (op(","));
             if (!op(")") || t.args.size() < 2) return -1;
+            return add(std::move(t));
+        }
+        if (word(sp_.rtrim.c_str())) {
+            t.kind = Part::RTrim;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
             return add(std::move(t));
         }
         if (word(sp_.replace.c_str())) {
@@ -749,6 +754,23 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         const Value* v = nullptr;
         if (!view(p.a, read, ctx, own, v)) return false;
         out = v == &own ? std::move(own) : *v;
+        return true;
+    }
+    case Part::RTrim: {
+        // A text without its trailing blanks, as both engines' rtrim cuts
+        // them (a text variable compared where the engine counts them); a
+        // number is formatted and typed by the engine's rules: its own.
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        if (v->isNull()) {
+            out = Value();
+            return true;
+        }
+        if (v->type != Value::Type::Text || hasNul(v->s)) return false;
+        size_t n = v->s.size();
+        while (n > 0 && v->s[n - 1] == ' ') --n;
+        out = Value::text(v->s.substr(0, n));
         return true;
     }
     case Part::Choose: {

@@ -87,7 +87,7 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call, Collate,
+            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, RTrim, Choose, Call, Collate,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
