@@ -10,7 +10,9 @@
 // statement's functions call them, and conditions follow SQL's three values
 // (a NULL operand makes a comparison unknown). Whatever SQLite would do by
 // its own rules (a real or a blob joined as text, a text holding a NUL, a
-// comparison of anything but whole numbers, a LIKE whose engine reads its
+// comparison of anything but whole numbers or of two texts under a
+// collation given with COLLATE whose order the dialect knows,
+// Dialect::collationOrder; a LIKE whose engine reads its
 // ranges otherwise: Dialect::likeRangesByCode) or fail on (a conversion that
 // fails, an unknown variable) makes evaluate answer false, and the runner
 // then runs the statement as before, so the result and any error are
