@@ -282,6 +282,21 @@ private:
             if ((t.a = negation(depth + 1)) < 0) return -1;
             return add(std::move(t));
         }
+        // A condition in parentheses ("@l = 1 OR (@l = 2 AND @id = 37)"),
+        // where what follows closes a condition; otherwise the parentheses
+        // hold a value ("(@a + 1) = 2"), read again as one.
+        skipBlanks();
+        if (p_ < s_.size() && s_[p_] == '(') {
+            const size_t at = p_, parts = out_.m_parts.size(), vars = out_.m_vars.size();
+            const bool calls = out_.m_calls;
+            ++p_;
+            const int grouped = condition(depth + 1);
+            if (grouped >= 0 && op(")") && closesCondition()) return grouped;
+            p_ = at;
+            out_.m_parts.resize(parts);
+            out_.m_vars.resize(vars);
+            out_.m_calls = calls;
+        }
         if ((t.a = value(depth + 1)) < 0) return -1;
         if (word("IS")) {
             t.kind = Part::IsNull;
@@ -297,6 +312,17 @@ private:
         }
         t.kind = Part::Truth;
         return add(std::move(t));
+    }
+
+    // Whether the text goes on as after a whole condition: its end, a
+    // closing parenthesis, AND, OR or THEN (nothing read).
+    bool closesCondition() {
+        skipBlanks();
+        if (p_ == s_.size() || s_[p_] == ')') return true;
+        const size_t at = p_;
+        const bool closes = word("AND") || word("OR") || word("THEN");
+        p_ = at;
+        return closes;
     }
 
     int value(int depth) {

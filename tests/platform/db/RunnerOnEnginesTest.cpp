@@ -596,6 +596,10 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         {"@t + @none AS joined, ISNULL(@none, N'z') AS chosen", true},
         {"LEN(@t), REPLACE(@t, N'b', N'<b>'), CAST(@n AS nvarchar(12))", true},
         {"CASE WHEN @none IS NULL THEN 1 ELSE 0 END", true},
+        // Conditions in parentheses, a NULL among them; parentheses around a value.
+        {"CASE WHEN @n = 1 OR (@n = 7 AND (@b = 3 OR @b = 9000000000)) THEN 1 ELSE 0 END", true},
+        {"CASE WHEN (@nint = 1 OR @n = 7) AND NOT (@n = 8) THEN 1 ELSE 0 END", true},
+        {"CASE WHEN (@nint = 1 OR @n = 6) THEN 1 ELSE 0 END, CASE WHEN (@n + 1) = 8 THEN 1 ELSE 0 END", true},
         {"ISNULL(@t, N'') + N'q', (@t)", true},
         {"@t AS x, @t AS x", true},
         {"@n + 1, @n * @b, CAST(@b - @n AS nvarchar(20)), @n + @nint, NULL", true},
