@@ -96,7 +96,7 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   SELECT <value> | SELECT CASE WHEN <or> THEN <n> ELSE <n> END
 //   | SELECT tsql_call('name' [, @var | 'text' | <whole number>]...)
 //   or    := and ('OR' and)*      and := not ('AND' not)*
-//   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
+//   not   := 'NOT' not | '(' or ')' | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
 //   term  := primary ['::text'] [COLLATE name]   (a COLLATE only as a comparison's operand)
 //   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
