@@ -10,6 +10,7 @@
 // translator asks once per text it writes, while it translates; a
 // translation is kept, so nothing here is asked per executed row.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -110,6 +111,14 @@ public:
         Date,    // date and time texts: as points in time
     };
     virtual const char* collation(Collation c) const = 0;
+    // How the engine orders two texts under a collation as a statement
+    // names it after COLLATE (collation()'s text, in any case where the
+    // engine reads it so): < 0, 0, > 0 as the engine's comparison answers,
+    // trailing blanks and all; null where the layer cannot tell that order
+    // exactly. A comparison the layer works out itself
+    // (tsql/ValueExpression) is taken only under such a collation.
+    using TextOrder = int (*)(const char* a, size_t na, const char* b, size_t nb);
+    virtual TextOrder collationOrder(const std::string& written) const { return nullptr; }
     // Whether the engine's text comparison counts trailing blanks, where
     // every collation of the layer ignores them. Then a text bound only to
     // be compared (a condition's text constant, a text key naming the row

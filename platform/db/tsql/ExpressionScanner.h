@@ -20,20 +20,22 @@ namespace batch {
 
 // How a dialect writes what the scanners read, asked of it once per text
 // compiled: a variable's opening ("@", ":"), the helpers' names
-// ("tsql_cast", "tsql.cast"), and a dbo. call: what opens it up to the
+// ("tsql_cast", "tsql.cast"), the engine's own rtrim, and a dbo. call: what opens it up to the
 // function's name, the quote that ends the name, and whether the arguments
 // follow the name as further arguments ("tsql_call('f', ...)") or in
 // parentheses of their own ("dbo."f"(...)").
 struct Spelling {
     std::string variable;
-    std::string cast, len, like, replace, ifnull;
+    std::string cast, len, like, replace, ifnull, rtrim;
     std::string dboOpen;
     char dboQuote = '\'';
     bool dboNameIsArgument = true;
     // LIKE's ranges read by character codes (Dialect::likeRangesByCode).
     bool likeByCode = false;
+    // The dialect itself, for what is asked of it by name (a collation's order).
+    const krdb::engine::Dialect& dialect;
 
-    explicit Spelling(const krdb::engine::Dialect& d) {
+    explicit Spelling(const krdb::engine::Dialect& d) : dialect(d) {
         const std::string v = d.variable("x");
         variable = v.substr(0, v.size() - 1);
         cast = name(d, "tsql_cast");
@@ -41,6 +43,7 @@ struct Spelling {
         like = name(d, "tsql_like");
         replace = name(d, "tsql_replace");
         ifnull = name(d, "ifnull");
+        rtrim = name(d, "rtrim");
         likeByCode = d.likeRangesByCode();
         const std::string call = d.dboCall("\x01", "");
         const size_t at = call.find('\x01');

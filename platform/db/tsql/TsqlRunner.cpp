@@ -948,7 +948,29 @@ Value Runner::scalarOf(const std::string& sql, const IntegerExpression* arithmet
             return v;
         }
     }
-    return scalar(sql);
+    // Where calls are made before their statement (HoistedCalls.h), what is
+    // left of a value once they are made may be one the value reader reads
+    // ("SELECT :tsql_hoist_1::int8"): worked out here too. The calls are
+    // made once either way: the text that runs holds none.
+    const std::string& hoisted = withHoistedCalls(sql);
+    if (&hoisted == &sql) return scalar(sql);
+    const std::string running = hoisted;
+    static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
+    std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(running);
+    if (!kept) {
+        kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(
+            ValueExpression::compile(running, db_->dialect()));
+        cache.put(running, kept);
+    }
+    if (const ValueExpression* e = kept->get()) {
+        hoistedCall_ = e;
+        Value v;
+        if (!e->calls() && e->evaluate(&Runner::readNamed, this, v)) {
+            releaseHeldRead();  // as the statement would have, once it had read
+            return v;
+        }
+    }
+    return scalar(running);
 }
 
 bool Runner::rowHere(const ValueExpression::Row& row) {

@@ -19,6 +19,39 @@ constexpr int kMaxDepth = 32;
 
 bool hasNul(std::string_view s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
 
+// Whether s is well-formed UTF-8 (no overlong form, surrogate or code
+// beyond U+10FFFF): the only texts a server's engine takes as texts.
+bool wellFormedUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        uint32_t cp = 0, least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n) return false;  // cut short
+        for (size_t k = 1; k <= n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 // A value's text as the layer's text functions read it: a text where it is,
 // anything else formatted into buf.
 std::string_view textOf(const Value& v, std::string& buf) {
@@ -63,13 +96,13 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   SELECT <value> | SELECT CASE WHEN <or> THEN <n> ELSE <n> END
 //   | SELECT tsql_call('name' [, @var | 'text' | <whole number>]...)
 //   or    := and ('OR' and)*      and := not ('AND' not)*
-//   not   := 'NOT' not | value [IS [NOT] NULL | <comparison> value]
+//   not   := 'NOT' not | '(' or ')' | value [IS [NOT] NULL | <comparison> value]
 //   value := term ('||' term)*
-//   term  := primary ['::text']
+//   term  := primary ['::text'] [COLLATE name]   (a COLLATE only as a comparison's operand)
 //   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
 //          | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
-//          | tsql_len(value) | tsql_like(value, value)
+//          | tsql_len(value) | tsql_like(value, value) | rtrim(value)
 class ValueExpressionParser : ExpressionScanner {
 public:
     ValueExpressionParser(const std::string& sql, const Spelling& sp, ValueExpression& out)
@@ -249,6 +282,21 @@ private:
             if ((t.a = negation(depth + 1)) < 0) return -1;
             return add(std::move(t));
         }
+        // A condition in parentheses ("@l = 1 OR (@l = 2 AND @id = 37)"),
+        // where what follows closes a condition; otherwise the parentheses
+        // hold a value ("(@a + 1) = 2"), read again as one.
+        skipBlanks();
+        if (p_ < s_.size() && s_[p_] == '(') {
+            const size_t at = p_, parts = out_.m_parts.size(), vars = out_.m_vars.size();
+            const bool calls = out_.m_calls;
+            ++p_;
+            const int grouped = condition(depth + 1);
+            if (grouped >= 0 && op(")") && closesCondition()) return grouped;
+            p_ = at;
+            out_.m_parts.resize(parts);
+            out_.m_vars.resize(vars);
+            out_.m_calls = calls;
+        }
         if ((t.a = value(depth + 1)) < 0) return -1;
         if (word("IS")) {
             t.kind = Part::IsNull;
@@ -266,6 +314,17 @@ private:
         return add(std::move(t));
     }
 
+    // Whether the text goes on as after a whole condition: its end, a
+    // closing parenthesis, AND, OR or THEN (nothing read).
+    bool closesCondition() {
+        skipBlanks();
+        if (p_ == s_.size() || s_[p_] == ')') return true;
+        const size_t at = p_;
+        const bool closes = word("AND") || word("OR") || word("THEN");
+        p_ = at;
+        return closes;
+    }
+
     int value(int depth) {
         if (depth > kMaxDepth) return -1;
         int left = term(depth + 1);
@@ -281,14 +340,34 @@ private:
 
     // A primary, made text where the dialect writes a helper's argument so
     // ("(:t)::text"); any other type after "::" is the engine's to read.
+    // A collation given to it ("@t COLLATE KRCASE", "(:t COLLATE \"C\")"),
+    // bound tighter than any operator as both engines bind it, with the
+    // order the dialect says the engine compares by under it.
     int term(int depth) {
-        const int inner = primary(depth);
-        if (inner < 0 || !op("::")) return inner;
-        if (!word("text")) return -1;
-        Part t;
-        t.kind = Part::AsText;
-        t.a = inner;
-        return add(std::move(t));
+        int inner = primary(depth);
+        if (inner >= 0 && op("::")) {
+            if (!word("text")) return -1;
+            Part t;
+            t.kind = Part::AsText;
+            t.a = inner;
+            inner = add(std::move(t));
+        }
+        if (inner < 0 || !word("COLLATE")) return inner;
+        Part c;
+        c.kind = Part::Collate;
+        c.a = inner;
+        skipBlanks();
+        const size_t at = p_;
+        if (p_ < s_.size() && s_[p_] == '"') {
+            std::string name;
+            if (!text(name, '"')) return -1;
+        } else {
+            while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
+        }
+        if (p_ == at) return -1;
+        c.type = s_.substr(at, p_ - at);
+        c.order = sp_.dialect.collationOrder(c.type);
+        return add(std::move(c));
     }
 
     int primary(int depth) {
@@ -370,6 +449,11 @@ private:
             if (!op(")") || t.args.size() < 2) return -1;
             return add(std::move(t));
         }
+        if (word(sp_.rtrim.c_str())) {
+            t.kind = Part::RTrim;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
+            return add(std::move(t));
+        }
         if (word(sp_.replace.c_str())) {
             t.kind = Part::Replace;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || (t.b = value(depth + 1)) < 0 || !op(",") ||
@@ -394,7 +478,7 @@ std::unique_ptr<ValueExpression> ValueExpression::compile(const std::string& sql
     std::unique_ptr<ValueExpression> e(new ValueExpression);
     const Spelling spelling(dialect);
     ValueExpressionParser p(sql, spelling, *e);
-    if (!p.parse()) return nullptr;
+    if (!p.parse() || !e->collationsCompared()) return nullptr;
     e->findGrowth();
     return e;
 }
@@ -411,7 +495,9 @@ std::unique_ptr<ValueExpression::Row> ValueExpression::compileRow(const std::str
     while (pos < sql.size()) {
         std::unique_ptr<ValueExpression> e(new ValueExpression);
         std::string expression, alias;
-        if (!ValueExpressionParser(sql, spelling, *e).rowItem(pos, expression, alias) || e->calls()) return nullptr;
+        if (!ValueExpressionParser(sql, spelling, *e).rowItem(pos, expression, alias) || e->calls() ||
+            !e->collationsCompared())
+            return nullptr;
         // A bare word of the statement's own after the list ("SELECT @x
         // FROM", cut short) is not a name: the engine's to read.
         static const char* const kWords[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT",
@@ -435,6 +521,17 @@ std::unique_ptr<ValueExpression> ValueExpression::compileCall(const std::string&
     ValueExpressionParser p(call, spelling, *e);
     if (!p.parseCall()) return nullptr;
     return e;
+}
+
+bool ValueExpression::collationsCompared() const {
+    for (size_t k = 0; k < m_parts.size(); ++k) {
+        if (m_parts[k].kind != Part::Collate) continue;
+        bool operand = false;
+        for (const Part& c : m_parts)
+            if (c.kind == Part::Compare && (c.a == static_cast<int>(k) || c.b == static_cast<int>(k))) operand = true;
+        if (!operand) return false;
+    }
+    return true;
 }
 
 void ValueExpression::findGrowth() {
@@ -677,6 +774,31 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         out = Value();
         return true;
     }
+    case Part::Collate: {
+        // The value is its operand's; the collation is read by the comparison.
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        out = v == &own ? std::move(own) : *v;
+        return true;
+    }
+    case Part::RTrim: {
+        // A text without its trailing blanks, as both engines' rtrim cuts
+        // them (a text variable compared where the engine counts them); a
+        // number is formatted and typed by the engine's rules: its own.
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v)) return false;
+        if (v->isNull()) {
+            out = Value();
+            return true;
+        }
+        if (v->type != Value::Type::Text || hasNul(v->s)) return false;
+        size_t n = v->s.size();
+        while (n > 0 && v->s[n - 1] == ' ') --n;
+        out = Value::text(v->s.substr(0, n));
+        return true;
+    }
     case Part::Choose: {
         Truth3 t = Unknown;
         if (!test(p.a, read, ctx, t)) return false;
@@ -765,6 +887,34 @@ bool ValueExpression::test(int part, Reader read, void* ctx, Truth3& out) const 
         Value ownA, ownB;
         const Value *x = nullptr, *y = nullptr;
         if (!view(p.a, read, ctx, ownA, x) || !view(p.b, read, ctx, ownB, y)) return false;
+        const Part& left = m_parts[static_cast<size_t>(p.a)];
+        const Part& right = m_parts[static_cast<size_t>(p.b)];
+        if (left.kind == Part::Collate || right.kind == Part::Collate) {
+            // Two texts under a collation given to either (the same one
+            // where both are given one: engines part ways on two), in the
+            // order the engine compares by under it. A NULL or a number
+            // (which one engine types statically, refusing a collation of a
+            // number or a comparison of a number with a text), a text no
+            // server holds, a collation whose order is the engine's alone:
+            // the engine's answer.
+            if (left.kind == Part::Collate && right.kind == Part::Collate && left.type != right.type) return false;
+            const Part& named = left.kind == Part::Collate ? left : right;
+            if (!named.order || x->type != Value::Type::Text || y->type != Value::Type::Text) return false;
+            if (hasNul(x->s) || hasNul(y->s) || !wellFormedUtf8(x->s) || !wellFormedUtf8(y->s)) return false;
+            const int c = named.order(x->s.data(), x->s.size(), y->s.data(), y->s.size());
+            bool r = false;
+            switch (p.cmp) {
+            case '=': r = c == 0; break;
+            case '!': r = c != 0; break;
+            case '<': r = c < 0; break;
+            case 'l': r = c <= 0; break;
+            case '>': r = c > 0; break;
+            case 'g': r = c >= 0; break;
+            default: return false;
+            }
+            out = r ? True : False;
+            return true;
+        }
         if (x->isNull() || y->isNull()) {
             out = Unknown;
             return true;

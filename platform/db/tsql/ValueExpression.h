@@ -10,7 +10,9 @@
 // statement's functions call them, and conditions follow SQL's three values
 // (a NULL operand makes a comparison unknown). Whatever SQLite would do by
 // its own rules (a real or a blob joined as text, a text holding a NUL, a
-// comparison of anything but whole numbers, a LIKE whose engine reads its
+// comparison of anything but whole numbers or of two texts under a
+// collation given with COLLATE whose order the dialect knows,
+// Dialect::collationOrder; a LIKE whose engine reads its
 // ranges otherwise: Dialect::likeRangesByCode) or fail on (a conversion that
 // fails, an unknown variable) makes evaluate answer false, and the runner
 // then runs the statement as before, so the result and any error are
@@ -87,12 +89,13 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, Choose, Call,
+            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, RTrim, Choose, Call, Collate,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
-        std::string type; // Cast: the type text; Call: the function's name
+        std::string type; // Cast: the type text; Call: the function's name; Collate: the collation as written
+        krdb::engine::Dialect::TextOrder order = nullptr;  // Collate: the engine's order under it, if known
         std::string key;  // Call: the name's key (lower case, without schema or brackets)
         std::vector<int> args;       // Call: its arguments; IfNull: its values, first non-null chosen
         int a = -1, b = -1, c = -1;  // operands
@@ -118,6 +121,9 @@ private:
 
     bool appendAfterFirst(int part, Reader read, void* ctx, std::string& out, bool& isNull) const;
     void findGrowth();
+    // Whether every COLLATE is an operand of a comparison, the one place its
+    // meaning is read here (elsewhere each engine passes it on by its own rules).
+    bool collationsCompared() const;
 
     std::vector<Part> m_parts;
     int m_root = -1;

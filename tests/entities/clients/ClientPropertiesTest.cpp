@@ -15,6 +15,7 @@
 #include "applib/ApplProperty.h"
 #include "db/DBcodes.h"
 #include "db/DBtran.h"
+#include "db/engine/Engine.h"
 
 #include <list>
 #include <map>
@@ -88,6 +89,41 @@ TEST_F(ClientProperties, the_procedure_refuses_an_unknown_client) {
     EXPECT_NE(std::string::npos, err.find("4321")) << err;
     EXPECT_EQ(0, flags);
     EXPECT_EQ(0, number("SELECT COUNT(*) FROM APP_ClientProp"));
+}
+
+// The exchanges with a database server that writing one existing property
+// with preserve-point-in-time costs once the procedure's plan is kept (none
+// on the embedded engine): the figures of today's layer, so that a change
+// that adds one shows here. The body's test of whether the value changed
+// (its case counted) is worked out by the layer; what is left is the
+// owner's check, the current row's read, the retiring update and the
+// insert, with the transaction's own statements.
+TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_counted_here) {
+    int flags = -1;
+    ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v1", 0)}, true, &flags)) << err;
+    ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v2", 0)}, true, &flags)) << err;  // keeps the plans
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        const char* value;
+        int type;
+        int flags;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"v3", 1, 4096, 7},
+        {"V3", 1, 4096, 7},  // case counts
+        {"V3", 1, 0, 2},     // unchanged: nothing written
+        {"V3", 2, 4096, 7},  // another type
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.type));
+        const unsigned long long before = engine.roundTrips();
+        ASSERT_EQ(0u, set({ApplProperty("counted", c.type, c.value, 0)}, true, &flags)) << err;
+        EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
+        EXPECT_EQ(c.flags, flags);
+    }
+    EXPECT_EQ(1, rows("attrName = 'counted' AND attrVal = 'V3' AND attrType = 2 AND modified = 0"));
+    EXPECT_EQ(5, rows("attrName = 'counted'"));
 }
 
 TEST_F(ClientProperties, removal_by_object_and_by_name_in_both_modes) {

@@ -644,6 +644,10 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         {"@t + @none AS joined, ISNULL(@none, N'z') AS chosen", true},
         {"LEN(@t), REPLACE(@t, N'b', N'<b>'), CAST(@n AS nvarchar(12))", true},
         {"CASE WHEN @none IS NULL THEN 1 ELSE 0 END", true},
+        // Conditions in parentheses, a NULL among them; parentheses around a value.
+        {"CASE WHEN @n = 1 OR (@n = 7 AND (@b = 3 OR @b = 9000000000)) THEN 1 ELSE 0 END", true},
+        {"CASE WHEN (@nint = 1 OR @n = 7) AND NOT (@n = 8) THEN 1 ELSE 0 END", true},
+        {"CASE WHEN (@nint = 1 OR @n = 6) THEN 1 ELSE 0 END, CASE WHEN (@n + 1) = 8 THEN 1 ELSE 0 END", true},
         {"ISNULL(@t, N'') + N'q', (@t)", true},
         {"@t AS x, @t AS x", true},
         {"@n + 1, @n * @b, CAST(@b - @n AS nvarchar(20)), @n + @nint, NULL", true},
@@ -682,6 +686,83 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
               shown(tsql::runBatch(here.db.get(), declared + "SELECT @t AS t, @none", {}, byPosition, err),
                     byPosition, err));
 }
+// Two values compared under a collation given with COLLATE answer as the
+// engine would compare them: each case's six comparisons are read once from
+// a one-row table (the engine's answer) and once alone, where the layer
+// works out those it can (none runs a statement) and hands the others to
+// the engine. Case, accents, trailing blanks (which the embedded engine's
+// collations ignore and the server's count), empty texts, NULLs, a number
+// beside a text, the order of bytes, the collation given to the left, to
+// the right or to both.
+TEST_F(RunnerOnEnginesTest, a_collated_comparison_of_values_is_the_one_the_engine_would_make) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    const bool server = std::string(krdb::engine::current().name()) != "sqlite";
+    enum By { kLayer, kFileOnly, kEngine };  // who answers: the layer on every engine, on the file alone, nobody
+    const struct {
+        const char* a;  // the values, as T-SQL (declared nvarchar(20), or int where @n is named)
+        const char* b;
+        const char* collated;  // the comparison, of @a and @b, with <op> where the operator goes
+        By by;
+    } cases[] = {
+        {"N'abc'", "N'abc'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'abc'", "N'abd'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'abc'", "N'ABC'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'Zebra'", "N'apple'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'ab'", "N'abc'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'\u00e9t\u00e9'", "N'ete'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'\u00e9'", "N'f'", "@a <op> @b COLLATE Latin1_General_BIN", kLayer},
+        {"N'abc'", "N'abc  '", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N' abc'", "N'abc'", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N''", "N''", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N''", "N' '", "@a <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'abc'", "N'ABC'", "@a COLLATE Latin1_General_CS_AS <op> @b", kLayer},
+        {"N'abc'", "N'ABC'", "@a COLLATE Latin1_General_CS_AS <op> @b COLLATE Latin1_General_CS_AS", kLayer},
+        {"NULL", "N'x'", "ISNULL(@a, N'') <op> ISNULL(@b, N'') COLLATE Latin1_General_CS_AS", kLayer},
+        {"NULL", "NULL", "ISNULL(@a, N'') <op> ISNULL(@b, N'') COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'5'", "NULL", "@a <op> CAST(@n AS nvarchar(20)) COLLATE Latin1_General_CS_AS", kLayer},
+        {"N'a'", "N'b'", "(@a + N'x') <op> (@b + N'x') COLLATE Latin1_General_CS_AS", kLayer},
+        // Under the default and the accent-blind collation: the server's own order.
+        {"N'abc'", "N'ABC'", "@a <op> @b COLLATE Latin1_General_CI_AS", kFileOnly},
+        {"N'\u00e9t\u00e9'", "N'ETE'", "@a <op> @b COLLATE Latin1_General_CI_AI", kFileOnly},
+        // A NULL, a number, two collations, a collation given inside a
+        // joined text (which each engine passes on by its rules): the engine's.
+        {"N'a'", "N'b'", "@a + N'x' <op> @b + N'x' COLLATE Latin1_General_CS_AS", kEngine},
+        {"NULL", "N'x'", "@a <op> @b COLLATE Latin1_General_CS_AS", kEngine},
+        {"N'x'", "NULL", "@a <op> @b COLLATE Latin1_General_CS_AS", kEngine},
+        {"N'5'", "NULL", "@n <op> @a COLLATE Latin1_General_CS_AS", kEngine},
+        {"N'abc'", "N'ABC'", "@a COLLATE Latin1_General_CI_AS <op> @b COLLATE Latin1_General_CS_AS", kEngine},
+    };
+    const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    for (const auto& c : cases) {
+        std::string list;
+        for (const char* op : ops) {
+            std::string cond = c.collated;
+            cond.replace(cond.find("<op>"), 4, op);
+            list += std::string(list.empty() ? "" : ", ") + "CASE WHEN " + cond + " THEN 1 ELSE 0 END";
+        }
+        SCOPED_TRACE(list);
+        const std::string declared = std::string("DECLARE @a nvarchar(20), @b nvarchar(20), @n int SET @a = ") + c.a +
+                                     " SET @b = " + c.b + " SET @n = 5 ";
+        tsql::ResultSet fromTable;
+        std::string err;
+        int rc = tsql::runBatch(here.db.get(), declared + "SELECT " + list + " FROM (SELECT 1 AS one) AS one_row", {},
+                                fromTable, err);
+        const std::string engines = shown(rc, fromTable, err);
+        StatementsRun seen;
+        const unsigned long long before = engine.roundTrips();
+        tsql::ResultSet alone;
+        rc = tsql::runBatch(here.db.get(), declared + "SELECT " + list, {}, alone, err);
+        EXPECT_EQ(engines, shown(rc, alone, err));
+        // The engine's answer may be its refusal (two collations on the
+        // server), made before anything runs.
+        const bool byLayer = c.by == kLayer || (c.by == kFileOnly && !server);
+        if (byLayer || rc == 0) EXPECT_EQ(byLayer ? 0u : 1u, seen.texts.size()) << ::testing::PrintToString(seen.texts);
+        if (byLayer) EXPECT_EQ(0u, engine.roundTrips() - before);
+    }
+}
+
 namespace {
 
 // The layer's own values (SCOPE_IDENTITY(), @@IDENTITY, @@ROWCOUNT) set into

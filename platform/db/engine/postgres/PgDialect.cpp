@@ -407,6 +407,18 @@ const char* PgDialect::collation(Collation c) const {
     return "krnocase";
 }
 
+namespace {
+int byteOrder(const char* a, size_t na, const char* b, size_t nb) {
+    const int c = std::memcmp(a, b, na < nb ? na : nb);
+    if (c) return c;
+    return na < nb ? -1 : na > nb ? 1 : 0;
+}
+}  // namespace
+
+Dialect::TextOrder PgDialect::collationOrder(const std::string& written) const {
+    return written == "\"C\"" ? &byteOrder : nullptr;
+}
+
 const char* PgDialect::columnType(Storage s) const {
     switch (s) {
         case Storage::Integer: return "BIGINT";

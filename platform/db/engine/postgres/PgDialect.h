@@ -108,6 +108,9 @@ public:
     std::string selectedColumnName(const std::string& expression, const std::string& alias) const override;
     const char* namedQueries() const override { return "WITH RECURSIVE"; }
     const char* collation(Collation c) const override;
+    // "C" alone: the bytes' order, then the shorter first. ICU's order is
+    // the server's own.
+    TextOrder collationOrder(const std::string& written) const override;
     // ICU's collations (krnocase, krnoaccent) and C count trailing blanks,
     // and no ICU variant ignores trailing blanks alone.
     bool trailingBlanksCount() const override { return true; }

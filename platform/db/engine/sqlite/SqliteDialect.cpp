@@ -6,8 +6,10 @@
 #include "db/DBdecl.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlTranslate.h"
+#include "db/engine/Functions.h"
 
 #include <cctype>
+#include <strings.h>
 
 namespace krdb {
 namespace engine {
@@ -70,6 +72,12 @@ const char* SqliteDialect::collation(Collation c) const {
         case Collation::Text: break;
     }
     return tsql::kTextCollation;
+}
+
+Dialect::TextOrder SqliteDialect::collationOrder(const std::string& written) const {
+    for (const krdb::engine::Collation& c : functions().collations())
+        if (strcasecmp(c.name, written.c_str()) == 0) return c.compare;
+    return nullptr;
 }
 
 std::string SqliteDialect::rowId(const std::string& qualifier) const {

@@ -28,6 +28,9 @@ public:
     std::string selectedColumnName(const std::string& expression, const std::string& alias) const override;
     const char* namedQueries() const override;
     const char* collation(Collation c) const override;
+    // The layer's collations are the registry's functions, which the
+    // engine calls as they are (names read without case, as it reads them).
+    TextOrder collationOrder(const std::string& written) const override;
     // The layer's collations are registered with the connection: blank-blind.
     bool trailingBlanksCount() const override { return false; }
     std::string rowId(const std::string& qualifier) const override;

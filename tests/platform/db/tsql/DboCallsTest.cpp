@@ -89,6 +89,31 @@ TEST_F(DboCalls, a_value_alone_is_worked_out_without_a_statement) {
     }
 }
 
+// A call whose argument is one of the engine's own functions costs that one
+// statement: where the call is made before its statement, what is left of
+// the value once it is made ("SELECT <the call's value>") is the layer's
+// to work out, a number a number and a NULL a NULL, in a SET or a DECLARE's
+// value, and a CAST of it after.
+TEST_F(DboCalls, a_call_over_the_engines_own_function_costs_that_statement_alone) {
+    const struct {
+        const char* batch;
+        const char* answer;
+    } cases[] = {
+        {"DECLARE @a int = -5, @b bigint SET @b = dbo.DboAddTen(ABS(@a)) SELECT @b, CAST(@b AS nvarchar(20))", "15,15"},
+        {"DECLARE @a int = -5 DECLARE @b bigint = dbo.DboAddTen(ABS(@a)) SELECT @b", "15"},
+        {"DECLARE @a int, @b bigint SET @b = dbo.DboAddTen(ABS(@a)) SELECT @b", "NULL"},
+        {"DECLARE @a int = -5, @t nvarchar(20) SET @t = dbo.DboAddTen(ABS(@a)) SELECT @t + N'!'", "15!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        EXPECT_EQ(c.answer, run(c.batch));  // the function's definition read once, before counting
+        Recorder seen;
+        EXPECT_EQ(c.answer, run(c.batch));
+        ASSERT_EQ(1u, seen.texts.size()) << ::testing::PrintToString(seen.texts);
+        EXPECT_NE(std::string::npos, seen.texts[0].find("abs(")) << seen.texts[0];
+    }
+}
+
 // A body that checks its input and assembles its answer from variables
 // alone (a function's value, a condition of NULL tests, lengths and a LIKE
 // with a class, texts joined, a NULL) is worked out by the layer, whichever branch

@@ -160,7 +160,7 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {check, {{"t", Value::integer(42)}}, true, true},
         {"SELECT CASE WHEN tsql_len(@a) > 2 OR @b = 1 THEN 1 ELSE 0 END", {{"a", none}, {"b", Value::integer(1)}}, true, true},
         {"SELECT CASE WHEN tsql_len(@a) > 2 OR @b = 1 THEN 1 ELSE 0 END", {{"a", none}, {"b", Value::integer(0)}}, true, true},
-        {"SELECT CASE WHEN NOT (tsql_len(@a) > 2) THEN 1 ELSE 0 END", {{"a", none}}, false, false},
+        {"SELECT CASE WHEN NOT (tsql_len(@a) > 2) THEN 1 ELSE 0 END", {{"a", none}}, true, true},
         {"SELECT CASE WHEN NOT tsql_len(@a) > 2 THEN 1 ELSE 0 END", {{"a", none}}, true, true},
         {"SELECT CASE WHEN NOT tsql_len(@a) >= 2 AND @b <> 3 THEN 1 ELSE 0 END", {{"a", Value::text("x")}, {"b", Value::integer(2)}}, true, true},
         {"SELECT CASE WHEN @a THEN 1 ELSE 0 END", {{"a", Value::integer(-3)}}, true, true},
