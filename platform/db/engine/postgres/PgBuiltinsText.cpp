@@ -297,8 +297,7 @@ std::vector<std::string> aggregates() {
     };
 }
 
-// The rest: the time now as a datetime text, ISNULL of a column, and the
-// identity the session's last insert gave.
+// The rest: the time now as a datetime text, and ISNULL of a column.
 std::vector<std::string> others() {
     // GETDATE and GETUTCDATE: now, to the millisecond, rounded to the
     // datetime's 1/300 s (half up), written as the layer stores a datetime.
@@ -333,14 +332,6 @@ std::vector<std::string> others() {
         isNull("double precision",
                "IF pg_typeof(c) IN ('bigint'::regtype, 'integer'::regtype, 'smallint'::regtype) THEN"
                " RETURN tsql.int_arg(v); END IF; RETURN v;"),
-        // The value the sequence the session used last gave, or NULL where
-        // lastval() would fail (none used yet in the session, or that one
-        // dropped since): the engine's identity read sent along with an
-        // insert, where a failure would spoil the transaction or cost an
-        // exchange to undo.
-        "CREATE OR REPLACE FUNCTION tsql.last_identity() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $f$BEGIN"
-        " RETURN pg_catalog.lastval();"
-        " EXCEPTION WHEN object_not_in_prerequisite_state THEN RETURN NULL; END$f$",
     };
 }
 

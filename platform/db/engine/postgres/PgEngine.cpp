@@ -1603,12 +1603,12 @@ public:
     Statement* identityRead() override {
         if (m_identityTried || !m_s->usable()) return m_identityRead.get();
         m_identityTried = true;
-        // Made with the database's functions (tsql.last_identity answers
-        // NULL where lastval() would fail); a database that lacks it (made
-        // by an older build and not upgraded) reads as lastInsertId asks.
+        // lastval() fails where the session used no sequence yet (an insert
+        // of no rows first): the insert stands all the same (see runWith),
+        // and lastInsertId then asks as it would have.
         const int code = m_s->code;
         const std::string message = m_s->message;
-        static const char kSql[] = "SELECT tsql.last_identity()";
+        static const char kSql[] = "SELECT lastval()";
         std::unique_ptr<Statement> st;
         if (prepare(kSql, sizeof kSql - 1, st, true) == code::kOk) {
             m_identityRead.reset(static_cast<PgStatement*>(st.release()));
