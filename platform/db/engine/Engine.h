@@ -103,9 +103,11 @@ public:
     // bound, not yet run) sent along where the engine can carry both in one
     // exchange with a server: after then runs right after this one, in the
     // same snapshot or a later one, and its own first step answers from
-    // what came back while nothing else reached the server in between. For
-    // two statements that only read and leave no trace (a failure of one
-    // must undo nothing of the other). Elsewhere, and on an engine with no
+    // what came back while nothing else reached the server in between.
+    // after only reads and leaves no trace; this one may write (an insert
+    // sent with the read of the identity it gave, Connection::identityRead):
+    // a failure of either undoes nothing of the other, so a write stands or
+    // fails as it would alone. Elsewhere, and on an engine with no
     // exchanges: step(), after runs at its own first step.
     virtual int stepThenRead(Statement& after) {
         (void)after;
@@ -201,6 +203,17 @@ public:
     virtual int64_t totalChanges() const = 0;
     // The row id (identity) the last insert on this connection gave.
     virtual int64_t lastInsertId() const = 0;
+    // Whether lastInsertId asks a server (an exchange of its own after an
+    // insert) and the connection has a read to send along with the insert
+    // instead (identityRead). False on an embedded engine: no statement.
+    virtual bool readsIdentityAlong() const { return false; }
+    // That read, for Statement::stepThenRead of an insert: once it came back
+    // with the insert's answer, lastInsertId answers from it with no exchange
+    // (what it answers is what it would have asked right then). The
+    // connection's own statement, made at the first call; never stepped by
+    // the caller. Null where readsIdentityAlong is false or the read cannot
+    // be made (lastInsertId then asks as before).
+    virtual Statement* identityRead() { return nullptr; }
     // A number that moves whenever another connection commits a change.
     virtual bool dataVersion(unsigned& version) = 0;
     // A number that moves whenever this connection changes a schema (main's

@@ -1248,6 +1248,7 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
     }
     const std::string marks = db_->dialect().parameters(ncols);
     uint64_t generated = sess().identityCount;
+    Statement* along = allColumns ? nullptr : identityAlong(target);  // with the last row
     StmtHandle h;
     prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
     for (const auto& r : rows) {
@@ -1255,9 +1256,20 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
             runtimeError("Column name or number of supplied values does not match table definition.");
         h.get()->reset();
         h.get()->bindAll(1, r.data(), r.size());
-        if (h.get()->step() != code::kDone) engineFailure(true);
+        const int rc = along && &r == &rows.back() ? h.get()->stepThenRead(*along) : h.get()->step();
+        if (rc != code::kDone) engineFailure(true);
     }
     if (!allColumns) noteInserted(target, generated);
+}
+
+Statement* Runner::identityAlong(const std::string& table) {
+    if (!db_->readsIdentityAlong()) return nullptr;
+    try {
+        if (!tableInfo(db_, table).nativeIdentity) return nullptr;
+    } catch (const Error&) {
+        return nullptr;  // no such table: the insert meets its own failure
+    }
+    return db_->identityRead();
 }
 
 void Runner::noteInserted(const std::string& table, uint64_t generatedBefore) {
@@ -1323,6 +1335,7 @@ void Runner::sqlStatement(const Translation& tr) {
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
     bool wantRows = tr.returnsRows || !tr.outputInto.empty();
+    if (!insertTarget.empty()) along_ = identityAlong(insertTarget);
     int64_t n = query(completed.empty() ? tr.sql : completed, [&](std::vector<Value>& r, Statement*) {
         if (wantRows) rows.push_back(std::move(r));
     }, out_.withColumns || tr.hiddenColumns || !tr.outputInto.empty() ? &names : nullptr);

@@ -604,10 +604,12 @@ private:
     // The same with each row left on the statement for f(st, columns) to read.
     template <class F>
     int64_t eachRow(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
+        Statement* along = along_;
+        along_ = nullptr;
         StmtHandle h;
         prepare(sql, h, true);
         Statement* st = h.get();
-        int rc = check_ ? check_->firstStep(*st) : st->step();
+        int rc = check_ ? check_->firstStep(*st) : along ? st->stepThenRead(*along) : st->step();
         if (check_) confirmFirstStep(rc, h);
         const int cols = st->columnCount();
         if (names) {
@@ -699,6 +701,14 @@ private:
     // After an insert into table: SCOPE_IDENTITY() and @@IDENTITY follow an
     // identity value generated here or by the engine's own identity.
     void noteInserted(const std::string& table, uint64_t generatedBefore);
+    // The connection's identity read to send along with an insert into
+    // table (Statement::stepThenRead) where the table has the engine's own
+    // identity and asking for it after the insert would cost an exchange
+    // (Connection::identityRead); null otherwise. The insert's identity
+    // then comes back with it, and noteInserted asks for it at no cost.
+    Statement* identityAlong(const std::string& table);
+    // The read eachRow sends along with the first step of its statement.
+    Statement* along_ = nullptr;
 
     // Statements a translation runs after its own, also when it failed.
     struct After {

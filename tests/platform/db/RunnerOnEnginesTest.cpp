@@ -343,6 +343,20 @@ TEST_F(RunnerOnEnginesTest, the_identity_read_follows_the_tables_and_the_session
           {'r', "", ""},
           {'h', "SELECT @@IDENTITY, count(*) FROM rn_id", "81,1", "82,1"},
           {'h', "INSERT INTO rn_id VALUES (3) SELECT SCOPE_IDENTITY(), @@IDENTITY", "81,81", "83,83"}}},
+        // A session that used no identity yet inserts no rows (nothing to
+        // read: the server has no last value), in no transaction and in one
+        // that then goes on past a failed insert.
+        {"an insert of no rows first in the session, a failed insert in a transaction that goes on",
+         {{'o', "CREATE TABLE rn_if (id int IDENTITY(1, 1) PRIMARY KEY, v int NOT NULL)", ""},
+          {'h', "INSERT INTO rn_if (v) SELECT 1 WHERE 1 = 0 SELECT @@ROWCOUNT, SCOPE_IDENTITY(), @@IDENTITY",
+           "0,NULL,NULL"},
+          {'b', "", ""},
+          {'h', "INSERT INTO rn_if (v) SELECT 1 WHERE 1 = 0 SELECT SCOPE_IDENTITY(), @@IDENTITY", "NULL,NULL"},
+          {'h', "INSERT INTO rn_if (v) VALUES (5) SELECT SCOPE_IDENTITY(), @@IDENTITY", "1,1"},
+          {'h', "INSERT INTO rn_if (v) VALUES (NULL)", "ERR"},
+          {'h', "INSERT INTO rn_if (v) VALUES (6) SELECT SCOPE_IDENTITY(), @@IDENTITY, count(*) FROM rn_if", "3,3,2"},
+          {'c', "", ""},
+          {'h', "SELECT count(*), max(v) FROM rn_if", "2,6"}}},
     };
     const bool server = std::string(krdb::engine::current().name()) != "sqlite";
     for (const Case& c : cases) {
@@ -372,8 +386,8 @@ TEST_F(RunnerOnEnginesTest, the_identity_read_follows_the_tables_and_the_session
 // The exchanges of a kept body that inserts into a table with an identity
 // and into one without: the table's columns and identity are known from the
 // look-ups of the earlier call (no catalogue read per statement, main's
-// schema version asked once per batch), and the identity the insert gave is
-// asked of the server when the body reads it, not after each insert.
+// schema version asked once per batch), and the identity the insert gave
+// comes back in the insert's own exchange.
 TEST_F(RunnerOnEnginesTest, a_body_that_inserts_costs_no_exchange_it_does_not_ask_for) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -392,10 +406,10 @@ TEST_F(RunnerOnEnginesTest, a_body_that_inserts_costs_no_exchange_it_does_not_as
         bool inTransaction;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"two inserts (the check, main's version, the inserts, the identity)", "RnInserts", false, 5},
-        {"two inserts, then the identity read", "RnInsertsRead", false, 6},
-        {"two inserts inside BEGIN and COMMIT", "RnInserts", true, 6},
-        {"two inserts, then the identity read, inside BEGIN and COMMIT", "RnInsertsRead", true, 7},
+        {"two inserts (the check, main's version, the inserts, the first with its identity)", "RnInserts", false, 4},
+        {"two inserts, then the identity read", "RnInsertsRead", false, 5},
+        {"two inserts inside BEGIN and COMMIT", "RnInserts", true, 5},
+        {"two inserts, then the identity read, inside BEGIN and COMMIT", "RnInsertsRead", true, 6},
     };
     int calls = 0;
     for (const Case& k : cases) {

@@ -392,6 +392,11 @@ struct ServerLink {
     int64_t changes = 0, totalChanges = 0;
     int64_t lastId = 0;
     bool lastIdStale = false;  // an insert ran since lastId was asked for
+    // The identity read sent along with the statement that runs now came
+    // back (PgStatement::runWith): taken as lastId once that statement's
+    // own answer is noted (null: lastval() had none, as when it fails).
+    bool identityCame = false, identityNull = false;
+    int64_t identityValue = 0;
     bool wrote = false;        // the open transaction has written
     bool ran = false;          // something ran in the open transaction
     int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
@@ -589,8 +594,24 @@ struct ServerLink {
                 }
             }
             // Each query's result and the null that ends it, then the sync.
+            // A sync send put between two queries (its own implicit
+            // transaction for those before it) answers between their results.
             for (PGresult*& slot : results) {
-                while (PGresult* r = PQgetResult(conn)) {
+                bool synced = false;
+                for (;;) {
+                    PGresult* r = PQgetResult(conn);
+                    if (!r) {
+                        if (synced && !slot) {
+                            synced = false;
+                            continue;
+                        }
+                        break;
+                    }
+                    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                        PQclear(r);
+                        synced = true;
+                        continue;
+                    }
                     if (!slot) slot = r;
                     else PQclear(r);
                 }
@@ -865,16 +886,18 @@ public:
     }
 
     int step() override { return stepAlong(nullptr); }
-    // A statement that only reads and another of the same connection that
-    // only reads go in one pipeline before one sync: outside a transaction
-    // they run in one implicit transaction, after in it after this one;
-    // inside one both go in the one savepoint wrap (a pending BEGIN in
-    // front). A failure of either undoes nothing the other did (neither
-    // writes); after's result is kept for its first step (see stepAlong).
+    // A statement and another of the same connection that only reads go in
+    // one pipeline: outside a transaction they run in one implicit
+    // transaction, after in it after this one; inside one both go in the
+    // one savepoint wrap (a pending BEGIN in front). A failure of either
+    // undoes nothing the other did. One that writes is kept apart from the
+    // read (see runWith), so the read's failure cannot undo the write.
+    // after's result is kept for its first step (see stepAlong), or taken
+    // by the connection when after is its identity read.
     int stepThenRead(Statement& after) override {
         auto* next = dynamic_cast<PgStatement*>(&after);
         const PGTransactionStatusType status = m_s->status();
-        const bool together = next && next != this && next->m_s == m_s && !m_res && !next->m_res && m_readOnly &&
+        const bool together = next && next != this && next->m_s == m_s && !m_res && !next->m_res &&
                               next->m_readOnly && !m_control && !next->m_control && !next->needsRetype() &&
                               (status == PQTRANS_IDLE || status == PQTRANS_INTRANS);
         return stepAlong(together ? next : nullptr);
@@ -1259,32 +1282,54 @@ private:
     // failure after this statement (next's, the release's) rolls back to the
     // savepoint, undoing two reads: this one's rows stand, next runs again
     // at its own step and meets its failure there.
+    // A statement that writes is kept apart: inside a transaction its
+    // savepoint is released before next takes one of its own, outside one a
+    // sync ends its implicit transaction before next runs. A failure of
+    // next then rolls back to next's savepoint alone, and the write stands.
     PGresult* runWith(PgStatement& next) {
         if (StatementObserver* o = statementObserver()) o->running(next.m_sql.c_str(), next.parameterCount());
         next.pointAtValues();
         const bool guarded = m_s->guards();
+        const bool apart = !m_readOnly;
         const size_t mine = guarded ? 1 : 0;
-        std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
+        const size_t own = guarded && apart ? mine + 1 : mine;  // the last result that is this statement's
+        const size_t theirs = own + 1 + (guarded && apart ? 1 : 0);  // next's result
+        std::vector<PGresult*> results(theirs + (guarded ? 2 : 1), nullptr);
         m_s->pipeline(results, [&] {
-            return (!guarded || m_s->sendPlain("SAVEPOINT appmgr_stmt")) && sendPrepared() && next.sendPrepared() &&
-                   (!guarded || m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt"));
+            if (!guarded) return sendPrepared() && (!apart || PQpipelineSync(m_s->conn)) && next.sendPrepared();
+            return m_s->sendPlain("SAVEPOINT appmgr_stmt") && sendPrepared() &&
+                   (!apart ||
+                    (m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt") && m_s->sendPlain("SAVEPOINT appmgr_stmt"))) &&
+                   next.sendPrepared() && m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt");
         });
         bool all = true;
         for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
-        if (all) {
+        if (all && next.m_identityRead) {
+            const PGresult* r = results[theirs];
+            m_s->identityCame = PQntuples(r) == 1 && PQnfields(r) == 1;
+            m_s->identityNull = m_s->identityCame && PQgetisnull(r, 0, 0);
+            if (m_s->identityCame && !m_s->identityNull)
+                m_s->identityValue = parseInt(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+        } else if (all) {
             next.clearResult();
-            next.m_res = results[mine + 1];
+            next.m_res = results[theirs];
             next.m_rows = PQntuples(next.m_res);
             next.m_row = -1;
             next.m_preloadedAt = m_s->exchanges;
-            results[mine + 1] = nullptr;
+            results[theirs] = nullptr;
         }
-        const size_t outcome = guarded && !ServerLink::succeeded(results[0]) ? 0 : mine;
+        size_t outcome = mine;
+        for (size_t i = 0; guarded && i <= own; ++i) {
+            if (!ServerLink::succeeded(results[i])) {
+                outcome = i;
+                break;
+            }
+        }
         PGresult* out = results[outcome];
         results[outcome] = nullptr;
         for (PGresult* r : results)
             if (r) PQclear(r);
-        if (guarded && outcome == mine && !all && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+        if (guarded && outcome > 0 && !all && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
         return out;
     }
     // A statement of transaction control (see ServerLink::pendingBegin): a
@@ -1361,6 +1406,12 @@ private:
             return rc;
         }
         m_s->succeeded(r, m_readOnly);
+        if (m_s->identityCame) {
+            // Read right after this statement: what lastInsertId would ask now.
+            m_s->identityCame = false;
+            m_s->lastIdStale = false;
+            if (!m_s->identityNull) m_s->lastId = m_s->identityValue;
+        }
         m_ranOnce = true;
         m_res = r;
         m_rows = PQntuples(r);
@@ -1382,6 +1433,13 @@ private:
     Control m_controlKind;
     unsigned long long m_preloadedAt = 0;  // the link's exchanges when its result was read ahead
     bool m_ranOnce = false;                 // executed since it was prepared
+
+public:
+    // The connection's identity read (Connection::identityRead): its answer,
+    // sent along with another statement, is the link's lastId, not kept.
+    bool m_identityRead = false;
+
+private:
     std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
     std::vector<char> m_flexible;  // declared as the value bound (see retype)
     std::vector<Oid> m_refused;    // flexible types the server refused last
@@ -1551,6 +1609,25 @@ public:
         if (failed && inside) s.quietly("ROLLBACK TO SAVEPOINT appmgr_lastval; RELEASE appmgr_lastval");
         return s.lastId;
     }
+    bool readsIdentityAlong() const override { return true; }
+    Statement* identityRead() override {
+        if (m_identityTried || !m_s->usable()) return m_identityRead.get();
+        m_identityTried = true;
+        // lastval() fails where the session used no sequence yet (an insert
+        // of no rows first): the insert stands all the same (see runWith),
+        // and lastInsertId then asks as it would have.
+        const int code = m_s->code;
+        const std::string message = m_s->message;
+        static const char kSql[] = "SELECT lastval()";
+        std::unique_ptr<Statement> st;
+        if (prepare(kSql, sizeof kSql - 1, st, true) == code::kOk) {
+            m_identityRead.reset(static_cast<PgStatement*>(st.release()));
+            m_identityRead->m_identityRead = true;
+        }
+        m_s->code = code;  // the caller's last error stays
+        m_s->message = message;
+        return m_identityRead.get();
+    }
     bool dataVersion(unsigned&) override { return false; }
     int listen(const std::string& channel) override {
         if (!plainName(channel)) return badName(channel);
@@ -1632,6 +1709,8 @@ private:
     }
 
     std::shared_ptr<ServerLink> m_s;
+    std::unique_ptr<PgStatement> m_identityRead;  // see identityRead
+    bool m_identityTried = false;
 };
 
 void dropNotice(void*, const char*) {}
