@@ -1,6 +1,6 @@
 // Whole operations of the interfaces (frame, own transaction, procedures,
 // batches, row mapping) beside the same statements written directly on the
-// SQLite C API over the same rows: five operations at 100,000 rows per
+// SQLite C API over the same rows: six operations at 100,000 rows per
 // table, each at 1,000 and at 100,000 rows (per-call cost, which must not
 // follow the size of the database), a procedure-backed lookup from 1, 2, 4
 // and 8 threads with a writer committing beside them, and the resident set
