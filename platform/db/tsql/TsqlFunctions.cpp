@@ -271,12 +271,7 @@ void fnLike(const Call& c, Value& r) {
 void fnLen(const Call& c, Value& r) {
     if (c.args[0].isNull()) return setNull(r);
     std::string buf;
-    std::string_view s = argText(c.args[0], buf);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    int64_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;  // as utf8Length counts
-    setInt(r, n);
+    setInt(r, detail::lenOfText(argText(c.args[0], buf)));
 }
 
 // DATALENGTH(x [, bytes per character [, table, column]]): 2 for the

@@ -225,6 +225,18 @@ size_t utf8Length(const std::string& s) {
     return n;
 }
 
+std::string_view withoutTrailingBlanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+int64_t lenOfText(std::string_view s) {
+    int64_t n = 0;
+    for (unsigned char c : withoutTrailingBlanks(s))
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 std::string foldCase(const std::string& s) {
     std::string out;
     int i = 0, n = static_cast<int>(s.size());
@@ -701,7 +713,7 @@ bool likeMatchPoints(const Points& s, const Points& p, const Points& written, in
 
 bool likeMatch(std::string_view text, std::string_view pattern, int escape, bool caseSensitive) {
     // Trailing blanks of the matched text do not count, as on the server.
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    text = withoutTrailingBlanks(text);
     // The escape character is matched as written, whatever the collation.
     const bool foldsEscape = !caseSensitive && escape >= 0;
     {

@@ -94,6 +94,10 @@ bool replaceText(std::string_view s, std::string_view from, std::string_view to,
 
 // Number of characters of UTF-8 text.
 size_t utf8Length(const std::string& s);
+// The text without its trailing blanks.
+std::string_view withoutTrailingBlanks(std::string_view s);
+// LEN of a text: its characters without the trailing blanks.
+int64_t lenOfText(std::string_view s);
 
 // Whether name (any case, length bytes) is one of the layer's SQL functions
 // whose result follows from its arguments alone (every builtin of the name

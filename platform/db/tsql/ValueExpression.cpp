@@ -736,14 +736,9 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
             out = Value();
             return true;
         }
-        // Characters without the trailing blanks, counted as the function counts them.
+        // Counted as the function counts them.
         std::string formatted;
-        std::string_view t = textOf(*v, formatted);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        int64_t n = 0;
-        for (unsigned char ch : t)
-            if ((ch & 0xC0) != 0x80) ++n;
-        out = Value::integer(n);
+        out = Value::integer(detail::lenOfText(textOf(*v, formatted)));
         return true;
     }
     case Part::Like: {
@@ -794,9 +789,7 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
             return true;
         }
         if (v->type != Value::Type::Text || hasNul(v->s)) return false;
-        size_t n = v->s.size();
-        while (n > 0 && v->s[n - 1] == ' ') --n;
-        out = Value::text(v->s.substr(0, n));
+        out = Value::text(std::string(detail::withoutTrailingBlanks(v->s)));
         return true;
     }
     case Part::Choose: {
