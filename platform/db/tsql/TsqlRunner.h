@@ -209,6 +209,11 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     int singleState = -1;
     Statement* single = nullptr;
     std::vector<int> singleArgs;
+    // A call of it had a table looked up that read main's schema version
+    // (where the connection counts its own schema changes, once per batch):
+    // the check of a kept definition then sends that read along with the
+    // body's first statement.
+    bool readsMainVersion = false;
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;

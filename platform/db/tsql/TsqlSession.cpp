@@ -193,6 +193,34 @@ bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
 }
 }  // namespace
 
+namespace {
+// What is known of tables, made to stand for the versions read now (vm
+// main's, vt the temporary schema's).
+void settleVersions(Session& s, int64_t vm, int64_t vt) {
+    if (vt != s.schemaTemp) {
+        s.tables.clear();  // a temporary table may now hide a main one of its name
+    } else if (vm != s.schemaMain) {
+        for (auto it = s.tables.begin(); it != s.tables.end();) it = it->second.temp ? std::next(it) : s.tables.erase(it);
+    }
+    s.schemaMain = vm;
+    s.schemaTemp = vt;
+}
+}  // namespace
+
+bool wantsMainVersion(DbConnection* db) {
+    Session* s = sessionIfAny(db);
+    int64_t vt = 0;
+    return s && s->runners > 0 && db->schemaChangeCount(vt) && !(s->mainRead && vt == s->schemaTemp);
+}
+
+void noteMainVersion(DbConnection* db, int64_t main) {
+    Session* s = sessionIfAny(db);
+    int64_t vt = 0;
+    if (!s || s->runners == 0 || !db->schemaChangeCount(vt)) return;
+    settleVersions(*s, main, vt);
+    s->mainRead = true;
+}
+
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = 0, vt = 0;
@@ -204,14 +232,9 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     } else {
         schemaVersions(db, vm, vt);
         s.mainRead = tempCounted && s.runners > 0;
+        ++s.mainReads;
     }
-    if (vt != s.schemaTemp) {
-        s.tables.clear();  // a temporary table may now hide a main one of its name
-    } else if (vm != s.schemaMain) {
-        for (auto it = s.tables.begin(); it != s.tables.end();) it = it->second.temp ? std::next(it) : s.tables.erase(it);
-    }
-    s.schemaMain = vm;
-    s.schemaTemp = vt;
+    settleVersions(s, vm, vt);
     std::string bare = unquote(table);
     std::string key = upper(bare);
     auto it = s.tables.find(key);

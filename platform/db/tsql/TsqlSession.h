@@ -90,6 +90,7 @@ struct Session : krdb::engine::Connection::LayerState {
     int64_t schemaMain = -1, schemaTemp = -1;
     int runners = 0;        // runners alive on the connection (a batch and what it calls)
     bool mainRead = false;  // main's version read in the running batch
+    uint64_t mainReads = 0;  // times a look-up asked the engine for main's version
     int64_t committedMain = -1, committedTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
     // an empty returns means "not in the catalogue".
@@ -117,6 +118,14 @@ void noteIdentity(DbConnection* db, int64_t v);
 // Columns and identity of a table (an SQLite name as it appears in SQL:
 // quoted or bare). Throws Error when there is no such table.
 const TableInfo& tableInfo(DbConnection* db, const std::string& table);
+
+// Where the connection counts its own schema changes, whether the running
+// batch has yet to read main's schema version (its first table look-up
+// would ask the engine for it). A statement that reads it along with other
+// work hands it to noteMainVersion, which the batch's look-ups then go by
+// as by a version they read themselves.
+bool wantsMainVersion(DbConnection* db);
+void noteMainVersion(DbConnection* db, int64_t main);
 
 // Name of the schema ("temp" or "main") a table (quoted or bare) lives in.
 std::string schemaOf(DbConnection* db, const std::string& table);

@@ -383,6 +383,34 @@ TEST_F(RunnerOnEnginesTest, the_identity_read_follows_the_tables_and_the_session
     }
 }
 
+// A kept body whose first statement only reads and whose insert looks its
+// table up: on a server main's schema version goes along with that first
+// statement, and a table another connection made again between calls (now
+// with an identity) is read again, not answered from what was known of it.
+TEST_F(RunnerOnEnginesTest, a_kept_body_sees_its_table_made_again_by_another_connection) {
+    Kept here(path()), other(path());
+    ASSERT_TRUE(here.db && other.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_ig (id int, v int)"));
+    tsql::defineProcedure(here.db.get(), "RnReadsThenInserts", "@k int",
+                          "DECLARE @n int SELECT @n = v FROM rn_ig WHERE v = @k - 1 "
+                          "INSERT INTO rn_ig (v) VALUES (@k) SELECT @n, SCOPE_IDENTITY()");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    EXPECT_EQ("NULL,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(1)}));  // keeps the plan
+    EXPECT_EQ("1,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(2)}));
+    // The read, the catalogue's version and main's schema version in one
+    // exchange; the insert in another.
+    const unsigned long long before = engine.roundTrips();
+    EXPECT_EQ("2,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(3)}));
+    EXPECT_EQ(server ? 2u : 0u, engine.roundTrips() - before);
+    EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (id int IDENTITY(70, 1) PRIMARY KEY, v int)"));
+    EXPECT_EQ("NULL,70", here.call("RnReadsThenInserts", {tsql::Value::integer(4)}));
+    EXPECT_EQ("4,71", here.call("RnReadsThenInserts", {tsql::Value::integer(5)}));
+    EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (v int, id int)"));
+    EXPECT_EQ("NULL,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(6)}));
+    EXPECT_EQ("6,NULL", here.batch("SELECT v, id FROM rn_ig"));
+}
+
 // The exchanges of a kept body that inserts into a table with an identity
 // and into one without: the table's columns and identity are known from the
 // look-ups of the earlier call (no catalogue read per statement, main's
