@@ -329,16 +329,7 @@ public:
     // plan: the call's own, which outlives the check.
     PutOffCheck(DbConnection* db, const std::string& name, const std::string& key, const std::shared_ptr<Plan>& plan,
                 int64_t version, StmtHandle& hold)
-        : db_(db), name_(name), key_(key), plan_(plan), version_(version), hold_(hold) {
-        const Session* s = sessionIfAny(db_);
-        mainReads_ = s ? s->mainReads : 0;
-    }
-    // A call that had main's schema version read by a look-up has it read
-    // along with its first statement from the next call on.
-    ~PutOffCheck() override {
-        const Session* s = sessionIfAny(db_);
-        if (plan_ && s && s->mainReads != mainReads_) plan_->readsMainVersion = true;
-    }
+        : db_(db), name_(name), key_(key), plan_(plan), version_(version), hold_(hold) {}
 
     bool confirm(bool holdsRead, bool independent) override {
         if (holdsRead) return currentInThisRead();
@@ -364,14 +355,13 @@ public:
     // the catalogue's version by a statement every time: that read goes to
     // the server in the same exchange as the body's first statement, after
     // it, so that a version found unchanged was unchanged when the body read.
-    // The first statement needed no table look-up when the batch has main's
-    // schema version yet to read: where the body's look-ups read it in an
-    // earlier call, that read goes along too, so they ask nothing.
-    int firstStep(Statement& st) override {
+    // With mainToo the read of main's schema version goes in the same
+    // statement (see catalogVersion).
+    int firstStep(Statement& st, bool mainToo) override {
         unsigned data = 0;
         if (db_->dataVersion(data)) return st.step();
         std::string read = krdb::engine::Dialect::countQuery(kCatalogVersionTable);
-        if (plan_ && plan_->readsMainVersion && wantsMainVersion(db_))
+        if (mainToo)
             read = "SELECT (" + read + "), (" + db_->dialect().schemaVersionQuery(false) + ")";
         if (versionRead_.prepare(db_, read) != krdb::engine::code::kOk) return st.step();
         return st.stepThenRead(*versionRead_.get());
@@ -404,7 +394,6 @@ private:
     int64_t version_;
     StmtHandle& hold_;
     CachedStatement versionRead_;  // the catalogue's version, sent along with the first step
-    uint64_t mainReads_ = 0;       // the session's count of main's version read by look-ups, at the start
 };
 
 // Changes whenever a function is defined, so that sessions reload their

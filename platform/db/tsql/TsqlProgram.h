@@ -9,6 +9,7 @@
 #include "db/tsql/TsqlTranslate.h"
 #include "db/tsql/ValueExpression.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -186,6 +187,11 @@ struct Program {
     // statements that do nothing (SET NOCOUNT and the like): its rows can be
     // read by the caller after the program has ended. Null otherwise.
     const Node* tail = nullptr;
+    // A run of it as a batch (or a procedure's body called from outside
+    // one) had main's schema version read by a table look-up: the next runs
+    // read it along with their first statement (Runner::stepFresh). Learnt
+    // by any connection for all: a hint, right or wrong only in exchanges.
+    mutable std::atomic<bool> readsMainVersion{false};
 };
 
 // True for a translated SELECT whose later rows cannot fail: it calls no

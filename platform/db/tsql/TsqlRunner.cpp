@@ -150,7 +150,11 @@ Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent
     // The first runner of a batch has main's schema version read again (see
     // Session::mainRead). A connection without a session yet gets none made
     // here: its look-ups read the version each time until the next batch.
-    if ((counted_ = sessionIfAny(db_)) != nullptr && counted_->runners++ == 0) counted_->mainRead = false;
+    if ((counted_ = sessionIfAny(db_)) != nullptr && counted_->runners++ == 0) {
+        counted_->mainRead = false;
+        firstOfBatch_ = true;
+        mainReadsAtStart_ = counted_->mainReads;
+    }
 }
 
 int Runner::id() {
@@ -170,6 +174,10 @@ Runner::~Runner() {
     }
     if (savepoints_ > 0 && db_->rollbackTo("tsql_tran") == code::kOk) db_->release("tsql_tran");
     givePooledBack();
+    // A batch whose look-ups asked for main's schema version has it read
+    // along with its first statement from the next run on.
+    if (firstOfBatch_ && program_ && counted_->mainReads != mainReadsAtStart_)
+        program_->readsMainVersion.store(true, std::memory_order_relaxed);
     if (counted_) --counted_->runners;
     t_innermost = outer_;
 }
@@ -179,10 +187,14 @@ void Runner::givePooledBack() {
     std::list<PooledTable>& pool = sess().tablePool;
     for (auto& kv : scoped_->pooled) {
         // Emptied now so that its rows do not stay; a rollback of the
-        // transaction may bring them back, so the next take empties it again.
+        // transaction may bring them back, so the next take empties it again
+        // unless the connection's rollback count tells none happened since.
         CachedStatement del;
+        int rc = code::kError;
         if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == code::kOk)
-            while (del.get()->step() == code::kRow) {}
+            while ((rc = del.get()->step()) == code::kRow) {}
+        int64_t undone = 0;
+        kv.second->emptiedAt = rc == code::kDone && db_->rollbackCount(undone) ? undone : -1;
         kv.second->busy = false;
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (&*it == kv.second) {
@@ -201,6 +213,13 @@ PooledTable* Runner::takePooled(const std::string& key, const std::string& colum
         p.busy = true;
         // Emptied again: a rolled-back transaction may have undone the
         // emptying when it was given back, or even the table's creation.
+        // Where the engine counts rollbacks, a count unchanged since that
+        // emptying says neither was undone (a connection once lost is never
+        // used again, so the table is still there).
+        int64_t undone = 0;
+        const bool stands = p.emptiedAt >= 0 && db_->rollbackCount(undone) && undone == p.emptiedAt;
+        p.emptiedAt = -1;
+        if (stands) return &p;
         try {
             exec("DELETE FROM " + quoteIdent(p.name));
         } catch (const Failure&) {
@@ -243,6 +262,21 @@ void Runner::settleCheckUnread() {
     DeferredCheck* c = check_;
     check_ = nullptr;
     if (!c->confirm(false, true)) throw StaleDefinition{};
+}
+
+int Runner::stepFresh(Statement& st, Statement* along) {
+    const bool mainToo = firstOfBatch_ && !along && program_ &&
+                         program_->readsMainVersion.load(std::memory_order_relaxed) && wantsMainVersion(db_);
+    if (check_) return check_->firstStep(st, mainToo);
+    if (along) return st.stepThenRead(*along);
+    if (!mainToo) return st.step();
+    CachedStatement read;
+    if (read.prepare(db_, db_->dialect().schemaVersionQuery(false)) != code::kOk) return st.step();
+    const int rc = st.stepThenRead(*read.get());
+    // After a failure the look-ups read it themselves, if any comes.
+    if ((rc == code::kRow || rc == code::kDone) && read.get()->step() == code::kRow)
+        noteMainVersion(db_, read.get()->columnInt64(0));
+    return rc;
 }
 
 void Runner::confirmFirstStep(int rc, const StmtHandle& h) {
@@ -872,8 +906,8 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
 void Runner::exec(const std::string& sql) {
     StmtHandle h;
     prepare(sql, h);
-    int rc;
-    while ((rc = h.get()->step()) == code::kRow) {}
+    int rc = stepFresh(*h.get());
+    while (rc == code::kRow) rc = h.get()->step();
     if (rc != code::kDone) engineFailure(true);
 }
 
@@ -1119,7 +1153,7 @@ void Runner::appendRows(std::vector<std::string> names, std::vector<std::vector<
 int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
     StmtHandle h;
     prepare(sql, h, true);
-    const int rc = check_ ? check_->firstStep(*h.get()) : h.get()->step();
+    const int rc = stepFresh(*h.get());
     if (check_) confirmFirstStep(rc, h);
     const int64_t count = rowsInto(db_, h.get(), rc, out);
     releaseHeldRead();
@@ -1171,7 +1205,7 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
     }
     if (pending) st->bindEach(batch, pending);
     if (numbers) h.boundNumbersOnly();
-    const int rc = check ? check->firstStep(*st) : st->step();
+    const int rc = check ? check->firstStep(*st, false) : st->step();
     if (check) {
         DeferredCheck* c = check;
         check = nullptr;
@@ -1192,7 +1226,7 @@ void runSingleSelect(DbConnection* db, Plan& plan, const Value* args, ResultSet&
 void Runner::selectInto(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h);
-    int rc = h.get()->step();
+    int rc = stepFresh(*h.get());
     const int cols = h.get()->columnCount();  // once run (see query)
     std::vector<std::vector<Value>> rows;
     for (; rc == code::kRow; rc = h.get()->step()) {
@@ -1364,7 +1398,7 @@ bool Runner::leaveRows(const Translation& tr) {
     StmtHandle h;
     prepare(tr.sql, h, true);
     Statement* st = h.get();
-    int rc = check_ ? check_->firstStep(*st) : st->step();
+    int rc = stepFresh(*st);
     if (check_) confirmFirstStep(rc, h);
     if (rc != code::kRow && rc != code::kDone) engineFailure(true);
     releaseHeldRead();
@@ -1415,7 +1449,7 @@ bool keepRow(Statement* st, Cursor& c, size_t kept) {
 bool Runner::readCursorRows(const std::string& sql, Cursor& c, bool rowids, bool streaming) {
     prepare(sql, c.stream);
     Statement* st = c.stream.get();
-    int rc = st->step();
+    int rc = stepFresh(*st);
     const int cols = st->columnCount();  // once run (see query)
     const int kept = rowids ? cols - 1 : cols;
     for (int i = 0; i < kept; ++i) {

@@ -209,11 +209,6 @@ struct Plan : StatementLender, std::enable_shared_from_this<Plan> {
     int singleState = -1;
     Statement* single = nullptr;
     std::vector<int> singleArgs;
-    // A call of it had a table looked up that read main's schema version
-    // (where the connection counts its own schema changes, once per batch):
-    // the check of a kept definition then sends that read along with the
-    // body's first statement.
-    bool readsMainVersion = false;
 
 private:
     std::unordered_map<const std::string*, Statement> statements_;
@@ -329,8 +324,13 @@ public:
     virtual bool beforeStatement(StmtHandle*& held) = 0;
     // The first step of the first statement (one that only reads), which
     // the check is settled after: the check's own read may go along in the
-    // same exchange (Statement::stepThenRead).
-    virtual int firstStep(Statement& st) { return st.step(); }
+    // same exchange (Statement::stepThenRead). mainToo: the batch's read of
+    // main's schema version is to go along too (Runner::stepFresh), handed
+    // to the session (detail::noteMainVersion) when it came back.
+    virtual int firstStep(Statement& st, bool mainToo) {
+        (void)mainToo;
+        return st.step();
+    }
 };
 
 // Thrown by a runner whose put-off check found the definition changed.
@@ -419,7 +419,10 @@ public:
     // The program this scope runs: its variables get their places by slot
     // (in kept, a plan's array, see VarStore::useProgram). Called before any
     // variable is set.
-    void useProgram(const Program& p, std::vector<Var>* kept = nullptr) { vars_.useProgram(p, kept); }
+    void useProgram(const Program& p, std::vector<Var>* kept = nullptr) {
+        vars_.useProgram(p, kept);
+        program_ = &p;
+    }
 
     void setVar(const std::string& key, const std::string& type, Value v) { vars_.set(key, type, std::move(v)); }
     // A parameter of the program, by its slot (see VarStore::set).
@@ -461,6 +464,13 @@ private:
     // Settles it after the first step (rc) of the first statement, h's; a
     // failed step's failure is taken before the check reads on the connection.
     void confirmFirstStep(int rc, const StmtHandle& h);
+    // The first step of a statement the scope runs: with along (a read of
+    // the connection, see Statement::stepThenRead) sent with it; through a
+    // pending check (see DeferredCheck::firstStep); and, where this scope
+    // began the batch, its program's earlier runs had main's schema version
+    // read by a look-up and the batch has not read it yet, with that read
+    // along too, handed to the session once it came back.
+    int stepFresh(Statement& st, Statement* along = nullptr);
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;
@@ -505,6 +515,11 @@ private:
     int64_t rowcount_ = 0;
     mutable Session* session_ = nullptr;  // the connection's session, once asked for
     Session* counted_ = nullptr;          // the session whose runners count this one
+    // This scope began the batch (no runner ran on the connection before):
+    // the session's count of main's schema version read by look-ups then.
+    bool firstOfBatch_ = false;
+    uint64_t mainReadsAtStart_ = 0;
+    const Program* program_ = nullptr;
     Session& sess() const {
         if (!session_) {
             // A plan knows it from an earlier call: no look-up by connection.
@@ -609,12 +624,12 @@ private:
     // The same with each row left on the statement for f(st, columns) to read.
     template <class F>
     int64_t eachRow(const std::string& sql, F&& f, std::vector<std::string>* names = nullptr) {
-        Statement* along = along_;
+        Statement* along = along_;  // taken first: prepare may run statements of its own
         along_ = nullptr;
         StmtHandle h;
         prepare(sql, h, true);
         Statement* st = h.get();
-        int rc = check_ ? check_->firstStep(*st) : along ? st->stepThenRead(*along) : st->step();
+        int rc = stepFresh(*st, along);
         if (check_) confirmFirstStep(rc, h);
         const int cols = st->columnCount();
         if (names) {

@@ -39,6 +39,10 @@ struct PooledTable {
     std::string key;      // the variable's name, lower case
     std::string columns;  // its column definitions as declared
     bool busy = false;    // taken by a running scope
+    // Where the engine counts the connection's rollbacks: the count when the
+    // table was emptied on being given back (-1: not known emptied). While
+    // the count stays, nothing undid that emptying or the table's creation.
+    int64_t emptiedAt = -1;
 };
 
 struct Session : krdb::engine::Connection::LayerState {

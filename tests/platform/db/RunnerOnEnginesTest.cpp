@@ -243,10 +243,11 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
 // connection back), with that session's end: the CREATE takes the table
 // back (one exchange that marks it shown), the statements that name it ask
 // nothing more about it, and the end hides it again, emptied, in one
-// exchange. Here: OBJECT_ID, the take, main's schema version (once per
-// batch), the insert, the update, the count, the end; inside BEGIN and
-// COMMIT the COMMIT of a transaction that wrote is one more. The same again
-// on every later call.
+// exchange. Here: OBJECT_ID with main's schema version (once per batch,
+// read along with the batch's first statement once an earlier run's
+// look-ups asked for it), the take, the insert, the update, the count, the
+// end; inside BEGIN and COMMIT the COMMIT of a transaction that wrote is
+// one more. The same again on every later call.
 TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -267,8 +268,8 @@ TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_
         bool inTransaction;
         unsigned long long exchanges;  // on a server: the batch, then the session's end
     } cases[] = {
-        {"outside a transaction", false, 7},
-        {"inside BEGIN and COMMIT", true, 8},
+        {"outside a transaction", false, 6},
+        {"inside BEGIN and COMMIT", true, 7},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.work);
@@ -383,32 +384,44 @@ TEST_F(RunnerOnEnginesTest, the_identity_read_follows_the_tables_and_the_session
     }
 }
 
-// A kept body whose first statement only reads and whose insert looks its
-// table up: on a server main's schema version goes along with that first
-// statement, and a table another connection made again between calls (now
-// with an identity) is read again, not answered from what was known of it.
+// A body whose first statement only reads and whose insert looks its table
+// up, called as a procedure and run as a batch of the same text: on a
+// server main's schema version goes along with that first statement once an
+// earlier run's look-up asked for it, and a table another connection made
+// again between runs (with an identity, then without) is read again, not
+// answered from what was known of it.
 TEST_F(RunnerOnEnginesTest, a_kept_body_sees_its_table_made_again_by_another_connection) {
-    Kept here(path()), other(path());
-    ASSERT_TRUE(here.db && other.db);
-    EXPECT_EQ("", here.batch("CREATE TABLE rn_ig (id int, v int)"));
-    tsql::defineProcedure(here.db.get(), "RnReadsThenInserts", "@k int",
-                          "DECLARE @n int SELECT @n = v FROM rn_ig WHERE v = @k - 1 "
-                          "INSERT INTO rn_ig (v) VALUES (@k) SELECT @n, SCOPE_IDENTITY()");
+    const char* const body = "DECLARE @n int SELECT @n = v FROM rn_ig WHERE v = @k - 1 "
+                             "INSERT INTO rn_ig (v) VALUES (@k) SELECT @n, SCOPE_IDENTITY()";
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
-    EXPECT_EQ("NULL,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(1)}));  // keeps the plan
-    EXPECT_EQ("1,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(2)}));
-    // The read, the catalogue's version and main's schema version in one
-    // exchange; the insert in another.
-    const unsigned long long before = engine.roundTrips();
-    EXPECT_EQ("2,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(3)}));
-    EXPECT_EQ(server ? 2u : 0u, engine.roundTrips() - before);
-    EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (id int IDENTITY(70, 1) PRIMARY KEY, v int)"));
-    EXPECT_EQ("NULL,70", here.call("RnReadsThenInserts", {tsql::Value::integer(4)}));
-    EXPECT_EQ("4,71", here.call("RnReadsThenInserts", {tsql::Value::integer(5)}));
-    EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (v int, id int)"));
-    EXPECT_EQ("NULL,NULL", here.call("RnReadsThenInserts", {tsql::Value::integer(6)}));
-    EXPECT_EQ("6,NULL", here.batch("SELECT v, id FROM rn_ig"));
+    for (const bool asBatch : {false, true}) {
+        SCOPED_TRACE(asBatch ? "a batch" : "a procedure");
+        Kept here(path()), other(path());
+        ASSERT_TRUE(here.db && other.db);
+        EXPECT_EQ("", here.batch("IF OBJECT_ID('rn_ig') IS NOT NULL DROP TABLE rn_ig CREATE TABLE rn_ig (id int, v int)"));
+        tsql::defineProcedure(here.db.get(), "RnReadsThenInserts", "@k int", body);
+        const auto run = [&](int k) {
+            if (!asBatch) return here.call("RnReadsThenInserts", {tsql::Value::integer(k)});
+            tsql::ResultSet rs;
+            std::string err;
+            const int rc = tsql::runBatch(here.db.get(), body, {{"@k", tsql::Value::integer(k)}}, rs, err);
+            return text(rc, rs, err);
+        };
+        EXPECT_EQ("NULL,NULL", run(1));  // keeps the plan, learns the look-up
+        EXPECT_EQ("1,NULL", run(2));
+        // The read with main's schema version (and a procedure's catalogue
+        // version) in one exchange; the insert in another.
+        const unsigned long long before = engine.roundTrips();
+        EXPECT_EQ("2,NULL", run(3));
+        EXPECT_EQ(server ? 2u : 0u, engine.roundTrips() - before);
+        EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (id int IDENTITY(70, 1) PRIMARY KEY, v int)"));
+        EXPECT_EQ("NULL,70", run(4));
+        EXPECT_EQ("4,71", run(5));
+        EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (v int, id int)"));
+        EXPECT_EQ("NULL,NULL", run(6));
+        EXPECT_EQ("6,NULL", here.batch("SELECT v, id FROM rn_ig"));
+    }
 }
 
 // The exchanges of a kept body that inserts into a table with an identity
