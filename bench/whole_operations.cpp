@@ -271,7 +271,8 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
     pg.prepare("ops_agent", "SELECT id FROM APP_WLAName WHERE clientId = $1 AND appTypeId = $2", {kPgInt4, kPgInt4});
     pg.prepare("ops_global", "SELECT value FROM QVGlobalParam WHERE name = $1 AND modified = 0", {kPgText});
     pg.prepare("ops_props",
-               "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0",
+               "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0"
+               " ORDER BY id",
                {kPgInt4});
     timed(0, [&] {
         for (int i = 0; i < k.calls[0]; ++i) {
@@ -419,13 +420,16 @@ Costs measure(const std::string& path, int listed, bool print) {
         }
     });
     // The same three statements: the client's agent row of the one agent
-    // type that matters, its current properties, the global configuration.
+    // type that matters, its current properties (in the order of their ids,
+    // as the library's read of the property table asks), the global
+    // configuration.
     k.libTrips[0] = lastTrips() / k.calls[0];
     if (!g_onServer) k.raw[0] = best([&] {
         RawStatement agent = raw->prepare("SELECT id FROM APP_WLAName WHERE clientId = ? AND appTypeId = ?");
         RawStatement global = raw->prepare("SELECT value FROM QVGlobalParam WHERE name = ? AND modified = 0");
         RawStatement st = raw->prepare(
-            "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0");
+            "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0"
+            " ORDER BY id");
         for (int i = 0; i < reads; ++i) {
             Sink s;
             agent.bindInt(1, kClient);
