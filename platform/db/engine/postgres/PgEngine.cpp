@@ -1435,11 +1435,13 @@ private:
     bool m_ranOnce = false;                 // executed since it was prepared
 
 public:
-    // The connection's identity read (Connection::identityRead): its answer,
-    // sent along with another statement, is the link's lastId, not kept.
-    bool m_identityRead = false;
+    // Makes this the connection's identity read (Connection::identityRead):
+    // its answer, sent along with another statement, is the link's lastId,
+    // not kept.
+    void serveAsIdentityRead() { m_identityRead = true; }
 
 private:
+    bool m_identityRead = false;  // see serveAsIdentityRead
     std::vector<Oid> m_declared;  // as prepared (0: the server's choice)
     std::vector<char> m_flexible;  // declared as the value bound (see retype)
     std::vector<Oid> m_refused;    // flexible types the server refused last
@@ -1622,7 +1624,7 @@ public:
         std::unique_ptr<Statement> st;
         if (prepare(kSql, sizeof kSql - 1, st, true) == code::kOk) {
             m_identityRead.reset(static_cast<PgStatement*>(st.release()));
-            m_identityRead->m_identityRead = true;
+            m_identityRead->serveAsIdentityRead();
         }
         m_s->code = code;  // the caller's last error stays
         m_s->message = message;
