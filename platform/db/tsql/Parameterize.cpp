@@ -4,6 +4,7 @@
 #include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlLexer.h"
 #include "db/tsql/TsqlTranslate.h"
+#include "db/tsql/TsqlValue.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,9 +43,7 @@ void trimCompared(ParameterizedFragment& out, const LiftedTranslation& shape) {
     for (size_t i : shape.compared) {
         Value& v = out.params[i].second;
         if (v.type != Value::Type::Text) continue;
-        size_t n = v.s.size();
-        while (n > 0 && v.s[n - 1] == ' ') --n;
-        v.s.resize(n);
+        v.s.resize(detail::withoutTrailingBlanks(v.s).size());
     }
 }
 

@@ -170,8 +170,8 @@ int collateDate(const char* a, size_t na, const char* b, size_t nb) {
 }
 
 int collateCase(const char* x, size_t na, const char* y, size_t nb) {
-    while (na > 0 && x[na - 1] == ' ') --na;
-    while (nb > 0 && y[nb - 1] == ' ') --nb;
+    na = detail::withoutTrailingBlanks({x, na}).size();
+    nb = detail::withoutTrailingBlanks({y, nb}).size();
     int c = std::memcmp(x, y, std::min(na, nb));
     if (c) return c;
     return na < nb ? -1 : na > nb ? 1 : 0;
@@ -337,9 +337,8 @@ void fnChecksum(const Call& c, Value& r) {
             }
             case Value::Type::Text: {
                 tag(Value::Type::Text);
-                const char* t = a.s.data();
-                size_t n = a.s.size();
-                while (n > 0 && t[n - 1] == ' ') --n;
+                const std::string_view t = detail::withoutTrailingBlanks(a.s);
+                const size_t n = t.size();
                 bool ascii = true;
                 for (size_t k = 0; k < n && ascii; ++k) ascii = static_cast<unsigned char>(t[k]) < 0x80;
                 if (ascii) {
@@ -348,7 +347,7 @@ void fnChecksum(const Call& c, Value& r) {
                         mixByte(ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch);
                     }
                 } else {
-                    const std::string folded = detail::foldCase(std::string(t, n));
+                    const std::string folded = detail::foldCase(std::string(t));
                     mix(folded.data(), folded.size());
                 }
                 break;

@@ -893,9 +893,7 @@ bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
         if (v->v.type != Value::Type::Text) {
             bindValue(st, i, v->v);
         } else {
-            size_t n = v->v.s.size();
-            while (n > 0 && v->v.s[n - 1] == ' ') --n;
-            bindValue(st, i, Value::text(v->v.s.substr(0, n)));
+            bindValue(st, i, Value::text(std::string(detail::withoutTrailingBlanks(v->v.s))));
         }
     }
     else if (key == "tsql_cursor_rid") bindValue(st, i, cursorRid_);

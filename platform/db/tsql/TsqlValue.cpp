@@ -92,7 +92,7 @@ void encode(uint32_t cp, std::string& out) {
 void typeArgs(const std::string& type, std::string& base, int& n, int& m) {
     size_t p = type.find('(');
     base = type.substr(0, p);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base.resize(withoutTrailingBlanks(base).size());
     n = m = -1;
     if (p == std::string::npos) return;
     std::string inner = type.substr(p + 1, type.find(')') - p - 1);
@@ -245,8 +245,8 @@ std::string foldCase(const std::string& s) {
 }
 
 int compareNoAccent(const char* a, int na, const char* b, int nb) {
-    while (na > 0 && a[na - 1] == ' ') --na;
-    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    na = static_cast<int>(withoutTrailingBlanks({a, static_cast<size_t>(na)}).size());
+    nb = static_cast<int>(withoutTrailingBlanks({b, static_cast<size_t>(nb)}).size());
     int i = 0, j = 0;
     while (i < na && j < nb) {
         uint32_t x = baseLetter(decode(a, na, i));
@@ -259,8 +259,8 @@ int compareNoAccent(const char* a, int na, const char* b, int nb) {
 }
 
 int compareNoCase(const char* a, int na, const char* b, int nb) {
-    while (na > 0 && a[na - 1] == ' ') --na;
-    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    na = static_cast<int>(withoutTrailingBlanks({a, static_cast<size_t>(na)}).size());
+    nb = static_cast<int>(withoutTrailingBlanks({b, static_cast<size_t>(nb)}).size());
     int i = 0, j = 0;
     while (i < na && j < nb) {
         // Every index of a text column compares through here, and names are
