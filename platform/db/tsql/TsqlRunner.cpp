@@ -155,6 +155,10 @@ Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent
         firstOfBatch_ = true;
         mainReadsAtStart_ = counted_->mainReads;
     }
+    // The first batch of a connection with no session yet learns all the
+    // same (its look-ups make the session; it started at no reads).
+    for (const Runner* r = outer_; !counted_ && r; r = r->outer_) if (r->db_ == db_) return;
+    if (!counted_) firstOfBatch_ = true;
 }
 
 int Runner::id() {
@@ -176,7 +180,8 @@ Runner::~Runner() {
     givePooledBack();
     // A batch whose look-ups asked for main's schema version has it read
     // along with its first statement from the next run on.
-    if (firstOfBatch_ && program_ && counted_->mainReads != mainReadsAtStart_)
+    const Session* learnt = counted_ ? counted_ : firstOfBatch_ ? sessionIfAny(db_) : nullptr;
+    if (learnt && program_ && learnt->mainReads != mainReadsAtStart_)
         program_->readsMainVersion.store(true, std::memory_order_relaxed);
     if (counted_) --counted_->runners;
     t_innermost = outer_;
