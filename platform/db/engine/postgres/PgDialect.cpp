@@ -85,8 +85,8 @@ std::vector<std::string> PgDialect::countWrites(const std::string& table, const 
     // instead of 1). A transaction-local setting marks the row as moved; a
     // rollback (to a savepoint too) undoes both together.
     // A row trigger whose condition reads that setting, not a statement
-    // trigger: any AFTER (or BEFORE) statement trigger on a table, even one
-    // whose condition is false, makes the server keep some memory of every
+    // trigger: an AFTER statement trigger on a table, even one whose
+    // condition is false, makes the server keep some memory of every
     // subtransaction that writes the table until the transaction ends, a
     // new allocation per statement (5,000 inserts in one transaction: some
     // 50 us more for each). The row trigger runs once, at the transaction's
