@@ -84,16 +84,32 @@ std::vector<std::string> PgDialect::countWrites(const std::string& table, const 
     // them all (5,000 inserts in one transaction: 10 s of the server's time
     // instead of 1). A transaction-local setting marks the row as moved; a
     // rollback (to a savepoint too) undoes both together.
+    // A row trigger whose condition reads that setting, not a statement
+    // trigger: an AFTER statement trigger on a table, even one whose
+    // condition is false, makes the server keep some memory of every
+    // subtransaction that writes the table until the transaction ends, a
+    // new allocation per statement (5,000 inserts in one transaction: some
+    // 50 us more for each). The row trigger runs once, at the transaction's
+    // first changed row; a statement that changes no row moves nothing. A
+    // TRUNCATE, which has no rows to fire on, keeps a statement trigger of
+    // its own.
     const std::string function = tsql::detail::quoteIdent(counter + "_count");
     const std::string trigger = tsql::detail::quoteIdent(table + "_counted");
+    const std::string truncated = tsql::detail::quoteIdent(table + "_counted_truncate");
     const std::string c = tsql::detail::quoteIdent(counter);
+    const std::string t = tsql::detail::quoteIdent(table);
     const std::string moved = "'krdb." + plainName(counter) + "_moved'";
+    const std::string unmoved = "current_setting(" + moved + ", true) IS DISTINCT FROM 'y'";
+    // The row's own values go on unchanged (NEW is null for a statement).
     return {"CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF " +
-                "current_setting(" + moved + ", true) IS DISTINCT FROM 'y' THEN INSERT INTO " + c +
+                unmoved + " THEN INSERT INTO " + c +
                 " (id, version) VALUES (pg_backend_pid(), 1) ON CONFLICT (id) DO UPDATE SET version = " + c +
-                ".version + 1; PERFORM set_config(" + moved + ", 'y', true); END IF; RETURN NULL; END $f$",
-            "CREATE OR REPLACE TRIGGER " + trigger + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
-                tsql::detail::quoteIdent(table) + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()"};
+                ".version + 1; PERFORM set_config(" + moved + ", 'y', true); END IF; IF TG_OP = 'DELETE' THEN "
+                "RETURN OLD; END IF; RETURN NEW; END $f$",
+            "CREATE OR REPLACE TRIGGER " + trigger + " BEFORE INSERT OR UPDATE OR DELETE ON " + t +
+                " FOR EACH ROW WHEN (" + unmoved + ") EXECUTE FUNCTION " + function + "()",
+            "CREATE OR REPLACE TRIGGER " + truncated + " AFTER TRUNCATE ON " + t + " FOR EACH STATEMENT EXECUTE FUNCTION " +
+                function + "()"};
 }
 
 std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, const std::string& channel) const {
