@@ -424,22 +424,37 @@ struct ServerLink {
         if (conn) PQfinish(conn);
     }
 
-    // A COMMIT sent and not waited for (see commitNow): nothing else may be
-    // sent before its answer is read.
+    // A COMMIT sent and not waited for (see commitNow), in a pipeline of
+    // its own that the connection is still in: a pipeline may be sent
+    // behind it (its answer is read first, see pipeline); anything else
+    // reads its answer first (settle).
     bool commitInFlight = false;
 
     // Every exchange with the server starts here.
     void exchanged() {
         settle();
+        counted();
+    }
+    void counted() {
         ++exchanges;
         g_roundTrips.fetch_add(1, std::memory_order_relaxed);
     }
-    // Reads the answer of a COMMIT not waited for. By then it has usually
-    // arrived: the exchange that follows pays no wait for it.
+    // Reads the answer of a COMMIT not waited for and leaves its pipeline.
     void settle() {
         if (!commitInFlight) return;
+        readUnwaitedCommit();
+        PQexitPipelineMode(conn);
+    }
+    // The unwaited COMMIT's result and the null after it, then its sync.
+    // Its outcome changes nothing (see commitNow): it is only read.
+    void readUnwaitedCommit() {
         commitInFlight = false;
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
+        while (PGresult* r = PQgetResult(conn)) {
+            const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (synced) break;
+        }
     }
     // The server's state of the transaction; a BEGIN still pending counts as
     // an open transaction, as the layer asked for one. A COMMIT not waited
@@ -572,12 +587,17 @@ struct ServerLink {
     // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
     // A pending BEGIN goes first, in the same pipeline; should it fail, its
     // failure stands in results[0] (the queries after it were not run).
+    // Behind a COMMIT not waited for, the pipeline is sent before that
+    // COMMIT's answer is read: the server runs both in the order sent, and
+    // the exchange pays no wait of its own for the COMMIT.
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send) {
-        exchanged();
-        if (!PQenterPipelineMode(conn)) return false;
+        const bool behindCommit = commitInFlight;
+        counted();
+        if (!behindCommit && !PQenterPipelineMode(conn)) return false;
         const std::string begin = takeBegin();
         const bool sent = (begin.empty() || sendPlain(begin.c_str())) && send() && PQpipelineSync(conn);
+        if (behindCommit) readUnwaitedCommit();
         if (sent) {
             if (!begin.empty()) {
                 PGresult* b = nullptr;
@@ -656,9 +676,14 @@ struct ServerLink {
     // caller clears it), or null when the connection failed.
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                            const int* formats) {
-        if (!guards()) {
+        if (!guards() && !commitInFlight) {
             exchanged();
             return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        }
+        if (!guards()) {
+            std::vector<PGresult*> results(1, nullptr);
+            pipeline(results, [&] { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); });
+            return results[0];
         }
         std::vector<PGresult*> results(3, nullptr);
         pipeline(results, [&] {
@@ -785,10 +810,11 @@ struct ServerLink {
     // that wrote (a serialisation failure names the writer of a dangerous
     // structure, and a reader meets its own failure at the read), and a
     // lost connection loses nothing the transaction did. The answer is read
-    // before the connection's next exchange (settle), so the operation that
-    // only read returns one round trip sooner. The COMMIT still reaches the
-    // server at once: its locks and snapshot are freed without waiting for
-    // the connection's next use.
+    // with the connection's next exchange (pipeline) or before it (settle),
+    // so the operation that only read returns one round trip sooner, and
+    // the next one sent as a pipeline waits for no answer of the COMMIT
+    // alone. The COMMIT still reaches the server at once: its locks and
+    // snapshot are freed without waiting for the connection's next use.
     int commitNow() {
         if (commitUnwaited()) return code::kOk;
         bool sent = false;
@@ -800,7 +826,11 @@ struct ServerLink {
     // without waiting for the answer (see commitNow).
     bool commitUnwaited() {
         if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
-        if (!PQsendQuery(conn, "COMMIT")) return false;  // the waited COMMIT then says what is wrong
+        if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
+        if (!sendPlain("COMMIT") || !PQpipelineSync(conn)) {
+            PQexitPipelineMode(conn);
+            return false;
+        }
         ++exchanges;
         commitInFlight = true;
         clearError();

@@ -916,6 +916,24 @@ TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
     }
     // A failure after it is its own; a transaction after it begins and commits.
     EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    // A statement prepared before, run on no transaction right after it:
+    // its rows, then its failure, are its own.
+    std::unique_ptr<Statement> read, insert;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = $1", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t (id) VALUES ($1)", insert));
+    for (Statement* st : {read.get(), insert.get()}) {
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(1, count(*m_conn, "t"));
+        ASSERT_EQ(code::kOk, m_conn->commit());
+        st->bindInt64(1, 1);
+        if (st == read.get()) {
+            ASSERT_EQ(code::kRow, st->step()) << m_conn->lastError();
+            EXPECT_EQ(5, st->columnInt64(0));
+        } else {
+            EXPECT_EQ(code::kConstraintPrimaryKey, st->step());
+        }
+        st->reset();
+    }
     // The next transaction's first statement goes out before the COMMIT's
     // answer is read: its own failure and rows are still its own.
     ASSERT_EQ(code::kOk, m_conn->begin());
