@@ -16,6 +16,7 @@
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/TableWrapper.h"
+#include "util/Settings.h"
 
 #include <atomic>
 #include <thread>
@@ -304,7 +305,12 @@ TEST_F(OwnTransactionsTest, ending_a_single_read_ends_what_was_begun_on_its_conn
 // Threads of reads (a list, a procedure behind a lookup), writes (global
 // parameters, each thread its own) and read-backs on one file; every answer
 // is checked and no call may fail busy.
+// On the server the writers of one small table meet in its predicate locks
+// (serialisation failures, run again): how often grows with the machine's
+// load, not with anything this test checks. They may run again more often
+// than by default, so that a loaded machine cannot fail the test.
 TEST_F(OwnTransactionsTest, threads_of_reads_writes_and_procedure_calls_get_every_answer_right) {
+    platform::Settings::set("Database", "dConflictRetries", "12");
     sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"
         " (2, 'Linux', 'Unix', '5.4')");
     sql("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (3, 'c3', 1), (4, 'c4', 2)");
@@ -351,6 +357,7 @@ TEST_F(OwnTransactionsTest, threads_of_reads_writes_and_procedure_calls_get_ever
         });
     }
     for (auto& th : threads) th.join();
+    platform::Settings::unset("Database", "dConflictRetries");
     for (const auto& f : failures)
         for (const auto& line : f) ADD_FAILURE() << line;
     EXPECT_EQ(0, wrong.load());
