@@ -186,7 +186,7 @@ namespace {
 // rolled back moves it on too): true then. Main's is the engine's, which
 // also moves with other connections' changes.
 bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
-    main = pragmaInt(db, db->dialect().schemaVersionQuery(false));
+    main = pragmaInt(db, mainVersionQuery(db));
     if (db->schemaChangeCount(temp)) return true;
     temp = pragmaInt(db, db->dialect().schemaVersionQuery(true));
     return false;
@@ -220,6 +220,8 @@ MainVersion mainVersionNow(const Session& s, bool counted, int64_t vt) {
     return s.mainRead && vt == s.schemaTemp ? MainVersion::BatchRead : MainVersion::BatchToRead;
 }
 }  // namespace
+
+const char* mainVersionQuery(DbConnection* db) { return db->dialect().schemaVersionQuery(false); }
 
 bool wantsMainVersion(DbConnection* db) {
     Session* s = sessionIfAny(db);
