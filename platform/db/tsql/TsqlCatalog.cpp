@@ -362,7 +362,7 @@ public:
         if (db_->dataVersion(data)) return st.step();
         std::string read = krdb::engine::Dialect::countQuery(kCatalogVersionTable);
         if (mainToo)
-            read = "SELECT (" + read + "), (" + db_->dialect().schemaVersionQuery(false) + ")";
+            read = "SELECT (" + read + "), (" + mainVersionQuery(db_) + ")";
         if (versionRead_.prepare(db_, read) != krdb::engine::code::kOk) return st.step();
         return st.stepThenRead(*versionRead_.get());
     }

@@ -276,7 +276,7 @@ int Runner::stepFresh(Statement& st, Statement* along) {
     if (along) return st.stepThenRead(*along);
     if (!mainToo) return st.step();
     CachedStatement read;
-    if (read.prepare(db_, db_->dialect().schemaVersionQuery(false)) != code::kOk) return st.step();
+    if (read.prepare(db_, mainVersionQuery(db_)) != code::kOk) return st.step();
     const int rc = st.stepThenRead(*read.get());
     // After a failure the look-ups read it themselves, if any comes.
     if ((rc == code::kRow || rc == code::kDone) && read.get()->step() == code::kRow)

@@ -186,7 +186,7 @@ namespace {
 // rolled back moves it on too): true then. Main's is the engine's, which
 // also moves with other connections' changes.
 bool schemaVersions(DbConnection* db, int64_t& main, int64_t& temp) {
-    main = pragmaInt(db, db->dialect().schemaVersionQuery(false));
+    main = pragmaInt(db, mainVersionQuery(db));
     if (db->schemaChangeCount(temp)) return true;
     temp = pragmaInt(db, db->dialect().schemaVersionQuery(true));
     return false;
@@ -205,18 +205,34 @@ void settleVersions(Session& s, int64_t vm, int64_t vt) {
     s.schemaMain = vm;
     s.schemaTemp = vt;
 }
+
+// How a look-up comes by main's schema version now. Where the connection
+// counts its own schema changes (counted; vt that count) and a batch runs
+// on it, main's version is read once for the batch and stands while the
+// count stays; elsewhere every look-up reads it.
+enum class MainVersion {
+    EachLookUp,   // read by every look-up
+    BatchToRead,  // the running batch has yet to read it
+    BatchRead,    // read in the running batch: Session::schemaMain stands
+};
+MainVersion mainVersionNow(const Session& s, bool counted, int64_t vt) {
+    if (!counted || s.runners <= 0) return MainVersion::EachLookUp;
+    return s.mainRead && vt == s.schemaTemp ? MainVersion::BatchRead : MainVersion::BatchToRead;
+}
 }  // namespace
+
+const char* mainVersionQuery(DbConnection* db) { return db->dialect().schemaVersionQuery(false); }
 
 bool wantsMainVersion(DbConnection* db) {
     Session* s = sessionIfAny(db);
     int64_t vt = 0;
-    return s && s->runners > 0 && db->schemaChangeCount(vt) && !(s->mainRead && vt == s->schemaTemp);
+    return s && mainVersionNow(*s, db->schemaChangeCount(vt), vt) == MainVersion::BatchToRead;
 }
 
 void noteMainVersion(DbConnection* db, int64_t main) {
     Session* s = sessionIfAny(db);
     int64_t vt = 0;
-    if (!s || s->runners == 0 || !db->schemaChangeCount(vt)) return;
+    if (!s || mainVersionNow(*s, db->schemaChangeCount(vt), vt) == MainVersion::EachLookUp) return;
     settleVersions(*s, main, vt);
     s->mainRead = true;
 }
@@ -224,14 +240,13 @@ void noteMainVersion(DbConnection* db, int64_t main) {
 const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
     Session& s = session(db);
     int64_t vm = 0, vt = 0;
-    // Where the connection counts its own changes, main's version read
-    // earlier in the running batch stands while the count stays.
     const bool tempCounted = db->schemaChangeCount(vt);
-    if (tempCounted && s.runners > 0 && s.mainRead && vt == s.schemaTemp) {
+    const MainVersion main = mainVersionNow(s, tempCounted, vt);
+    if (main == MainVersion::BatchRead) {
         vm = s.schemaMain;
     } else {
         schemaVersions(db, vm, vt);
-        s.mainRead = tempCounted && s.runners > 0;
+        s.mainRead = main == MainVersion::BatchToRead;
         ++s.mainReads;
     }
     settleVersions(s, vm, vt);

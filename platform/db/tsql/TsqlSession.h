@@ -130,6 +130,11 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table);
 // as by a version they read themselves.
 bool wantsMainVersion(DbConnection* db);
 void noteMainVersion(DbConnection* db, int64_t main);
+// The read of main's schema version: the query a look-up asks it by, and
+// the one a statement sends along (on its own, or as a subquery beside
+// another read), so that what noteMainVersion is handed is what the
+// look-up would have read.
+const char* mainVersionQuery(DbConnection* db);
 
 // Name of the schema ("temp" or "main") a table (quoted or bare) lives in.
 std::string schemaOf(DbConnection* db, const std::string& table);
