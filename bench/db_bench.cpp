@@ -20,7 +20,8 @@
 // the whole operations (bench/whole_operations.cpp) with their size table,
 // thread table and call memory; "sizes", "threads" and "callmemory" the
 // five operations and then that one table; "members" and "alerts" the
-// member-server request and the alert detail of 2,000 entities.
+// member-server request and the alert detail of 2,000 entities. "lookup"
+// runs the procedure lookup alone (library side, 1,000 rows per table).
 // "concurrency" runs only the concurrency table (bench/concurrency.cpp);
 // the full run ends with it. Every part but failover (which makes its own
 // pair) runs on the server's engine when the settings name it.
@@ -759,7 +760,8 @@ int main(int argc, char** argv) {
 
     // 8. Member servers, the alert detail and the whole operations fill
     // their rows through the baseline of the engine they run on.
-    const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory";
+    const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory" ||
+                     only == "lookup";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });

@@ -826,8 +826,66 @@ void callMemory() {
     std::printf("\n");
 }
 
+// The procedure lookup alone on 1,000 rows per table, beside its raw
+// statement: for a profiler (a warm-up, then 20,000 calls of each side).
+void lookupsAlone(const std::string& dir) {
+    const std::string small = makeDatabase(dir, 1000, 1000);
+    const int count = 20000;
+    AdaptersInterfaceDB facade;
+    std::string e;
+    auto calls = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            unsigned long os = 0;
+            std::string a, b, c;
+            int type = 0;
+            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, e, os, a, b, c, type, nullptr)), "getSimOSType");
+        }
+    };
+    calls(1000);
+    const double lib = seconds([&] { calls(count); });
+    const double libTrips = lastTrips();
+    std::string sql = kLookupSql;
+    std::unique_ptr<PgRawConnection> pg;
+    std::unique_ptr<RawConnection> lite;
+    if (g_onServer) {
+        sql.replace(sql.find('?'), 1, "$1");
+        pg.reset(new PgRawConnection(serverConnInfo()));
+        pg->prepare("ops_lookup", sql, {kPgInt4});
+    } else {
+        lite.reset(new RawConnection(small));
+    }
+    auto rawCalls = [&](int count) {
+        if (pg) {
+            PgParams p;
+            for (int i = 0; i < count; ++i) {
+                p.clear();
+                PgResult r = pg->run("ops_lookup", p.add(kLookupBase + i % 800));
+                if (r.rows() != 1) die("raw os lookup");
+                std::string n = r.text(0, 1), v = r.text(0, 2);
+            }
+            return;
+        }
+        RawStatement st = lite->prepare(kLookupSql);
+        for (int i = 0; i < count; ++i) {
+            st.bindInt(1, kLookupBase + i % 800);
+            if (!st.stepRow()) die("raw os lookup");
+            std::string n = st.columnText(1), v = st.columnText(2);
+            st.reset();
+        }
+        st.finalize();
+    };
+    rawCalls(1000);
+    const double rw = seconds([&] { rawCalls(count); });
+    report(std::to_string(count) + " facade lookups running a procedure (getSimOSType)", lib, rw, "<= 1.3x",
+           libTrips / count, lastTrips() / count);
+    pg.reset();
+    lite.reset();
+    dropDatabase(small);
+}
+
 // The part itself (runWholeOperations removes a server's rows when a call fails).
 void wholeOperations(const std::string& dir, const std::string& only) {
+    if (only == "lookup") return lookupsAlone(dir);
     const bool all = only.empty() || only == "ops";
     if (g_onServer) {
         std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3; round trips per call)\n");

@@ -220,6 +220,13 @@ bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
 // first statement, see PutOffCheck::firstStep), used and returned here;
 // where it also reads main's schema version (its second column), that goes
 // to the session.
+// The statement that reads the catalogue's version: one text for the
+// process, not built again for every call that reads it.
+const std::string& catalogVersionRead() {
+    static const std::string read = krdb::engine::Dialect::countQuery(kCatalogVersionTable);
+    return read;
+}
+
 bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along = nullptr) {
     StatementCache* cache = StatementCache::of(db);
     unsigned data = 0;
@@ -230,7 +237,7 @@ bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along =
     }
     CachedStatement own;
     CachedStatement& st = along && *along ? *along : own;
-    if ((!st && st.prepare(db, krdb::engine::Dialect::countQuery(kCatalogVersionTable)) != krdb::engine::code::kOk) ||
+    if ((!st && st.prepare(db, catalogVersionRead()) != krdb::engine::code::kOk) ||
         st.get()->step() != krdb::engine::code::kRow) {
         st.reset();
         return false;
@@ -360,10 +367,10 @@ public:
     int firstStep(Statement& st, bool mainToo) override {
         unsigned data = 0;
         if (db_->dataVersion(data)) return st.step();
-        std::string read = krdb::engine::Dialect::countQuery(kCatalogVersionTable);
-        if (mainToo)
-            read = "SELECT (" + read + "), (" + mainVersionQuery(db_) + ")";
-        if (versionRead_.prepare(db_, read) != krdb::engine::code::kOk) return st.step();
+        const std::string& plain = catalogVersionRead();
+        const std::string read =
+            mainToo ? "SELECT (" + plain + "), (" + mainVersionQuery(db_) + ")" : std::string();
+        if (versionRead_.prepare(db_, mainToo ? read : plain) != krdb::engine::code::kOk) return st.step();
         return st.stepThenRead(*versionRead_.get());
     }
 

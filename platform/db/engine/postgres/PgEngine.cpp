@@ -542,6 +542,9 @@ struct ServerLink {
     void succeeded(const PGresult* r, bool readOnly) {
         clearError();
         const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
+        // A query's tag (most results: every read, the catalogue's version
+        // sent along with a call) is none of those looked for below.
+        if (tag && std::strncmp(tag, "SELECT ", 7) == 0) tag = nullptr;
         if (tag && tagCountsChanges(tag)) {
             changes = parseInt(PQcmdTuples(const_cast<PGresult*>(r)), std::strlen(PQcmdTuples(const_cast<PGresult*>(r))));
             totalChanges += changes;
