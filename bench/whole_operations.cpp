@@ -400,6 +400,18 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
     k.rawTrips[5] = lastTrips() / k.calls[5];
 }
 
+// count procedure lookups (getSimOSType) over the lookup clients in turn.
+void lookupCalls(int count) {
+    AdaptersInterfaceDB facade;
+    std::string e;
+    for (int i = 0; i < count; ++i) {
+        unsigned long os = 0;
+        std::string a, b, c;
+        int type = 0;
+        check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, e, os, a, b, c, type, nullptr)), "getSimOSType");
+    }
+}
+
 Costs measure(const std::string& path, int listed, bool print) {
     Costs k{};
     // The raw side on the embedded engine (on a server rawOnServer's).
@@ -562,14 +574,7 @@ Costs measure(const std::string& path, int listed, bool print) {
 
     // 5. getSimOSType.
     k.calls[4] = kCalls;
-    k.lib[4] = best([&] {
-        for (int i = 0; i < kCalls; ++i) {
-            unsigned long os = 0;
-            std::string n, r, v;
-            int type = 0;
-            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, err, os, n, r, v, type, nullptr)), "getSimOSType");
-        }
-    });
+    k.lib[4] = best([&] { lookupCalls(kCalls); });
     k.libTrips[4] = lastTrips() / k.calls[4];
     if (!g_onServer) k.raw[4] = best([&] {
         RawStatement st = raw->prepare(kLookupSql);
@@ -801,23 +806,14 @@ void threadTable(const std::string& path) {
     }
 }
 
+
 // Resident set before and after a million procedure calls (after a warm-up),
 // on either engine: a leak of a few bytes a call shows only over that many.
 void callMemory() {
     const int count = 1000000;
-    AdaptersInterfaceDB facade;
-    std::string e;
-    auto calls = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            unsigned long os = 0;
-            std::string a, b, c;
-            int type = 0;
-            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, e, os, a, b, c, type, nullptr)), "getSimOSType");
-        }
-    };
-    calls(20000);
+    lookupCalls(20000);
     long before = residentKb();
-    const double t = seconds([&] { calls(count); });
+    const double t = seconds([&] { lookupCalls(count); });
     long after = residentKb();
     std::printf("%-62s %10.1f MB %10.1f MB %+7.1f MB  %s",
                 "resident set over 1,000,000 procedure calls",
@@ -831,18 +827,8 @@ void callMemory() {
 void lookupsAlone(const std::string& dir) {
     const std::string small = makeDatabase(dir, 1000, 1000);
     const int count = 20000;
-    AdaptersInterfaceDB facade;
-    std::string e;
-    auto calls = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            unsigned long os = 0;
-            std::string a, b, c;
-            int type = 0;
-            check(static_cast<int>(facade.getSimOSType(kLookupBase + i % 800, e, os, a, b, c, type, nullptr)), "getSimOSType");
-        }
-    };
-    calls(1000);
-    const double lib = seconds([&] { calls(count); });
+    lookupCalls(1000);
+    const double lib = seconds([&] { lookupCalls(count); });
     const double libTrips = lastTrips();
     std::string sql = kLookupSql;
     std::unique_ptr<PgRawConnection> pg;
