@@ -419,6 +419,19 @@ struct ServerLink {
     // Exchanges on this connection: a result read ahead (PgStatement's
     // preload) stands only while no other exchange came between.
     unsigned long long exchanges = 0;
+    // The savepoint wrap's two statements (see guards), prepared on the
+    // server once per connection: sent as texts, the server parsed and
+    // planned both again for every statement of a transaction (some 40 % of
+    // what the wrap costs it). They are prepared in the pipeline of the
+    // first statement wrapped, so preparing them costs no exchange of its
+    // own; a prepared statement outlives a rollback (whole or to a
+    // savepoint). Their names (appmgr_guard<n>_...) never meet a
+    // statement's (appmgr_s<n>). A DISCARD ALL or DEALLOCATE the connection
+    // ran may have freed them: the next wrap prepares them again under new
+    // names, as a name freed or not cannot be told apart from here.
+    bool guardReady = false;
+    unsigned guardNames = 0;  // the names' number, one more each time they are prepared
+    std::string guardTake, guardRelease;
 
     ~ServerLink() {
         if (conn) PQfinish(conn);
@@ -550,6 +563,8 @@ struct ServerLink {
             totalChanges += changes;
         }
         if (tag && (std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0)) lastIdStale = true;
+        if (tag && (std::strcmp(tag, "DISCARD ALL") == 0 || std::strncmp(tag, "DEALLOCATE", 10) == 0))
+            guardReady = false;  // the wrap's statements may be gone (see guardReady)
         if (tag && tagChangesSchema(tag)) {
             ++schemaChanges;
             changedSchemaInTransaction = true;
@@ -588,33 +603,58 @@ struct ServerLink {
     // Sends what send queued as a pipeline and reads each query's result
     // into results (one per query, in order; a query after a failed one
     // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
-    // A pending BEGIN goes first, in the same pipeline; should it fail, its
-    // failure stands in results[0] (the queries after it were not run).
+    // A pending BEGIN goes first, in the same pipeline, and then, for a
+    // guarded pipeline (one that sends sendTake and sendRelease), the
+    // preparation of the wrap's statements where the connection has none
+    // yet; should either fail, its failure stands in results[0] (the
+    // queries after it were not run).
     // Behind a COMMIT not waited for, the pipeline is sent before that
     // COMMIT's answer is read: the server runs both in the order sent, and
     // the exchange pays no wait of its own for the COMMIT.
     template <typename Send>
-    bool pipeline(std::vector<PGresult*>& results, Send send) {
+    bool pipeline(std::vector<PGresult*>& results, Send send, bool guarded = false) {
         const bool behindCommit = commitInFlight;
         counted();
         if (!behindCommit && !PQenterPipelineMode(conn)) return false;
         const std::string begin = takeBegin();
-        const bool sent = (begin.empty() || sendPlain(begin.c_str())) && send() && PQpipelineSync(conn);
+        const bool prepareGuard = guarded && !guardReady;
+        if (prepareGuard) {
+            const std::string n = "appmgr_guard" + std::to_string(++guardNames);
+            guardTake = n + "_savepoint";
+            guardRelease = n + "_release";
+        }
+        const bool sent = (begin.empty() || sendPlain(begin.c_str())) &&
+                          (!prepareGuard || (PQsendPrepare(conn, guardTake.c_str(), "SAVEPOINT appmgr_stmt", 0, nullptr) &&
+                                             PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
+                                                           0, nullptr))) &&
+                          send() && PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
         if (sent) {
-            if (!begin.empty()) {
-                PGresult* b = nullptr;
+            // What went ahead of the caller's queries: the first failure
+            // stands for them in results[0].
+            PGresult* failure = nullptr;
+            auto ahead = [&] {
+                PGresult* first = nullptr;
                 while (PGresult* r = PQgetResult(conn)) {
-                    if (!b) b = r;
+                    if (!first) first = r;
                     else PQclear(r);
                 }
-                if (succeeded(b) || results.empty()) {
-                    PQclear(b);
-                } else {
-                    if (results[0]) PQclear(results[0]);
-                    results[0] = b;
-                    b = nullptr;
-                }
+                const bool ok = succeeded(first);
+                if (ok || failure) PQclear(first);
+                else failure = first;
+                return ok;
+            };
+            if (!begin.empty()) ahead();
+            if (prepareGuard) {
+                const bool took = ahead();
+                const bool released = ahead();  // read whatever the first met
+                guardReady = took && released;
+            }
+            if (failure && results.empty()) {
+                PQclear(failure);
+            } else if (failure) {
+                if (results[0]) PQclear(results[0]);
+                results[0] = failure;
             }
             // Each query's result and the null that ends it, then the sync.
             // A sync send put between two queries (its own implicit
@@ -649,6 +689,9 @@ struct ServerLink {
         return sent;
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+    // The wrap's savepoint and its release, in a guarded pipeline.
+    bool sendTake() { return PQsendQueryPrepared(conn, guardTake.c_str(), 0, nullptr, nullptr, nullptr, 0); }
+    bool sendRelease() { return PQsendQueryPrepared(conn, guardRelease.c_str(), 0, nullptr, nullptr, nullptr, 0); }
     static bool succeeded(const PGresult* r) {
         return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
     }
@@ -689,11 +732,10 @@ struct ServerLink {
             return results[0];
         }
         std::vector<PGresult*> results(3, nullptr);
-        pipeline(results, [&] {
-            return sendPlain("SAVEPOINT appmgr_stmt") &&
-                   PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) &&
-                   sendPlain("RELEASE SAVEPOINT appmgr_stmt");
-        });
+        pipeline(
+            results,
+            [&] { return sendTake() && PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) && sendRelease(); },
+            true);
         return guardedOutcome(results, 1, true);
     }
 
@@ -755,13 +797,15 @@ struct ServerLink {
                                  bool& parsed) {
         const bool guarded = guards();
         std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
-        pipeline(results, [&] {
-            return (!guarded || sendPlain("SAVEPOINT appmgr_stmt")) &&
-                   PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
-                                 types.empty() ? nullptr : types.data()) &&
-                   PQsendDescribePrepared(conn, name.c_str()) &&
-                   (!guarded || sendPlain("RELEASE SAVEPOINT appmgr_stmt"));
-        });
+        pipeline(
+            results,
+            [&] {
+                return (!guarded || sendTake()) &&
+                       PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                                     types.empty() ? nullptr : types.data()) &&
+                       PQsendDescribePrepared(conn, name.c_str()) && (!guarded || sendRelease());
+            },
+            guarded);
         // A prepared statement outlives a rollback to the savepoint.
         parsed = succeeded(results[guarded ? 1 : 0]);
         return guardedOutcome(results, guarded ? 2 : 1, guarded);
@@ -1328,13 +1372,14 @@ private:
         const size_t own = guarded && apart ? mine + 1 : mine;  // the last result that is this statement's
         const size_t theirs = own + 1 + (guarded && apart ? 1 : 0);  // next's result
         std::vector<PGresult*> results(theirs + (guarded ? 2 : 1), nullptr);
-        m_s->pipeline(results, [&] {
-            if (!guarded) return sendPrepared() && (!apart || PQpipelineSync(m_s->conn)) && next.sendPrepared();
-            return m_s->sendPlain("SAVEPOINT appmgr_stmt") && sendPrepared() &&
-                   (!apart ||
-                    (m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt") && m_s->sendPlain("SAVEPOINT appmgr_stmt"))) &&
-                   next.sendPrepared() && m_s->sendPlain("RELEASE SAVEPOINT appmgr_stmt");
-        });
+        m_s->pipeline(
+            results,
+            [&] {
+                if (!guarded) return sendPrepared() && (!apart || PQpipelineSync(m_s->conn)) && next.sendPrepared();
+                return m_s->sendTake() && sendPrepared() && (!apart || (m_s->sendRelease() && m_s->sendTake())) &&
+                       next.sendPrepared() && m_s->sendRelease();
+            },
+            guarded);
         bool all = true;
         for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
         if (all && next.m_identityRead) {

@@ -65,7 +65,14 @@
 //   one wrap: a failure undoes the statements before it in that text too,
 //   where the embedded engine keeps them). A prepared statement sends savepoint,
 //   statement and release in one round trip (a pipeline); a failure adds
-//   one.
+//   one. The savepoint and its release are themselves statements prepared
+//   on the server once per connection (appmgr_guard<n>_savepoint and
+//   _release, never a statement's name appmgr_s<n>), in the pipeline of the
+//   first statement wrapped; after a DISCARD ALL or DEALLOCATE run on the
+//   connection they are prepared again, under new names. Server code that
+//   frees prepared statements behind the engine's back (a function
+//   running DEALLOCATE ALL) would make the next wrap fail and spoil its
+//   transaction.
 // - stepThenRead: two statements that only read go in one pipeline before
 //   one sync: outside a transaction in one implicit transaction, the second
 //   run after the first; inside one in the one savepoint wrap (a pending

@@ -660,6 +660,90 @@ TEST_F(PgEngine, a_failed_statement_in_a_transaction_undoes_only_itself) {
     EXPECT_EQ(1, count(*m_conn, "t"));
 }
 
+// The wrap's savepoint and release are prepared on the server once per
+// connection and kept there: whatever may have freed or undone them before
+// (a rollback, whole or to a savepoint, around their preparation; a
+// DISCARD ALL; a DEALLOCATE of them, of all, or of another statement), a
+// refused statement in a transaction still undoes only itself, and the
+// connection holds the wrap's statements once, not once per statement.
+TEST_F(PgEngine, the_savepoint_wrap_is_prepared_once_and_outlives_what_frees_statements) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+    const std::string wraps = "SELECT count(*) FROM pg_prepared_statements WHERE statement = 'SAVEPOINT appmgr_stmt'";
+    const std::string path = "SET search_path TO " + m_schema;
+    auto wrapped = [&](Connection& c) {  // one statement wrapped in a transaction that commits
+        ASSERT_EQ(code::kOk, c.begin());
+        EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)")) << c.lastError();
+        ASSERT_EQ(code::kOk, c.commit()) << c.lastError();
+    };
+    struct Case {
+        const char* before;
+        std::function<void(Connection&)> run;
+        const char* wrapsAfter;  // wrap savepoints the connection holds in the end
+    } cases[] = {
+        {"nothing: the first wrap of the connection", [](Connection&) {}, "int 1"},
+        {"a transaction whose first wrap prepared them, rolled back",
+         [&](Connection& c) {
+             ASSERT_EQ(code::kOk, c.begin());
+             EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)"));
+             ASSERT_EQ(code::kOk, c.rollback());
+         },
+         "int 1"},
+        {"a rollback to a savepoint taken before they were prepared",
+         [&](Connection& c) {
+             ASSERT_EQ(code::kOk, c.begin());
+             ASSERT_EQ(code::kOk, c.savepoint("before"));
+             EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)"));
+             ASSERT_EQ(code::kOk, c.rollbackTo("before"));
+             ASSERT_EQ(code::kOk, c.rollback());
+         },
+         "int 1"},
+        {"DISCARD ALL",
+         [&](Connection& c) {
+             wrapped(c);
+             ASSERT_EQ(code::kOk, c.exec("DISCARD ALL"));
+             ASSERT_EQ(code::kOk, c.exec(path));
+         },
+         "int 1"},
+        {"DEALLOCATE ALL",
+         [&](Connection& c) {
+             wrapped(c);
+             ASSERT_EQ(code::kOk, c.exec("DEALLOCATE ALL"));
+         },
+         "int 1"},
+        {"a DEALLOCATE of the wrap's savepoint",
+         [&](Connection& c) {
+             wrapped(c);
+             const auto name = rows(c, "SELECT name FROM pg_prepared_statements WHERE statement = 'SAVEPOINT appmgr_stmt'");
+             ASSERT_EQ(1u, name.size());
+             const std::string& shownName = name[0][0];  // text '<name>'
+             ASSERT_EQ(code::kOk, c.exec("DEALLOCATE " + shownName.substr(6, shownName.size() - 7)));
+         },
+         "int 1"},
+        {"a DEALLOCATE of another statement (the wrap's prepared again beside the old)",
+         [&](Connection& c) {
+             wrapped(c);
+             ASSERT_EQ(code::kOk, c.exec("PREPARE mine AS SELECT 1"));
+             ASSERT_EQ(code::kOk, c.exec("DEALLOCATE mine"));
+         },
+         "int 2"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.before);
+        ASSERT_EQ(code::kOk, m_conn->exec("DELETE FROM t"));
+        std::unique_ptr<Connection> c = open();
+        k.run(*c);
+        ASSERT_EQ(code::kOk, c->exec("DELETE FROM t"));
+        ASSERT_EQ(code::kOk, c->begin());
+        EXPECT_EQ(code::kDone, run(*c, "INSERT INTO t VALUES (1)")) << c->lastError();
+        EXPECT_EQ(code::kConstraintPrimaryKey, run(*c, "INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(code::kDone, run(*c, "INSERT INTO t VALUES (2)")) << c->lastError();
+        EXPECT_EQ(code::kOk, c->commit()) << c->lastError();
+        EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 1"}, {"int 2"}}),
+                  rows(*m_conn, "SELECT id FROM t ORDER BY id"));
+        EXPECT_EQ((std::vector<std::vector<std::string>>{{k.wrapsAfter}}), rows(*c, wraps));
+    }
+}
+
 TEST_F(PgEngine, named_parameters_are_numbered_as_the_statement_is_prepared) {
     struct Case {
         const char* sql;
