@@ -463,6 +463,10 @@ struct ServerLink {
     void readUnwaitedCommit() {
         commitInFlight = false;
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
+        readSync();
+    }
+    // Reads a pipeline's results up to and with its sync.
+    void readSync() {
         while (PGresult* r = PQgetResult(conn)) {
             const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
             PQclear(r);
@@ -679,11 +683,7 @@ struct ServerLink {
                     else PQclear(r);
                 }
             }
-            while (PGresult* r = PQgetResult(conn)) {
-                const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-                PQclear(r);
-                if (synced) break;
-            }
+            readSync();
         }
         PQexitPipelineMode(conn);
         return sent;
@@ -722,11 +722,12 @@ struct ServerLink {
     // caller clears it), or null when the connection failed.
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                            const int* formats) {
-        if (!guards() && !commitInFlight) {
-            exchanged();
-            return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
-        }
         if (!guards()) {
+            if (!commitInFlight) {
+                exchanged();
+                return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+            }
+            // Behind an unwaited COMMIT: a pipeline of its own (see pipeline).
             std::vector<PGresult*> results(1, nullptr);
             pipeline(results, [&] { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); });
             return results[0];
