@@ -24,6 +24,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace krdb {
@@ -68,9 +69,13 @@ const bool s_step = registerSchemaStep(kSchemaIndexes, "change version", [](DbCo
         if (db->exec(s) != engine::code::kOk) throw std::runtime_error(std::string("change version: ") + db->lastError());
 });
 
+// Read at every look-up of every cache (each property row read asks the
+// sensitivity set): the kernel's tick clock, a few milliseconds coarse
+// against an interval of seconds, costs a seventh of a precise read.
 int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 class Watch {
@@ -221,14 +226,17 @@ private:
 
 Watch& watch() {
     // Made after the engines it opens through, so it ends (and joins its
-    // listener) before they do.
-    (void)engine::embedded();
-    try {
-        (void)engine::current();
-    } catch (const std::exception&) {
-        // no such engine: every read fails, naming the setting
-    }
-    static Watch w;
+    // listener) before they do. Once: every cache look-up comes here.
+    static Watch& w = *[] {
+        (void)engine::embedded();
+        try {
+            (void)engine::current();
+        } catch (const std::exception&) {
+            // no such engine: every read fails, naming the setting
+        }
+        static Watch made;
+        return &made;
+    }();
     return w;
 }
 

@@ -325,6 +325,19 @@ bool tagCountsChanges(const char* tag) {
 }
 
 int64_t parseInt(const char* p, size_t n) {
+    // An integer column's text, read for every such value of every row:
+    // up to 18 digits (and a sign) cannot overflow, so need no checks.
+    const size_t sign = n > 0 && p[0] == '-' ? 1 : 0;
+    if (n > sign && n - sign <= 18) {
+        int64_t v = 0;
+        size_t k = sign;
+        for (; k < n; ++k) {
+            const unsigned d = static_cast<unsigned>(p[k] - '0');
+            if (d > 9) break;
+            v = v * 10 + static_cast<int64_t>(d);
+        }
+        if (k == n) return sign ? -v : v;
+    }
     int64_t v = 0;
     std::from_chars(p, p + n, v);
     return v;
@@ -1065,6 +1078,21 @@ public:
         return name ? name : "text";
     }
     ColumnType columnView(int c, ColumnView& view) override {
+        // Every column of every row read into a table's row comes here:
+        // texts and integers, most of them, without a second null test.
+        if (m_kinds.size() > static_cast<size_t>(c) &&
+            (m_kinds[c] == Kind::Text || m_kinds[c] == Kind::Integer)) {
+            const char* p = nullptr;
+            size_t n = 0;
+            if (!valueAt(c, p, n)) return ColumnType::Null;
+            if (m_kinds[c] == Kind::Integer) {
+                view.i = parseInt(p, n);
+                return ColumnType::Integer;
+            }
+            view.p = p;
+            view.n = n;
+            return ColumnType::Text;
+        }
         const ColumnType type = columnType(c);
         switch (type) {
             case ColumnType::Integer: view.i = columnInt64(c); break;
@@ -1091,6 +1119,11 @@ public:
         return ColumnType::Text;
     }
     int64_t columnInt64(int c) override {
+        if (m_kinds.size() > static_cast<size_t>(c) && m_kinds[c] == Kind::Integer) {
+            const char* p = nullptr;
+            size_t n = 0;
+            return valueAt(c, p, n) ? parseInt(p, n) : 0;
+        }
         if (isNull(c)) return 0;
         if (m_kinds[c] == Kind::Bool) return text(c)[0] == 't';
         if (m_kinds[c] == Kind::Real || m_kinds[c] == Kind::Numeric) {
@@ -1098,7 +1131,7 @@ public:
             if (m_kinds[c] == Kind::Numeric && integral(text(c), length(c), v)) return v;
             return static_cast<int64_t>(std::strtod(text(c), nullptr));
         }
-        return std::strtoll(text(c), nullptr, 10);
+        return parseInt(text(c), length(c));
     }
     double columnDouble(int c) override {
         if (isNull(c)) return 0;
@@ -1132,7 +1165,17 @@ private:
     bool inRange(int i) const { return i >= 1 && i <= parameterCount(); }
     int outOfRange() { return m_s->fail(code::kRange, "parameter index out of range"); }
     bool isNull(int c) const {
-        return !m_res || m_row < 0 || m_row >= m_rows || c < 0 || c >= columnCount() || PQgetisnull(m_res, m_row, c);
+        return !m_res || static_cast<unsigned>(m_row) >= static_cast<unsigned>(m_rows) ||
+               static_cast<size_t>(c) >= m_kinds.size() || PQgetisnull(m_res, m_row, c);
+    }
+    // A value's text and length, false for NULL. libpq gives a NULL as an
+    // empty text, so only an empty value asks which of the two it is.
+    bool valueAt(int c, const char*& p, size_t& n) const {
+        if (!m_res || static_cast<unsigned>(m_row) >= static_cast<unsigned>(m_rows) || c < 0) return false;
+        n = static_cast<size_t>(PQgetlength(m_res, m_row, c));
+        if (n == 0 && PQgetisnull(m_res, m_row, c)) return false;
+        p = PQgetvalue(m_res, m_row, c);
+        return true;
     }
     const char* text(int c) const { return PQgetvalue(m_res, m_row, c); }
     size_t length(int c) const { return static_cast<size_t>(PQgetlength(m_res, m_row, c)); }

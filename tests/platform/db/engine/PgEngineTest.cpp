@@ -164,6 +164,9 @@ TEST_P(EngineSeam, every_value_type_round_trips_through_bind_and_read) {
         {"plain", Value::integer(42), Value::real(1.5), Value::text("plain"), blob("ab")},
         {"extremes", Value::integer(kMin), Value::real(-1e300), Value::text(""), blob("")},
         {"more extremes", Value::integer(kMax), Value::real(0.1), Value::text(" "), blob(std::string(1, '\0'))},
+        // Integers of 18 digits are read without overflow checks, longer ones with.
+        {"eighteen digits", Value::integer(999999999999999999), Value::real(1), Value::text("1"), blob("1")},
+        {"nineteen digits", Value::integer(-1000000000000000000), Value::real(-1), Value::text("-1"), blob("-")},
         {"quotes and escapes", Value::integer(-1), Value::real(-0.25), Value::text("O'Brien \"q\" \\x41 $1 ? ; --"),
          blob(std::string("\\x00\0'\xff", 7))},
         {"unicode", Value::integer(0), Value::real(123456789.125), Value::text("Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xe2\x9c\x93"),
@@ -197,6 +200,14 @@ TEST_P(EngineSeam, every_value_type_round_trips_through_bind_and_read) {
             sel->column(col, one);
             EXPECT_EQ(shown(*want[col]), shown(one)) << "column " << col;
             EXPECT_EQ(want[col]->type, sel->columnType(col)) << "column " << col;
+            // The view a table's row is filled from: the same type and value.
+            krdb::engine::ColumnView view;
+            Value viewed;
+            viewed.type = sel->columnView(col, view);
+            viewed.i = view.i;
+            viewed.r = view.r;
+            if (view.p) viewed.s.assign(view.p, view.n);
+            EXPECT_EQ(shown(*want[col]), shown(viewed)) << "column " << col;
         }
         size_t n = 99;
         const char* text = sel->columnText(2, n);
