@@ -617,14 +617,26 @@ struct ServerLink {
     bool guards() const { return status() == PQTRANS_INTRANS; }
     void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
 
+    // What a pipeline's send is handed: apart() makes what it queued so far
+    // a unit of its own, which stands or fails without what follows. In
+    // the savepoint wrap their savepoint is released and the rest take one
+    // of their own; outside it a sync ends their implicit transaction.
+    struct Units {
+        ServerLink& link;
+        const bool guarded;
+        bool apart() const { return guarded ? link.sendRelease() && link.sendTake() : PQpipelineSync(link.conn); }
+    };
+
     // Sends what send queued as a pipeline and reads each query's result
     // into results (one per query, in order; a query after a failed one
     // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
     // A pending BEGIN goes first, in the same pipeline, and then, for a
-    // guarded pipeline (one that sends sendTake and sendRelease), the
-    // preparation of the wrap's statements where the connection has none
-    // yet; should either fail, its failure stands in results[0] (the
-    // queries after it were not run).
+    // guarded pipeline, the preparation of the wrap's statements where the
+    // connection has none yet; should either fail, its failure stands in
+    // results[0] (the queries after it were not run). A guarded pipeline is
+    // the wrap's: its savepoint goes before what send queues (its result
+    // first in results) and its release after (last), and only this sends
+    // them, so a wrap is never sent unprepared nor left open.
     // Behind a COMMIT not waited for, the pipeline is sent before that
     // COMMIT's answer is read: the server runs both in the order sent, and
     // the exchange pays no wait of its own for the COMMIT.
@@ -644,7 +656,8 @@ struct ServerLink {
                           (!prepareGuard || (PQsendPrepare(conn, guardTake.c_str(), "SAVEPOINT appmgr_stmt", 0, nullptr) &&
                                              PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
                                                            0, nullptr))) &&
-                          send() && PQpipelineSync(conn);
+                          (!guarded || sendTake()) && send(Units{*this, guarded}) && (!guarded || sendRelease()) &&
+                          PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
         if (sent) {
             // What went ahead of the caller's queries: the first failure
@@ -702,9 +715,6 @@ struct ServerLink {
         return sent;
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
-    // The wrap's savepoint and its release, in a guarded pipeline.
-    bool sendTake() { return PQsendQueryPrepared(conn, guardTake.c_str(), 0, nullptr, nullptr, nullptr, 0); }
-    bool sendRelease() { return PQsendQueryPrepared(conn, guardRelease.c_str(), 0, nullptr, nullptr, nullptr, 0); }
     static bool succeeded(const PGresult* r) {
         return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
     }
@@ -735,6 +745,7 @@ struct ServerLink {
     // caller clears it), or null when the connection failed.
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                            const int* formats) {
+        auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
         if (!guards()) {
             if (!commitInFlight) {
                 exchanged();
@@ -742,14 +753,11 @@ struct ServerLink {
             }
             // Behind an unwaited COMMIT: a pipeline of its own (see pipeline).
             std::vector<PGresult*> results(1, nullptr);
-            pipeline(results, [&] { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); });
+            pipeline(results, statement);
             return results[0];
         }
-        std::vector<PGresult*> results(3, nullptr);
-        pipeline(
-            results,
-            [&] { return sendTake() && PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0) && sendRelease(); },
-            true);
+        std::vector<PGresult*> results(3, nullptr);  // savepoint, statement, release
+        pipeline(results, statement, true);
         return guardedOutcome(results, 1, true);
     }
 
@@ -813,11 +821,10 @@ struct ServerLink {
         std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
         pipeline(
             results,
-            [&] {
-                return (!guarded || sendTake()) &&
-                       PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+            [&](const Units&) {
+                return PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
                                      types.empty() ? nullptr : types.data()) &&
-                       PQsendDescribePrepared(conn, name.c_str()) && (!guarded || sendRelease());
+                       PQsendDescribePrepared(conn, name.c_str());
             },
             guarded);
         // A prepared statement outlives a rollback to the savepoint.
@@ -938,6 +945,11 @@ struct ServerLink {
         busyInTransaction = false;
         applyBusyTimeout();
     }
+
+private:
+    // The wrap's savepoint and its release: sent by a guarded pipeline alone.
+    bool sendTake() { return PQsendQueryPrepared(conn, guardTake.c_str(), 0, nullptr, nullptr, nullptr, 0); }
+    bool sendRelease() { return PQsendQueryPrepared(conn, guardRelease.c_str(), 0, nullptr, nullptr, nullptr, 0); }
 };
 
 // ---- the statement -------------------------------------------------------
@@ -1418,10 +1430,8 @@ private:
         std::vector<PGresult*> results(theirs + (guarded ? 2 : 1), nullptr);
         m_s->pipeline(
             results,
-            [&] {
-                if (!guarded) return sendPrepared() && (!apart || PQpipelineSync(m_s->conn)) && next.sendPrepared();
-                return m_s->sendTake() && sendPrepared() && (!apart || (m_s->sendRelease() && m_s->sendTake())) &&
-                       next.sendPrepared() && m_s->sendRelease();
+            [&](const ServerLink::Units& units) {
+                return sendPrepared() && (!apart || units.apart()) && next.sendPrepared();
             },
             guarded);
         bool all = true;
@@ -1493,7 +1503,7 @@ private:
             r = runWith(*next);
         } else if (m_control && m_s->beginPending()) {
             std::vector<PGresult*> results(1, nullptr);  // the BEGIN goes first
-            m_s->pipeline(results, [&] { return sendPrepared(); });
+            m_s->pipeline(results, [&](const ServerLink::Units&) { return sendPrepared(); });
             r = results[0];
         } else if (m_control) {
             m_s->exchanged();
