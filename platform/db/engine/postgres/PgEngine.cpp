@@ -1419,15 +1419,30 @@ private:
     // savepoint is released before next takes one of its own, outside one a
     // sync ends its implicit transaction before next runs. A failure of
     // next then rolls back to next's savepoint alone, and the write stands.
+    //
+    // Which result of the pipeline is which, by [in the wrap][kept apart]
+    // (the sync between statements kept apart outside the wrap has none).
+    struct WithSlots {
+        size_t mine;    // this statement's
+        size_t ownEnd;  // the last whose failure is this statement's (its savepoint, it, its own release)
+        size_t theirs;  // next's
+        size_t count;   // all of them
+    };
+    static constexpr WithSlots kWithSlots[2][2] = {
+        // outside the wrap
+        {{0, 0, 1, 2},   // together: this, next
+         {0, 0, 1, 2}},  // apart:    this, (sync), next
+        // in the wrap
+        {{1, 1, 2, 4},   // together: savepoint, this, next, release
+         {1, 2, 4, 6}},  // apart:    savepoint, this, release, savepoint, next, release
+    };
     PGresult* runWith(PgStatement& next) {
         if (StatementObserver* o = statementObserver()) o->running(next.m_sql.c_str(), next.parameterCount());
         next.pointAtValues();
         const bool guarded = m_s->guards();
         const bool apart = !m_readOnly;
-        const size_t mine = guarded ? 1 : 0;
-        const size_t own = guarded && apart ? mine + 1 : mine;  // the last result that is this statement's
-        const size_t theirs = own + 1 + (guarded && apart ? 1 : 0);  // next's result
-        std::vector<PGresult*> results(theirs + (guarded ? 2 : 1), nullptr);
+        const WithSlots& slot = kWithSlots[guarded][apart];
+        std::vector<PGresult*> results(slot.count, nullptr);
         m_s->pipeline(
             results,
             [&](const ServerLink::Units& units) {
@@ -1437,21 +1452,22 @@ private:
         bool all = true;
         for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
         if (all && next.m_identityRead) {
-            const PGresult* r = results[theirs];
+            const PGresult* r = results[slot.theirs];
             m_s->identityCame = PQntuples(r) == 1 && PQnfields(r) == 1;
             m_s->identityNull = m_s->identityCame && PQgetisnull(r, 0, 0);
             if (m_s->identityCame && !m_s->identityNull)
                 m_s->identityValue = parseInt(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
         } else if (all) {
             next.clearResult();
-            next.m_res = results[theirs];
+            next.m_res = results[slot.theirs];
             next.m_rows = PQntuples(next.m_res);
             next.m_row = -1;
             next.m_preloadedAt = m_s->exchanges;
-            results[theirs] = nullptr;
+            results[slot.theirs] = nullptr;
         }
-        size_t outcome = mine;
-        for (size_t i = 0; guarded && i <= own; ++i) {
+        // This statement's answer: the first failure among its own, else its result.
+        size_t outcome = slot.mine;
+        for (size_t i = 0; i <= slot.ownEnd; ++i) {
             if (!ServerLink::succeeded(results[i])) {
                 outcome = i;
                 break;
