@@ -207,7 +207,6 @@ constexpr size_t kLongestName = 63;
 bool startsName(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
-bool inName(char c) { return startsName(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 // A name at p as the server reads it: quoted as written (a doubled quote
 // one), else folded to small letters (ASCII ones, as it folds in UTF-8).
@@ -228,14 +227,15 @@ bool readName(const std::string& s, size_t& p, std::string& name) {
         return false;
     }
     if (p >= s.size() || !startsName(s[p])) return false;
-    for (; p < s.size() && inName(s[p]); ++p) name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[p])));
+    for (; p < s.size() && isWordChar(s[p]); ++p)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[p])));
     return true;
 }
 
 bool wordAt(const std::string& s, size_t p, size_t e, const char* w) {
     const size_t n = std::strlen(w);
-    return p + n <= e && strncasecmp(s.c_str() + p, w, n) == 0 && (p + n == e || !inName(s[p + n])) &&
-           (p == 0 || !inName(s[p - 1]));
+    return p + n <= e && strncasecmp(s.c_str() + p, w, n) == 0 && (p + n == e || !isWordChar(s[p + n])) &&
+           (p == 0 || !isWordChar(s[p - 1]));
 }
 
 // Past the text literal or quoted name that opens at p.
@@ -268,12 +268,12 @@ size_t pastGroup(const std::string& s, size_t p, size_t e) {
         } else if (c == ')') {
             --depth;
             ++p;
-        } else if (c == ':' && p + 1 < e && inName(s[p + 1])) {
-            for (++p; p < e && inName(s[p]); ++p) {
+        } else if (c == ':' && p + 1 < e && isWordChar(s[p + 1])) {
+            for (++p; p < e && isWordChar(s[p]); ++p) {
             }  // a variable, whatever its name
         } else if (startsName(c)) {
             const size_t w = p;
-            while (p < e && inName(s[p])) ++p;
+            while (p < e && isWordChar(s[p])) ++p;
             if (wordAt(s, w, e, "CASE")) ++depth;
             else if (wordAt(s, w, e, "END")) --depth;
         } else {
@@ -303,13 +303,13 @@ int figuredName(const std::string& s, size_t b, size_t e, std::string& name) {
     } else if (c == '\'') {
         if ((p = pastQuoted(s, p, e)) == std::string::npos) return -1;
         strength = 0;
-    } else if (c == ':' && p + 1 < e && inName(s[p + 1])) {
-        for (++p; p < e && inName(s[p]); ++p) {
+    } else if (c == ':' && p + 1 < e && isWordChar(s[p + 1])) {
+        for (++p; p < e && isWordChar(s[p]); ++p) {
         }
         strength = 0;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
         while (p < e && (std::isdigit(static_cast<unsigned char>(s[p])) || s[p] == '.')) ++p;
-        if (p < e && inName(s[p])) return -1;
+        if (p < e && isWordChar(s[p])) return -1;
         strength = 0;
     } else if (wordAt(s, p, e, "CASE")) {
         if ((p = pastGroup(s, p, e)) == std::string::npos) return -1;

@@ -23,6 +23,14 @@ constexpr int64_t writerLockKey() {
 }
 inline constexpr int64_t kWriterLockKey = writerLockKey();
 
+// A character of a word in a statement's text as the server reads it (a
+// name, a key word, a $tag$): an ASCII letter, digit or underscore, or any
+// byte of a character beyond ASCII. Bytes only, whatever the locale.
+inline bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
 class PgDialect final : public Dialect {
 public:
     const char* name() const override { return "postgresql"; }

@@ -111,11 +111,6 @@ std::string oneLine(const char* m) {
 
 // ---- the statement text, read as the server reads it ----------------------
 
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 // When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
 // comment: the index just past it (or n when it runs to the end); else i.
 size_t pastQuoteOrComment(const char* s, size_t n, size_t i) {

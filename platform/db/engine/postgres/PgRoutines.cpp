@@ -14,11 +14,6 @@ namespace postgres {
 
 namespace {
 
-bool wordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 std::string quoted(const std::string& name) {
     std::string q = "\"";
     for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -37,7 +32,7 @@ std::string ownVariables(const std::string& sql) {
         if (c == '\'' || c == '"') {
             // E'...' texts take a backslash before a quote.
             const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i == 1 || !wordChar(sql[i - 2]));
+                                 (i == 1 || !isWordChar(sql[i - 2]));
             size_t j = i + 1;
             while (j < n) {
                 if (escapes && sql[j] == '\\') {
@@ -58,10 +53,10 @@ std::string ownVariables(const std::string& sql) {
             i = j;
             continue;
         }
-        if (c == ':' && i + 1 < n && wordChar(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9') &&
-            (i == 0 || (!wordChar(sql[i - 1]) && sql[i - 1] != ':'))) {
+        if (c == ':' && i + 1 < n && isWordChar(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9') &&
+            (i == 0 || (!isWordChar(sql[i - 1]) && sql[i - 1] != ':'))) {
             size_t j = i + 1;
-            while (j < n && wordChar(sql[j])) ++j;
+            while (j < n && isWordChar(sql[j])) ++j;
             out += routineVariable(sql.substr(i + 1, j - i - 1));
             i = j;
             continue;
