@@ -247,24 +247,41 @@ const char* const kLookupSql =
     "SELECT O.id, O.Name, O.Version, O.Type, C.net_hostname, CAST(C.releaseId AS TEXT)"
     " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId";
 
-// The raw side of the one-property write: one write of a value, first
-// untimed (the row's insert), then kWrites timed ones, best of 3.
-double rawWrites(const std::function<void(const std::string&, const std::string&)>& write) {
+// The raw side of the one-property write: one write of a value, made now
+// (the row's insert), and the timed work: kWrites writes.
+std::function<void()> rawWrites(const std::function<void(const std::string&, const std::string&)>& write) {
     const std::string name = "bench raw written property";
     write(name, nextValue());
-    return best([&] {
+    return [write, name] {
         for (int i = 0; i < kWrites; ++i) write(name, nextValue());
-    });
+    };
 }
+
+// The library's works that leave the data as they found it, kept to be run
+// again beside the raw side (see rawOnServer); the others stay empty.
+using Again = std::function<void()>[kWorks];
 
 // The raw side on a server: the same statements on libpq, each prepared
 // once with typed parameters (the staged write on subclients 4-6, the
 // cascade on clients 3-5, as on the embedded engine).
-void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
+// Wall time moves with whatever else the machine runs: where the library's
+// work can run again, the two sides run by turns, three of each, so that a
+// busy stretch falls on both, and each keeps its best.
+void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, const Again& again) {
     PgRawConnection pg(serverConnInfo());
     PgParams p;
     auto timed = [&](int w, const std::function<void()>& f) {
-        k.raw[w] = best(f);
+        if (!again[w]) {
+            k.raw[w] = best(f);
+        } else {
+            double lib = seconds(again[w]), raw = seconds(f);
+            for (int i = 0; i < 2; ++i) {
+                lib = std::min(lib, seconds(again[w]));
+                raw = std::min(raw, seconds(f));
+            }
+            k.lib[w] = lib;
+            k.raw[w] = raw;
+        }
         k.rawTrips[w] = lastTrips() / k.calls[w];
     };
 
@@ -379,7 +396,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
     pg.prepare("ops_current", numbered(kCurrentSql), {kPgInt4, kPgText});
     pg.prepare("ops_end", numbered(kEndSql), {kPgInt8, kPgInt4});
     pg.prepare("ops_new", numbered(kNewSql), {kPgInt4, kPgText, kPgText, kPgInt8});
-    k.raw[5] = rawWrites([&](const std::string& name, const std::string& value) {
+    timed(5, rawWrites([&](const std::string& name, const std::string& value) {
         pg.exec("BEGIN");
         p.clear();
         if (pg.run("ops_owner", p.add(kWriteClient)).rows() != 1) die("raw owner");
@@ -396,8 +413,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props) {
             pg.run("ops_new", p.add(kWriteClient).add(name).add(value).add(1700000000));
         }
         pg.exec("COMMIT");
-    });
-    k.rawTrips[5] = lastTrips() / k.calls[5];
+    }));
 }
 
 // count procedure lookups (getSimOSType) over the lookup clients in turn.
@@ -421,10 +437,11 @@ Costs measure(const std::string& path, int listed, bool print) {
     AdaptersInterfaceDB facade;
     std::string err;
     const int reads = 200;
+    Again again;
 
     // 1. Client property read.
     k.calls[0] = reads;
-    k.lib[0] = best([&] {
+    k.lib[0] = best(again[0] = [&] {
         for (int i = 0; i < reads; ++i) {
             Sink s;
             check(static_cast<int>(clients.getProperties(kClient, 0, err, &s, nullptr)), "getProperties");
@@ -463,7 +480,7 @@ Costs measure(const std::string& path, int listed, bool print) {
     // 2. Subclient list of a backup set.
     const int lists = listed >= 10000 ? 5 : 50;
     k.calls[1] = lists;
-    k.lib[1] = best([&] {
+    k.lib[1] = best(again[1] = [&] {
         for (int i = 0; i < lists; ++i) {
             std::list<unsigned long> ids;
             std::list<std::string> names;
@@ -574,7 +591,7 @@ Costs measure(const std::string& path, int listed, bool print) {
 
     // 5. getSimOSType.
     k.calls[4] = kCalls;
-    k.lib[4] = best([&] { lookupCalls(kCalls); });
+    k.lib[4] = best(again[4] = [&] { lookupCalls(kCalls); });
     k.libTrips[4] = lastTrips() / k.calls[4];
     if (!g_onServer) k.raw[4] = best([&] {
         RawStatement st = raw->prepare(kLookupSql);
@@ -597,14 +614,14 @@ Costs measure(const std::string& path, int listed, bool print) {
         check(static_cast<int>(clients.setProperties(kWriteClient, one, true, err, nullptr, nullptr)), "setProperties");
     };
     write();
-    k.lib[5] = best([&] {
+    k.lib[5] = best(again[5] = [&] {
         for (int i = 0; i < kWrites; ++i) write();
     });
     k.libTrips[5] = lastTrips() / k.calls[5];
     if (!g_onServer) {
         RawStatement owner = raw->prepare(kOwnerSql), current = raw->prepare(kCurrentSql);
         RawStatement end = raw->prepare(kEndSql), add = raw->prepare(kNewSql);
-        k.raw[5] = rawWrites([&](const std::string& name, const std::string& value) {
+        k.raw[5] = best(rawWrites([&](const std::string& name, const std::string& value) {
             raw->exec("BEGIN IMMEDIATE");
             owner.bindInt(1, kWriteClient);
             if (!owner.stepRow()) die("raw owner");
@@ -628,10 +645,10 @@ Costs measure(const std::string& path, int listed, bool print) {
                 step(add);
             }
             raw->exec("COMMIT");
-        });
+        }));
         for (RawStatement* x : {&owner, &current, &end, &add}) x->finalize();
     }
-    if (g_onServer) rawOnServer(k, listed, props);
+    if (g_onServer) rawOnServer(k, listed, props, again);
     for (int w = 0; w < kWorks && print; ++w) {
         std::string work = kWork[w];
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
