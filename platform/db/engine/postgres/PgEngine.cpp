@@ -1138,7 +1138,9 @@ public:
             if (m_kinds[c] == Kind::Numeric && integral(text(c), length(c), v)) return v;
             return static_cast<int64_t>(std::strtod(text(c), nullptr));
         }
-        return parseInt(text(c), length(c));
+        // A text read as a number: its leading number after blanks, as the
+        // embedded engine reads one.
+        return std::strtoll(text(c), nullptr, 10);
     }
     double columnDouble(int c) override {
         if (isNull(c)) return 0;
