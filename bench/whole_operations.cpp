@@ -257,8 +257,9 @@ std::function<void()> rawWrites(const std::function<void(const std::string&, con
     };
 }
 
-// The library's works that leave the data as they found it, kept to be run
-// again beside the raw side (see rawOnServer); the others stay empty.
+// The library's works that can run any number of times (the reads, and the
+// one-property write, which ends its row and writes the next), kept to be
+// run again beside the raw side (see rawOnServer); the others stay empty.
 using Again = std::function<void()>[kWorks];
 
 // The raw side on a server: the same statements on libpq, each prepared
