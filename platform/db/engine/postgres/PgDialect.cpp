@@ -204,10 +204,6 @@ namespace {
 // cuts, which is left to it.
 constexpr size_t kLongestName = 63;
 
-bool startsName(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 // A name at p as the server reads it: quoted as written (a doubled quote
 // one), else folded to small letters (ASCII ones, as it folds in UTF-8).
 bool readName(const std::string& s, size_t& p, std::string& name) {
@@ -226,7 +222,7 @@ bool readName(const std::string& s, size_t& p, std::string& name) {
         }
         return false;
     }
-    if (p >= s.size() || !startsName(s[p])) return false;
+    if (p >= s.size() || !startsWord(s[p])) return false;
     for (; p < s.size() && isWordChar(s[p]); ++p)
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[p])));
     return true;
@@ -271,7 +267,7 @@ size_t pastGroup(const std::string& s, size_t p, size_t e) {
         } else if (c == ':' && p + 1 < e && isWordChar(s[p + 1])) {
             for (++p; p < e && isWordChar(s[p]); ++p) {
             }  // a variable, whatever its name
-        } else if (startsName(c)) {
+        } else if (startsWord(c)) {
             const size_t w = p;
             while (p < e && isWordChar(s[p])) ++p;
             if (wordAt(s, w, e, "CASE")) ++depth;

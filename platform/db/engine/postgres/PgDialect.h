@@ -7,6 +7,8 @@
 #pragma once
 #include "db/engine/Dialect.h"
 
+#include <cstddef>
+
 namespace krdb {
 namespace engine {
 namespace postgres {
@@ -29,6 +31,12 @@ inline constexpr int64_t kWriterLockKey = writerLockKey();
 inline bool isWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80;
+}
+// The first character of such a word that is a name: no digit.
+inline bool startsWord(char c) { return isWordChar(c) && !(c >= '0' && c <= '9'); }
+// A named variable opens at s[i] (of n): ":name", not a "::" cast nor ":1".
+inline bool variableAt(const char* s, size_t n, size_t i) {
+    return s[i] == ':' && i + 1 < n && startsWord(s[i + 1]) && (i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != ':'));
 }
 
 class PgDialect final : public Dialect {

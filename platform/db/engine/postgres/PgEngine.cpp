@@ -168,7 +168,7 @@ void walkWords(const char* s, size_t n, F f, size_t* end = nullptr) {
             continue;
         }
         if (s[i] == ';') break;
-        if (isWordChar(s[i]) && !(s[i] >= '0' && s[i] <= '9')) {
+        if (startsWord(s[i])) {
             size_t j = i;
             while (j < n && isWordChar(s[j])) ++j;
             if (!f(std::string(s + i, j - i))) {
@@ -234,10 +234,6 @@ bool isBlank(const char* s, size_t n) {
 std::string numberNamed(const std::string& text, std::vector<std::string>& names) {
     const char* s = text.data();
     const size_t n = text.size();
-    auto isNamed = [&](size_t i) {
-        return s[i] == ':' && i + 1 < n && isWordChar(s[i + 1]) && !(s[i + 1] >= '0' && s[i + 1] <= '9') &&
-               s[i + 1] != ':' && (i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != ':'));
-    };
     // First pass: the highest $n written, and whether anything is named.
     int highest = 0;
     bool any = false;
@@ -255,7 +251,7 @@ std::string numberNamed(const std::string& text, std::vector<std::string>& names
             i = j > i + 1 ? j : i + 1;
             continue;
         }
-        if (isNamed(i)) any = true;
+        if (variableAt(s, n, i)) any = true;
         ++i;
     }
     names.assign(static_cast<size_t>(highest), std::string());
@@ -269,7 +265,7 @@ std::string numberNamed(const std::string& text, std::vector<std::string>& names
             i = past;
             continue;
         }
-        if (!isNamed(i)) {
+        if (!variableAt(s, n, i)) {
             out += s[i++];
             continue;
         }
@@ -1173,14 +1169,16 @@ public:
 private:
     bool inRange(int i) const { return i >= 1 && i <= parameterCount(); }
     int outOfRange() { return m_s->fail(code::kRange, "parameter index out of range"); }
-    bool isNull(int c) const {
-        return !m_res || static_cast<unsigned>(m_row) >= static_cast<unsigned>(m_rows) ||
-               static_cast<size_t>(c) >= m_kinds.size() || PQgetisnull(m_res, m_row, c);
+    // c is a column of the row the statement stands on.
+    bool onValue(int c) const {
+        return m_res && static_cast<unsigned>(m_row) < static_cast<unsigned>(m_rows) &&
+               static_cast<size_t>(c) < m_kinds.size();
     }
+    bool isNull(int c) const { return !onValue(c) || PQgetisnull(m_res, m_row, c); }
     // A value's text and length, false for NULL. libpq gives a NULL as an
     // empty text, so only an empty value asks which of the two it is.
     bool valueAt(int c, const char*& p, size_t& n) const {
-        if (!m_res || static_cast<unsigned>(m_row) >= static_cast<unsigned>(m_rows) || c < 0) return false;
+        if (!onValue(c)) return false;
         n = static_cast<size_t>(PQgetlength(m_res, m_row, c));
         if (n == 0 && PQgetisnull(m_res, m_row, c)) return false;
         p = PQgetvalue(m_res, m_row, c);

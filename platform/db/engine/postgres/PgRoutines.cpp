@@ -53,8 +53,7 @@ std::string ownVariables(const std::string& sql) {
             i = j;
             continue;
         }
-        if (c == ':' && i + 1 < n && isWordChar(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9') &&
-            (i == 0 || (!isWordChar(sql[i - 1]) && sql[i - 1] != ':'))) {
+        if (variableAt(sql.data(), n, i)) {
             size_t j = i + 1;
             while (j < n && isWordChar(sql[j])) ++j;
             out += routineVariable(sql.substr(i + 1, j - i - 1));
