@@ -231,8 +231,9 @@ TEST_F(SchemaUpgradeTest, upgrade_of_a_database_made_by_this_build_changes_nothi
     // upgrade makes again with the same texts; a kept plan then reads its
     // definition back, finds it unchanged and stays.
     for (auto& t : before)
-        if (t.first != tsql::kCatalogVersionTable && t.first != krdb::kChangeVersionTable)
+        if (t.first != tsql::kCatalogVersionTable && t.first != krdb::kChangeVersionTable) {
             EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
+        }
     EXPECT_EQ(views, objects(p, "view"));
     EXPECT_EQ(indexes, objects(p, "index"));
 }
