@@ -456,13 +456,21 @@ void identitiesAfterScript(engine::Connection* db, const std::string& script) {
 
 }  // namespace
 
+// A script or a definition runs on a connection of the layer's pool, given
+// back afterwards as a new session for its next user (one it leaves in a
+// transaction is closed): on a server, a connection opened for each call
+// costs a session each time, many times what the call does.
 bool runSql(const std::string& sql, std::string& err) {
     try {
-        PooledConnection c(databasePath());
+        std::unique_ptr<PooledConnection> c = acquireConnection();
         // Written in the embedded engine's SQL, as the schema scripts are:
         // the engine's dialect rewrites it as it does them.
-        if (c.exec(c.handle()->dialect().schemaScript(sql), err) != krdb::engine::code::kOk) return false;
-        identitiesAfterScript(c.handle(), sql);
+        if (c->exec(c->handle()->dialect().schemaScript(sql), err) != krdb::engine::code::kOk) {
+            releaseConnection(std::move(c));
+            return false;
+        }
+        identitiesAfterScript(c->handle(), sql);
+        releaseConnection(std::move(c));
         return true;
     } catch (const std::exception& e) {
         err = e.what();
@@ -473,8 +481,9 @@ bool runSql(const std::string& sql, std::string& err) {
 bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,
                      std::string& err) {
     try {
-        PooledConnection c(databasePath());
-        tsql::defineProcedure(c.handle(), name, params, body);
+        std::unique_ptr<PooledConnection> c = acquireConnection();
+        tsql::defineProcedure(c->handle(), name, params, body);
+        releaseConnection(std::move(c));
         return true;
     } catch (const std::exception& e) {
         err = e.what();
@@ -485,8 +494,9 @@ bool defineProcedure(const std::string& name, const std::string& params, const s
 bool defineFunction(const std::string& name, const std::string& params, const std::string& returns,
                     const std::string& body, std::string& err) {
     try {
-        PooledConnection c(databasePath());
-        tsql::defineFunction(c.handle(), name, params, returns, body);
+        std::unique_ptr<PooledConnection> c = acquireConnection();
+        tsql::defineFunction(c->handle(), name, params, returns, body);
+        releaseConnection(std::move(c));
         return true;
     } catch (const std::exception& e) {
         err = e.what();

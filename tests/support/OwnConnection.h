@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,11 +70,57 @@ inline Result query(krdb::engine::Connection& c, const std::string& sql) {
     return r;
 }
 
+// On a server, opening a connection costs a session (authentication, a
+// server process started, its caches filled again): many times what the
+// query on it costs. The one database named here (the test process's own
+// copy on the server, TestDatabase.cpp) keeps the connection of the queries
+// below open for the whole process; it reads committed data as a new one
+// would, and what a statement left on it (an open transaction, a lost link)
+// closes it. discardKept drops the temporary tables a test made on it
+// before each test (DISCARD TEMP: the settings the engine made at its
+// opening stay). Any other path gets a connection of
+// its own as before.
+struct Kept {
+    std::mutex lock;
+    std::string path;
+    std::unique_ptr<krdb::engine::Connection> c;
+};
+inline Kept& kept() {
+    static Kept k;
+    return k;
+}
+inline void keepOpen(const std::string& path) {
+    std::lock_guard<std::mutex> g(kept().lock);
+    kept().path = path;
+    kept().c.reset();
+}
+inline void discardKept() {
+    std::lock_guard<std::mutex> g(kept().lock);
+    if (kept().c && kept().c->exec("DISCARD TEMP") != krdb::engine::code::kOk) kept().c.reset();
+}
+
+// Runs use on a connection to path: the kept one when path is the kept
+// database and no other thread is using it, else one of its own. Null
+// (with the reason in why) when none can be opened.
+template <typename Use>
+auto withConnection(const std::string& path, std::string* why, Use use) -> decltype(use(nullptr)) {
+    Kept& k = kept();
+    std::unique_lock<std::mutex> g(k.lock, std::defer_lock);
+    if (!k.path.empty() && path == k.path && g.try_lock()) {
+        if (k.c && k.c->lost()) k.c.reset();
+        if (!k.c) k.c = open(path, why);
+        auto result = use(k.c.get());
+        if (k.c && (k.c->inTransaction() || k.c->lost())) k.c.reset();
+        return result;
+    }
+    std::unique_ptr<krdb::engine::Connection> c = open(path, why);
+    return use(c.get());
+}
+
 // The same on a connection of its own to the file at path.
 inline Result query(const std::string& path, const std::string& sql) {
     Result r;
-    std::unique_ptr<krdb::engine::Connection> c = open(path, &r.error);
-    return c ? query(*c, sql) : r;
+    return withConnection(path, &r.error, [&](krdb::engine::Connection* c) { return c ? query(*c, sql) : r; });
 }
 
 // A row's values joined by sep, null written as nullText.
@@ -92,13 +139,15 @@ inline Cell first(const Result& r) {
 // (a text converted as the engine converts it, NULL as 0); nullopt, with the
 // reason in why, when the statement fails or gives no row.
 inline std::optional<long long> number(const std::string& path, const std::string& sql, std::string* why = nullptr) {
-    std::unique_ptr<krdb::engine::Connection> c = open(path, why);
-    if (!c) return std::nullopt;
-    std::unique_ptr<krdb::engine::Statement> st;
-    const int rc = c->prepare(sql, st) == krdb::engine::code::kOk && st ? st->step() : krdb::engine::code::kError;
-    if (rc == krdb::engine::code::kRow) return st->columnInt64(0);
-    if (why) *why = rc == krdb::engine::code::kDone ? "no row" : c->lastError();
-    return std::nullopt;
+    return withConnection(path, why, [&](krdb::engine::Connection* c) -> std::optional<long long> {
+        if (!c) return std::nullopt;
+        std::unique_ptr<krdb::engine::Statement> st;
+        const int rc = c->prepare(sql, st) == krdb::engine::code::kOk && st ? st->step() : krdb::engine::code::kError;
+        std::optional<long long> v;
+        if (rc == krdb::engine::code::kRow) v = st->columnInt64(0);
+        else if (why) *why = rc == krdb::engine::code::kDone ? "no row" : c->lastError();
+        return v;
+    });
 }
 
 }  // namespace owndb

@@ -123,15 +123,20 @@ void Template::addTestTables(const std::string& target) {
 namespace {
 
 // What the template on the server keeps so that a test's copy can be put
-// back cheaply: a statement-level trigger on every table noting that it was
-// written, every table's shape with the template's rows of those that have
-// any, its sequences' positions and the highest object number it holds. The
-// reset truncates the tables written since the last one and copies their
-// rows back (their own triggers off, so nothing cascades), puts every
-// sequence back, drops the triggers, views, tables and routines a test made
-// and makes again the template's tables, views, triggers and routines a test
-// (or creating the database again over the copy) dropped or changed. The caches' change
-// version is moved on instead of put back: the rows under them changed.
+// back at the cost of what the test wrote: a statement-level trigger on
+// every table noting that it was written, every table's shape with the
+// template's rows of those that have any, its sequences' positions, the
+// highest object number it holds and how many objects of the schema it has.
+// The reset (one statement, krdb_seed.reset) empties the tables written
+// since the last one and copies their rows back (the counting triggers
+// skipped as the schema's own moves skip them), puts back the sequences
+// that moved, and moves the caches' change version on instead of putting it
+// back (the rows under them changed; moved without a notification). Only
+// when the catalogue shows that a test made or dropped an object does it
+// also (krdb_seed.reset_objects) drop the triggers, views, tables and
+// routines a test made and make again the template's tables, views,
+// triggers and routines a test (or creating the database again over the
+// copy) dropped or changed.
 const char* const kResetKit[] = {
     "CREATE UNLOGGED TABLE krdb_test_written (name text PRIMARY KEY)",
     "CREATE FUNCTION krdb_test_note() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
@@ -139,15 +144,19 @@ const char* const kResetKit[] = {
     "CREATE SCHEMA krdb_seed",
     // Each sequence's own position: one set but not yet drawn from (a
     // seed row's id moved it past) shows no last_value in pg_sequences.
-    "CREATE TABLE krdb_seed.sequences (seq text, last_value bigint, is_called boolean)",
-    "DO $$ DECLARE s record; BEGIN FOR s IN SELECT format('%I.%I', schemaname, sequencename) AS seq FROM pg_sequences"
-    " WHERE schemaname = 'public' LOOP EXECUTE format('INSERT INTO krdb_seed.sequences SELECT %L, last_value,"
-    " is_called FROM %s', s.seq, s.seq); END LOOP; END $$",
+    // With the table whose column owns it, if any.
+    "CREATE TABLE krdb_seed.sequences (seq text, last_value bigint, is_called boolean, tab text)",
+    "DO $$ DECLARE s record; BEGIN FOR s IN SELECT format('%I.%I', q.schemaname, q.sequencename) AS seq,"
+    " (SELECT c.relname FROM pg_depend d JOIN pg_class c ON c.oid = d.refobjid"
+    "  WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass"
+    "  AND d.objid = format('%I.%I', q.schemaname, q.sequencename)::regclass AND d.deptype IN ('a', 'i') LIMIT 1) AS tab"
+    " FROM pg_sequences q WHERE q.schemaname = 'public' LOOP EXECUTE format('INSERT INTO krdb_seed.sequences"
+    " SELECT %L, last_value, is_called, %L FROM %s', s.seq, s.tab, s.seq); END LOOP; END $$",
     // Every table's shape (columns, defaults, identity) as an empty table of
     // the seed, holding the template's rows where it has any; its
     // constraints and indexes by name with their definitions. A test that
     // drops a template table, or makes it again, gets it back from these.
-    "CREATE TABLE krdb_seed.tables (name text PRIMARY KEY, ord oid, rows bigint)",
+    "CREATE TABLE krdb_seed.tables (name text PRIMARY KEY, ord oid, rows bigint, cols text)",
     "DO $$ DECLARE t record; n bigint; cols text; BEGIN"
     " FOR t IN SELECT c.oid, c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace"
     "   WHERE s.nspname = 'public' AND c.relkind = 'r' AND c.relname <> 'krdb_test_written' LOOP"
@@ -162,7 +171,7 @@ const char* const kResetKit[] = {
     "   EXECUTE format('INSERT INTO krdb_seed.%I (%s) OVERRIDING SYSTEM VALUE SELECT %s FROM public.%I',"
     "    t.relname, cols, cols, t.relname);"
     "  END IF;"
-    "  INSERT INTO krdb_seed.tables VALUES (t.relname, t.oid, n);"
+    "  INSERT INTO krdb_seed.tables VALUES (t.relname, t.oid, n, CASE WHEN n > 0 THEN cols END);"
     " END LOOP; END $$",
     "CREATE TABLE krdb_seed.constraints AS SELECT co.oid AS ord, c.relname AS tab, co.conname AS name,"
     " pg_get_constraintdef(co.oid) AS def FROM pg_constraint co JOIN pg_class c ON c.oid = co.conrelid"
@@ -183,11 +192,21 @@ const char* const kResetKit[] = {
     "CREATE TABLE krdb_seed.routines AS SELECT p.oid AS ord, p.oid::regprocedure::text AS sig,"
     " pg_get_functiondef(p.oid) AS def FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
     " AND p.prokind IN ('f', 'p')",
+    // How many of the schema's objects the copy holds: the template's
+    // number until a test drops one (one it makes is newer than the mark).
+    // Counted where it is cheap: the schema's few routines by name, the
+    // relations and triggers (a few hundred rows) whole.
+    "CREATE FUNCTION krdb_seed.objects() RETURNS bigint LANGUAGE sql STABLE AS $$"
+    " SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"
+    "   AND relkind IN ('v', 'm', 'r', 'S'))"
+    "  + (SELECT count(*) FROM krdb_seed.routines WHERE to_regprocedure(sig) IS NOT NULL)"
+    "  + (SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal) $$",
     // Object numbers only grow on a server: whatever a test makes in its
     // copy is numbered above everything of the template.
     "CREATE TABLE krdb_seed.mark AS SELECT GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
-    " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid",
-    "CREATE FUNCTION krdb_seed.reset() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; part record; cols text; last oid;"
+    " (SELECT COALESCE(max(oid), 0) FROM pg_trigger))::oid AS last_oid, krdb_seed.objects() AS objects",
+    "CREATE FUNCTION krdb_seed.reset_objects() RETURNS void LANGUAGE plpgsql AS $$ DECLARE t record; part record;"
+    " last oid;"
     " BEGIN"
     " SELECT last_oid INTO last FROM krdb_seed.mark;"
     // What is newer than the template goes unless it is a template object
@@ -226,9 +245,17 @@ const char* const kResetKit[] = {
     "  END LOOP;"
     "  INSERT INTO krdb_test_written VALUES (t.name) ON CONFLICT DO NOTHING;"
     " END LOOP;"
-    // The template's routines, views and triggers a test dropped (or a drop
-    // above took along), in the order the template made them.
-    " FOR t IN SELECT k.def FROM krdb_seed.routines k WHERE to_regprocedure(k.sig) IS NULL ORDER BY k.ord LOOP"
+    // A template view a test replaced goes (with what depends on it) and is
+    // made again below.
+    " FOR t IN SELECT k.name FROM krdb_seed.views k WHERE to_regclass(format('public.%I', k.name)) IS NOT NULL"
+    "   AND pg_get_viewdef(to_regclass(format('public.%I', k.name))) IS DISTINCT FROM k.def LOOP"
+    "  EXECUTE format('DROP VIEW IF EXISTS public.%I CASCADE', t.name);"
+    " END LOOP;"
+    // The template's routines, views and triggers a test dropped or
+    // replaced (or a drop above took along), in the order the template
+    // made them (a routine's text replaces it).
+    " FOR t IN SELECT k.def FROM krdb_seed.routines k"
+    "   WHERE pg_get_functiondef(to_regprocedure(k.sig)) IS DISTINCT FROM k.def ORDER BY k.ord LOOP"
     "  EXECUTE t.def;"
     " END LOOP;"
     " FOR t IN SELECT k.name, k.def FROM krdb_seed.views k"
@@ -240,37 +267,73 @@ const char* const kResetKit[] = {
     "    AND tg.tgname = k.name) ORDER BY k.ord LOOP"
     "  EXECUTE t.def;"
     " END LOOP;"
-    // The caches' change version and the catalogue's only ever move on: put
-    // back, one could come to the number a process saw before the test's writes.
-    " FOR t IN SELECT w.name FROM krdb_test_written w WHERE to_regclass(format('public.%I', w.name)) IS NOT NULL"
-    "   AND w.name NOT IN ('krdb_change_version', 'krdb_catalog_version') LOOP"
-    "  EXECUTE format('ALTER TABLE public.%I DISABLE TRIGGER USER', t.name);"
-    "  EXECUTE format('TRUNCATE public.%I', t.name);"
-    "  IF EXISTS (SELECT 1 FROM krdb_seed.tables k WHERE k.name = t.name AND k.rows > 0) THEN"
-    "   SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) INTO cols FROM pg_attribute"
-    "    WHERE attrelid = format('public.%I', t.name)::regclass AND attnum > 0 AND NOT attisdropped"
-    "    AND attgenerated = '';"
+    // What is there now is the template's: a table made again here is not
+    // taken for one a test made at the next reset.
+    " UPDATE krdb_seed.mark SET last_oid = GREATEST((SELECT max(oid) FROM pg_class), (SELECT max(oid) FROM pg_proc),"
+    "  (SELECT COALESCE(max(oid), 0) FROM pg_trigger));"
+    " END $$",
+    // True when it put objects back (see Template::reset).
+    "CREATE FUNCTION krdb_seed.reset() RETURNS boolean LANGUAGE plpgsql AS $$ DECLARE t record; last oid; n bigint;"
+    " put_back boolean := false;"
+    " BEGIN"
+    " SELECT last_oid, objects INTO last, n FROM krdb_seed.mark;"
+    // A test's own objects are newer than the mark; one of the template's
+    // it dropped leaves fewer; the template's few routines and views are
+    // compared by their text (a replaced one keeps its number). None of
+    // these: the schema is the template's.
+    " IF EXISTS (SELECT 1 FROM pg_class WHERE oid > last AND relnamespace = 'public'::regnamespace"
+    "    AND relkind IN ('v', 'm', 'r', 'S'))"
+    "  OR EXISTS (SELECT 1 FROM pg_proc WHERE oid > last AND pronamespace = 'public'::regnamespace)"
+    "  OR EXISTS (SELECT 1 FROM pg_trigger WHERE oid > last AND NOT tgisinternal)"
+    "  OR krdb_seed.objects() <> n"
+    "  OR EXISTS (SELECT 1 FROM krdb_seed.routines k"
+    "   WHERE pg_get_functiondef(to_regprocedure(k.sig)) IS DISTINCT FROM k.def)"
+    "  OR EXISTS (SELECT 1 FROM krdb_seed.views k"
+    "   WHERE pg_get_viewdef(to_regclass(format('public.%I', k.name))) IS DISTINCT FROM k.def) THEN"
+    "  PERFORM krdb_seed.reset_objects();"
+    "  put_back := true;"
+    " END IF;"
+    // The rows of the tables written: emptied and copied back, in place
+    // (no new file, no catalogue change, as a truncation would make). The
+    // counting triggers skip a transaction whose version already moved;
+    // the version is moved once below.
+    " PERFORM set_config('krdb.krdb_change_version_moved', 'y', true);"
+    " PERFORM set_config('krdb.krdb_catalog_version_moved', 'y', true);"
+    " FOR t IN SELECT k.name, k.cols FROM krdb_test_written w JOIN krdb_seed.tables k ON k.name = w.name"
+    "   WHERE w.name NOT IN ('krdb_change_version', 'krdb_catalog_version') LOOP"
+    "  EXECUTE format('DELETE FROM public.%I', t.name);"
+    "  IF t.cols IS NOT NULL THEN"
     "   EXECUTE format('INSERT INTO public.%I (%s) OVERRIDING SYSTEM VALUE SELECT %s FROM krdb_seed.%I',"
-    "    t.name, cols, cols, t.name);"
+    "    t.name, t.cols, t.cols, t.name);"
     "  END IF;"
-    "  EXECUTE format('ALTER TABLE public.%I ENABLE TRIGGER USER', t.name);"
     " END LOOP;"
-    // An insert that failed drew its identity without noting its table.
-    " FOR t IN SELECT seq, last_value, is_called FROM krdb_seed.sequences WHERE to_regclass(seq) IS NOT NULL LOOP"
+    // The sequences of the tables written (set back or not), and any other
+    // that moved: an insert that failed drew its identity without noting
+    // its table.
+    " FOR t IN SELECT k.seq, k.last_value, k.is_called FROM krdb_seed.sequences k"
+    "   WHERE to_regclass(k.seq) IS NOT NULL AND (pg_sequence_last_value(to_regclass(k.seq))"
+    "    IS DISTINCT FROM CASE WHEN k.is_called THEN k.last_value END"
+    "    OR k.tab IN (SELECT name FROM krdb_test_written)) LOOP"
     "  PERFORM setval(t.seq, t.last_value, t.is_called);"
     " END LOOP;"
-    // Moved without its notification: the test's process reads it before
-    // the test (TestDatabase), and a notification landing half-way through
-    // the test would make its caches read again there.
-    " IF to_regclass('public.krdb_change_version') IS NOT NULL THEN"
-    "  ALTER TABLE public.krdb_change_version DISABLE TRIGGER USER;"
-    "  UPDATE public.krdb_change_version SET version = version + 1;"
-    "  ALTER TABLE public.krdb_change_version ENABLE TRIGGER USER;"
+    // The caches' change version and the catalogue's only ever move on: put
+    // back, one could come to the number a process saw before the test's
+    // writes. Moved only when a table was written, the change version
+    // without its notification: the test's process reads it before the
+    // test (TestDatabase), and a notification landing half-way through the
+    // test would make its caches read again there.
+    " IF EXISTS (SELECT 1 FROM krdb_test_written) THEN"
+    "  IF to_regclass('public.krdb_change_version') IS NOT NULL THEN"
+    "   ALTER TABLE public.krdb_change_version DISABLE TRIGGER USER;"
+    "   UPDATE public.krdb_change_version SET version = version + 1;"
+    "   ALTER TABLE public.krdb_change_version ENABLE TRIGGER USER;"
+    "  END IF;"
+    "  IF to_regclass('public.krdb_catalog_version') IS NOT NULL THEN"
+    "   UPDATE public.krdb_catalog_version SET version = version + 1;"
+    "  END IF;"
+    "  DELETE FROM krdb_test_written;"
     " END IF;"
-    " IF to_regclass('public.krdb_catalog_version') IS NOT NULL THEN"
-    "  UPDATE public.krdb_catalog_version SET version = version + 1;"
-    " END IF;"
-    " DELETE FROM krdb_test_written;"
+    " RETURN put_back;"
     " END $$",
 };
 
@@ -359,17 +422,25 @@ void Template::makeOnServer() {
         !run("CREATE DATABASE " + m_serverDb + " TEMPLATE " + name))
         return;
     m_path = at + m_serverDb;
+    owndb::keepOpen(m_path);
 }
 
-bool Template::reset(std::string& err) const {
+bool Template::reset(std::string& err, bool& objectsPutBack) const {
+    objectsPutBack = false;
     if (!m_reset) {
         m_reset = owndb::open(m_path, &err);
         if (!m_reset) return false;
         // A transaction a test left open must not hold the reset up for long.
         m_reset->exec("SET lock_timeout = '20s'");
     }
-    if (m_reset->exec("SELECT krdb_seed.reset()") == krdb::engine::code::kOk) return true;
-    err = std::string("cannot put the test database back as the template had it: ") + m_reset->lastError();
+    const owndb::Result r = owndb::query(*m_reset, "SELECT krdb_seed.reset()::int");
+    if (r.ok && r.rows.size() == 1 && r.rows[0].size() == 1 && r.rows[0][0]) {
+        objectsPutBack = *r.rows[0][0] == "1";
+        owndb::discardKept();
+        return true;
+    }
+    err = std::string("cannot put the test database back as the template had it: ") +
+          (r.ok ? "the reset gave no answer" : r.error);
     m_reset.reset();
     return false;
 }

@@ -59,8 +59,10 @@ public:
     // engine; in the test's own directory on every engine, removed with it.
     std::string sideFile(const std::string& suffix) const { return m_dir + "/config.db" + suffix; }
     // On the server: puts the process's database back as the template was
-    // made (see above). False with the reason in err when it cannot.
-    bool reset(std::string& err) const;
+    // made (see above). False with the reason in err when it cannot;
+    // objectsPutBack says whether a table, view, trigger or routine had to
+    // be dropped or made again (else only rows and sequences were put back).
+    bool reset(std::string& err, bool& objectsPutBack) const;
     // On the server: the template's own database, which no session uses
     // (a test's second database is made as its copy); empty elsewhere.
     const std::string& serverTemplate() const { return m_serverTemplate; }
@@ -149,8 +151,18 @@ protected:
     }
     void TearDown() override {
         krdb::DBfault::reset();
-        if (testdb::onServer()) platform::Settings::unset("Database", "sEngine");
-        krdb::setDatabasePath("");
+        if (testdb::onServer()) {
+            // Opening a session on the server costs many times what a test
+            // does there: the connections stay open for the next test (the
+            // path stays named), each ended as the pool ends one it takes
+            // back (no #temp table or @@IDENTITY of this test).
+            platform::Settings::unset("Database", "sEngine");
+            krdb::ThreadState& s = krdb::threadState();
+            if (s.conn && !s.conn->handle()->inTransaction()) tsql::endSession(s.conn->handle());
+            else s.conn.reset();
+        } else {
+            krdb::setDatabasePath("");
+        }
         m_server.clear();
         std::string cmd = "rm -rf '" + m_dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
@@ -181,6 +193,10 @@ protected:
     }
     // The database: its file, or on the server its connection string.
     const std::string& path() const { return m_path; }
+    // The library's connections are opened afresh from here on, as by a
+    // process started now (on the server they are otherwise kept from one
+    // test to the next): for a test of what happens when one is opened.
+    void freshConnections() { krdb::setDatabasePath(m_path); }
     // A second database as the template was made (the schema and the test
     // tables, none of this test's changes): a copy of the template's file
     // beside path(), or on the server a database of its own; removed with
@@ -212,9 +228,16 @@ private:
         if (!t.error().empty() && t.error().rfind("no PostgreSQL test server", 0) == 0) GTEST_SKIP() << t.error();
         ASSERT_EQ("", t.error());
         std::string err;
-        ASSERT_TRUE(t.reset(err)) << err;
+        bool objectsPutBack = false;
+        ASSERT_TRUE(t.reset(err, objectsPutBack)) << err;
         m_path = t.path();
-        krdb::setDatabasePath(m_path);
+        // The library's connections to the process's database stay open
+        // from one test to the next (TearDown) unless another test named
+        // another database. Objects the reset dropped or made again are no
+        // reason to close them: the layer reads the schema's version before
+        // it trusts what it knows of a table, and the engine prepares a
+        // statement again whose kept plan the server refuses.
+        if (krdb::databasePath() != m_path) krdb::setDatabasePath(m_path);
         krdb::refreshChangeEpochForTests();
     }
 

@@ -118,7 +118,7 @@ public:
     // exactly. A comparison the layer works out itself
     // (tsql/ValueExpression) is taken only under such a collation.
     using TextOrder = int (*)(const char* a, size_t na, const char* b, size_t nb);
-    virtual TextOrder collationOrder(const std::string& written) const { return nullptr; }
+    virtual TextOrder collationOrder(const std::string& /*written*/) const { return nullptr; }
     // Whether the engine's text comparison counts trailing blanks, where
     // every collation of the layer ignores them. Then a text bound only to
     // be compared (a condition's text constant, a text key naming the row

@@ -237,7 +237,7 @@ TEST_F(CloudLaptopCache, a_commit_lost_to_a_conflict_runs_the_refresh_again) {
         krdb::DBfault::reset();
         ASSERT_NE(nullptr, reply);
         EXPECT_EQ(c.tag, reply->getTagID());
-        if (c.tag == kGenericTag) EXPECT_EQ(DB_ERR_BUSY, errorReply().first);
+        if (c.tag == kGenericTag) { EXPECT_EQ(DB_ERR_BUSY, errorReply().first); }
         EXPECT_EQ(c.committed, cached());
         EXPECT_EQ(c.committed == 1, log.contains("runs again"));
     }

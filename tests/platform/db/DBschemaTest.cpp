@@ -54,11 +54,12 @@ TEST_F(DBschemaTest, failing_step_fails_creation_with_its_name_and_leaves_no_tab
     armed = false;
     EXPECT_NE(std::string::npos, err.find("probe step that fails")) << err;
     std::string why;
-    if (testdb::onServer())
+    if (testdb::onServer()) {
         EXPECT_EQ(0, owndb::number(target, "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
                                            "current_schema()", &why).value_or(-1)) << why;
-    else if (std::filesystem::exists(target))
+    } else if (std::filesystem::exists(target)) {
         EXPECT_EQ(0, owndb::number(target, "SELECT count(*) FROM sqlite_master", &why).value_or(-1)) << why;
+    }
 }
 
 // A seed row written with its id (the server's own client, id 2) moves the

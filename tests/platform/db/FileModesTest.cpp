@@ -46,7 +46,7 @@ TEST_F(FileModesTest, database_wal_shm_and_log_are_owner_only_under_umask_022) {
     } cases[] = {{log, 0600}, {path(), 0600}, {path() + "-wal", 0600}, {path() + "-shm", 0600}};
     // On a server the database is no file of this process: its log only.
     for (const auto& c : cases) {
-        if (!testdb::onServer() || c.file == log) EXPECT_EQ(c.mode, modeOf(c.file)) << c.file;
+        if (!testdb::onServer() || c.file == log) { EXPECT_EQ(c.mode, modeOf(c.file)) << c.file; }
     }
     ASSERT_EQ(0, open.commitTran());
 }

@@ -75,7 +75,7 @@ TEST_F(RunnerOnEnginesTest, a_procedure_redefined_on_another_connection_runs_ane
         SCOPED_TRACE(body);
         tsql::defineProcedure(other.db.get(), "RnShow", "@k int", body);
         ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
-        if (body == bodies[1]) EXPECT_EQ("1", here.batch("SELECT 1"));
+        if (body == bodies[1]) { EXPECT_EQ("1", here.batch("SELECT 1")); }
         EXPECT_EQ(body == bodies[0] ? "21" : "31", here.call("RnShow", {tsql::Value::integer(1)}));
         ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
     }
@@ -229,11 +229,11 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
             EXPECT_EQ("", here.batch("UPDATE rn_trips SET n = n WHERE id = 2"));
         }
         const unsigned long long before = engine.roundTrips();
-        if (k.scope == kBeginCommit) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        if (k.scope == kBeginCommit) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
         EXPECT_EQ(k.answer, here.call(k.procedure, {tsql::Value::integer(1)}));
-        if (k.scope == kBeginCommit) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        if (k.scope == kBeginCommit) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
         EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
-        if (k.scope == kAfterAWrite) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        if (k.scope == kAfterAWrite) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
     }
 }
 
@@ -276,12 +276,12 @@ TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
             const unsigned long long before = engine.roundTrips();
-            if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            if (k.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
             EXPECT_EQ("2", here.batch(work));
-            if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+            if (k.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
             tsql::endSession(here.db.get());
             // The first rounds make the table and keep the statements.
-            if (round >= 2) EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
+            if (round >= 2) { EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before); }
         }
     }
 }
@@ -458,10 +458,10 @@ TEST_F(RunnerOnEnginesTest, a_body_that_inserts_costs_no_exchange_it_does_not_as
         here.call(k.procedure, {tsql::Value::integer(1)});  // keeps the plan
         ++calls;
         const unsigned long long before = engine.roundTrips();
-        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        if (k.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
         const std::string answer = here.call(k.procedure, {tsql::Value::integer(1)});
         ++calls;
-        if (k.inTransaction) ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        if (k.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
         const unsigned long long spent = engine.roundTrips() - before;
         EXPECT_EQ(std::string(k.procedure) == "RnInsertsRead" ? std::to_string(calls) : "", answer);
         EXPECT_EQ(server ? k.exchanges : 0u, spent);
@@ -544,7 +544,7 @@ TEST_F(RunnerOnEnginesTest, table_columns_are_read_once_and_anew_after_the_conne
         EXPECT_EQ("", here.batch("INSERT INTO #seen VALUES (20)"));
         // Without the count a #temp table made in this session is read
         // again: the engine takes its version back on a rollback.
-        if (counted) EXPECT_EQ(0, reads.count);
+        if (counted) { EXPECT_EQ(0, reads.count); }
     }
     EXPECT_EQ("1,10;2,20", here.batch("SELECT id, a FROM #seen ORDER BY id"));
     struct Case {
@@ -731,7 +731,7 @@ TEST_F(RunnerOnEnginesTest, a_row_of_values_alone_is_the_one_the_engine_would_ha
         // The @@ROWCOUNT after it is the layer's to read too.
         const size_t statements = c.byLayer ? 0 : 1;
         EXPECT_EQ(statements, seen.texts.size());
-        if (c.byLayer) EXPECT_EQ(0u, engine.roundTrips() - before);
+        if (c.byLayer) { EXPECT_EQ(0u, engine.roundTrips() - before); }
     }
     // Nobody reading the names: the row alone.
     tsql::ResultSet byPosition;
@@ -813,8 +813,10 @@ TEST_F(RunnerOnEnginesTest, a_collated_comparison_of_values_is_the_one_the_engin
         // The engine's answer may be its refusal (two collations on the
         // server), made before anything runs.
         const bool byLayer = c.by == kLayer || (c.by == kFileOnly && !server);
-        if (byLayer || rc == 0) EXPECT_EQ(byLayer ? 0u : 1u, seen.texts.size()) << ::testing::PrintToString(seen.texts);
-        if (byLayer) EXPECT_EQ(0u, engine.roundTrips() - before);
+        if (byLayer || rc == 0) {
+            EXPECT_EQ(byLayer ? 0u : 1u, seen.texts.size()) << ::testing::PrintToString(seen.texts);
+        }
+        if (byLayer) { EXPECT_EQ(0u, engine.roundTrips() - before); }
     }
 }
 

@@ -231,8 +231,9 @@ TEST_F(SchemaUpgradeTest, upgrade_of_a_database_made_by_this_build_changes_nothi
     // upgrade makes again with the same texts; a kept plan then reads its
     // definition back, finds it unchanged and stays.
     for (auto& t : before)
-        if (t.first != tsql::kCatalogVersionTable && t.first != krdb::kChangeVersionTable)
+        if (t.first != tsql::kCatalogVersionTable && t.first != krdb::kChangeVersionTable) {
             EXPECT_EQ(t.second.rows, after.at(t.first).rows) << t.first;
+        }
     EXPECT_EQ(views, objects(p, "view"));
     EXPECT_EQ(indexes, objects(p, "index"));
 }
@@ -264,6 +265,7 @@ TEST_F(SchemaUpgradeTest, database_of_a_later_version_is_refused_on_every_open_a
     EXPECT_EQ(krdb::kSchemaVersion, owndb::number(path(), "SELECT version FROM krdb_schema").value_or(-1));
     const long long later = krdb::kSchemaVersion + 1;
     exec(path(), "UPDATE krdb_schema SET version = " + std::to_string(later));
+    freshConnections();  // as a process started after a later build upgraded the database
     const Dump before = dump(path());
     const std::string expected = "configuration database " + path() + " has schema version " + std::to_string(later) +
                                  ", later than this build's " + std::to_string(krdb::kSchemaVersion);

@@ -107,12 +107,13 @@ TEST_F(StatementReuseTest, one_binding_read_again_after_each_change_of_its_texts
         if (s.order) r.setOrderBy(s.order);
         r.setTop(s.top);
         std::string got = rows(r);
-        if (std::string(s.rows) == "!")
+        if (std::string(s.rows) == "!") {
             EXPECT_EQ(0u, got.find("open failed")) << got;
-        else if (s.order && !*s.order)
+        } else if (s.order && !*s.order) {
             EXPECT_EQ(3u, static_cast<size_t>(std::count(got.begin(), got.end(), ':'))) << got;  // any order
-        else
+        } else {
             EXPECT_EQ(s.rows, got);
+        }
         int code = 0;
         EXPECT_EQ(s.count, r.getRowsInTable(&code, true));
     }

@@ -58,7 +58,7 @@ TEST_F(ThreadConnectionTest, an_ended_threads_connection_serves_the_next_thread_
             ASSERT_EQ(kOk, own->exec("CREATE TEMP TABLE tc_mark (v INTEGER)", err)) << err;
             tsql::ResultSet rs;
             ASSERT_EQ(0, tsql::runBatch(own->handle(), "CREATE TABLE #tc (v int)", {}, rs, err)) << err;
-            if (c.leaveInTransaction) ASSERT_EQ(kOk, own->exec("BEGIN", err)) << err;
+            if (c.leaveInTransaction) { ASSERT_EQ(kOk, own->exec("BEGIN", err)) << err; }
             ASSERT_EQ(kOk, own->exec("INSERT INTO tc_rows VALUES (1)", err)) << err;
         }).join();
         if (HasFatalFailure()) return;
@@ -72,7 +72,7 @@ TEST_F(ThreadConnectionTest, an_ended_threads_connection_serves_the_next_thread_
             tsql::ResultSet rs;
             EXPECT_EQ(0, tsql::runBatch(own->handle(), "SELECT OBJECT_ID('tempdb..#tc')", {}, rs, err)) << err;
             EXPECT_EQ("NULL", tsqltest::rowsText(rs)) << c.what;
-            if (mark == "0") EXPECT_EQ(kOk, own->exec("DROP TABLE tc_mark", err)) << err;
+            if (mark == "0") { EXPECT_EQ(kOk, own->exec("DROP TABLE tc_mark", err)) << err; }
         }).join();
         krdb::PooledConnection other(path());
         EXPECT_EQ(c.rows, value(other.handle(), "SELECT count(*) FROM tc_rows")) << c.what;

@@ -858,14 +858,14 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         std::unique_ptr<Statement> both;
         ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
         const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
-        if (inTransaction) EXPECT_EQ(code::kOk, c.begin());
+        if (inTransaction) { EXPECT_EQ(code::kOk, c.begin()); }
         read->bindInt64(1, 1);
         EXPECT_EQ(code::kRow, read->stepThenRead(*both));
         EXPECT_EQ(code::kRow, both->step());
         EXPECT_EQ(1, both->columnInt64(0));
         read->reset();
         both->reset();
-        if (inTransaction) EXPECT_EQ(code::kOk, c.commit());
+        if (inTransaction) { EXPECT_EQ(code::kOk, c.commit()); }
         EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
     };
     auto stepped = [](Statement& st, int want) {
@@ -1142,7 +1142,7 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
         ASSERT_TRUE(c->readsIdentityAlong());
         Statement* read = c->identityRead();
         ASSERT_NE(nullptr, read) << c->lastError();
-        if (inTransaction) ASSERT_EQ(code::kOk, c->begin());
+        if (inTransaction) { ASSERT_EQ(code::kOk, c->begin()); }
         // The read fails (division by zero) once the row is in: the row stays.
         add->bindInt64(1, 1);
         EXPECT_EQ(code::kDone, add->stepThenRead(*fails)) << c->lastError();
@@ -1175,7 +1175,7 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
         // in a transaction the failed insert's undo one more, as alone, and
         // the read that found no value yet (undone alone) one more.
         EXPECT_EQ(inTransaction ? 6u : 4u, krdb::engine::postgres::engine().roundTrips() - reads);
-        if (inTransaction) ASSERT_EQ(code::kOk, c->commit()) << c->lastError();
+        if (inTransaction) { ASSERT_EQ(code::kOk, c->commit()) << c->lastError(); }
         std::unique_ptr<Connection> other = open();
         EXPECT_EQ(1, count(*other, "t"));
         EXPECT_EQ(2, count(*other, "ids"));
