@@ -118,7 +118,7 @@ int DBtran::startTran() {
 }
 
 int DBtran::takeWriterLock(std::string& err) {
-    const std::string sql = m_ownConn->handle()->dialect().tryWriterLock();
+    const std::string sql = m_ownConn->handle()->dialect().writerLock();
     if (sql.empty() || platform::Settings::number(platform::settings::kOneWriter) != 1) return DB_SUCCESS;
     auto failed = [&] {
         err = m_ownConn->handle()->lastError();
@@ -128,26 +128,21 @@ int DBtran::takeWriterLock(std::string& err) {
     tsql::CachedStatement kept;
     if (kept.prepare(m_ownConn->statements(), sql) != krdb::engine::code::kOk) return failed();
     krdb::engine::Statement* st = kept.get();
-    // Waits as a write of the embedded engine waits for its lock: for the
-    // busy timeout, trying again every few milliseconds.
-    const int waitMs = krdb::busyTimeoutMs();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        st->reset();
-        if (st->step() != krdb::engine::code::kRow) return failed();
-        const bool held = st->columnInt64(0) == 1;
-        st->reset();
-        if (held) {
-            m_writerLock = true;
-            return DB_SUCCESS;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            err = "another writer held the configuration database for " + std::to_string(waitMs) +
-                  " ms (one writer at a time: [Database] dOneWriter)";
-            return DB_ERR_BUSY;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // One statement that waits in the server's queue, as a write of the
+    // embedded engine waits for its lock: for the busy timeout, which the
+    // connection was given when it was taken from the pool.
+    st->reset();
+    const int rc = st->step();
+    st->reset();
+    if (rc == krdb::engine::code::kRow) {
+        m_writerLock = true;
+        return DB_SUCCESS;
     }
+    const int code = failed();
+    if (code == DB_ERR_BUSY)
+        err = "another writer held the configuration database for " + std::to_string(krdb::busyTimeoutMs()) +
+              " ms (one writer at a time: [Database] dOneWriter)";
+    return code;
 }
 
 void DBtran::giveWriterLockBack() {

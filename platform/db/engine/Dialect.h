@@ -272,15 +272,16 @@ public:
     // another transaction holds it. Empty where the engine has no such
     // locks: a named lock is then the host machine's (a lock file).
     virtual std::string tryNamedLock(int64_t key) const = 0;
-    // One writer at a time ([Database] dOneWriter): a query of one row and
-    // one column, run on a connection outside any transaction just before
-    // it begins a transaction that will write: 1 when the connection has
-    // taken the writers' one lock (held past the transaction's end, until
-    // releaseWriterLock), 0 when another connection holds it. Taken before
-    // BEGIN, so the transaction reads everything the writer before it
-    // committed. Empty where a transaction that writes already excludes
-    // every other writer from its start.
-    virtual std::string tryWriterLock() const = 0;
+    // One writer at a time ([Database] dOneWriter): a query of one row,
+    // run on a connection outside any transaction just before it begins a
+    // transaction that will write. It waits in the server's queue for the
+    // writers' one lock, under the connection's busy timeout (failing busy
+    // when that runs out), and answers its row once the lock is held (past
+    // the transaction's end, until releaseWriterLock). Taken before BEGIN,
+    // so the transaction reads everything the writer before it committed.
+    // Empty where a transaction that writes already excludes every other
+    // writer from its start.
+    virtual std::string writerLock() const = 0;
     // Gives the writers' lock back, on the connection outside any transaction.
     virtual std::string releaseWriterLock() const = 0;
 

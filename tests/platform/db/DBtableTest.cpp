@@ -309,6 +309,37 @@ TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_te
     EXPECT_NE(text.find("200 ms"), std::string::npos) << text;
 }
 
+// One writer at a time: a writer that waits is served once the holder ends,
+// well inside its busy timeout, without polling (on the server it queues
+// on the writers' lock; on the embedded engine on the file's write lock).
+TEST_F(DBtableTest, a_waiting_writer_is_served_when_the_holder_commits) {
+    platform::Settings::set("Database", "dBusyTimeoutMs", "20000");
+    if (testdb::onServer()) platform::Settings::set("Database", "dOneWriter", "1");
+    std::atomic<bool> waiting{false}, served{false};
+    int rc = -1;
+    std::thread other;
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        other = std::thread([&] {
+            DBtran t2;
+            waiting = true;
+            rc = t2.startTran();
+            served = true;
+            if (rc == 0) t2.commitTran();
+        });
+        while (!waiting) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Still held: the second writer is waiting, not refused.
+        EXPECT_FALSE(served.load());
+        EXPECT_EQ(0, t.commitTran());
+    }
+    other.join();
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
+    EXPECT_EQ(0, rc);
+}
+
 class DBprocedureTest : public TestDatabase, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {

@@ -63,8 +63,11 @@ public:
     // A session lock, taken outside the transaction: one taken inside it
     // would fix a serializable transaction's snapshot before it waited.
     // The key is a digest of "krdb:one writer", away from the named locks'.
-    std::string tryWriterLock() const override {
-        return "SELECT CASE WHEN pg_try_advisory_lock(" + std::to_string(kWriterLockKey) + ") THEN 1 ELSE 0 END";
+    // A blocking take: the server queues the waiters in turn and ends the
+    // wait at the session's lock_timeout (the busy timeout), as lock
+    // not available, which the engine answers busy.
+    std::string writerLock() const override {
+        return "SELECT 1 FROM pg_catalog.pg_advisory_lock(" + std::to_string(kWriterLockKey) + ")";
     }
     std::string releaseWriterLock() const override {
         return "SELECT pg_advisory_unlock(" + std::to_string(kWriterLockKey) + ")";

@@ -82,7 +82,7 @@ public:
     // The database is a file of this machine: its processes lock by file.
     std::string tryNamedLock(int64_t) const override { return std::string(); }
     // BEGIN IMMEDIATE already lets one writer in at a time.
-    std::string tryWriterLock() const override { return std::string(); }
+    std::string writerLock() const override { return std::string(); }
     std::string releaseWriterLock() const override { return std::string(); }
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
