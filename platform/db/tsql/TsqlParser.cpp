@@ -650,9 +650,18 @@ private:
             }
             return;
         }
+        // SET XACT_ABORT ON | OFF: whether every error ends the batch and its transaction.
+        if (isWord(t, "XACT_ABORT")) {
+            n.kind = Node::SetXactAbort;
+            if (e != b + 3 || (!isWord(t_[b + 2], "ON") && !isWord(t_[b + 2], "OFF"))) syntax(t_[b + 2]);
+            n.literal = isWord(t_[b + 2], "ON") ? 1 : 0;
+            return;
+        }
+        if (isWord(t, "IMPLICIT_TRANSACTIONS") && isWord(t_[b + 2], "ON"))
+            unsupported("SET IMPLICIT_TRANSACTIONS ON is not supported.");
         // Session options: the ones that change nothing here are accepted.
         static const std::set<std::string> ignored = {
-            "NOCOUNT", "TRANSACTION", "XACT_ABORT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
+            "NOCOUNT", "TRANSACTION", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
             "ARITHABORT", "CONCAT_NULL_YIELDS_NULL", "DEADLOCK_PRIORITY", "LOCK_TIMEOUT", "ANSI_PADDING",
             "NUMERIC_ROUNDABORT", "IMPLICIT_TRANSACTIONS"};
         if (t.kind == Tok::Ident && ignored.count(t.up)) {

@@ -248,7 +248,7 @@ int endBatch(DbConnection* db, const Failure* escaped, const BatchErrors& errors
     if (s && s->doomed) {
         rollbackLayerTransaction(db);
         if (!result) result = &uncommittable;
-    } else if (s && escaped && !escaped->raised) {
+    } else if (s && escaped && (!escaped->raised || s->xactAbort)) {
         // An error that ends the batch ends its transaction too (a THROW's
         // or RAISERROR's leaves it open).
         rollbackLayerTransaction(db);
@@ -464,7 +464,7 @@ Runner::Flow Runner::failed(const Node& n, Failure& x) {
     error_ = x.number;
     // A construct refused is never a runtime error: it ends the batch.
     BatchErrors* b = t_batch;
-    if (!b || x.code == 1 || b->tries > 0 || !endsStatementOnly(x)) throw;
+    if (!b || x.code == 1 || b->tries > 0 || !endsStatementOnly(x) || sess().xactAbort) throw;
     // Going on: a put-off check of the procedure's definition is settled
     // first, so that an error noted comes from a run that counts.
     if (check_) settleCheck();
@@ -629,6 +629,7 @@ Runner::Flow Runner::runOther(const Node& n) {
     case Node::CommitTran: commitTran(); return Normal;
     case Node::RollbackTran: rollbackTran(n); return Normal;
     case Node::SaveTran: saveTran(n); return Normal;
+    case Node::SetXactAbort: sess().xactAbort = n.literal == 1; return Normal;
     }
     return Normal;
 }
@@ -657,7 +658,7 @@ Runner::Flow Runner::tryCatch(const Node& n) {
     }
     // An error that would have ended the batch makes the transaction
     // uncommittable (THROW and RAISERROR do not).
-    if (!endsStatementOnly(x) && !x.raised && tranCount() > 0) sess().doomed = true;
+    if (((!endsStatementOnly(x) && !x.raised) || sess().xactAbort) && tranCount() > 0) sess().doomed = true;
     const Failure* outer = caught_;
     caught_ = &x;
     struct Restore {

@@ -572,6 +572,7 @@ void endSession(DbConnection* db) {
     s.saves.clear();
     s.tranName.clear();
     s.doomed = false;
+    s.xactAbort = false;
     if (!s.temps.empty()) {
         // Outside a transaction the tables are kept hidden, so that the next
         // session's CREATE of the same table changes no schema; inside one

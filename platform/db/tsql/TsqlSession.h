@@ -116,6 +116,9 @@ struct Session : krdb::engine::Connection::LayerState {
     // uncommittable (XACT_STATE() -1), so only a whole rollback ends it.
     int trancount = 0;
     bool opened = false;
+    // SET XACT_ABORT ON: every error ends the batch and rolls the
+    // transaction back (inside TRY it makes it uncommittable).
+    bool xactAbort = false;
     std::string tranName;
     std::vector<std::string> saves;
     bool doomed = false;

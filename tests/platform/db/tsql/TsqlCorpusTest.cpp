@@ -668,6 +668,16 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
         {"a called procedure's missing table is caught",
          {"BEGIN TRY EXEC MissesATable END TRY BEGIN CATCH SELECT ERROR_NUMBER(), ERROR_PROCEDURE() END CATCH"},
          "208,MissesATable"},
+        // SET XACT_ABORT ON: every error ends the batch and its transaction.
+        {"XACT_ABORT ON: a duplicate key ends the batch and its transaction",
+         {k + "SET XACT_ABORT ON BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) INSERT INTO #k VALUES (1) SELECT 'not "
+              "reached'",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform SET XACT_ABORT OFF"},
+         std::string("!ERR2: ") + dup + " | 0,3"},
+        {"XACT_ABORT ON: a duplicate key in TRY dooms the transaction",
+         {k + "SET XACT_ABORT ON BEGIN TRAN BEGIN TRY INSERT INTO #k VALUES (1) END TRY BEGIN CATCH SELECT XACT_STATE() "
+              "ROLLBACK END CATCH SET XACT_ABORT OFF"},
+         "-1"},
         // SAVE TRANSACTION.
         {"rollback to a savepoint keeps the earlier work; SAVE leaves @@TRANCOUNT",
          {"BEGIN TRAN INSERT INTO APP_Platform VALUES (5, 5) SAVE TRANSACTION s1 SELECT @@TRANCOUNT INSERT INTO "
