@@ -511,7 +511,7 @@ void callSingleSelect(DbConnection* db, const std::string& name, const Procedure
 void callProcedure(DbConnection* db, const std::string& name, const std::string& key,
                    const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
-                   const Runner* caller, CachedStatement* rest, bool putOff) {
+                   const Runner* caller, CachedStatement* rest, bool putOff, int64_t* rowcount) {
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     PutOff later;
@@ -536,7 +536,12 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
     }
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
+    // @@TRANCOUNT as the call began, when the layer's transaction may have
+    // it other than 0 (a count the body leaves changed is the server's error 266).
+    const Session* before = sessionIfAny(db);
+    const int trancountBefore = before ? before->trancount : 0;
     Runner r(db, out, depth, caller);
+    r.setProcName(name);
     r.useProgram(*prog, plan ? &plan->slots : nullptr);
     r.usePlan(plan.get());
     if (rest) r.leaveTail(prog->tail, rest);
@@ -564,6 +569,21 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
             if (p.output)
                 if (Var* v = r.findVar(p.key)) (*outs)[p.key] = v->v;
     if (returnValue) *returnValue = r.returnValue();
+    if (rowcount) *rowcount = r.rowcount();
+    const Session* after = sessionIfAny(db);
+    const int trancountAfter = after ? after->trancount : 0;
+    if (trancountAfter != trancountBefore) {
+        // Counted as @@TRANCOUNT counts, a transaction of the library's included.
+        const int outside = db->inTransaction() && !(after && after->trancount > 0 && after->opened) ? 1 : 0;
+        Failure f{3,
+                  "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT statements. "
+                  "Previous count = " +
+                      std::to_string(trancountBefore + outside) +
+                      ", current count = " + std::to_string(trancountAfter + outside) + ".",
+                  0};
+        f.number = 266;
+        throw f;
+    }
 }
 
 }  // namespace
@@ -582,20 +602,20 @@ const std::string& bareName(const std::string& rawName, std::string& stripped) {
 int runNamed(DbConnection* db, const std::string& name, const std::string& key,
              const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
              ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth, const Runner* caller,
-             CachedStatement* rest) {
+             CachedStatement* rest, int64_t* rowcount = nullptr) {
     if (rest) rest->reset();
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
     try {
-        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, true);
+        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, true, rowcount);
     } catch (const StaleDefinition&) {
         // Nothing of that run reached the database: the call runs again, its
         // definition read before the body runs.
         out.truncate(rowsBefore);
         if (!hadColumns) out.columns.clear();
         if (rest) rest->reset();
-        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false);
+        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false, rowcount);
     }
     return 0;
 }
@@ -612,10 +632,10 @@ ProcedureName procedureName(const std::string& rawName) {
 
 int batch::runProcedure(DbConnection* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest) {
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest, int64_t* rowcount) {
     std::string stripped;
     const std::string& name = bareName(rawName, stripped);
-    return runNamed(db, name, lowerAscii(name), named, positional, out, outs, returnValue, depth, caller, rest);
+    return runNamed(db, name, lowerAscii(name), named, positional, out, outs, returnValue, depth, caller, rest, rowcount);
 }
 
 void ensureProcedureCatalog(DbConnection* db) {
@@ -763,6 +783,7 @@ bool callCatalogFunction(DbConnection* db, const std::string& rawName, const std
             throw Error("Procedure or function dbo." + name + " has too many arguments specified.");
         auto prog = compile(fn.body, fn.params);
         ResultSet ignored;
+        BatchErrors none(false);  // every error of the body ends the calling statement
         Runner r(db, ignored, 1);
         r.useProgram(*prog);
         for (size_t i = 0; i < args.size(); ++i) {
@@ -789,14 +810,31 @@ bool procedureExists(DbConnection* db, const std::string& name) {
 
 int execProcedure(DbConnection* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,
                   std::string& err, int* engineCode, CachedStatement* rest) {
-    return asResult([&] { runProcedure(db, name, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
-                    engineCode);
+    return execProcedure(db, procedureName(name), args, out, err, engineCode, rest);
 }
 
 int execProcedure(DbConnection* db, const ProcedureName& proc, const std::vector<Value>& args, ResultSet& out,
                   std::string& err, int* engineCode, CachedStatement* rest) {
-    return asResult([&] { runNamed(db, proc.name, proc.key, {}, args, out, nullptr, nullptr, 1, nullptr, rest); }, err,
-                    engineCode);
+    // A call on its own is a batch of its own: the same errors end it or
+    // let it go on, and its transaction stays or goes as a batch's does.
+    batch::BatchErrors errors;
+    if (errors.outermost()) batch::syncTransaction(db);
+    batch::Failure escaped{0, std::string(), 0};
+    const int rc = asResult([&] {
+        try {
+            runNamed(db, proc.name, proc.key, {}, args, out, nullptr, nullptr, 1, nullptr, rest);
+        } catch (const batch::Failure& f) {
+            escaped = f;
+            throw;
+        }
+    }, err, engineCode);
+    if (rc != 0 && escaped.code == 0) {
+        escaped.code = rc;
+        escaped.msg = err;
+    }
+    const int result = batch::endBatch(db, rc != 0 ? &escaped : nullptr, errors, err, engineCode);
+    if (result != 0 && rest) rest->reset();  // a failed call leaves no result to read, as before
+    return result;
 }
 
 }  // namespace tsql

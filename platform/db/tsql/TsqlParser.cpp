@@ -115,7 +115,7 @@ private:
             if (isWord(t, "END") && caseDepth > 0) { --caseDepth; continue; }
             if (isWord(t, "CURSOR")) cursorDecl = true;
             if (isWord(t, "VALUES")) seenBody = true;
-            if (!isStartWord(t) || caseDepth > 0) continue;
+            if ((!isStartWord(t) && !isSaveTran(i)) || caseDepth > 0) continue;
             const Token& prev = t_[i - 1];
             const std::string& w = t.up;
             if (i == b && condition) continue;
@@ -179,14 +179,18 @@ private:
         const std::string w = t.up;
         size_t b = p_;
         try {
+            n->line = lineOf(t);
             if (w == "BEGIN") {
                 if (isWord(at(p_ + 1), "TRAN") || isWord(at(p_ + 1), "TRANSACTION")) {
                     n->kind = Node::BeginTran;
                     p_ += 2;
-                    if (cur().kind == Tok::Ident && !isStartWord(cur())) ++p_;
+                    tranName(*n);
                     return n;
                 }
-                if (isWord(at(p_ + 1), "TRY")) unsupported("BEGIN TRY ... END TRY is not supported.");
+                if (isWord(at(p_ + 1), "TRY")) {
+                    tryCatch(*n);
+                    return n;
+                }
                 ++p_;
                 n->kind = Node::Block;
                 while (!isWord(cur(), "END")) {
@@ -310,8 +314,26 @@ private:
         if (w == "MERGE") return merge(n, b, e);
         if (w == "COMMIT" || w == "ROLLBACK") {
             n.kind = w == "COMMIT" ? Node::CommitTran : Node::RollbackTran;
+            size_t i = b + 1;
+            if (isWord(at(i), "TRAN") || isWord(at(i), "TRANSACTION")) {
+                ++i;
+                if (i < e) n.name = transactionName(i);
+            } else if (isWord(at(i), "WORK")) {
+                ++i;
+            }
+            if (i < e) syntax(t_[i]);
             return;
         }
+        if (w == "SAVE") {
+            // SAVE TRAN[SACTION] name (statement() only sends it here so)
+            n.kind = Node::SaveTran;
+            size_t i = b + 2;
+            if (i >= e) syntax(t_[i]);
+            n.name = transactionName(i);
+            if (i < e) syntax(t_[i]);
+            return;
+        }
+        if (w == "RAISERROR") return raiserror(n, b, e);
         unsupported("The statement '" + w + "' is not supported by this batch runner.");
     }
 
@@ -628,9 +650,18 @@ private:
             }
             return;
         }
+        // SET XACT_ABORT ON | OFF: whether every error ends the batch and its transaction.
+        if (isWord(t, "XACT_ABORT")) {
+            n.kind = Node::SetXactAbort;
+            if (e != b + 3 || (!isWord(t_[b + 2], "ON") && !isWord(t_[b + 2], "OFF"))) syntax(t_[b + 2]);
+            n.literal = isWord(t_[b + 2], "ON") ? 1 : 0;
+            return;
+        }
+        if (isWord(t, "IMPLICIT_TRANSACTIONS") && isWord(t_[b + 2], "ON"))
+            unsupported("SET IMPLICIT_TRANSACTIONS ON is not supported.");
         // Session options: the ones that change nothing here are accepted.
         static const std::set<std::string> ignored = {
-            "NOCOUNT", "TRANSACTION", "XACT_ABORT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
+            "NOCOUNT", "TRANSACTION", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS",
             "ARITHABORT", "CONCAT_NULL_YIELDS_NULL", "DEADLOCK_PRIORITY", "LOCK_TIMEOUT", "ANSI_PADDING",
             "NUMERIC_ROUNDABORT", "IMPLICIT_TRANSACTIONS"};
         if (t.kind == Tok::Ident && ignored.count(t.up)) {
@@ -641,11 +672,16 @@ private:
     }
 
     // THROW number, message, state: ends the batch with a runtime error whose
-    // text is the message. The bare form re-raises inside CATCH, which this
-    // runner does not have.
+    // text is the message. The bare form raises again, inside a CATCH block
+    // only, the error that block caught.
     void throwStatement(Node& n, size_t b, size_t e) {
         n.kind = Node::Throw;
-        if (e == b + 1) unsupported("THROW without arguments is not supported.");
+        if (e == b + 1) {
+            if (catchDepth_ == 0)
+                unsupported("To rethrow an error, a THROW statement must be used inside a CATCH block. Insert the "
+                            "THROW statement inside a CATCH block, or add error parameters to the THROW statement.");
+            return;
+        }
         size_t i = b + 1;
         while (i < e) {
             size_t s = i;
@@ -657,6 +693,111 @@ private:
         }
         if (n.args.size() != 3) syntax(t_[b]);
     }
+
+    // RAISERROR (message, severity, state [, argument]...) [WITH option,...]:
+    // the message a text (its %s, %d and %i markers take the arguments).
+    void raiserror(Node& n, size_t b, size_t e) {
+        n.kind = Node::Raiserror;
+        size_t i = b + 1;
+        if (!isOp(at(i), "(")) syntax(at(i));
+        const size_t close = closeParen(t_, i, e);
+        if (close >= e) syntax(at(close));
+        if (at(i + 1).kind == Tok::Number)
+            unsupported("RAISERROR with a message number is not supported; give the message's text.");
+        ++i;
+        while (i < close) {
+            size_t s = i;
+            i = itemEnd(i, close);
+            ExecArg a;
+            a.sql = valueSql(s, i);
+            n.args.push_back(a);
+            if (i < close) ++i;
+        }
+        if (n.args.size() < 3) syntax(t_[close]);
+        i = close + 1;
+        if (isWord(at(i), "WITH")) {
+            for (++i; i < e; ++i) {
+                if (isOp(t_[i], ",")) continue;
+                if (isWord(t_[i], "NOWAIT")) continue;
+                if (isWord(t_[i], "SETERROR")) {
+                    n.op = "SETERROR";
+                    continue;
+                }
+                unsupported("RAISERROR WITH " + t_[i].text + " is not supported.");
+            }
+        }
+        if (i < e) syntax(t_[i]);
+    }
+
+    // A transaction's or savepoint's name at i (past it after): a name as
+    // written; a variable holding one is refused by name.
+    std::string transactionName(size_t& i) {
+        const Token& t = t_[i];
+        if (t.kind == Tok::Var) unsupported("A transaction or savepoint name held in a variable is not supported.");
+        if (t.kind != Tok::Ident && t.kind != Tok::QIdent) syntax(t);
+        ++i;
+        return t.text;
+    }
+
+    // After BEGIN TRAN: the transaction's name, when one follows.
+    void tranName(Node& n) {
+        if (cur().kind == Tok::Var) transactionName(p_);
+        if ((cur().kind == Tok::Ident && !isStartWord(cur()) && !isSaveTran(p_) && !isWord(cur(), "WITH")) ||
+            cur().kind == Tok::QIdent)
+            n.name = transactionName(p_);
+        if (isWord(cur(), "WITH") && isWord(at(p_ + 1), "MARK"))
+            unsupported("BEGIN TRANSACTION ... WITH MARK is not supported.");
+    }
+
+    // SAVE TRAN[SACTION] starting at i.
+    bool isSaveTran(size_t i) const {
+        return isWord(at(i), "SAVE") && (isWord(at(i + 1), "TRAN") || isWord(at(i + 1), "TRANSACTION"));
+    }
+
+    // BEGIN TRY ... END TRY BEGIN CATCH ... END CATCH: the TRY block in a, the
+    // CATCH block in c.
+    void tryCatch(Node& n) {
+        n.kind = Node::Try;
+        p_ += 2;
+        n.a = blockUntil("TRY");
+        while (isOp(cur(), ";")) ++p_;
+        if (!isWord(cur(), "BEGIN") || !isWord(at(p_ + 1), "CATCH")) syntax(cur());
+        p_ += 2;
+        ++catchDepth_;
+        n.c = blockUntil("CATCH");
+        --catchDepth_;
+    }
+
+    // The statements up to END <word>, past it after.
+    std::unique_ptr<Node> blockUntil(const char* word) {
+        auto block = std::make_unique<Node>();
+        block->kind = Node::Block;
+        while (!(isWord(cur(), "END") && isWord(at(p_ + 1), word))) {
+            if (cur().kind == Tok::End) unsupported(std::string("Incorrect syntax: BEGIN ") + word + " without END " + word + ".");
+            if (isOp(cur(), ";")) { ++p_; continue; }
+            block->kids.push_back(statement());
+        }
+        p_ += 2;
+        return block;
+    }
+
+    // The line of a token in the text (1 the first).
+    int lineOf(const Token& t) {
+        const size_t to = std::min(static_cast<size_t>(t.pos), src_.size());
+        while (lineAt_ < to) {
+            if (src_[lineAt_] == '\n') ++line_;
+            ++lineAt_;
+        }
+        if (to < lineAt_) {  // not in order: counted again from the start
+            line_ = 1;
+            lineAt_ = 0;
+            return lineOf(t);
+        }
+        return line_;
+    }
+    int line_ = 1;
+    size_t lineAt_ = 0;
+    int catchDepth_ = 0;
 
     void exec(Node& n, size_t b, size_t e) {
         n.kind = Node::Exec;

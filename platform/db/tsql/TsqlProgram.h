@@ -55,12 +55,35 @@ inline std::string lowerAscii(std::string s) {
     }
 }
 
-// Failure of a batch with its result code (see runBatch).
+// Failure of a batch with its result code (see runBatch), and what the
+// server's ERROR_...() functions tell of it inside a CATCH block: number 0
+// is worked out from the message when asked (errorNumber), line 0 is the
+// failing statement's once the runner has seen it, proc empty outside a
+// procedure.
 struct Failure {
+    Failure(int c, std::string m, int e) : code(c), msg(std::move(m)), engineCode(e) {}
     int code;
     std::string msg;
     int engineCode;
+    int number = 0;
+    int severity = 16;
+    int state = 1;
+    int line = 0;
+    std::string proc;
+    // Raised by THROW or RAISERROR (neither ends a transaction or makes it
+    // uncommittable); goesOn: by RAISERROR, after which the batch goes on.
+    bool raised = false;
+    bool goesOn = false;
 };
+
+// The server's error number of a failure (its own, or the one its message
+// stands for; 50000 for a message the server has no number of here).
+int errorNumber(const Failure& f);
+// Whether the server ends only the failing statement for this error and
+// goes on with the next one (a key or constraint violation, a subquery of
+// several rows, a transaction statement without its transaction, RAISERROR
+// below severity 19), where every other error ends the batch.
+bool endsStatementOnly(const Failure& f);
 
 [[noreturn]] inline void unsupported(const std::string& what) { throw Failure{1, what, 0}; }
 [[noreturn]] inline void runtimeError(const std::string& what) { throw Failure{3, what, 0}; }
@@ -111,8 +134,10 @@ struct Node {
     enum Kind {
         Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
         Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction,
-        CreateProcedure
+        CreateProcedure, Try, SaveTran, Raiserror, SetXactAbort
     } kind = Nop;
+    // The statement's line in the batch or body (1 first), for ERROR_LINE().
+    int line = 0;
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<Node> a, c;
     std::string sql;        // condition / value SELECT
@@ -132,7 +157,7 @@ struct Node {
     Translation tr;         // data statements
     std::string createsTemp;  // CREATE TABLE #t: the translated name
     std::vector<Decl> decls;
-    std::string name;       // variable, cursor or procedure
+    std::string name;       // variable, cursor, procedure, transaction or savepoint
     std::string op;         // SET @v op= expr
     std::vector<ExecArg> args;
     std::string returnVar;  // EXEC @rc = proc

@@ -28,6 +28,9 @@ std::atomic<int> g_runnerIds{0};
 // being its callee, and may change rows all the same.
 thread_local Runner* t_innermost = nullptr;
 
+// The errors of the batch running on this thread (BatchErrors::current).
+thread_local BatchErrors* t_batch = nullptr;
+
 
 // A table or variable name as the batch wrote it: without the suffix that
 // keeps a table variable or a procedure's #temp table apart.
@@ -144,6 +147,118 @@ bool bindsAsNumber(const Value& v) {
 
 }  // namespace
 
+int errorNumber(const Failure& f) {
+    if (f.number != 0) return f.number;
+    const std::string& m = f.msg;
+    auto starts = [&](const char* p) { return m.compare(0, std::strlen(p), p) == 0; };
+    struct Known {
+        const char* start;
+        int number;
+    };
+    // The server's numbers of the messages the layer gives in its words.
+    static const Known kKnown[] = {
+        {"Violation of PRIMARY KEY constraint", 2627},
+        {"Violation of UNIQUE KEY constraint", 2627},
+        {"Cannot insert duplicate key row", 2601},
+        {"Cannot insert the value NULL into column", 515},
+        {"The INSERT statement conflicted with", 547},
+        {"The UPDATE statement conflicted with", 547},
+        {"The DELETE statement conflicted with", 547},
+        {"Subquery returned more than 1 value", 512},
+        {"Divide by zero error encountered", 8134},
+        {"Arithmetic overflow error", 8115},
+        {"Conversion failed when converting date and/or time", 241},
+        {"Conversion failed when converting from a character string to uniqueidentifier", 8169},
+        {"Conversion failed when converting", 245},
+        {"Error converting data type", 8114},
+        {"The conversion of a", 242},
+        {"String or binary data would be truncated", 8152},
+        {"Invalid object name", 208},
+        {"Invalid column name", 207},
+        {"Must declare the scalar variable", 137},
+        {"Column name or number of supplied values does not match table definition", 213},
+        {"Could not find stored procedure", 2812},
+        {"There is already an object named", 2714},
+        {"Maximum stored procedure", 217},
+        {"Cursor is not open", 16917},
+        {"The MERGE statement attempted to UPDATE or DELETE the same row more than once", 8672},
+    };
+    for (const Known& k : kKnown)
+        if (starts(k.start)) return k.number;
+    if (m.find(" is not a recognized built-in function name") != std::string::npos) return 195;
+    return 50000;
+}
+
+namespace {
+// The number of an error the layer met itself, and the server's severity of it.
+void numbered(Failure& x) {
+    if (x.number != 0) return;
+    x.number = errorNumber(x);
+    x.severity = x.number == 2627 || x.number == 2601 ? 14 : x.number == 137 ? 15 : 16;
+}
+}  // namespace
+
+bool endsStatementOnly(const Failure& f) {
+    if (f.code == 1) return false;
+    if (f.raised) return f.goesOn;  // THROW ends the batch, whatever error it raises again
+    switch (errorNumber(f)) {
+    case 2627: case 2601: case 515: case 547: case 512: case 8152:  // the statement's data
+    case 3902: case 3903: case 628: case 6401: case 3930: case 3931: case 266:  // transaction statements
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+thread_local int t_batchDepth = 0;  // BatchErrors alive on the thread
+}  // namespace
+
+BatchErrors::BatchErrors(bool runs) : prev_(t_batch), depth_(++t_batchDepth) { t_batch = runs ? this : nullptr; }
+BatchErrors::~BatchErrors() {
+    t_batch = prev_;
+    --t_batchDepth;
+}
+BatchErrors* BatchErrors::current() { return t_batch; }
+
+void rollbackLayerTransaction(DbConnection* db) {
+    Session* s = sessionIfAny(db);
+    if (!s || (s->trancount == 0 && s->saves.empty())) return;
+    if (s->trancount > 0 && db->rollbackTo("tsql_tran") == code::kOk) db->release("tsql_tran");
+    s->trancount = 0;
+    s->saves.clear();
+    s->tranName.clear();
+    s->doomed = false;
+}
+
+void syncTransaction(DbConnection* db) {
+    Session* s = sessionIfAny(db);
+    if (!s || db->inTransaction()) return;
+    s->trancount = 0;
+    s->saves.clear();
+    s->tranName.clear();
+    s->doomed = false;
+}
+
+int endBatch(DbConnection* db, const Failure* escaped, const BatchErrors& errors, std::string& err, int* engineCode) {
+    Session* s = errors.outermost() ? sessionIfAny(db) : nullptr;
+    const Failure* result = escaped ? escaped : errors.reported ? &errors.first : nullptr;
+    Failure uncommittable{3, "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.", 0};
+    uncommittable.number = 3998;
+    if (s && s->doomed) {
+        rollbackLayerTransaction(db);
+        if (!result) result = &uncommittable;
+    } else if (s && escaped && (!escaped->raised || s->xactAbort)) {
+        // An error that ends the batch ends its transaction too (a THROW's
+        // or RAISERROR's leaves it open).
+        rollbackLayerTransaction(db);
+    }
+    if (engineCode) *engineCode = result ? result->engineCode : 0;
+    if (!result) return 0;
+    err = result->msg;
+    return result->code;
+}
+
 Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent)
     : db_(db), out_(out), depth_(depth), parent_(parent), outer_(t_innermost) {
     t_innermost = this;
@@ -176,7 +291,6 @@ Runner::~Runner() {
             db_->exec(sql.c_str());
         }
     }
-    if (savepoints_ > 0 && db_->rollbackTo("tsql_tran") == code::kOk) db_->release("tsql_tran");
     givePooledBack();
     // A batch whose look-ups asked for main's schema version has it read
     // along with its first statement from the next run on.
@@ -322,13 +436,7 @@ void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const Stm
 }
 
 Runner::Flow Runner::run(const Node& n) {
-    if (check_ && !n.beforeCheck) settleCheck();
-    // A block, a statement that does nothing and a data statement that makes
-    // no #temp table (a procedure body of one SELECT is those) are run here,
-    // in a frame of their own; everything else in runOther's, which holds
-    // far more.
-    switch (n.kind) {
-    case Node::Block:
+    if (n.kind == Node::Block) {
         for (const auto& k : n.kids) {
             // A statement that does nothing (SET NOCOUNT around a body's
             // SELECT) may run while a check is pending: nothing to call.
@@ -337,6 +445,43 @@ Runner::Flow Runner::run(const Node& n) {
             if (f != Normal) return f;
         }
         return Normal;
+    }
+    try {
+        const Flow f = runStatement(n);
+        error_ = 0;
+        return f;
+    } catch (Failure& x) {
+        return failed(n, x);
+    }
+}
+
+Runner::Flow Runner::failed(const Node& n, Failure& x) {
+    if (x.line == 0) {  // the statement that failed: where ERROR_LINE() and ERROR_PROCEDURE() say
+        x.line = n.line;
+        x.proc = procName_;
+    }
+    numbered(x);
+    error_ = x.number;
+    // A construct refused is never a runtime error: it ends the batch.
+    BatchErrors* b = t_batch;
+    if (!b || x.code == 1 || b->tries > 0 || !endsStatementOnly(x) || sess().xactAbort) throw;
+    // Going on: a put-off check of the procedure's definition is settled
+    // first, so that an error noted comes from a run that counts.
+    if (check_) settleCheck();
+    if (!b->reported) {
+        b->reported = true;
+        b->first = x;
+    }
+    return Normal;
+}
+
+Runner::Flow Runner::runStatement(const Node& n) {
+    if (check_ && !n.beforeCheck) settleCheck();
+    // A statement that does nothing and a data statement that makes no #temp
+    // table (a procedure body of one SELECT is those) are run here, in a
+    // frame of their own; everything else in runOther's, which holds far
+    // more.
+    switch (n.kind) {
     case Node::Nop: return Normal;
     case Node::Sql:
         if (!n.createsTemp.empty()) break;
@@ -376,13 +521,32 @@ Runner::Flow Runner::runOther(const Node& n) {
         return Return;
     case Node::Nop: return Normal;
     case Node::Throw: {
+        if (n.args.empty()) {
+            // Inside a CATCH block (the parser lets it nowhere else): the
+            // error it caught, as it was.
+            const Failure* c = caught();
+            if (!c) runtimeError("To rethrow an error, a THROW statement must be used inside a CATCH block.");
+            Failure again = *c;
+            again.raised = true;
+            again.goesOn = false;
+            throw again;
+        }
         Value number = scalar(n.args[0].sql);
         if (number.type != Value::Type::Integer || number.i < 50000 || number.i > 2147483647)
             runtimeError("Error number in the THROW statement is outside the valid range. Specify an error "
                          "number in the valid range of 50000 to 2147483647.");
         Value message = scalar(n.args[1].sql);
-        runtimeError(message.isNull() ? std::string() : toText(message));
+        Value state = scalar(n.args[2].sql);
+        if (state.type != Value::Type::Integer || state.i < 0 || state.i > 255)
+            runtimeError("Invalid value for the state of the THROW statement; it must be between 0 and 255.");
+        Failure f{3, message.isNull() ? std::string() : toText(message), 0};
+        f.number = static_cast<int>(number.i);
+        f.state = static_cast<int>(state.i);
+        f.raised = true;
+        throw f;
     }
+    case Node::Raiserror: raiserror(n); return Normal;
+    case Node::Try: return tryCatch(n);
     case Node::Sql:
         if (&n == tail_ && leaveRows(n.tr)) return Normal;
         if (!n.createsTemp.empty()) {
@@ -461,33 +625,200 @@ Runner::Flow Runner::runOther(const Node& n) {
         lastCursor_ = nullptr;
         return Normal;
     case Node::Merge: merge(n); return Normal;
-    case Node::BeginTran:
-        // Through the engine, which opens a transaction where a savepoint
-        // alone does not.
-        if (db_->savepoint("tsql_tran") != code::kOk) engineFailure(true);
-        ++savepoints_;
-        return Normal;
-    case Node::CommitTran:
-        if (savepoints_ == 0) runtimeError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (db_->release("tsql_tran") != code::kOk) engineFailure(true);
-        --savepoints_;
-        return Normal;
-    case Node::RollbackTran: {
-        if (savepoints_ == 0) runtimeError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        keepStreamedRows();  // a rollback changes rows, as a write does
-        // Table variables are not part of the transaction: their rows
-        // (and the variables themselves) outlive the rollback.
-        std::vector<SavedTable> saved = saveTableVars();
-        while (savepoints_ > 0) {
-            if (db_->rollbackTo("tsql_tran") != code::kOk || db_->release("tsql_tran") != code::kOk)
-                engineFailure(true);
-            --savepoints_;
-        }
-        restoreTableVars(saved);
-        return Normal;
-    }
+    case Node::BeginTran: beginTran(n); return Normal;
+    case Node::CommitTran: commitTran(); return Normal;
+    case Node::RollbackTran: rollbackTran(n); return Normal;
+    case Node::SaveTran: saveTran(n); return Normal;
+    case Node::SetXactAbort: sess().xactAbort = n.literal == 1; return Normal;
     }
     return Normal;
+}
+
+Runner::Flow Runner::tryCatch(const Node& n) {
+    BatchErrors* b = t_batch;
+    if (!b) return run(*n.a);  // a function's body: no CATCH takes its errors
+    Failure x{0, std::string(), 0};
+    ++b->tries;
+    try {
+        const Flow f = run(*n.a);
+        --b->tries;
+        return f;
+    } catch (Failure& e) {
+        --b->tries;
+        // A construct refused is no error the batch could handle; a name
+        // the scope's own statement does not find ends the scope on the
+        // server before its TRY could take it (a called procedure's reaches it).
+        if (e.code == 1) throw;
+        numbered(e);
+        if ((e.number == 208 || e.number == 207) && e.proc == procName_) throw;
+        x = std::move(e);
+    } catch (...) {
+        --b->tries;
+        throw;
+    }
+    // An error that would have ended the batch makes the transaction
+    // uncommittable (THROW and RAISERROR do not).
+    if (((!endsStatementOnly(x) && !x.raised) || sess().xactAbort) && tranCount() > 0) sess().doomed = true;
+    const Failure* outer = caught_;
+    caught_ = &x;
+    struct Restore {
+        Runner* r;
+        const Failure* outer;
+        ~Restore() { r->caught_ = outer; }
+    } restore{this, outer};
+    return run(*n.c);
+}
+
+const Failure* Runner::caught() const {
+    for (const Runner* r = this; r; r = r->parent_)
+        if (r->caught_) return r->caught_;
+    return nullptr;
+}
+
+int Runner::tranCount() {
+    Session& s = sess();
+    // A transaction of the library's around the layer's counts one, as one
+    // a client opened counts on the server.
+    const bool outside = db_->inTransaction() && !(s.trancount > 0 && s.opened);
+    return s.trancount + (outside ? 1 : 0);
+}
+
+namespace {
+[[noreturn]] void raiseNumbered(int number, const std::string& msg) {
+    Failure f{3, msg, 0};
+    f.number = number;
+    throw f;
+}
+const char* const kDoomedMessage =
+    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
+    "back the transaction.";
+}  // namespace
+
+void Runner::beginTran(const Node& n) {
+    Session& s = sess();
+    if (s.doomed) raiseNumbered(3930, kDoomedMessage);
+    if (s.trancount == 0) {
+        // Through the engine, which opens a transaction where a savepoint
+        // alone does not.
+        const bool opens = !db_->inTransaction();
+        if (db_->savepoint("tsql_tran") != code::kOk) engineFailure(true);
+        s.opened = opens;
+        s.tranName = n.name;
+        s.saves.clear();
+    }
+    ++s.trancount;
+    rowcount_ = 0;
+}
+
+void Runner::commitTran() {
+    Session& s = sess();
+    if (s.trancount == 0)
+        raiseNumbered(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (s.doomed) raiseNumbered(3930, kDoomedMessage);
+    if (s.trancount == 1) {
+        if (db_->release("tsql_tran") != code::kOk) engineFailure(true);
+        s.saves.clear();
+        s.tranName.clear();
+    }
+    --s.trancount;
+    rowcount_ = 0;
+}
+
+void Runner::rollbackTran(const Node& n) {
+    Session& s = sess();
+    // A name that is not the transaction's is a savepoint's, the latest of
+    // that name (also one taken in a transaction the library opened).
+    size_t save = s.saves.size();
+    if (!n.name.empty() && (s.trancount == 0 || n.name != s.tranName)) {
+        for (size_t i = s.saves.size(); i-- > 0;)
+            if (s.saves[i] == n.name) {
+                save = i;
+                break;
+            }
+        if (save == s.saves.size() && s.trancount > 0)
+            raiseNumbered(6401, "Cannot roll back " + n.name + ". No transaction or savepoint of that name was found.");
+    }
+    if (s.trancount == 0 && save == s.saves.size())
+        raiseNumbered(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (save < s.saves.size()) {
+        if (s.doomed)
+            raiseNumbered(3931, "The current transaction cannot be committed and cannot be rolled back to a savepoint. Roll "
+                        "back the entire transaction.");
+    }
+    keepStreamedRows();  // a rollback changes rows, as a write does
+    // Table variables are not part of the transaction: their rows
+    // (and the variables themselves) outlive the rollback.
+    std::vector<SavedTable> saved = saveTableVars();
+    if (save < s.saves.size()) {
+        // To the savepoint, which stays; the later ones go. @@TRANCOUNT stays.
+        const std::string name = "tsql_save" + std::to_string(save);
+        if (db_->rollbackTo(name) != code::kOk) engineFailure(true);
+        s.saves.resize(save + 1);
+    } else {
+        rollbackLayerTransaction(db_);
+    }
+    restoreTableVars(saved);
+}
+
+void Runner::saveTran(const Node& n) {
+    Session& s = sess();
+    if (tranCount() == 0) raiseNumbered(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+    if (s.doomed) raiseNumbered(3931, kDoomedMessage);
+    // A savepoint of the engine's own name: the written name is only looked up.
+    const std::string name = "tsql_save" + std::to_string(s.saves.size());
+    if (db_->savepoint(name) != code::kOk) engineFailure(true);
+    s.saves.push_back(n.name);
+}
+
+void Runner::raiserror(const Node& n) {
+    Value message = scalar(n.args[0].sql);
+    Value severity = scalar(n.args[1].sql);
+    Value state = scalar(n.args[2].sql);
+    const std::string format = message.isNull() ? std::string() : toText(message);
+    // The message's markers: %s, %d, %i, %u (with flags and a width, which
+    // are not applied) take the arguments in their order; %% is a '%'.
+    std::string text;
+    size_t arg = 3;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            text += format[i];
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            text += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && std::strchr("-+ #0123456789.*lhI", format[j])) ++j;
+        if (j >= format.size() || !std::strchr("sdiuxXo", format[j])) {
+            text += format[i];
+            continue;
+        }
+        if (arg < n.args.size()) {
+            Value v = scalar(n.args[arg].sql);
+            ++arg;
+            text += v.isNull() ? std::string("(null)") : toText(v);
+        } else {
+            text += "(null)";
+        }
+        i = j;
+    }
+    if (severity.type != Value::Type::Integer || severity.i < 0 || severity.i > 25)
+        runtimeError("The severity of RAISERROR must be a whole number from 0 to 25.");
+    if (severity.i >= 19)
+        raiseNumbered(2754, "Error severity levels greater than 18 can only be specified by members of the sysadmin role, "
+                    "using the WITH LOG option.");
+    Failure f{3, text, 0};
+    f.number = 50000;
+    f.severity = static_cast<int>(severity.i);
+    f.state = state.type == Value::Type::Integer ? static_cast<int>(state.i) : 1;
+    f.raised = true;
+    f.goesOn = true;
+    rowcount_ = 0;
+    // Up to severity 10 a message, no error: the batch goes on as after
+    // any statement.
+    if (f.severity > 10) throw f;
 }
 
 Var* Runner::findVar(const std::string& key) { return vars_.find(key); }
@@ -859,23 +1190,36 @@ void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst
 }
 
 const Value* Runner::layerValue(const std::string& key) {
-    static const char* const kKeys[] = {"tsql_rowcount", "tsql_fetch_status", "tsql_trancount",
-                                        "tsql_error",    "tsql_identity",     "tsql_scope_identity"};
+    static const char* const kKeys[] = {"tsql_rowcount",      "tsql_fetch_status",  "tsql_trancount",
+                                        "tsql_error",         "tsql_identity",      "tsql_scope_identity",
+                                        "tsql_error_number",  "tsql_error_message", "tsql_error_severity",
+                                        "tsql_error_state",   "tsql_error_line",    "tsql_error_procedure",
+                                        "tsql_xact_state"};
+    constexpr size_t kCount = sizeof kKeys / sizeof kKeys[0];
     size_t k = 0;
-    while (k < 6 && key != kKeys[k]) ++k;
-    if (k == 6) return nullptr;
+    while (k < kCount && key != kKeys[k]) ++k;
+    if (k == kCount) return nullptr;
     Value& v = layerValues_[k];
+    // ERROR_...(): the error of the CATCH block running, NULL outside one.
+    const Failure* c = k >= 6 && k <= 11 ? caught() : nullptr;
     switch (k) {
         case 0: v = Value::integer(rowcount_); break;
         case 1: v = Value::integer(sess().fetchStatus); break;
-        case 2: v = Value::integer(savepoints_ > 0 || db_->inTransaction()); break;
-        case 3: v = Value::integer(0); break;
+        case 2: v = Value::integer(tranCount()); break;
+        case 3: v = Value::integer(error_); break;
         case 4: {
             Session& ss = session(db_);
             v = ss.hasIdentity ? Value::integer(ss.lastIdentity) : Value();
             break;
         }
-        default: v = hasScopeIdentity_ ? Value::integer(scopeIdentity_) : Value(); break;
+        case 5: v = hasScopeIdentity_ ? Value::integer(scopeIdentity_) : Value(); break;
+        case 6: v = c ? Value::integer(errorNumber(*c)) : Value(); break;
+        case 7: v = c ? Value::text(c->msg) : Value(); break;
+        case 8: v = c ? Value::integer(c->severity) : Value(); break;
+        case 9: v = c ? Value::integer(c->state) : Value(); break;
+        case 10: v = c ? Value::integer(c->line) : Value(); break;
+        case 11: v = c && !c->proc.empty() ? Value::text(c->proc) : Value(); break;
+        default: v = Value::integer(tranCount() == 0 ? 0 : sess().doomed ? -1 : 1); break;
     }
     return &v;
 }
@@ -883,7 +1227,8 @@ const Value* Runner::layerValue(const std::string& key) {
 bool Runner::bindLayerValue(Statement* st, int i, const std::string& key) {
     if (const Value* v = layerValue(key)) {
         if (v->isNull()) st->bindNull(i);
-        else st->bindInt64(i, v->i);
+        else if (v->type == Value::Type::Integer) st->bindInt64(i, v->i);
+        else bindValue(st, i, *v);
     }
     else if (key.compare(0, std::strlen(kHoistPrefix), kHoistPrefix) == 0) {
         const size_t n = std::strtoul(key.c_str() + std::strlen(kHoistPrefix), nullptr, 10);
@@ -1397,7 +1742,8 @@ void Runner::sqlStatement(const Translation& tr) {
 }
 
 bool Runner::leaveRows(const Translation& tr) {
-    if (savepoints_ > 0 || (scoped_ && !scoped_->created.empty()) || hasScopedTables()) return false;
+    const Session* open = sessionIfAny(db_);
+    if ((open && open->trancount > 0) || (scoped_ && !scoped_->created.empty()) || hasScopedTables()) return false;
     StmtHandle h;
     prepare(tr.sql, h, true);
     Statement* st = h.get();
@@ -1785,7 +2131,9 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
             runtimeError("The procedure name in " + n.name + " is not a name.");
         name = v.s;
     }
-    runProcedure(db_, name, named, positional, out, &outs, &rv, depth_ + 1, this);
+    int64_t rows = 0;
+    runProcedure(db_, name, named, positional, out, &outs, &rv, depth_ + 1, this, nullptr, &rows);
+    rowcount_ = rows;  // as the body's last statement left it
     for (const auto& o : outMap) {
         auto it = outs.find(o.first);
         if (it != outs.end()) assign(o.second, it->second);
@@ -1799,7 +2147,10 @@ int runBatch(DbConnection* db, const std::string& batch, const std::vector<std::
              ResultSet& out, std::string& err, int* engineCode, CachedStatement* rest) {
     using namespace batch;
     if (rest) rest->reset();
-    return asResult([&] {
+    BatchErrors errors;
+    if (errors.outermost()) syncTransaction(db);
+    Failure escaped{0, std::string(), 0};
+    const int rc = asResult([&] {
         std::vector<int64_t> literals;
         auto prog = compile(batch, std::string(), &literals);
         Runner r(db, out, 0);
@@ -1807,8 +2158,20 @@ int runBatch(DbConnection* db, const std::string& batch, const std::vector<std::
         r.useLiterals(&literals);
         if (rest) r.leaveTail(prog->tail, rest);
         for (const auto& p : params) r.setVar(varKey(p.first[0] == '@' ? p.first.substr(1) : p.first), "SQL_VARIANT", p.second);
-        r.run(*prog->root);
+        try {
+            r.run(*prog->root);
+        } catch (const Failure& f) {
+            escaped = f;
+            throw;
+        }
     }, err, engineCode);
+    if (rc != 0 && escaped.code == 0) {  // refused before it ran (a tsql::Error)
+        escaped.code = rc;
+        escaped.msg = err;
+    }
+    const int result = endBatch(db, rc != 0 ? &escaped : nullptr, errors, err, engineCode);
+    if (result != 0 && rest) rest->reset();  // a failed batch leaves no result to read, as before
+    return result;
 }
 
 }  // namespace tsql

@@ -390,6 +390,49 @@ struct Cursor {
     std::string again;
 };
 
+// What the server keeps of errors while one batch (or a procedure called on
+// its own, execProcedure) runs on this thread, the scopes it calls
+// included: the first error that ended a statement only, reported when the
+// batch ends (the batch goes on after it), and the TRY blocks being run (an
+// error inside one goes to its CATCH block). Made by runBatch and
+// execProcedure, and made empty for a function's body (runs: false),
+// whose every error ends the calling statement; without one (a function's
+// body) every error ends the scope as it always did.
+class BatchErrors {
+public:
+    explicit BatchErrors(bool runs = true);
+    ~BatchErrors();
+    BatchErrors(const BatchErrors&) = delete;
+    BatchErrors& operator=(const BatchErrors&) = delete;
+    // The one of this thread's batch, or null.
+    static BatchErrors* current();
+    // No batch ran on this thread when this one began (one a function's
+    // body runs is inside another): only then does it end the transaction.
+    bool outermost() const { return depth_ == 1; }
+    bool reported = false;
+    Failure first{0, std::string(), 0};
+    int tries = 0;
+
+private:
+    BatchErrors* prev_;
+    int depth_;
+};
+
+// The layer's transaction state (Session::trancount ...) brought in line
+// with the connection before a batch: a transaction the library's own
+// committed or rolled back around the layer's took the layer's with it.
+void syncTransaction(DbConnection* db);
+// How a batch (or a procedure called on its own) ends, as the server ends
+// it: a failure that ended it (escaped, null when none) rolls the layer's
+// transaction back unless THROW or RAISERROR raised it; a transaction an
+// error made uncommittable is rolled back (error 3998 when nothing else
+// failed); otherwise an open transaction stays for the next batch. Returns
+// the result code (0, or the escaped failure's, or the first reported
+// one's) with err and engineCode set.
+int endBatch(DbConnection* db, const Failure* escaped, const BatchErrors& errors, std::string& err, int* engineCode);
+// Rolls the layer's whole transaction back (nothing when none is open).
+void rollbackLayerTransaction(DbConnection* db);
+
 class Runner {
 public:
     // parent: the calling scope (a procedure's caller), whose #temp tables
@@ -446,6 +489,12 @@ public:
     Flow run(const Node& n);
 
     const Value& returnValue() const { return returnValue_; }
+    void setProcName(const std::string& name) { procName_ = name; }
+    // @@ROWCOUNT as the scope's last statement left it.
+    int64_t rowcount() const { return rowcount_; }
+    // @@TRANCOUNT: the layer's transaction's nesting, and one for a
+    // transaction the library opened on the connection around it.
+    int tranCount();
     int procDepth() const { return depth_; }
     const Runner* parent() const { return parent_; }
     Var* findVar(const std::string& key);
@@ -458,9 +507,31 @@ private:
     // Settles a pending check before a statement that is not a pure read
     // (or anything else that reaches the database) runs.
     void settleCheck();
+    // One statement (any node but a block); run catches its failures.
+    Flow runStatement(const Node& n);
     // run for the nodes it does not run itself (kept out of line: its
     // frame is what run's own would otherwise be).
     [[gnu::noinline]] Flow runOther(const Node& n);
+    // A statement n failed with x: @@ERROR, ERROR_LINE() and the number
+    // noted; the failure thrown on unless the server ends the statement
+    // alone (outside any TRY), which is then noted for the batch's result.
+    [[gnu::noinline]] Flow failed(const Node& n, Failure& x);
+    // BEGIN TRY ... END TRY BEGIN CATCH ... END CATCH.
+    [[gnu::noinline]] Flow tryCatch(const Node& n);
+    // The transaction statements.
+    void beginTran(const Node& n);
+    void commitTran();
+    void rollbackTran(const Node& n);
+    void saveTran(const Node& n);
+    void raiserror(const Node& n);
+    // The procedure this scope runs (empty for a batch).
+    std::string procName_;
+    // The error the innermost CATCH block running caught (this scope's, or
+    // a calling scope's), or null outside any.
+    const Failure* caught() const;
+    const Failure* caught_ = nullptr;
+    // @@ERROR: the number of the error the last statement met, 0 when none.
+    int error_ = 0;
     // Settles it after the first step (rc) of the first statement, h's; a
     // failed step's failure is taken before the check reads on the connection.
     void confirmFirstStep(int rc, const StmtHandle& h);
@@ -532,7 +603,6 @@ private:
         }
         return *session_;
     }
-    int savepoints_ = 0;
     Value returnValue_ = Value::integer(0);
     Value cursorRid_;  // @tsql_cursor_rid: the row a cursor reads again
     const Node* tail_ = nullptr;
@@ -602,7 +672,7 @@ private:
     // Each key has a place of its own, so that several read in one
     // expression stand side by side.
     const Value* layerValue(const std::string& key);
-    Value layerValues_[6];
+    Value layerValues_[13];
 
     void exec(const std::string& sql);
 
@@ -773,10 +843,14 @@ private:
 // value through returnValue. depth counts the nesting (a batch is 0);
 // caller is the calling scope, whose #temp tables the procedure sees. With
 // rest, the body's last result may be left on its statement, as runBatch
-// leaves a batch's. Throws Failure; returns 0.
+// leaves a batch's; with rowcount, @@ROWCOUNT as the body left it. A body
+// that ends with @@TRANCOUNT other than it began with fails with the
+// server's error 266 once it has ended (its OUTPUT values and RETURN value
+// given back first), its transaction left as it is. Throws Failure; returns 0.
 int runProcedure(DbConnection* db, const std::string& rawName, const std::vector<std::pair<std::string, Value>>& named,
                  const std::vector<Value>& positional, ResultSet& out, std::map<std::string, Value>* outs,
-                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr);
+                 Value* returnValue, int depth, const Runner* caller, CachedStatement* rest = nullptr,
+                 int64_t* rowcount = nullptr);
 
 }  // namespace batch
 }  // namespace tsql

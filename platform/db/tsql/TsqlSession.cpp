@@ -565,6 +565,14 @@ void hideTemps(DbConnection* db, Session& s) {
 
 void endSession(DbConnection* db) {
     detail::Session& s = detail::session(db);
+    // A transaction BEGIN TRAN left open ends with the session, rolled
+    // back, as the server's reset connection ends it.
+    if (s.trancount > 0 && db->rollbackTo("tsql_tran") == krdb::engine::code::kOk) db->release("tsql_tran");
+    s.trancount = 0;
+    s.saves.clear();
+    s.tranName.clear();
+    s.doomed = false;
+    s.xactAbort = false;
     if (!s.temps.empty()) {
         // Outside a transaction the tables are kept hidden, so that the next
         // session's CREATE of the same table changes no schema; inside one

@@ -107,6 +107,24 @@ struct Session : krdb::engine::Connection::LayerState {
     // @@FETCH_STATUS: the last fetch of any cursor on the connection, also
     // one in a called procedure.
     int fetchStatus = -1;
+    // The transaction BEGIN TRAN opened, as the server keeps it for the
+    // session from one batch to the next: trancount its nesting (@@TRANCOUNT
+    // without a transaction the library opened around it), held by the
+    // savepoint tsql_tran (opened: that savepoint opened the connection's
+    // transaction); its name; the savepoints SAVE TRAN took, oldest first
+    // (the i-th held by tsql_save<i>); doomed: an error inside TRY made it
+    // uncommittable (XACT_STATE() -1), so only a whole rollback ends it.
+    int trancount = 0;
+    bool opened = false;
+    // SET XACT_ABORT ON: every error ends the batch and rolls the
+    // transaction back (inside TRY it makes it uncommittable).
+    bool xactAbort = false;
+    std::string tranName;
+    std::vector<std::string> saves;
+    bool doomed = false;
+    // TRY blocks being run on the connection (in the batch and the
+    // procedures it calls): an error inside one goes to its CATCH block.
+    int tries = 0;
 };
 
 // The session of a connection; created on first use, ended when the

@@ -165,7 +165,13 @@ std::string Translator::aliasAfter() {
 std::string Translator::tableRef() {
     std::string s;
     if (isOp(cur(), "(")) {
-        if (!subqueryAt(p_ + 1)) syntax(cur());
+        if (!subqueryAt(p_ + 1)) {
+            const Token& in = at(p_ + 1);
+            if (in.kind == Tok::Ident || in.kind == Tok::QIdent || in.kind == Tok::Temp || isOp(in, "("))
+                throw Error("Joins in parentheses (FROM (a JOIN b ON ...) JOIN c ON ...) are not supported; write the "
+                            "joins without parentheses.");
+            syntax(cur());
+        }
         s = subquery(false);
     } else {
         s = tableName();

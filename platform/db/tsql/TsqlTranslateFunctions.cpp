@@ -243,6 +243,34 @@ E Translator::function(const std::string& rawName, bool qualified) {
         out.type = a[0].type;
         return out;
     }
+    if (name == "ERROR_NUMBER" || name == "ERROR_SEVERITY" || name == "ERROR_STATE" || name == "ERROR_LINE" ||
+        name == "XACT_STATE" || name == "ERROR_MESSAGE" || name == "ERROR_PROCEDURE") {
+        // The error of the CATCH block running and the transaction's state:
+        // the runner's own values, as @@ERROR is.
+        if (!a.empty()) throw Error("The " + lower(name) + " function requires 0 argument(s).");
+        const bool text = name == "ERROR_MESSAGE" || name == "ERROR_PROCEDURE";
+        const std::string key = "tsql_" + lower(name);
+        if (text) {
+            out.sql = d_.typedVariable(key, krdb::engine::Dialect::Storage::Text);
+            out.k = K::Text;
+            out.type = name == "ERROR_MESSAGE" ? "NVARCHAR(4000)" : "NVARCHAR(128)";
+        } else {
+            out.sql = d_.typedVariable(key, krdb::engine::Dialect::Storage::Integer);
+            out.k = K::Num;
+        }
+        return out;
+    }
+    if (name == "DATEFROMPARTS" || name == "DATETIMEFROMPARTS")
+        throw Error(name + " is not supported; build the date with CONVERT of its 'yyyymmdd' text.");
+    if (name == "ISDATE") {
+        // 1 where the value, as a text, reads as a datetime; 0 otherwise, NULL too.
+        if (a.size() != 1) throw Error("The isdate function requires 1 argument(s).");
+        if (a[0].k == K::Date) throw Error("Argument data type " + typeWord(a[0]) + " is invalid for argument 1 of isdate function.");
+        out.sql = "CASE WHEN " + call("tsql_try_cast", call("tsql_cast", a[0].sql + ", 'NVARCHAR(4000)'") + ", 'DATETIME'") +
+                  " IS NULL THEN 0 ELSE 1 END";
+        out.k = K::Num;
+        return out;
+    }
     if (name == "SCOPE_IDENTITY") {
         if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
         out.sql = d_.typedVariable("tsql_scope_identity", krdb::engine::Dialect::Storage::Integer);

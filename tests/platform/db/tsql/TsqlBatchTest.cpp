@@ -523,7 +523,7 @@ TEST_F(TsqlBatch, ThrowEndsTheBatchWithItsMessageAndKeepsEarlierWork) {
          "ERR3: client 1 is taken"},
         {"IF 1 = 0 THROW 50000, N'never', 1 SELECT 2", "2"},
         {"THROW 49999, N'low', 1", "ERR3: Error number in the THROW statement is outside the valid range."},
-        {"THROW", "ERR1: THROW without arguments is not supported."},
+        {"THROW", "ERR1: To rethrow an error, a THROW statement must be used inside a CATCH block."},
         {"THROW 50000, N'two arguments'", "ERR1: Incorrect syntax near 'THROW'."},
     };
     for (const auto& c : cases) {
@@ -542,7 +542,9 @@ TEST_F(TsqlBatch, UnsupportedStatementsFailClearly) {
         {"GRANT SELECT ON APP_Client TO someone", "ERR1: The statement 'GRANT' is not supported"},
         {"EXEC ('SELECT 1')", "ERR1: EXEC of a dynamic SQL string is not supported."},
         {"SET ROWCOUNT 5", "ERR1: SET ROWCOUNT is not supported."},
-        {"BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY"},
+        {"BEGIN TRY SELECT 1 END TRY", "ERR1: Incorrect syntax"},
+        {"RAISERROR(50001, 16, 1)", "ERR1: RAISERROR with a message number is not supported"},
+        {"BEGIN TRAN @name", "ERR1: A transaction or savepoint name held in a variable is not supported."},
         {"SELECT @undeclared", "ERR3: Must declare the scalar variable \"@undeclared\"."},
         {"SELECT nosuchcol FROM APP_Client", "ERR2: Invalid column name 'nosuchcol'."},
         {"SELECT id FROM APP_Client WHERE id IN ()", "ERR1: Incorrect syntax near ')'."},

@@ -569,4 +569,160 @@ TEST_F(TsqlCorpus, BackupSetDeleteStepWithTempTableAndProcedure) {
     EXPECT_EQ("", run(batch));  // the temporary table was dropped with the first batch
 }
 
+// ---- Errors, TRY/CATCH and transactions: the server's control flow ----
+//
+// Each case runs its batches one after another on one session, each
+// batch's rows joined by ';' and, where the batch reports an error, its
+// result code and text after '!'; the batches' answers are joined by " | ".
+// A transaction a case leaves open ends with the session after it.
+TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
+    tsql::defineProcedure(db.get(), "LeavesTranOpen", "", "BEGIN TRAN INSERT INTO APP_Platform VALUES (7, 7)");
+    tsql::defineProcedure(db.get(), "TouchesTwo", "", "SELECT 1 WHERE 1 = 0\nUPDATE APP_Client SET status = status WHERE id > 1");
+    tsql::defineProcedure(db.get(), "RaisesInside", "", "SELECT 1\nTHROW 50001, N'from the procedure', 3");
+    tsql::defineProcedure(db.get(), "MissesATable", "", "SELECT id FROM no_such_table");
+    const char* const badInt = "Conversion failed when converting the nvarchar value 'x' to data type int.";
+    const char* const dup = "Violation of PRIMARY KEY constraint 'PK_#k'. Cannot insert duplicate key in object 'dbo.#k'.";
+    const std::string k = "CREATE TABLE #k (id int PRIMARY KEY) INSERT INTO #k VALUES (1) ";
+    const struct {
+        const char* name;
+        std::vector<std::string> batches;
+        std::string answers;
+    } cases[] = {
+        // A transaction left open at a batch's end stays for the next one.
+        {"transaction kept between batches",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9)", "SELECT COUNT(*), @@TRANCOUNT FROM APP_Platform",
+          "ROLLBACK SELECT COUNT(*), @@TRANCOUNT FROM APP_Platform"},
+         " | 4,1 | 3,0"},
+        {"procedure ending with its transaction open: error 266, transaction kept",
+         {"EXEC LeavesTranOpen SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform"},
+         "1,4!ERR3: Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT statements. "
+         "Previous count = 0, current count = 1."},
+        {"@@TRANCOUNT nests",
+         {"BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT"},
+         "2;1;0"},
+        {"@@ROWCOUNT after EXEC is the body's last statement's", {"EXEC TouchesTwo SELECT @@ROWCOUNT"}, "2"},
+        // A duplicate key ends its statement alone; @@ERROR tells it.
+        {"duplicate key ends the statement only",
+         {k + "INSERT INTO #k VALUES (1) IF @@ERROR <> 0 INSERT INTO #k VALUES (2) SELECT COUNT(*), @@ERROR FROM #k"},
+         std::string("2,0!ERR2: ") + dup},
+        {"@@ERROR is the last statement's number",
+         {k + "INSERT INTO #k VALUES (1) SELECT @@ERROR SELECT @@ERROR"}, std::string("2627;0!ERR2: ") + dup},
+        {"duplicate key inside a transaction keeps it",
+         {k + "BEGIN TRAN INSERT INTO #k VALUES (2) INSERT INTO #k VALUES (1) SELECT @@TRANCOUNT, COUNT(*) FROM #k COMMIT"},
+         std::string("1,2!ERR2: ") + dup},
+        // A conversion error ends the batch and rolls its transaction back.
+        {"conversion error ends the batch and its transaction",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) SELECT CAST(N'x' AS int) SELECT 2",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform"},
+         std::string("!ERR3: ") + badInt + " | 0,3"},
+        // TRY/CATCH.
+        {"error in TRY reaches CATCH with its number and text",
+         {k + "\nBEGIN TRY\n INSERT INTO #k VALUES (1)\n SELECT 'not reached'\nEND TRY\nBEGIN CATCH\n SELECT "
+              "ERROR_NUMBER(), ERROR_MESSAGE(), ERROR_SEVERITY(), ERROR_STATE(), ERROR_LINE(), ERROR_PROCEDURE(), "
+              "XACT_STATE()\nEND CATCH"},
+         std::string("2627,") + dup + ",14,1,3,NULL,0"},
+        {"ERROR_NUMBER() outside CATCH", {"SELECT ERROR_NUMBER(), ERROR_MESSAGE()"}, "NULL,NULL"},
+        {"error in CATCH ends the batch",
+         {"BEGIN TRY SELECT CAST(N'y' AS int) END TRY BEGIN CATCH SELECT CAST(N'x' AS int) END CATCH SELECT 'after'"},
+         std::string("!ERR3: ") + badInt},
+        {"statement error in CATCH goes on",
+         {k + "BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH INSERT INTO #k VALUES (1) SELECT ERROR_NUMBER() "
+              "END CATCH SELECT 'after'"},
+         std::string("245;after!ERR2: ") + dup},
+        {"doomed transaction: XACT_STATE() -1, rolled back at the batch's end",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH SELECT "
+          "XACT_STATE(), @@TRANCOUNT END CATCH",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform"},
+         "-1,1!ERR3: Uncommittable transaction is detected at the end of the batch. The transaction is rolled back. "
+         "| 0,3"},
+        {"doomed transaction rolled back in CATCH",
+         {"BEGIN TRAN BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH IF XACT_STATE() = -1 ROLLBACK END CATCH "
+          "SELECT @@TRANCOUNT, XACT_STATE()"},
+         "0,0"},
+        {"a duplicate key leaves the transaction committable",
+         {k + "BEGIN TRAN BEGIN TRY INSERT INTO #k VALUES (1) END TRY BEGIN CATCH SELECT XACT_STATE() END CATCH COMMIT "
+              "SELECT @@TRANCOUNT"},
+         "1;0"},
+        {"nested TRY, THROW rethrowing to the outer CATCH",
+         {"BEGIN TRY BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH SELECT 'inner', ERROR_NUMBER(); THROW END "
+          "CATCH END TRY BEGIN CATCH SELECT 'outer', ERROR_NUMBER(), ERROR_MESSAGE() END CATCH"},
+         std::string("inner,245;outer,245,") + badInt},
+        {"THROW rethrowing outside any TRY ends the batch",
+         {k + "BEGIN TRY INSERT INTO #k VALUES (1) END TRY BEGIN CATCH THROW END CATCH SELECT 'after'"},
+         std::string("!ERR2: ") + dup},
+        {"procedure called in TRY raising",
+         {"BEGIN TRY EXEC RaisesInside SELECT 'not reached' END TRY BEGIN CATCH SELECT ERROR_NUMBER(), ERROR_MESSAGE(), "
+          "ERROR_STATE(), ERROR_LINE(), ERROR_PROCEDURE() END CATCH"},
+         "1;50001,from the procedure,3,2,RaisesInside"},
+        {"RAISERROR in CATCH goes on",
+         {"BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH DECLARE @m nvarchar(200) = ERROR_MESSAGE(), "
+          "@n int = ERROR_NUMBER() RAISERROR('caught: %s (%d)', 16, 1, @m, @n) SELECT @@ERROR END CATCH SELECT 'after'"},
+         std::string("50000;after!ERR3: caught: ") + badInt + " (245)"},
+        {"RAISERROR in TRY reaches CATCH",
+         {"BEGIN TRY RAISERROR(N'low %s', 11, 7, N'water') END TRY BEGIN CATCH SELECT ERROR_NUMBER(), ERROR_MESSAGE(), "
+          "ERROR_SEVERITY(), ERROR_STATE() END CATCH"},
+         "50000,low water,11,7"},
+        {"a missing table in the scope's own statement is not caught",
+         {"BEGIN TRY SELECT id FROM no_such_table END TRY BEGIN CATCH SELECT 'caught' END CATCH"},
+         "!ERR2: Invalid object name 'no_such_table'."},
+        {"a called procedure's missing table is caught",
+         {"BEGIN TRY EXEC MissesATable END TRY BEGIN CATCH SELECT ERROR_NUMBER(), ERROR_PROCEDURE() END CATCH"},
+         "208,MissesATable"},
+        // SET XACT_ABORT ON: every error ends the batch and its transaction.
+        {"XACT_ABORT ON: a duplicate key ends the batch and its transaction",
+         {k + "SET XACT_ABORT ON BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) INSERT INTO #k VALUES (1) SELECT 'not "
+              "reached'",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform SET XACT_ABORT OFF"},
+         std::string("!ERR2: ") + dup + " | 0,3"},
+        {"XACT_ABORT ON: a duplicate key in TRY dooms the transaction",
+         {k + "SET XACT_ABORT ON BEGIN TRAN BEGIN TRY INSERT INTO #k VALUES (1) END TRY BEGIN CATCH SELECT XACT_STATE() "
+              "ROLLBACK END CATCH SET XACT_ABORT OFF"},
+         "-1"},
+        // SAVE TRANSACTION.
+        {"rollback to a savepoint keeps the earlier work; SAVE leaves @@TRANCOUNT",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (5, 5) SAVE TRANSACTION s1 SELECT @@TRANCOUNT INSERT INTO "
+          "APP_Platform VALUES (6, 6) ROLLBACK TRANSACTION s1 SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform",
+          "SELECT COUNT(*) FROM APP_Platform WHERE clientId = 5"},
+         "1;1,4 | 1"},
+        {"savepoint and TRY/CATCH: the failed part undone",
+         {k + "BEGIN TRAN INSERT INTO APP_Platform VALUES (5, 5) SAVE TRAN p BEGIN TRY INSERT INTO APP_Platform "
+              "VALUES (6, 6) INSERT INTO #k VALUES (1) END TRY BEGIN CATCH ROLLBACK TRAN p END CATCH SELECT "
+              "XACT_STATE(), COUNT(*) FROM APP_Platform"},
+         "1,4"},
+        {"savepoint of no such name",
+         {"BEGIN TRAN ROLLBACK TRAN nosuch SELECT @@TRANCOUNT"},
+         "1!ERR3: Cannot roll back nosuch. No transaction or savepoint of that name was found."},
+        {"SAVE without a transaction", {"SAVE TRAN s SELECT 'after'"},
+         "after!ERR3: Cannot issue SAVE TRANSACTION when there is no active transaction."},
+        // Functions and joins procedure authors use.
+        {"ISDATE",
+         {"SELECT ISDATE('2017-08-25'), ISDATE('2017-02-30'), ISDATE('abc'), ISDATE(NULL), ISDATE('20170825 10:30'), "
+          "ISDATE(name) FROM APP_Client WHERE id = 2"},
+         "1,0,0,0,1,0"},
+        {"DATEFROMPARTS refused by name", {"SELECT DATEFROMPARTS(2017, 8, 25)"},
+         "!ERR1: DATEFROMPARTS is not supported; build the date with CONVERT of its 'yyyymmdd' text."},
+        {"joins in parentheses refused by name",
+         {"SELECT c.id FROM (APP_Client c RIGHT JOIN APP_Platform p ON p.clientId = c.id) JOIN APP_Orvane o ON o.id = "
+          "c.id"},
+         "!ERR1: Joins in parentheses (FROM (a JOIN b ON ...) JOIN c ON ...) are not supported; write the joins "
+         "without parentheses."},
+        {"ROLLBACK naming the transaction ends it",
+         {"BEGIN TRAN outer1 INSERT INTO APP_Platform VALUES (9, 9) ROLLBACK TRAN outer1 SELECT @@TRANCOUNT, "
+          "COUNT(*) FROM APP_Platform"},
+         "0,3"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (size_t i = 0; i < c.batches.size(); ++i) {
+            tsql::ResultSet rs;
+            std::string err;
+            const int rc = tsql::runBatch(db.get(), c.batches[i], {}, rs, err);
+            got += (i ? " | " : "") + rowsText(rs) + (rc ? "!ERR" + std::to_string(rc) + ": " + err : std::string());
+        }
+        tsql::endSession(db.get());
+        EXPECT_EQ(c.answers, got) << c.name;
+        EXPECT_EQ("3", run("SELECT COUNT(*) FROM APP_Platform")) << c.name << ": the session's end rolled it back";
+    }
+}
+
 }  // namespace

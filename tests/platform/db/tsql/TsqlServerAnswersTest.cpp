@@ -423,7 +423,9 @@ TEST_F(TsqlServerAnswers, CreateProcedureWithDateFunctionsRunsWhenCalled) {
         {"CREATE OR ALTER PROC Later (@from datetime, @days int) WITH RECOMPILE AS "
          "BEGIN SELECT CONVERT(varchar(10), DATEADD(day, @days, @from), 120) END",
          ""},
-        {"CREATE PROCEDURE Bad AS BEGIN TRY SELECT 1 END TRY", "ERR1: BEGIN TRY ... END TRY is not supported."},
+        {"CREATE PROCEDURE Bad AS BEGIN TRY SELECT 1 END TRY", "ERR1: Incorrect syntax: unexpected end of the batch."},
+        {"CREATE PROCEDURE Bad AS RAISERROR(50001, 16, 1)",
+         "ERR1: RAISERROR with a message number is not supported; give the message's text."},
         {"CREATE PROCEDURE Drain AS DECLARE @v int DECLARE d CURSOR LOCAL FOR SELECT v FROM t "
          "OPEN d FETCH NEXT FROM d INTO @v WHILE @@FETCH_STATUS = 0 FETCH NEXT FROM d INTO @v CLOSE d DEALLOCATE d",
          ""},
@@ -565,7 +567,7 @@ TEST_F(TsqlServerAnswers, LastResultLeftOnItsStatementReadsAsTheWholeBatch) {
         {"SELECT CAST(v AS varchar(5)) + 'x' FROM t WHERE id = 1", "10x", false},
         {"SELECT id FROM t WHERE v LIKE '2%'", "2", false},
         {"DECLARE @k TABLE (x int) INSERT @k VALUES (4) SELECT x FROM @k", "4", false},
-        // The rollback at the end of a batch that leaves its transaction open comes after its rows are read.
+        // A batch that leaves its transaction open (kept for the next batch) reads its rows whole.
         {"BEGIN TRAN INSERT t VALUES (4, 40, NULL) SELECT id FROM t ORDER BY id", "1;2;3;4", false},
         {"EXEC NoSuchProcedure", "ERR3: Could not find stored procedure", false},
     };
