@@ -15,7 +15,9 @@
 # test role with a password (scram-sha-256) and the postgres superuser over
 # its socket by peer only; the password is random, made here, and kept in a
 # password file of mode 0600 owned by whoever runs this script (never in the
-# settings, the file above or any output). Idempotent: a running cluster is
+# settings, the file above or any output). A second role, which may not log
+# in, has a random password in the same file, for the tests of a session the
+# server refuses. Idempotent: a running cluster is
 # reused, a stopped one started. Nothing else on the machine (another
 # cluster, the system's own service) is started, stopped or changed.
 # Run as root (or with sudo). Usage: pg-test-cluster.sh
@@ -105,6 +107,18 @@ if [ ! -s "$PASSFILE" ]; then
 else
   SETPW=0
 fi
+# A role that may not log in, with a password of its own in the same file:
+# the tests open a session as it to see the server refuse it for good.
+NOLOGIN=appmgr_test_nologin
+if ! grep -q ":$NOLOGIN:" "$PASSFILE"; then
+  NPW=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  printf '127.0.0.1:%s:*:%s:%s\nlocalhost:%s:*:%s:%s\n' "$PORT" "$NOLOGIN" "$NPW" "$PORT" "$NOLOGIN" "$NPW" >> "$PASSFILE" ||
+    skip "cannot write $PASSFILE"
+  unset NPW
+  SETNPW=1
+else
+  SETNPW=0
+fi
 chmod 0600 "$PASSFILE"
 # The password goes to the server on psql's standard input, never on a
 # command line (which other users can read in the process list).
@@ -116,6 +130,13 @@ chmod 0600 "$PASSFILE"
     pw=$(head -1 "$PASSFILE" | cut -d: -f5)
     echo "\\set pw '$pw'"
     echo "ALTER ROLE $ROLE PASSWORD :'pw';"
+    echo "\\unset pw"
+  fi
+  echo "SELECT 'CREATE ROLE $NOLOGIN NOLOGIN' WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$NOLOGIN') \\gexec"
+  if [ "$SETNPW" = 1 ]; then
+    pw=$(grep ":$NOLOGIN:" "$PASSFILE" | head -1 | cut -d: -f5)
+    echo "\\set pw '$pw'"
+    echo "ALTER ROLE $NOLOGIN NOLOGIN PASSWORD :'pw';"
     echo "\\unset pw"
   fi
   echo "SELECT 'CREATE DATABASE $DB OWNER $ROLE' WHERE NOT EXISTS (SELECT 1 FROM pg_database WHERE datname = '$DB') \\gexec"

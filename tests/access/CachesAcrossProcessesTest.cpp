@@ -108,6 +108,38 @@ TEST_F(CachesAcrossProcesses, server_package_removed_by_another_process_counts_a
     EXPECT_FALSE(waitFor<bool>(false, [&] { return ac->isServer(6); }));
 }
 
+// A change made while the listening connection was away (its session ended
+// by the server, as on a restart or a failover) sent its notification to
+// nobody: once the listener is back the version is read again, so the
+// change counts without waiting for the interval. The test's database takes
+// no new session until the change has committed, so the listener cannot be
+// back before it.
+TEST_F(CachesAcrossProcesses, a_change_made_while_the_listener_was_away_counts_once_it_is_back) {
+    if (!notifies()) GTEST_SKIP() << "this engine has no notifications: its caches rely on the interval";
+    auto ac = loaded();
+    ASSERT_FALSE(ac->isServer(9));
+    checkOnlyWhenNotified();
+    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    ASSERT_TRUE(other);
+    const std::string listener =
+        "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND query LIKE 'LISTEN %'";
+    const std::string pid = waitFor<std::string>("listening", [&]() -> std::string {
+        const owndb::Result r = owndb::query(*other, listener);
+        return r.ok && r.rows.size() == 1 ? "listening" : "";
+    });
+    ASSERT_EQ("listening", pid);
+    const std::string database = *owndb::first(owndb::query(*other, "SELECT current_database()"));
+    const std::string closed = "REVOKE CONNECT ON DATABASE \"" + database + "\" FROM PUBLIC, CURRENT_USER";
+    const std::string open = "GRANT CONNECT ON DATABASE \"" + database + "\" TO PUBLIC, CURRENT_USER";
+    ASSERT_EQ(krdb::engine::code::kOk, other->exec(closed)) << other->lastError();
+    const int ended = other->exec("SELECT pg_terminate_backend(pid, 60000) FROM (" + listener + ") l");
+    const int changed = other->exec("INSERT INTO simInstalledPackages (ClientId, simPackageID) VALUES (9, 1174)");
+    ASSERT_EQ(krdb::engine::code::kOk, other->exec(open)) << other->lastError();
+    ASSERT_EQ(krdb::engine::code::kOk, ended) << other->lastError();
+    ASSERT_EQ(krdb::engine::code::kOk, changed);
+    EXPECT_TRUE(waitFor<bool>(true, [&] { return ac->isServer(9); }));
+}
+
 TEST_F(CachesAcrossProcesses, global_parameter_changed_by_another_process_is_read_fresh) {
     for (bool notified : {false, true}) {
         SCOPED_TRACE(notified ? "notified" : "after the interval");

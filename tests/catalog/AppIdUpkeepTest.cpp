@@ -181,6 +181,26 @@ TEST_F(AppIdUpkeepTest, second_pruning_failure_keeps_the_first_committed) {
     EXPECT_EQ(1, rows<APP_SubClientProp>()) << "the first procedure's work is its own commit unit";
 }
 
+// A pruning whose commit loses a conflict (busy once) runs again from its
+// start while nothing is committed; once the first procedure's work is,
+// the second commit's failure goes back as it is.
+TEST_F(AppIdUpkeepTest, pruning_that_loses_a_conflict_runs_again_only_before_its_first_commit) {
+    const struct {
+        int failingCommit;
+        unsigned result;
+        bool ranAgain;
+    } cases[] = {{1, 0u, true}, {2, DB_ERR_BUSY, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingCommit);
+        EvLogCapture log(10);
+        krdb::DBfault::failNth(krdb::DBfault::Commit, c.failingCommit, DB_ERR_BUSY);
+        EXPECT_EQ(c.result, facade.pruneUnusedData(0, err, nullptr));
+        krdb::DBfault::reset();
+        EXPECT_EQ(c.ranAgain, log.contains("runs again"));
+        EXPECT_EQ(1, rows<APP_SubClientProp>());
+    }
+}
+
 TEST_F(AppIdUpkeepTest, first_pruning_failure_and_caller_transaction_commit_nothing) {
     krdb::DBfault::failNth(krdb::DBfault::Xml, 1);
     EXPECT_EQ(0xFFFFFFFFu, facade.pruneUnusedData(7, err, nullptr));

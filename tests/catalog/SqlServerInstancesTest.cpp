@@ -280,6 +280,33 @@ TEST_F(SqlServerInstancesTest, in_a_caller_transaction_nothing_is_committed_and_
                                 "A.backupSet = B.id WHERE A.id = " + std::to_string(sc)));
 }
 
+// A list whose commits lose a conflict (each in turn busy once) runs again
+// from its start while nothing has left the process; once a new instance's
+// request has been handed to the archive manager, a failure goes back as it
+// is. Either way the request is made once.
+TEST_F(SqlServerInstancesTest, a_list_that_loses_a_conflict_runs_again_unless_a_request_was_handed_on) {
+    int failed = 0;
+    for (int n = 1; n <= 50; ++n) {
+        const std::string name = "NEW" + std::to_string(n);
+        SCOPED_TRACE(name);
+        archive.clear();
+        std::string err;
+        DBfault::failNth(DBfault::Commit, n, DB_ERR_BUSY);
+        const unsigned rc = run({found(name, "15.0", "")}, err);
+        const bool fired = !DBfault::armed(DBfault::Commit);
+        DBfault::reset();
+        if (!fired) break;  // the list makes fewer commits
+        ++failed;
+        EXPECT_EQ(1u, archive.requests().size()) << "the request is made once";
+        if (rc == 0) EXPECT_NE(-1, instanceId(name));
+        else {
+            EXPECT_EQ(DB_ERR_BUSY, rc) << err;
+            EXPECT_EQ(-1, instanceId(name));
+        }
+    }
+    EXPECT_GE(failed, 1);
+}
+
 TEST_F(SqlServerInstancesTest, instance_list_failure_is_logged_and_returned) {
     EvLogCapture log;
     std::string err;

@@ -409,8 +409,14 @@ TEST_F(WebRelay, percent_escaped_paths_that_climb_out_are_refused_before_anythin
         {"/%zz", 1},              {"/a%2", 1},               {"/a%", 1},
         {"/%2e%2e%2fOther.svc", 1}, {"/x/%40other.host", 1},  {"/a%0d%0aX-Injected:%201", 1},
         {"/Alerts%20List/x%41%2e1", 0},
+        // Escapes of reserved (":", "?") and unreserved ("~", "-") characters
+        // in upper- and lower-case hex digits.
+        {"/Alerts%3AList", 0},    {"/Alerts%3aList", 0},     {"/a%3Fb%3fc", 0},
+        {"/x%7E1%2D2", 0},        {"/x%7e1%2d2", 0},
     };
+    std::vector<std::string> accepted;
     for (const auto& c : cases) {
+        if (c.rc == 0) accepted.push_back(std::string("/KRWebService.svc") + c.path);
         platform::EvLogCapture log;
         std::string xml = relayRequest(c.path);
         EXPECT_EQ(c.rc, host->logMonitoringOperation(2, kRequestId, xml)) << c.path;
@@ -422,8 +428,9 @@ TEST_F(WebRelay, percent_escaped_paths_that_climb_out_are_refused_before_anythin
         }
     }
     auto requests = ok.server.requests();
-    ASSERT_EQ(1u, requests.size()) << "only the accepted path reached the web server";
-    EXPECT_EQ("/KRWebService.svc/Alerts%20List/x%41%2e1", requests[0].target) << "escapes go out as written";
+    ASSERT_EQ(accepted.size(), requests.size()) << "only the accepted paths reached the web server";
+    for (size_t i = 0; i < accepted.size(); ++i)
+        EXPECT_EQ(accepted[i], requests[i].target) << "escapes go out as written";
 }
 
 // A relayed query and the web service's answer may hold secrets; neither

@@ -13,6 +13,7 @@
 #include "Db/Tbl/APP_SubClientProp.h"
 #include "foundation/AppConstants.h"
 #include "applib/Subclient.h"
+#include "db/DBcodes.h"
 #include "db/DBtran.h"
 #include "event/EvLog.h"
 #include "entities/appids/AppIdInterfaceDB.h"
@@ -445,6 +446,29 @@ TEST_F(AppIdResolve, a_failure_after_the_creation_commits_nothing) {
     EXPECT_EQ(5, apps("1 = 1"));
     EXPECT_EQ(4, count<APP_InstanceName>("1 = 1"));
     EXPECT_EQ(4, count<APP_BackupSetName>("1 = 1"));
+}
+
+// A creation whose commit loses a conflict (busy once) runs again from its
+// start, unless the host's callback has already been told: then the
+// failure goes back as it is, the host told once and nothing created.
+TEST_F(AppIdResolve, a_creation_that_loses_a_conflict_runs_again_unless_the_host_was_told) {
+    const struct {
+        const char* subclient;
+        bool withCallback;
+        unsigned result;
+        int created;
+    } cases[] = {{"quiet", false, 0u, 1}, {"told", true, DB_ERR_BUSY, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subclient);
+        AppIdInfo a = byNames(1, "inst7", "bs20", c.subclient);
+        std::string err;
+        RecordingCallBack cb;
+        DBfault::failNth(DBfault::Commit, 1, DB_ERR_BUSY);
+        EXPECT_EQ(c.result, db.createApplicationId(a, err, c.withCallback ? &cb : nullptr, nullptr)) << err;
+        DBfault::reset();
+        EXPECT_EQ(c.withCallback ? std::vector<unsigned long>{5} : std::vector<unsigned long>{}, cb.levels);
+        EXPECT_EQ(c.created, apps(std::string("subclientName = '") + c.subclient + "'"));
+    }
 }
 
 // A failing callback comes after the levels were created: with a caller's

@@ -4,10 +4,12 @@
 // stored procedure, the HTTP proxy settings request and the related-companies
 // question. The gateway's loader state lives for the process and is never
 // reset, so every loading scenario runs in a process of its own.
+#include "../../support/AnotherProcess.h"
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/StoredProcedureHandlers.h"
+#include "db/DBchanges.h"
 #include "db/DBtran.h"
 #include "event/EvLog.h"
 #include "features/network/XmlGateway.h"
@@ -103,19 +105,25 @@ TEST_F(XmlGateway, a_refused_request_loads_nothing_and_leaves_its_texts) {
 
 // A refused request re-reads the server clients before it answers: a sender
 // refused once that has since become a server client (a server package
-// installed) is admitted on its next request, with nobody refreshing the set
-// in between. Own process: the access-control object's set stays there.
+// installed by another host) is admitted on its next request, with nobody
+// refreshing the set in between and the caches' change check not due (a
+// long interval, and the epoch held so that no notification moves it
+// either). Own process: the access-control object's set stays there.
 TEST_F(XmlGateway, a_sender_refused_once_is_admitted_once_it_has_become_a_server_client) {
     placeLibrary("TestEventManager");
     inOwnProcess([&] {
+        platform::Settings::set("Database", "dCacheCheckMs", "86400000");
         facade.remoteClientId = 3;
         std::string xml = "<request/>", err;
         EXPECT_EQ(100, facade.handleXMLReq(1, 42, xml, err, "", 0));
-        sql("INSERT INTO simInstalledPackages (ClientId, simPackageID) VALUES (3, 1174)");
+        krdb::holdChangeEpochForTests(true);
+        ASSERT_EQ(0, testproc::inAnotherProcess(path(), "INSERT INTO simInstalledPackages (ClientId, simPackageID) "
+                                                        "VALUES (3, 1174)"));
         platform::EvLogCapture log(10);
         EXPECT_EQ(0, facade.handleXMLReq(1, 42, xml, err, "", 0));
         EXPECT_NE(std::string::npos, xml.find("type=42")) << xml;
         EXPECT_FALSE(log.contains("is not allowed"));
+        krdb::holdChangeEpochForTests(false);
     });
 }
 

@@ -176,6 +176,38 @@ TEST_F(MoveToServer, every_row_of_an_upgraded_file_arrives_and_identities_contin
     }
 }
 
+// Identities continue after tables of exactly one row too, the smallest
+// being one whose only id is 1: a fresh sequence's next value is that id
+// itself, so a move that left such a sequence where it stands would hand
+// out an id the copied row already has.
+TEST_F(MoveToServer, identities_continue_after_a_single_copied_row_and_after_id_1) {
+    makeFile("DELETE FROM \"APP_ClientGroup\"; INSERT INTO \"APP_ClientGroup\" (\"id\", \"name\") VALUES (1, 'only');"
+             "DELETE FROM \"NTAlertRequest\";"
+             " INSERT INTO \"NTAlertRequest\" (\"notificationId\", \"request\") VALUES (1, '<only/>');"
+             "DELETE FROM \"APP_SubClientProp\";"
+             " INSERT INTO \"APP_SubClientProp\" (\"id\", \"attrName\") VALUES (7, 'only');");
+    std::string out;
+    ASSERT_EQ(0, run({"--move", file, db.conninfo}, out)) << out;
+    struct Case {
+        const char* table;
+        const char* added;  // an insert that returns the new row's id
+        long long id;
+    } cases[] = {
+        {"app_clientgroup", "INSERT INTO app_clientgroup (name) VALUES ('after the move') RETURNING id", 2},
+        {"ntalertrequest", "INSERT INTO ntalertrequest (request) VALUES ('<after/>') RETURNING notificationid", 2},
+        {"app_subclientprop", "INSERT INTO app_subclientprop (attrname) VALUES ('after the move') RETURNING id", 8},
+    };
+    auto c = pg();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.table);
+        EXPECT_EQ("1", owndb::first(owndb::query(*c, std::string("SELECT count(*) FROM ") + k.table)).value_or(""))
+            << "the file's one row arrived";
+        const owndb::Result added = owndb::query(*c, k.added);
+        ASSERT_TRUE(added.ok) << added.error;
+        EXPECT_EQ(k.id, std::stoll(added.rows.at(0).at(0).value_or("-1")));
+    }
+}
+
 // The seed rows a freshly made server database holds give way to the file's.
 TEST_F(MoveToServer, a_database_made_on_the_server_beforehand_takes_the_files_rows_in_place_of_its_seed_rows) {
     makeFile("UPDATE \"APP_Client\" SET \"name\" = 'central' WHERE \"id\" = 2;"

@@ -147,16 +147,34 @@ TEST_F(CZuLibraryInDirectory, setting_names_the_directory) {
     EXPECT_EQ(42, reinterpret_cast<Answer>(address)());
 }
 
+// Outside is an unrelated directory, and also a sibling whose name merely
+// begins with the library directory's ("lib" next to "libx"): the check is on
+// whole path components, not on a string prefix.
 TEST_F(CZuLibraryInDirectory, a_link_that_leads_outside_the_directory_is_refused) {
-    ASSERT_EQ(0, symlink(builtProbe().c_str(), (m_dir + "/libOutside.so").c_str()));
-    CZuLibrary lib;
-    errno = 0;
-    CZuError e = lib.Load("libOutside.so");
-    EXPECT_TRUE(e.IsError());
-    EXPECT_EQ(-EACCES, e.GetErrorCode()) << e.AsString();
-    EXPECT_EQ(static_cast<unsigned>(EACCES), GetLastError());
-    EXPECT_NE(std::string::npos, e.AsString().find("outside")) << e.AsString();
-    EXPECT_FALSE(lib.IsLoaded());
+    const std::string sibling = m_dir + "x";
+    ASSERT_EQ(0, mkdir(sibling.c_str(), 0755));
+    copyProbeTo(sibling + "/libSibling.so");
+    struct Case {
+        const char* link;
+        std::string target;
+    } cases[] = {
+        {"libOutside.so", builtProbe()},
+        {"libSibling.so", sibling + "/libSibling.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(0, symlink(c.target.c_str(), (m_dir + "/" + c.link).c_str()));
+        CZuLibrary lib;
+        errno = 0;
+        CZuError e = lib.Load(c.link);
+        EXPECT_TRUE(e.IsError());
+        EXPECT_EQ(-EACCES, e.GetErrorCode()) << e.AsString();
+        EXPECT_EQ(static_cast<unsigned>(EACCES), GetLastError());
+        EXPECT_NE(std::string::npos, e.AsString().find("outside")) << e.AsString();
+        EXPECT_FALSE(lib.IsLoaded());
+    }
+    std::string cmd = "rm -rf '" + sibling + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
 }
 
 TEST_F(CZuLibraryInDirectory, a_link_inside_the_directory_is_followed) {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,19 @@ protected:
         EXPECT_EQ(0, ::mkfifo((dir + "/" + name).c_str(), 0600));
         return dir + "/" + name;
     }
+    // A bound local socket, left in place until the directory goes.
+    std::string socketFile(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof(address.sun_path));
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_LE(0, fd);
+        EXPECT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+        ::close(fd);
+        return path;
+    }
     std::string dir;
 };
 
@@ -53,6 +68,10 @@ TEST_F(FileHelpers, a_whole_file_is_read_into_one_zero_terminated_array) {
         {"a directory", dir, false, ""},
         // Refused at once, with no writer ever coming.
         {"a FIFO", fifo("pipe"), false, ""},
+        // A character device opens and reads like an empty file (or an
+        // endless one); a socket cannot be opened at all.
+        {"a character device", "/dev/null", false, ""},
+        {"a socket", socketFile("sock"), false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

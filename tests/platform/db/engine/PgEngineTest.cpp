@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -546,6 +547,22 @@ TEST_F(PgEngine, opens_by_name_with_its_dialect) {
 
 TEST_F(PgEngine, a_failed_open_names_where_it_went_and_never_a_password) {
     const std::string secret = "s3cr3t-Pw";
+    // A database the role may not connect to (its CONNECT right revoked,
+    // also from itself as the owner).
+    testpg::FreshDatabase closed;
+    if (!closed.skip.empty()) GTEST_SKIP() << closed.skip;
+    std::string why;
+    ASSERT_TRUE(testpg::runOnServer("REVOKE CONNECT ON DATABASE " + closed.name + " FROM PUBLIC, CURRENT_USER", why))
+        << why;
+    // A wrong password can only come from a password file (the settings may
+    // hold none). libpq keeps no state of a failed open; asked again for
+    // one it gives the server's 28P01: refused for good, as running the work
+    // again cannot make the password right.
+    const std::string wrongPassFile = std::filesystem::temp_directory_path() / ("appmgr-wrongpass-" + closed.name);
+    {
+        std::ofstream(wrongPassFile) << "*:*:*:*:" << secret << "\n";
+        std::filesystem::permissions(wrongPassFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     struct Case {
         const char* what;
         std::string conninfo;
@@ -557,6 +574,10 @@ TEST_F(PgEngine, a_failed_open_names_where_it_went_and_never_a_password) {
         {"nothing listens", "host=127.0.0.1 port=1 dbname=appmgr_x connect_timeout=5", {"127.0.0.1", "port 1", "appmgr_x"}, true},
         {"no such database", testpg::server().conninfo + " dbname=appmgr_nosuch", {"appmgr_nosuch", "127.0.0.1"}, false},
         {"no such role", testpg::server().conninfo + " user=appmgr_nosuch_role", {"127.0.0.1"}, false},
+        {"CONNECT revoked", closed.conninfo, {closed.name, "127.0.0.1"}, false},
+        // scripts/pg-test-cluster.sh makes the role, with its password in the password file.
+        {"a role without LOGIN", testpg::server().conninfo + " user=appmgr_test_nologin", {"127.0.0.1", "appmgr_test_nologin"}, false},
+        {"wrong password", testpg::server().conninfo + " passfile=" + wrongPassFile, {"127.0.0.1"}, false},
         {"password keyword", "host=127.0.0.1 port=1 password=" + secret, {"[Database] sPgConnInfo", "password file"}, false},
         {"password in a URI", "postgresql://u:" + secret + "@127.0.0.1:1/db", {"[Database] sPgConnInfo", "password"}, false},
         {"ssl key password", "host=127.0.0.1 sslpassword=" + secret, {"[Database] sPgConnInfo", "sslpassword"}, false},
@@ -578,6 +599,7 @@ TEST_F(PgEngine, a_failed_open_names_where_it_went_and_never_a_password) {
         for (const std::string& n : c.named) EXPECT_NE(std::string::npos, message.find(n)) << message;
         EXPECT_EQ(std::string::npos, message.find(secret)) << message;
     }
+    std::filesystem::remove(wrongPassFile);
 }
 
 TEST_F(PgEngine, an_empty_target_opens_what_the_setting_names) {
@@ -607,9 +629,15 @@ TEST_F(PgEngine, server_types_read_as_the_layers_values) {
 TEST_F(PgEngine, server_only_failures_map_too) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE p (id INTEGER PRIMARY KEY); "
                                       "CREATE TABLE ch (p INTEGER REFERENCES p (id)); CREATE TABLE n (v BIGINT)"));
+    // The states after which an operation runs again (a conflict, the server
+    // going away), raised as the server reports them: each case on its own
+    // connection, as one marked lost is not used again.
+    auto raised = [](const char* state) {
+        return std::string("DO $$BEGIN RAISE EXCEPTION 'raised' USING ERRCODE = '") + state + "'; END$$";
+    };
     struct Case {
         const char* what;
-        const char* sql;
+        std::string sql;
         std::vector<Value> params;
         int expected;
         const char* state;
@@ -617,15 +645,22 @@ TEST_F(PgEngine, server_only_failures_map_too) {
         {"foreign key", "INSERT INTO ch VALUES (5)", {}, code::kConstraintForeignKey, "23503"},
         {"a text for a number", "INSERT INTO n VALUES ($1)", {Value::text("many")}, code::kMismatch, "22P02"},
         {"canceled", "SET statement_timeout = 1; SELECT pg_sleep(5)", {}, code::kInterrupt, "57014"},
+        {"deadlock", raised("40P01"), {}, code::kBusy, "40P01"},
+        {"lock timeout", raised("55P03"), {}, code::kBusy, "55P03"},
+        {"serialization failure", raised("40001"), {}, code::kBusySnapshot, "40001"},
+        {"administrator shutdown", raised("57P01"), {}, code::kConnectionLost, "57P01"},
+        {"crash shutdown", raised("57P02"), {}, code::kConnectionLost, "57P02"},
+        {"cannot connect now", raised("57P03"), {}, code::kConnectionLost, "57P03"},
+        {"connection failure", raised("08006"), {}, code::kConnectionLost, "08006"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int rc = c.params.empty() ? m_conn->exec(c.sql) : run(*m_conn, c.sql, c.params);
+        std::unique_ptr<Connection> conn = open();
+        const int rc = c.params.empty() ? conn->exec(c.sql) : run(*conn, c.sql, c.params);
         EXPECT_EQ(c.expected, rc);
-        EXPECT_EQ(c.expected, m_conn->lastErrorCode());
-        EXPECT_NE(std::string::npos, std::string(m_conn->lastError()).find(std::string("SQLSTATE ") + c.state))
-            << m_conn->lastError();
-        m_conn->exec("RESET statement_timeout");
+        EXPECT_EQ(c.expected, conn->lastErrorCode());
+        EXPECT_NE(std::string::npos, std::string(conn->lastError()).find(std::string("SQLSTATE ") + c.state))
+            << conn->lastError();
     }
 }
 

@@ -117,6 +117,14 @@ TEST(BuiltinConversionCases, date_arithmetic_across_month_ends_and_leap_years) {
         {"DATEPART(weekday, dt)", "5"},
         {"DATEPART(quarter, dt)", "1"},
         {"DATEPART(ms, dt)", "123"},
+        // A fraction of half or more is cut, never rounded up into the next
+        // second, minute or hour.
+        {"DATEPART(second, N'2024-01-01 10:00:29.700')", "29"},
+        {"DATEPART(second, N'2024-01-01 10:00:59.997')", "59"},
+        {"DATEPART(minute, N'2024-01-01 10:59:59.997')", "59"},
+        {"DATEPART(hour, N'2024-01-01 23:59:59.997')", "23"},
+        {"DATEPART(ms, N'2024-01-01 23:59:59.997')", "997"},
+        {"DATENAME(second, N'2024-01-01 10:00:29.700')", "29"},
         {"DATENAME(month, dt)", "February"},
         {"DATENAME(weekday, dt)", "Thursday"},
         {"DATENAME(year, dt)", "2024"},
