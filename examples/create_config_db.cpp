@@ -310,10 +310,12 @@ int move(const Invocation& inv) {
             if (t.second) std::printf("  %s: %lld rows\n", t.first.c_str(), t.second);
         std::printf("dry run: nothing was written\n");
     } else {
-        std::printf("moved %s to %s: %lld rows of %zu tables (%zu of them counters each database keeps of its own, "
-                    "not copied) in %.1f s (%.0f rows/s, schema version %lld)\n",
-                    from.c_str(), to.c_str(), rows, report.copied.size() + report.ownKept.size(), report.ownKept.size(),
-                    seconds, seconds > 0 ? static_cast<double>(rows) / seconds : 0.0, krdb::kSchemaVersion);
+        const std::string own = report.ownKept.empty() ? std::string()
+                                                       : " (" + std::to_string(report.ownKept.size()) +
+                                                             " of them counters each database keeps of its own, not copied)";
+        std::printf("moved %s to %s: %lld rows of %zu tables%s in %.1f s (%.0f rows/s, schema version %lld)\n",
+                    from.c_str(), to.c_str(), rows, report.copied.size() + report.ownKept.size(), own.c_str(), seconds,
+                    seconds > 0 ? static_cast<double>(rows) / seconds : 0.0, krdb::kSchemaVersion);
         if (report.madeDatabase) std::printf("  made the server's database\n");
     }
     for (auto& t : report.notCopied)
