@@ -393,6 +393,10 @@ int main(int argc, char** argv) {
         bench::runConcurrency(dir);
         return 0;
     }
+    if (only == "move") {
+        bench::runMove(dir, rows, argv[0]);
+        return 0;
+    }
     if (only == "failover") {
         bench::runFailover();
         return 0;
@@ -765,6 +769,7 @@ int main(int argc, char** argv) {
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
+    if (only.empty() && server) bench::runMove(dir, rows, argv[0]);
     if (only.empty()) bench::runConcurrency(dir);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;

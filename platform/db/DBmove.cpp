@@ -16,6 +16,8 @@
 #include <memory>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krdb {
 namespace {
@@ -28,6 +30,9 @@ bool ownCounter(const std::string& table) {
            strcasecmp(table.c_str(), tsql::kCatalogVersionTable) == 0 ||
            strcasecmp(table.c_str(), kChangeVersionTable) == 0;
 }
+
+// Rows copied between two reports of progress.
+constexpr long long kProgressRows = 10000;
 
 struct Column {
     std::string name;
@@ -155,66 +160,104 @@ bool wholeNumber(const std::string& s, int64_t& out) {
     return true;
 }
 
-// One table's rows copied, in statements of many rows each.
-long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& source, const TableColumns& target) {
-    const engine::Dialect& sql = to->dialect();
+// Rows added by multi-row INSERT statements, where the connection has no
+// bulk way of its own: each statement takes at most kParameters values,
+// under every engine's and client library's limit on parameters (a server's
+// client library refuses a statement's description beyond some thousands).
+class InsertStatements final : public engine::BulkInsert {
+public:
+    static constexpr size_t kParameters = 999;
+    InsertStatements(DbConnection* to, std::string table, const std::vector<std::string>& columns)
+        : m_to(to), m_table(std::move(table)), m_width(columns.size()),
+          m_batch(std::max<size_t>(1, kParameters / std::max<size_t>(1, columns.size()))) {
+        for (const std::string& c : columns) m_list += (m_list.empty() ? "" : ", ") + quoteIdentifier(c);
+        m_values.resize(m_batch * m_width);
+    }
+    int add(const tsql::Value* row, size_t n) override {
+        std::copy(row, row + std::min(n, m_width), m_values.begin() + static_cast<std::ptrdiff_t>(m_pending * m_width));
+        return ++m_pending == m_batch ? flush() : engine::code::kOk;
+    }
+    int finish() override { return m_pending ? flush() : engine::code::kOk; }
+
+private:
+    int flush() {
+        std::unique_ptr<engine::Statement> part;
+        engine::Statement* st;
+        if (m_pending == m_batch) {
+            if (!m_full) m_full = insertOf(m_batch);
+            st = m_full.get();
+        } else {
+            part = insertOf(m_pending);
+            st = part.get();
+        }
+        if (!st) return m_to->lastErrorCode();
+        int rc = st->bindAll(1, m_values.data(), m_pending * m_width);
+        if (rc == engine::code::kOk) rc = st->step() == engine::code::kDone ? engine::code::kOk : m_to->lastErrorCode();
+        st->reset();
+        m_pending = 0;
+        return rc == engine::code::kOk ? rc : (rc ? rc : engine::code::kError);
+    }
+    std::unique_ptr<engine::Statement> insertOf(size_t rows) {
+        const engine::Dialect& sql = m_to->dialect();
+        std::string text = "INSERT INTO " + quoteIdentifier(m_table) + " (" + m_list + ") VALUES ";
+        int p = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            text += r ? ", (" : "(";
+            for (size_t c = 0; c < m_width; ++c) text += (c ? ", " : "") + sql.parameter(++p);
+            text += ")";
+        }
+        std::unique_ptr<engine::Statement> st;
+        if (m_to->prepare(text, st) != engine::code::kOk) st.reset();
+        return st;
+    }
+
+    DbConnection* m_to;
+    std::string m_table, m_list;
+    size_t m_width, m_batch;
+    size_t m_pending = 0;
+    std::vector<tsql::Value> m_values;
+    std::unique_ptr<engine::Statement> m_full;
+};
+
+// One table's rows copied: in bulk where the target's engine has a way,
+// else in statements of many rows each.
+long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& source, const TableColumns& target,
+                    long long total, const MoveOptions& options) {
     std::vector<const Column*> into;
     std::vector<std::pair<int, int>> key;  // (position in the key, position in the copy)
-    std::string list, targetList;
+    std::vector<std::string> targetNames;
+    std::string list;
     for (const Column& c : source.columns) {
         if (c.fill == "computed") continue;
         const Column* t = nullptr;
         for (const Column& tc : target.columns)
             if (strcasecmp(tc.name.c_str(), c.name.c_str()) == 0) t = &tc;
         if (!t)
-            throw std::runtime_error("column " + source.name + "." + c.name +
-                                     " of the file has no column on the server (it is not this build's schema)");
-        if (t->fill == "computed") continue;  // the server computes it from the row
+            throw std::runtime_error("column " + source.name + "." + c.name + " of the database moved has no column in " +
+                                     "the one it moves to (it is not this build's schema)");
+        if (t->fill == "computed") continue;  // the target computes it from the row
         if (c.keyPosition > 0) key.emplace_back(c.keyPosition, static_cast<int>(into.size()));
         into.push_back(t);
         list += (list.empty() ? "" : ", ") + quoteIdentifier(c.name);
-        targetList += (targetList.empty() ? "" : ", ") + quoteIdentifier(t->name);
+        targetNames.push_back(t->name);
     }
     std::sort(key.begin(), key.end());
     if (into.empty()) return 0;
     const size_t width = into.size();
-    // Some thousands of values a statement: few round trips, far below any
-    // server's limit on parameters.
-    const size_t batch = std::max<size_t>(1, std::min<size_t>(500, 20000 / width));
-    auto insertOf = [&](size_t rows) {
-        std::string text = "INSERT INTO " + quoteIdentifier(target.name) + " (" + targetList + ") VALUES ";
-        int p = 0;
-        for (size_t r = 0; r < rows; ++r) {
-            text += r ? ", (" : "(";
-            for (size_t c = 0; c < width; ++c) text += (c ? ", " : "") + sql.parameter(++p);
-            text += ")";
-        }
-        return prepared(to, text, target.name);
+    std::unique_ptr<engine::BulkInsert> bulk;
+    if (to->bulkInsert(target.name, targetNames, bulk) != engine::code::kOk)
+        throw std::runtime_error(target.name + ": " + to->lastError());
+    if (!bulk) bulk.reset(new InsertStatements(to, target.name, targetNames));
+    std::vector<tsql::Value> values(width);
+    auto added = [&](int rc) {
+        if (rc != engine::code::kOk) throw std::runtime_error(target.name + ": " + to->lastError());
     };
-    std::unique_ptr<engine::Statement> full;
-    std::vector<tsql::Value> values(batch * width);
-    size_t pending = 0;
-    auto flush = [&](size_t rows) {
-        std::unique_ptr<engine::Statement> part;
-        engine::Statement* st;
-        if (rows == batch) {
-            if (!full) full = insertOf(batch);
-            st = full.get();
-        } else {
-            part = insertOf(rows);
-            st = part.get();
-        }
-        if (st->bindAll(1, values.data(), rows * width) != engine::code::kOk || st->step() != engine::code::kDone)
-            throw std::runtime_error(target.name + ": " + to->lastError());
-        st->reset();
-    };
-
     auto read = prepared(from, "SELECT " + list + " FROM " + quoteIdentifier(source.name), source.name);
     long long rowNumber = 0;
     int rc;
     while ((rc = read->step()) == engine::code::kRow) {
         ++rowNumber;
-        tsql::Value* row = &values[pending * width];
+        tsql::Value* row = values.data();
         for (size_t c = 0; c < width; ++c) {
             tsql::Value& v = row[c];
             const std::string& storage = into[c]->storage;
@@ -260,19 +303,79 @@ long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& so
             v.type = tsql::Value::Type::Integer;
             v.i = whole;
         }
-        if (++pending == batch) {
-            flush(batch);
-            pending = 0;
-        }
+        added(bulk->add(row, width));
+        if (options.progress && rowNumber % kProgressRows == 0) options.progress(target.name, rowNumber, total);
     }
-    if (rc != engine::code::kDone) throw std::runtime_error(source.name + " in the file: " + from->lastError());
-    if (pending) flush(pending);
+    if (rc != engine::code::kDone) throw std::runtime_error(source.name + ": " + from->lastError());
+    added(bulk->finish());
+    bulk.reset();
+    if (options.progress) options.progress(target.name, rowNumber, std::max(total, rowNumber));
     return rowNumber;
+}
+
+// The database moved must be of this build's schema version.
+void refuseOtherVersion(DbConnection* from, const std::string& shown, const std::string& upgrade) {
+    const long long version = recordedSchemaVersion(from);
+    if (version > kSchemaVersion)
+        throw std::runtime_error(shown + " has schema version " + std::to_string(version) + ", later than this build's " +
+                                 std::to_string(kSchemaVersion) + ": a build of that version or later must move it");
+    if (version < kSchemaVersion)
+        throw std::runtime_error(shown + " has " +
+                                 (version < 0 ? std::string("no recorded schema version")
+                                              : "schema version " + std::to_string(version)) +
+                                 ", older than this build's " + std::to_string(kSchemaVersion) +
+                                 ": bring it up to date first with " + upgrade +
+                                 " (the move itself changes nothing in it)");
+}
+
+// Every row of from's tables into to, whose schema is built (or brought up
+// to this build) first, inside to's open transaction; see moveDatabase.
+void copyAll(DbConnection* from, const Tables& source, DbConnection* to, MoveReport& done,
+             const MoveOptions& options) {
+    buildSchema(to, done.schema);
+    const Tables target = tablesOf(to, "the database moved to");
+    refuseRowsOfItsOwn(to, target);
+    // The seed rows give way to the moved rows: each table they fill is emptied first.
+    for (auto& s : source) {
+        auto t = target.find(s.first);
+        if (t == target.end() || ownCounter(s.first)) continue;
+        execOrThrow(to, std::string(to->dialect().emptyTable()) + " " + quoteIdentifier(t->second.name), t->second.name);
+    }
+    for (auto& s : source) {
+        if (ownCounter(s.first)) {
+            done.ownKept.push_back(s.second.name);
+            continue;
+        }
+        auto t = target.find(s.first);
+        if (t == target.end()) {
+            done.notCopied.push_back(s.second.name);
+            continue;
+        }
+        const long long total = countOf(from, s.second.name);
+        if (options.dryRun) {
+            done.copied.emplace_back(t->second.name, total);
+            continue;
+        }
+        done.copied.emplace_back(t->second.name, copyTable(from, to, s.second, t->second, total, options));
+    }
+    if (options.dryRun) return;
+    for (auto& t : target)
+        for (const Column& col : t.second.columns) {
+            if (col.fill != "identity") continue;
+            const std::string reset = to->dialect().identityAfterRows(t.second.name, col.name);
+            if (!reset.empty()) execOrThrow(to, reset, t.second.name + "." + col.name);
+        }
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report) {
+bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report,
+                  const MoveOptions& options) {
     MoveReport local;
     MoveReport& done = report ? *report : local;
     done = MoveReport();
@@ -283,49 +386,60 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
             throw std::runtime_error(std::string("the configured engine (") + engine::current().name() +
                                      ") keeps its database in a file: a move needs a database server");
         from = engine::embedded().openReadOnly(file);
-        const long long version = recordedSchemaVersion(from.get());
-        if (version > kSchemaVersion)
-            throw std::runtime_error(file + " has schema version " + std::to_string(version) + ", later than this build's " +
-                                     std::to_string(kSchemaVersion) + ": a build of that version or later must move it");
-        if (version < kSchemaVersion)
-            throw std::runtime_error(file + " has " +
-                                     (version < 0 ? std::string("no recorded schema version")
-                                                  : "schema version " + std::to_string(version)) +
-                                     ", older than this build's " + std::to_string(kSchemaVersion) +
-                                     ": bring it up to date first with create_config_db " + file +
-                                     " (the move itself changes nothing in the file)");
+        refuseOtherVersion(from.get(), file, "create_config_db upgrade " + file);
         source = tablesOf(from.get(), "the file");
+        if (!options.dryRun) done.madeDatabase = engine::current().makeDatabase(target);
     } catch (const std::exception& e) {
         err = e.what();
         return false;
     }
+    const bool ok = inOneTransaction(
+        target, err, [&](DbConnection* to) { copyAll(from.get(), source, to, done, options); }, !options.dryRun);
+    if (!ok && done.madeDatabase) {
+        engine::current().removeDatabase(target);
+        done.madeDatabase = false;
+    }
+    return ok;
+}
 
-    return inOneTransaction(target, err, [&](DbConnection* to) {
-        buildSchema(to, done.schema);
-        const Tables server = tablesOf(to, "the server's database");
-        refuseRowsOfItsOwn(to, server);
-        // The seed rows give way to the file's: each table the file fills is emptied first.
-        for (auto& s : source) {
-            auto t = server.find(s.first);
-            if (t == server.end() || ownCounter(s.first)) continue;
-            execOrThrow(to, std::string(to->dialect().emptyTable()) + " " + quoteIdentifier(t->second.name), t->second.name);
-        }
-        for (auto& s : source) {
-            if (ownCounter(s.first)) continue;
-            auto t = server.find(s.first);
-            if (t == server.end()) {
-                done.notCopied.push_back(s.second.name);
-                continue;
+bool moveToFile(const std::string& source, const std::string& file, std::string& err, MoveReport* report,
+                const MoveOptions& options) {
+    MoveReport local;
+    MoveReport& done = report ? *report : local;
+    done = MoveReport();
+    std::unique_ptr<DbConnection> from;
+    Tables tables;
+    try {
+        if (std::strcmp(engine::current().name(), engine::embedded().name()) != 0)
+            throw std::runtime_error(std::string("the configured engine (") + engine::current().name() +
+                                     ") is not the one that keeps a database in a file");
+        if (fileExists(file))
+            throw std::runtime_error(file + " exists: a move to a file makes a new one (move it away or name another)");
+        from = engine::server().openReadOnly(source);
+        refuseOtherVersion(from.get(), "the server's database", "create_config_db upgrade --engine postgresql");
+        tables = tablesOf(from.get(), "the server's database");
+        if (options.dryRun) {
+            // Nothing is made: the rows the file would take, table by table.
+            for (auto& t : tables) {
+                if (ownCounter(t.first)) done.ownKept.push_back(t.second.name);
+                else done.copied.emplace_back(t.second.name, countOf(from.get(), t.second.name));
             }
-            done.copied.emplace_back(t->second.name, copyTable(from.get(), to, s.second, t->second));
+            return true;
         }
-        for (auto& t : server)
-            for (const Column& col : t.second.columns) {
-                if (col.fill != "identity") continue;
-                const std::string reset = to->dialect().identityAfterRows(t.second.name, col.name);
-                if (!reset.empty()) execOrThrow(to, reset, t.second.name + "." + col.name);
-            }
-    });
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+    // One transaction on one snapshot of the server: the rows read are of one moment.
+    if (from->exec("BEGIN ISOLATION LEVEL REPEATABLE READ") != engine::code::kOk) {
+        err = std::string("the server's database: ") + from->lastError();
+        return false;
+    }
+    const bool ok = inOneTransaction(file, err, [&](DbConnection* to) { copyAll(from.get(), tables, to, done, options); });
+    from->exec("ROLLBACK");
+    if (!ok)
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    return ok;
 }
 
 }  // namespace krdb

@@ -1,10 +1,12 @@
 // Moves an embedded configuration database (a file) to a database server:
 // the server's database is made or brought up to this build's schema and
 // given every row of the file, in one transaction of the server. The file
-// is only read (opened read-only). Used by create_config_db --move.
+// is only read (opened read-only); and back from a server to a new file.
+// Used by create_config_db move.
 #pragma once
 #include "db/DBschema.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +17,21 @@ namespace krdb {
 struct MoveReport {
     SchemaChanges schema;                                   // what building the server's schema did
     std::vector<std::pair<std::string, long long>> copied;  // table (as the server names it), rows copied
-    std::vector<std::string> notCopied;                     // tables of the file the server's schema lacks
+    std::vector<std::string> notCopied;                     // tables moved that the target's schema lacks
+    std::vector<std::string> ownKept;                       // tables each database keeps of its own (not copied)
+    bool madeDatabase = false;                              // the server's database was made by the move
+};
+
+// How a move runs.
+struct MoveOptions {
+    // Nothing is written anywhere: the target's schema is built and its
+    // rows checked inside a transaction that is rolled back, and copied
+    // lists the rows each table would take (a move to a file makes no file).
+    bool dryRun = false;
+    // Told as a table's rows are copied (every some thousand rows and at
+    // the table's end): the table as the target names it, rows copied so
+    // far, rows it has.
+    std::function<void(const std::string& table, long long done, long long total)> progress;
 };
 
 // Copies the file's rows into the database `target` names on the process's
@@ -34,6 +50,19 @@ struct MoveReport {
 // recorded schema version (the server's is written by the build). Each
 // identity continues after the largest id copied. Returns true, or false
 // with err saying why.
-bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report = nullptr);
+// Where the server's database does not exist it is made first (when the
+// role may create databases, else refused with a text saying to run
+// createdb first), and removed again when the move fails. Rows are copied
+// in bulk where the server's engine has a way (no limit on their number).
+bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report = nullptr,
+                  const MoveOptions& options = MoveOptions());
+
+// The move back: the server's database `source` (as the server engine
+// opens it; only read, on one snapshot) into a new file `file` of the
+// process's engine, which must be the embedded one, through the same table
+// list, with the same checks, in one transaction of the file. Refused
+// where file exists; on failure no file is left.
+bool moveToFile(const std::string& source, const std::string& file, std::string& err, MoveReport* report = nullptr,
+                const MoveOptions& options = MoveOptions());
 
 }  // namespace krdb

@@ -362,7 +362,8 @@ bool CaseBlindName::operator()(const std::string& a, const std::string& b) const
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work) {
+bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work,
+                      bool commit) {
     std::unique_ptr<PooledConnection> c;
     try {
         c.reset(new PooledConnection(target));  // refuses a database of a later version
@@ -373,6 +374,11 @@ bool inOneTransaction(const std::string& target, std::string& err, const std::fu
     if (c->exec("BEGIN", err) != engine::code::kOk) return false;
     try {
         work(c->handle());
+        if (!commit) {
+            std::string ignored;
+            c->exec("ROLLBACK", ignored);
+            return true;
+        }
         if (c->exec("COMMIT", err) != engine::code::kOk) throw std::runtime_error("commit: " + err);
         return true;
     } catch (const std::exception& e) {
@@ -456,6 +462,13 @@ void identitiesAfterScript(engine::Connection* db, const std::string& script) {
 
 }  // namespace
 
+void runScript(DbConnection* db, const std::string& sql) {
+    // Written in the embedded engine's SQL, as the schema scripts are:
+    // the engine's dialect rewrites it as it does them.
+    if (db->exec(db->dialect().schemaScript(sql)) != krdb::engine::code::kOk) throw std::runtime_error(db->lastError());
+    identitiesAfterScript(db, sql);
+}
+
 // A script or a definition runs on a connection of the layer's pool, given
 // back afterwards as a new session for its next user (one it leaves in a
 // transaction is closed): on a server, a connection opened for each call
@@ -463,13 +476,7 @@ void identitiesAfterScript(engine::Connection* db, const std::string& script) {
 bool runSql(const std::string& sql, std::string& err) {
     try {
         std::unique_ptr<PooledConnection> c = acquireConnection();
-        // Written in the embedded engine's SQL, as the schema scripts are:
-        // the engine's dialect rewrites it as it does them.
-        if (c->exec(c->handle()->dialect().schemaScript(sql), err) != krdb::engine::code::kOk) {
-            releaseConnection(std::move(c));
-            return false;
-        }
-        identitiesAfterScript(c->handle(), sql);
+        runScript(c->handle(), sql);
         releaseConnection(std::move(c));
         return true;
     } catch (const std::exception& e) {

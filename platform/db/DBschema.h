@@ -99,7 +99,9 @@ struct CaseBlindName {
 // Opens target (refusing a database of a later version), runs work on it
 // inside one transaction and commits; when work throws, rolls back and
 // gives the exception's text in err.
-bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work);
+// commit false: rolled back even when work succeeds (a dry run).
+bool inOneTransaction(const std::string& target, std::string& err, const std::function<void(DbConnection*)>& work,
+                      bool commit = true);
 // Runs every registered step, in order, on db (the schema's tables there).
 // Throws std::runtime_error naming the step that failed.
 void runSchemaSteps(DbConnection* db);
@@ -112,6 +114,10 @@ namespace krdb {
 // as it rewrites the schema scripts (Dialect::schemaScript); a construct it
 // has no rule for fails the run, naming it.
 bool runSql(const std::string& sql, std::string& err);
+// The same on db, inside a transaction the caller opened and commits or
+// rolls back (create_config_db runs the schema and every file in one).
+// Throws std::runtime_error with the engine's message.
+void runScript(DbConnection* db, const std::string& sql);
 // Creates or replaces a stored procedure in the configured database.
 bool defineProcedure(const std::string& name, const std::string& params, const std::string& body,
                      std::string& err);

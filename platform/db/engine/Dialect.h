@@ -349,6 +349,10 @@ public:
     // the largest the column holds (rows copied in with their ids); names as
     // everyColumnQuery reads them. Empty where the engine does so by itself.
     virtual std::string identityAfterRows(const std::string& table, const std::string& column) const = 0;
+    // The checks of a database's integrity the engine offers, each a name
+    // and a query that reads nothing where the check passes (a row per
+    // fault found, its first column saying what).
+    virtual std::vector<std::pair<std::string, std::string>> integrityChecks() const = 0;
     // A view dropped when it is there (with the views that read it, where
     // the engine would refuse otherwise), and made again from its stored
     // definition as schemaObjectsQuery reads it.

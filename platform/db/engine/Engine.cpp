@@ -35,6 +35,7 @@ const Engine& current() {
 }
 
 const Engine& embedded() { return sqlite::engine(); }
+const Engine& server() { return postgres::engine(); }
 
 }  // namespace engine
 }  // namespace krdb

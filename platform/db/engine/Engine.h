@@ -164,6 +164,24 @@ public:
 
 class Dialect;
 
+// Rows added to one table in bulk (Connection::bulkInsert), the way an
+// engine has that is faster than statements (a server's copy protocol),
+// with no limit on their number. Values go as a statement binds them: each
+// row has a value per column named, in that order.
+class BulkInsert {
+public:
+    // Dropped before finish: the rows sent are undone, as a failed
+    // statement is (the transaction goes on).
+    virtual ~BulkInsert() = default;
+    // One row. A failure (the connection's lastError) may be found only
+    // at a later call: the copy is then to be dropped.
+    virtual int add(const tsql::Value* row, size_t n) = 0;
+    // The last rows sent and the engine's answer to them all: kOk, or the
+    // first row the table refused (a constraint, a value its column cannot
+    // take), every row undone. Nothing may be added after it.
+    virtual int finish() = 0;
+};
+
 // One open connection. Used by one thread at a time.
 class Connection {
 public:
@@ -267,6 +285,19 @@ public:
     virtual const char* lastError() const = 0;
     // How long a statement waits for a locked database, in milliseconds.
     virtual void setBusyTimeout(int ms) = 0;
+    // Starts adding rows in bulk to table (named as everyColumnQuery gives
+    // it) into the columns named (likewise). Sets out, or leaves it null
+    // where the engine has no such way (an embedded engine, whose prepared
+    // insert run per row is as fast): the caller then runs statements. A
+    // statement observer is not told of it (it is no statement). Until out
+    // finishes or goes, the connection runs nothing else.
+    virtual int bulkInsert(const std::string& table, const std::vector<std::string>& columns,
+                           std::unique_ptr<BulkInsert>& out) {
+        (void)table;
+        (void)columns;
+        out.reset();
+        return code::kOk;
+    }
     // Whether a column of a table (schema "main" or "temp") is the engine's
     // own identity (a row id the engine generates and never gives again).
     virtual bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) = 0;
@@ -320,6 +351,21 @@ public:
     // as it was). Throws as open does, also when target does not exist.
     virtual std::unique_ptr<Connection> openReadOnly(const std::string& target) const = 0;
     virtual const Dialect& dialect() const = 0;
+    // Makes the database target names where the engine keeps databases on
+    // a server and that one does not exist yet: true when it made it.
+    // Throws std::runtime_error saying why it cannot (a role that may not
+    // create databases: the text says to run createdb first). An embedded
+    // engine makes its file as it opens it: false.
+    virtual bool makeDatabase(const std::string& target) const {
+        (void)target;
+        return false;
+    }
+    // Removes the database makeDatabase made (a run that failed leaves
+    // nothing made); nothing where none is made.
+    virtual void removeDatabase(const std::string& target) const { (void)target; }
+    // Where target is, as an operator is told: a file's path; a server's
+    // host, port and database, never the rest of a connection string.
+    virtual std::string where(const std::string& target) const { return target; }
     // Exchanges with a database server so far, over every connection of the
     // process: each time one sent work and waited for the answer (a
     // statement run, a pipeline of several, a prepare, BEGIN, COMMIT; making
@@ -361,6 +407,9 @@ const Engine& current();
 // The engine that keeps a database in a file of its own, whatever the
 // settings say: what a move to a server reads from.
 const Engine& embedded();
+// The engine that keeps a database on a server, whatever the settings say:
+// what a move back to a file reads from.
+const Engine& server();
 
 // A number that moves when the process's engine may change (only a test
 // does that, krdb::resetEngineForTests): what keeps texts written in the

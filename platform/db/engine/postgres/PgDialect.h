@@ -211,6 +211,19 @@ public:
     const char* schemaObjectsQuery() const override;
     const char* everyColumnQuery() const override;
     std::string identityAfterRows(const std::string& table, const std::string& column) const override;
+    std::vector<std::pair<std::string, std::string>> integrityChecks() const override {
+        // The server keeps its files consistent itself; what a database can
+        // still hold is a constraint never validated or an index a failed
+        // concurrent build left unusable.
+        return {{"constraints validated",
+                 "SELECT 'constraint ' || conname || ' of ' || conrelid::regclass::text || ' is not validated'"
+                 " FROM pg_catalog.pg_constraint WHERE NOT convalidated"
+                 " AND connamespace = current_schema()::regnamespace"},
+                {"indexes valid",
+                 "SELECT 'index ' || indexrelid::regclass::text || ' is not valid'"
+                 " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
+                 " WHERE NOT (i.indisvalid AND i.indisready) AND c.relnamespace = current_schema()::regnamespace"}};
+    }
     std::string dropView(const std::string& quotedName) const override;
     std::string createView(const std::string& quotedName, const std::string& storedDefinition) const override;
     // A PL/pgSQL function (PgRoutines.cpp): variables "@key", declared at

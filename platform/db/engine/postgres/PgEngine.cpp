@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -1602,6 +1604,117 @@ private:
     int m_row = -1;
 };
 
+// ---- rows in bulk ---------------------------------------------------------
+
+// The server's copy protocol (COPY ... FROM STDIN, text format): rows go as
+// lines of tab-separated texts in large pieces, with no statement (and no
+// limit on parameters) per row. Inside a transaction it is wrapped in the
+// savepoint appmgr_stmt as a statement is: a failed copy undoes itself alone.
+class PgBulkInsert final : public BulkInsert {
+public:
+    PgBulkInsert(std::shared_ptr<ServerLink> s, bool guarded) : m_s(std::move(s)), m_guarded(guarded) {}
+    ~PgBulkInsert() override {
+        if (!m_open) return;
+        // Dropped unfinished: the server is told to refuse the copy.
+        PQputCopyEnd(m_s->conn, "the rows were abandoned");
+        while (PGresult* r = PQgetResult(m_s->conn)) PQclear(r);
+        if (m_guarded && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+        m_s->noteTransaction(true);
+    }
+    int add(const tsql::Value* row, size_t n) override {
+        if (!m_open) return m_s->fail(code::kMisuse, "the copy has ended");
+        for (size_t c = 0; c < n; ++c) {
+            if (c) m_buf += '\t';
+            append(row[c]);
+        }
+        m_buf += '\n';
+        return m_buf.size() >= kPiece ? send() : code::kOk;
+    }
+    int finish() override {
+        if (!m_open) return m_s->fail(code::kMisuse, "the copy has ended");
+        int rc = send();
+        m_open = false;
+        m_s->counted();  // the end of the copy waits for the server's answer
+        if (rc != code::kOk) {
+            PQputCopyEnd(m_s->conn, "the rows could not be sent");
+        } else if (PQputCopyEnd(m_s->conn, nullptr) != 1) {
+            rc = m_s->failFrom(nullptr);
+        }
+        while (PGresult* r = PQgetResult(m_s->conn)) {
+            if (rc == code::kOk) {
+                if (PQresultStatus(r) == PGRES_COMMAND_OK) m_s->succeeded(r, false);
+                else rc = m_s->failFrom(r);
+            }
+            PQclear(r);
+        }
+        if (m_guarded) {
+            if (rc == code::kOk) {
+                if (!m_s->quietly("RELEASE SAVEPOINT appmgr_stmt")) rc = m_s->failFrom(nullptr);
+            } else if (m_s->status() == PQTRANS_INERROR) {
+                m_s->undoGuarded();
+            }
+        }
+        if (rc != code::kOk) m_s->noteTransaction(true);
+        return rc;
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 18;
+    int send() {
+        if (m_buf.empty()) return code::kOk;
+        if (PQputCopyData(m_s->conn, m_buf.data(), static_cast<int>(m_buf.size())) != 1) return m_s->failFrom(nullptr);
+        m_buf.clear();
+        return code::kOk;
+    }
+    // A value as the text format writes it: \N for NULL, a blob as bytea's
+    // hex, a text up to its first NUL (as it is bound) with backslash, tab,
+    // newline and carriage return escaped.
+    void append(const tsql::Value& v) {
+        switch (v.type) {
+            case tsql::Value::Type::Null: m_buf += "\\N"; return;
+            case tsql::Value::Type::Integer: m_buf += std::to_string(v.i); return;
+            case tsql::Value::Type::Real: {
+                if (std::isnan(v.r)) {
+                    m_buf += "NaN";
+                } else if (std::isinf(v.r)) {
+                    m_buf += v.r > 0 ? "Infinity" : "-Infinity";
+                } else {
+                    char t[32];
+                    std::snprintf(t, sizeof t, "%.17g", v.r);
+                    m_buf += t;
+                }
+                return;
+            }
+            case tsql::Value::Type::Blob: {
+                static const char hex[] = "0123456789abcdef";
+                m_buf += "\\\\x";
+                for (unsigned char ch : v.s) {
+                    m_buf += hex[ch >> 4];
+                    m_buf += hex[ch & 15];
+                }
+                return;
+            }
+            case tsql::Value::Type::Text:
+                for (char ch : v.s) {
+                    switch (ch) {
+                        case '\0': return;
+                        case '\\': m_buf += "\\\\"; break;
+                        case '\t': m_buf += "\\t"; break;
+                        case '\n': m_buf += "\\n"; break;
+                        case '\r': m_buf += "\\r"; break;
+                        default: m_buf += ch;
+                    }
+                }
+                return;
+        }
+    }
+
+    std::shared_ptr<ServerLink> m_s;
+    const bool m_guarded;
+    bool m_open = true;
+    std::string m_buf;
+};
+
 // ---- the connection ------------------------------------------------------
 
 class PgConnection final : public Connection {
@@ -1815,6 +1928,38 @@ public:
         m_s->busyMs = ms;
         m_s->applyBusyTimeout();
     }
+    int bulkInsert(const std::string& table, const std::vector<std::string>& columns,
+                   std::unique_ptr<BulkInsert>& out) override {
+        out.reset();
+        if (!m_s->usable()) return m_s->run("SELECT 1");  // answers what is wrong with the connection
+        auto name = [](const std::string& n) {
+            std::string q = "\"";
+            for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+            return q + "\"";
+        };
+        std::string sql = "COPY " + name(table) + " (";
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + name(columns[i]);
+        sql += ") FROM STDIN";
+        const bool guarded = m_s->guards();
+        const std::string begin = m_s->takeBegin();
+        if (guarded && !m_s->quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
+            return m_s->failFrom(nullptr);
+        if (!guarded && !begin.empty() && !m_s->quietly(begin.c_str())) return m_s->failFrom(nullptr);
+        m_s->exchanged();
+        PGresult* r = PQexec(m_s->conn, sql.c_str());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            const int rc = m_s->failFrom(r);
+            PQclear(r);
+            while (PGresult* more = PQgetResult(m_s->conn)) PQclear(more);
+            if (guarded && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+            m_s->noteTransaction(true);
+            return rc;
+        }
+        PQclear(r);
+        m_s->clearError();
+        out.reset(new PgBulkInsert(m_s, guarded));
+        return code::kOk;
+    }
     bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) override {
         if (!m_s->usable()) return false;
         // Names are compared as the server folds unquoted ones (to lower case).
@@ -1905,34 +2050,74 @@ bool refusedForGood(PGconn* conn) {
     return state == "3D000" || state.compare(0, 2, "28") == 0 || state.compare(0, 2, "42") == 0;
 }
 
+// The connection string target gives (empty: [Database] sPgConnInfo),
+// refused when it is none or holds a password; where: the place it names.
+std::string checkedConninfo(const std::string& target, std::string& where) {
+    const platform::Setting& setting = platform::settings::kPgConnInfo;
+    const std::string named = std::string("[") + setting.section + "] " + setting.name;
+    std::string conninfo = target;
+    if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos) platform::Settings::getString(setting, conninfo);
+    if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::runtime_error(named + " is not set: no PostgreSQL server to open");
+    // The text is never repeated in a message: it may hold a secret.
+    char* parseError = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &parseError);
+    if (!opts) {
+        PQfreemem(parseError);
+        throw std::runtime_error(named + " is not a valid libpq connection string or URI");
+    }
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (o->val && *o->val &&
+            (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0)) {
+            PQconninfoFree(opts);
+            throw std::runtime_error(named + " holds a password (" + o->keyword +
+                                     "), which the settings must not: give it in a password file "
+                                     "(PGPASSFILE or passfile=) or a service file");
+        }
+    }
+    where = whereOf(opts);
+    PQconninfoFree(opts);
+    return conninfo;
+}
+
+// A connection to the server's maintenance database (postgres, else
+// template1) with everything else of conninfo kept; null when neither
+// takes the session.
+PGconn* maintenanceConnection(const std::string& conninfo) {
+    for (const char* db : {"postgres", "template1"}) {
+        const char* keys[] = {"dbname", "dbname", "client_encoding", "fallback_application_name", nullptr};
+        const char* values[] = {conninfo.c_str(), db, "UTF8", "appmgrdb", nullptr};
+        PGconn* c = PQconnectdbParams(keys, values, 1);
+        if (c && PQstatus(c) == CONNECTION_OK) {
+            PQsetNoticeProcessor(c, dropNotice, nullptr);
+            return c;
+        }
+        if (c) PQfinish(c);
+    }
+    return nullptr;
+}
+
+// The database conninfo names: its dbname, else PGDATABASE, else (as libpq
+// does) the role's name, asked of the server on c.
+std::string databaseNamed(const std::string& conninfo, PGconn* c) {
+    std::string db;
+    if (PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), nullptr)) {
+        for (PQconninfoOption* o = opts; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "dbname") == 0 && o->val) db = o->val;
+        PQconninfoFree(opts);
+    }
+    if (db.empty())
+        if (const char* e = std::getenv("PGDATABASE")) db = e;
+    if (db.empty()) db = PQuser(c) ? PQuser(c) : "";
+    return db;
+}
+
 class PgEngine final : public Engine {
 public:
     const char* name() const override { return "postgresql"; }
     std::unique_ptr<Connection> open(const std::string& target) const override {
-        const platform::Setting& setting = platform::settings::kPgConnInfo;
-        const std::string named = std::string("[") + setting.section + "] " + setting.name;
-        std::string conninfo = target;
-        if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos) platform::Settings::getString(setting, conninfo);
-        if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos)
-            throw std::runtime_error(named + " is not set: no PostgreSQL server to open");
-        // The text is never repeated in a message: it may hold a secret.
-        char* parseError = nullptr;
-        PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &parseError);
-        if (!opts) {
-            PQfreemem(parseError);
-            throw std::runtime_error(named + " is not a valid libpq connection string or URI");
-        }
-        for (PQconninfoOption* o = opts; o->keyword; ++o) {
-            if (o->val && *o->val &&
-                (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0)) {
-                PQconninfoFree(opts);
-                throw std::runtime_error(named + " holds a password (" + o->keyword +
-                                         "), which the settings must not: give it in a password file "
-                                         "(PGPASSFILE or passfile=) or a service file");
-            }
-        }
-        const std::string where = whereOf(opts);
-        PQconninfoFree(opts);
+        std::string where;
+        const std::string conninfo = checkedConninfo(target, where);
 
         const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
         const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", nullptr};
@@ -1975,6 +2160,72 @@ public:
             throw std::runtime_error(std::string("cannot open the configuration database on PostgreSQL to read: ") +
                                      c->lastError());
         return c;
+    }
+    bool makeDatabase(const std::string& target) const override {
+        std::string where;
+        const std::string conninfo = checkedConninfo(target, where);
+        {
+            // Reached already: nothing to make (a server that refuses the
+            // session for another reason answers that reason below).
+            const char* keys[] = {"dbname", "fallback_application_name", nullptr};
+            const char* values[] = {conninfo.c_str(), "appmgrdb", nullptr};
+            PGconn* c = PQconnectdbParams(keys, values, 1);
+            const bool open = c && PQstatus(c) == CONNECTION_OK;
+            if (c) PQfinish(c);
+            if (open) return false;
+        }
+        PGconn* c = maintenanceConnection(conninfo);
+        if (!c) {
+            open(target);  // throws the reason the server gives for the database itself
+            return false;
+        }
+        const std::string db = databaseNamed(conninfo, c);
+        const char* params[] = {db.c_str()};
+        PGresult* r = PQexecParams(c, "SELECT 1 FROM pg_catalog.pg_database WHERE datname = $1", 1, nullptr, params,
+                                   nullptr, nullptr, 0);
+        const bool exists = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+        PQclear(r);
+        if (exists) {
+            PQfinish(c);
+            open(target);  // it exists but refuses this session: the server's reason
+            return false;
+        }
+        char* quoted = PQescapeIdentifier(c, db.c_str(), db.size());
+        const std::string create = std::string("CREATE DATABASE ") + (quoted ? quoted : "\"\"");
+        if (quoted) PQfreemem(quoted);
+        r = PQexec(c, create.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            const std::string why = oneLine(PQresultErrorMessage(r));
+            const bool noRight = state && std::strcmp(state, "42501") == 0;
+            PQclear(r);
+            PQfinish(c);
+            if (noRight)
+                throw std::runtime_error("the server's database does not exist (" + where +
+                                         ") and this role may not create databases: run createdb " + db +
+                                         " first (as a role that may), then run this again");
+            throw std::runtime_error("cannot create the server's database (" + where + "): " + why);
+        }
+        PQclear(r);
+        PQfinish(c);
+        return true;
+    }
+    void removeDatabase(const std::string& target) const override {
+        std::string where;
+        const std::string conninfo = checkedConninfo(target, where);
+        PGconn* c = maintenanceConnection(conninfo);
+        if (!c) return;
+        const std::string db = databaseNamed(conninfo, c);
+        if (char* quoted = PQescapeIdentifier(c, db.c_str(), db.size())) {
+            PQclear(PQexec(c, (std::string("DROP DATABASE IF EXISTS ") + quoted + " WITH (FORCE)").c_str()));
+            PQfreemem(quoted);
+        }
+        PQfinish(c);
+    }
+    std::string where(const std::string& target) const override {
+        std::string where;
+        checkedConninfo(target, where);
+        return "the PostgreSQL server (" + where + ")";
     }
     const Dialect& dialect() const override { return postgres::dialect(); }
     unsigned long long roundTrips() const override { return g_roundTrips.load(std::memory_order_relaxed); }

@@ -98,6 +98,12 @@ public:
     const char* schemaObjectsQuery() const override;
     const char* everyColumnQuery() const override;
     std::string identityAfterRows(const std::string&, const std::string&) const override { return ""; }
+    std::vector<std::pair<std::string, std::string>> integrityChecks() const override {
+        // Not foreign_key_check: the layer keeps references unenforced (0
+        // stands for none), as the server does.
+        return {{"integrity_check",
+                 "SELECT integrity_check FROM pragma_integrity_check WHERE integrity_check <> 'ok'"}};
+    }
     std::string dropView(const std::string& quotedName) const override;
     std::string createView(const std::string& quotedName, const std::string& storedDefinition) const override;
 };
