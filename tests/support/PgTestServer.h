@@ -88,7 +88,7 @@ inline bool runAsAdmin(const std::string& sql, const std::string& dbname, std::s
     const std::string& c = server().conninfo;
     const size_t at = c.find("port=");
     const std::string port = at == std::string::npos ? "5432" : c.substr(at + 5, c.find(' ', at) - at - 5);
-    if (geteuid() != 0 || access(socketDir.c_str(), F_OK) != 0 || access("/usr/sbin/runuser", X_OK) != 0) {
+    if (geteuid() != 0 || ::access(socketDir.c_str(), F_OK) != 0 || ::access("/usr/sbin/runuser", X_OK) != 0) {
         why = "no administrator's access to the test server from here";
         return false;
     }
