@@ -82,6 +82,7 @@ class Watch {
 public:
     ~Watch() {
         m_stop.store(true);
+        if (m_pid != processId()) leaveTheParents();  // a child that ends without having read
         if (m_listener.joinable()) m_listener.join();
     }
 
@@ -110,6 +111,7 @@ private:
         // Taken before the read: a notification during it reads again.
         const uint64_t notified = m_notified.load(std::memory_order_acquire);
         bool moved = false;
+        if (m_pid != processId()) leaveTheParents();
         const std::string path = databasePath();
         const unsigned engineEpoch = engine::epoch();
         if (!m_conn || path != m_path || engineEpoch != m_engineEpoch) {
@@ -148,6 +150,21 @@ private:
         m_statement->reset();  // holds no read of the database between checks
         if (!row && m_conn->lastErrorCode() == engine::code::kConnectionLost) m_conn.reset();
         return row;
+    }
+
+    // In a forked child: the reader's connection and the listener's are
+    // the parent's (its sessions, its thread, which the child does not
+    // have). They are left as they are, untouched, and the child opens its own.
+    void leaveTheParents() {
+        (void)m_statement.release();
+        (void)m_conn.release();
+        {
+            std::lock_guard<std::mutex> hold(m_targetLock);
+            ++m_targetGeneration;
+        }
+        // No thread to join or detach here: its handle is put aside for good.
+        if (m_listener.joinable()) (void)new std::thread(std::move(m_listener));
+        m_pid = processId();
     }
 
     // The listener follows the database the reader reads.
@@ -209,6 +226,7 @@ private:
     std::atomic<uint64_t> m_notifiedSeen{0};
 
     std::mutex m_reading;  // the reader's state below
+    pid_t m_pid = processId();  // the process that opened the connections
     std::unique_ptr<engine::Connection> m_conn;
     std::unique_ptr<engine::Statement> m_statement;
     std::string m_path;

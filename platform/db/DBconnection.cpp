@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -24,6 +25,9 @@ std::string g_pathOverride;
 std::atomic<unsigned> g_generation{1};
 // Lost connections seen by the process (dropped by the pool or a thread).
 std::atomic<unsigned> g_losses{0};
+// This process's id: set at load and, through the fork handler below, in a
+// forked child (so that asking costs no system call per statement).
+std::atomic<pid_t> g_pid{getpid()};
 
 // Whether c cannot serve again: the server dropped it, or dropped another
 // connection after c was opened. Counts c's own loss.
@@ -32,7 +36,7 @@ bool stale(const PooledConnection& c) {
         g_losses.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    return c.openedBeforeALoss();
+    return c.openedBeforeALoss() || c.openedInAnotherProcess();
 }
 
 }  // namespace
@@ -148,7 +152,8 @@ void resetEngineForTests() {
 }
 
 PooledConnection::PooledConnection(const std::string& path)
-    : m_path(path), m_generation(g_generation.load()), m_lossesBefore(g_losses.load(std::memory_order_relaxed)) {
+    : m_path(path), m_generation(g_generation.load()), m_lossesBefore(g_losses.load(std::memory_order_relaxed)),
+      m_pid(g_pid.load(std::memory_order_relaxed)) {
     // Before anything is opened: a setting naming no engine of this build fails every open.
     m_db = engine::current().open(path);
     // Once per open (connections are pooled), never per statement: a
@@ -162,7 +167,21 @@ bool PooledConnection::openedBeforeALoss() const {
     return m_lossesBefore != g_losses.load(std::memory_order_relaxed);
 }
 
+pid_t processId() { return g_pid.load(std::memory_order_relaxed); }
+
+bool PooledConnection::openedInAnotherProcess() const { return m_pid != processId(); }
+
 PooledConnection::~PooledConnection() {
+    if (openedInAnotherProcess()) {
+        // Inherited by a forked child: the server's session (its socket),
+        // or the file's locks and shared memory, are the parent's, which
+        // goes on using them. Nothing of it is read, finalised or closed
+        // here (a close would end the parent's session, or a last close
+        // of the file could take the parent's journal): it is left as it is.
+        (void)m_statements.release();
+        (void)m_db.release();
+        return;
+    }
     readAllStreaming();
     m_statements.reset();
 }
@@ -264,6 +283,17 @@ std::vector<std::unique_ptr<PooledConnection>> g_pool;
 // Enough idle connections for a busy host's threads: a thread that finds
 // none opens one, which costs more than a short transaction.
 constexpr size_t kPoolSize = 32;
+
+// A fork while another thread holds the pool's lock would leave the child's
+// pool locked for ever: the fork waits for it, and the child learns its own
+// id (the connections it inherits are then another process's).
+void lockPoolForFork() { g_poolMutex.lock(); }
+void unlockPoolInParent() { g_poolMutex.unlock(); }
+void unlockPoolInChild() {
+    g_pid.store(getpid(), std::memory_order_relaxed);
+    g_poolMutex.unlock();
+}
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(lockPoolForFork, unlockPoolInParent, unlockPoolInChild);
 
 void poolConnection(std::unique_ptr<PooledConnection> c) {
     std::vector<std::unique_ptr<PooledConnection>> earlier;  // closed after the lock is let go

@@ -6,6 +6,7 @@
 // setDatabasePath. Internal to platform/db: nothing above the database
 // layer touches the engine.
 #pragma once
+#include <sys/types.h>
 #include "db/StreamingResult.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/StatementCache.h"
@@ -60,6 +61,9 @@ public:
     // one, every connection opened before it is suspect (a server that went
     // away took them all; a standby promoted in its place has none of them).
     bool openedBeforeALoss() const;
+    // Whether it was opened by another process: inherited by a forked child
+    // (the child opens its own; the inherited one is left to the parent).
+    bool openedInAnotherProcess() const;
     // Runs a statement without results (transaction control, scripts);
     // returns the engine's code and fills err. Open results read their rest first.
     int exec(const std::string& sql, std::string& err);
@@ -95,11 +99,16 @@ private:
     std::string m_path;
     unsigned m_generation;
     unsigned m_lossesBefore;  // lost connections seen when this one opened
+    pid_t m_pid;              // the process that opened it
     int m_busyTimeoutMs = -1;  // as the engine was last told (-1: not yet)
     uint64_t m_busyTimeoutSeen = 0;  // the settings' change count + 1 when it was read (0: never)
     std::unique_ptr<tsql::StatementCache> m_statements;
     std::vector<StreamingResult*> m_streaming;
 };
+
+// This process's id, known without a system call: a forked child's own
+// once it runs (the connections a child inherits are another process's).
+pid_t processId();
 
 // The calling thread's connection for work outside any transaction
 // (autocommit: reads see committed data). Taken on first use from the shared

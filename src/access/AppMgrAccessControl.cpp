@@ -12,6 +12,7 @@
 #include "Db/Tbl/simInstalledPackages.h"
 #include "access/FXMutex.h"
 #include "db/DBchanges.h"
+#include "db/DBnames.h"
 #include "applib/KRClient.h"
 #include "event/EvEventWrapper.h"
 #include "event/EvLog.h"
@@ -424,11 +425,16 @@ bool AppMgrAccessControl::populateSensitivePropSet(bool replace) {
         std::unique_lock<std::shared_mutex> lock(m_setLock, std::defer_lock);
         if (replace) into = &fresh;  // built aside, swapped in whole
         else lock.lock();
-        for (auto& key : read) into->insert(std::move(key));
+        for (const auto& key : read) into->insert(key);
         if (replace) {
             lock.lock();
             m_sensitivePropSet.swap(fresh);
+            m_sensitiveInOrder.swap(read);
+        } else {
+            m_sensitiveInOrder.insert(m_sensitiveInOrder.end(), read.begin(), read.end());
         }
+        m_sensitiveAnswers.clear();  // answers of the entries read before
+        ++m_sensitiveLoads;
     }
     if (rc != 0) {
         ev.Debug(5, failure, rc, table.getErrorStr(rc));
@@ -450,13 +456,51 @@ bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::
     probe.m_propName.assign(name);
     bool found = false;
     dropIfChanged();
+    // The answer key: the table id, then the name as asked (this thread's
+    // buffer, as the probe).
+    thread_local std::string asked;
+    asked.assign(std::to_string(tableId)).append(1, '\n').append(name);
+    std::vector<std::string> names;
+    std::vector<AppMgrAccessSensitivePropKey> entries;
+    uint64_t loads = 0;
     {
         std::shared_lock<std::shared_mutex> lock(m_setLock);
+        loads = m_sensitiveLoads;
         auto it = m_sensitivePropSet.find(probe);
-        if (it != m_sensitivePropSet.end()) {
-            found = true;
-            isPassword = it->m_bIsPassword;
-            isValueCustom = it->m_bIsValueCustom;
+        auto answer = it == m_sensitivePropSet.end() ? m_sensitiveAnswers.find(asked) : m_sensitiveAnswers.end();
+        if (it != m_sensitivePropSet.end() || answer != m_sensitiveAnswers.end()) {
+            const AppMgrAccessSensitivePropKey& k = it != m_sensitivePropSet.end() ? *it : answer->second;
+            found = k.m_tableId != 0;
+            isPassword = k.m_bIsPassword;
+            isValueCustom = k.m_bIsValueCustom;
+        } else {
+            for (const auto& k : m_sensitiveInOrder)
+                if (k.m_tableId == tableId) entries.push_back(k);
+        }
+    }
+    if (!entries.empty()) {
+        // Another spelling of a stored name, as the property tables compare
+        // names (on the server: also ignorable characters, full-width
+        // letters): the database answers, the first entry in id order wins.
+        for (const auto& k : entries) names.push_back(k.m_propName);
+        int which = -1;
+        std::string err;
+        if (int rc = krdb::whichNameInDatabase(nullptr, name, names, which, err)) {
+            EvEventWrapper::DebugLvl(source, 1,
+                                     "cannot compare the property name [%s] with the sensitive names, taken as "
+                                     "sensitive. ErrorCode [%d] Error [%s]",
+                                     name.c_str(), rc, err.c_str());
+            return true;
+        }
+        AppMgrAccessSensitivePropKey answer(0, std::string(), false, false);  // table id 0: not sensitive
+        if (which >= 0 && static_cast<size_t>(which) < entries.size()) answer = entries[static_cast<size_t>(which)];
+        found = answer.m_tableId != 0;
+        isPassword = answer.m_bIsPassword;
+        isValueCustom = answer.m_bIsValueCustom;
+        std::unique_lock<std::shared_mutex> lock(m_setLock);
+        if (loads == m_sensitiveLoads) {  // not read again meanwhile
+            if (m_sensitiveAnswers.size() >= 4096) m_sensitiveAnswers.clear();  // names asked are few; a bound all the same
+            m_sensitiveAnswers.emplace(asked, std::move(answer));
         }
     }
     if (!platform::EvLog::admits(10)) return found;  // no line: nothing to format

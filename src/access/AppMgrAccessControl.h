@@ -39,7 +39,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 
 enum AppMgrAccessType : int {
@@ -117,11 +119,15 @@ public:
     // set swapped in whole, what was read so far when the read fails); true
     // when the whole table was read.
     bool populateSensitivePropSet(bool replace = false);
-    // True when `name` (case ignored) is sensitive in the property table
-    // `tableId` (21 client, 31 agent, 41 instance, 51 backup set, 61
-    // subclient); the flags tell whether it is a password and whether its
-    // value is custom. Both flags are false when it answers false. The same
-    // answer whether the security check is on or off.
+    // True when `name` is sensitive in the property table `tableId` (21
+    // client, 31 agent, 41 instance, 51 backup set, 61 subclient): when the
+    // database takes it for a sensitive name of that table, compared as the
+    // property tables compare names (a name read back as stored, ASCII case
+    // aside, is answered from the set; any other is asked of the database
+    // once per loading of the set). The flags tell whether it is a password
+    // and whether its value is custom. Both flags are false when it answers
+    // false. The same answer whether the security check is on or off; true
+    // (withheld) when the database cannot answer.
     bool isSensitiveProperty(unsigned long tableId, const std::string& name, bool& isPassword,
                              bool& isValueCustom);
 
@@ -148,6 +154,12 @@ private:
     void addIfCurrent(PairCache& cache, const AppMgrLRUAccessControlKey& key, unsigned long value, uint64_t asked);
 
     std::unordered_set<AppMgrAccessSensitivePropKey> m_sensitivePropSet;
+    // The set's entries as read (id order, the user name before the
+    // password), for the database's comparison, and its answers by table
+    // id and name as asked; both guarded by m_setLock, replaced with the set.
+    std::vector<AppMgrAccessSensitivePropKey> m_sensitiveInOrder;
+    std::unordered_map<std::string, AppMgrAccessSensitivePropKey> m_sensitiveAnswers;
+    uint64_t m_sensitiveLoads = 0;  // how often the set was loaded
     std::unordered_set<int> m_serverClientSet;
     std::shared_mutex m_setLock;  // guards both sets
     std::atomic<bool> m_bSecurityCheckEnabled;

@@ -14,7 +14,7 @@
 #include "Db/Tbl/APP_Template.h"
 #include "applib/ApplProperty.h"
 #include "foundation/RecordTextFit.h"
-#include "db/tsql/TextCollation.h"
+#include "db/DBnames.h"
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"
@@ -34,12 +34,20 @@ using Settings = TableWrapper<APP_MonitoringPolicyProp, APP_MonitoringPolicyProp
 
 constexpr int kTextType = 1, kBooleanType = 2, kIntegerType = 7;
 
-// The settings whose values are passwords: stored encrypted. A name is
-// recognised as the settings table matches attrName (case and trailing
-// blanks ignored), since any spelling the table finds reaches the same row.
-bool isPasswordSetting(const std::string& name) {
-    return tsql::equalUnderTextCollation(name, LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD) ||
-           tsql::equalUnderTextCollation(name, LM_GLOBAL_MONITORING_POLICY_PASSWORD);
+// The settings whose values are passwords: stored encrypted. The database
+// answers whether the name asked is one of theirs, as the settings table
+// compares attrName, since any spelling the table takes for a password
+// setting's name reaches (or makes) a row that the exact name finds; on the
+// server more spellings than case and trailing blanks (ignorable characters,
+// full-width letters). 0, or the database's code with the frame's text.
+int isPasswordSetting(OperationFrame& f, const std::string& name, bool& password) {
+    int which = -1;
+    const int rc = krdb::whichNameInDatabase(
+        f.tran(), name,
+        {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, LM_GLOBAL_MONITORING_POLICY_PASSWORD}, which,
+        f.err());
+    password = which >= 0;
+    return rc;
 }
 
 // The clear text of a stored password setting; a value that does not
@@ -111,13 +119,15 @@ unsigned int LogMonitorInterfaceDB::getProperties(unsigned long orvaneId, unsign
     if (name == LM_MONITORING_POLICY_IS_CHUNKQUEUE_FULL) return 0;  // the caller's value stands
     if (name == LM_MONITORING_POLICY_LENGTH_OF_HEADER) return static_cast<unsigned int>(headerLength(f, policyId, value));
     if (name == LM_MONITORING_ORVANE_HBGUID) return static_cast<unsigned int>(orvaneGuid(f, value));
+    bool password = false;
+    if (int rc = isPasswordSetting(f, name, password)) return static_cast<unsigned int>(rc);
     Settings t(f.name(), f.tran());
     settingFilter(t, orvaneId, policyId, name);
     return static_cast<unsigned int>(readOne(f, t, [&](const APP_MonitoringPolicyProp_t& r) {
         if (!r.attrVal)
             value.clear();
         else
-            value = isPasswordSetting(name) ? clearValue(r.attrVal) : std::string(r.attrVal);
+            value = password ? clearValue(r.attrVal) : std::string(r.attrVal);
     }));
 }
 
@@ -132,7 +142,9 @@ unsigned int LogMonitorInterfaceDB::setProperties(unsigned long orvaneId, unsign
     if (!recordTextsFit(f, {{"attrName", &name, sizeof(APP_MonitoringPolicyProp_t::attrName)}}))
         return kRecordTextTooLong;
     std::string stored = property.getValue();
-    if (isPasswordSetting(name) && !encryptForStorage(f, property.getValue(), &PasswordWrapper::strongEncrypt, stored))
+    bool password = false;
+    if (int rc = isPasswordSetting(f, name, password)) return static_cast<unsigned int>(rc);
+    if (password && !encryptForStorage(f, property.getValue(), &PasswordWrapper::strongEncrypt, stored))
         return kPasswordError;
     const long long now = static_cast<long long>(std::time(nullptr));
     Settings t(f.name(), f.tran());

@@ -140,7 +140,10 @@ TEST_F(SensitiveProps, names_are_loaded_per_table_with_their_flags) {
         {41, "instuser", true, false, false}, {41, "Ignored", false, false, false},
         {51, "bsUser", false, false, false},  {51, "bsPwd", false, false, false},
         {61, "same", true, false, false},     {21, "Other", true, false, false},
-        {21, "Password ", false, false, false},
+        // Another spelling the property tables take for a listed name is
+        // that name (the database compares: trailing blanks on both engines).
+        {21, "Password ", true, true, false},
+        {21, "USERNAME  ", true, false, false},
     };
     for (const PropCase& c : cases) {
         bool isPassword = true, isCustom = true;

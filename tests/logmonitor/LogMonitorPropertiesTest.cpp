@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,65 @@ TEST_F(LogMonitorPasswordSpellings, password_setting_under_another_spelling_is_s
                   lm->setProperties(2, 100, ApplProperty(c.spelling, 1, "no-key-secret", 0), err, nullptr));
         EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_MonitoringPolicyProp"));
     }
+}
+
+// Over a password setting stored encrypted, a write under a look-alike name
+// is a write of that setting wherever the database takes the name for it
+// (on the server also ignorable characters and full-width letters): stored
+// encrypted in its one row, never in clear in the log, read back in clear
+// by the exact name. Where the database takes it for another name it is
+// another setting and the password's row stays as it was.
+TEST_F(LogMonitorPasswordSpellings, look_alike_names_of_a_password_setting) {
+    const bool server = testdb::onServer();
+    auto beforeWord = [](const char* mark) {
+        return [mark](const std::string& n) { return n.substr(0, n.size() - 4) + mark + n.substr(n.size() - 4); };
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> spell;
+        bool sameName;  // as the database compares names
+    } cases[] = {
+        {"trailing blank", [](const std::string& n) { return n + " "; }, true},
+        {"upper case",
+         [](std::string n) {
+             for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             return n;
+         },
+         true},
+        {"zero-width space", beforeWord("\u200B"), server},
+        {"soft hyphen", beforeWord("\u00AD"), server},
+        {"full-width first letter",
+         [](const std::string& n) {  // U+FF21 onwards: EF BC A1 + the letter's place
+             return std::string("\xEF\xBC") + static_cast<char>(0xA1 + (n[0] - 'A')) + n.substr(1);
+         },
+         server},
+    };
+    TestPasswordKey key;
+    platform::EvLogCapture log(10);
+    std::string err;
+    unsigned int policy = 200;
+    for (const std::string& exact : {LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, LM_GLOBAL_MONITORING_POLICY_PASSWORD}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(exact + ", " + c.what);
+            ++policy;
+            ASSERT_EQ(0u, lm->setLogMonitorPolicyStringProperty(2, policy, exact, "earlier-secret", err, nullptr));
+            // A value the log must never show, or another setting's.
+            const std::string value = (c.sameName ? "Look'alike-secret-" : "other-setting-") + std::to_string(policy);
+            ASSERT_EQ(0u, lm->setProperties(2, policy, ApplProperty(c.spell(exact), 1, value, 0), err, nullptr)) << err;
+            const std::vector<std::string> rows = queryRows(
+                "SELECT attrVal FROM APP_MonitoringPolicyProp WHERE monitorPolicyId = " + std::to_string(policy) +
+                " ORDER BY id");
+            ASSERT_EQ(c.sameName ? 1u : 2u, rows.size()) << "one row per setting";
+            EXPECT_EQ(std::string::npos, rows[0].find("secret")) << rows[0];
+            const std::string password = c.sameName ? value : "earlier-secret";
+            EXPECT_EQ(password, TestPasswordKey::clear(rows[0]));
+            std::string read;
+            EXPECT_EQ(0u, object->getProperties(2, policy, exact, read, err, nullptr)) << err;
+            EXPECT_EQ(password, read);
+        }
+    }
+    for (const platform::EvLogLine& l : log.lines())
+        EXPECT_EQ(std::string::npos, l.text.find("alike-secret")) << l.source << ": " << l.text;
 }
 
 TEST_F(LogMonitorProperties, set_properties_stores_the_type_the_property_carries) {

@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <cstdio>
+#include <iterator>
 
 #ifndef APPMGR_PG_ENV_DEFAULT
 #define APPMGR_PG_ENV_DEFAULT "/var/tmp/appmgr-pg/pg.env"
@@ -71,6 +74,38 @@ inline bool runOnServer(const std::string& sql, std::string& why) {
         why = e.what();
     }
     return false;
+}
+
+// Runs sql as the server's administrator on the database dbname, where the
+// tests may (run as root beside the cluster scripts/pg-test-cluster.sh
+// made: its postgres user, by peer authentication on the cluster's own
+// socket directory, "run" beside the settings file). False, with the
+// reason in why, where they may not.
+inline bool runAsAdmin(const std::string& sql, const std::string& dbname, std::string& why) {
+    const char* env = std::getenv("APPMGR_PG_ENV");
+    const std::string file = env && *env ? env : APPMGR_PG_ENV_DEFAULT;
+    const std::string socketDir = file.substr(0, file.rfind('/')) + "/run";
+    const std::string& c = server().conninfo;
+    const size_t at = c.find("port=");
+    const std::string port = at == std::string::npos ? "5432" : c.substr(at + 5, c.find(' ', at) - at - 5);
+    if (geteuid() != 0 || ::access(socketDir.c_str(), F_OK) != 0 || ::access("/usr/sbin/runuser", X_OK) != 0) {
+        why = "no administrator's access to the test server from here";
+        return false;
+    }
+    const std::string sqlFile = "/tmp/appmgr-admin-" + std::to_string(getpid()) + ".sql";
+    {
+        std::ofstream out(sqlFile);
+        out << sql;
+    }
+    chmod(sqlFile.c_str(), 0644);
+    const std::string command = "runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h " + socketDir + " -p " +
+                                port + " -d " + dbname + " -f " + sqlFile + " > " + sqlFile + ".out 2>&1";
+    const int rc = std::system(command.c_str());
+    std::ifstream result(sqlFile + ".out");
+    why.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+    std::remove(sqlFile.c_str());
+    std::remove((sqlFile + ".out").c_str());
+    return rc == 0;
 }
 
 // A database of its own on the server for one test (never the server's

@@ -1,5 +1,4 @@
 #include "db/tsql/TsqlValue.h"
-#include "db/tsql/TextCollation.h"
 #include "util/Utf8.h"
 
 #include <algorithm>
@@ -285,14 +284,6 @@ int compareNoCase(const char* a, int na, const char* b, int nb) {
     if (j < nb) return -1;
     return 0;
 }
-
-}  // namespace detail
-
-bool equalUnderTextCollation(const std::string& a, const std::string& b) {
-    return detail::compareNoCase(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) == 0;
-}
-
-namespace detail {
 
 std::string toText(const Value& v) {
     switch (v.type) {

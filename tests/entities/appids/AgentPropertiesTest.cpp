@@ -285,6 +285,55 @@ TEST_F(AgentProps, get_property_by_name) {
     EXPECT_EQ("before", value);
 }
 
+// A sensitive property is withheld whatever spelling reaches its row: the
+// database decides which names are the same (case and trailing blanks on
+// both engines; on the server also ignorable characters and full-width
+// letters), never a comparison of the name as asked. A refused caller gets
+// none of them; the server's own client gets the row wherever the database
+// finds it. A row stored under such a spelling is sensitive where the
+// database takes its name for a sensitive one.
+TEST_F(AgentProps, sensitive_property_under_a_look_alike_name) {
+    prop(wla, "Agent Password", "stored pass");
+    prop(wla, "Agent User", "stored user");
+    const bool server = testdb::onServer();
+    const struct {
+        const char* what;
+        std::string name;
+        const char* stored;  // the row it reaches
+        bool sameName;       // as the database compares names
+    } cases[] = {
+        {"exact", "Agent Password", "stored pass", true},
+        {"trailing blank", "Agent Password ", "stored pass", true},
+        {"upper case", "AGENT PASSWORD", "stored pass", true},
+        {"zero-width space", "Agent Pass\u200Bword", "stored pass", server},
+        {"soft hyphen", "Agent Pass\u00ADword", "stored pass", server},
+        {"full-width letter", "\uFF21gent Password", "stored pass", server},
+        {"user name, trailing blanks and case", "agent user  ", "stored user", true},
+        {"user name, zero-width space", "Agent\u200B User", "stored user", server},
+    };
+    db->m_remoteConnectionStr = proptest::kConnection;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string value = "before";
+        db->m_remoteClientId = proptest::kRemote;
+        platform::EvLogCapture log;
+        EXPECT_EQ(0u, db->getProperty(33, 7, c.name, value, 0, err, nullptr));
+        EXPECT_EQ("before", value) << "withheld from a refused caller";
+        EXPECT_EQ(c.sameName, log.contains("not added to property list for remote client [3], client [7]"));
+        db->m_remoteClientId = 2;
+        EXPECT_EQ(0u, db->getProperty(33, 7, c.name, value, 0, err, nullptr));
+        EXPECT_EQ(c.sameName ? c.stored : "before", value) << "the server's own client";
+    }
+    // Rows stored under look-alike names, listed to the refused caller.
+    sql("DELETE FROM APP_WLAProp");
+    prop(wla, "Plain", "p");
+    prop(wla, "Agent Pass\u200Bword", "zw");
+    prop(wla, "Agent Pass\u00ADword", "shy");
+    prop(wla, "\uFF21gent User", "fw");
+    db->m_remoteClientId = proptest::kRemote;
+    EXPECT_EQ(server ? "Plain" : "Plain,Agent Pass\u200Bword,Agent Pass\u00ADword,\uFF21gent User", read(7));
+}
+
 // The property procedure, wrapped: "refused" answers errCode 7 and "noted" an
 // information text; every other name is written by the real body.
 class AgentPropsWrite : public AgentProps {

@@ -2134,18 +2134,31 @@ public:
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): the server is older than PostgreSQL 15");
         PQsetNoticeProcessor(s->conn, dropNotice, nullptr);
-        // The text forms the statement reads results in.
-        // The connection's own tables (pg_temp) come last in its search path,
-        // after the schema's, so that an unqualified name finds the
+        // The text forms the statement reads results in, and texts read as
+        // the library writes them: a backslash in a quoted text is a
+        // backslash, whatever the role, the database or the connection
+        // string's options set (every LIKE pattern and quoted value relies
+        // on it).
+        // The search path names the library's own schemas only: the schemas
+        // the configured path names (the tables' schema first; public when
+        // it names none), never "$user" (a schema named like the role, made
+        // by anyone allowed to create schemas, would take over the tables'
+        // unqualified names), then tsql and dbo, and the connection's own
+        // tables (pg_temp) last, so that an unqualified name finds the
         // database's table even where a temporary one has its name (the
         // dialect's mainTable relies on it); a path that names pg_temp
-        // itself is kept as given.
-        if (!s->quietly("SET bytea_output = hex; SET extra_float_digits = 1;"
-                        " SELECT pg_catalog.set_config('search_path', CASE"
-                        " WHEN pg_catalog.current_setting('search_path') ~ '(^|,)\\s*\"?pg_temp\"?\\s*(,|$)'"
-                        " THEN pg_catalog.current_setting('search_path')"
-                        " WHEN pg_catalog.btrim(pg_catalog.current_setting('search_path')) = '' THEN 'pg_temp'"
-                        " ELSE pg_catalog.current_setting('search_path') || ', pg_temp' END, false)")) {
+        // itself keeps it where it stands.
+        if (!s->quietly("SET bytea_output = hex; SET extra_float_digits = 1; SET standard_conforming_strings = on;"
+                        " WITH p AS (SELECT pg_catalog.btrim(x) AS e, n FROM pg_catalog.unnest(pg_catalog.string_to_array("
+                        "pg_catalog.current_setting('search_path'), ',')) WITH ORDINALITY AS u(x, n)),"
+                        " k AS (SELECT e, n, pg_catalog.lower(pg_catalog.btrim(e, '\"')) AS b FROM p"
+                        " WHERE e <> '' AND pg_catalog.btrim(e, '\"') <> '$user')"
+                        " SELECT pg_catalog.set_config('search_path', pg_catalog.array_to_string("
+                        " CASE WHEN EXISTS (SELECT 1 FROM k WHERE b NOT IN ('tsql', 'dbo', 'pg_temp', 'pg_catalog'))"
+                        " THEN ARRAY[]::text[] ELSE ARRAY['public'] END"
+                        " || ARRAY(SELECT e FROM k ORDER BY n)"
+                        " || ARRAY(SELECT w FROM pg_catalog.unnest(ARRAY['tsql', 'dbo', 'pg_temp']) WITH ORDINALITY AS"
+                        " v(w, m) WHERE w NOT IN (SELECT b FROM k) ORDER BY m), ', '), false)")) {
             if (PQstatus(s->conn) == CONNECTION_BAD)
                 throw Unreachable("cannot open the configuration database on PostgreSQL (" + where +
                                   "): " + oneLine(PQerrorMessage(s->conn)));

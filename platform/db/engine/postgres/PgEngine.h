@@ -5,9 +5,13 @@
 // (multi-host lists allowed); an empty target means [Database] sPgConnInfo.
 // A password in it is refused (it would sit in clear in the settings file):
 // passwords come from a password file (PGPASSFILE, passfile=) or a service
-// file. As it opens, pg_temp is put last in the connection's search path
-// (unless the path names it), so the schema's tables are found before the
-// connection's own tables of the same name.
+// file. As it opens, the search path is pinned to the configured path's
+// schemas without "$user" (public when it names none), then tsql, dbo and
+// pg_temp last (unless the path names it), so the schema's tables are found
+// before the connection's own tables of the same name and never in a schema
+// named like the role; standard_conforming_strings is set on. A connection
+// a forked child inherits is left to its parent (never closed from the
+// child: PooledConnection, DBconnection.h).
 //
 // How it answers the seam:
 // - prepare: PQprepare (extended protocol) of the text's first statement,

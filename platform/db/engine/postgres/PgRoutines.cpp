@@ -22,6 +22,14 @@ std::string quoted(const std::string& name) {
 
 std::string routineVariable(const std::string& key) { return quoted("@" + key); }
 
+// The text between dollar quotes of a tag it does not hold (a name or a
+// literal inside may hold any fixed one, and would end the quotes early).
+std::string dollarQuoted(const std::string& text, const std::string& base) {
+    std::string tag = "$" + base + "$";
+    for (int i = 1; text.find(tag) != std::string::npos; ++i) tag = "$" + base + std::to_string(i) + "$";
+    return tag + text + tag;
+}
+
 // The text with each variable (":key", outside literals and quoted names;
 // not the second ':' of a cast) written as the function's own.
 std::string ownVariables(const std::string& sql) {
@@ -120,9 +128,10 @@ std::vector<std::string> PgDialect::scalarFunction(const std::string& name,
     // Another parameter list would be another function beside the old one:
     // every function of the name goes first.
     const std::string drop =
-        "DO $tsql_drop$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p"
-        " JOIN pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = 'dbo' AND p.proname = " +
-        literal + " LOOP EXECUTE 'DROP FUNCTION ' || f::text; END LOOP; END $tsql_drop$";
+        "DO " + dollarQuoted(" DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p"
+                             " JOIN pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = 'dbo' AND p.proname = " +
+                                 literal + " LOOP EXECUTE 'DROP FUNCTION ' || f::text; END LOOP; END ",
+                             "tsql_drop");
     std::string signature;
     std::set<std::string> declared;
     for (const auto& p : params) {
@@ -134,11 +143,8 @@ std::vector<std::string> PgDialect::scalarFunction(const std::string& name,
     // No RETURN reached ends the function as the server's end without one.
     code += " RETURN NULL;";
     const std::string text = (declarations.empty() ? "" : " DECLARE" + declarations) + " BEGIN" + code + " END ";
-    // The body's quotes: a tag no literal of it holds.
-    std::string tag = "$tsql_fn$";
-    for (int i = 1; text.find(tag) != std::string::npos; ++i) tag = "$tsql_fn" + std::to_string(i) + "$";
     return {drop, "CREATE FUNCTION dbo." + quoted(name) + "(" + signature + ") RETURNS " + columnType(returns) +
-                      " LANGUAGE plpgsql AS " + tag + text + tag};
+                      " LANGUAGE plpgsql AS " + dollarQuoted(text, "tsql_fn")};
 }
 
 }  // namespace postgres

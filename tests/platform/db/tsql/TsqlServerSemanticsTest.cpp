@@ -250,6 +250,18 @@ TEST_F(TsqlServer, FunctionsStoredInTheDatabase) {
     EXPECT_THROW(tsql::defineFunction(db.get(), "X", "", "nosuchtype", "BEGIN RETURN 1 END"), tsql::Error);
 }
 
+// A function's name is only ever a name: one holding the quote tags the
+// server's definitions use is made, made again over itself (its earlier
+// definition dropped first) and called.
+TEST_F(TsqlServer, FunctionNamesHoldingQuoteTags) {
+    for (const char* name : {"Tag$tsql_drop$Fn", "Tag$tsql_fn$Fn", "Tag$$Fn"}) {
+        SCOPED_TRACE(name);
+        for (const char* body : {"BEGIN RETURN @x + 1 END", "BEGIN RETURN @x + 2 END"})
+            ASSERT_NO_THROW(tsql::defineFunction(db.get(), name, "@x int", "int", body));
+        EXPECT_EQ("42", run("SELECT dbo.[" + std::string(name) + "](40)"));
+    }
+}
+
 TEST_F(TsqlServer, CommonTableExpressions) {
     const Case cases[] = {
         {"WITH c AS (SELECT a FROM t1 WHERE a > 1) SELECT a FROM c ORDER BY a", "2;3"},

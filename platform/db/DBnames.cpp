@@ -1,0 +1,56 @@
+// A name recognised as the database compares it: one CASE over the names,
+// asked on the connection the caller's statements run on.
+#include "db/DBconnection.h"
+#include "db/DBnames.h"
+#include "db/DBcodes.h"
+#include "db/DBtran.h"
+#include "db/tsql/Tsql.h"
+
+namespace krdb {
+
+namespace {
+
+std::string literal(const std::string& text) {
+    std::string out = "N'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+int whichNameInDatabase(DBtran* tran, const std::string& asked, const std::vector<std::string>& names, int& which,
+                        std::string& err) {
+    which = -1;
+    if (names.empty()) return DB_SUCCESS;
+    PooledConnection* c = nullptr;
+    if (tran && tran->isStarted()) {
+        c = tran->connection();
+    } else if (DBtran* open = threadOpenTransaction();
+               open && open->connection() && open->connection()->path() == databasePath()) {
+        c = open->connection();
+    } else {
+        int failure = DB_ERR_CANNOT_OPEN_DB;
+        c = threadConnection(err, &failure);
+        if (!c) return failure;
+    }
+    // The name asked is a variable of a declared text type, compared with
+    // the names as a text column would be (the T-SQL layer gives a
+    // comparison of two values that are no column the text collation).
+    std::string batch = "DECLARE @name NVARCHAR(4000) = @asked; SELECT CASE";
+    int index = 0;
+    for (const std::string& n : names) batch += " WHEN @name = " + literal(n) + " THEN " + std::to_string(index++);
+    batch += " ELSE -1 END";
+    c->beforeStatement(false);
+    tsql::ResultSet rs;
+    int engineCode = 0;
+    const int rc = tsql::runBatch(c->handle(), batch, {{"@asked", tsql::Value::text(asked)}}, rs, err, &engineCode);
+    if (rc != 0) return rc == 2 && engineCode ? mapEngineError(engineCode) : rc == 1 ? DB_ERR_SYNTAX : DB_ERR_BATCH;
+    if (rs.rows.empty() || rs.rows[0].empty() || rs.rows[0][0].type != tsql::Value::Type::Integer) {
+        err = "the database gave no answer to a comparison of names";
+        return DB_ERR_BATCH;
+    }
+    which = static_cast<int>(rs.rows[0][0].i);
+    return DB_SUCCESS;
+}
+
+}  // namespace krdb
