@@ -20,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -78,9 +79,14 @@ int64_t nowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+class Watch;
+Watch& watch();
+
 class Watch {
 public:
-    ~Watch() {
+    ~Watch() { stopListening(); }
+
+    void stopListening() {
         m_stop.store(true);
         if (m_pid != processId()) leaveTheParents();  // a child that ends without having read
         if (m_listener.joinable()) m_listener.join();
@@ -175,7 +181,18 @@ private:
             m_targetEngine = &e;
             ++m_targetGeneration;
         }
-        if (!m_listener.joinable()) m_listener = std::thread([this] { listen(); });
+        if (!m_listener.joinable()) {
+            // At the process's end the listener stops before the engine's
+            // client library cleans up: the library registered its exit
+            // handler when the reader opened, before this one, so this one
+            // runs first. The watch itself may be older than the library's
+            // handler and end after it, and a thread still in the library
+            // then would use what it frees and leave the state the library
+            // keeps for that thread behind.
+            static const bool stopsAtExit = std::atexit([] { watch().stopListening(); }) == 0;
+            (void)stopsAtExit;
+            m_listener = std::thread([this] { listen(); });
+        }
     }
 
     void listen() {

@@ -2069,8 +2069,10 @@ std::string checkedConninfo(const std::string& target, std::string& where) {
     for (PQconninfoOption* o = opts; o->keyword; ++o) {
         if (o->val && *o->val &&
             (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0)) {
+            // The keyword lives in the options: its text is taken before they are freed.
+            const std::string which = o->keyword;
             PQconninfoFree(opts);
-            throw std::runtime_error(named + " holds a password (" + o->keyword +
+            throw std::runtime_error(named + " holds a password (" + which +
                                      "), which the settings must not: give it in a password file "
                                      "(PGPASSFILE or passfile=) or a service file");
         }
