@@ -123,10 +123,10 @@ int collate(void* p, int na, const void* a, int nb, const void* b) {
 }
 
 // SQLite (3.38 on) puts a Bloom filter in front of an automatic index of a
-// join, and that filter hashes a text by its bytes: texts the column's
-// collation calls equal but that differ in their bytes (trailing blanks,
-// case, accents) never reach the index, so a join misses rows that IN and
-// EXISTS find. Off on every connection of the library, a join compares
+// join, and that filter tells texts apart by more than the column's
+// collation does: texts it calls equal but of another length (trailing
+// blanks) never reach the index, so a join misses rows that IN and EXISTS
+// find. Off on every connection of the library, a join compares
 // with the collation alone. The engine's own bit for the optimisation
 // (SQLITE_BloomFilter) is not in its public header. The setting replaces
 // the connection's set of disabled optimisations, of which this is the
