@@ -277,7 +277,8 @@ private:
     // Any other text that is no column (a function's, a concatenation's,
     // one built of variables) is no stored value either: compared as its
     // rtrim, beside a column too (its type is text already, and the
-    // column keeps its index).
+    // column keeps its index). Under a collation given with COLLATE the
+    // comparison is left as the layer or the engine reads that collation.
     // The variable itself, maybe in parentheses.
     bool bareVariable(const E& x) const {
         const std::string v = d_.variable(x.bound);
@@ -292,7 +293,7 @@ private:
             const bool literal = (x.type == "VARCHAR" || x.type == "NVARCHAR") && x.sql.size() >= 2 &&
                                  x.sql.front() == '\'' && x.sql.back() == '\'';
             if (!literal) {
-                if (d_.trailingBlanksCount() && !x.trimmed) {
+                if (d_.trailingBlanksCount() && !x.trimmed && !x.collated && !other.collated) {
                     x.sql = call("rtrim", x.sql);
                     x.trimmed = true;
                 }
