@@ -317,6 +317,23 @@ std::string formatStyle(const DateTime& t, int style) {
     throw Error(std::to_string(style) + " is not a valid style number when converting from datetime to a character string.");
 }
 
+std::string formatDateStyle(const DateTime& t, int style) {
+    // How much of the style's date and time text is the date.
+    size_t keep = std::string::npos;
+    switch (style) {
+    case 0: case 100: case 9: case 109: case 13: case 113: keep = 11; break;
+    case 20: case 120: case 21: case 121: case 25: case 126: case 127: keep = 10; break;
+    case 22: keep = 8; break;
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 10: case 11: case 12: case 23:
+    case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 110: case 111: case 112: break;
+    case 8: case 108: case 24: case 14: case 114:
+        throw Error("CONVERT of a date value with style " + std::to_string(style) + " is not supported.");
+    default:
+        throw Error(std::to_string(style) + " is not a valid style number when converting from date to a character string.");
+    }
+    return formatStyle(t, style).substr(0, keep);
+}
+
 DateTime now(bool utc) {
     using namespace std::chrono;
     auto tp = system_clock::now();

@@ -46,6 +46,10 @@ std::string formatTime(const DateTime& t, int scale);
 // CONVERT(char type, datetime, style): the server's date and time styles.
 // Throws Error naming a style it does not know.
 std::string formatStyle(const DateTime& t, int style);
+// CONVERT(char type, date, style): the styles' day, month and year alone (a
+// date has no time of day to write). Throws Error naming a style that is
+// none, and one that writes a time of day alone (not converted here).
+std::string formatDateStyle(const DateTime& t, int style);
 // Current local or UTC time.
 DateTime now(bool utc);
 

@@ -393,16 +393,15 @@ void fnStr(const Call& c, Value& r) {
         std::snprintf(b, sizeof b, "%.*f", d, std::isfinite(scaled) ? std::round(scaled) / f : x);
         return std::string(b);
     };
-    std::string s = fixed(dec);
-    if (static_cast<int>(s.size()) > len) {
-        // Fewer decimals first, as the server does, then asterisks.
-        size_t dot = s.find('.');
-        if (dot != std::string::npos && static_cast<int>(dot) <= len) {
-            int d = len - static_cast<int>(dot) - 1;
-            s = fixed(d < 0 ? 0 : d);
-        }
-        if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
-    }
+    // The decimals that fit beside the whole part as it is, before any
+    // rounding; rounded to those, a value that no longer fits (9.96 in
+    // three places, one decimal: 10.0) is the length's asterisks.
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "%.0f", std::trunc(x));
+    const int wholeLength = static_cast<int>(std::strlen(whole));
+    std::string s;
+    if (wholeLength <= len) s = fixed(std::max(0, std::min(dec, len - wholeLength - 1)));
+    if (wholeLength > len || static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
     if (static_cast<int>(s.size()) < len) s = std::string(static_cast<size_t>(len) - s.size(), ' ') + s;
     setText(r, std::move(s));
 }
@@ -686,6 +685,32 @@ void fnConvertTime(const Call& c, Value& r) {
     });
 }
 
+// A binary literal's bytes from its hex digits (an even count of them).
+void fnBinary(const Call& c, Value& r) {
+    if (c.args[0].isNull()) return setNull(r);
+    const std::string& hex = c.args[0].s;
+    auto digit = [](char ch) {
+        return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+    };
+    Value b;
+    b.type = Value::Type::Blob;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        b.s += static_cast<char>(digit(hex[k]) * 16 + digit(hex[k + 1]));
+    r = std::move(b);
+}
+
+// CONVERT(char type, date value, style): the date in the style's form.
+void fnConvertDate(const Call& c, Value& r) {
+    conversion(c, r, [&] {
+        const Value& v = c.args[1];
+        if (v.isNull() || c.args[2].isNull()) return setNull(r);
+        DateTime t;
+        if (!detail::toDate(v, t))
+            throw detail::ConversionFailed("Conversion failed when converting date and/or time from character string.");
+        r = detail::castTo(Value::text(detail::formatDateStyle(t, int32Of(c.args[2]))), toText(c.args[0]));
+    });
+}
+
 void fnNewId(const Call&, Value& r) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     uint64_t a = rng(), b = rng();
@@ -852,37 +877,51 @@ std::string charSlice(const std::string& s, int64_t start, int64_t len) {
     return s.substr(bo, eo - bo);
 }
 
+// A function's argument of type int (a start, a length): a text is
+// converted (or refused) as the server converts it, a value beyond int is
+// an overflow, also beside a NULL argument. False for NULL.
+bool intArgument(const Value& arg, int64_t& out) {
+    if (arg.isNull()) return false;
+    Value v = arg;
+    if (v.type == Value::Type::Real) {
+        if (v.r < INT32_MIN || v.r > INT32_MAX)
+            throw Error("Arithmetic overflow error converting expression to data type int.");
+        v = Value::integer(static_cast<int64_t>(v.r));
+    }
+    if (v.type == Value::Type::Integer && (v.i < INT32_MIN || v.i > INT32_MAX))
+        throw Error("Arithmetic overflow error converting expression to data type int.");
+    out = detail::castTo(v, "INT").i;
+    return true;
+}
+
 void fnSubstring(const Call& c, Value& r) {
-    // Start and length are ints: a text is converted (or refused) as
-    // the server converts it, a value beyond int is an overflow, also
-    // beside a NULL argument.
     int64_t n[2] = {0, INT32_MAX};
     bool null = c.args[0].isNull();
-    for (int i = 1; i < c.argc && i < 3; ++i) {
-        Value v = c.args[i];
-        if (v.isNull()) {
-            null = true;
-            continue;
-        }
-        if (v.type == Value::Type::Real) {
-            if (v.r < INT32_MIN || v.r > INT32_MAX)
-                throw Error("Arithmetic overflow error converting expression to data type int.");
-            v = Value::integer(static_cast<int64_t>(v.r));
-        }
-        if (v.type == Value::Type::Integer && (v.i < INT32_MIN || v.i > INT32_MAX))
-            throw Error("Arithmetic overflow error converting expression to data type int.");
-        n[i - 1] = detail::castTo(v, "INT").i;
-    }
+    for (int i = 1; i < c.argc && i < 3; ++i)
+        if (!intArgument(c.args[i], n[i - 1])) null = true;
     if (null) return setNull(r);
     if (n[1] < 0) throw Error("Invalid length parameter passed to the substring function.");
+    // A binary value's slice is of its bytes.
+    if (c.args[0].type == Value::Type::Blob) {
+        const std::string& b = c.args[0].s;
+        const int64_t size = static_cast<int64_t>(b.size());
+        const int64_t from = std::max<int64_t>(n[0], 1), to = std::min<int64_t>(n[0] + n[1], size + 1);
+        Value slice;
+        slice.type = Value::Type::Blob;
+        if (from < to) slice.s = b.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+        r = std::move(slice);
+        return;
+    }
     setText(r, charSlice(toText(c.args[0]), n[0], n[1]));
 }
 
-// LEFT, or RIGHT with the variant set.
+// LEFT, or RIGHT with the variant set. The length is read as a count; it
+// is an int: one beyond overflows, also beside a NULL text.
 void fnLeftRight(const Call& c, Value& r) {
+    const int64_t n = intOf(c.args[1]);
+    if (n < INT32_MIN || n > INT32_MAX) throw Error("Arithmetic overflow error converting expression to data type int.");
     if (anyNull(c)) return setNull(r);
     std::string s = toText(c.args[0]);
-    int64_t n = intOf(c.args[1]);
     if (n < 0) throw Error("Invalid length parameter passed to the left or right function.");
     int64_t total = static_cast<int64_t>(detail::utf8Length(s));
     setText(r, c.variant ? charSlice(s, total - n + 1, n) : charSlice(s, 1, n));
@@ -1033,10 +1072,13 @@ const krdb::engine::Function kFunctions[] = {
     scalar("tsql_cast", 2, kPure, fnCast),
     scalar("tsql_convert", kAnyArgCount, kPure, fnConvert),
     scalar("tsql_convert_time", 3, kPure, fnConvertTime),
+    scalar("tsql_convert_date", 3, kPure, fnConvertDate),
+    scalar("tsql_binary", 1, kPure, fnBinary),
     scalar("tsql_convert_varchar", 3, kPure, fnConvertVarchar),
     scalar("tsql_try_cast", 2, kPure, fnCast, 1),
     scalar("tsql_try_convert", kAnyArgCount, kPure, fnConvert, 1),
     scalar("tsql_try_convert_time", 3, kPure, fnConvertTime, 1),
+    scalar("tsql_try_convert_date", 3, kPure, fnConvertDate, 1),
     scalar("tsql_try_convert_varchar", 3, kPure, fnConvertVarchar, 1),
     scalar("tsql_newid", 0, 0, fnNewId),
     scalar("tsql_object_id", 1, kReads, fnObjectId),

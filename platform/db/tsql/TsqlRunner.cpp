@@ -1620,13 +1620,17 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
     std::string target = withTableVars(table);
     std::string list = cols;
     if (list.empty()) {
+        // Every column but the identity, named: an engine may fill the
+        // columns no value is given for, where the server refuses the rows.
         const TableInfo& info = tableInfo(db_, target);
-        if (info.identity >= 0 || allColumns) {
-            for (size_t c = 0; c < info.columns.size(); ++c)
-                if (allColumns || static_cast<int>(c) != info.identity)
-                    list += (list.empty() ? "(" : ", ") + info.columns[c];
-            list += ")";
-        }
+        int listed = 0;
+        for (size_t c = 0; c < info.columns.size(); ++c)
+            if (allColumns || static_cast<int>(c) != info.identity) {
+                list += (list.empty() ? "(" : ", ") + info.columns[c];
+                ++listed;
+            }
+        list += ")";
+        if (listed != ncols) runtimeError("Column name or number of supplied values does not match table definition.");
     }
     const std::string marks = db_->dialect().parameters(ncols);
     uint64_t generated = sess().identityCount;
@@ -1704,14 +1708,15 @@ void Runner::sqlStatement(const Translation& tr) {
     std::string insertTarget = tr.insertTable.empty() ? std::string() : withTableVars(tr.insertTable);
     if (tr.insertColsAt != std::string::npos) {
         completed = tr.sql;
-        // INSERT without a column list fills every column but the identity.
+        // INSERT without a column list fills every column but the identity,
+        // named: with fewer values than those an engine may fill the rest,
+        // where the server refuses the statement; named, the engine refuses
+        // it too (its message read as the server's).
         const TableInfo& info = tableInfo(db_, insertTarget);
-        if (info.identity >= 0) {
-            std::string list;
-            for (size_t c = 0; c < info.columns.size(); ++c)
-                if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
-            completed.insert(tr.insertColsAt, list + ")");
-        }
+        std::string list;
+        for (size_t c = 0; c < info.columns.size(); ++c)
+            if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
+        completed.insert(tr.insertColsAt, list + ")");
     }
     uint64_t generated = sess().identityCount;
     std::vector<std::string> names;

@@ -279,6 +279,9 @@ const TableInfo& tableInfo(DbConnection* db, const std::string& table) {
         p.get()->bindText(2, schema.data(), schema.size());
     }
     while (listed && p.get()->step() == krdb::engine::code::kRow) {
+        // A generated column takes no value in an INSERT: not listed (the
+        // embedded engine's list leaves it out itself).
+        if (p.get()->columnInt64(6) == 2) continue;
         std::string name = text(p.get(), 1), type = upper(text(p.get(), 2)), dflt = text(p.get(), 4);
         const int64_t pk = p.get()->columnInt64(5);
         if (pk > 0) {

@@ -3,6 +3,7 @@
 // (comparisons, LIKE, IN, BETWEEN, '+', names, CASE).
 #include "db/tsql/TsqlTranslator.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,18 @@ void Translator::alignDates(std::initializer_list<E*> xs) const {
         }
 }
 
+void Translator::binaryAsNumber(E& x) {
+    if (!x.binaryLiteral) return;
+    if (x.hex.size() > 16) throw Error("Binary literals longer than 8 bytes are not supported as numbers.");
+    const unsigned long long v = x.hex.empty() ? 0 : std::strtoull(x.hex.c_str(), nullptr, 16);
+    x = E();
+    x.sql = std::to_string(static_cast<long long>(v));
+    x.k = K::Num;
+}
+
 E Translator::compare(E l, const std::string& op, E r) {
+    binaryBeside(l, r);
+    binaryBeside(r, l);
     alignDates({&l, &r});
     std::string o = op;
     if (o == "!=") o = "<>";
@@ -126,6 +138,9 @@ E Translator::expr(int minPrec) {
                 if (!isWord(cur(), "AND")) syntax(cur());
                 ++p_;
                 E hi = expr(5);
+                binaryBeside(lo, left);
+                binaryBeside(hi, left);
+                binaryBeside(left, lo);
                 noteCompared(left, lo);
                 noteCompared(lo, left);
                 noteCompared(hi, left);
@@ -150,6 +165,17 @@ E Translator::expr(int minPrec) {
         ++p_;
         E r = expr(prec + 1);
         E out;
+        if (op == "+" && left.binaryLiteral && r.binaryLiteral) {
+            // Two binary literals joined: one of both their bytes.
+            out.hex = left.hex + r.hex;
+            out.binaryLiteral = true;
+            out.sql = call("tsql_binary", sqlString(out.hex));
+            out.type = "VARBINARY";
+            left = out;
+            continue;
+        }
+        binaryAsNumber(left);
+        binaryAsNumber(r);
         if (op == "+") {
             // The operand of higher type precedence decides: text joins
             // text only; with a number on either side the text is read
@@ -219,6 +245,7 @@ E Translator::inList(E left, bool negated) {
     std::string items;
     for (;;) {
         E item = expr(0);
+        binaryBeside(item, left);
         noteCompared(item, left);
         noteCompared(left, item);
         numberItem = numberItem || isNumK(item.k);
@@ -244,6 +271,7 @@ E Translator::unary() {
     if (t.kind == Tok::Op && (t.text == "-" || t.text == "+" || t.text == "~")) {
         ++p_;
         E x = unary();
+        binaryAsNumber(x);
         E out;
         if (t.text == "+") return x;
         out.sql = t.text + (x.sql[0] == '-' ? " " : "") + x.sql;
@@ -322,10 +350,11 @@ E Translator::primary() {
         return e;
     case Tok::Hex: {
         ++p_;
-        if (t.text.size() > 16) throw Error("Binary literals longer than 8 bytes are not supported.");
-        unsigned long long v = t.text.empty() ? 0 : std::strtoull(t.text.c_str(), nullptr, 16);
-        e.sql = std::to_string(static_cast<long long>(v));
-        e.k = K::Num;
+        // Its bytes; an odd count of digits starts with a zero digit.
+        e.hex = (t.text.size() % 2 ? "0" : "") + t.text;
+        e.binaryLiteral = true;
+        e.sql = call("tsql_binary", sqlString(e.hex));
+        e.type = "VARBINARY";
         return e;
     }
     case Tok::String:
@@ -344,7 +373,10 @@ E Translator::primary() {
             if (it != varTypes_->end()) {
                 e.k = kindOfType(it->second);
                 e.type = it->second;
-                if (e.k == K::Num) e.sql = d_.typedVariable(e.bound, detail::castStorage(it->second));
+                // A number, and bytes (which an engine would otherwise
+                // take for a text where a function has both forms).
+                if (e.k == K::Num || it->second.find("BINARY") != std::string::npos)
+                    e.sql = d_.typedVariable(e.bound, detail::castStorage(it->second));
             }
         }
         return e;

@@ -146,6 +146,9 @@ E Translator::function(const std::string& rawName, bool qualified) {
         conversionAllowed(a[0], ty);
         a[0].sql = moneyToInt(a[0], ty);
         bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
+        // A date's text in a style: its own styles (a text of the same form
+        // keeps its text, as a character value ignores the style).
+        bool dateStyle = a.size() == 2 && a[0].type == "DATE" && ty.find("CHAR") != std::string::npos;
         const bool plain = name == "CONVERT";
         // To a variable-length character type of a written length with no
         // style: the length goes as a number, so that a row's whole
@@ -156,6 +159,8 @@ E Translator::function(const std::string& rawName, bool qualified) {
                            a[0].sql + ", " + std::to_string(length) + ", " + sqlString(ty));
         else if (timeStyle)
             out.sql = call(plain ? "tsql_convert_time" : "tsql_try_convert_time", sqlString(ty) + ", " + joinArgs(a));
+        else if (dateStyle)
+            out.sql = call(plain ? "tsql_convert_date" : "tsql_try_convert_date", sqlString(ty) + ", " + joinArgs(a));
         else
             out.sql = call(plain ? "tsql_convert" : "tsql_try_convert", sqlString(ty) + ", " + joinArgs(a));
         out.k = kindOfType(ty);

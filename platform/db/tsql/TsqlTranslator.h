@@ -80,6 +80,9 @@ struct E {
     std::string type;       // the server's type when known: "VARCHAR(3)", "MONEY", "NUMERIC(5,2)"
     std::string collation;  // the dialect's collation an explicit COLLATE gave
     std::string colTable, colName;  // a column reference: its qualifier (upper case) and name
+    bool trimmed = false;   // compared without its trailing blanks (noteCompared)
+    bool binaryLiteral = false;  // a 0x... literal: its bytes, as hex digits in hex
+    std::string hex;
 };
 
 enum class Clause { None, Select, From, Set, Other, Output };
@@ -271,21 +274,52 @@ private:
     // A text literal left in the SQL is, beside no column, written without
     // its trailing blanks alike (beside a column it keeps them: the
     // library's bodies compare columns with texts stored with them).
+    // Any other text that is no column (a function's, a concatenation's,
+    // one built of variables) is no stored value either: compared as its
+    // rtrim, beside a column too (its type is text already, and the
+    // column keeps its index). Under a collation given with COLLATE the
+    // comparison is left as the layer or the engine reads that collation.
+    // The variable itself, maybe in parentheses.
+    bool bareVariable(const E& x) const {
+        const std::string v = d_.variable(x.bound);
+        size_t k = 0;
+        while (k < x.sql.size() && x.sql[k] == '(') ++k;
+        return x.sql.size() == v.size() + 2 * k && x.sql.compare(k, v.size(), v) == 0 &&
+               x.sql.find_first_not_of(')', k + v.size()) == std::string::npos;
+    }
     void noteCompared(E& x, const E& other) const {
         if (x.k != K::Text || isNumK(other.k) || other.k == K::Null) return;
         if (!x.var) {
             const bool literal = (x.type == "VARCHAR" || x.type == "NVARCHAR") && x.sql.size() >= 2 &&
                                  x.sql.front() == '\'' && x.sql.back() == '\'';
-            if (!literal || comparedTexts_ || !d_.trailingBlanksCount() || other.k == K::Column) return;
+            if (!literal) {
+                if (d_.trailingBlanksCount() && !x.trimmed && !x.collated && !other.collated) {
+                    x.sql = call("rtrim", x.sql);
+                    x.trimmed = true;
+                }
+                return;
+            }
+            if (comparedTexts_ || !d_.trailingBlanksCount() || other.k == K::Column) return;
             size_t n = x.sql.size() - 1;
             while (n > 1 && x.sql[n - 1] == ' ') --n;
             x.sql.erase(n, x.sql.size() - 1 - n);
             return;
         }
         if (comparedTexts_) comparedTexts_->push_back(x.bound);
-        else if (!d_.trailingBlanksCount() || x.sql != d_.variable(x.bound)) return;
+        else if (!d_.trailingBlanksCount() || !bareVariable(x)) return;
         else if (other.k == K::Column) x.sql = d_.variable(kTrimmedVarPrefix + x.bound);
         else x.sql = call("rtrim", x.sql);
+    }
+
+    // A 0x... literal is binary; where the server converts it to a number
+    // (in arithmetic, bitwise operations, beside a number), it is that
+    // number: the digits read as one whole number.
+    static void binaryAsNumber(E& x);
+    // Compared with other: a number unless other is binary or text too.
+    static void binaryBeside(E& x, const E& other) {
+        if (x.binaryLiteral && !other.binaryLiteral && other.k != K::Text &&
+            other.type.find("BINARY") == std::string::npos)
+            binaryAsNumber(x);
     }
 
     E expr(int minPrec);

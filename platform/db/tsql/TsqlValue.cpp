@@ -414,6 +414,18 @@ Value castTo(const Value& v, const std::string& type) {
     const std::string& base = d.base;
     const int n = d.n, m = d.m;
     if (v.isNull() || d.kind == Kind::Variant) return v;
+    if (d.kind == Kind::Integer && v.type == Value::Type::Blob) {
+        // Bytes as a whole number: the last ones the type holds, the
+        // first of them highest, as the server reads a binary value.
+        const size_t width = base == "BIGINT" ? 8 : base == "SMALLINT" ? 2 : base == "TINYINT" ? 1 : 4;
+        uint64_t u = 0;
+        for (size_t k = v.s.size() > width ? v.s.size() - width : 0; k < v.s.size(); ++k)
+            u = (u << 8) | static_cast<unsigned char>(v.s[k]);
+        if (width == 8) return Value::integer(static_cast<int64_t>(u));
+        if (width == 4) return Value::integer(static_cast<int32_t>(static_cast<uint32_t>(u)));
+        if (width == 2) return Value::integer(static_cast<int16_t>(static_cast<uint16_t>(u)));
+        return Value::integer(static_cast<int64_t>(u));
+    }
     if (d.kind == Kind::Integer) {
         const std::string& word = d.word;
         Value x = v.type == Value::Type::Text ? toNumber(v, word.c_str()) : v;

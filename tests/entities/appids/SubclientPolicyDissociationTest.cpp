@@ -106,6 +106,25 @@ TEST_F(Dissociation, clients_before_release_15_get_the_shadow_copy_name_of_the_v
     EXPECT_EQ("Use VSS Enabled=true;Use VSS Options=opt", rows(vss + "310 ORDER BY attrName"));
 }
 
+// The batch holds the stored names against its own lists (a temporary
+// table of the retention names, a table variable of the copied names) as
+// the server does: a name stored with a trailing blank is the same name.
+TEST_F(Dissociation, names_stored_with_a_trailing_blank_are_the_names_of_the_lists) {
+    if (testdb::onServer())
+        GTEST_SKIP() << "a text stored with trailing blanks is found by no compared value on the server engine "
+                        "(docs/ARCHITECTURE.md, the database stand-in)";
+    sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+        " VALUES (200, 'Number of Synth Full Versions ', 1, '9', 5, 0, 0), (200, 'Plain2', 1, 'new', 5, 0, 0),"
+        " (300, 'Plain2 ', 1, 'own', 5, 0, 0)");
+    dissociate(20);
+    // A retention name of the policy subclient without retention stays behind.
+    EXPECT_EQ("0", scalar("SELECT count(*) FROM APP_SubClientProp WHERE componentNameId = 300"
+                          " AND attrName = 'Number of Synth Full Versions'"));
+    // The subclient's own name with a blank is retired for the copied one.
+    EXPECT_EQ("new", scalar("SELECT group_concat(attrVal) FROM APP_SubClientProp WHERE componentNameId = 300"
+                            " AND modified = 0 AND attrName = 'Plain2'"));
+}
+
 TEST_F(SubclientPolicyTest, dissociating_a_backup_set_never_associated_changes_nothing) {
     const std::string snapshot =
         "SELECT (SELECT group_concat(id || subclientName || subclientStatus) FROM APP_Application)"

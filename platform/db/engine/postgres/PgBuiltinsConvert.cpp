@@ -360,6 +360,16 @@ BEGIN
     END IF;
   END IF;
   IF s IS NULL OR base = 'SQL_VARIANT' THEN RETURN s; END IF;
+  IF base IN ('INT', 'INTEGER', 'BIGINT', 'SMALLINT', 'TINYINT') AND k = 'b' THEN
+    -- Bytes as a whole number: the last ones the type holds, the first of
+    -- them highest, as the server reads a binary value.
+    cnt := CASE base WHEN 'BIGINT' THEN 8 WHEN 'SMALLINT' THEN 2 WHEN 'TINYINT' THEN 1 ELSE 4 END;
+    t := lpad(right(s, 2 * cnt), 16, '0');
+    lo := ('x' || t)::bit(64)::bigint;
+    IF cnt = 4 AND lo >= 2147483648 THEN lo := lo - 4294967296; END IF;
+    IF cnt = 2 AND lo >= 32768 THEN lo := lo - 65536; END IF;
+    RETURN lo::text;
+  END IF;
   IF base IN ('INT', 'INTEGER', 'BIGINT', 'SMALLINT', 'TINYINT') THEN
     word := lower(CASE WHEN base = 'INTEGER' THEN 'INT' ELSE base END);
     SELECT * INTO x FROM tsql.cv_number(k, s, word);
@@ -540,6 +550,34 @@ BEGIN
   RETURN tsql.cv_cast('t', t, ty, false);
 END $f$)sql",
 
+    // CONVERT(character type, date value, style): the style's date alone.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_convert_date(ty text, k text, s text, style bigint, try boolean) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE dt record; keep int;
+BEGIN
+  IF try THEN
+    BEGIN
+      RETURN tsql.cv_convert_date(ty, k, s, style, false);
+    EXCEPTION WHEN SQLSTATE 'KRCNV' THEN RETURN NULL;
+    END;
+  END IF;
+  IF s IS NULL OR style IS NULL THEN RETURN NULL; END IF;
+  IF style IN (0, 100, 9, 109, 13, 113) THEN keep := 11;
+  ELSIF style IN (20, 120, 21, 121, 25, 126, 127) THEN keep := 10;
+  ELSIF style = 22 THEN keep := 8;
+  ELSIF style IN (1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 23, 101, 102, 103, 104, 105, 106, 107, 110, 111, 112) THEN keep := 40;
+  ELSIF style IN (8, 108, 24, 14, 114) THEN
+    RAISE EXCEPTION 'CONVERT of a date value with style % is not supported.', style;
+  ELSE
+    RAISE EXCEPTION '% is not a valid style number when converting from date to a character string.', style;
+  END IF;
+  SELECT * INTO dt FROM tsql.cv_date(k, s, 0);
+  IF dt.ts IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'KRCNV', MESSAGE = 'Conversion failed when converting date and/or time from character string.';
+  END IF;
+  RETURN tsql.cv_cast('t', substr(tsql.cv_format_style(dt.ts, style::int), 1, keep), ty, false);
+END $f$)sql",
+
     // A date part by any of its names: 0 year, 1 quarter, 2 month, 3 day of
     // the year, 4 day, 5 week, 6 weekday, 7 hour, 8 minute, 9 second,
     // 10 millisecond; refused when it is none.
@@ -681,7 +719,7 @@ BEGIN
 END $f$)sql",
 
     // STR(x [, length [, decimals]]): right-aligned, fewer decimals when
-    // too long, then asterisks.
+    // the whole part leaves too few places, asterisks when it does not fit.
     R"sql(CREATE OR REPLACE FUNCTION tsql.cv_str(k text, s text, len bigint, decimals bigint) RETURNS text
 LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
 DECLARE x double precision; t text; dot int; r record;
@@ -697,12 +735,12 @@ BEGIN
   SELECT * INTO r FROM tsql.cv_number(k, s, 'float');
   x := r.nv::float8;
   IF decimals > 16 THEN decimals := 16; END IF;
-  t := tsql.cv_fixed(x, decimals::int);
-  IF length(t) > len THEN
-    dot := position('.' in t) - 1;
-    IF dot >= 0 AND dot <= len THEN t := tsql.cv_fixed(x, greatest(len::int - dot - 1, 0)); END IF;
-    IF length(t) > len THEN t := repeat('*', len::int); END IF;
-  END IF;
+  -- The decimals that fit beside the whole part as it is, before any
+  -- rounding; rounded to those, a value that no longer fits is asterisks.
+  dot := length(tsql.cv_fixed(trunc(x), 0));
+  IF dot > len THEN RETURN repeat('*', len::int); END IF;
+  t := tsql.cv_fixed(x, greatest(least(decimals::int, len::int - dot - 1), 0));
+  IF length(t) > len THEN t := repeat('*', len::int); END IF;
   RETURN lpad(t, len::int, ' ');
 END $f$)sql",
 
@@ -786,6 +824,8 @@ std::vector<std::string> conversionBuiltins() {
               "tsql.cv_convert(p1, k1@, s1@, coalesce(p3, 0)::int, true)");
     overloads(out, "convert_time", {"text", "*", "bigint"}, "text", "tsql.cv_convert_time(p1, k1@, s1@, p3, false)");
     overloads(out, "try_convert_time", {"text", "*", "bigint"}, "text", "tsql.cv_convert_time(p1, k1@, s1@, p3, true)");
+    overloads(out, "convert_date", {"text", "*", "bigint"}, "text", "tsql.cv_convert_date(p1, k1@, s1@, p3, false)");
+    overloads(out, "try_convert_date", {"text", "*", "bigint"}, "text", "tsql.cv_convert_date(p1, k1@, s1@, p3, true)");
     overloads(out, "datepart", {"text", "*"}, "bigint", "tsql.cv_datepart(p1, k1@, s1@)");
     overloads(out, "datename", {"text", "*"}, "text", "tsql.cv_datename(p1, k1@, s1@)");
     overloads(out, "year", {"*"}, "bigint", "tsql.cv_datepart('year', k1@, s1@)");

@@ -97,7 +97,8 @@ std::vector<std::string> operatorBuiltins() {
     }
     // LIKE's pattern as an anchored regular expression: '%' any run, '_' one
     // character, [...] and [^...] a class (closed by the first ']', so "[]"
-    // matches nothing), the escape character's next character as itself; an
+    // matches nothing; a range running downwards, "[c-a]", holds no
+    // character), the escape character's next character as itself; an
     // unclosed '[' matches nothing. Every other character stands for itself.
     s.push_back(
         "CREATE OR REPLACE FUNCTION tsql.like_char(c text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS"
@@ -122,7 +123,9 @@ std::vector<std::string> operatorBuiltins() {
         " close := j + close - 1; k := j; cls := '';"
         " WHILE k < close LOOP"
         " IF k + 2 < close AND substr(q, k + 1, 1) = '-' THEN"
-        " cls := cls || tsql.like_char(substr(q, k, 1)) || '-' || tsql.like_char(substr(q, k + 2, 1)); k := k + 3;"
+        " IF substr(q, k, 1) <= substr(q, k + 2, 1) THEN"
+        " cls := cls || tsql.like_char(substr(q, k, 1)) || '-' || tsql.like_char(substr(q, k + 2, 1)); END IF;"
+        " k := k + 3;"
         " ELSE cls := cls || tsql.like_char(substr(q, k, 1)); k := k + 1; END IF; END LOOP;"
         " IF cls = '' THEN r := r || (CASE WHEN j > i + 1 THEN '.' ELSE '.^' END);"
         " ELSE r := r || '[' || (CASE WHEN j > i + 1 THEN '^' ELSE '' END) || cls || ']'; END IF;"

@@ -166,14 +166,20 @@ std::vector<Builtin> textFunctions() {
     return {
         // Trailing blanks are not counted.
         {"len", {"s"}, {&kText}, "bigint", kPureSql, "SELECT length(rtrim(s, ' '))::bigint"},
+        // The length is read as a count; it is an int: one beyond
+        // overflows, also beside a NULL text.
         {"left", {"s", "n"}, {&kText, &kCount}, "text", kPurePl,
-         "BEGIN IF s IS NULL OR n IS NULL THEN RETURN NULL; END IF; IF n < 0 THEN RAISE EXCEPTION"
+         "BEGIN IF n NOT BETWEEN -2147483648 AND 2147483647 THEN RAISE EXCEPTION"
+         " 'Arithmetic overflow error converting expression to data type int.'; END IF;"
+         " IF s IS NULL OR n IS NULL THEN RETURN NULL; END IF; IF n < 0 THEN RAISE EXCEPTION"
          " 'Invalid length parameter passed to the left or right function.'; END IF;"
-         " RETURN left(s, least(n, 2147483647)::int); END"},
+         " RETURN left(s, n::int); END"},
         {"right", {"s", "n"}, {&kText, &kCount}, "text", kPurePl,
-         "BEGIN IF s IS NULL OR n IS NULL THEN RETURN NULL; END IF; IF n < 0 THEN RAISE EXCEPTION"
+         "BEGIN IF n NOT BETWEEN -2147483648 AND 2147483647 THEN RAISE EXCEPTION"
+         " 'Arithmetic overflow error converting expression to data type int.'; END IF;"
+         " IF s IS NULL OR n IS NULL THEN RETURN NULL; END IF; IF n < 0 THEN RAISE EXCEPTION"
          " 'Invalid length parameter passed to the left or right function.'; END IF;"
-         " RETURN right(s, least(n, 2147483647)::int); END"},
+         " RETURN right(s, n::int); END"},
         // Start and length beyond int overflow even beside a NULL.
         {"substring", {"s", "start", "n"}, {&kText, &kInt, &kInt}, "text", kPurePl,
          "BEGIN IF start NOT BETWEEN -2147483648 AND 2147483647 OR n NOT BETWEEN -2147483648 AND 2147483647"
@@ -321,6 +327,19 @@ std::vector<std::string> others() {
                read + " END IF; RETURN v; END$f$";
     };
     return {
+        // A binary literal's bytes from its hex digits.
+        "CREATE OR REPLACE FUNCTION tsql.binary(h text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE"
+        " AS $f$SELECT decode(h, 'hex')$f$",
+        // SUBSTRING of a binary value: its bytes (start and length ints, as
+        // for a text).
+        "CREATE OR REPLACE FUNCTION tsql.substring(s bytea, start bigint, n bigint) RETURNS bytea " +
+            std::string(kPurePl) +
+            " AS $f$BEGIN IF start NOT BETWEEN -2147483648 AND 2147483647 OR n NOT BETWEEN -2147483648 AND"
+            " 2147483647 THEN RAISE EXCEPTION 'Arithmetic overflow error converting expression to data type int.';"
+            " END IF; IF s IS NULL OR start IS NULL OR n IS NULL THEN RETURN NULL; END IF;"
+            " IF n < 0 THEN RAISE EXCEPTION 'Invalid length parameter passed to the substring function.'; END IF;"
+            " RETURN substr(s, greatest(start, 1)::int, greatest(least(start + n, 2147483647) - greatest(start, 1), 0)::int);"
+            " END$f$",
         now("getdate", "clock_timestamp()::timestamp"),
         now("getutcdate", "clock_timestamp() AT TIME ZONE 'UTC'"),
         isNull("text",

@@ -449,10 +449,13 @@ const char* PgDialect::tempTableExistsQuery() const {
 const char* PgDialect::tableColumnsQuery() const {
     // As the embedded engine lists them: position from 0, name, declared
     // type, not-null flag, default text, position in the primary key (from
-    // 1; 0: not in it; an index's key array counts from 0).
+    // 1; 0: not in it; an index's key array counts from 0), 1 for an
+    // identity and 2 for a generated column (which the embedded engine's
+    // list leaves out).
     return "SELECT a.attnum - 1, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull::int,"
            " pg_catalog.pg_get_expr(d.adbin, d.adrelid),"
-           " COALESCE(array_position(i.indkey::int2[], a.attnum) + 1, 0), (a.attidentity <> '')::int"
+           " COALESCE(array_position(i.indkey::int2[], a.attnum) + 1, 0),"
+           " CASE WHEN a.attgenerated <> '' THEN 2 ELSE (a.attidentity <> '')::int END"
            " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
            " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
            " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary"

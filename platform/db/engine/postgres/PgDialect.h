@@ -107,7 +107,10 @@ public:
     // Typed with the server's short names (the value scanners read past a
     // "::name" after a variable).
     std::string typedVariable(const std::string& key, Storage s) const override {
-        return variable(key) + (s == Storage::Integer ? "::int8" : s == Storage::Real ? "::float8" : "");
+        return variable(key) + (s == Storage::Integer ? "::int8"
+                                : s == Storage::Real  ? "::float8"
+                                : s == Storage::Blob  ? "::bytea"
+                                                      : "");
     }
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
     const char* noRowLimit() const override { return "LIMIT ALL"; }

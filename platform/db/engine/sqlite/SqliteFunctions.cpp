@@ -122,6 +122,24 @@ int collate(void* p, int na, const void* a, int nb, const void* b) {
                                                       static_cast<const char*>(b), static_cast<size_t>(nb));
 }
 
+// SQLite (3.38 on) puts a Bloom filter in front of an automatic index of a
+// join, and that filter tells texts apart by more than the column's
+// collation does: texts it calls equal but of another length (trailing
+// blanks) never reach the index, so a join misses rows that IN and EXISTS
+// find. Off on every connection of the library, a join compares
+// with the collation alone. The engine's own bit for the optimisation
+// (SQLITE_BloomFilter) is not in its public header. The setting replaces
+// the connection's set of disabled optimisations, of which this is the
+// only one the library turns off.
+void keepJoinsToTheCollation(sqlite3* db) {
+#ifdef SQLITE_TESTCTRL_OPTIMIZATIONS
+    constexpr unsigned kBloomFilter = 0x00080000u;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter);
+#else
+    (void)db;
+#endif
+}
+
 }  // namespace
 
 void setResult(sqlite3_context* ctx, const tsql::Value& v) {
@@ -153,6 +171,7 @@ void addFunctions(sqlite3* db, Connection* connection) {
 
     for (const Collation& c : cf->collations)
         sqlite3_create_collation_v2(db, c.name, SQLITE_UTF8, const_cast<Collation*>(&c), collate, nullptr);
+    keepJoinsToTheCollation(db);
     for (Bound& b : cf->bound) {
         const int flags = SQLITE_UTF8 | (b.entry.flags & fn::kDeterministic ? SQLITE_DETERMINISTIC : 0);
         if (b.entry.aggregate)
