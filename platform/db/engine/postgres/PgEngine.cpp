@@ -1905,6 +1905,10 @@ bool refusedForGood(PGconn* conn) {
     return state == "3D000" || state.compare(0, 2, "28") == 0 || state.compare(0, 2, "42") == 0;
 }
 
+// Seconds an open waits for a server when the connection string names no
+// connect_timeout (README, [Database] sPgConnInfo).
+constexpr const char* kDefaultConnectTimeout = "10";
+
 class PgEngine final : public Engine {
 public:
     const char* name() const override { return "postgresql"; }
@@ -1932,10 +1936,18 @@ public:
             }
         }
         const std::string where = whereOf(opts);
+        // Without a bound, an open against a server that takes the
+        // connection and never answers waits for ever: a string (or the
+        // environment) that names none gets the default bound.
+        bool bounded = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
+        for (PQconninfoOption* o = opts; o->keyword && !bounded; ++o)
+            bounded = std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val;
         PQconninfoFree(opts);
 
-        const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-        const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", nullptr};
+        const char* keys[] = {"dbname", "client_encoding", "fallback_application_name",
+                              bounded ? nullptr : "connect_timeout", nullptr};
+        const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", bounded ? nullptr : kDefaultConnectTimeout,
+                                nullptr};
         auto s = std::make_shared<ServerLink>();
         s->conn = PQconnectdbParams(keys, values, 1);
         if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");
