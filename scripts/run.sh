@@ -16,11 +16,32 @@ case "$ENGINE" in
   sqlite|postgresql) ;;
   *) echo "APPMGR_ENGINE must be sqlite or postgresql, not '$ENGINE'" >&2; exit 2 ;;
 esac
+BASE="${APPMGR_PG_BASE:-/var/tmp/appmgr-pg}"
+BIN=/usr/lib/postgresql/15/bin
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+# Whether the throwaway cluster runs already (the tests' own, perhaps in
+# use): then it stays up. Asked before ensure-deps.sh, which starts it
+# whatever the engine: one this script started is stopped when it ends.
+WAS_RUNNING=0
+if [ -s "$BASE/data/PG_VERSION" ] && [ -x "$BIN/pg_ctl" ] &&
+   $SUDO runuser -u postgres -- "$BIN/pg_ctl" -D "$BASE/data" status >/dev/null 2>&1; then
+  WAS_RUNNING=1
+fi
+stop_cluster() {
+  if [ "$WAS_RUNNING" = 0 ] && [ -s "$BASE/data/PG_VERSION" ] && [ -x "$BIN/pg_ctl" ]; then
+    $SUDO runuser -u postgres -- "$BIN/pg_ctl" -D "$BASE/data" -m fast stop >/dev/null 2>&1 || true
+  fi
+}
+# Set before ensure-deps.sh starts the cluster: a failure on the way stops it too.
+trap stop_cluster EXIT
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target AppMgrDB example_host create_config_db AppMgrEventManager
 CONF="$PWD/build/appmgr.ini"
 export APPMGR_SETTINGS="$CONF"
+# The library refuses a settings file another user may write.
+umask 022
 
 if [ "$ENGINE" = sqlite ]; then
   DB="${APPMGR_DB:-$PWD/build/appmgr-config.db}"
@@ -31,22 +52,7 @@ if [ "$ENGINE" = sqlite ]; then
   exit 0
 fi
 
-BASE="${APPMGR_PG_BASE:-/var/tmp/appmgr-pg}"
-BIN=/usr/lib/postgresql/15/bin
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-# Whether the cluster runs already (the tests' own, perhaps in use): then it stays up.
-WAS_RUNNING=0
-if [ -s "$BASE/data/PG_VERSION" ] && $SUDO runuser -u postgres -- "$BIN/pg_ctl" -D "$BASE/data" status >/dev/null 2>&1; then
-  WAS_RUNNING=1
-fi
 bash scripts/pg-test-cluster.sh
-stop_cluster() {
-  if [ "$WAS_RUNNING" = 0 ]; then
-    $SUDO runuser -u postgres -- "$BIN/pg_ctl" -D "$BASE/data" -m fast stop >/dev/null 2>&1 || true
-  fi
-}
-trap stop_cluster EXIT
 if grep -q '^APPMGR_PG_SKIP=' "$BASE/pg.env"; then
   echo "no PostgreSQL server: $(sed -n 's/^APPMGR_PG_SKIP=//p' "$BASE/pg.env")" >&2
   exit 1

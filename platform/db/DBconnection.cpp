@@ -4,7 +4,9 @@
 
 #include "db/DBcodes.h"
 #include "db/tsql/Tsql.h"
+#include "event/EvLog.h"
 #include "util/SettingsCatalog.h"
+#include "util/SettingsFile.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -154,7 +156,15 @@ void resetEngineForTests() {
 PooledConnection::PooledConnection(const std::string& path)
     : m_path(path), m_generation(g_generation.load()), m_lossesBefore(g_losses.load(std::memory_order_relaxed)),
       m_pid(g_pid.load(std::memory_order_relaxed)) {
-    // Before anything is opened: a setting naming no engine of this build fails every open.
+    // Before anything is opened: a settings file that was refused, or a
+    // setting naming no engine of this build, fails every open (nothing is
+    // made where the refused file would have pointed elsewhere).
+    const std::string refused = platform::settingsFileRefused();
+    if (!refused.empty()) {
+        const std::string why = "Cannot open the configuration database: " + refused;
+        platform::EvLog::write(platform::EvLog::kAlways, "PooledConnection", why);
+        throw std::runtime_error(why);
+    }
     m_db = engine::current().open(path);
     // Once per open (connections are pooled), never per statement: a
     // database a later build wrote is not written into by this one.

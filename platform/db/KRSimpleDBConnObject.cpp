@@ -47,15 +47,22 @@ int KRSimpleDBConnObject::execQuery(const char* text, bool, bool) {
         c = open->connection();
     } else {
         if (!m_own || m_own->path() != path) {
+            // A failed open names the setting that chose the database, when one did.
+            std::string source;
+            if (!m_sourceName.empty() && path != krdb::databasePath())
+                source = "the database of [Database] " + m_sourceName + ": ";
             try {
                 m_own.reset(new krdb::PooledConnection(path));
             } catch (const std::exception& e) {
                 m_own.reset();
-                return fail(DB_ERR_CANNOT_OPEN_DB, e.what());
+                return fail(krdb::openFailureCode(e), source + e.what());
             }
             std::string err;
-            if (m_own->exec(m_own->handle()->dialect().readOnlyText(readOnly), err) != 0)
-                return fail(DB_ERR_CANNOT_OPEN_DB, err);
+            if (m_own->exec(m_own->handle()->dialect().readOnlyText(readOnly), err) != 0) {
+                const int code = krdb::mapEngineError(m_own->handle()->lastErrorCode());
+                m_own.reset();
+                return fail(code, source + err);
+            }
         }
         c = m_own.get();
     }

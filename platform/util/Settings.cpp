@@ -1,13 +1,20 @@
 // INI-file settings behind platform::Settings; see Settings.h.
 #include "util/Settings.h"
+#include "util/SettingsFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace platform {
@@ -35,6 +42,8 @@ std::atomic<uint64_t> g_changes{0};
 bool g_loaded = false;
 std::map<Key, std::string, KeyLess> g_file;
 std::map<Key, std::string, KeyLess> g_overrides;
+// Why the file APPMGR_SETTINGS names was not read (settingsFileRefused).
+std::string g_refused;
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -43,13 +52,60 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// The text of the settings file at path, or false with why it is refused:
+// it cannot be opened, it is no regular file, or another user may change it
+// (its group or anyone may write it, or it belongs to neither root nor this
+// process's user): the file names the library directory and the password
+// key file, so whoever may write it decides what the process loads and
+// which key it uses.
+bool readSettingsFile(const char* path, std::string& text, std::string& why) {
+    const std::string named = std::string("the settings file [") + path + "] named by " + Settings::kEnvVar;
+    // Opened without waiting: a FIFO planted there must not block.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = named + " cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = named + " is not a regular file";
+        return false;
+    }
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = named + " may be changed by another user (mode " + mode + ", owner " + std::to_string(st.st_uid) +
+              "); it must belong to root or this process's user and be writable by its owner only";
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = named + " cannot be read: " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buf, static_cast<size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
 void loadLocked() {
     if (g_loaded) return;
     g_loaded = true;
     g_file.clear();
+    g_refused.clear();
     const char* path = std::getenv(Settings::kEnvVar);
     if (!path || !*path) return;
-    std::ifstream in(path);
+    std::string text;
+    if (!readSettingsFile(path, text, g_refused)) return;
+    std::istringstream in(text);
     std::string line, section;
     while (std::getline(in, line)) {
         std::string t = trim(line);
@@ -180,6 +236,12 @@ void Settings::clearOverrides() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_overrides.clear();
     g_changes.fetch_add(1, std::memory_order_release);
+}
+
+std::string settingsFileRefused() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    loadLocked();
+    return g_refused;
 }
 
 void Settings::reload() {

@@ -1,7 +1,9 @@
 // Stand-in for the platform's registry-style configuration: values under a
 // section and a name, read from an INI file whose path is in the environment
-// variable APPMGR_SETTINGS. An absent file or value means "not set", and each
-// caller's default applies. Tests may put values in memory with set()/clear().
+// variable APPMGR_SETTINGS. An absent value (or no APPMGR_SETTINGS) means
+// "not set", and each caller's default applies; a file that is named but
+// cannot be read, or that another user may change, is refused whole
+// (SettingsFile.h). Tests may put values in memory with set()/clear().
 // Thread-safe: the file is read once and cached; set() and reload() lock.
 #pragma once
 #include <cstdint>

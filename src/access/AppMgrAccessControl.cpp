@@ -127,9 +127,11 @@ void AppMgrAccessControl::dropIfChanged() {
     if (now <= m_epoch.load(std::memory_order_acquire)) return;  // another thread reloaded meanwhile
     {
         // An answer asked for before this point is not added after it (addIfCurrent).
+        // The lock-out after a refused password stays for its time: it is a
+        // decision about the pair, made when the password was refused, not a
+        // copy of a row a write could make stale.
         std::unique_lock<std::shared_mutex> drop(m_cacheLock);
         m_grantedAccessLRU.clear();
-        m_deniedAccessLRU.clear();
         m_entityClientLRU.clear();
         m_clientNameLRU.clear();
         m_epoch.store(now, std::memory_order_release);
@@ -199,7 +201,11 @@ int AppMgrAccessControl::canAccess(unsigned long remoteClientId, unsigned long c
     if (answer == ACCESS_GRANTED) {
         addIfCurrent(m_grantedAccessLRU, key, clientId, asked);
     } else if (answer == PASSWORD_ACCESS_DENIED) {
-        addIfCurrent(m_deniedAccessLRU, key, clientId, asked);
+        // Kept whatever changed meanwhile: the lock-out is not dropped with the caches.
+        {
+            std::shared_lock<std::shared_mutex> hold(m_cacheLock);
+            m_deniedAccessLRU.add(key, boost::make_shared<PairNode>(key, clientId));
+        }
         ev.Debug("Password Access Denied, Remote client %lu access to clientId %lu is denied, please wait for [%d] "
                  "min and retry.",
                  remoteClientId, clientId, kLockOutMinutes);

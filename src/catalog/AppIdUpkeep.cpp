@@ -46,7 +46,7 @@ unsigned int AdaptersInterfaceDB::pruneUnusedData(unsigned long appId, std::stri
             }
             f.trace("Prune properties SP started");
             p.getCursor()->setValues();
-            const int rc = p.getXMLFromCursor(xml, nullptr, false, true);
+            const int rc = p.getXMLFromCursor(xml, &err, false, true);
             if (rc != 0) f.trace("Prune properties failed");
             f.trace("Prune properties ended ");
             if (rc != 0) return static_cast<unsigned int>(rc);
@@ -58,7 +58,7 @@ unsigned int AdaptersInterfaceDB::pruneUnusedData(unsigned long appId, std::stri
         SprocWrapper<AppPruneJobOptions, AppPruneJobOptions_t> p(f.name(), f.tran());
         f.trace("Prune options SP started ");
         p.getCursor()->setValues();
-        const int rc = p.getXMLFromCursor(xml, nullptr, false, true);
+        const int rc = p.getXMLFromCursor(xml, &err, false, true);
         if (rc != 0)
             f.trace("Prune properties failed");
         else

@@ -26,9 +26,9 @@ unsigned int AdaptersInterfaceDB::executeStoredProcedure(unsigned long messageId
         // The id travels as its low 32 bits; the request's quotes are doubled by the binding.
         p.getCursor()->setValues(static_cast<int>(static_cast<uint32_t>(messageId)), inputXml.c_str());
         outputXml.clear();
-        // A failure leaves err as the caller passed it and the reply empty; an own
-        // transaction is rolled back by the guard.
-        if (int rc = p.getXMLFromCursor(outputXml, nullptr, false, true)) return static_cast<unsigned int>(rc);
+        // A failure leaves the reply empty, with the failure's text in err; an
+        // own transaction is rolled back by the guard.
+        if (int rc = p.getXMLFromCursor(outputXml, &err, false, true)) return static_cast<unsigned int>(rc);
         int rc = f.commit();
         f.traceAt(7, "%s", kCompletedNoPeriod);
         if (f.traces(7)) f.traceAt(7, "output xml = [%s]", logXML(outputXml).c_str());

@@ -35,7 +35,7 @@ unsigned int ServerInterfaceDB::sanitizeSubclientContent(std::string& error, voi
         SprocWrapper<AppCleanUncommitedCont, AppCleanUncommitedCont_t> p(f.name(), f.tran());
         p.getCursor()->setValues();
         std::string answer;  // the procedure answers nothing worth reading
-        if (int rc = p.getXMLFromCursor(answer, nullptr, false, true)) {
+        if (int rc = p.getXMLFromCursor(answer, &f.err(), false, true)) {
             f.error("Subclient content cleanup failed ");
             return static_cast<unsigned int>(rc);
         }

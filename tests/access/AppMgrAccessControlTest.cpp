@@ -231,6 +231,28 @@ TEST_F(AccessControl, password_lock_out_lasts_120_seconds_from_the_refusal) {
     EXPECT_EQ(2, calls());
 }
 
+TEST_F(AccessControl, a_change_of_the_cached_tables_keeps_the_lock_out_and_drops_the_granted_pairs) {
+    // A busy server moves the caches' change version all the time: the
+    // lock-out after a refused password still holds for its 120 seconds,
+    // while what was granted is asked again.
+    FakeClock clock;
+    auto ac = loaded();
+    EXPECT_EQ(2, ac->canAccess(3, 5, kConnection, 1));
+    EXPECT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
+    EXPECT_EQ(2, calls());
+    clock.advance(30);
+    krdb::holdChangeEpochForTests(false);
+    sql("UPDATE APP_Client SET name = name");  // the change version moves
+    krdb::holdChangeEpochForTests(true);
+    EXPECT_EQ(2, ac->canAccess(3, 5, kConnection, 1));
+    EXPECT_EQ(2, calls()) << "locked out without asking";
+    EXPECT_EQ(1, ac->canAccess(3, 4, kConnection, 1));
+    EXPECT_EQ(3, calls()) << "the granted pair was dropped with the caches";
+    clock.advance(91);
+    EXPECT_EQ(2, ac->canAccess(3, 5, kConnection, 1));
+    EXPECT_EQ(4, calls()) << "asked again once the 120 seconds are over";
+}
+
 TEST_F(AccessControl, granted_cache_is_tested_before_the_lock_out) {
     FakeClock clock;
     auto ac = loaded();

@@ -177,7 +177,7 @@ TEST_F(AppIdUpkeepTest, pruning_removes_exactly_the_job_options_of_vanished_owne
 TEST_F(AppIdUpkeepTest, second_pruning_failure_keeps_the_first_committed) {
     krdb::DBfault::failNth(krdb::DBfault::Xml, 2);
     EXPECT_EQ(0xFFFFFFFFu, facade.pruneUnusedData(7, err, nullptr));
-    EXPECT_EQ("untouched", err);
+    EXPECT_EQ("injected failure reading the result of AppPruneJobOptions", err) << "the failure's own text";
     EXPECT_EQ(1, rows<APP_SubClientProp>()) << "the first procedure's work is its own commit unit";
 }
 

@@ -66,22 +66,25 @@ TEST_F(StoredProcedureCallsTest, replies_failures_and_unknown_ids) {
         std::string request;
         unsigned rc;
         std::string output;
+        std::string err;  // the failure's text; "as passed" on success
     } cases[] = {
         {"reply behind the declaration", 0x1234, "<Req a='it''s'/>", 0,
-         kDecl + "<Reply id=\"4660\"><Req a='it''s'/></Reply>"},
-        {"apostrophe reaches the handler intact", 0x1234, "O'Brien", 0, kDecl + "<Reply id=\"4660\">O'Brien</Reply>"},
-        {"empty answer", 0x1234, "empty", 0, ""},
-        {"failing handler", 0x1234, "fail", 0xFFFFFFFFu, ""},
-        {"unknown id", 0x999, "<Req/>", 0xFFFFFFFFu, ""},
-        {"handler without a body", 0x4321, "<Req/>", 0xFFFFFFFFu, ""},
-        {"id above 32 bits", 0x100001234ul, "x", 0, kDecl + "<Reply id=\"4660\">x</Reply>"},
-        {"id with the top bit", 0xFFFFFFF0ul, "x", 0, kDecl + "<High id=\"-16\"/>"},
+         kDecl + "<Reply id=\"4660\"><Req a='it''s'/></Reply>", "as passed"},
+        {"apostrophe reaches the handler intact", 0x1234, "O'Brien", 0, kDecl + "<Reply id=\"4660\">O'Brien</Reply>",
+         "as passed"},
+        {"empty answer", 0x1234, "empty", 0, "", "as passed"},
+        {"failing handler", 0x1234, "fail", 0xFFFFFFFFu, "", "handler failed"},
+        {"unknown id", 0x999, "<Req/>", 0xFFFFFFFFu, "", "No handler for the message id"},
+        {"handler without a body", 0x4321, "<Req/>", 0xFFFFFFFFu, "",
+         "Could not find stored procedure 'TestHandlerWithoutBody'."},
+        {"id above 32 bits", 0x100001234ul, "x", 0, kDecl + "<Reply id=\"4660\">x</Reply>", "as passed"},
+        {"id with the top bit", 0xFFFFFFF0ul, "x", 0, kDecl + "<High id=\"-16\"/>", "as passed"},
     };
     for (const auto& c : cases) {
         std::string out = "stale", err = "as passed";
         EXPECT_EQ(c.rc, facade.executeStoredProcedure(c.id, c.request, out, err, nullptr)) << c.what;
         EXPECT_EQ(c.output, out) << c.what;
-        EXPECT_EQ("as passed", err) << c.what;
+        EXPECT_EQ(c.err, err) << c.what;
     }
 }
 

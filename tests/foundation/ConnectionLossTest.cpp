@@ -3,7 +3,9 @@
 // connection is replaced on its next use and the pooled ones opened before
 // it are not handed out; an own transaction that lost its connection before
 // COMMIT was sent runs again from its start, a caller's transaction gets the
-// lost connection back; a COMMIT whose answer was lost is reported in doubt
+// lost connection back (also when the loss meets a procedure call's read of
+// the procedure catalogue: a loss, never "no such procedure"); a COMMIT
+// whose answer was lost is reported in doubt
 // and never run again. Only a database server can lose a connection: on the
 // embedded engine these tests are skipped.
 #include "../support/TestDatabase.h"
@@ -13,6 +15,7 @@
 #include "db/DBtran.h"
 #include "db/KRSimpleDBConnObject.h"
 #include "db/engine/Engine.h"
+#include "db/tsql/Tsql.h"
 #include "foundation/OperationFrame.h"
 
 #include <cstdint>
@@ -62,6 +65,17 @@ protected:
         krdb::PooledConnection* c = t->connection();
         if (c->exec("INSERT INTO loss_rows VALUES (" + std::to_string(n) + ")", err) == kOk) return 0;
         return krdb::mapEngineError(c->handle()->lastErrorCode());
+    }
+    // The same insert by the procedure loss_insert, called on the
+    // transaction's connection as a procedure binding calls it (the first
+    // thing it sends is the read of the procedure catalogue); the layer's code.
+    static int insertByProcedure(DBtran* t, int n, std::string& err) {
+        tsql::ResultSet out;
+        int engineCode = 0;
+        const int rc = tsql::execProcedure(t->connection()->handle(), "loss_insert", {tsql::Value::integer(n)}, out,
+                                           err, &engineCode);
+        if (rc == 0) return 0;
+        return rc == 2 && engineCode ? krdb::mapEngineError(engineCode) : DB_ERR_BATCH;
     }
 
     std::unique_ptr<krdb::engine::Connection> m_killer;
@@ -116,15 +130,19 @@ TEST_F(ConnectionLoss, pooled_connections_opened_before_a_loss_are_not_handed_ou
 }
 
 TEST_F(ConnectionLoss, an_own_transaction_runs_again_a_callers_gets_the_loss) {
+    procedure("loss_insert", "@n int", "INSERT INTO loss_rows (n) VALUES (@n)");
     struct Case {
         const char* what;
         bool callers;
+        bool byProcedure;  // the loss meets the read of the procedure catalogue
         unsigned result;
         int runs;
         int64_t rowsAfter;
     } cases[] = {
-        {"own transaction: run again on a new connection", false, DB_SUCCESS, 2, 1},
-        {"the caller's transaction: the loss goes back", true, DB_ERR_CONNECTION_LOST, 1, 0},
+        {"own transaction: run again on a new connection", false, false, DB_SUCCESS, 2, 1},
+        {"the caller's transaction: the loss goes back", true, false, DB_ERR_CONNECTION_LOST, 1, 0},
+        {"own transaction, procedure call: run again", false, true, DB_SUCCESS, 2, 1},
+        {"the caller's transaction, procedure call: the loss goes back", true, true, DB_ERR_CONNECTION_LOST, 1, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -141,7 +159,7 @@ TEST_F(ConnectionLoss, an_own_transaction_runs_again_a_callers_gets_the_loss) {
             ++runs;
             if (int rc = f.begin()) return rc;
             if (runs == 1) kill(pidOf(f.tran()->connection()->handle()));
-            if (int rc = insert(f.tran(), n, err)) return rc;
+            if (int rc = c.byProcedure ? insertByProcedure(f.tran(), n, err) : insert(f.tran(), n, err)) return rc;
             return f.end(0);
         });
         EXPECT_EQ(c.result, rc) << err;

@@ -1,6 +1,8 @@
 // Failover under load: a PostgreSQL primary and its synchronous streaming
 // standby of this test's own (scripts/pg-standby-pair.sh), client groups
-// created in a loop by several threads through the library's operation,
+// created and client properties written (through the procedure
+// AppInsertClientProp) in a loop by several threads through the library's
+// operations,
 // the primary killed (SIGQUIT to its postmaster) and the standby promoted.
 // Every operation either succeeded, and its row is on the promoted standby,
 // or failed busy, with its connection lost (its row is not there) or with
@@ -15,7 +17,9 @@
 #include "db/DBcodes.h"
 #include "db/DBconnection.h"
 #include "db/engine/Engine.h"
+#include "applib/ApplProperty.h"
 #include "entities/clients/ClientGroupInterfacedb.h"
+#include "entities/clients/ClientInterface.h"
 #include "util/Settings.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +48,7 @@
 #include <vector>
 
 extern char** environ;
+extern "C" void* getLibraryInterface(int code);
 
 namespace {
 
@@ -171,8 +176,15 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
     std::string out;
     ASSERT_EQ(0, testdb::createConfigDb({"--engine", "postgresql", conninfo}, pair.log + ".create", out)) << out;
     OnServer server(conninfo);
+    {
+        // The client whose properties the procedure-backed writers write.
+        std::unique_ptr<krdb::engine::Connection> a = krdb::engine::current().open(pair.nodeConninfo("A"));
+        ASSERT_EQ(krdb::engine::code::kOk, a->exec("INSERT INTO app_client (id, name) VALUES (7, 'fo_client')"))
+            << a->lastError();
+    }
 
-    // Writers: each creates groups of names of its own until told to stop.
+    // Writers: each creates groups (even ones) or writes properties of client
+    // 7 through a procedure (odd ones), of names of its own, until told to stop.
     constexpr int kThreads = 4;
     std::atomic<bool> stop{false}, promoted{false};
     std::atomic<int> okBefore{0}, okAfter{0};
@@ -182,21 +194,29 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
     for (int w = 0; w < kThreads; ++w) {
         writers.emplace_back([&, w] {
             ClientGroupInterfaceDB groups;
+            std::unique_ptr<ClientInterface> clients(static_cast<ClientInterface*>(getLibraryInterface(4)));
             for (int i = 0; !stop; ++i) {
-                _AppClientGroupInfo g;
-                g.clientGroupName = "fo_" + std::to_string(w) + "_" + std::to_string(i);
-                g.description = "failover";
-                g.flag = 1;
-                g.status = 1;
-                g.userId = 1;
+                const std::string name = "fo_" + std::to_string(w) + "_" + std::to_string(i);
                 const bool after = promoted;
                 const Clock::time_point start = Clock::now();
                 std::string err;
-                const unsigned rc = groups.create(g, err, nullptr);
+                unsigned rc;
+                if (w % 2 == 0) {
+                    _AppClientGroupInfo g;
+                    g.clientGroupName = name;
+                    g.description = "failover";
+                    g.flag = 1;
+                    g.status = 1;
+                    g.userId = 1;
+                    rc = groups.create(g, err, nullptr);
+                } else {
+                    const ApplProperty p(name, 1, "failover", 0);
+                    rc = clients->setProperties(7, {&p}, false, err, nullptr, nullptr);
+                }
                 const double s = std::chrono::duration<double>(Clock::now() - start).count();
                 if (rc == 0) ++(after ? okAfter : okBefore);
                 std::lock_guard<std::mutex> lock(m);
-                outcomes.push_back({g.clientGroupName, rc, err, after, s});
+                outcomes.push_back({name, rc, err, after, s});
             }
         });
     }
@@ -227,7 +247,11 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
         std::unique_ptr<krdb::engine::Connection> b = krdb::engine::current().open(pair.nodeConninfo("B"));
         std::unique_ptr<krdb::engine::Statement> st;
         // All names (LIKE is refused under the names' case-blind collation).
-        ASSERT_EQ(krdb::engine::code::kOk, b->prepare("SELECT name FROM app_clientgroup", st)) << b->lastError();
+        ASSERT_EQ(krdb::engine::code::kOk,
+                  b->prepare("SELECT name FROM app_clientgroup UNION ALL"
+                             " SELECT attrName FROM app_clientprop WHERE componentNameId = 7",
+                             st))
+            << b->lastError();
         int rc;
         while ((rc = st->step()) == krdb::engine::code::kRow) {
             size_t n = 0;

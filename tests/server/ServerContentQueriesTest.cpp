@@ -58,12 +58,12 @@ TEST_F(ServerContentQueriesTest, the_clean_up_empties_the_staging_rows_left_behi
     EXPECT_EQ("untouched", err);
 }
 
-TEST_F(ServerContentQueriesTest, a_failing_clean_up_gives_all_bits_set_keeps_the_error_text_and_logs_its_line) {
+TEST_F(ServerContentQueriesTest, a_failing_clean_up_gives_all_bits_set_with_the_failures_text_and_logs_its_line) {
     stageRows();
     platform::EvLogCapture log;
     DBfault::failNth(DBfault::Xml, 1);
     EXPECT_EQ(0xFFFFFFFFu, server->sanitizeSubclientContent(err, nullptr));
-    EXPECT_EQ("untouched", err);
+    EXPECT_NE(std::string::npos, err.find("injected failure")) << err;
     EXPECT_TRUE(log.contains("Subclient content cleanup failed", "AdaptersInterfaceDB::sanitizeSubclientContent"));
     EXPECT_EQ(2, count("APP_ScFilterFileTemp"));  // the own transaction was rolled back
     EXPECT_EQ(1, count("APP_SubClientPropTemp"));

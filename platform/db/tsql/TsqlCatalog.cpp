@@ -79,13 +79,35 @@ std::vector<Param> parseParams(const std::string& text) {
     return ps;
 }
 
+// A read of the catalogue that failed: one whose own SQL the database
+// refuses (a database in which no procedure or function was ever defined
+// has no catalogue tables) reads as nothing there, and the caller goes on
+// as it does without a row; any other failure (the connection lost, the
+// database busy) is thrown as the read's failure with its code, never taken
+// for "no such procedure": the operation around it then sees the loss or
+// the conflict, and runs again where it runs again after those.
+bool catalogReadBroke(DbConnection* db) {
+    return krdb::engine::code::primary(db->lastErrorCode()) != krdb::engine::code::kError;
+}
+void catalogReadFailed(DbConnection* db) {
+    if (catalogReadBroke(db)) throw failureOf(db, false);
+}
+
 // Reads a procedure from the catalog; h keeps the catalog statement on its
-// row (see Runner::holdRead).
+// row (see Runner::holdRead). False without a row; a failed read is thrown
+// (catalogReadFailed).
 bool loadProcedure(DbConnection* db, const std::string& name, std::string& params, std::string& body, StmtHandle& h) {
     std::string sql = std::string("SELECT params, body FROM ") + kProcedureTable + " WHERE name = " + db->dialect().parameter(1);
-    if (h.prepareCached(db, sql) != krdb::engine::code::kOk) return false;
+    if (h.prepareCached(db, sql) != krdb::engine::code::kOk) {
+        catalogReadFailed(db);
+        return false;
+    }
     h.get()->bindText(1, name.data(), name.size());
-    if (h.get()->step() != krdb::engine::code::kRow) return false;
+    const int rc = h.get()->step();
+    if (rc != krdb::engine::code::kRow) {
+        if (rc != krdb::engine::code::kDone) catalogReadFailed(db);
+        return false;
+    }
     auto text = [&](int c) {
         size_t n = 0;
         const char* p = h.get()->columnText(c, n);
@@ -204,9 +226,14 @@ bool openRead(DbConnection* db, StatementCache& cache, StmtHandle& h) {
     if (!cache.hasReadOpener()) return true;
     if (Statement* opener = cache.lendReadOpener())
         h.borrowReadOpener(cache, opener);
-    else if (h.prepareCached(db, db->dialect().readSnapshotOpener()) != krdb::engine::code::kOk)  // the opener is in use further out
+    else if (h.prepareCached(db, db->dialect().readSnapshotOpener()) != krdb::engine::code::kOk) {  // the opener is in use further out
+        catalogReadFailed(db);
         return false;
-    return h.get()->step() == krdb::engine::code::kRow;
+    }
+    const int rc = h.get()->step();
+    if (rc == krdb::engine::code::kRow) return true;
+    if (rc != krdb::engine::code::kDone) catalogReadFailed(db);
+    return false;
 }
 
 // The catalogue's version: a number every write of krdb_procedure or
@@ -237,8 +264,17 @@ bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along =
     }
     CachedStatement own;
     CachedStatement& st = along && *along ? *along : own;
-    if ((!st && st.prepare(db, catalogVersionRead()) != krdb::engine::code::kOk) ||
-        st.get()->step() != krdb::engine::code::kRow) {
+    if (!st && st.prepare(db, catalogVersionRead()) != krdb::engine::code::kOk) {
+        catalogReadFailed(db);
+        return false;
+    }
+    const int rc = st.get()->step();
+    if (rc != krdb::engine::code::kRow) {
+        if (rc != krdb::engine::code::kDone && catalogReadBroke(db)) {
+            Failure failed = failureOf(db, false);  // before the reset, which may speak for the connection
+            st.reset();
+            throw failed;
+        }
         st.reset();
         return false;
     }
@@ -683,9 +719,18 @@ namespace {
 bool loadFunction(DbConnection* db, const std::string& name, Session::Fn& fn) {
     StmtHandle h;
     std::string sql = std::string("SELECT params, returns, body, name FROM ") + kFunctionTable + " WHERE name = " + db->dialect().parameter(1);
-    if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) return false;
+    // A read that broke (see catalogReadFailed) is an error of the call, in
+    // the database's words, never "no such function": it runs inside a
+    // statement of the engine, which carries no code of ours back.
+    auto failed = [&] {
+        if (catalogReadBroke(db))
+            throw Error("Cannot read the function catalogue for dbo." + name + ": " + failureOf(db, false).msg);
+        return false;
+    };
+    if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) return failed();
     h.get()->bindText(1, name.data(), name.size());
-    if (h.get()->step() != krdb::engine::code::kRow) return false;
+    const int rc = h.get()->step();
+    if (rc != krdb::engine::code::kRow) return rc == krdb::engine::code::kDone ? false : failed();
     auto text = [&](int c) {
         size_t n = 0;
         const char* p = h.get()->columnText(c, n);
@@ -805,7 +850,11 @@ bool callCatalogFunction(DbConnection* db, const std::string& rawName, const std
 
 bool procedureExists(DbConnection* db, const std::string& name) {
     std::string p, b;
-    return loadProcedure(db, bareProcName(name), p, b);
+    try {
+        return loadProcedure(db, bareProcName(name), p, b);
+    } catch (const Failure& f) {
+        throw Error(f.msg);
+    }
 }
 
 int execProcedure(DbConnection* db, const std::string& name, const std::vector<Value>& args, ResultSet& out,

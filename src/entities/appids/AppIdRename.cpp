@@ -56,7 +56,10 @@ int AppIdInterfaceDB::unDeleteSubClient(AppIdInfo& info, std::string& err, long 
         r->subclientStatus &= ~kDeletedBit;
         std::memcpy(r->subclientName, info.subclientName.c_str(), info.subclientName.size() + 1);
         rc = w.getCursor()->rowUpdate(nullptr);
-        if (rc != 0) throw ApplicationIdCreateException(rc, err);
+        if (rc != 0) {
+            err = w.getCursor()->getErrorStr(rc);
+            throw ApplicationIdCreateException(rc, err);
+        }
     }
     if (int rc = f.end(0)) throw ApplicationIdCreateException(rc, err);
     f.traceAt(5, "%s", kCompletedNoPeriod);

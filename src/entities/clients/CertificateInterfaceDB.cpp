@@ -7,6 +7,7 @@
 #include "db/DBcodes.h"
 #include "db/KRSimpleDBConnObject.h"
 #include "entities/clients/CertificateRows.h"
+#include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/StringConstants.h"
@@ -40,6 +41,16 @@ void fromRow(const App_ClientCerts_t& r, _AppCertificateInfo& info) {
 void configure(KRSimpleDBConnObject& c) {
     c.setRegValueDSNSource(platform::settings::kSimpleConnectionSource.name);
     c.setRegValueDSNPermissions(platform::settings::kSimpleConnectionAccess.name);
+}
+
+// A failure of the simple connection: written to the log whatever the
+// level (the count has no text to give back), its text into err when given.
+int simpleConnectionFailed(const char* name, const KRSimpleDBConnObject& c, int rc, std::string* err) {
+    const std::string text = c.getErrorText().empty() ? "failed with code [" + std::to_string(rc) + "]"
+                                                       : c.getErrorText();
+    EvDebug::Error(name, "Error [%d]: %s", rc, text.c_str());
+    if (err) *err = text;
+    return rc;
 }
 
 }  // namespace
@@ -144,7 +155,7 @@ int CertificateInterfaceDB::getCertificateInfoList(const _AppCertificateInfo& fi
     return f.end(appendCertificateRows(f, t, out, fromRow));
 }
 
-int CertificateInterfaceDB::pruneCertificates(std::string& /*err*/, void* /*tran*/) {
+int CertificateInterfaceDB::pruneCertificates(std::string& err, void* /*tran*/) {
     const unsigned now = static_cast<unsigned>(time(nullptr));
     KRSimpleDBConnObject c;
     configure(c);
@@ -158,7 +169,7 @@ int CertificateInterfaceDB::pruneCertificates(std::string& /*err*/, void* /*tran
     int rc = 0;
     for (const std::string& text : texts) {
         rc = c.execQuery(text.c_str(), false, false);
-        if (rc != 0) return rc;
+        if (rc != 0) return simpleConnectionFailed("CertificateInterfaceDB::pruneCertificates", c, rc, &err);
     }
     return rc;
 }
@@ -207,6 +218,8 @@ int CertificateInterfaceDB::countActiveCertificates(int clientId, int authority,
     if (clientId != 0) text += platform::format(" AND clientId=%d", clientId);
     if (authority != 0) text += platform::format(" AND authority=%d", authority);
     int rc = c.execQuery(text.c_str(), false, false);
-    if (rc != 0) return rc;
-    return c.getSingleRowIntResult(count);
+    if (rc == 0) rc = c.getSingleRowIntResult(count);
+    // No text goes back from here: the failure is written to the log.
+    if (rc != 0) return simpleConnectionFailed("CertificateInterfaceDB::countActiveCertificates", c, rc, nullptr);
+    return rc;
 }

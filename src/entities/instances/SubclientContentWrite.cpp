@@ -112,13 +112,15 @@ struct Change {
         return temp.rowInsert(true, &f.err());
     }
 
-    // Runs a bulk procedure on the staged rows: 0, or -1 (err as it was).
+    // Runs a bulk procedure on the staged rows (opening runs it; its answer
+    // is not read): 0, or -1 with the failure's text in err (a conflict or a
+    // lost connection: its own code, which the frame runs the operation
+    // again after).
     template <class P, class P_t, class... Args>
     int applyStaged(Args... args) {
         SprocWrapper<P, P_t> p(f.name(), f.tran());
         p.getCursor()->setValues(args...);
-        std::string answer;
-        if (p.getXMLFromCursor(answer, nullptr, false, true) != 0) return -1;
+        if (int rc = f.runNoRows(p)) return OperationFrame::retryable(rc) ? rc : -1;
         changed();
         return 0;
     }

@@ -134,14 +134,19 @@ int stage(OperationFrame& f, TableWrapper<APP_SubClientPropTemp, APP_SubClientPr
 }
 
 // Applies the staged rows through AppAddProps or DelSubclientProp: 0, or -1
-// with err as it was.
+// with the failure's text in err; a conflict lost to another writer (the
+// server refuses the procedure's insert as a serialisation failure) or a
+// lost connection answers its own code, so that the frame runs the
+// operation again.
 template <class P, class P_t>
 int applyStaged(OperationFrame& f, unsigned long subclientId, bool preservePIT, long long when, int* changeFlags) {
     SprocWrapper<P, P_t> p(f.name(), f.tran());
     p.getCursor()->setValues(static_cast<int>(subclientId), preservePIT ? 1 : 0, static_cast<int>(when));
-    std::string answer;
-    int rc = p.getXMLFromCursor(answer, nullptr, false, true);
-    if (rc != 0) return -1;
+    // Opening runs the procedure; its answer is not read.
+    if (int rc = f.runNoRows(p)) {
+        f.error("Applying the staged properties of subclient [%lu] failed: [%s]", subclientId, f.err().c_str());
+        return OperationFrame::retryable(rc) ? rc : -1;
+    }
     if (changeFlags) *changeFlags = kChanged;
     return 0;
 }

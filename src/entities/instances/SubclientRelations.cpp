@@ -167,7 +167,8 @@ unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long pr
             row->modified = 0;
             row->intVal = static_cast<int>(longVal);
             setHeapText(row->stringVal, text);
-            rc = t.getCursor()->rowInsert(false);
+            rc = t.rowInsert(false, &f.err());
+            if (rc != 0) return f.end(rc);
             f.traceAt(4, "New property created: propType [%lu], longVal [%lu], stringVal [%s]", propType, longVal,
                       text.c_str());
             return f.end(rc);
@@ -184,7 +185,7 @@ unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long pr
                 row->modified = now;
                 row->intVal = static_cast<int>(curInt);
                 setHeapText(row->stringVal, curText);
-                if (int hrc = t.getCursor()->rowInsert(false)) return f.end(hrc);
+                if (int hrc = t.rowInsert(false, &f.err())) return f.end(hrc);
             }
         }
 
@@ -194,7 +195,11 @@ unsigned int SCInterfaceDB::setFRPairData(unsigned long pairId, unsigned long pr
         row->modified = 0;
         row->intVal = static_cast<int>(longVal);
         setHeapText(row->stringVal, text);
-        return f.end(t.getCursor()->rowUpdate());
+        if (int urc = t.getCursor()->rowUpdate()) {
+            f.err() = t.getCursor()->getErrorStr(urc);
+            return f.end(urc);
+        }
+        return f.end(0);
     });
 }
 

@@ -36,7 +36,7 @@ unsigned int controlCall(const char* name, const CNMessageBase& request, std::st
     SprocWrapper<X, X_t> p(f.name(), f.tran());
     p.getCursor()->setValues(kSyncFirst, kSyncSecond, text.c_str());
     std::string answer;
-    const int rc = p.getXMLFromCursor(answer, nullptr, false, true);
+    const int rc = p.getXMLFromCursor(answer, &err, false, true);
     if (rc != 0) {
         f.error("DB operation failed, errorCode[%d]", rc);
         return static_cast<unsigned int>(rc);
@@ -78,7 +78,7 @@ unsigned int AdaptersInterfaceDB::getSRMAdvisoryTypes(KRGui::AlertSRMAdvisoryTyp
     p.getCursor()->setValues(0, static_cast<int>(request.getint64(1, 0, 0)),
                              static_cast<int>(request.getint64(2, 0, 0)));
     std::string answer;
-    const int rc = p.getXMLFromCursor(answer, nullptr, false, true);
+    const int rc = p.getXMLFromCursor(answer, &err, false, true);
     if (rc != 0) {
         f.error("DB operation failed, errorCode[%d]", rc);
         return static_cast<unsigned int>(rc);

@@ -43,7 +43,7 @@ unsigned int runConsoleProcedure(const HandlerCall& call, CNMessageBase& request
     SprocWrapper<X, X_t> procedure(call.name, tran);
     bind(*procedure.getCursor());
     xml.clear();
-    return static_cast<unsigned int>(procedure.getXMLFromCursor(xml, nullptr, false, true));
+    return static_cast<unsigned int>(procedure.getXMLFromCursor(xml, &err, false, true));
 }
 
 }  // namespace alerts

@@ -283,8 +283,8 @@ unsigned int AdaptersInterfaceDB::setCustomCalMonthList(const std::list<CustomCa
             if (!stored) {
                 if (int ins = t.rowInsert(false, &err)) return static_cast<unsigned int>(ins);
             } else if (int upd = t.getCursor()->rowUpdate()) {
-                // The binding's own update by key: its text is the template's last one.
-                err = t.getErrorString();
+                // The binding's own update by key: the text of its failure.
+                err = t.getCursor()->getErrorStr(upd);
                 return static_cast<unsigned int>(upd);
             }
         }

@@ -156,6 +156,14 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
 
         APP_ComponentProp* b = t.getCursor();
         APP_ComponentProp_t* row = b->getDataPtr();
+        // A failed write answers its code with the layer's text (a conflict
+        // lost: the busy code, which runs the operation again).
+        auto failed = [&](int rc, const char* what) -> unsigned int {
+            err = std::string("Component property [") + std::to_string(propertyTypeId) + "] " + what +
+                  " failed: " + b->getErrorStr(rc);
+            f.error("%s", err.c_str());
+            return static_cast<unsigned int>(rc);
+        };
         const int value32 = static_cast<int>(longVal);
         if (!found) {
             row->id = 0;
@@ -168,7 +176,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
             setHeapText(row->stringVal, stringVal);
             row->created = now;
             row->modified = 0;
-            if (int ins = b->rowInsert(false)) return ins;
+            if (int ins = b->rowInsert(false)) return failed(ins, "insert");
             id = static_cast<unsigned long>(static_cast<long>(row->id));
             return f.end(0);
         }
@@ -182,7 +190,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
             // The superseded values, closed now, in a row of their own.
             *row = current;
             row->modified = now;
-            if (int ins = b->rowInsert(false)) return ins;
+            if (int ins = b->rowInsert(false)) return failed(ins, "insert of the superseded values");
         }
         *row = current;
         row->created = now;
@@ -190,7 +198,7 @@ unsigned int AdaptersInterfaceDB::setComponentProp(unsigned long& id, unsigned l
         row->longVal = value32;
         row->longlongVal = longlongVal;
         setHeapText(row->stringVal, stringVal);
-        if (int upd = b->rowUpdate()) return upd;
+        if (int upd = b->rowUpdate()) return failed(upd, "update");
         id = static_cast<unsigned long>(static_cast<long>(current.id));
         return f.end(0);
     });

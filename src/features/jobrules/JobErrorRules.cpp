@@ -379,7 +379,8 @@ int AdaptersInterfaceDB::setJobErrorRules(const std::string& entityString, const
             setHeapText(row->decisionRule, text);
             rc = table.rowInsert(true);
             if (rc != DB_SUCCESS) {
-                f.error("error while inserting in DB [%s]", table.getErrorStr(rc));
+                f.err() = table.getErrorStr(rc);
+                f.error("error while inserting in DB [%s]", f.err().c_str());
                 return f.end(rc);
             }
         }

@@ -231,7 +231,10 @@ unsigned int AdaptersInterfaceDB::setJobStartTimeForCG(int clientGroupId, int jo
                 setHeapText(row->stringVal, "");
                 rc = prop.rowInsert(true);
             }
-            if (rc != DB_SUCCESS) return rc;
+            if (rc != DB_SUCCESS) {
+                f.err() = prop.getErrorStr(rc);
+                return rc;
+            }
             stored = true;
         }
         if (!stored) return 0;

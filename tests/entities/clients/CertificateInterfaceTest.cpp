@@ -10,6 +10,7 @@
 #include "db/DBtran.h"
 #include "db/KRSimpleDBConnObject.h"
 #include "entities/clients/CertificateInterfaceDB.h"
+#include "event/EvLog.h"
 #include "util/Settings.h"
 
 #include <ctime>
@@ -194,6 +195,20 @@ TEST_F(CertificateInterfaceTest, the_simple_connection_reads_its_settings) {
     KRSimpleDBConnObject elsewhere;
     elsewhere.setRegValueDSNSource("sConnection");
     EXPECT_EQ(DB_ERR_CANNOT_OPEN_DB, elsewhere.execQuery("SELECT 1", false, false));
+    EXPECT_NE(std::string::npos, elsewhere.getErrorText().find("[Database] sConnection"))
+        << elsewhere.getErrorText();
+    {
+        // The certificate count and pruning that use it: the failure with
+        // its text, written to the log whatever the level.
+        platform::EvLogCapture log(0);
+        err.clear();
+        EXPECT_EQ(DB_ERR_CANNOT_OPEN_DB, certs->pruneCertificates(err, nullptr));
+        EXPECT_NE(std::string::npos, err.find("[Database] sConnection")) << err;
+        EXPECT_TRUE(log.contains("[Database] sConnection", "CertificateInterfaceDB::pruneCertificates"));
+        int count = -1;
+        EXPECT_EQ(DB_ERR_CANNOT_OPEN_DB, certs->countActiveCertificates(0, 0, &count, nullptr));
+        EXPECT_TRUE(log.contains("[Database] sConnection", "CertificateInterfaceDB::countActiveCertificates"));
+    }
     platform::Settings::unset("Database", "sConnection");
     EXPECT_EQ(100, elsewhere.getSingleRowIntResult(&n));
 }

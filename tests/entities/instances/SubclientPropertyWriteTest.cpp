@@ -2,7 +2,8 @@
 // a stack-built one: row by row below 1000 properties or for agent type 81,
 // staged from 1000 on (told apart by the time the rows carry: staged writes
 // take the backup set's dirty mark), values longer than a staging row, two
-// threads staging at once, failures in an own and in a caller's transaction,
+// threads staging at once (a conflict between them runs again; spent, it
+// answers busy with its text), failures in an own and in a caller's transaction,
 // and the component properties of mailbox and document properties.
 #include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
@@ -10,10 +11,13 @@
 #include "foundation/AppConstants.h"
 #include "applib/ApplProperty.h"
 #include "db/DBcodes.h"
+#include "db/DBfault.h"
 #include "db/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
+#include "util/Settings.h"
 
 #include <ctime>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -151,28 +155,86 @@ TEST_F(SubclientPropertyWrite, unchanged_values_leave_the_change_flags_at_0) {
 }
 
 TEST_F(SubclientPropertyWrite, two_threads_staging_at_once_keep_their_own_rows) {
-    auto a = make(1000, "a");
-    auto b = make(1000, "b");
+    // Two subclients of one backup set, written at once: on a server the
+    // procedures' inserts may conflict (a serialisation failure), which the
+    // operation runs again after; only when its runs are spent does the
+    // conflict go back, as the busy code with its text, and nothing of it stays.
+    auto a = make(1200, "a");
+    auto b = make(1200, "b");
     unsigned int ra = 1, rb = 1;
+    std::string ea, eb;
     std::thread ta([&] {
         SCInterfaceDB db;
-        std::string e;
-        ra = db.setProperties(10, ptrs(a), true, e, nullptr, nullptr);
+        ra = db.setProperties(10, ptrs(a), true, ea, nullptr, nullptr);
     });
     std::thread tb([&] {
         SCInterfaceDB db;
-        std::string e;
-        rb = db.setProperties(11, ptrs(b), true, e, nullptr, nullptr);
+        rb = db.setProperties(11, ptrs(b), true, eb, nullptr, nullptr);
     });
     ta.join();
     tb.join();
-    EXPECT_EQ(0u, ra);
-    EXPECT_EQ(0u, rb);
-    EXPECT_EQ(1000, n("componentNameId = 10 AND attrName LIKE 'a%'"));
-    EXPECT_EQ(0, n("componentNameId = 10 AND attrName LIKE 'b%'"));
-    EXPECT_EQ(1000, n("componentNameId = 11 AND attrName LIKE 'b%'"));
-    EXPECT_EQ(0, n("componentNameId = 11 AND attrName LIKE 'a%'"));
+    const struct {
+        unsigned int rc;
+        const std::string& err;
+        const char* mine;
+        const char* other;
+    } sides[] = {{ra, ea, "componentNameId = 10 AND attrName LIKE 'a%'", "componentNameId = 10 AND attrName LIKE 'b%'"},
+                 {rb, eb, "componentNameId = 11 AND attrName LIKE 'b%'", "componentNameId = 11 AND attrName LIKE 'a%'"}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.mine);
+        if (side.rc == 0) {
+            EXPECT_EQ(1200, n(side.mine));
+        } else {
+            EXPECT_EQ(static_cast<unsigned int>(DB_ERR_BUSY), side.rc) << side.err;
+            EXPECT_FALSE(side.err.empty());
+            EXPECT_EQ(0, n(side.mine));
+        }
+        EXPECT_EQ(0, n(side.other));
+    }
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+TEST_F(SubclientPropertyWrite, a_conflict_lost_by_the_staged_procedure_runs_the_operation_again) {
+    // The procedure that applies the staged rows (its open is the third of
+    // the call) loses a conflict once: the operation runs again and stores
+    // everything; with no run left the busy code goes back with its text
+    // and nothing is stored.
+    auto props = make(1000);
+    for (const char* runsAgain : {"3", "0"}) {
+        SCOPED_TRACE(std::string("dConflictRetries = ") + runsAgain);
+        platform::Settings::set("Database", "dConflictRetries", runsAgain);
+        const bool retried = std::string(runsAgain) != "0";
+        struct {
+            const char* what;
+            bool removes;  // the rows are there before, and gone after a run that succeeds
+            std::function<unsigned int(std::string&)> call;
+        } cases[] = {
+            {"setProperties", false,
+             [&](std::string& e) { return sc->setProperties(11, ptrs(props), true, e, nullptr, nullptr); }},
+            {"removeProperties", true,
+             [&](std::string& e) { return sc->removeProperties(11, ptrs(props), false, e, nullptr, nullptr); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            // The removal has the rows to remove; the write starts from none.
+            sql("DELETE FROM APP_SubClientProp");
+            std::string err;
+            if (c.removes) {
+                ASSERT_EQ(0u, sc->setProperties(11, ptrs(props), true, err, nullptr, nullptr)) << err;
+            }
+            krdb::DBfault::failNth(krdb::DBfault::Open, 3, DB_ERR_BUSY, "injected conflict");
+            const unsigned int rc = c.call(err);
+            krdb::DBfault::reset();
+            if (retried) {
+                EXPECT_EQ(0u, rc) << err;
+            } else {
+                EXPECT_EQ(static_cast<unsigned int>(DB_ERR_BUSY), rc) << err;
+                EXPECT_NE(std::string::npos, err.find("injected conflict")) << err;
+            }
+            EXPECT_EQ(retried != c.removes ? 1000 : 0, n("componentNameId = 11 AND modified = 0"));
+        }
+    }
+    platform::Settings::unset("Database", "dConflictRetries");
 }
 
 TEST_F(SubclientPropertyWrite, failures_commit_nothing) {
@@ -210,7 +272,9 @@ TEST_F(SubclientPropertyWrite, failures_commit_nothing) {
     EXPECT_NE(0u, sc->setProperties(999, ptrs(one), true, err, nullptr, nullptr));
     EXPECT_FALSE(err.empty());
     auto many = make(1000);
+    err.clear();
     EXPECT_EQ(static_cast<unsigned int>(-1), sc->setProperties(999, ptrs(many), true, err, nullptr, nullptr));
+    EXPECT_FALSE(err.empty()) << "the procedure's refusal, in its words";
     EXPECT_EQ(0, n("componentNameId = 999"));
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
 }

@@ -201,11 +201,11 @@ TEST_F(AlertDispatcher, advisory_control_and_synchronisation_answer_the_procedur
     EXPECT_EQ(1u, facade->controlAdvisories(control, err));
     EXPECT_EQ("An advisory names no client or agent type", err);
 
-    // A failing procedure: its code, err untouched.
+    // A failing procedure: its code, with the failure's text.
     krdb::DBfault::failNth(krdb::DBfault::Open, 1);
     err = "kept";
     EXPECT_EQ(0xFFFFFFFFu, facade->controlAdvisories(control, err));
-    EXPECT_EQ("kept", err);
+    EXPECT_EQ("injected failure opening br_NTAdvisorySyncClient", err);
 }
 
 TEST_F(AlertDispatcher, an_unreadable_procedure_answer_gives_the_parse_code_and_unserialize_error) {

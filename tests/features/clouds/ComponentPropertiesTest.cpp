@@ -157,8 +157,8 @@ TEST_F(ComponentProperties, failures_and_the_callers_transaction) {
         bool errSet;
     } cases[] = {
         {"open", krdb::DBfault::Open, true},
-        {"history insert", krdb::DBfault::Insert, false},
-        {"update", krdb::DBfault::Update, false},
+        {"history insert", krdb::DBfault::Insert, true},
+        {"update", krdb::DBfault::Update, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,10 @@
 #include "../../support/CloudRows.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
+#include "db/DBcodes.h"
+#include "db/DBfault.h"
 #include "db/DBtran.h"
+#include "util/Settings.h"
 
 #include <list>
 #include <memory>
@@ -156,27 +159,36 @@ TEST_F(SearchClouds, the_content_index_engine_and_its_fallback) {
 }
 
 TEST_F(SearchClouds, a_failure_partway_leaves_the_cloud_as_it_was_without_a_callers_transaction) {
+    // Nothing runs again here: a conflict lost goes back as it is.
+    platform::Settings::set("Database", "dConflictRetries", "0");
     const struct {
         const char* what;
         int nthInsert;
         bool add;
+        int code;  // the failure injected, and answered
     } cases[] = {
-        {"replace: the first node", 1, false},
-        {"replace: the second role", 4, false},
-        {"add: the role", 2, true},
+        {"replace: the first node", 1, false, DB_ERR_INJECTED},
+        {"replace: the second role", 4, false, DB_ERR_INJECTED},
+        {"add: the role", 2, true, DB_ERR_INJECTED},
+        {"add: the node, a conflict lost", 1, true, DB_ERR_BUSY},
+        {"add: the role, a conflict lost", 2, true, DB_ERR_BUSY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sql("DELETE FROM APP_ComponentProp");
         row(20, 2, 5, 1008, 30);
         row(21, 3, 20, 1009, 1);
-        krdb::DBfault::failNth(krdb::DBfault::Insert, c.nthInsert);
+        err.clear();
+        krdb::DBfault::failNth(krdb::DBfault::Insert, c.nthInsert, c.code);
         const unsigned int rc =
             c.add ? facade->addCloudClient(40, 1, 5, err, nullptr) : setList(5, {40, 41}, {1, 1});
         krdb::DBfault::reset();
-        EXPECT_NE(0u, rc);
+        EXPECT_EQ(static_cast<unsigned>(c.code), rc);
+        // The failure's text, naming the write that failed.
+        EXPECT_NE(std::string::npos, err.find("insert failed: injected failure inserting")) << err;
         EXPECT_EQ(Members{"30:1"}, members(5));
     }
+    platform::Settings::unset("Database", "dConflictRetries");
 }
 
 TEST_F(SearchClouds, with_a_callers_transaction_the_rows_stay_uncommitted_for_the_caller) {

@@ -2050,9 +2050,14 @@ bool refusedForGood(PGconn* conn) {
     return state == "3D000" || state.compare(0, 2, "28") == 0 || state.compare(0, 2, "42") == 0;
 }
 
+// Seconds an open waits for a server when the connection string names no
+// connect_timeout (README, [Database] sPgConnInfo).
+constexpr const char* kDefaultConnectTimeout = "10";
+
 // The connection string target gives (empty: [Database] sPgConnInfo),
-// refused when it is none or holds a password; where: the place it names.
-std::string checkedConninfo(const std::string& target, std::string& where) {
+// refused when it is none or holds a password; where: the place it names;
+// bounded (when asked): whether it (or the environment) names a connect_timeout.
+std::string checkedConninfo(const std::string& target, std::string& where, bool* bounded = nullptr) {
     const platform::Setting& setting = platform::settings::kPgConnInfo;
     const std::string named = std::string("[") + setting.section + "] " + setting.name;
     std::string conninfo = target;
@@ -2078,6 +2083,14 @@ std::string checkedConninfo(const std::string& target, std::string& where) {
         }
     }
     where = whereOf(opts);
+    if (bounded) {
+        // Without a bound, an open against a server that takes the
+        // connection and never answers waits for ever: a string (or the
+        // environment) that names none gets the default bound.
+        *bounded = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
+        for (PQconninfoOption* o = opts; o->keyword && !*bounded; ++o)
+            *bounded = std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val;
+    }
     PQconninfoFree(opts);
     return conninfo;
 }
@@ -2119,10 +2132,13 @@ public:
     const char* name() const override { return "postgresql"; }
     std::unique_ptr<Connection> open(const std::string& target) const override {
         std::string where;
-        const std::string conninfo = checkedConninfo(target, where);
+        bool bounded = false;
+        const std::string conninfo = checkedConninfo(target, where, &bounded);
 
-        const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-        const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", nullptr};
+        const char* keys[] = {"dbname", "client_encoding", "fallback_application_name",
+                              bounded ? nullptr : "connect_timeout", nullptr};
+        const char* values[] = {conninfo.c_str(), "UTF8", "appmgrdb", bounded ? nullptr : kDefaultConnectTimeout,
+                                nullptr};
         auto s = std::make_shared<ServerLink>();
         s->conn = PQconnectdbParams(keys, values, 1);
         if (!s->conn) throw std::runtime_error("cannot open the configuration database on PostgreSQL: out of memory");

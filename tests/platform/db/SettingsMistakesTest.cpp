@@ -1,0 +1,160 @@
+// Settings an operator gets wrong: each refuses every open of the
+// configuration database with a text naming the setting or the settings
+// file, in the log too, and makes nothing (no database file appears where
+// the default would have put one). An operation through the factory's
+// interface object answers the same text.
+#include "db/DBcodes.h"
+#include "db/DBconnection.h"
+#include "db/DBtran.h"
+#include "entities/clients/ClientGroupInterfacedb.h"
+#include "event/EvLog.h"
+#include "util/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory of its own (where the default database file would be
+// made), APPMGR_SETTINGS as the case sets it, the database path and the
+// engine from the settings alone; all as before once it ends.
+class Mistake {
+public:
+    Mistake() {
+        if (const char* old = std::getenv(platform::Settings::kEnvVar)) m_oldEnv = old;
+        m_oldCwd = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("settings-mistake-" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+        krdb::setDatabasePath("");
+    }
+    ~Mistake() {
+        fs::current_path(m_oldCwd);
+        if (m_oldEnv) setenv(platform::Settings::kEnvVar, m_oldEnv->c_str(), 1);
+        else unsetenv(platform::Settings::kEnvVar);
+        platform::Settings::unset("Database", "sEngine");
+        platform::Settings::unset("Database", "sPgConnInfo");
+        platform::Settings::reload();
+        krdb::resetEngineForTests();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    const fs::path& dir() const { return m_dir; }
+    // A settings file in the directory with that text and mode, named by APPMGR_SETTINGS.
+    std::string settingsFile(const std::string& text, mode_t mode) {
+        const std::string path = (m_dir / "appmgr.ini").string();
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        point(path);
+        return path;
+    }
+    void point(const std::string& path) {
+        setenv(platform::Settings::kEnvVar, path.c_str(), 1);
+        platform::Settings::reload();
+        krdb::resetEngineForTests();
+    }
+    // Everything the directory holds but the settings file.
+    std::string made() const {
+        std::string names;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().filename() != "appmgr.ini") names += e.path().filename().string() + " ";
+        return names;
+    }
+
+private:
+    std::optional<std::string> m_oldEnv;
+    fs::path m_oldCwd;
+    fs::path m_dir;
+};
+
+// A server that takes connections and never answers (listening on 127.0.0.1;
+// the kernel completes each connection).
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_nothing) {
+    SilentServer silent;
+    ASSERT_NE(0, silent.port());
+    const std::string silentServer =
+        "host=127.0.0.1 port=" + std::to_string(silent.port()) + " dbname=appmgr user=appmgr";
+    struct Case {
+        const char* what;
+        std::function<void(Mistake&)> make;
+        std::string named;  // in the failure's text
+        bool logged;        // also written to the log, whatever the level (and asked of an operation)
+    } cases[] = {
+        {"APPMGR_SETTINGS names a file that does not exist",
+         [](Mistake& m) { m.point((m.dir() / "missing.ini").string()); }, "missing.ini] named by APPMGR_SETTINGS",
+         true},
+        {"a settings file anyone may write (0666)",
+         [](Mistake& m) { m.settingsFile("[Logging]\ndDebugLevel=1\n", 0666); }, "may be changed by another user (mode 0666",
+         true},
+        {"a settings file its group may write (0620)",
+         [](Mistake& m) { m.settingsFile("[Logging]\ndDebugLevel=1\n", 0620); }, "may be changed by another user (mode 0620",
+         true},
+        {"sPgConnInfo without connect_timeout, against a server that never answers",
+         [&](Mistake& m) {
+             m.settingsFile("[Database]\nsEngine=postgresql\nsPgConnInfo=" + silentServer + "\n", 0600);
+         },
+         "port " + std::to_string(silent.port()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mistake m;
+        c.make(m);
+        platform::EvLogCapture log(0);
+        const auto start = std::chrono::steady_clock::now();
+        DBtran t;
+        const int rc = t.startTran();
+        const std::string text = rc ? t.getErrorStr(rc) : "";
+        // Bounded: never waits for ever (the default connect bound is 10 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_NE(DB_SUCCESS, rc);
+        EXPECT_NE(std::string::npos, text.find(c.named)) << text;
+        EXPECT_EQ("", m.made());
+        if (!c.logged) continue;
+        EXPECT_TRUE(log.contains(c.named)) << "no line in the log";
+        // An operation answers the same text.
+        ClientGroupInterfaceDB groups;
+        _AppClientGroupInfo g;
+        g.clientGroupName = "g";
+        std::string err;
+        EXPECT_NE(0u, groups.create(g, err, nullptr));
+        EXPECT_NE(std::string::npos, err.find(c.named)) << err;
+        EXPECT_EQ("", m.made());
+    }
+}
+
+}  // namespace
