@@ -497,7 +497,10 @@ bool parse(int argc, char** argv, Invocation& inv, std::string& why) {
     const std::string& c = inv.command;
     if ((c == "move" && (n < 1 || n > 2)) || (c == "load" && n != 2) || (c == "check" && n > 1) ||
         ((c == "version" || c == "help") && n > 1) || (c == "create-or-upgrade" && n == 0 && inv.engine.empty())) {
-        why = n == 0 ? c + ": an argument is missing" : c + ": too many arguments";
+        // Each command's least count of arguments: move and load need theirs.
+        const size_t least = c == "load" ? 2 : c == "move" ? 1 : 0;
+        why = n < least || (n == 0 && c == "create-or-upgrade") ? c + ": an argument is missing"
+                                                                 : c + ": too many arguments";
         return false;
     }
     if (c == "move" && inv.progress && inv.quiet) {

@@ -92,6 +92,9 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
 // answering as a table never made until a CREATE of it, which finds it
 // empty; then each is kept again.
 TEST_F(KeptTempTablesTest, the_tables_kept_hidden_are_bounded_and_each_answers_as_never_made) {
+    // Counts what one connection holds: a connection an earlier test of the
+    // process kept (the server's) would start with that test's tables.
+    freshConnections();
     const size_t bound = tsql::detail::Session::kHiddenTemps, many = bound + 4;
     krdb::engine::Connection* handle = nullptr;
     auto session = [&](const std::vector<std::string>& batches) {
