@@ -18,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -94,6 +95,9 @@ void report(const std::string& work, double lib, double raw, const char* target,
 
 // Resident set of this process, in kB.
 long residentKb();
+// Runs a program (no shell, found on the PATH) with its output and errors
+// dropped; its exit status, or -1 when it did not run or did not exit.
+int runQuietly(std::vector<std::string> args);
 
 // Runs f in a child process and returns the growth of its peak resident set
 // over the resident set it started with, in kB.

@@ -38,7 +38,9 @@
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +53,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 // A procedure and a cursor batch of the benchmark's own.
 #define BenchClientById_COLUMNS(COL) COL(id, i) COL(name, s511) COL(status, i)
@@ -190,6 +194,24 @@ long statusKb(const char* field) {
     while (std::getline(f, line))
         if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
     return -1;
+}
+
+// Runs a program (no shell) with its output dropped; its exit status or -1.
+int runQuietly(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 long residentKb() { return statusKb("VmRSS:"); }

@@ -2,6 +2,11 @@
 // it: the tests that need a database this process did not make (a
 // PostgreSQL database or schema above all) make it with this.
 #pragma once
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -15,6 +20,31 @@
 extern char** environ;
 
 namespace testdb {
+
+// s in lower case (ASCII): the server folds unquoted names so.
+inline std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// The SHA-256 of a file's bytes in hex: a file the tool must leave as it
+// was is compared by it before and after.
+inline std::string fileSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string b = bytes.str();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(b.data(), b.size(), md, &n, EVP_sha256(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
 
 // Runs create_config_db with args (no shell between), its output kept in
 // out (and in the file log); the exit status, or -1 when it could not run.

@@ -32,22 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using krdb::engine::Connection;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string sha256Of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string b = bytes.str();
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(b.data(), b.size(), md, &n, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<const char*>(md), n);
-}
-
 // The names in a folder.
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> out;
@@ -62,10 +46,10 @@ std::map<std::string, std::string> digest(Connection& c, std::map<std::string, l
     std::map<std::string, std::map<std::string, std::string>> columns;
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
     EXPECT_TRUE(cols.ok) << cols.error;
-    for (const owndb::Row& r : cols.rows) columns[*r[0]][lower(*r[1])] = *r[1];
+    for (const owndb::Row& r : cols.rows) columns[*r[0]][testdb::lowerCase(*r[1])] = *r[1];
     std::map<std::string, std::string> out;
     for (auto& t : columns) {
-        const std::string name = lower(t.first);
+        const std::string name = testdb::lowerCase(t.first);
         if (name == krdb::kSchemaVersionTable || name == tsql::kCatalogVersionTable || name == krdb::kChangeVersionTable)
             continue;
         std::string list;
@@ -87,7 +71,7 @@ std::map<std::string, std::string> digest(Connection& c, std::map<std::string, l
         std::sort(rows.begin(), rows.end());
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-        const std::string head = "columns: " + lower(list) + "\n";
+        const std::string head = "columns: " + testdb::lowerCase(list) + "\n";
         EVP_DigestUpdate(ctx, head.data(), head.size());
         for (auto& r : rows) {
             EVP_DigestUpdate(ctx, r.data(), r.size());
@@ -199,7 +183,7 @@ TEST_F(ConfigDbTool, bad_invocations_say_why_exit_with_the_documented_code_and_m
 TEST_F(ConfigDbTool, a_failing_sql_file_leaves_an_existing_database_as_it_was) {
     std::string out;
     ASSERT_EQ(0, run({"create", file}, out)) << out;
-    const std::string before = sha256Of(file);
+    const std::string before = testdb::fileSha256(file);
     const std::string good = write("good.sql", "INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (70, 'seventy');");
     const std::string bad = write("bad.sql", "INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (71, 'x');\n"
                                              "INSERT INTO no_such_table VALUES (1);");
@@ -207,11 +191,11 @@ TEST_F(ConfigDbTool, a_failing_sql_file_leaves_an_existing_database_as_it_was) {
          {std::vector<std::string>{"upgrade", file, good, bad}, std::vector<std::string>{file, good, bad}}) {
         EXPECT_EQ(1, run(args, out)) << out;
         EXPECT_NE(std::string::npos, out.find("the database is left as it was")) << out;
-        EXPECT_EQ(before, sha256Of(file));
+        EXPECT_EQ(before, testdb::fileSha256(file));
     }
     EXPECT_EQ(1, run({"create", file, good}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("holds a configuration database already")) << out;
-    EXPECT_EQ(before, sha256Of(file));
+    EXPECT_EQ(before, testdb::fileSha256(file));
     // The same files without the failing one stand, and run once.
     ASSERT_EQ(0, run({"upgrade", file, good}, out)) << out;
     EXPECT_EQ("1", owndb::first(owndb::query(*lite(file), "SELECT count(*) FROM \"APP_Client\" WHERE \"id\" = 70")));
@@ -283,21 +267,21 @@ TEST_F(ConfigDbTool, check_tells_version_upgrade_rows_and_integrity_and_changes_
             ASSERT_EQ(krdb::engine::code::kOk, c->exec("INSERT INTO app_client (id, name) VALUES (90, 'ninety')"))
                 << c->lastError();
             const auto before = digest(*c);
-            const std::string hash = server ? std::string() : sha256Of(file);
+            const std::string hash = server ? std::string() : testdb::fileSha256(file);
             EXPECT_EQ(v.code, run({"check", engine[0], engine[1], target}, out)) << out;
             for (const std::string& s :
                  {std::string("engine: ") + engine[1], v.said, std::string("schema version: "),
                   std::string(server ? "check constraints validated: ok" : "check integrity_check: ok")})
                 EXPECT_NE(std::string::npos, out.find(s)) << s << "\n" << out;
-            const std::string clients = lower(out).find("  app_client: ") != std::string::npos
-                                            ? lower(out).substr(lower(out).find("  app_client: ") + 14)
+            const std::string clients = testdb::lowerCase(out).find("  app_client: ") != std::string::npos
+                                            ? testdb::lowerCase(out).substr(testdb::lowerCase(out).find("  app_client: ") + 14)
                                             : std::string();
             EXPECT_EQ(0u, clients.find(owndb::first(owndb::query(*c, "SELECT count(*) FROM app_client")).value_or("?") +
                                        "\n"))
                 << out;
             EXPECT_EQ(before, digest(*c));
             if (!server) {
-                EXPECT_EQ(hash, sha256Of(file));
+                EXPECT_EQ(hash, testdb::fileSha256(file));
             }
         }
     }
@@ -332,22 +316,22 @@ TEST_F(ConfigDbTool, dry_runs_say_what_would_change_and_write_nothing) {
     ASSERT_EQ(0, run({"load", fixture, file}, out)) << out;
     ASSERT_EQ(0, run({"check", file}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("upgrade: needed")) << out;
-    const std::string before = sha256Of(file);
+    const std::string before = testdb::fileSha256(file);
     ASSERT_EQ(0, run({"upgrade", "--dry-run", file}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("dry run: would upgrade configuration database " + file)) << out;
     EXPECT_NE(std::string::npos, out.find("dry run: nothing was written")) << out;
-    EXPECT_EQ(before, sha256Of(file));
+    EXPECT_EQ(before, testdb::fileSha256(file));
     ASSERT_EQ(0, run({"upgrade", file}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("upgraded configuration database " + file)) << out;
-    EXPECT_NE(before, sha256Of(file));
+    EXPECT_NE(before, testdb::fileSha256(file));
 
     if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
     testpg::FreshDatabase db;
     ASSERT_TRUE(db.skip.empty()) << db.skip;
-    const std::string upgraded = sha256Of(file);
+    const std::string upgraded = testdb::fileSha256(file);
     ASSERT_EQ(0, run({"move", "--dry-run", file, db.conninfo}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("dry run: would move " + file)) << out;
-    EXPECT_EQ(upgraded, sha256Of(file));
+    EXPECT_EQ(upgraded, testdb::fileSha256(file));
     EXPECT_EQ("0", owndb::first(owndb::query(*pg(db.conninfo), "SELECT count(*) FROM pg_catalog.pg_tables"
                                                                 " WHERE schemaname = current_schema()")));
     ASSERT_EQ(0, run({"move", file, db.conninfo}, out)) << out;

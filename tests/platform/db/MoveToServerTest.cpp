@@ -30,28 +30,6 @@ namespace {
 
 using krdb::engine::Connection;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string sha256Of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string b = bytes.str();
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(b.data(), b.size(), md, &n, EVP_sha256(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
-}
-
 // Every table of a database: its columns (computed ones too) and its rows,
 // values as text, each row's values joined, rows sorted. Names lower case,
 // the recorded schema version left out (each database records its own).
@@ -61,16 +39,16 @@ Dump dump(Connection& c) {
     std::map<std::string, std::map<std::string, std::string>> columns;
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
     EXPECT_TRUE(cols.ok) << cols.error;
-    for (const owndb::Row& r : cols.rows) columns[*r[0]][lower(*r[1])] = *r[1];
+    for (const owndb::Row& r : cols.rows) columns[*r[0]][testdb::lowerCase(*r[1])] = *r[1];
     Dump d;
     for (auto& t : columns) {
-        if (lower(t.first) == krdb::kSchemaVersionTable) continue;
+        if (testdb::lowerCase(t.first) == krdb::kSchemaVersionTable) continue;
         std::string list;
         for (auto& col : t.second) list += (list.empty() ? "\"" : ", \"") + col.second + "\"";
         const owndb::Result rows = owndb::query(c, "SELECT " + list + " FROM \"" + t.first + "\"");
         EXPECT_TRUE(rows.ok) << rows.error;
-        std::vector<std::string>& out = d[lower(t.first)];
-        out.push_back("columns: " + lower(list));
+        std::vector<std::string>& out = d[testdb::lowerCase(t.first)];
+        out.push_back("columns: " + testdb::lowerCase(list));
         for (const owndb::Row& r : rows.rows) out.push_back(owndb::joined(r, " | "));
         std::sort(out.begin() + 1, out.end());
     }
@@ -126,9 +104,9 @@ TEST_F(MoveToServer, every_row_of_an_upgraded_file_arrives_and_identities_contin
     ASSERT_EQ(0, run({file}, out)) << out;
     ASSERT_NE(std::string::npos, out.find("upgraded configuration database")) << out;
 
-    const std::string hash = sha256Of(file);
+    const std::string hash = testdb::fileSha256(file);
     ASSERT_EQ(0, run({"--move", file, db.conninfo}, out)) << out;
-    EXPECT_EQ(hash, sha256Of(file)) << "the move changed the file";
+    EXPECT_EQ(hash, testdb::fileSha256(file)) << "the move changed the file";
     EXPECT_EQ(std::string::npos, out.find(db.conninfo)) << "the connection string is never repeated\n" << out;
 
     const Dump fromFile = dump(*lite()), onServer = dump(*pg());
@@ -152,7 +130,7 @@ TEST_F(MoveToServer, every_row_of_an_upgraded_file_arrives_and_identities_contin
     const std::string named = out.substr(at + said.size(), out.find(')', at) - at - said.size());
     EXPECT_NE("0", owndb::first(owndb::query(*pg(), "SELECT count(*) FROM " + named)).value_or("0")) << named;
     EXPECT_EQ(onServer, dump(*pg()));
-    EXPECT_EQ(hash, sha256Of(file));
+    EXPECT_EQ(hash, testdb::fileSha256(file));
 
     // A row added on the server takes an id after the copied ones.
     struct Case {
@@ -261,13 +239,13 @@ TEST_F(MoveToServer, a_move_that_cannot_be_done_whole_is_refused_with_nothing_ch
             ASSERT_EQ(krdb::engine::code::kOk, pg()->exec(k.serverSql)) << pg()->lastError();
         }
         const Dump before = k.serverSql ? dump(*pg()) : Dump();
-        const std::string hash = sha256Of(file);
+        const std::string hash = testdb::fileSha256(file);
         EXPECT_EQ(1, run({"--move", file, target.conninfo}, out)) << out;
         for (std::string s : k.said) {
             if (s.find("{file}") != std::string::npos) s.replace(s.find("{file}"), 6, file);
             EXPECT_NE(std::string::npos, out.find(s)) << s << "\n" << out;
         }
-        EXPECT_EQ(hash, sha256Of(file));
+        EXPECT_EQ(hash, testdb::fileSha256(file));
         if (k.serverSql) EXPECT_EQ(before, dump(*pg()));
         else EXPECT_EQ(0, serverTables()) << "the schema made for the move stays only with its rows";
     }
