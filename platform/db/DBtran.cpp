@@ -9,6 +9,7 @@
 #include "db/DBfault.h"
 #include "db/tsql/StatementCache.h"
 #include "db/DBerrors.h"
+#include "util/KrNamedMutex.h"
 #include "util/SettingsCatalog.h"
 
 #include <atomic>
@@ -369,3 +370,35 @@ const char* DBtran::getErrorStr(int code) {
     m_errorText = krdb::errorText(code, m_lastCode, m_lastError);
     return m_errorText.c_str();
 }
+
+namespace {
+// The named mutex's lock on a database server: a transaction of its own,
+// apart from the thread's, holding the name's lock until it is dropped
+// (its rollback gives the lock back).
+class TransactionNamedLock : public platform::HeldNamedLock {
+public:
+    explicit TransactionNamedLock(std::unique_ptr<DBtran> tran) : m_tran(std::move(tran)) {}
+
+private:
+    std::unique_ptr<DBtran> m_tran;
+};
+
+std::unique_ptr<platform::HeldNamedLock> takeNamedLock(const std::string& name, long waitMs, std::string& err) {
+    auto tran = std::make_unique<DBtran>();
+    tran->setApart(true);
+    int rc = tran->startTran();
+    if (rc == DB_SUCCESS) rc = tran->lockName(name, waitMs);
+    if (rc == DB_SUCCESS) return std::make_unique<TransactionNamedLock>(std::move(tran));
+    err = tran->getErrorStr(rc);
+    return nullptr;  // the transaction is rolled back as it goes
+}
+
+// Registered when the library loads, so a named mutex of any host finds it.
+const bool g_namedLockSourceSet = [] {
+    platform::NamedLockSource source;
+    source.inUse = &DBtran::namedLocksInTransactions;
+    source.take = &takeNamedLock;
+    platform::setNamedLockSource(source);
+    return true;
+}();
+}  // namespace

@@ -1,6 +1,5 @@
 #include "util/KrNamedMutex.h"
 
-#include "db/DBtran.h"
 #include "util/Md5Digest.h"
 #include "util/SettingsCatalog.h"
 
@@ -22,6 +21,14 @@ std::string platform::namedObjectDirectory() {
     }
     return dir;
 }
+
+namespace {
+platform::NamedLockSource g_source;
+}  // namespace
+
+void platform::setNamedLockSource(const NamedLockSource& source) { g_source = source; }
+
+bool platform::namedLocksElsewhere() { return g_source.inUse && g_source.take && g_source.inUse(); }
 
 namespace {
 
@@ -48,7 +55,7 @@ std::string fileName(const std::string& name) {
 KrNamedMutex::KrNamedMutex(const std::string& name) : m_name(name), m_path(platform::namedObjectDirectory() + "/" + fileName(name)) {}
 
 KrNamedMutex::~KrNamedMutex() {
-    m_tran.reset();
+    m_held.reset();
     if (m_fd >= 0) close(m_fd);
 }
 
@@ -79,17 +86,12 @@ bool KrNamedMutex::acquireFile(long milliseconds) {
     }
 }
 
-bool KrNamedMutex::acquireInTransaction(long milliseconds) {
-    auto tran = std::make_unique<DBtran>();
-    tran->setApart(true);
-    int rc = tran->startTran();
-    if (rc == DB_SUCCESS) rc = tran->lockName("krnamedmutex:" + m_name, milliseconds);
-    if (rc == DB_SUCCESS) {
-        m_tran = std::move(tran);
-        return true;
-    }
-    m_error = "cannot take the lock [" + m_name + "] in the database: " + tran->getErrorStr(rc);
-    return false;  // the transaction is rolled back as it goes
+bool KrNamedMutex::acquireElsewhere(long milliseconds) {
+    std::string err;
+    m_held = g_source.take("krnamedmutex:" + m_name, milliseconds, err);
+    if (m_held) return true;
+    m_error = "cannot take the lock [" + m_name + "] in the database: " + err;
+    return false;
 }
 
 bool KrNamedMutex::lock() { return lock(-1); }
@@ -101,7 +103,7 @@ bool KrNamedMutex::lock(long milliseconds) {
         return false;
     if (m_count == 0) {
         m_error.clear();
-        if (!(DBtran::namedLocksInTransactions() ? acquireInTransaction(milliseconds) : acquireFile(milliseconds))) {
+        if (!(platform::namedLocksElsewhere() ? acquireElsewhere(milliseconds) : acquireFile(milliseconds))) {
             m_threads.unlock();
             return false;
         }
@@ -113,7 +115,7 @@ bool KrNamedMutex::lock(long milliseconds) {
 void KrNamedMutex::unlock() {
     if (m_count <= 0) return;
     if (--m_count == 0) {
-        if (m_tran) m_tran.reset();  // its rollback gives the name's lock back
+        if (m_held) m_held.reset();  // dropping it gives the name's lock back
         else flock(m_fd, LOCK_UN);
     }
     m_threads.unlock();

@@ -7,23 +7,41 @@
 // the process's owner.
 //
 // Where the database engine has locks by name that a transaction holds
-// (DBtran::namedLocksInTransactions: a database server that processes on
-// several machines share), the first lock takes the name's lock there
-// instead of the file: in a transaction of the mutex's own, apart from the
-// thread's (whose work goes on committing as it would), held until the
-// last unlock ends it. A process that dies gives it back with its
-// connection.
+// (a database server that processes on several machines share), the first
+// lock takes the name's lock there instead of the file: in a transaction of
+// the mutex's own, apart from the thread's (whose work goes on committing as
+// it would), held until the last unlock ends it. A process that dies gives it
+// back with its connection. This folder knows nothing of the database: the
+// database layer registers that lock as a NamedLockSource when the library
+// loads.
 #pragma once
 #include <memory>
 #include <mutex>
 #include <string>
 
-class DBtran;
-
 namespace platform {
 // The directory of the files that name cross-process objects (named mutexes
 // and events): [Base] dTESSARTEMPDIR, else $TMPDIR, else /tmp.
 std::string namedObjectDirectory();
+
+// A lock by name held elsewhere than in a file; dropping it gives it back.
+class HeldNamedLock {
+public:
+    virtual ~HeldNamedLock() = default;
+};
+
+// Where names lock when not in files. Plain function pointers, set once at
+// load by the layer that provides them (zero until then: files).
+struct NamedLockSource {
+    // Whether names lock there now (asked at each first lock of a mutex).
+    bool (*inUse)() = nullptr;
+    // Takes name's lock, waiting at most waitMs (< 0: without limit). Null,
+    // with err naming why, when not held.
+    std::unique_ptr<HeldNamedLock> (*take)(const std::string& name, long waitMs, std::string& err) = nullptr;
+};
+void setNamedLockSource(const NamedLockSource& source);
+// Whether a mutex's first lock now goes to the registered source.
+bool namedLocksElsewhere();
 }  // namespace platform
 
 class KrNamedMutex {
@@ -46,9 +64,9 @@ public:
 
 private:
     bool acquireFile(long milliseconds);
-    bool acquireInTransaction(long milliseconds);
+    bool acquireElsewhere(long milliseconds);
     std::string m_name;
-    std::unique_ptr<DBtran> m_tran;  // holds the name's lock on a database server
+    std::unique_ptr<platform::HeldNamedLock> m_held;  // the name's lock from the registered source
     std::string m_path;
     std::recursive_timed_mutex m_threads;
     int m_fd = -1;

@@ -7,6 +7,9 @@
 #   layout.sh platform_includes_no_product ROOT
 #   layout.sh product_names_no_engine ROOT
 #   layout.sh engine_calls_only_in_its_folder ROOT
+#   layout.sh util_includes_no_database ROOT
+#   layout.sh src_includes_point_down ROOT
+#   layout.sh docs_name_paths_that_exist ROOT
 #   layout.sh libraries_built_from_their_folders ROOT LISTS_DIR REGISTRY_CPP
 set -u
 check=$1
@@ -63,6 +66,68 @@ engine_calls_only_in_its_folder)
           grep -vE "^$root/bench/([^:]*/)?Pg[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
     fail_if_any "$bad" "libpq is called outside its engine (platform/db/engine/postgres):"
+    ;;
+util_includes_no_database)
+    # The platform's utilities stand below the database layer: what they
+    # need of it (the named mutex's lock on a server) the layer registers.
+    bad=$(grep -rnE "${inc}(platform/)?db/" "$root/platform/util")
+    fail_if_any "$bad" "a file of platform/util includes one of the database layer:"
+    ;;
+src_includes_point_down)
+    # The product's floors, lowest first; a folder includes only its own
+    # floor's and lower ones. An include that points up is allowed only
+    # from a file named in docs/ARCHITECTURE.md under "Upward calls kept on
+    # purpose", where the reason stands.
+    floor() {
+        case "$1" in
+        foundation | coretables) echo 0 ;; applib) echo 1 ;; access) echo 2 ;; catalog) echo 3 ;;
+        entities) echo 4 ;; features) echo 5 ;; agents | logmonitor | server) echo 6 ;; library) echo 7 ;;
+        *) echo "" ;;
+        esac
+    }
+    kept=$(awk '/^## Upward calls kept on purpose/{on=1; next} /^## /{on=0} on' "$root/docs/ARCHITECTURE.md" |
+           grep -oE 'src/[A-Za-z0-9_/]+\.(cpp|h)' | sort -u)
+    bad=""
+    for dir in "$root"/src/*/; do
+        from=$(basename "$dir")
+        ff=$(floor "$from")
+        if [ -z "$ff" ]; then
+            bad="$bad
+src/$from: a folder with no floor (add it to layout.sh and ARCHITECTURE.md)"
+            continue
+        fi
+        hits=$(grep -rnoE "${inc}(src/)?[a-z]+/" "$dir" | sed -E 's|^([^:]*):([0-9]+):.*"(src/)?([a-z]+)/$|\1 \2 \4|')
+        while read -r file line to; do
+            [ -n "$file" ] || continue
+            tf=$(floor "$to")
+            [ -n "$tf" ] && [ "$tf" -gt "$ff" ] || continue
+            rel=${file#"$root"/}
+            printf '%s\n' "$kept" | grep -qxF "$rel" && continue
+            bad="$bad
+$rel:$line: src/$from includes src/$to"
+        done <<EOF2
+$hits
+EOF2
+    done
+    fail_if_any "$bad" "an include of src/ points up to a higher floor, from a file not named under \"Upward calls kept on purpose\":"
+    ;;
+docs_name_paths_that_exist)
+    # Every path of the repository that a README or docs/ names (in
+    # backticks, from a top-level folder) exists: moves and removals carry
+    # their documents along.
+    cd "$root" || exit 2
+    missing=""
+    for f in README.md docs/*.md $(find src platform tests bench scripts cmake include examples -name README.md 2>/dev/null); do
+        paths=$(grep -oE '`[^` ]+`' "$f" | tr -d '`' |
+                grep -E '^(\./)?(src|platform|tests|bench|docs|scripts|cmake|include|examples|\.ci)/' |
+                sed -E 's/[:,.;)]+$//; s/:[0-9]+$//' | sort -u)
+        for p in $paths; do
+            case "$p" in *'<'* | *'{'* | *'*'* | *'…'* | *'...'*) continue ;; esac
+            [ -e "$p" ] || missing="$missing
+$f: $p"
+        done
+    done
+    fail_if_any "$missing" "a document names a path that does not exist:"
     ;;
 libraries_built_from_their_folders)
     lists=$3

@@ -54,7 +54,7 @@ TEST(KrNamedMutex, another_process_cannot_take_it_while_held) {
 TEST(KrNamedMutex, planted_links_and_foreign_files_are_refused) {
     // The lock file is the embedded engine's: where the database takes
     // named locks itself (a server), no file is made or opened.
-    if (DBtran::namedLocksInTransactions()) GTEST_SKIP() << "named locks are the database's here, not files";
+    if (platform::namedLocksElsewhere()) GTEST_SKIP() << "named locks are the database's here, not files";
     char tmpl[] = "/tmp/krmutex-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     const std::string dir = tmpl;
