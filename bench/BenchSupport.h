@@ -5,8 +5,8 @@
 // the fresh database. The raw baselines' connections are in
 // SqliteBaseline.h and PgBaseline.h. Bench only.
 #pragma once
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 

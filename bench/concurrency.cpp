@@ -14,8 +14,8 @@
 #include "BenchSupport.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
 #include "foundation/OperationFrame.h"
 #include "util/Settings.h"
 

@@ -25,9 +25,9 @@
 // "concurrency" runs only the concurrency table (bench/concurrency.cpp);
 // the full run ends with it. Every part but failover (which makes its own
 // pair) runs on the server's engine when the settings name it.
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
-#include "db/DBtran.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
+#include "db/layer/DBtran.h"
 #include "foundation/KRDBBinding.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"

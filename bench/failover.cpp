@@ -12,9 +12,9 @@
 // the new one (never started again as it was: two primaries).
 #include "BenchSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
 #include "entities/clients/ClientGroupInterfacedb.h"
 #include "util/Settings.h"
 

@@ -11,11 +11,11 @@
 // A connection string is never repeated in what the tool prints: it may
 // name more than a place. Where a server is meant, the tool names its
 // host, port and database only.
-#include "db/DBconnection.h"
-#include "db/DBdecl.h"
-#include "db/DBmove.h"
-#include "db/DBschema.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBdecl.h"
+#include "db/layer/DBmove.h"
+#include "db/layer/DBschema.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "util/Settings.h"
 

@@ -7,8 +7,8 @@
 // remote client has to a client (0 none, 1 granted, 2 refused after a
 // password check; any other value is passed on). No row: no access.
 // AppDomainAccessRule (remoteClientId, clientId): domain-based access.
-#include "db/DBchanges.h"
-#include "db/DBschema.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 #include <pugixml.hpp>

@@ -7,7 +7,7 @@
 // with the archive-file table they read (archFile: id, orvaneId,
 // archGroupId, createTime), the catalogue's indexes, and the device paths
 // of a client's Sybase instance.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

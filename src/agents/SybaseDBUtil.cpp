@@ -7,7 +7,7 @@
 #include "applib/KRClient.h"
 #include "applib/KRGlobalParam.h"
 #include "foundation/RecordTextFit.h"
-#include "db/DBlongHalves.h"
+#include "db/layer/DBlongHalves.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
 #include "xmlmsg/Messages.h"

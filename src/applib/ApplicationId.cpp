@@ -10,8 +10,8 @@
 #include "applib/MsSqlInstance.h"
 #include "applib/MsSqlSubclient.h"
 #include "applib/Win2KFsSubclientConfiguration.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 
 #include "Db/Tbl/APP_Application.h"

@@ -3,8 +3,8 @@
 
 #include "applib/ArchBaseError.h"
 #include "applib/StandInTables.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 #include <atomic>
 

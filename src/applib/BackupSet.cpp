@@ -5,8 +5,8 @@
 #include "foundation/SqlSafe.h"
 #include "Db/Tbl/APP_BackupSetName.h"
 #include "Db/Tbl/APP_BackupSetProp.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 int BackupSet::lookup(void* tran) {
     m_tran = tran;

@@ -3,8 +3,8 @@
 
 #include "foundation/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 #include "Db/Tbl/APP_Application.h"
 

@@ -8,8 +8,8 @@
 #include "Db/Cursor/AppGetClientCompany.h"
 #include "Db/Proc/AppInsertClientProp.h"
 #include "Db/Tbl/APP_ClientProp.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -3,8 +3,8 @@
 // APP_InstanceProp: owner id, name, type, value; created; modified 0 while
 // current). Shared by the subclient and instance stand-ins.
 #pragma once
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "foundation/SqlSafe.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include "Db/Tbl/APP_BackupSetProp.h"
 #include "applib/CurrentPropertyRow.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "foundation/SqlSafe.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "applib/FileReplicationSubClient.h"
 
 #include "Db/Tbl/APP_SubClientProp.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/SqlSafe.h"
 
 int FileReplicationSubClient::purgePairData(void* tran) {

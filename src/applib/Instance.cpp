@@ -6,8 +6,8 @@
 
 #include "Db/Tbl/APP_InstanceProp.h"
 #include "applib/CurrentPropertyRow.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 int Instance::getPropertiesCallback(std::string name, unsigned long type, std::string value,
                                     unsigned long id) {

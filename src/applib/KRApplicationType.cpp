@@ -6,8 +6,8 @@
 #include "Db/Tbl/APP_wLAType.h"
 #include "foundation/AppConstants.h"
 #include "foundation/SqlSafe.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 int KRApplicationType::isPseudoAppTypeConfigured(bool& configured, void* tran) {
     APP_WLAName agents(static_cast<DBtran*>(tran));

@@ -6,8 +6,8 @@
 
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/simOperatingSystem.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "foundation/SqlSafe.h"
 
 #include <cstdint>

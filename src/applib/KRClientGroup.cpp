@@ -2,7 +2,7 @@
 #include "applib/KRClientGroup.h"
 
 #include "Db/Tbl/APP_ClientGroup.h"
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 
 int KRClientGroup::getName(std::string& name, void* tran) {
     APP_ClientGroup group(static_cast<DBtran*>(tran));

@@ -1,8 +1,8 @@
 // Stands in for the application library's global-parameter reader (see the header).
 #include "applib/KRGlobalParam.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "foundation/SqlSafe.h"
 
 #include "Db/Tbl/QVGlobalParam.h"

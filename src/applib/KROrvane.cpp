@@ -3,8 +3,8 @@
 
 #include "Db/Tbl/APP_ClientProp.h"
 #include "Db/Tbl/APP_Orvane.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 #include "applib/KROrvaneInfo.h"
 
 #include "Db/Tbl/APP_Orvane.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 int KROrvaneInfo::setFocus(const std::string& focus) {
     (void)m_platform;

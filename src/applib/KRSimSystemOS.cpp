@@ -4,7 +4,7 @@
 #include "applib/KRClient.h"
 
 #include "Db/Tbl/simOperatingSystem.h"
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 
 #include <strings.h>
 

@@ -3,7 +3,7 @@
 
 #include "applib/ClientProperties.h"
 #include "applib/CurrentPropertyRow.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 int OracleInstance::getDatabaseId(std::string& dbid, void* tran) {
     int rc = readCurrentProperty(kDatabaseIdProperty, dbid, tran);

@@ -3,7 +3,7 @@
 
 #include "applib/ArchBaseError.h"
 #include "applib/StandInTables.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 bool ReplicationMgr::DeleteAllCPsByRepSetId(const DeleteAllCPsByRepSetIdArgs_t& args,
                                             DeleteAllCPsByRepSetIdRet_t& ret, void* tran) {

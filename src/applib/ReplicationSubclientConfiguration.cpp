@@ -4,8 +4,8 @@
 
 #include "Db/Tbl/APP_ScFilterFile.h"
 #include "foundation/AppConstants.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 
 #include <cctype>
 #include <string>

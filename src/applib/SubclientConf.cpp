@@ -3,8 +3,8 @@
 #include "applib/SubclientConf.h"
 
 #include "foundation/AppConstants.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "foundation/StringParser.h"
 #include "foundation/StringTransform.h"
 

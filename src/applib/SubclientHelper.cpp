@@ -2,7 +2,7 @@
 #include "applib/SubclientHelper.h"
 
 #include "Db/Tbl/APP_Application.h"
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 
 int SubclientHelper::getDeletedTime(unsigned long subclientId, long& deletedTime, void* tran) {
     deletedTime = 0;

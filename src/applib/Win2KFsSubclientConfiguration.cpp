@@ -2,7 +2,7 @@
 #include "applib/Win2KFsSubclientConfiguration.h"
 
 #include "foundation/AppConstants.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 
 #include "applib/ClientProperties.h"
 #include "applib/RacRequestFields.h"
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "util/FXString.h"
 
 #include "Db/Cursor/AppGetRacClusterInstances.h"

@@ -4,7 +4,7 @@
 //
 // AppClientFile (clientId, fileName, content): the files stored for a
 // client, one per name (names compared as the server compares them).
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // AppCredentialGrant (userId, credentialId, rights) made here: a user has
 // rights on a credential when it is an enabled UMUsers row and a grant row
 // with non-zero rights names the pair.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

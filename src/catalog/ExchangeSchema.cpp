@@ -14,7 +14,7 @@
 // application id of the instance and agent type from the source client to
 // the target client in one statement, or changes nothing and answers a
 // non-zero retCode with its text.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Read helpers shared by the main facade's lookups, on top of the operation
 // frame: one fetch where a missing row is either success or 100.
 #pragma once
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/OperationFrame.h"
 
 enum class Missing { IsSuccess, Is100 };

@@ -10,7 +10,7 @@
 // the instance (APP_InstanceProp): "SQL Authentication Type" (a number),
 // "SQL User Name", "SQL Password" (as stored: encrypted by whoever wrote it)
 // and "SQL Authentication Level" (a number).
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // body of ExecuteSP.
 #include "catalog/StoredProcedureHandlers.h"
 
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 #include <cstdint>

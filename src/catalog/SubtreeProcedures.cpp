@@ -6,7 +6,7 @@
 // full-backup reference times of a subtree. The time function the batches
 // call is registered with the library itself.
 #include "foundation/AppConstants.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Procedure bodies of the main facade's application-id upkeep and pruning,
 // stored in the embedded database's procedure catalogue when a database is
 // created.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

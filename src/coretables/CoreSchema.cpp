@@ -5,7 +5,7 @@
 //
 // The referenced tables are created only if missing, so a binding that
 // declares one of them takes precedence over the definition here.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

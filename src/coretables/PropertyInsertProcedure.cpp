@@ -1,7 +1,7 @@
 // Generates the one-property write procedure body of a property table.
 #include "coretables/PropertyInsertProcedure.h"
 
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include <string>
 

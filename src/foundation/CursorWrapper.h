@@ -6,7 +6,7 @@
 // the values of the binding's secret columns masked (SecretMask.h). A
 // database failure never becomes an exception. One call, one thread, no lock.
 #pragma once
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"
 #include "event/EvLog.h"

@@ -15,9 +15,9 @@
 // receives its values whole, and every trace or failure line of the access
 // templates shows them masked (foundation/SecretMask.h).
 #pragma once
-#include "db/DBdecl.h"
-#include "db/DBtable.h"
-#include "db/DBtran.h"
+#include "db/layer/DBdecl.h"
+#include "db/layer/DBtable.h"
+#include "db/layer/DBtran.h"
 #include "foundation/KRDBDataType.h"
 #include "foundation/KRDBRowBase.h"
 

@@ -4,7 +4,7 @@
 // date-time (5) and text (6). Each value belongs to one binding (or, once
 // bound as a procedure input, to the database layer) and one thread.
 #pragma once
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // process-wide semaphore that serialises the one-time static set-up of every
 // column-map class. A column map belongs to one binding object and thread.
 #pragma once
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 #include "util/KrSync.h"
 
 #include <map>

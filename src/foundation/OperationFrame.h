@@ -62,9 +62,9 @@
 // transaction, or on one joined as a savepoint, nothing runs again: the
 // failure goes back, and the caller's transaction is rolled back whole.
 #pragma once
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
+#include "db/layer/DBtran.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/TranWrapper.h"
 #include "util/Format.h"

@@ -1,6 +1,6 @@
 // The library's own result codes, each defined once here with what it means
 // and, where the code always comes with the same error text, that text. The
-// database layer's codes (0, 100, 1004, ...) are in db/DBcodes.h; these are
+// database layer's codes (0, 100, 1004, ...) are in db/layer/DBcodes.h; these are
 // the codes above and beside them that the operations answer themselves.
 // Most are area * 65536 + n (area 3 clients, 5 instances, 6 backup sets,
 // 7 subclients, 8 look-ups, 9 alerts, 0xA the main facade, 0xB the XML

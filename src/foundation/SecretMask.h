@@ -8,7 +8,7 @@
 // `secret`, see KRDBBinding.h), or from a caller's own list for a text that
 // no binding describes.
 #pragma once
-#include "db/DBdecl.h"
+#include "db/layer/DBdecl.h"
 
 #include <string>
 #include <vector>

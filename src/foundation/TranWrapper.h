@@ -6,7 +6,7 @@
 // transactions, unless told before ensureTran that the work writes. Lives on one
 // operation's stack; takes no lock.
 #pragma once
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "util/Format.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 #include "foundation/utilities.h"
 
 #include "util/SettingsCatalog.h"
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "foundation/CloudPropertyConstants.h"

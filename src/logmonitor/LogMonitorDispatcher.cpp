@@ -16,7 +16,7 @@
 #include "Db/Proc/LMGetCloudAndMonitoringPolicyList.h"
 #include "Db/Proc/LMGetSearchAlertAndInfo.h"
 #include "Db/Proc/LMGetUnloadedCoresTimeInterval.h"
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/MessageRoutes.h"
 #include "foundation/OperationFrame.h"

@@ -6,7 +6,7 @@
 #include "logmonitor/LogMonitorPolicyDetailProps.h"
 
 #include "applib/KRClient.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvDebug.h"
 #include "logmonitor/LogMonitorHelpers.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"

@@ -10,7 +10,7 @@
 #include "Db/Tbl/APP_MonitorTemplateAssoc.h"
 #include "Db/Tbl/APP_MonitoringPolicy.h"
 #include "Db/Tbl/APP_Template.h"
-#include "db/DBerrors.h"
+#include "db/layer/DBerrors.h"
 #include "event/EvDebug.h"
 #include "event/EvEvent.h"
 #include "foundation/OperationFrame.h"

@@ -14,7 +14,7 @@
 #include "Db/Tbl/APP_Template.h"
 #include "applib/ApplProperty.h"
 #include "foundation/RecordTextFit.h"
-#include "db/DBnames.h"
+#include "db/layer/DBnames.h"
 #include "event/EvDebug.h"
 #include "foundation/BasicConversion.h"
 #include "foundation/OperationFrame.h"

@@ -53,7 +53,7 @@
 // (requestId, status): the last status of each uploaded file;
 // LMReIndexTimeRange (monitorPolicyId, fromTime, toTime): the time ranges of
 // a policy to index again.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "logmonitor/LogMonitorPropertyNames.h"
 
 #include <string>

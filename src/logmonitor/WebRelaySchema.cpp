@@ -8,7 +8,7 @@
 // UMSession: one row per session made for a user, `sessionGuid` its GUID,
 // `hostName` the central server it was made for, `created` in seconds since
 // 1970 (UTC).
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "server/MailBoxDelegateInterfaceDB.h"
 
 #include "foundation/RecordTextFit.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"

@@ -6,7 +6,7 @@
 #include "server/ServerInterfaceDB.h"
 
 #include "applib/ClientProperties.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/Low32.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"

@@ -6,7 +6,7 @@
 #include "server/ServerInterfaceDB.h"
 
 #include "foundation/RecordTextFit.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/ResultCodes.h"

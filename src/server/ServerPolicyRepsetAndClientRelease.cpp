@@ -9,7 +9,7 @@
 #include "applib/ClientProperties.h"
 #include "applib/KRClient.h"
 #include "applib/KRSimSystemOS.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/ResultCodes.h"
 #include "foundation/SprocWrapper.h"

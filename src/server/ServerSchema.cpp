@@ -18,7 +18,7 @@
 // "FR Destination Client"; a source path for a Unix client has its
 // backslashes turned into slashes.
 #include "applib/ClientProperties.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include <string>
 

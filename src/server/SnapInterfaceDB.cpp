@@ -6,7 +6,7 @@
 #include "server/SnapInterfaceDB.h"
 
 #include "foundation/RecordTextFit.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PasswordForStorage.h"
 #include "foundation/PasswordWrapper.h"

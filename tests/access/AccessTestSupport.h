@@ -7,7 +7,7 @@
 
 #include "access/AppMgrAccessControl.h"
 #include "access/AppMgrLRU.h"
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 
 
 #include <atomic>

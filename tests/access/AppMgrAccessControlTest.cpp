@@ -4,7 +4,7 @@
 // receives.
 #include "AccessTestSupport.h"
 
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 #include "event/EvLog.h"
 
 #include <gtest/gtest.h>

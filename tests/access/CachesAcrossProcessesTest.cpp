@@ -9,7 +9,7 @@
 
 #include "../support/AnotherProcess.h"
 
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "util/Settings.h"
 

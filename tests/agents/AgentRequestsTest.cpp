@@ -6,7 +6,7 @@
 
 #include "agents/DBUtil.h"
 #include "agents/WlaBackupInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 #include "foundation/OperationFrame.h"
 #include "xmlmsg/MessageCatalog.h"

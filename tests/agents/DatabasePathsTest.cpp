@@ -6,8 +6,8 @@
 
 #include "agents/DBUtil.h"
 #include "applib/ClientApplicationList.h"
-#include "db/DBfault.h"
-#include "db/DBtable.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtable.h"
 #include "event/EvLog.h"
 #include "util/CZuLibrary.h"
 #include "util/Settings.h"

@@ -10,8 +10,8 @@
 #include "applib/OracleRacInstance.h"
 #include "applib/RacRequestFields.h"
 #include "applib/XMLHandler.h"
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
 #include "event/CLogWriterInterface.h"
 #include "event/EvEvent.h"
 

@@ -7,9 +7,9 @@
 
 #include "agents/DBUtil.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBlongHalves.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBlongHalves.h"
+#include "db/layer/DBtable.h"
 #include "event/EvLog.h"
 #include "xmlmsg/MessageCatalog.h"
 #include "xmlmsg/Messages.h"

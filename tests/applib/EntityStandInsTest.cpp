@@ -14,7 +14,7 @@
 #include "applib/KRInstalledPackages.h"
 #include "applib/Subclient.h"
 #include "applib/VirtualServerSubclientConfiguration.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_BackupSetName.h"

@@ -12,7 +12,7 @@
 #include "applib/KRSimDb.h"
 #include "applib/MsSqlInstance.h"
 #include "applib/MsSqlSubclient.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 
 #include <climits>
 #include <string>

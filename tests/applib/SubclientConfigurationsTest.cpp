@@ -9,7 +9,7 @@
 #include "applib/ReplicationSubclientConfiguration.h"
 #include "applib/SubclientHelper.h"
 #include "applib/Win2KFsSubclientConfiguration.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 #include <map>
 #include <string>

@@ -6,8 +6,8 @@
 #include "foundation/AppConstants.h"
 #include "applib/ApplicationId.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
 
 #include <functional>

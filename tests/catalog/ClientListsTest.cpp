@@ -4,8 +4,8 @@
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "event/EvEventWrapper.h"
 
 #include <functional>

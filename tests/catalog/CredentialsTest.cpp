@@ -4,9 +4,9 @@
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
 
 #include "Db/Tbl/APP_CredentialAssoc.h"
 

@@ -6,8 +6,8 @@
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include <set>
 

@@ -5,8 +5,8 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/ExchangeVersionNames.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 
 #include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "db/tsql/Tsql.h"
 #include "foundation/PropCallBack.h"
 #include "util/Md5Digest.h"

@@ -5,9 +5,9 @@
 #include "../support/TestPasswordKey.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
 
 #include <set>
 #include <vector>

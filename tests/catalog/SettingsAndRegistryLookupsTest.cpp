@@ -6,7 +6,7 @@
 
 #include "foundation/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "util/Settings.h"
 
 #include <functional>

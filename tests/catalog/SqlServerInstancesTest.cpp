@@ -11,8 +11,8 @@
 #include "applib/MsSqlSubclient.h"
 #include "applib/Subclient.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include <algorithm>
 #include <list>

@@ -6,8 +6,8 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/StoredProcedureHandlers.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include <functional>

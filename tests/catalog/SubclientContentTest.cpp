@@ -4,7 +4,7 @@
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 #include <set>
 #include <tuple>

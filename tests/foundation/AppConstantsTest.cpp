@@ -6,7 +6,7 @@
 #include "../support/TestDatabase.h"
 
 #include "Db/Tbl/APP_ClientProp.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "entities/appids/AppTypeInterface.h"
 #include "foundation/StringParser.h"
 #include "foundation/StringTransform.h"

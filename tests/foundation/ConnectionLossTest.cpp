@@ -10,10 +10,10 @@
 // embedded engine these tests are skipped.
 #include "../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
-#include "db/KRSimpleDBConnObject.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
+#include "db/layer/KRSimpleDBConnObject.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 #include "foundation/OperationFrame.h"

@@ -6,7 +6,7 @@
 #include "applib/CloudAppsInstance.h"
 #include "applib/DistributedClusterInstance.h"
 #include "applib/KRClient.h"
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 #include "foundation/utilities.h"
 
 #include <string>

@@ -14,8 +14,8 @@
 // with the reason, without PostgreSQL 15 or a postgres user.
 #include "../support/CreateConfigDb.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
 #include "db/engine/Engine.h"
 #include "applib/ApplProperty.h"
 #include "entities/clients/ClientGroupInterfacedb.h"

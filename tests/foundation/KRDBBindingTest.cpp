@@ -5,7 +5,7 @@
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_Platform.h"
 
-#include "db/DBfault.h"
+#include "db/layer/DBfault.h"
 #include "event/EvLog.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/FirewallRecords.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "entities/clients/clientinterfacedb.h"

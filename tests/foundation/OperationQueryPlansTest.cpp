@@ -21,8 +21,8 @@
 #include "../support/OwnConnection.h"
 #include "../support/PgTestServer.h"
 
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "util/Settings.h"

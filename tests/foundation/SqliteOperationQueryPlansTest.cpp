@@ -8,7 +8,7 @@
 #include "../support/TestDatabase.h"
 
 #include "OperationPlanCases.h"
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 
 #include <sqlite3.h>
 

@@ -8,6 +8,7 @@
 #   layout.sh product_names_no_engine ROOT
 #   layout.sh engine_calls_only_in_its_folder ROOT
 #   layout.sh util_includes_no_database ROOT
+#   layout.sh drivers_include_no_tsql ROOT
 #   layout.sh src_includes_point_down ROOT
 #   layout.sh docs_name_paths_that_exist ROOT
 #   layout.sh libraries_built_from_their_folders ROOT LISTS_DIR REGISTRY_CPP
@@ -66,6 +67,14 @@ engine_calls_only_in_its_folder)
           grep -vE "^$root/bench/([^:]*/)?Pg[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
     fail_if_any "$bad" "libpq is called outside its engine (platform/db/engine/postgres):"
+    ;;
+drivers_include_no_tsql)
+    # The engine seam and its drivers are the ground floor of the database:
+    # they prepare, bind, step and read, and know nothing of T-SQL or of the
+    # layer above (which dialect goes with an engine is the T-SQL layer's
+    # choice, platform/db/tsql/dialect).
+    bad=$(grep -rnE "${inc}(platform/)?db/(tsql|layer)/" "$root/platform/db/engine")
+    fail_if_any "$bad" "a file of platform/db/engine includes one of the T-SQL layer or the database layer:"
     ;;
 util_includes_no_database)
     # The platform's utilities stand below the database layer: what they

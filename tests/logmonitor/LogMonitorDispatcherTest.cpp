@@ -4,7 +4,7 @@
 // process. The procedures answer from small bodies of the test's own.
 #include "../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
 #include "util/FXNamedEvent.h"

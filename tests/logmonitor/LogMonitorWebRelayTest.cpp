@@ -12,7 +12,7 @@
 #include "Db/Proc/AppGetWebservers.h"
 #include "Db/Proc/ZSDK_CreateSession.h"
 #include "access/AppMgrLRU.h"
-#include "db/DBfault.h"
+#include "db/layer/DBfault.h"
 #include "event/EvLog.h"
 #include "foundation/SprocWrapper.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"

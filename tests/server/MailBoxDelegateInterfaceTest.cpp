@@ -5,8 +5,8 @@
 // list, names longer than their column, and a caller's transaction.
 #include "../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "server/MailBoxDelegateInterfaceDB.h"
 
 #include <list>

@@ -6,7 +6,7 @@
 #include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 #include "server/ServerInterfaceDB.h"
 

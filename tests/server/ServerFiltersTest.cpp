@@ -7,7 +7,7 @@
 #include "../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvEvent.h"
 #include "server/ServerInterfaceDB.h"
 

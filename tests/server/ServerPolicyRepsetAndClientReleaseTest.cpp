@@ -7,8 +7,8 @@
 #include "../support/CallersTransaction.h"
 #include "../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtable.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtable.h"
 #include "server/ServerInterfaceDB.h"
 
 #include <list>

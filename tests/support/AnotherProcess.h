@@ -5,7 +5,7 @@
 // before any test (or anything else of the program) runs.
 #pragma once
 #include "OwnConnection.h"
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 #include "util/Settings.h"
 
 #include "util/Settings.h"

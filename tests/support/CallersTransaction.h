@@ -13,9 +13,9 @@
 //   });
 #pragma once
 #include "OwnConnection.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/Tsql.h"
 
 #include <gtest/gtest.h>

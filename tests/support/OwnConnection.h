@@ -5,7 +5,7 @@
 // columns' collation, which their indexes use too). Engine-neutral: what is
 // SQLite's own stays in the tests' Sqlite* files.
 #pragma once
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 #include "db/engine/Engine.h"
 
 #include <filesystem>

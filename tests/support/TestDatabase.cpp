@@ -5,7 +5,7 @@
 
 #include "OwnConnection.h"
 #include "PgTestServer.h"
-#include "db/DBdecl.h"
+#include "db/layer/DBdecl.h"
 
 #include <fcntl.h>
 #include <signal.h>

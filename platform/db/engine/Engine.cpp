@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-#include "db/DBconnection.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 
@@ -25,14 +24,6 @@ void setStatementObserver(StatementObserver* observer) { g_statementObserver.sto
 
 unsigned epoch() { return g_epoch.load(std::memory_order_relaxed); }
 void nextEpoch() { g_epoch.fetch_add(1, std::memory_order_relaxed); }
-
-const Engine& current() {
-    switch (configuredEngine()) {
-        case krdb::Engine::SQLite: break;
-        case krdb::Engine::PostgreSQL: return postgres::engine();
-    }
-    return sqlite::engine();
-}
 
 const Engine& embedded() { return sqlite::engine(); }
 const Engine& server() { return postgres::engine(); }

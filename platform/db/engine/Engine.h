@@ -162,7 +162,10 @@ public:
     virtual void readRow(tsql::Value* into, size_t n) = 0;
 };
 
+// How the T-SQL layer writes SQL for an engine: the layer's, above the
+// drivers (platform/db/tsql/dialect/Dialect.h). A driver never names one.
 class Dialect;
+class Engine;
 
 // Rows added to one table in bulk (Connection::bulkInsert), the way an
 // engine has that is faster than statements (a server's copy protocol),
@@ -302,7 +305,10 @@ public:
     // own identity (a row id the engine generates and never gives again).
     virtual bool isNativeIdentity(const std::string& schema, const std::string& table, const std::string& column) = 0;
 
-    virtual const Dialect& dialect() const = 0;
+    // The engine this connection is one of.
+    virtual const Engine& owningEngine() const = 0;
+    // The T-SQL layer's dialect of that engine (owningEngine().dialect()).
+    const Dialect& dialect() const;
 
     // The T-SQL layer's own state of this connection (its statement cache,
     // which keeps the procedure plans and the session): set by the owner
@@ -350,7 +356,9 @@ public:
     // converts nothing there (an embedded engine's file stays byte for byte
     // as it was). Throws as open does, also when target does not exist.
     virtual std::unique_ptr<Connection> openReadOnly(const std::string& target) const = 0;
-    virtual const Dialect& dialect() const = 0;
+    // The T-SQL layer's dialect of this engine, chosen by the engine's name
+    // above the drivers (platform/db/tsql/dialect/Dialects.cpp).
+    const Dialect& dialect() const;
     // Makes the database target names where the engine keeps databases on
     // a server and that one does not exist yet: true when it made it.
     // Throws std::runtime_error saying why it cannot (a role that may not

@@ -113,4 +113,10 @@ struct ResultSet {
     void clearRows() { truncate(0); }
 };
 
+// The server's error for a scalar subquery that gives more than one row,
+// whichever engine finds it (a driver reports the engine's own error so).
+constexpr const char* kSubqueryRowsMessage =
+    "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or "
+    "when the subquery is used as an expression.";
+
 }  // namespace tsql

@@ -5,13 +5,13 @@
 // epoch as it stands), and where the engine has notifications a listener
 // thread holds another connection that only listens, counting what it is
 // told; the next changeEpoch then reads at once.
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
-#include "db/DBtran.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
+#include "db/layer/DBtran.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 

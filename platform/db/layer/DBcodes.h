@@ -26,7 +26,7 @@ enum DBResult : int {
     DB_ERR_INJECTED = 2000099,      // a failure injected by a test
 };
 
-// Hints a transaction carries (stored; see platform/db/README.md).
+// Hints a transaction carries (stored; see platform/db/layer/README.md).
 typedef int DB_Hint;
 
 // The text a LIKE pattern uses for "any sequence of characters".

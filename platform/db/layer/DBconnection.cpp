@@ -1,8 +1,8 @@
 // Connections of the database stand-in; see DBconnection.h.
-#include "db/DBconnection.h"
-#include "db/DBschema.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBschema.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "db/tsql/Tsql.h"
 #include "event/EvLog.h"
 #include "util/SettingsCatalog.h"
@@ -140,6 +140,15 @@ Engine configuredEngine() {
     }
     if (!g_engineError.empty()) throw std::runtime_error(g_engineError);
     return g_engine;
+}
+
+// The seam's choice of engine is the layer's: it reads the setting.
+const engine::Engine& engine::current() {
+    switch (configuredEngine()) {
+        case krdb::Engine::SQLite: break;
+        case krdb::Engine::PostgreSQL: return engine::server();
+    }
+    return engine::embedded();
 }
 
 void resetEngineForTests() {

@@ -7,7 +7,7 @@
 // layer touches the engine.
 #pragma once
 #include <sys/types.h>
-#include "db/StreamingResult.h"
+#include "db/layer/StreamingResult.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/StatementCache.h"
 

@@ -1,7 +1,7 @@
 // Derived texts, registry and row helpers of binding declarations.
-#include "db/DBdecl.h"
+#include "db/layer/DBdecl.h"
 
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 
 #include <cstdint>
 #include <cstring>

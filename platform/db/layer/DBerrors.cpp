@@ -1,6 +1,6 @@
-#include "db/DBerrors.h"
+#include "db/layer/DBerrors.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 #include "db/engine/Engine.h"
 

@@ -1,4 +1,4 @@
-#include "db/DBfault.h"
+#include "db/layer/DBfault.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
 // The move of an embedded configuration database to a server; see DBmove.h.
-#include "db/DBmove.h"
+#include "db/layer/DBmove.h"
 
-#include "db/DBchanges.h"
-#include "db/DBconnection.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBconnection.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 

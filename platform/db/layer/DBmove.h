@@ -4,7 +4,7 @@
 // is only read (opened read-only); and back from a server to a new file.
 // Used by create_config_db move.
 #pragma once
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include <functional>
 #include <string>

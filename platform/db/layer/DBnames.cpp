@@ -1,9 +1,9 @@
 // A name recognised as the database compares it: one CASE over the names,
 // asked on the connection the caller's statements run on.
-#include "db/DBconnection.h"
-#include "db/DBnames.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBnames.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "db/tsql/Tsql.h"
 
 namespace krdb {

@@ -1,8 +1,8 @@
 // Schema of the embedded configuration database; see DBschema.h.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
-#include "db/DBconnection.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBconnection.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlLexer.h"

@@ -5,7 +5,7 @@
 // the procedure catalog, and the extra objects and seed rows that
 // subsystems register (views, procedure bodies, functions, seed rows).
 #pragma once
-#include "db/DBdecl.h"
+#include "db/layer/DBdecl.h"
 #include "db/engine/Engine.h"
 
 #include <functional>

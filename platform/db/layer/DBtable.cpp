@@ -1,11 +1,11 @@
 // Statements and row mapping of the database stand-in; see DBtable.h.
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 
-#include "db/DBconnection.h"
-#include "db/DBerrors.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBerrors.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/Parameterize.h"
 #include "event/EvLog.h"
 

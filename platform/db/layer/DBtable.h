@@ -20,10 +20,10 @@
 //    goes through the thread's open transaction and sees its work).
 // A binding belongs to one thread at a time.
 #pragma once
-#include "db/DBcodes.h"
-#include "db/DBdecl.h"
-#include "db/KRDBDataTypeBase.h"
-#include "db/StreamingResult.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBdecl.h"
+#include "db/layer/KRDBDataTypeBase.h"
+#include "db/layer/StreamingResult.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "util/Format.h"

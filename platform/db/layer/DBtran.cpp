@@ -1,14 +1,14 @@
 // Real SQLite transactions behind DBtran; see DBtran.h.
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 
-#include "db/DBconnection.h"
-#include "db/DBfault.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBfault.h"
 #include "db/tsql/StatementCache.h"
-#include "db/DBerrors.h"
+#include "db/layer/DBerrors.h"
 #include "util/KrNamedMutex.h"
 #include "util/SettingsCatalog.h"
 

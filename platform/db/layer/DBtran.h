@@ -17,7 +17,7 @@
 // until it ends: writers then run one after the other, as on SQLite.
 // One DBtran is used by one thread at a time.
 #pragma once
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 
 #include <cstdint>
 #include <memory>

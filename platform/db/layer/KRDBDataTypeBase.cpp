@@ -1,4 +1,4 @@
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 
 #include <ctime>
 

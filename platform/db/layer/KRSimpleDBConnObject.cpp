@@ -1,11 +1,11 @@
 // The simple connection object stand-in: one T-SQL text at a time on a
 // connection of its own, or inside the thread's open transaction.
-#include "db/KRSimpleDBConnObject.h"
+#include "db/layer/KRSimpleDBConnObject.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "util/Settings.h"
 
 #include <strings.h>

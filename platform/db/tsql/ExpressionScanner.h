@@ -6,7 +6,7 @@
 // (a variable, the layer's helpers, a dbo. call) are read as the dialect
 // writes them (Spelling).
 #pragma once
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include <cctype>
 #include <cstdint>

@@ -13,7 +13,7 @@
 // Every such call is made, even one in a CASE branch no row takes: only a
 // call that fails shows it. Internal to the batch runner.
 #pragma once
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/ValueExpression.h"
 
 #include <memory>

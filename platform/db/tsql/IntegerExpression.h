@@ -11,7 +11,7 @@
 #pragma once
 #include "db/tsql/ExpressionVariables.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include <cstdint>
 #include <memory>

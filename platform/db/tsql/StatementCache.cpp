@@ -1,7 +1,7 @@
 // Prepared statements kept per connection; see StatementCache.h.
 #include "db/tsql/StatementCache.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 namespace tsql {
 

@@ -9,7 +9,7 @@
 #pragma once
 #include "db/engine/Engine.h"
 #include "db/engine/Values.h"
-#include "db/tsql/TsqlFunctionContext.h"
+#include "db/engine/FunctionContext.h"
 
 namespace krdb {
 namespace engine {
@@ -45,12 +45,6 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The server's error for a scalar subquery that gives more than one row,
-// whichever engine finds it.
-constexpr const char* kSubqueryRowsMessage =
-    "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or "
-    "when the subquery is used as an expression.";
 
 // Adds (or replaces) a database scalar function written in C++, called from
 // SQL as dbo.<name>(...) or [dbo].[name](...); names are case-blind. nArgs < 0

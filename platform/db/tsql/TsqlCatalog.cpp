@@ -3,7 +3,7 @@
 // krdb_function); this file stores them, reads them back (parsed
 // definitions kept per connection while the database is unchanged) and
 // calls them with their arguments bound as variables.
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlRunner.h"
 #include "db/tsql/TsqlServerFunction.h"

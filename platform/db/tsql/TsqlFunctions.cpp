@@ -4,7 +4,7 @@
 // them on its connections. Also the dbo. functions' side of the registry:
 // registerScalarFunction and the calls of a dbo. function by name.
 #include "db/engine/Functions.h"
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlDate.h"
 #include "db/tsql/TsqlSession.h"

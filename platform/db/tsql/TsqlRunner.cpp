@@ -3,7 +3,7 @@
 // statement cache) with the variables bound as named parameters.
 #include "db/tsql/TsqlRunner.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/LruCache.h"
 #include "db/tsql/TsqlSession.h"
 

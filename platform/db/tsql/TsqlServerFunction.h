@@ -2,7 +2,7 @@
 // engine that cannot call the host to run its T-SQL body (so that a
 // statement calls it over its columns). Internal: defineFunction uses it.
 #pragma once
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "db/tsql/TsqlSession.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/TsqlTranslate.h"
 

@@ -3,7 +3,7 @@
 // function writes for the dialect it is given; none given (null): the
 // process's (processDialect). Internal.
 #pragma once
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/TsqlLexer.h"
 
 #include <map>

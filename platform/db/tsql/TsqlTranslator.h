@@ -8,7 +8,7 @@
 #pragma once
 #include "db/tsql/TsqlTranslate.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"

@@ -2,7 +2,7 @@
 // the batch runner. Internal.
 #pragma once
 #include "db/tsql/Tsql.h"
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/TsqlDate.h"
 
 

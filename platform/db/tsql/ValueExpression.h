@@ -26,7 +26,7 @@
 #include "db/tsql/ExpressionVariables.h"
 #include "db/tsql/Tsql.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // second one); the two readers then answer the row not marked deleted
 // (status bit 2) before a deleted one, and the lowest id among equals.
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

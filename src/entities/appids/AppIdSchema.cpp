@@ -1,6 +1,6 @@
 // Procedure bodies of the application-id layer, stored in the embedded
 // database's procedure catalogue when a database is created.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

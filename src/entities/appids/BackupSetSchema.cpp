@@ -3,7 +3,7 @@
 // versioned write of one backup-set property (the body every property table
 // shares, generated for APP_BackupSetProp).
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 // AppFRInterfacePair holds the data interfaces (network names) between two
 // clients, each pair stored once in one direction; lastUsed is the round-robin
 // position: the pair used longest ago (then the lowest id) is chosen next.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

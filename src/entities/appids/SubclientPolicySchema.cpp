@@ -5,7 +5,7 @@
 // procedure with the table it records requests in, and the bodies of the
 // association, deletion and propagation procedures. The propagation
 // procedure runs the very steps of the cursor batch AppUpdateAssocBset.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include "Db/Cursor/AppUpdateAssocBset.h"
 

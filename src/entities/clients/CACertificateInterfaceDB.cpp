@@ -3,7 +3,7 @@
 // placed in quoted literals are quoted; they are logged only as markers.
 #include "entities/clients/CACertificateInterfaceDB.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "entities/clients/CertificateRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"

@@ -4,8 +4,8 @@
 // two through the platform's simple connection object.
 #include "entities/clients/CertificateInterfaceDB.h"
 
-#include "db/DBcodes.h"
-#include "db/KRSimpleDBConnObject.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/KRSimpleDBConnObject.h"
 #include "entities/clients/CertificateRows.h"
 #include "event/EvDebug.h"
 #include "event/EvEventWrapper.h"

@@ -3,7 +3,7 @@
 // App_CACerts): removal by certificate id and reading a list. Both run inside
 // the caller's operation frame, after its entry trace.
 #pragma once
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/OperationFrame.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // of region tagging. The plan tables are not part of this database: those
 // two procedures answer as for an entity no plan rule applies to (no
 // association made, no error) and change nothing.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

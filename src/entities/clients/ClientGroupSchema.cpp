@@ -3,7 +3,7 @@
 // client group (on either side of a restriction) and its simple firewall
 // setting. Exactly one id must be non-zero: a zero id would otherwise match
 // every row kept for the other kind of entity.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // their data as current client properties in APP_ClientProp, under the names
 // below; each refuses a client id without an APP_Client row with error 1.
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "entities/clients/GlobalParamInterfaceDB.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"

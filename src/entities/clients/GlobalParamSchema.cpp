@@ -2,8 +2,8 @@
 // procedure catalog: the one-property write pattern over QVGlobalParam (no
 // owner, no type; the time is the present time).
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBchanges.h"
-#include "db/DBschema.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // NetworkInformationRemoval.h.
 #include "entities/clients/NetworkInformationRemoval.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "foundation/SprocWrapper.h"
 
 #include "Db/Proc/AppDeleteNetworkInformation.h"

@@ -4,7 +4,7 @@
 // settings ask the server for.
 #include "catalog/StoredProcedureHandlers.h"
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

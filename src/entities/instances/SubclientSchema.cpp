@@ -17,7 +17,7 @@
 // changed and nothing otherwise; an unknown subclient ends them with an error
 // (after the staging table is emptied) so that nothing is written for it.
 #include "coretables/PropertyInsertProcedure.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

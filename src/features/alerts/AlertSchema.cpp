@@ -17,7 +17,7 @@
 // Replies are written as the message classes read them: the root element is
 // "<Namespace>_<Class>", scalar fields are attributes, nested messages child
 // elements named after the field.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 #include "foundation/StringTransform.h"
 

@@ -4,7 +4,7 @@
 // core), and the transaction rule of the membership writes and removals.
 #pragma once
 #include "Db/Tbl/DMSSearchServerCoreInfo.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "foundation/OperationFrame.h"
 
 #include <string>

@@ -12,7 +12,7 @@
 // the times of the mapping). DMSAnalyticsClient holds a client's analytics
 // (content-analyzer) settings and, once made, its content-analyzer pseudo
 // client with the state of its cloud (cloudStatus 1: in place).
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 // An add-or-update answers the entity's id (0 for instance types) and
 // "Success", or -1 and a text naming what its XML lacks; nothing is written
 // then.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include <string>
 

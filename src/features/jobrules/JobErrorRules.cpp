@@ -6,7 +6,7 @@
 // carries numbers only.
 #include "applib/KRClient.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvDebug.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/StringTransform.h"

@@ -2,7 +2,7 @@
 // queueing question, the association-trigger worker and the cloud laptop's
 // cache refresh, with the two small tables of our own that the last two
 // work on; stored with every configuration database.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 namespace {
 

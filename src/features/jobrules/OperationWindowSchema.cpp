@@ -4,7 +4,7 @@
 // batch) and the bodies of the two rule procedures, stored with every
 // configuration database.
 #include "foundation/AppConstants.h"
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 #include "db/tsql/Tsql.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "applib/Subclient.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "foundation/RecordTextFit.h"
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/KRDBDataTypeBase.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"

@@ -60,7 +60,7 @@
 // The view AppFwTrivialConfigOfClient gives, per client, the simple
 // firewall row in force: its own (the smallest id), else that of the first
 // of its client groups that has one.
-#include "db/DBschema.h"
+#include "db/layer/DBschema.h"
 
 #include <string>
 

@@ -9,8 +9,8 @@
 #include "../../support/TestPasswordKey.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"
 

@@ -5,8 +5,8 @@
 #include "../../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "foundation/SprocWrapper.h"
 
 #include "Db/Proc/APPGetWLANameInfo.h"

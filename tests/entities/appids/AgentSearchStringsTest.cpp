@@ -4,8 +4,8 @@
 #include "../../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include "Db/Tbl/UMSearchstring.h"
 

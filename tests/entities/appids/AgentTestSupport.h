@@ -3,7 +3,7 @@
 #pragma once
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 #include "entities/appids/AppTypeInterfaceDB.h"
 
 #include "Db/Tbl/APP_WLAName.h"

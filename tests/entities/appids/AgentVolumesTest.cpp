@@ -3,10 +3,10 @@
 #include "../../support/CallersTransaction.h"
 #include "AgentTestSupport.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "foundation/StringTransform.h"
 
 #include "Db/Tbl/APP_DCvolInfo.h"

@@ -5,7 +5,7 @@
 // incremental storage policy of a storage policy.
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "event/EvLog.h"
 

@@ -11,7 +11,7 @@
 #include "Db/Tbl/APP_SubClientProp.h"
 #include "foundation/AppConstants.h"
 #include "applib/VirtualServerSubclientConfiguration.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/DBException.h"
 

@@ -9,7 +9,7 @@
 #include "Db/Tbl/APP_BackupSetName.h"
 #include "Db/Tbl/APP_SubClientProp.h"
 #include "applib/Subclient.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/DBException.h"
 

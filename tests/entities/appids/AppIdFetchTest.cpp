@@ -7,7 +7,7 @@
 
 #include "Db/Cursor/AppVerifyAppIdArgs.h"
 #include "Db/Tbl/APP_GUID.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/DBException.h"
 #include "foundation/CursorWrapper.h"

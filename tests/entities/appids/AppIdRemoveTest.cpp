@@ -15,7 +15,7 @@
 #include "Db/Tbl/APP_RefCopyRefTime.h"
 #include "Db/Tbl/APP_ScFilterFile.h"
 #include "Db/Tbl/APP_SubClientProp.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "entities/appids/AppTypeInterface.h"
 

@@ -4,8 +4,8 @@
 #include "../../support/CallersTransaction.h"
 #include "BackupSetTestSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include <ctime>

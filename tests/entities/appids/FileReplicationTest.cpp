@@ -11,8 +11,8 @@
 
 #include "entities/appids/AppTypeInterfaceDB.h"
 #include "entities/instances/SCInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include <cstring>

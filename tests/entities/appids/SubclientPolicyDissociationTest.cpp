@@ -112,7 +112,7 @@ TEST_F(Dissociation, clients_before_release_15_get_the_shadow_copy_name_of_the_v
 TEST_F(Dissociation, names_stored_with_a_trailing_blank_are_the_names_of_the_lists) {
     if (testdb::onServer())
         GTEST_SKIP() << "a text stored with trailing blanks is found by no compared value on the server engine "
-                        "(platform/db/README.md, the server engine)";
+                        "(platform/db/layer/README.md, the server engine)";
     sql("INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
         " VALUES (200, 'Number of Synth Full Versions ', 1, '9', 5, 0, 0), (200, 'Plain2', 1, 'new', 5, 0, 0),"
         " (300, 'Plain2 ', 1, 'own', 5, 0, 0)");

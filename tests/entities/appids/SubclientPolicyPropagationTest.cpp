@@ -5,7 +5,7 @@
 // for one backup set (AppUpdateAssocSCP).
 #include "SubclientPolicyTestSupport.h"
 
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // SubclientPolicyTestSupport.h.
 #include "SubclientPolicyTestSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
 
 #include "Db/Cursor/AppCloneSCP.h"
 #include "Db/Proc/AppAssocSubClientPolicy.h"

@@ -6,9 +6,9 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
-#include "db/KRSimpleDBConnObject.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
+#include "db/layer/KRSimpleDBConnObject.h"
 #include "entities/clients/CertificateInterfaceDB.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"

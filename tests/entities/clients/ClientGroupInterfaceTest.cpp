@@ -6,8 +6,8 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "entities/clients/ClientGroupInterfacedb.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"

@@ -13,8 +13,8 @@
 #include "foundation/PropCallBack.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "db/engine/Engine.h"
 
 #include <list>

@@ -6,7 +6,7 @@
 #include "ClientTestSupport.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "xmlmsg/Messages.h"
 
 #include <list>

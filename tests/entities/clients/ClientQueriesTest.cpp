@@ -8,8 +8,8 @@
 
 #include "foundation/AppConstants.h"
 #include "applib/TimeZoneData.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include <cstring>
 #include <list>

@@ -6,8 +6,8 @@
 #include "../../support/CallersTransaction.h"
 #include "ClientTestSupport.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 
 #include <ctime>
 

@@ -6,9 +6,9 @@
 #include "../../support/TestDatabase.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBchanges.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "event/EvLog.h"
 

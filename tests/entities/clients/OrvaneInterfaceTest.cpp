@@ -5,8 +5,8 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "entities/clients/OrvaneInterfaceDB.h"
 #include "event/EvLog.h"
 

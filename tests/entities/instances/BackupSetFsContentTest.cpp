@@ -6,7 +6,7 @@
 #include "../../support/SubclientContentFixture.h"
 
 #include "applib/SubclientConf.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "xmlmsg/MessageCatalog.h"
 #include "xmlmsg/Messages.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/AppConstants.h"
 #include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/InstInterfaceDB.h"
 #include "xmlmsg/Messages.h"
 

@@ -4,7 +4,7 @@
 // code-8 object.
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
 #include "event/EvEvent.h"
 #include "event/EvLog.h"

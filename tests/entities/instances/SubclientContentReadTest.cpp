@@ -6,7 +6,7 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/SubclientContentFixture.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "foundation/ContentCallBack.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "../../support/LayerSql.h"
 #include "../../support/SubclientContentFixture.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include <list>

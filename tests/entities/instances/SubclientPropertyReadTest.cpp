@@ -10,7 +10,7 @@
 #include "../PropertyTestSupport.h"
 
 #include "foundation/AppConstants.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "entities/instances/SCInterfaceDB.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"

@@ -10,9 +10,9 @@
 
 #include "foundation/AppConstants.h"
 #include "applib/ApplProperty.h"
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
 #include "util/Settings.h"
 

@@ -3,7 +3,7 @@
 // set's subclients, the status mask and the backup-set stamp.
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
 
 #include <ctime>

@@ -4,7 +4,7 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "../../modules/AuditProbe.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "features/alerts/AlertHandlers.h"
 #include "foundation/SprocWrapper.h"

@@ -5,7 +5,7 @@
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include "Db/Cursor/AppGetDay.h"

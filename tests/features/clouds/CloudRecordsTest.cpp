@@ -8,7 +8,7 @@
 #include "Db/Proc/DMSGetContentIndexEngineByCloud.h"
 #include "Db/Tbl/ArchContentIndexingAged.h"
 #include "Db/Tbl/DMSSearchServerCoreInfo.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
 

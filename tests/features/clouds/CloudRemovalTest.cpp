@@ -7,7 +7,7 @@
 
 #include "foundation/AppConstants.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "util/CZuLibrary.h"
 #include "util/Settings.h"

@@ -10,7 +10,7 @@
 #include "../../support/TestPasswordKey.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 
 #include <list>

@@ -9,7 +9,7 @@
 
 #include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvMessageContainer.h"
 
 

@@ -10,7 +10,7 @@
 
 #include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
 

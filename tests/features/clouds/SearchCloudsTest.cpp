@@ -5,9 +5,9 @@
 #include "../../support/CloudRows.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
-#include "db/DBfault.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
+#include "db/layer/DBtran.h"
 #include "util/Settings.h"
 
 #include <list>

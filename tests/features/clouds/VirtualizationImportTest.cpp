@@ -10,7 +10,7 @@
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 
 #include <ctime>

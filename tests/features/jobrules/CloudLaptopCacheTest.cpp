@@ -6,7 +6,7 @@
 
 #include "applib/ArchBaseError.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBcodes.h"
+#include "db/layer/DBcodes.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"
 

@@ -5,8 +5,8 @@
 #include "../../support/TestDatabase.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
-#include "db/KRDBDataTypeBase.h"
+#include "db/layer/DBtran.h"
+#include "db/layer/KRDBDataTypeBase.h"
 #include "event/EvLog.h"
 #include "foundation/OperationFrame.h"
 #include "util/Settings.h"

@@ -7,7 +7,7 @@
 #include "Db/Proc/APPGetFWRestrictionTo.h"
 #include "Db/Proc/APPGetFirewallOptions.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "features/network/FirewallDebugLog.h"
 #include "xmlmsg/Messages.h"

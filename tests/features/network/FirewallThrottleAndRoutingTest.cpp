@@ -7,7 +7,7 @@
 #include "Db/Proc/APPGetNetworkThrottleOptions.h"
 #include "Db/Proc/APPGetNetworkThrottleRestrictionFrom.h"
 #include "catalog/AdaptersInterfaceDB.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "xmlmsg/Messages.h"
 

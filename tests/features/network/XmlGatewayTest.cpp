@@ -9,8 +9,8 @@
 
 #include "catalog/AdaptersInterfaceDB.h"
 #include "catalog/StoredProcedureHandlers.h"
-#include "db/DBchanges.h"
-#include "db/DBtran.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 #include "features/network/XmlGateway.h"
 #include "util/CZuLibrary.h"

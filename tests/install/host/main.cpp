@@ -20,7 +20,7 @@
 #include "server/SnapInterface.h"
 
 #include "applib/ApplProperty.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 
 #include <dlfcn.h>
 

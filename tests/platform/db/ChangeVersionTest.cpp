@@ -5,8 +5,8 @@
 #include "../../support/AnotherProcess.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBchanges.h"
-#include "db/DBschema.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBschema.h"
 #include "util/Settings.h"
 
 #include <gtest/gtest.h>

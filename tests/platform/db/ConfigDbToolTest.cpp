@@ -8,13 +8,13 @@
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
 
-#include "db/DBschema.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBschema.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"
 #include "db/tsql/Tsql.h"
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -5,9 +5,9 @@
 #include "../../support/TestDatabase.h"
 
 #include "Db/Tbl/APP_Client.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
-#include "db/KRSimpleDBConnObject.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
+#include "db/layer/KRSimpleDBConnObject.h"
 #include "db/tsql/Tsql.h"
 #include "util/Settings.h"
 

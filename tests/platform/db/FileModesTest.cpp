@@ -3,7 +3,7 @@
 // and a file that already exists keeps the mode its owner gave it.
 #include "../../support/TestDatabase.h"
 
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 #include "event/EvDebug.h"
 #include "util/Settings.h"
 

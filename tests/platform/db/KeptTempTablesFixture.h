@@ -5,8 +5,8 @@
 #include "../../support/TestDatabase.h"
 #include "tsql/TsqlTestUtil.h"
 
-#include "db/engine/Dialect.h"
-#include "db/DBconnection.h"
+#include "db/tsql/dialect/Dialect.h"
+#include "db/layer/DBconnection.h"
 #include "db/tsql/Tsql.h"
 
 #include <memory>

@@ -10,9 +10,9 @@
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
 
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 #include "db/tsql/Tsql.h"
-#include "db/DBtable.h"
+#include "db/layer/DBtable.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"

@@ -8,9 +8,9 @@
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
 
-#include "db/DBchanges.h"
+#include "db/layer/DBchanges.h"
 #include "db/tsql/Tsql.h"
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 

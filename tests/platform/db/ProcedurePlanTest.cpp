@@ -10,8 +10,8 @@
 #include "../../support/TestDatabase.h"
 #include "BatchOutcome.h"
 
-#include "db/DBconnection.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBconnection.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlValue.h"

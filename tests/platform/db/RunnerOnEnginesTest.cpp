@@ -12,7 +12,7 @@
 #include "../../support/TestDatabase.h"
 #include "BatchOutcome.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/StatementCache.h"
 #include "db/tsql/Tsql.h"

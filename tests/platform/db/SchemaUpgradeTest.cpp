@@ -6,10 +6,10 @@
 #include "../../support/PgTestServer.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBchanges.h"
-#include "db/DBcodes.h"
-#include "db/DBtran.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBchanges.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include <algorithm>
 #include <fstream>

@@ -3,9 +3,9 @@
 // file, in the log too, and makes nothing (no database file appears where
 // the default would have put one). An operation through the factory's
 // interface object answers the same text.
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
 #include "entities/clients/ClientGroupInterfacedb.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"

@@ -6,8 +6,8 @@
 #include "TestBindings.h"
 #include "../../support/TestDatabase.h"
 
-#include "db/DBconnection.h"
-#include "db/DBtran.h"
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
 #include "foundation/SprocWrapper.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "../../support/TestDatabase.h"
 #include "tsql/TsqlTestUtil.h"
 
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 

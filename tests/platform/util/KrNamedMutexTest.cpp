@@ -1,6 +1,6 @@
 // The named mutex across processes (a forked child) and within one thread.
 #include "util/KrNamedMutex.h"
-#include "db/DBtran.h"
+#include "db/layer/DBtran.h"
 
 #include <gtest/gtest.h>
 

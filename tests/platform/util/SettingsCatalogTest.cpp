@@ -3,7 +3,7 @@
 #include "applib/KRPI_Focus.h"
 #include "applib/KRPI_PlatformBase.h"
 #include "applib/KRPlatformInfo.h"
-#include "db/DBconnection.h"
+#include "db/layer/DBconnection.h"
 #include "event/EvLog.h"
 #include "util/CZuLibrary.h"
 #include "util/SettingsCatalog.h"

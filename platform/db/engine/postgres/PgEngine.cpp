@@ -1,8 +1,8 @@
 // The PostgreSQL engine's connection and statement on libpq; see PgEngine.h.
 #include "db/engine/postgres/PgEngine.h"
 
-#include "db/engine/postgres/PgDialect.h"
-#include "db/tsql/Tsql.h"
+#include "db/engine/Values.h"
+#include "db/engine/postgres/PgText.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 
@@ -1975,7 +1975,7 @@ public:
         PQclear(r);
         return has;
     }
-    const Dialect& dialect() const override { return postgres::dialect(); }
+    const Engine& owningEngine() const override { return postgres::engine(); }
 
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);
@@ -2258,7 +2258,6 @@ public:
         checkedConninfo(target, where);
         return "the PostgreSQL server (" + where + ")";
     }
-    const Dialect& dialect() const override { return postgres::dialect(); }
     unsigned long long roundTrips() const override { return g_roundTrips.load(std::memory_order_relaxed); }
 };
 

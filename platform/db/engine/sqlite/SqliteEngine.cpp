@@ -1,7 +1,6 @@
 // The SQLite engine's connection and statement; see SqliteEngine.h.
 #include "db/engine/sqlite/SqliteEngine.h"
 
-#include "db/engine/Dialect.h"
 #include "db/engine/sqlite/SqliteFunctions.h"
 
 #include <sqlite3.h>
@@ -178,7 +177,7 @@ void createOwnerOnly(const std::string& path) {
 
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(const std::string& path, const Dialect& dialect, bool readOnly = false) : m_dialect(dialect) {
+    explicit SqliteConnection(const std::string& path, bool readOnly = false) {
         if (!readOnly) createOwnerOnly(path);
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
@@ -195,7 +194,7 @@ public:
         if (!readOnly) exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=OFF");
-        // The dialect's temporary tables (#temp tables, table variables,
+        // The T-SQL layer's temporary tables (#temp tables, table variables,
         // OUTPUT targets) are this connection's alone and small: kept in
         // memory, a transaction that writes one neither sets up a page cache
         // for a temporary file again nor journals it there.
@@ -203,7 +202,7 @@ public:
         addFunctions(m_db, this);
     }
     // A handle opened elsewhere, borrowed: nothing set on it, nothing closed.
-    SqliteConnection(sqlite3* borrowed, const Dialect& dialect) : m_db(borrowed), m_dialect(dialect), m_owns(false) {}
+    explicit SqliteConnection(sqlite3* borrowed) : m_db(borrowed), m_owns(false) {}
     ~SqliteConnection() override {
         if (m_db && m_owns) sqlite3_close_v2(m_db);
     }
@@ -260,11 +259,10 @@ public:
                                              nullptr, nullptr, &autoinc) == SQLITE_OK &&
                autoinc != 0;
     }
-    const Dialect& dialect() const override { return m_dialect; }
+    const Engine& owningEngine() const override { return sqlite::engine(); }
 
 private:
     sqlite3* m_db = nullptr;
-    const Dialect& m_dialect;
     bool m_owns = true;
 };
 
@@ -272,12 +270,11 @@ class SqliteEngine final : public Engine {
 public:
     const char* name() const override { return "sqlite"; }
     std::unique_ptr<Connection> open(const std::string& target) const override {
-        return std::unique_ptr<Connection>(new SqliteConnection(target, dialect()));
+        return std::unique_ptr<Connection>(new SqliteConnection(target));
     }
     std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {
-        return std::unique_ptr<Connection>(new SqliteConnection(target, dialect(), true));
+        return std::unique_ptr<Connection>(new SqliteConnection(target, true));
     }
-    const Dialect& dialect() const override { return sqliteDialect(); }
 };
 
 }  // namespace
@@ -295,7 +292,7 @@ sqlite3* rawHandle(const Connection* connection) {
 }
 
 std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
-    return std::unique_ptr<Connection>(new SqliteConnection(db, sqliteDialect()));
+    return std::unique_ptr<Connection>(new SqliteConnection(db));
 }
 
 }  // namespace sqlite

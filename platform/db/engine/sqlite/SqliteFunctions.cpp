@@ -3,7 +3,7 @@
 
 #include "db/engine/Functions.h"
 #include "db/engine/sqlite/SqliteEngine.h"
-#include "db/tsql/TsqlFunctionContext.h"
+#include "db/engine/FunctionContext.h"
 
 #include <cstring>
 #include <exception>

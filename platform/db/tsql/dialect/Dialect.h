@@ -386,7 +386,7 @@ public:
     }
 };
 
-// The SQLite engine's dialect (engine/sqlite/SqliteDialect.cpp).
+// The SQLite engine's dialect (tsql/dialect/sqlite/SqliteDialect.cpp).
 const Dialect& sqliteDialect();
 
 }  // namespace engine

@@ -3,9 +3,9 @@
 // embedded engine and on PostgreSQL and expects one answer from both.
 #include "../../../support/PgTestServer.h"
 
-#include "db/DBcodes.h"
-#include "db/DBconnection.h"
-#include "db/engine/Dialect.h"
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBconnection.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"

@@ -8,7 +8,7 @@
 #include "../../../support/OwnConnection.h"
 #include "../../../support/PgTestServer.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/engine/sqlite/SqliteEngine.h"

@@ -19,9 +19,9 @@
 #pragma once
 #include "../../../support/PgTestServer.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
-#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/dialect/postgres/PgDialect.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlTranslate.h"

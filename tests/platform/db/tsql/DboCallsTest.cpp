@@ -4,7 +4,7 @@
 // host; a call over columns runs the function the database holds.
 #include "TsqlTestUtil.h"
 
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ using tsqltest::rowsText;
 struct Case {
     const char* batch;
     const char* expected;  // rows as rowsText prints them, or "ERR<code>: <start of message>"
-    // The server engine's answer where it must differ (platform/db/README.md
+    // The server engine's answer where it must differ (platform/db/layer/README.md
     // lists why); null where it answers as expected.
     const char* server = nullptr;
 };

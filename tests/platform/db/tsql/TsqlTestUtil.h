@@ -7,7 +7,7 @@
 #pragma once
 #include "../../../support/PgTestServer.h"
 #include "../../../support/TestDatabase.h"
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
 

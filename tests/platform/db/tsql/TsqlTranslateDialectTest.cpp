@@ -5,7 +5,7 @@
 // the process's engine.
 #include "TsqlTestUtil.h"
 
-#include "db/engine/sqlite/SqliteDialect.h"
+#include "db/tsql/dialect/sqlite/SqliteDialect.h"
 
 #include <gtest/gtest.h>
 

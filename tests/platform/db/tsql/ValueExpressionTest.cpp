@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 #include "db/engine/Engine.h"
-#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/dialect/postgres/PgDialect.h"
 #include <unistd.h>
 
 #include <cstdio>

@@ -15,7 +15,7 @@
 // with SQLSTATE KRCNV (which the TRY_ forms turn into NULL), anything else
 // with P0001. CAST and CONVERT give their result as a text; the dialect
 // reads it back as the type's storage (PgDialect::call).
-#include "db/engine/postgres/PgBuiltins.h"
+#include "db/tsql/dialect/postgres/PgBuiltins.h"
 
 #include <cstddef>
 

@@ -18,7 +18,7 @@
 // without its trailing blanks. The comparison runs under the ICU root
 // collation "und-x-icu": the server refuses LIKE and regular expressions on
 // the nondeterministic krnocase, and "C" folds ASCII letters only.
-#include "db/engine/postgres/PgBuiltins.h"
+#include "db/tsql/dialect/postgres/PgBuiltins.h"
 
 namespace krdb {
 namespace engine {

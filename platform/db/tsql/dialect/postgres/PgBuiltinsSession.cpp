@@ -2,7 +2,7 @@
 // see PgBuiltins.h. The connection's own tables are those of pg_temp; a
 // #temp table an ended session left hidden (pg_temp.tsql_hidden, kept by
 // the layer's session) is no table to them.
-#include "db/engine/postgres/PgBuiltins.h"
+#include "db/tsql/dialect/postgres/PgBuiltins.h"
 
 namespace krdb {
 namespace engine {

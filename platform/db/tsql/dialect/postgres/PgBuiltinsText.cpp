@@ -10,7 +10,7 @@
 // server prefers texts for it. Bodies that search or compare texts name the
 // byte collation, since the text columns' nondeterministic one refuses
 // substring searches.
-#include "db/engine/postgres/PgBuiltins.h"
+#include "db/tsql/dialect/postgres/PgBuiltins.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // The PostgreSQL engine's dialect; see PgDialect.h.
-#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/dialect/postgres/PgDialect.h"
 
-#include "db/engine/postgres/PgSchemaScript.h"
+#include "db/tsql/dialect/postgres/PgSchemaScript.h"
 #include "db/tsql/TsqlTranslate.h"
 #include "db/tsql/TsqlValue.h"
 

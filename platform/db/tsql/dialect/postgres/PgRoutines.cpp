@@ -4,7 +4,7 @@
 // the body over compiled (Dialect::RoutineStep); each value is a translated
 // "SELECT" whose variables are written ":key", read here as the function's
 // own "@key" (a name no column has).
-#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/dialect/postgres/PgDialect.h"
 
 #include <set>
 

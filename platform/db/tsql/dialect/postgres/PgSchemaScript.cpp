@@ -1,11 +1,11 @@
 // Schema scripts for PostgreSQL; see PgSchemaScript.h.
-#include "db/engine/postgres/PgSchemaScript.h"
+#include "db/tsql/dialect/postgres/PgSchemaScript.h"
 
 #include "db/engine/Functions.h"
 
-#include "db/engine/Dialect.h"
-#include "db/engine/postgres/PgBuiltins.h"
-#include "db/engine/postgres/PgDialect.h"
+#include "db/tsql/dialect/Dialect.h"
+#include "db/tsql/dialect/postgres/PgBuiltins.h"
+#include "db/tsql/dialect/postgres/PgDialect.h"
 #include "db/tsql/Tsql.h"
 
 #include <cctype>

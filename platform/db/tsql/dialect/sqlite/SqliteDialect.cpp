@@ -1,9 +1,8 @@
 // The SQL of the SQLite engine; see SqliteDialect.h. The collations and the
 // tsql_* helpers it names are the ones the T-SQL layer registers on every
 // connection it opens (tsql/TsqlFunctions.cpp).
-#include "db/engine/sqlite/SqliteDialect.h"
+#include "db/tsql/dialect/sqlite/SqliteDialect.h"
 
-#include "db/DBdecl.h"
 #include "db/tsql/Tsql.h"
 #include "db/tsql/TsqlTranslate.h"
 #include "db/engine/Functions.h"
@@ -125,7 +124,11 @@ const char* SqliteDialect::identityColumn(bool reused) const {
 const char* SqliteDialect::declaredIntegerColumn() const { return "INTEGER DEFAULT 0"; }
 
 // As declared: the engine compares names without case.
-std::string SqliteDialect::declaredName(const std::string& name) const { return krdb::quoteIdentifier(name); }
+std::string SqliteDialect::declaredName(const std::string& name) const {
+    // A declared name without its surrounding blanks, quoted.
+    const size_t b = name.find_first_not_of(' ');
+    return b == std::string::npos ? tsql::detail::quoteIdent("") : tsql::detail::quoteIdent(name.substr(b, name.find_last_not_of(' ') - b + 1));
+}
 
 // As written: the engine compares names without case, quoted or not.
 std::string SqliteDialect::batchColumnName(const std::string& name) const { return tsql::detail::quoteIdent(name); }

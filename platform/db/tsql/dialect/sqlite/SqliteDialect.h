@@ -1,7 +1,7 @@
-// The SQL of the SQLite engine (see engine/Dialect.h): the texts the layer
+// The SQL of the SQLite engine (see tsql/dialect/Dialect.h): the texts the layer
 // writes for it. Open for a test to derive from and change one choice.
 #pragma once
-#include "db/engine/Dialect.h"
+#include "db/tsql/dialect/Dialect.h"
 
 namespace krdb {
 namespace engine {

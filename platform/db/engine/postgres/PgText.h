@@ -1,0 +1,26 @@
+// How the PostgreSQL server reads a statement's text, as far as the driver
+// and the dialect above it need: words and the layer's named variables.
+#pragma once
+#include <cstddef>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+// A character of a word in a statement's text as the server reads it (a
+// name, a key word, a $tag$): an ASCII letter, digit or underscore, or any
+// byte of a character beyond ASCII. Bytes only, whatever the locale.
+inline bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+// The first character of such a word that is a name: no digit.
+inline bool startsWord(char c) { return isWordChar(c) && !(c >= '0' && c <= '9'); }
+// A named variable opens at s[i] (of n): ":name", not a "::" cast nor ":1".
+inline bool variableAt(const char* s, size_t n, size_t i) {
+    return s[i] == ':' && i + 1 < n && startsWord(s[i + 1]) && (i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != ':'));
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb
