@@ -89,9 +89,15 @@ inline void removeDatabase(const std::string& path) {
 }
 
 // One line: both times, their ratio, the target; on a server the round
-// trips per call of each side (libTrips, rawTrips) beside them.
+// trips per call of each side (libTrips, rawTrips) beside them, and the
+// careful raw client's time, the library's ratio to it and its round trips
+// where it ran (careful > 0; else dashes). On a server the target is the
+// ratio to the careful client.
 void report(const std::string& work, double lib, double raw, const char* target, double libTrips = 0,
-            double rawTrips = 0);
+            double rawTrips = 0, double careful = 0, double carefulTrips = 0);
+// The header of the lines report prints (both sides; on a server the
+// careful client's columns too).
+void reportHeader(const char* rawSide);
 
 // Resident set of this process, in kB.
 long residentKb();

@@ -177,14 +177,27 @@ struct Line {
 
 std::vector<Line> g_lines;
 
-void report(const std::string& work, double lib, double raw, const char* target, double libTrips, double rawTrips) {
+void report(const std::string& work, double lib, double raw, const char* target, double libTrips, double rawTrips,
+            double careful, double carefulTrips) {
     g_lines.push_back({work, lib, raw, target});
-    if (g_onServer)
-        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %-9s %9.2f %9.2f\n", work.c_str(), lib * 1e3, raw * 1e3,
-                    lib / raw, target, libTrips, rawTrips);
+    if (g_onServer && careful > 0)
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %10.1f ms %7.2fx   %-9s %9.2f %9.2f %9.3f\n", work.c_str(),
+                    lib * 1e3, raw * 1e3, lib / raw, careful * 1e3, lib / careful, target, libTrips, rawTrips,
+                    carefulTrips);
+    else if (g_onServer)
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %13s %8s   %-9s %9.2f %9.2f %9s\n", work.c_str(), lib * 1e3,
+                    raw * 1e3, lib / raw, "-", "-", target, libTrips, rawTrips, "-");
     else
         std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %s\n", work.c_str(), lib * 1e3, raw * 1e3, lib / raw, target);
     std::fflush(stdout);
+}
+
+void reportHeader(const char* rawSide) {
+    if (g_onServer)
+        std::printf("%-62s %13s %13s %8s %13s %8s   %-9s %9s %9s %9s\n", "work", "library", rawSide, "ratio",
+                    "careful raw", "ratio", "target", "trips lib", "trips raw", "trips care");
+    else
+        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", rawSide, "ratio", "target");
 }
 
 long statusKb(const char* field) {
@@ -279,7 +292,7 @@ void readClientRow(const PgResult& res, int row, APP_Client_t& r) {
 }
 
 // The raw insert's parameters on the server: every column but the identity, in order.
-void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
+void clientParams(PgParams& p, int i) {
     const krdb::ObjectDecl& d = APP_Client::declaration();
     p.clear();
     for (int c = 0; c < d.columnCount; ++c) {
@@ -302,6 +315,10 @@ void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
         else if (!std::strcmp(n, "evtmgrPort")) p.add(8401);
         else p.add(0);
     }
+}
+
+void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
+    clientParams(p, i);
     pg.run("ins", p);
 }
 
@@ -474,11 +491,10 @@ int main(int argc, char** argv) {
     if (server) exec(propRows);  // what a run that was stopped left behind
 
     if (server)
-        std::printf("On PostgreSQL: wall time of each run (best of 3), the raw side on libpq; round trips per call "
-                    "of each side\n%-62s %13s %13s %8s   %-9s %9s %9s\n",
-                    "work", "library", "raw libpq", "ratio", "target", "trips lib", "trips raw");
-    else
-        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+        std::printf("On PostgreSQL: wall time of each run (best of 3), the raw sides on libpq: the library's statements "
+                    "one exchange each, and a careful client (one exchange where one suffices; the target is against "
+                    "it); round trips per call of each side\n");
+    reportHeader(server ? "raw libpq" : "raw SQLite");
 
     // 1. Bulk insert in one transaction: the library's rows get ids 1..rows,
     // the raw rows the next ones, which are removed again afterwards.
@@ -514,7 +530,20 @@ int main(int argc, char** argv) {
             st.finalize();
             lite->exec("COMMIT");
         });
-        report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows,
+        const double rt = lastTrips();
+        // A careful client sends the same rows through COPY: one statement,
+        // so no transaction of its own, and two exchanges for any number.
+        double care = 0;
+        if (server) care = seconds([&] {
+            std::string data;
+            PgParams p;
+            for (int i = 1; i <= rows; ++i) {
+                clientParams(p, base + 2 * rows + i);
+                p.appendCopyRow(data);
+            }
+            pg->copyIn("COPY APP_Client (" + clientColumns(false) + ") FROM STDIN", data);
+        });
+        report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows, rt / rows, care,
                lastTrips() / rows);
         exec("DELETE FROM APP_Client WHERE id >= " + std::to_string(first + rows));
     });
@@ -787,7 +816,7 @@ int main(int argc, char** argv) {
     // 8. Member servers, the alert detail and the whole operations fill
     // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory" ||
-                     only == "lookup";
+                     only == "lookup" || only == "whole";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
