@@ -14,7 +14,7 @@
 // time from killing a primary to the first write on its promoted standby
 // (bench/failover.cpp).
 //
-//   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
+//   build/db_bench [rows] [directory] [only] [seconds]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
 // inserted and then that one kind of work runs: for a profiler. "ops" runs
 // the whole operations (bench/whole_operations.cpp) with their size table,
@@ -23,7 +23,11 @@
 // member-server request and the alert detail of 2,000 entities. "lookup"
 // runs the procedure lookup alone (library side, 1,000 rows per table).
 // "concurrency" runs only the concurrency table (bench/concurrency.cpp);
-// the full run ends with it. Every part but failover (which makes its own
+// "processes [seconds]" the property read and getSimOSType from 1, 2, 4
+// and 8 processes (each stretch 3 s unless given); "mixed [seconds]" the
+// mixed writes of 4 threads in 1 and 8 processes (30 s unless given). The
+// full run ends with these three. "whole" runs the whole operations' first
+// table alone. Every part but failover (which makes its own
 // pair) runs on the server's engine when the settings name it.
 #include "db/DBconnection.h"
 #include "db/DBschema.h"
@@ -428,8 +432,20 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
     auto runs = [&](const char* what) { return only.empty() || only == what; };
+    // The process table's seconds per measured stretch, the mixed writes' seconds.
+    const double processSeconds = argc > 4 && only == "processes" ? std::atof(argv[4]) : 3;
+    const double mixedSeconds = argc > 4 && only == "mixed" ? std::atof(argv[4]) : 30;
+    if (processSeconds <= 0 || mixedSeconds <= 0) die("the seconds must be more than 0");
     if (only == "concurrency") {
         bench::runConcurrency(dir);
+        return 0;
+    }
+    if (only == "processes") {
+        bench::runProcesses(dir, processSeconds);
+        return 0;
+    }
+    if (only == "mixed") {
+        bench::runMixedWrites(dir, mixedSeconds);
         return 0;
     }
     if (only == "move") {
@@ -822,6 +838,8 @@ int main(int argc, char** argv) {
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
     if (only.empty() && server) bench::runMove(dir, rows, argv[0]);
     if (only.empty()) bench::runConcurrency(dir);
+    if (only.empty()) bench::runProcesses(dir, processSeconds);
+    if (only.empty()) bench::runMixedWrites(dir, mixedSeconds);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
 }
