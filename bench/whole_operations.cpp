@@ -248,7 +248,7 @@ const char* const kWork[kWorks] = {
     "a client's one-property setProperties (history kept)",
     "facade lookup of a client by GUID (getClientIdFromGUID)",
 };
-// The targets, against the careful raw client on a server.
+// The targets on a server, against the careful raw client.
 const char* const kTarget[kWorks] = {"<= 1.3x", "<= 1.5x", "<= 1.5x", "<= 1.5x", "<= 1.3x", "<= 1.5x", "<= 1.3x"};
 
 // The GUID lookup's statement as the library sends it (every column of the
@@ -842,7 +842,8 @@ Costs measure(const std::string& path, int listed, bool print) {
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
         if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
         if (w == 6) work = std::to_string(kCalls) + " facade lookups of a client by GUID (getClientIdFromGUID)";
-        report(work, k.lib[w], k.raw[w], kTarget[w], k.libTrips[w], k.rawTrips[w], k.care[w], k.careTrips[w]);
+        const char* target = g_onServer ? kTarget[w] : w == 4 || w == 6 ? "<= 1.3x" : "<= 1.5x";
+        report(work, k.lib[w], k.raw[w], target, k.libTrips[w], k.rawTrips[w], k.care[w], k.careTrips[w]);
     }
     return k;
 }
