@@ -510,7 +510,7 @@ int main(int argc, char** argv) {
         std::printf("On PostgreSQL: wall time of each run (best of 3), the raw sides on libpq: the library's statements "
                     "one exchange each, and a careful client (one exchange where one suffices; the target is against "
                     "it); round trips per call of each side\n");
-    reportHeader(server ? "raw libpq" : "raw SQLite");
+    reportHeader(server ? "raw lib shape" : "raw SQLite");
 
     // 1. Bulk insert in one transaction: the library's rows get ids 1..rows,
     // the raw rows the next ones, which are removed again afterwards.

@@ -1086,7 +1086,7 @@ void wholeOperations(const std::string& dir, const std::string& only) {
                     "one exchange where one suffices\n");
     else
         std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
-    reportHeader(g_onServer ? "raw libpq" : "raw SQLite");
+    reportHeader(g_onServer ? "raw lib shape" : "raw SQLite");
     const std::string big = makeDatabase(dir, 100000, 10000);
     measure(big, 10000, true);
 
