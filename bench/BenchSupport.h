@@ -9,6 +9,7 @@
 #include "db/DBschema.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
+#include "foundation/PropCallBack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,12 @@ inline double best(const std::function<void()>& f) {
     for (int i = 0; i < 2; ++i) b = std::min(b, seconds(f));
     return b;
 }
+
+// Takes the properties a read delivers and counts them.
+struct PropertySink : PropCallBack {
+    int n = 0;
+    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
+};
 
 [[noreturn]] inline void die(const std::string& what) {
     std::fprintf(stderr, "db_bench: %s\n", what.c_str());

@@ -27,7 +27,6 @@
 #include "db/DBtran.h"
 #include "entities/clients/clientinterfacedb.h"
 #include "foundation/OperationFrame.h"
-#include "foundation/PropCallBack.h"
 #include "foundation/TableWrapper.h"
 #include "util/Settings.h"
 
@@ -37,12 +36,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,11 +155,6 @@ constexpr const char* kMixedClient = "bench mixed writers";
 constexpr const char* kSharedProperty = "bench mixed shared";
 constexpr int kMixedThreads = 4;
 
-struct Reads : PropCallBack {
-    int n = 0;
-    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
-};
-
 // Answers of one kind of call: how many, how many busy, how many failed otherwise.
 struct Answers {
     unsigned long long calls = 0, busy = 0, other = 0;
@@ -191,7 +184,7 @@ void mixedThread(unsigned long client, int process, int thread, int ms, Mixed& m
     ClientInterfaceDB clients(2, "");
     std::string err;
     const std::string own = "bench mixed own " + std::to_string(process) + " " + std::to_string(thread);
-    Reads warm;
+    PropertySink warm;
     clients.getProperties(client, 0, err, &warm, nullptr);  // its connection opened before the clock
     ready();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -201,7 +194,7 @@ void mixedThread(unsigned long client, int process, int thread, int ms, Mixed& m
                                 std::to_string(process) + "." + std::to_string(thread) + "." + std::to_string(i), 0);
         const std::list<const ApplProperty*> one{&prop};
         (shared ? m.shared : m.own).note(clients.setProperties(client, one, true, err, nullptr, nullptr));
-        Reads r;
+        PropertySink r;
         m.reads.note(clients.getProperties(client, 0, err, &r, nullptr));
     }
 }

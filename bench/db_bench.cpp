@@ -185,7 +185,7 @@ void report(const std::string& work, double lib, double raw, const char* target,
             double careful, double carefulTrips) {
     g_lines.push_back({work, lib, raw, target});
     if (g_onServer && careful > 0)
-        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %10.1f ms %7.2fx   %-9s %9.2f %9.2f %9.3f\n", work.c_str(),
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %10.1f ms %7.2fx   %-9s %9.2f %9.2f %9.4f\n", work.c_str(),
                     lib * 1e3, raw * 1e3, lib / raw, careful * 1e3, lib / careful, target, libTrips, rawTrips,
                     carefulTrips);
     else if (g_onServer)

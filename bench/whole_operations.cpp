@@ -17,7 +17,6 @@
 #include "entities/instances/SCInterfaceDB.h"
 #include "entities/clients/clientinterfacedb.h"
 #include "db/DBcodes.h"
-#include "foundation/PropCallBack.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 
@@ -71,11 +70,6 @@ std::string numbered(const char* sql) {
     for (const char* c = sql; *c; ++c) s += *c == '?' ? "$" + std::to_string(++n) : std::string(1, *c);
     return s;
 }
-
-struct Sink : PropCallBack {
-    int n = 0;
-    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
-};
 
 void step(RawStatement& st) {
     if (!st.stepDone()) die(std::string("fill: ") + st.sql());
@@ -304,7 +298,7 @@ public:
         m_pg.prepare("care_guid", numbered(kGuidIdSql), {kPgText});
     }
     // The client's current properties to sink; the number delivered.
-    int propertyRead(int client, Sink& s) {
+    int propertyRead(int client, PropertySink& s) {
         m_agent.clear();
         m_global.clear();
         m_props.clear();
@@ -382,7 +376,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
     std::unique_ptr<CarefulReads> reads(careful ? new CarefulReads(pg) : nullptr);
     timed(0, [&] {
         for (int i = 0; i < k.calls[0]; ++i) {
-            Sink s;
+            PropertySink s;
             p.clear();
             pg.run("ops_agent", p.add(kClient).add(107));
             p.clear();
@@ -395,7 +389,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         }
     }, [&] {
         for (int i = 0; i < k.calls[0]; ++i) {
-            Sink s;
+            PropertySink s;
             if (reads->propertyRead(kClient, s) != kProps) die("careful property read");
         }
     });
@@ -596,7 +590,7 @@ Costs measure(const std::string& path, int listed, bool print) {
     k.calls[0] = reads;
     k.lib[0] = best(again[0] = [&] {
         for (int i = 0; i < reads; ++i) {
-            Sink s;
+            PropertySink s;
             check(static_cast<int>(clients.getProperties(kClient, 0, err, &s, nullptr)), "getProperties");
             if (s.n != kProps) die("getProperties saw " + std::to_string(s.n));
         }
@@ -613,7 +607,7 @@ Costs measure(const std::string& path, int listed, bool print) {
             "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0"
             " ORDER BY id");
         for (int i = 0; i < reads; ++i) {
-            Sink s;
+            PropertySink s;
             agent.bindInt(1, kClient);
             agent.bindInt(2, 107);
             while (agent.stepRow()) {}
@@ -1082,7 +1076,7 @@ void wholeOperations(const std::string& dir, const std::string& only) {
     const bool all = only.empty() || only == "ops";
     if (g_onServer)
         std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3, the sides by turns; round trips "
-                    "per call): raw libpq sends the library's statements one exchange each, the careful raw client "
+                    "per call): raw lib shape sends the library's statements one exchange each, the careful raw client "
                     "one exchange where one suffices\n");
     else
         std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
@@ -1136,7 +1130,7 @@ std::string scaleCalls(const std::string& op, const std::string& side, int ms, i
         reads.reset(new CarefulReads(*pg));
         call = [&, props, process](int i) -> unsigned {
             if (props) {
-                Sink s;
+                PropertySink s;
                 return reads->propertyRead(kClient, s) == kProps ? 0 : 1;
             }
             return reads->osLookup(kLookupBase + (i * 7 + process) % 800) ? 0 : 1;
@@ -1147,7 +1141,7 @@ std::string scaleCalls(const std::string& op, const std::string& side, int ms, i
         call = [&, props, process](int i) -> unsigned {
             std::string e;
             if (props) {
-                Sink s;
+                PropertySink s;
                 const unsigned rc = clients->getProperties(kClient, 0, e, &s, nullptr);
                 return rc != 0 ? rc : s.n == kProps ? 0 : 1;
             }
@@ -1218,7 +1212,7 @@ void runProcesses(const std::string& dir, double seconds) {
                 server ? "PostgreSQL" : "SQLite", seconds, server ? "" : " (on a server only)");
     std::printf("%-10s %12s %7s %12s %7s %7s   %12s %7s %12s %7s %7s   %s\n", "processes", "props lib", "gain",
                 "props raw", "gain", "lib/raw", "os lib", "gain", "os raw", "gain", "lib/raw", "failed (busy)");
-    Scale one[4];
+    Scale one[4], eight[4];
     for (int n : {1, 2, 4, 8}) {
         Scale cell[4];  // props lib, props raw, os lib, os raw
         for (int c = 0; c < 4; ++c) {
@@ -1226,6 +1220,7 @@ void runProcesses(const std::string& dir, double seconds) {
             if (raw && !server) continue;
             cell[c] = scaleRun(n, c < 2 ? "props" : "os", raw ? "raw" : "lib", ms, path);
             if (n == 1) one[c] = cell[c];
+            if (n == 8) eight[c] = cell[c];
         }
         auto rate = [&](int c, char* b, size_t size) {
             if (cell[c].rate <= 0) std::snprintf(b, size, "%12s %7s", "-", "-");
@@ -1248,6 +1243,9 @@ void runProcesses(const std::string& dir, double seconds) {
                     rate(3, b[3], sizeof b[3]), ratio(2, r[1], sizeof r[1]), failed, busy);
         std::fflush(stdout);
     }
+    if (server && one[0].rate > 0 && one[1].rate > 0 && eight[1].rate > 0)
+        std::printf("property read at 8 processes: the library's gain over raw's %.2f (target >= 0.9)\n",
+                    (eight[0].rate / one[0].rate) / (eight[1].rate / one[1].rate));
     dropDatabase(path);
 }
 
