@@ -508,7 +508,7 @@ int main(int argc, char** argv) {
 
     if (server)
         std::printf("On PostgreSQL: wall time of each run (best of 3), the raw sides on libpq: the library's statements "
-                    "one exchange each, and a careful client (one exchange where one suffices; the target is against "
+                    "one exchange each, and a careful client (one exchange where one suffices; where it runs, the target is against "
                     "it); round trips per call of each side\n");
     reportHeader(server ? "raw lib shape" : "raw SQLite");
 
