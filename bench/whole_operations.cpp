@@ -1,12 +1,14 @@
 // Whole operations of the interfaces (frame, own transaction, procedures,
 // batches, row mapping) beside the same statements written directly on the
-// SQLite C API over the same rows: six operations at 100,000 rows per
+// SQLite C API over the same rows: seven operations at 100,000 rows per
 // table, each at 1,000 and at 100,000 rows (per-call cost, which must not
 // follow the size of the database), a procedure-backed lookup from 1, 2, 4
-// and 8 threads with a writer committing beside them, and the resident set
-// over a million procedure calls. On a server (the settings name it) the
+// and 8 threads with a writer committing beside them, the resident set
+// over a million procedure calls, and the property read and the lookup
+// from 1, 2, 4 and 8 processes. On a server (the settings name it) the
 // rows are added to its database through libpq in one transaction and
-// removed again, the raw side is the same statements on libpq, and the
+// removed again, the raw side is the same statements on libpq, a careful
+// raw client (one exchange where one suffices) runs beside it, and the
 // round trips per call print beside the times. Part of db_bench; no test.
 #include "PgBaseline.h"
 #include "SqliteBaseline.h"
@@ -1206,19 +1208,33 @@ void runProcesses(const std::string& dir, double seconds) {
     g_onServer = server;
     const std::string path = makeDatabase(dir, 1000, 1000);
     const int ms = static_cast<int>(seconds * 1000);
-    std::printf("\nProcesses on %s: calls per second summed over the processes (each %.0f s, all at once), the "
-                "library beside the careful raw client%s; gain: over one process (target at 8 for the property read: "
-                "at least 0.9 of raw's gain)\n",
+    std::printf("\nProcesses on %s: calls per second summed over the processes (each %.0f s, all at once; the median "
+                "of 3 runs), the library beside the careful raw client%s; gain: over one process (target at 8 for the "
+                "property read: at least 0.9 of raw's gain); failed: over all runs\n",
                 server ? "PostgreSQL" : "SQLite", seconds, server ? "" : " (on a server only)");
     std::printf("%-10s %12s %7s %12s %7s %7s   %12s %7s %12s %7s %7s   %s\n", "processes", "props lib", "gain",
                 "props raw", "gain", "lib/raw", "os lib", "gain", "os raw", "gain", "lib/raw", "failed (busy)");
     Scale one[4], eight[4];
     for (int n : {1, 2, 4, 8}) {
+        // Each cell three times, the cells by turns, the median kept: a
+        // stretch of a busy machine moves one run, not the figure.
         Scale cell[4];  // props lib, props raw, os lib, os raw
+        std::vector<Scale> runs[4];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const bool raw = c % 2 == 1;
+                if (raw && !server) continue;
+                runs[c].push_back(scaleRun(n, c < 2 ? "props" : "os", raw ? "raw" : "lib", ms, path));
+            }
         for (int c = 0; c < 4; ++c) {
-            const bool raw = c % 2 == 1;
-            if (raw && !server) continue;
-            cell[c] = scaleRun(n, c < 2 ? "props" : "os", raw ? "raw" : "lib", ms, path);
+            if (runs[c].empty()) continue;
+            std::sort(runs[c].begin(), runs[c].end(), [](const Scale& a, const Scale& b) { return a.rate < b.rate; });
+            cell[c] = runs[c][1];
+            for (const Scale& s : runs[c]) {  // the failures of all three
+                if (&s == &runs[c][1]) continue;
+                cell[c].failed += s.failed;
+                cell[c].busy += s.busy;
+            }
             if (n == 1) one[c] = cell[c];
             if (n == 8) eight[c] = cell[c];
         }
