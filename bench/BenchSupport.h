@@ -9,6 +9,7 @@
 #include "db/layer/DBschema.h"
 #include "db/engine/Engine.h"
 #include "db/tsql/Tsql.h"
+#include "foundation/PropCallBack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +60,12 @@ inline double best(const std::function<void()>& f) {
     return b;
 }
 
+// Takes the properties a read delivers and counts them.
+struct PropertySink : PropCallBack {
+    int n = 0;
+    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
+};
+
 [[noreturn]] inline void die(const std::string& what) {
     std::fprintf(stderr, "db_bench: %s\n", what.c_str());
     std::exit(1);
@@ -89,9 +96,15 @@ inline void removeDatabase(const std::string& path) {
 }
 
 // One line: both times, their ratio, the target; on a server the round
-// trips per call of each side (libTrips, rawTrips) beside them.
+// trips per call of each side (libTrips, rawTrips) beside them, and the
+// careful raw client's time, the library's ratio to it and its round trips
+// where it ran (careful > 0; else dashes). On a server the target is the
+// ratio to the careful client.
 void report(const std::string& work, double lib, double raw, const char* target, double libTrips = 0,
-            double rawTrips = 0);
+            double rawTrips = 0, double careful = 0, double carefulTrips = 0);
+// The header of the lines report prints (both sides; on a server the
+// careful client's columns too).
+void reportHeader(const char* rawSide);
 
 // Resident set of this process, in kB.
 long residentKb();
@@ -148,8 +161,46 @@ bool failoverPairConfigured();
 // settings name no server.
 void runMove(const std::string& dir, int rows, const std::string& self);
 
-// In a process db_bench started to be measured by runConcurrency: runs its
-// work and ends the process. Returns at once in any other.
+// In a process db_bench started to be measured (by runConcurrency,
+// runProcesses or runMixedWrites): runs its work and ends the process.
+// Returns at once in any other.
 void concurrencyWorker();
+
+// Processes db_bench starts again to be measured (bench/concurrency.cpp),
+// each on connections of its own: the work is named in its environment
+// ("<kind> <arguments>"; db, for SQLite, the database file). Each gets
+// ready (connections opened, a warm-up), says so and waits; the parent lets
+// all of them go at once once every one is ready, so that their measured
+// stretches overlap; each then writes one line of counts.
+// The descriptor a measured process writes its ready line and its counts
+// to (its output stays the library's log's).
+inline constexpr int kMeasuredFd = 3;
+struct MeasuredProcess {
+    int pid = -1;
+    int out = -1;  // its output
+    int go = -1;   // its input: one byte lets it go
+};
+MeasuredProcess startMeasured(const std::string& work, const std::string& db);
+void letAllGo(std::vector<MeasuredProcess>& processes);
+// Its line of counts (the program ends when the process failed).
+std::string finishMeasured(MeasuredProcess& process);
+// In a measured process: tells the parent it is ready and waits to be let go.
+void readyAndWait();
+
+// In a measured process, the work of the process table (bench/whole_operations.cpp):
+// "scale <props|os> <lib|raw> <ms> <process>".
+void scaleWorker(const std::vector<std::string>& args);
+
+// Calls per second of the property read and getSimOSType from 1, 2, 4 and
+// 8 processes, summed, the library beside the careful raw client on a
+// server, and each one's gain over one process (bench/whole_operations.cpp);
+// seconds per measured stretch.
+void runProcesses(const std::string& dir, double seconds);
+
+// Mixed writes of 4 threads in 1 and in 8 processes for seconds, with
+// [Database] dOneWriter 0 and 1: writes per second, busy answers by kind
+// (a property only its thread writes, one property all write), reads
+// answered busy (bench/concurrency.cpp).
+void runMixedWrites(const std::string& dir, double seconds);
 
 }  // namespace bench

@@ -6,11 +6,18 @@
 // as text (as the engine reads them); every call that waits for the server
 // is counted, so that the raw side's round trips print beside the
 // library's. Any failure ends the program (die).
+//
+// Two raw sides use it: the library's statements sent one exchange after
+// another, as the library sends them (run), and a careful client that
+// sends what a hand-written program would: several statements whose inputs
+// do not depend on each other's rows in one pipeline (one exchange), many
+// rows as arrays bound to one statement or through COPY.
 #pragma once
 #include "BenchSupport.h"
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -33,6 +40,8 @@ public:
     bool isNull(int r, int c) const { return PQgetisnull(m_r, r, c); }
     const char* text(int r, int c) const { return PQgetvalue(m_r, r, c); }
     int length(int r, int c) const { return PQgetlength(m_r, r, c); }
+    // Rows an INSERT, UPDATE or DELETE changed.
+    long long affected() const { return std::atoll(PQcmdTuples(m_r)); }
     long long int64(int r, int c) const {
         long long v = 0;
         const char* p = PQgetvalue(m_r, r, c);
@@ -69,6 +78,27 @@ public:
         m_null.clear();
     }
     int size() const { return static_cast<int>(m_values.size()); }
+    // The values as one row of COPY's text format: tab between fields, \N
+    // for NULL, a backslash before the characters the format reserves.
+    void appendCopyRow(std::string& out) const {
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            if (i) out += '\t';
+            if (m_null[i]) {
+                out += "\\N";
+                continue;
+            }
+            for (char c : m_values[i]) {
+                switch (c) {
+                case '\\': out += "\\\\"; break;
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                default: out += c;
+                }
+            }
+        }
+        out += '\n';
+    }
     const char* const* pointers() {
         m_pointers.resize(m_values.size());
         for (size_t i = 0; i < m_values.size(); ++i) m_pointers[i] = m_null[i] ? nullptr : m_values[i].c_str();
@@ -79,6 +109,29 @@ private:
     std::vector<std::string> m_values;
     std::vector<bool> m_null;
     std::vector<const char*> m_pointers;
+};
+
+// A one-dimensional array literal of texts, for a parameter of an array
+// type: every element quoted, a backslash before a quote or a backslash.
+inline std::string pgArray(const std::vector<std::string>& items) {
+    std::string s = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) s += ',';
+        s += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') s += '\\';
+            s += c;
+        }
+        s += '"';
+    }
+    return s + "}";
+}
+
+// One statement of a pipeline: a prepared one with its parameters, or a
+// text without any (BEGIN, COMMIT).
+struct PgStep {
+    std::string what;
+    PgParams* params = nullptr;  // null: what is a text
 };
 
 // A raw connection to conninfo (its password, if any, from the password file).
@@ -120,6 +173,56 @@ public:
     }
     void deallocate(const std::string& name) { exec("DEALLOCATE " + name); }
 
+    // The steps sent in one pipeline, one sync after the last: one exchange.
+    // Their results in order. Without a BEGIN among them the steps run in
+    // one implicit transaction that the sync ends (the server's rule for
+    // what comes before a sync).
+    std::vector<PgResult> pipeline(const std::vector<PgStep>& steps) {
+        ++g_rawTrips;
+        if (!PQenterPipelineMode(m_c)) die(std::string("raw pipeline: ") + PQerrorMessage(m_c));
+        for (const PgStep& s : steps) {
+            const int sent = s.params ? PQsendQueryPrepared(m_c, s.what.c_str(), s.params->size(), s.params->pointers(),
+                                                            nullptr, nullptr, 0)
+                                      : PQsendQueryParams(m_c, s.what.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            if (!sent) die("raw pipeline " + s.what + ": " + PQerrorMessage(m_c));
+        }
+        if (!PQpipelineSync(m_c)) die(std::string("raw pipeline sync: ") + PQerrorMessage(m_c));
+        std::vector<PgResult> results;
+        results.reserve(steps.size());
+        for (const PgStep& s : steps) {
+            PGresult* r = PQgetResult(m_c);
+            ok(r, s.what);
+            results.emplace_back(r);
+            while (PGresult* extra = PQgetResult(m_c)) PQclear(extra);  // the null that ends this step's results
+        }
+        PGresult* sync = PQgetResult(m_c);
+        const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        PQclear(sync);
+        if (!synced || !PQexitPipelineMode(m_c)) die(std::string("raw pipeline end: ") + PQerrorMessage(m_c));
+        return results;
+    }
+
+    // Rows in COPY's text format (PgParams::appendCopyRow) copied in by
+    // sql (COPY ... FROM STDIN): its start waits for the server, its end
+    // for the result; two exchanges whatever the number of rows.
+    void copyIn(const std::string& sql, const std::string& rows) {
+        ++g_rawTrips;
+        PGresult* r = PQexec(m_c, sql.c_str());
+        const bool copying = PQresultStatus(r) == PGRES_COPY_IN;
+        if (!copying) ok(r, sql);
+        PQclear(r);
+        constexpr size_t kChunk = 1 << 16;
+        for (size_t at = 0; at < rows.size(); at += kChunk)
+            if (PQputCopyData(m_c, rows.data() + at, static_cast<int>(std::min(kChunk, rows.size() - at))) != 1)
+                die(std::string("raw copy: ") + PQerrorMessage(m_c));
+        if (PQputCopyEnd(m_c, nullptr) != 1) die(std::string("raw copy end: ") + PQerrorMessage(m_c));
+        ++g_rawTrips;
+        PGresult* done = PQgetResult(m_c);
+        ok(done, sql);
+        PQclear(done);
+        while (PGresult* extra = PQgetResult(m_c)) PQclear(extra);
+    }
+
 private:
     void ok(PGresult* r, const std::string& what) {
         const ExecStatusType s = PQresultStatus(r);
@@ -132,6 +235,6 @@ private:
 };
 
 // Type ids of the parameters the baseline declares (fixed by the server).
-constexpr Oid kPgInt4 = 23, kPgInt8 = 20, kPgText = 25;
+constexpr Oid kPgInt4 = 23, kPgInt8 = 20, kPgText = 25, kPgTextArray = 1009, kPgInt4Array = 1007;
 
 }  // namespace bench

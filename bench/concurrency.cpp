@@ -11,12 +11,23 @@
 // threads run the mix below for a fixed time and it writes one line of
 // counts to the pipe it was given. The writer is a thread of db_bench
 // itself, replacing one shared rule every millisecond.
+//
+// Here too: the start of such processes for the other tables that measure
+// processes (startMeasured), and the mixed writes: 4 threads in 1 and in
+// 8 processes writing client properties (one each thread alone writes, one
+// all of them write) and reading them, with [Database] dOneWriter 0 and 1.
 #include "BenchSupport.h"
 
+#include "Db/Tbl/APP_Client.h"
+#include "Db/Tbl/APP_ClientProp.h"
+#include "applib/ApplProperty.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "db/layer/DBcodes.h"
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBtran.h"
+#include "entities/clients/clientinterfacedb.h"
 #include "foundation/OperationFrame.h"
+#include "foundation/TableWrapper.h"
 #include "util/Settings.h"
 
 #include <sys/wait.h>
@@ -24,9 +35,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +50,7 @@ namespace {
 
 constexpr const char* kWorkerEnv = "APPMGR_BENCH_CONCURRENCY";  // "<threads> <milliseconds> <process number>"
 constexpr const char* kWorkerDbEnv = "APPMGR_BENCH_CONCURRENCY_DB";
+constexpr const char* kWorkEnv = "APPMGR_BENCH_WORK";  // "<kind> <arguments>" (startMeasured)
 constexpr int kClient = 3;
 constexpr unsigned long kSharedRule = 7;      // the writer's
 constexpr unsigned long kFirstOwnRule = 1000; // one rule per measured thread
@@ -134,11 +149,274 @@ void cleanUp(AdaptersInterfaceDB& facade) {
     for (unsigned long id : ids) facade.deleteOpRules(id, nullptr);
 }
 
+// ---- mixed writes --------------------------------------------------------
+
+constexpr const char* kMixedClient = "bench mixed writers";
+constexpr const char* kSharedProperty = "bench mixed shared";
+constexpr int kMixedThreads = 4;
+
+// Answers of one kind of call: how many, how many busy, how many failed otherwise.
+struct Answers {
+    unsigned long long calls = 0, busy = 0, other = 0;
+    void note(unsigned rc) {
+        ++calls;
+        if (rc == static_cast<unsigned>(DB_ERR_BUSY)) ++busy;
+        else if (rc != 0) ++other;
+    }
+    void add(const Answers& a) {
+        calls += a.calls;
+        busy += a.busy;
+        other += a.other;
+    }
+    unsigned long long done() const { return calls - busy - other; }
+};
+
+struct Mixed {
+    Answers own, shared, reads;
+    double seconds = 0;
+};
+
+// A thread of a measured process: three writes of a property of its own to
+// one of the property all threads write, each followed by a read of the
+// client's properties (every write ends the current row and adds the next:
+// history kept), until ms have passed.
+void mixedThread(unsigned long client, int process, int thread, int ms, Mixed& m, const std::function<void()>& ready) {
+    ClientInterfaceDB clients(2, "");
+    std::string err;
+    const std::string own = "bench mixed own " + std::to_string(process) + " " + std::to_string(thread);
+    PropertySink warm;
+    clients.getProperties(client, 0, err, &warm, nullptr);  // its connection opened before the clock
+    ready();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const bool shared = i % 4 == 3;
+        const ApplProperty prop(shared ? kSharedProperty : own, 1,
+                                std::to_string(process) + "." + std::to_string(thread) + "." + std::to_string(i), 0);
+        const std::list<const ApplProperty*> one{&prop};
+        (shared ? m.shared : m.own).note(clients.setProperties(client, one, true, err, nullptr, nullptr));
+        PropertySink r;
+        m.reads.note(clients.getProperties(client, 0, err, &r, nullptr));
+    }
+}
+
+Mixed mixedWork(unsigned long client, int process, int ms) {
+    std::vector<Mixed> counts(kMixedThreads);
+    std::mutex gate;
+    std::condition_variable cv;
+    int ready = 0;
+    bool go = false;
+    auto readyThenGo = [&] {
+        std::unique_lock<std::mutex> hold(gate);
+        ++ready;
+        cv.notify_all();
+        cv.wait(hold, [&] { return go; });
+    };
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kMixedThreads; ++t)
+        ts.emplace_back([&, t] { mixedThread(client, process, t, ms, counts[static_cast<size_t>(t)], readyThenGo); });
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        cv.wait(hold, [&] { return ready == kMixedThreads; });
+    }
+    readyAndWait();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        go = true;
+    }
+    cv.notify_all();
+    for (auto& t : ts) t.join();
+    Mixed all;
+    all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (const Mixed& m : counts) {
+        all.own.add(m.own);
+        all.shared.add(m.shared);
+        all.reads.add(m.reads);
+    }
+    return all;
+}
+
+void printMixed(const Mixed& m) {
+    dprintf(kMeasuredFd, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %.6f\n", m.own.calls, m.own.busy, m.own.other,
+                m.shared.calls, m.shared.busy, m.shared.other, m.reads.calls, m.reads.busy, m.reads.other, m.seconds);
+}
+
+Mixed parseMixed(const std::string& line) {
+    Mixed m;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %llu %llu %llu %llu %llu %llu %lf", &m.own.calls, &m.own.busy,
+                    &m.own.other, &m.shared.calls, &m.shared.busy, &m.shared.other, &m.reads.calls, &m.reads.busy,
+                    &m.reads.other, &m.seconds) != 10)
+        die("a measured process wrote: " + line);
+    return m;
+}
+
+// "mixed <client> <ms> <process> <dOneWriter>"
+void mixedWorker(const std::vector<std::string>& args) {
+    if (args.size() != 5) _exit(2);
+    platform::Settings::set("Database", "dOneWriter", args[4]);
+    printMixed(mixedWork(std::stoul(args[1]), std::stoi(args[3]), std::stoi(args[2])));
+}
+
+// The client the mixed writes write to, made anew (with what a run stopped
+// earlier left of it removed first); its id.
+void removeMixedClient() {
+    TableWrapper<APP_Client, APP_Client_t> c("Bench::mixed", nullptr);
+    c.setWhere("name = N'%s'", kMixedClient);
+    if (c.openCursor(nullptr) != 0) return;
+    std::vector<int> ids;
+    while (c.fetchCursor(true, nullptr) == 0) ids.push_back(c.getDataPtr()->id);
+    c.closeCursor(nullptr);
+    for (int id : ids) {
+        TableWrapper<APP_ClientProp, APP_ClientProp_t> p("Bench::mixed", nullptr);
+        p.setWhere("componentNameId = %d", id);
+        const int rc = p.rowDelete(nullptr);
+        if (rc != 0 && rc != DB_NO_DATA) die("removing the mixed writes' properties: " + std::to_string(rc));
+        TableWrapper<APP_Client, APP_Client_t> d("Bench::mixed", nullptr);
+        d.setWhere("id = %d", id);
+        d.rowDelete(nullptr);
+    }
+}
+
+unsigned long makeMixedClient() {
+    removeMixedClient();
+    TableWrapper<APP_Client, APP_Client_t> c("Bench::mixed", nullptr);
+    APP_Client_t& r = *c.getDataPtr();
+    std::snprintf(r.name, sizeof r.name, "%s", kMixedClient);
+    std::snprintf(r.net_hostname, sizeof r.net_hostname, "mixed.example.com");
+    std::snprintf(r.GUID, sizeof r.GUID, "bench-mixed-writers");
+    check(c.rowInsert(true, nullptr), "the mixed writes' client");
+    TableWrapper<APP_Client, APP_Client_t> f("Bench::mixed", nullptr);
+    f.setWhere("name = N'%s'", kMixedClient);
+    check(f.openCursor(nullptr), "the mixed writes' client");
+    check(f.fetchCursor(true, nullptr), "the mixed writes' client");
+    const unsigned long id = static_cast<unsigned long>(f.getDataPtr()->id);
+    f.closeCursor(nullptr);
+    return id;
+}
+
 }  // namespace
+
+// ---- processes started to be measured ---------------------------------------
+
+MeasuredProcess startMeasured(const std::string& work, const std::string& db) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) die("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        close(in[1]);
+        if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], kMeasuredFd) < 0) _exit(126);
+        setenv(kWorkEnv, work.c_str(), 1);
+        setenv(kWorkerDbEnv, db.c_str(), 1);
+        execl("/proc/self/exe", "db_bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    MeasuredProcess p;
+    p.pid = pid;
+    p.out = out[0];
+    p.go = in[1];
+    return p;
+}
+
+void letAllGo(std::vector<MeasuredProcess>& processes) {
+    for (MeasuredProcess& p : processes) {
+        std::string line;
+        char c = 0;
+        while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
+        if (line != "ready") die("a measured process did not get ready: " + line + finishMeasured(p));
+    }
+    for (MeasuredProcess& p : processes) {
+        if (write(p.go, "g", 1) != 1) die("a measured process went away");
+        close(p.go);
+        p.go = -1;
+    }
+}
+
+std::string finishMeasured(MeasuredProcess& p) {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(p.out, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(p.out);
+    if (p.go >= 0) close(p.go);
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a measured process failed: " + out);
+    return out;
+}
+
+void readyAndWait() {
+    if (dprintf(kMeasuredFd, "ready\n") < 0) _exit(3);
+    char c = 0;
+    if (read(STDIN_FILENO, &c, 1) != 1) _exit(3);
+}
+
+void runMixedWrites(const std::string& dir, double seconds) {
+    const bool server = krdb::configuredEngine() == krdb::Engine::PostgreSQL;
+    std::string db;
+    if (!server) {
+        db = dir + "/appmgr-mixed-" + std::to_string(getpid()) + ".db";
+        freshDatabase(db);
+    }
+    const unsigned long client = makeMixedClient();
+    const int ms = static_cast<int>(seconds * 1000);
+    std::printf("\nMixed writes on %s: %d threads in each process for %.0f s, each writing three times a property of its "
+                "own to once the property all write (history kept), and reading the client's properties after each "
+                "write; busy answers (DB_ERR_BUSY) by kind\n",
+                server ? "PostgreSQL" : "SQLite", kMixedThreads, seconds);
+    std::printf("%-10s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s\n", "dOneWriter", "processes", "threads", "writes/s",
+                "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads", "other");
+    for (const char* oneWriter : {"0", "1"}) {
+        double one = 0;
+        for (int processes : {1, 8}) {
+            std::vector<MeasuredProcess> ps;
+            for (int p = 0; p < processes; ++p)
+                ps.push_back(startMeasured("mixed " + std::to_string(client) + " " + std::to_string(ms) + " " +
+                                               std::to_string(p) + " " + oneWriter,
+                                           db));
+            letAllGo(ps);
+            Mixed all;
+            double rate = 0;
+            for (MeasuredProcess& p : ps) {
+                const Mixed m = parseMixed(finishMeasured(p));
+                all.own.add(m.own);
+                all.shared.add(m.shared);
+                all.reads.add(m.reads);
+                rate += static_cast<double>(m.own.done() + m.shared.done()) / m.seconds;
+            }
+            if (processes == 1) one = rate;
+            auto share = [](const Answers& a) {
+                char b[48];
+                std::snprintf(b, sizeof b, "%llu / %llu (%.1f%%)", a.busy, a.calls,
+                              a.calls ? 100.0 * static_cast<double>(a.busy) / static_cast<double>(a.calls) : 0.0);
+                return std::string(b);
+            };
+            std::printf("%-10s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8llu\n", oneWriter, processes,
+                        kMixedThreads, rate, rate / one, share(all.own).c_str(), share(all.shared).c_str(),
+                        share(all.reads).c_str(), all.own.other + all.shared.other + all.reads.other);
+            std::fflush(stdout);
+        }
+    }
+    removeMixedClient();
+    if (!server) removeDatabase(db);
+}
 
 // The measured process's entry (main, before anything else): runs the
 // work its environment names, prints its counts and ends the process.
 void concurrencyWorker() {
+    if (const char* work = std::getenv(kWorkEnv)) {
+        if (const char* db = std::getenv(kWorkerDbEnv); db && *db) krdb::setDatabasePath(db);
+        std::istringstream in(work);
+        std::vector<std::string> args;
+        for (std::string w; in >> w;) args.push_back(w);
+        if (args.empty()) _exit(2);
+        if (args[0] == "mixed") mixedWorker(args);
+        else if (args[0] == "scale") scaleWorker(args);
+        else _exit(2);
+        std::fflush(stdout);
+        _exit(0);
+    }
     const char* what = std::getenv(kWorkerEnv);
     if (!what) return;
     int threads = 0, ms = 0, process = 0;

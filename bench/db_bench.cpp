@@ -14,7 +14,7 @@
 // time from killing a primary to the first write on its promoted standby
 // (bench/failover.cpp).
 //
-//   build/db_bench [rows] [directory] [only]   (defaults: 100000, /tmp, all)
+//   build/db_bench [rows] [directory] [only] [seconds]   (defaults: 100000, /tmp, all)
 // With "only" (insert, point, list, proc, cursor, props, memory) the rows are
 // inserted and then that one kind of work runs: for a profiler. "ops" runs
 // the whole operations (bench/whole_operations.cpp) with their size table,
@@ -23,7 +23,11 @@
 // member-server request and the alert detail of 2,000 entities. "lookup"
 // runs the procedure lookup alone (library side, 1,000 rows per table).
 // "concurrency" runs only the concurrency table (bench/concurrency.cpp);
-// the full run ends with it. Every part but failover (which makes its own
+// "processes [seconds]" the property read and getSimOSType from 1, 2, 4
+// and 8 processes (each stretch 3 s unless given); "mixed [seconds]" the
+// mixed writes of 4 threads in 1 and 8 processes (30 s unless given). The
+// full run ends with these three. "whole" runs the whole operations' first
+// table alone. Every part but failover (which makes its own
 // pair) runs on the server's engine when the settings name it.
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBschema.h"
@@ -177,14 +181,27 @@ struct Line {
 
 std::vector<Line> g_lines;
 
-void report(const std::string& work, double lib, double raw, const char* target, double libTrips, double rawTrips) {
+void report(const std::string& work, double lib, double raw, const char* target, double libTrips, double rawTrips,
+            double careful, double carefulTrips) {
     g_lines.push_back({work, lib, raw, target});
-    if (g_onServer)
-        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %-9s %9.2f %9.2f\n", work.c_str(), lib * 1e3, raw * 1e3,
-                    lib / raw, target, libTrips, rawTrips);
+    if (g_onServer && careful > 0)
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %10.1f ms %7.2fx   %-9s %9.2f %9.2f %9.4f\n", work.c_str(),
+                    lib * 1e3, raw * 1e3, lib / raw, careful * 1e3, lib / careful, target, libTrips, rawTrips,
+                    carefulTrips);
+    else if (g_onServer)
+        std::printf("%-62s %10.1f ms %10.1f ms %7.2fx %13s %8s   %-9s %9.2f %9.2f %9s\n", work.c_str(), lib * 1e3,
+                    raw * 1e3, lib / raw, "-", "-", target, libTrips, rawTrips, "-");
     else
         std::printf("%-62s %10.1f ms %10.1f ms %7.2fx   %s\n", work.c_str(), lib * 1e3, raw * 1e3, lib / raw, target);
     std::fflush(stdout);
+}
+
+void reportHeader(const char* rawSide) {
+    if (g_onServer)
+        std::printf("%-62s %13s %13s %8s %13s %8s   %-9s %9s %9s %9s\n", "work", "library", rawSide, "ratio",
+                    "careful raw", "ratio", "target", "trips lib", "trips raw", "trips care");
+    else
+        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", rawSide, "ratio", "target");
 }
 
 long statusKb(const char* field) {
@@ -279,7 +296,7 @@ void readClientRow(const PgResult& res, int row, APP_Client_t& r) {
 }
 
 // The raw insert's parameters on the server: every column but the identity, in order.
-void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
+void clientParams(PgParams& p, int i) {
     const krdb::ObjectDecl& d = APP_Client::declaration();
     p.clear();
     for (int c = 0; c < d.columnCount; ++c) {
@@ -302,6 +319,10 @@ void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
         else if (!std::strcmp(n, "evtmgrPort")) p.add(8401);
         else p.add(0);
     }
+}
+
+void rawInsertClient(PgRawConnection& pg, PgParams& p, int i) {
+    clientParams(p, i);
     pg.run("ins", p);
 }
 
@@ -411,8 +432,20 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
     auto runs = [&](const char* what) { return only.empty() || only == what; };
+    // The process table's seconds per measured stretch, the mixed writes' seconds.
+    const double processSeconds = argc > 4 && only == "processes" ? std::atof(argv[4]) : 3;
+    const double mixedSeconds = argc > 4 && only == "mixed" ? std::atof(argv[4]) : 30;
+    if (processSeconds <= 0 || mixedSeconds <= 0) die("the seconds must be more than 0");
     if (only == "concurrency") {
         bench::runConcurrency(dir);
+        return 0;
+    }
+    if (only == "processes") {
+        bench::runProcesses(dir, processSeconds);
+        return 0;
+    }
+    if (only == "mixed") {
+        bench::runMixedWrites(dir, mixedSeconds);
         return 0;
     }
     if (only == "move") {
@@ -474,11 +507,10 @@ int main(int argc, char** argv) {
     if (server) exec(propRows);  // what a run that was stopped left behind
 
     if (server)
-        std::printf("On PostgreSQL: wall time of each run (best of 3), the raw side on libpq; round trips per call "
-                    "of each side\n%-62s %13s %13s %8s   %-9s %9s %9s\n",
-                    "work", "library", "raw libpq", "ratio", "target", "trips lib", "trips raw");
-    else
-        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
+        std::printf("On PostgreSQL: wall time of each run (best of 3), the raw sides on libpq: the library's statements "
+                    "one exchange each, and a careful client (one exchange where one suffices; where it runs, the target is against "
+                    "it); round trips per call of each side\n");
+    reportHeader(server ? "raw lib shape" : "raw SQLite");
 
     // 1. Bulk insert in one transaction: the library's rows get ids 1..rows,
     // the raw rows the next ones, which are removed again afterwards.
@@ -514,7 +546,20 @@ int main(int argc, char** argv) {
             st.finalize();
             lite->exec("COMMIT");
         });
-        report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows,
+        const double rt = lastTrips();
+        // A careful client sends the same rows through COPY: one statement,
+        // so no transaction of its own, and two exchanges for any number.
+        double care = 0;
+        if (server) care = seconds([&] {
+            std::string data;
+            PgParams p;
+            for (int i = 1; i <= rows; ++i) {
+                clientParams(p, base + 2 * rows + i);
+                p.appendCopyRow(data);
+            }
+            pg->copyIn("COPY APP_Client (" + clientColumns(false) + ") FROM STDIN", data);
+        });
+        report(std::to_string(rows) + " rowInsert in one transaction", lib, rw, "<= 1.5x", lt / rows, rt / rows, care,
                lastTrips() / rows);
         exec("DELETE FROM APP_Client WHERE id >= " + std::to_string(first + rows));
     });
@@ -787,12 +832,14 @@ int main(int argc, char** argv) {
     // 8. Member servers, the alert detail and the whole operations fill
     // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory" ||
-                     only == "lookup";
+                     only == "lookup" || only == "whole";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });
     if (only.empty() && server) bench::runMove(dir, rows, argv[0]);
     if (only.empty()) bench::runConcurrency(dir);
+    if (only.empty()) bench::runProcesses(dir, processSeconds);
+    if (only.empty()) bench::runMixedWrites(dir, mixedSeconds);
     if (only.empty() && bench::failoverPairConfigured()) bench::runFailover();
     return 0;
 }

@@ -1,12 +1,14 @@
 // Whole operations of the interfaces (frame, own transaction, procedures,
 // batches, row mapping) beside the same statements written directly on the
-// SQLite C API over the same rows: six operations at 100,000 rows per
+// SQLite C API over the same rows: seven operations at 100,000 rows per
 // table, each at 1,000 and at 100,000 rows (per-call cost, which must not
 // follow the size of the database), a procedure-backed lookup from 1, 2, 4
-// and 8 threads with a writer committing beside them, and the resident set
-// over a million procedure calls. On a server (the settings name it) the
+// and 8 threads with a writer committing beside them, the resident set
+// over a million procedure calls, and the property read and the lookup
+// from 1, 2, 4 and 8 processes. On a server (the settings name it) the
 // rows are added to its database through libpq in one transaction and
-// removed again, the raw side is the same statements on libpq, and the
+// removed again, the raw side is the same statements on libpq, a careful
+// raw client (one exchange where one suffices) runs beside it, and the
 // round trips per call print beside the times. Part of db_bench; no test.
 #include "PgBaseline.h"
 #include "SqliteBaseline.h"
@@ -16,7 +18,7 @@
 #include "entities/clients/GlobalParamInterfaceDB.h"
 #include "entities/instances/SCInterfaceDB.h"
 #include "entities/clients/clientinterfacedb.h"
-#include "foundation/PropCallBack.h"
+#include "db/layer/DBcodes.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 
@@ -42,10 +44,11 @@ namespace {
 constexpr int kClient = 1000;         // 200 properties
 constexpr int kBackupSet = 500;       // the listed backup set
 constexpr int kFirstDelClient = 2000; // clients of 100 subclients each, one per cascade run
-constexpr int kDelClients = 6;
+constexpr int kDelClients = 9;        // three runs each of the library, raw and the careful raw client
 constexpr int kFirstWriteSc = 900000; // empty subclients, one per staged write
+constexpr int kWriteScs = 12;         // the same three sides, three runs each, and spares
 constexpr int kLookupBase = 10100;   // 800 clients looked up, present at every size
-constexpr int kWriteClient = 10007;  // a filler client whose one property is rewritten
+constexpr int kWriteClient = 10011;  // a filler client whose one property is rewritten
 constexpr int kProps = 200, kStaged = 1000, kCalls = 10000, kWrites = 200;
 
 // The one-property write's statements as its procedure runs them: the owner
@@ -70,11 +73,6 @@ std::string numbered(const char* sql) {
     return s;
 }
 
-struct Sink : PropCallBack {
-    int n = 0;
-    int getPropertiesCallback(std::string, unsigned long, std::string, unsigned long) override { return ++n, 0; }
-};
-
 void step(RawStatement& st) {
     if (!st.stepDone()) die(std::string("fill: ") + st.sql());
     st.reset();
@@ -94,7 +92,7 @@ void removeRows(PgRawConnection& pg) {
     const std::string clients = "= " + std::to_string(kClient) + " OR {c} BETWEEN " + std::to_string(kFirstDelClient) +
                                 " AND " + std::to_string(kFirstDelClient + kDelClients - 1) + " OR {c} BETWEEN 10000 AND " +
                                 std::to_string(10000 + kMaxRows - 1);
-    const std::string apps = "BETWEEN " + std::to_string(kFirstWriteSc) + " AND " + std::to_string(kFirstWriteSc + 7) +
+    const std::string apps = "BETWEEN " + std::to_string(kFirstWriteSc) + " AND " + std::to_string(kFirstWriteSc + kWriteScs - 1) +
                              " OR {c} BETWEEN 1000000 AND " + std::to_string(1000000 + kMaxRows);
     auto where = [](const std::string& c, std::string ids) {
         for (size_t i; (i = ids.find("{c}")) != std::string::npos;) ids.replace(i, 3, c);
@@ -128,17 +126,18 @@ void fillServer(int rows, int listed) {
             " '.example.com', 1 + g % 3, 'C-' || g, 16 FROM " + series(0, rows - 1));
     // Application ids in makeDatabase's order: the listed subclients, 100 for
     // each cascade client, the staged writes' empty subclients, the filler.
-    const int delFirst = 1000000 + listed, fillerMade = listed + kDelClients * 100 + 8;
+    const int delFirst = 1000000 + listed, fillerMade = listed + kDelClients * 100 + kWriteScs;
     pg.exec(app + "g, " + std::to_string(kClient) + ", 7, " + std::to_string(kBackupSet) +
             ", 'sc' || g, 0, 'A-' || g FROM " + series(1000000, 1000000 + listed - 1));
     pg.exec(app + "g, " + std::to_string(kFirstDelClient) + " + (g - " + std::to_string(delFirst) + ") / 100, 70 + (g - " +
             std::to_string(delFirst) + ") / 100, 600 + (g - " + std::to_string(delFirst) + ") / 100, 'sc' || g, 0, 'A-' || g FROM " +
             series(delFirst, delFirst + kDelClients * 100 - 1));
     pg.exec(app + "g, " + std::to_string(kClient) + ", 7, 501, 'sc' || g, 0, 'A-' || g FROM " +
-            series(kFirstWriteSc, kFirstWriteSc + 7));
-    if (fillerMade < rows)  // g counts the rows made; its id is 8 below (the staged ones have their own)
-        pg.exec(app + "1000000 + g - 8, 10000 + g % " + n + ", 100 + g % 50, 1000 + g / 10, 'sc' || (1000000 + g - 8), 0,"
-                " 'A-' || (1000000 + g - 8) FROM " + series(fillerMade, rows - 1));
+            series(kFirstWriteSc, kFirstWriteSc + kWriteScs - 1));
+    const std::string ahead = std::to_string(kWriteScs);  // g counts the rows made; its id is this much below
+    if (fillerMade < rows)  // (the staged ones have ids of their own)
+        pg.exec(app + "1000000 + g - " + ahead + ", 10000 + g % " + n + ", 100 + g % 50, 1000 + g / 10, 'sc' || (1000000 + g - " +
+                ahead + "), 0, 'A-' || (1000000 + g - " + ahead + ") FROM " + series(fillerMade, rows - 1));
     pg.exec("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) SELECT CASE WHEN g < " +
             std::to_string(kProps) + " THEN " + std::to_string(kClient) + " ELSE 10000 + g % " + n +
             " END, 'prop' || g, 1, 'value ' || g, 1, 0 FROM " + series(0, rows - 1));
@@ -200,7 +199,7 @@ std::string makeDatabase(const std::string& dir, int rows, int listed) {
     for (int i = 0; i < listed; ++i) addApp(appId++, kClient, 7, kBackupSet);
     for (int c = 0; c < kDelClients; ++c)
         for (int i = 0; i < 100; ++i) addApp(appId++, kFirstDelClient + c, 70 + c, 600 + c);
-    for (int i = 0; i < 8; ++i) addApp(kFirstWriteSc + i, kClient, 7, 501);
+    for (int i = 0; i < kWriteScs; ++i) addApp(kFirstWriteSc + i, kClient, 7, 501);
     while (made < rows) addApp(appId++, 10000 + made % rows, 100 + made % 50, 1000 + made / 10);
     // Client properties: 200 of the measured client, the rest filler; subclient properties all filler.
     for (int i = 0; i < rows; ++i) {
@@ -224,14 +223,17 @@ void dropDatabase(const std::string& path) {
     removeRows(pg);
 }
 
-// Per-call seconds of each operation, library and raw, at one size.
-constexpr int kWorks = 6;
+// Per-call seconds of each operation, library and raw, at one size; on a
+// server the careful raw client's beside them (care, 0 where not run).
+constexpr int kWorks = 7;
 struct Costs {
     double lib[kWorks];
     double raw[kWorks];
     int calls[kWorks];
     double libTrips[kWorks];  // per call, on a server
     double rawTrips[kWorks];
+    double care[kWorks];
+    double careTrips[kWorks];
 };
 const char* const kWork[kWorks] = {
     "client property read, 200 properties, with its access check",
@@ -240,7 +242,17 @@ const char* const kWork[kWorks] = {
     "cascade delete of a client with 100 subclients",
     "facade lookup running a procedure (getSimOSType)",
     "a client's one-property setProperties (history kept)",
+    "facade lookup of a client by GUID (getClientIdFromGUID)",
 };
+// The targets on a server, against the careful raw client.
+const char* const kTarget[kWorks] = {"<= 1.3x", "<= 1.5x", "<= 1.5x", "<= 1.5x", "<= 1.3x", "<= 1.5x", "<= 1.3x"};
+
+// The GUID lookup's statement as the library sends it (every column of the
+// row) and as a careful client would (the id alone); the GUIDs looked up
+// are those of the lookup clients (the fill's 'C-' and the row's number).
+const char* const kGuidSql = "SELECT * FROM APP_Client WHERE GUID = ?";
+const char* const kGuidIdSql = "SELECT id FROM APP_Client WHERE GUID = ?";
+std::string lookupGuid(int i) { return "C-" + std::to_string(kLookupBase - 10000 + i % 800); }
 
 // The statement getSimOSType's procedure runs, written directly.
 const char* const kLookupSql =
@@ -248,53 +260,125 @@ const char* const kLookupSql =
     " FROM APP_Client C, simOperatingSystem O WHERE C.id = ? AND O.id = C.simOperatingSystemId";
 
 // The raw side of the one-property write: one write of a value, made now
-// (the row's insert), and the timed work: kWrites writes.
-std::function<void()> rawWrites(const std::function<void(const std::string&, const std::string&)>& write) {
-    const std::string name = "bench raw written property";
+// (the row's insert), and the timed work: kWrites writes of property name.
+std::function<void()> rawWrites(const std::function<void(const std::string&, const std::string&)>& write,
+                                const std::string& name = "bench raw written property") {
     write(name, nextValue());
     return [write, name] {
         for (int i = 0; i < kWrites; ++i) write(name, nextValue());
     };
 }
 
-// The library's works that can run any number of times (the reads, and the
-// one-property write, which ends its row and writes the next), kept to be
-// run again beside the raw side (see rawOnServer); the others stay empty.
+// The library's works that can run any number of times (the reads, the
+// one-property write, which ends its row and writes the next, and on a
+// server the staged write and the cascade, each on the next subclient or
+// client of its own), kept to be run by turns with the raw sides (see
+// rawOnServer); the others stay empty.
 using Again = std::function<void()>[kWorks];
 
-// The raw side on a server: the same statements on libpq, each prepared
-// once with typed parameters (the staged write on subclients 4-6, the
-// cascade on clients 3-5, as on the embedded engine).
+// The reads of the property read, as the library sends them: the agent row
+// of the one agent type that matters, the global configuration, the
+// client's current properties in the order of their ids.
+const char* const kAgentSql = "SELECT id FROM APP_WLAName WHERE clientId = $1 AND appTypeId = $2";
+const char* const kGlobalSql = "SELECT value FROM QVGlobalParam WHERE name = $1 AND modified = 0";
+const char* const kPropsSql =
+    "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0 ORDER BY id";
+
+// What a careful program written on libpq sends for the reads it shares
+// with the process table (processTable): every statement prepared once
+// with typed parameters, no transaction around a read, the property read's
+// three statements in one pipeline (none needs another's rows): one
+// exchange a call.
+class CarefulReads {
+public:
+    explicit CarefulReads(PgRawConnection& pg) : m_pg(pg) {
+        std::string lookup = numbered(kLookupSql);
+        m_pg.prepare("care_agent", kAgentSql, {kPgInt4, kPgInt4});
+        m_pg.prepare("care_global", kGlobalSql, {kPgText});
+        m_pg.prepare("care_props", kPropsSql, {kPgInt4});
+        m_pg.prepare("care_lookup", lookup, {kPgInt4});
+        m_pg.prepare("care_guid", numbered(kGuidIdSql), {kPgText});
+    }
+    // The client's current properties to sink; the number delivered.
+    int propertyRead(int client, PropertySink& s) {
+        m_agent.clear();
+        m_global.clear();
+        m_props.clear();
+        m_agent.add(client).add(107);
+        m_global.add(std::string("WBA Configuration Parameters"));
+        m_props.add(client);
+        std::vector<PgResult> r =
+            m_pg.pipeline({{"care_agent", &m_agent}, {"care_global", &m_global}, {"care_props", &m_props}});
+        const PgResult& props = r[2];
+        for (int row = 0; row < props.rows(); ++row)
+            s.getPropertiesCallback(props.text(row, 1), static_cast<unsigned long>(props.int64(row, 2)),
+                                    props.text(row, 3), 0);
+        return s.n;
+    }
+    bool osLookup(int client) {
+        m_one.clear();
+        PgResult r = m_pg.run("care_lookup", m_one.add(client));
+        if (r.rows() != 1) return false;
+        std::string n = r.text(0, 1), v = r.text(0, 2);
+        return true;
+    }
+    long long guidLookup(const std::string& guid) {
+        m_one.clear();
+        PgResult r = m_pg.run("care_guid", m_one.add(guid));
+        return r.rows() == 1 ? r.int64(0, 0) : -1;
+    }
+
+private:
+    PgRawConnection& m_pg;
+    PgParams m_agent, m_global, m_props, m_one;
+};
+
+// The raw sides on a server. The library's statements on libpq, each
+// prepared once with typed parameters, one exchange after another as the
+// library sends them (the staged write on subclients 4-6, the cascade on
+// clients 3-5, as on the embedded engine); with careful (the main table),
+// beside them what a careful program would send for the same work: the
+// reads of CarefulReads, the staged rows as arrays bound to one statement
+// that also ends the rows they replace (subclients 8-10), the cascade's
+// statements and its BEGIN and COMMIT in one pipeline (clients 6-8), the
+// one-property write as one statement (its row locked, ended and followed
+// by the new one); a single statement runs in a transaction of its own, so
+// none of these sends a BEGIN. The list and getSimOSType have one statement
+// already: the careful side is the raw one (its figures are printed again).
 // Wall time moves with whatever else the machine runs: where the library's
-// work can run again, the two sides run by turns, three of each, so that a
-// busy stretch falls on both, and each keeps its best.
-void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, const Again& again) {
+// work can run again, the sides run by turns, three of each, so that a
+// busy stretch falls on all of them, and each keeps its best.
+void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, const Again& again, bool careful) {
     PgRawConnection pg(serverConnInfo());
     PgParams p;
-    auto timed = [&](int w, const std::function<void()>& f) {
-        if (!again[w]) {
-            k.raw[w] = best(f);
-        } else {
-            double lib = seconds(again[w]), raw = seconds(f);
-            for (int i = 0; i < 2; ++i) {
-                lib = std::min(lib, seconds(again[w]));
-                raw = std::min(raw, seconds(f));
+    auto timed = [&](int w, const std::function<void()>& raw, const std::function<void()>& care) {
+        const std::function<void()>* sides[3] = {again[w] ? &again[w] : nullptr, &raw,
+                                                 careful && care ? &care : nullptr};
+        double best[3] = {0, 0, 0}, trips[3] = {0, 0, 0};
+        for (int round = 0; round < 3; ++round)
+            for (int side = 0; side < 3; ++side) {
+                if (!sides[side]) continue;
+                const double t = seconds(*sides[side]);
+                if (round == 0 || t < best[side]) best[side] = t;
+                trips[side] = lastTrips();
             }
-            k.lib[w] = lib;
-            k.raw[w] = raw;
+        if (sides[0]) {
+            k.lib[w] = best[0];
+            k.libTrips[w] = trips[0] / k.calls[w];
         }
-        k.rawTrips[w] = lastTrips() / k.calls[w];
+        k.raw[w] = best[1];
+        k.rawTrips[w] = trips[1] / k.calls[w];
+        k.care[w] = sides[2] ? best[2] : careful ? best[1] : 0;
+        k.careTrips[w] = (sides[2] ? trips[2] : trips[1]) / k.calls[w];
     };
 
-    pg.prepare("ops_agent", "SELECT id FROM APP_WLAName WHERE clientId = $1 AND appTypeId = $2", {kPgInt4, kPgInt4});
-    pg.prepare("ops_global", "SELECT value FROM QVGlobalParam WHERE name = $1 AND modified = 0", {kPgText});
-    pg.prepare("ops_props",
-               "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0"
-               " ORDER BY id",
-               {kPgInt4});
+    pg.prepare("ops_agent", kAgentSql, {kPgInt4, kPgInt4});
+    pg.prepare("ops_global", kGlobalSql, {kPgText});
+    pg.prepare("ops_props", kPropsSql, {kPgInt4});
+    std::unique_ptr<CarefulReads> reads(careful ? new CarefulReads(pg) : nullptr);
     timed(0, [&] {
         for (int i = 0; i < k.calls[0]; ++i) {
-            Sink s;
+            PropertySink s;
             p.clear();
             pg.run("ops_agent", p.add(kClient).add(107));
             p.clear();
@@ -304,6 +388,11 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
             for (int row = 0; row < r.rows(); ++row)
                 s.getPropertiesCallback(r.text(row, 1), static_cast<unsigned long>(r.int64(row, 2)), r.text(row, 3), 0);
             if (s.n != kProps) die("raw property read");
+        }
+    }, [&] {
+        for (int i = 0; i < k.calls[0]; ++i) {
+            PropertySink s;
+            if (reads->propertyRead(kClient, s) != kProps) die("careful property read");
         }
     });
 
@@ -321,13 +410,26 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
             }
             if (static_cast<int>(ids.size()) != listed) die("raw list");
         }
-    });
+    }, nullptr);
 
     pg.prepare("ops_stage",
                "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
                " VALUES ($1, $2, $3, $4, $5, 0, 0)",
                {kPgInt4, kPgText, kPgInt4, kPgText, kPgInt8});
-    int sc = kFirstWriteSc + 4;
+    // One statement: the rows as three arrays; a current row of the same
+    // name whose type or value differs is ended, and a row is inserted for
+    // each name with no current row of that value (all of it on the
+    // statement's one snapshot). The value compared as it is written.
+    pg.prepare("care_stage",
+               "WITH v AS (SELECT * FROM unnest($2::text[], $3::int4[], $4::text[]) AS v(n, t, val)),"
+               " ended AS (UPDATE APP_SubClientProp P SET modified = $5 FROM v WHERE P.componentNameId = $1"
+               " AND P.modified = 0 AND P.attrName = v.n AND (P.attrType <> v.t OR P.attrVal <> v.val COLLATE \"C\"))"
+               " INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+               " SELECT $1, v.n, v.t, v.val, $5, 0, 0 FROM v WHERE NOT EXISTS (SELECT 1 FROM APP_SubClientProp P"
+               " WHERE P.componentNameId = $1 AND P.modified = 0 AND P.attrName = v.n AND P.attrType = v.t"
+               " AND P.attrVal = v.val COLLATE \"C\")",
+               {kPgInt4, kPgTextArray, kPgInt4Array, kPgTextArray, kPgInt8});
+    int sc = kFirstWriteSc + 4, careSc = kFirstWriteSc + 8;
     timed(2, [&] {
         pg.exec("BEGIN");
         for (const auto& prop : props) {
@@ -336,6 +438,17 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         }
         pg.exec("COMMIT");
         ++sc;
+    }, [&] {
+        std::vector<std::string> names, types, values;
+        for (const auto& prop : props) {
+            names.push_back(prop.getName());
+            types.push_back(std::to_string(prop.getType()));
+            values.push_back(prop.getValue());
+        }
+        p.clear();
+        p.add(careSc).add(pgArray(names)).add(pgArray(types)).add(pgArray(values)).add(1700000000);
+        if (pg.run("care_stage", p).affected() != static_cast<long long>(props.size())) die("careful staged write");
+        ++careSc;
     });
 
     // The cascade's statements as on the embedded engine ($1 the client, $2 the time).
@@ -369,7 +482,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
     const int statements = static_cast<int>(sizeof cascade / sizeof cascade[0]);
     for (int i = 0; i < statements; ++i)
         pg.prepare("ops_cascade" + std::to_string(i), cascade[i], {kPgInt4, kPgInt8});
-    int del = kFirstDelClient + 3;
+    int del = kFirstDelClient + 3, careDel = kFirstDelClient + 6;
     timed(3, [&] {
         pg.exec("BEGIN");
         for (int i = 0; i < statements; ++i) {
@@ -378,11 +491,17 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         }
         pg.exec("COMMIT");
         ++del;
+    }, [&] {
+        p.clear();
+        p.add(careDel).add(1700000000);
+        std::vector<PgStep> steps{{"BEGIN"}};
+        for (int i = 0; i < statements; ++i) steps.push_back({"ops_cascade" + std::to_string(i), &p});
+        steps.push_back({"COMMIT"});
+        if (pg.pipeline(steps)[1].affected() != 100) die("careful cascade");
+        ++careDel;
     });
 
-    std::string lookup = kLookupSql;
-    lookup.replace(lookup.find('?'), 1, "$1");
-    pg.prepare("ops_lookup", lookup, {kPgInt4});
+    pg.prepare("ops_lookup", numbered(kLookupSql), {kPgInt4});
     timed(4, [&] {
         for (int i = 0; i < k.calls[4]; ++i) {
             p.clear();
@@ -391,12 +510,25 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
             std::string n = r.text(0, 1);
             std::string v = r.text(0, 2);
         }
-    });
+    }, nullptr);
 
     pg.prepare("ops_owner", numbered(kOwnerSql), {kPgInt4});
     pg.prepare("ops_current", numbered(kCurrentSql), {kPgInt4, kPgText});
     pg.prepare("ops_end", numbered(kEndSql), {kPgInt8, kPgInt4});
     pg.prepare("ops_new", numbered(kNewSql), {kPgInt4, kPgText, kPgText, kPgInt8});
+    // One statement: the owner, the current row locked, ended when its value
+    // or type differs, its successor inserted (none when the owner is
+    // missing or the value is the same).
+    pg.prepare("care_write",
+               "WITH owner AS (SELECT id FROM APP_Client WHERE id = $1),"
+               " cur AS (SELECT id, attrVal, attrType FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0"
+               " AND attrName = $2 FOR UPDATE),"
+               " ended AS (UPDATE APP_ClientProp SET modified = $4 WHERE id IN (SELECT id FROM cur WHERE attrType <> 1"
+               " OR attrVal <> $3 COLLATE \"C\") AND EXISTS (SELECT 1 FROM owner))"
+               " INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+               " SELECT $1, $2, 1, $3, $4, 0, 0 FROM owner"
+               " WHERE NOT EXISTS (SELECT 1 FROM cur WHERE attrType = 1 AND attrVal = $3 COLLATE \"C\")",
+               {kPgInt4, kPgText, kPgText, kPgInt8});
     timed(5, rawWrites([&](const std::string& name, const std::string& value) {
         pg.exec("BEGIN");
         p.clear();
@@ -414,7 +546,23 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
             pg.run("ops_new", p.add(kWriteClient).add(name).add(value).add(1700000000));
         }
         pg.exec("COMMIT");
-    }));
+    }), careful ? rawWrites([&](const std::string& name, const std::string& value) {
+        p.clear();
+        if (pg.run("care_write", p.add(kWriteClient).add(name).add(value).add(1700000000)).affected() != 1)
+            die("careful one-property write");
+    }, "bench careful written property") : std::function<void()>());
+
+    pg.prepare("ops_guid", numbered(kGuidSql), {kPgText});
+    timed(6, [&] {
+        for (int i = 0; i < k.calls[6]; ++i) {
+            p.clear();
+            PgResult r = pg.run("ops_guid", p.add(lookupGuid(i)));
+            if (r.rows() != 1 || r.int64(0, 0) != kLookupBase + i % 800) die("raw GUID lookup");
+        }
+    }, [&] {
+        for (int i = 0; i < k.calls[6]; ++i)
+            if (reads->guidLookup(lookupGuid(i)) != kLookupBase + i % 800) die("careful GUID lookup");
+    });
 }
 
 // count procedure lookups (getSimOSType) over the lookup clients in turn.
@@ -444,7 +592,7 @@ Costs measure(const std::string& path, int listed, bool print) {
     k.calls[0] = reads;
     k.lib[0] = best(again[0] = [&] {
         for (int i = 0; i < reads; ++i) {
-            Sink s;
+            PropertySink s;
             check(static_cast<int>(clients.getProperties(kClient, 0, err, &s, nullptr)), "getProperties");
             if (s.n != kProps) die("getProperties saw " + std::to_string(s.n));
         }
@@ -461,7 +609,7 @@ Costs measure(const std::string& path, int listed, bool print) {
             "SELECT id, attrName, attrType, attrVal FROM APP_ClientProp WHERE componentNameId = ? AND modified = 0"
             " ORDER BY id");
         for (int i = 0; i < reads; ++i) {
-            Sink s;
+            PropertySink s;
             agent.bindInt(1, kClient);
             agent.bindInt(2, 107);
             while (agent.stepRow()) {}
@@ -517,9 +665,16 @@ Costs measure(const std::string& path, int listed, bool print) {
     for (const auto& p : props) ptrs.push_back(&p);
     k.calls[2] = 1;
     int sc = kFirstWriteSc;
-    k.lib[2] = best([&] { check(static_cast<int>(subclients.setProperties(sc++, ptrs, true, err, nullptr, nullptr)), "setProperties"); });
+    std::function<void()> stage = [&] {
+        check(static_cast<int>(subclients.setProperties(sc++, ptrs, true, err, nullptr, nullptr)), "setProperties");
+    };
+    if (g_onServer) {
+        again[2] = stage;  // by turns with the raw sides (rawOnServer)
+    } else {
+        k.lib[2] = best(stage);
+        k.libTrips[2] = lastTrips() / k.calls[2];
+    }
     sc = kFirstWriteSc + 4;
-    k.libTrips[2] = lastTrips() / k.calls[2];
     if (!g_onServer) k.raw[2] = best([&] {
         raw->exec("BEGIN IMMEDIATE");
         RawStatement st = raw->prepare(
@@ -546,10 +701,18 @@ Costs measure(const std::string& path, int listed, bool print) {
     // deconfigured), the client's '0' markers removed and its '1' markers
     // added where it has none.
     k.calls[3] = 1;
-    int del = kFirstDelClient;
-    k.lib[3] = best([&] { check(static_cast<int>(facade.recursiveDelAppIds(del, del, 1, err, nullptr, 0)), "recursiveDelAppIds"); ++del; });
+    int del = kFirstDelClient, libDel = kFirstDelClient;
+    std::function<void()> cascade = [&] {
+        check(static_cast<int>(facade.recursiveDelAppIds(libDel, libDel, 1, err, nullptr, 0)), "recursiveDelAppIds");
+        ++libDel;
+    };
+    if (g_onServer) {
+        again[3] = cascade;
+    } else {
+        k.lib[3] = best(cascade);
+        k.libTrips[3] = lastTrips() / k.calls[3];
+    }
     del = kFirstDelClient + 3;
-    k.libTrips[3] = lastTrips() / k.calls[3];
     if (!g_onServer) k.raw[3] = best([&] {
         raw->exec("BEGIN IMMEDIATE");
         const char* statements[] = {
@@ -649,12 +812,34 @@ Costs measure(const std::string& path, int listed, bool print) {
         }));
         for (RawStatement* x : {&owner, &current, &end, &add}) x->finalize();
     }
-    if (g_onServer) rawOnServer(k, listed, props, again);
+    // 7. A client looked up by its GUID.
+    k.calls[6] = kCalls;
+    k.lib[6] = best(again[6] = [&] {
+        for (int i = 0; i < kCalls; ++i) {
+            unsigned long id = 0;
+            check(static_cast<int>(facade.getClientIdFromGUID(lookupGuid(i), id, err, nullptr)), "getClientIdFromGUID");
+            if (id != static_cast<unsigned long>(kLookupBase + i % 800)) die("getClientIdFromGUID found " + std::to_string(id));
+        }
+    });
+    k.libTrips[6] = lastTrips() / k.calls[6];
+    if (!g_onServer) k.raw[6] = best([&] {
+        RawStatement st = raw->prepare(kGuidSql);
+        for (int i = 0; i < kCalls; ++i) {
+            st.bindText(1, lookupGuid(i));
+            if (!st.stepRow() || st.columnInt(0) != kLookupBase + i % 800) die("raw GUID lookup");
+            st.reset();
+        }
+        st.finalize();
+    });
+
+    if (g_onServer) rawOnServer(k, listed, props, again, print);
     for (int w = 0; w < kWorks && print; ++w) {
         std::string work = kWork[w];
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
         if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
-        report(work, k.lib[w], k.raw[w], w == 4 ? "<= 1.3x" : "<= 1.5x", k.libTrips[w], k.rawTrips[w]);
+        if (w == 6) work = std::to_string(kCalls) + " facade lookups of a client by GUID (getClientIdFromGUID)";
+        const char* target = g_onServer ? kTarget[w] : w == 4 || w == 6 ? "<= 1.3x" : "<= 1.5x";
+        report(work, k.lib[w], k.raw[w], target, k.libTrips[w], k.rawTrips[w], k.care[w], k.careTrips[w]);
     }
     return k;
 }
@@ -891,14 +1076,13 @@ void lookupsAlone(const std::string& dir) {
 void wholeOperations(const std::string& dir, const std::string& only) {
     if (only == "lookup") return lookupsAlone(dir);
     const bool all = only.empty() || only == "ops";
-    if (g_onServer) {
-        std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3; round trips per call)\n");
-        std::printf("%-62s %13s %13s %8s   %-9s %9s %9s\n", "work", "library", "raw libpq", "ratio", "target",
-                    "trips lib", "trips raw");
-    } else {
+    if (g_onServer)
+        std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3, the sides by turns; round trips "
+                    "per call): raw lib shape sends the library's statements one exchange each, the careful raw client "
+                    "one exchange where one suffices\n");
+    else
         std::printf("\nWhole operations, 100,000 rows per table (processor time of the calling thread)\n");
-        std::printf("%-62s %13s %13s %8s   %s\n", "work", "library", "raw SQLite", "ratio", "target");
-    }
+    reportHeader(g_onServer ? "raw lib shape" : "raw SQLite");
     const std::string big = makeDatabase(dir, 100000, 10000);
     measure(big, 10000, true);
 
@@ -931,7 +1115,155 @@ void wholeOperations(const std::string& dir, const std::string& only) {
     dropDatabase(big);
 }
 
+// ---- the process table --------------------------------------------------
+
+// One measured process's calls of op ("props": the property read; "os":
+// getSimOSType) on side ("lib": the library; "raw": the careful raw
+// client) for ms, after a warm-up: "<calls> <failed> <busy> <seconds>".
+std::string scaleCalls(const std::string& op, const std::string& side, int ms, int process) {
+    std::unique_ptr<PgRawConnection> pg;
+    std::unique_ptr<CarefulReads> reads;
+    std::unique_ptr<ClientInterfaceDB> clients;
+    std::unique_ptr<AdaptersInterfaceDB> facade;
+    std::function<unsigned(int)> call;
+    const bool props = op == "props";
+    if (side == "raw") {
+        pg.reset(new PgRawConnection(serverConnInfo()));
+        reads.reset(new CarefulReads(*pg));
+        call = [&, props, process](int i) -> unsigned {
+            if (props) {
+                PropertySink s;
+                return reads->propertyRead(kClient, s) == kProps ? 0 : 1;
+            }
+            return reads->osLookup(kLookupBase + (i * 7 + process) % 800) ? 0 : 1;
+        };
+    } else {
+        clients.reset(new ClientInterfaceDB(2, ""));
+        facade.reset(new AdaptersInterfaceDB);
+        call = [&, props, process](int i) -> unsigned {
+            std::string e;
+            if (props) {
+                PropertySink s;
+                const unsigned rc = clients->getProperties(kClient, 0, e, &s, nullptr);
+                return rc != 0 ? rc : s.n == kProps ? 0 : 1;
+            }
+            unsigned long os = 0;
+            std::string a, b, c;
+            int type = 0;
+            return facade->getSimOSType(kLookupBase + (i * 7 + process) % 800, e, os, a, b, c, type, nullptr);
+        };
+    }
+    for (int i = 0; i < 20; ++i) call(i);  // connections opened, statements prepared
+    readyAndWait();
+    unsigned long long calls = 0, failed = 0, busy = 0;
+    const auto t0 = std::chrono::steady_clock::now(), until = t0 + std::chrono::milliseconds(ms);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const unsigned rc = call(i);
+        ++calls;
+        if (rc != 0) ++failed;
+        if (rc == static_cast<unsigned>(DB_ERR_BUSY)) ++busy;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    char line[128];
+    std::snprintf(line, sizeof line, "%llu %llu %llu %.6f\n", calls, failed, busy, seconds);
+    return line;
+}
+
+struct Scale {
+    double rate = 0;  // calls per second, summed over the processes
+    unsigned long long failed = 0, busy = 0;
+};
+
+// n processes running op on side at once, on the database at path (empty:
+// the settings' server).
+Scale scaleRun(int n, const std::string& op, const std::string& side, int ms, const std::string& path) {
+    std::vector<MeasuredProcess> ps;
+    for (int p = 0; p < n; ++p)
+        ps.push_back(startMeasured("scale " + op + " " + side + " " + std::to_string(ms) + " " + std::to_string(p), path));
+    letAllGo(ps);
+    Scale s;
+    for (MeasuredProcess& p : ps) {
+        const std::string out = finishMeasured(p);
+        unsigned long long calls = 0, failed = 0, busy = 0;
+        double seconds = 0;
+        if (std::sscanf(out.c_str(), "%llu %llu %llu %lf", &calls, &failed, &busy, &seconds) != 4 || seconds <= 0)
+            die("a measured process wrote: " + out);
+        s.rate += static_cast<double>(calls) / seconds;
+        s.failed += failed;
+        s.busy += busy;
+    }
+    return s;
+}
+
 }  // namespace
+
+void scaleWorker(const std::vector<std::string>& args) {
+    if (args.size() != 5) _exit(2);
+    const std::string line = scaleCalls(args[1], args[2], std::stoi(args[3]), std::stoi(args[4]));
+    if (dprintf(kMeasuredFd, "%s", line.c_str()) < 0) _exit(3);
+}
+
+void runProcesses(const std::string& dir, double seconds) {
+    const bool server = krdb::configuredEngine() == krdb::Engine::PostgreSQL;
+    g_onServer = server;
+    const std::string path = makeDatabase(dir, 1000, 1000);
+    const int ms = static_cast<int>(seconds * 1000);
+    std::printf("\nProcesses on %s: calls per second summed over the processes (each %.0f s, all at once; the median "
+                "of 3 runs), the library beside the careful raw client%s; gain: over one process (target at 8 for the "
+                "property read: at least 0.9 of raw's gain); failed: over all runs\n",
+                server ? "PostgreSQL" : "SQLite", seconds, server ? "" : " (on a server only)");
+    std::printf("%-10s %12s %7s %12s %7s %7s   %12s %7s %12s %7s %7s   %s\n", "processes", "props lib", "gain",
+                "props raw", "gain", "lib/raw", "os lib", "gain", "os raw", "gain", "lib/raw", "failed (busy)");
+    Scale one[4], eight[4];
+    for (int n : {1, 2, 4, 8}) {
+        // Each cell three times, the cells by turns, the median kept: a
+        // stretch of a busy machine moves one run, not the figure.
+        Scale cell[4];  // props lib, props raw, os lib, os raw
+        std::vector<Scale> runs[4];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const bool raw = c % 2 == 1;
+                if (raw && !server) continue;
+                runs[c].push_back(scaleRun(n, c < 2 ? "props" : "os", raw ? "raw" : "lib", ms, path));
+            }
+        for (int c = 0; c < 4; ++c) {
+            if (runs[c].empty()) continue;
+            std::sort(runs[c].begin(), runs[c].end(), [](const Scale& a, const Scale& b) { return a.rate < b.rate; });
+            cell[c] = runs[c][1];
+            for (const Scale& s : runs[c]) {  // the failures of all three
+                if (&s == &runs[c][1]) continue;
+                cell[c].failed += s.failed;
+                cell[c].busy += s.busy;
+            }
+            if (n == 1) one[c] = cell[c];
+            if (n == 8) eight[c] = cell[c];
+        }
+        auto rate = [&](int c, char* b, size_t size) {
+            if (cell[c].rate <= 0) std::snprintf(b, size, "%12s %7s", "-", "-");
+            else std::snprintf(b, size, "%12.0f %6.2fx", cell[c].rate, cell[c].rate / one[c].rate);
+            return b;
+        };
+        auto ratio = [&](int lib, char* b, size_t size) {
+            if (cell[lib + 1].rate <= 0) std::snprintf(b, size, "%7s", "-");
+            else std::snprintf(b, size, "%6.2fx", cell[lib].rate / cell[lib + 1].rate);
+            return b;
+        };
+        char b[4][40], r[2][16];
+        unsigned long long failed = 0, busy = 0;
+        for (const Scale& s : cell) {
+            failed += s.failed;
+            busy += s.busy;
+        }
+        std::printf("%-10d %s %s %s   %s %s %s   %llu (%llu)\n", n, rate(0, b[0], sizeof b[0]),
+                    rate(1, b[1], sizeof b[1]), ratio(0, r[0], sizeof r[0]), rate(2, b[2], sizeof b[2]),
+                    rate(3, b[3], sizeof b[3]), ratio(2, r[1], sizeof r[1]), failed, busy);
+        std::fflush(stdout);
+    }
+    if (server && one[0].rate > 0 && one[1].rate > 0 && eight[1].rate > 0)
+        std::printf("property read at 8 processes: the library's gain over raw's %.2f (target >= 0.9)\n",
+                    (eight[0].rate / one[0].rate) / (eight[1].rate / one[1].rate));
+    dropDatabase(path);
+}
 
 void removeOperationRows() {
     if (!g_onServer) return;
