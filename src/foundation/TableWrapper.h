@@ -13,16 +13,12 @@ public:
     ~TableWrapper() override = default;
 
     // Inserts the row buffer; 0, or the database layer's code (100 included) with the text in *err.
-    int rowInsert(bool flag, std::string* err) {
-        int rc = this->m_dbTable->rowInsert(flag);
-        if (rc != 0) {
-            this->m_errorString = this->m_dbTable->getErrorStr(rc);
-            EvDebug::Debug(this->m_logName, "Insert into [%s] table failed. Error [%s]",
-                           this->m_dbTable->getTableName(), this->m_errorString.c_str());
-            if (err) *err = this->m_errorString;
-        }
-        return rc;
-    }
+    int rowInsert(bool flag, std::string* err) { return failedInsert(this->m_dbTable->rowInsert(flag), err); }
+
+    // Keeps the row buffer to be inserted with the others kept (DBtable::stageRow),
+    // then sends them all at once (insertStaged): 0, or the code with the text in *err.
+    int stageRow(std::string* err) { return failedInsert(this->m_dbTable->stageRow(), err); }
+    int insertStaged(std::string* err) { return failedInsert(this->m_dbTable->insertStaged(), err); }
 
     // Updates the rows matching the condition with a formatted set list: 0, 100 (nothing matched) or a code.
     int rowUpdate(const char* format, ...) KR_PRINTF(2, 3) {
@@ -66,4 +62,16 @@ public:
         if (!orderBy.empty()) this->m_dbTable->setOrderBy(orderBy.c_str());
     }
     X* getTable() { return this->m_dbTable; }
+
+private:
+    // An insert's answer: a failure's text kept, logged and handed to *err.
+    int failedInsert(int rc, std::string* err) {
+        if (rc != 0) {
+            this->m_errorString = this->m_dbTable->getErrorStr(rc);
+            EvDebug::Debug(this->m_logName, "Insert into [%s] table failed. Error [%s]",
+                           this->m_dbTable->getTableName(), this->m_errorString.c_str());
+            if (err) *err = this->m_errorString;
+        }
+        return rc;
+    }
 };

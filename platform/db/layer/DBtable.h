@@ -61,6 +61,17 @@ public:
     // Inserts the row buffer; the identity column is left to the database and
     // the new identity is written back into the row.
     virtual int rowInsert(bool flag = true);
+    // Rows inserted together (a staging table's rows, whose identities
+    // nobody reads back): stageRow keeps the row buffer's values as
+    // rowInsert would insert them, the identity left to the database and
+    // not written back into the row; insertStaged sends every row kept so
+    // far and forgets them. Where the engine has a bulk way (a server's
+    // copy) they go in one exchange as one write that stands or fails
+    // whole, whatever their number; elsewhere each goes by the prepared
+    // insert, in-process. The database gives the identities in the order
+    // the rows were kept. 0, or the failure's code.
+    int stageRow();
+    int insertStaged();
     virtual int openCursor();
     virtual int fetchCursor(bool flag = true);
     virtual int closeCursor();
@@ -199,6 +210,8 @@ private:
     // comparison counts them, where the layer's ignores them).
     int bindRow(krdb::engine::Statement* st, int& index, int col, bool trimmed = false);
     void storeValue(int col, const tsql::Value& v);
+    // The row's column col as bindRow binds it, written over into.
+    void rowValue(int col, tsql::Value& into) const;
     void storeColumn(int col, krdb::engine::Statement* st, int index);
     void clearInputs();
     // The result's cells: taken over from the last binding of the thread
@@ -229,6 +242,7 @@ private:
         std::string readSelect;
         std::string lastError;
         std::string errorText;
+        std::vector<tsql::Value> staged;  // stageRow's rows, their insert columns in order
     };
     Rare& rare() const {
         if (!m_rare) m_rare.reset(new Rare());

@@ -106,10 +106,10 @@ struct Change {
         return r.errCode;
     }
 
-    // Stages one path; 0 or the insert's code (err set).
+    // Stages one path, sent with the others by insertStaged; 0 or the code (err set).
     int stage(TableWrapper<APP_ScFilterFileTemp, APP_ScFilterFileTemp_t>& temp, const std::string& path) {
         copyToField(temp.getDataPtr()->fileName, path);
-        return temp.rowInsert(true, &f.err());
+        return temp.stageRow(&f.err());
     }
 
     // Runs a bulk procedure on the staged rows (opening runs it; its answer
@@ -198,6 +198,7 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                     else if (int rc = c.stage(temp, *path))
                         return rc;
                 }
+                if (int rc = temp.insertStaged(&f.err())) return rc;
             }
             EvDebug::Debug(f.name(), "Del content SP started [%d] [%d] ", id, nDelete);
             if (int rc = c.applyStaged<DelSubclientContent, DelSubclientContent_t>(id, contentType, preservePIT ? 1 : 0,
@@ -226,6 +227,7 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                     if (path->size() > kStagedPathMax) continue;
                     if (int rc = c.stage(temp, *path)) return rc;
                 }
+                if (int rc = temp.insertStaged(&f.err())) return rc;
             }
             EvDebug::Debug(f.name(), "Add content SP started [%d] [%d] ", id, nAdd);
             int rc = c.applyStaged<AppAddContent, AppAddContent_t>(id, contentType, static_cast<int>(when));

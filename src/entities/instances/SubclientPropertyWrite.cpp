@@ -115,7 +115,8 @@ bool fitsStaging(const std::string& name, const std::string& value) {
     return name.size() <= kStagedTextMax && value.size() <= kStagedTextMax;
 }
 
-// Fills and inserts one staging row; the value column may stay empty. A
+// Fills and keeps one staging row (sent with the others by insertStaged);
+// the value column may stay empty. A
 // text column is read up to its first NUL, so each text is copied with its
 // terminator rather than clearing the whole 2049-byte buffer for every row.
 int stage(OperationFrame& f, TableWrapper<APP_SubClientPropTemp, APP_SubClientPropTemp_t>& temp,
@@ -130,7 +131,7 @@ int stage(OperationFrame& f, TableWrapper<APP_SubClientPropTemp, APP_SubClientPr
     row->attrName[name.size()] = '\0';
     std::memcpy(row->attrVal, value.data(), value.size());
     row->attrVal[value.size()] = '\0';
-    return temp.rowInsert(true, &f.err());
+    return temp.stageRow(&f.err());
 }
 
 // Applies the staged rows through AppAddProps or DelSubclientProp: 0, or -1
@@ -221,6 +222,7 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
                 if (!fitsStaging(p->getName(), p->getValue())) continue;
                 if (int r = stage(f, temp, p->getName(), p->getType(), p->getValue())) return r;
             }
+            if (int r = temp.insertStaged(&f.err())) return r;
         }
         EvDebug::Debug(f.name(), "Add properties SP started [%d] [%d] ", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));
@@ -285,6 +287,7 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
                 if (!fitsStaging(p->getName(), std::string())) continue;
                 if (int rc = stage(f, temp, p->getName(), p->getType(), std::string())) return rc;
             }
+            if (int rc = temp.insertStaged(&f.err())) return rc;
         }
         EvDebug::Debug(f.name(), "Remove property SP started [%d] [%d]", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));

@@ -1610,6 +1610,8 @@ private:
 // lines of tab-separated texts in large pieces, with no statement (and no
 // limit on parameters) per row. Inside a transaction it is wrapped in the
 // savepoint appmgr_stmt as a statement is: a failed copy undoes itself alone.
+// Two exchanges in all: the copy's start (with a pending BEGIN and the
+// savepoint), and its rows with its end (with the savepoint's release).
 class PgBulkInsert final : public BulkInsert {
 public:
     PgBulkInsert(std::shared_ptr<ServerLink> s, bool guarded) : m_s(std::move(s)), m_guarded(guarded) {}
@@ -1640,20 +1642,17 @@ public:
         } else if (PQputCopyEnd(m_s->conn, nullptr) != 1) {
             rc = m_s->failFrom(nullptr);
         }
+        // The copy's answer, then (in the wrap) the release's, sent with it.
+        bool first = true;
         while (PGresult* r = PQgetResult(m_s->conn)) {
             if (rc == code::kOk) {
-                if (PQresultStatus(r) == PGRES_COMMAND_OK) m_s->succeeded(r, false);
+                if (PQresultStatus(r) == PGRES_COMMAND_OK) m_s->succeeded(r, !first);
                 else rc = m_s->failFrom(r);
             }
+            first = false;
             PQclear(r);
         }
-        if (m_guarded) {
-            if (rc == code::kOk) {
-                if (!m_s->quietly("RELEASE SAVEPOINT appmgr_stmt")) rc = m_s->failFrom(nullptr);
-            } else if (m_s->status() == PQTRANS_INERROR) {
-                m_s->undoGuarded();
-            }
-        }
+        if (m_guarded && rc != code::kOk && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
         if (rc != code::kOk) m_s->noteTransaction(true);
         return rc;
     }
@@ -1940,22 +1939,38 @@ public:
         std::string sql = "COPY " + name(table) + " (";
         for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + name(columns[i]);
         sql += ") FROM STDIN";
+        // One text, one exchange up to the copy's start: a pending BEGIN, the
+        // savepoint of the wrap, the copy, and the wrap's release, which the
+        // server runs once the copy has ended (its answer comes with the
+        // copy's, see PgBulkInsert::finish). A failure skips the rest of the
+        // text, so the release never runs after a failed copy.
         const bool guarded = m_s->guards();
         const std::string begin = m_s->takeBegin();
-        if (guarded && !m_s->quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
-            return m_s->failFrom(nullptr);
-        if (!guarded && !begin.empty() && !m_s->quietly(begin.c_str())) return m_s->failFrom(nullptr);
+        std::string text = begin.empty() ? std::string() : begin + ";\n";
+        if (guarded) text += "SAVEPOINT appmgr_stmt;\n" + sql + ";\nRELEASE SAVEPOINT appmgr_stmt";
+        else text += sql;
         m_s->exchanged();
-        PGresult* r = PQexec(m_s->conn, sql.c_str());
-        if (PQresultStatus(r) != PGRES_COPY_IN) {
-            const int rc = m_s->failFrom(r);
+        if (!PQsendQuery(m_s->conn, text.c_str())) return m_s->failFrom(nullptr);
+        int rc = code::kOk;
+        bool copying = false;
+        while (PGresult* r = PQgetResult(m_s->conn)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_COPY_IN) {
+                PQclear(r);
+                copying = rc == code::kOk;
+                break;
+            }
+            if (rc == code::kOk && st != PGRES_COMMAND_OK) rc = m_s->failFrom(r);
+            else if (rc == code::kOk) m_s->succeeded(r, true);
             PQclear(r);
+        }
+        if (!copying) {
+            if (rc == code::kOk) rc = m_s->failFrom(nullptr);
             while (PGresult* more = PQgetResult(m_s->conn)) PQclear(more);
             if (guarded && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
             m_s->noteTransaction(true);
             return rc;
         }
-        PQclear(r);
         m_s->clearError();
         out.reset(new PgBulkInsert(m_s, guarded));
         return code::kOk;

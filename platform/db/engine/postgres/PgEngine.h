@@ -90,6 +90,11 @@
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.
+// - bulkInsert: COPY ... FROM STDIN in the text format, sent as one text
+//   with a pending BEGIN and, inside a transaction, the savepoint wrap
+//   around it (the release runs once the copy has ended; a failed copy
+//   skips it and is rolled back to the savepoint): two exchanges, the
+//   copy's start and its rows with their end, whatever the rows' number.
 // - dataVersion: not yet (answers false, so nothing is kept on it).
 // - listen / takeNotifications: LISTEN on the connection; what the server
 //   sent is read without blocking (PQconsumeInput, PQnotifies), then waited
@@ -114,7 +119,7 @@
 //   and describe in one pipeline), a run outside a transaction, a guarded
 //   run (one pipeline; a failure adds one), COMMIT, ROLLBACK, a text
 //   (a savepoint taken before it inside a transaction adds one), asking
-//   lastval(), a DEALLOCATE. A BEGIN adds none (it goes with the first
+//   lastval(), a DEALLOCATE, a copy's start and its end. A BEGIN adds none (it goes with the first
 //   statement), nor does a statement read ahead by stepThenRead.
 // Server notices (warnings) are dropped. Used by one thread at a time per
 // connection; a statement keeps its connection's session alive.
