@@ -62,7 +62,8 @@ ServerInterfaceDB::~ServerInterfaceDB() {}
 
 unsigned int ServerInterfaceDB::getTableFiltersList(int first, int second, int third, std::string& filtersXml,
                                                     std::string& error, void* tran) {
-    // A failed read is reported by its code alone: the error text stays the caller's.
+    // A failed read is reported by its code alone: the error text stays the
+    // caller's, unless the database could not be reached (the frame names that).
     OperationFrame f("AdaptersInterfaceDB::getTableFiltersList", tran, error,
                      FrameOptions().level(4).noErrorText());
     f.enter("call started");
