@@ -267,7 +267,8 @@ unsigned int SCInterfaceDB::getFLRconflictGUIDS(unsigned long flag, unsigned lon
 unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
                                               std::string& err, void* tran) {
     // The log name is the one this operation has always written under.
-    OperationFrame f("SCInterfaceDB::getProperty", tran, err, FrameOptions().level(4).success(nullptr));
+    return OperationFrame::run("SCInterfaceDB::getProperty", tran, err, FrameOptions().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
     f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
     // The binding works on the caller's transaction as passed.
     APP_AppToDataPath b(static_cast<DBtran*>(tran));
@@ -309,6 +310,15 @@ unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::li
             f.error("Unknown Operation[%d] for %s ignored.", static_cast<int>(item.operation), where.c_str());
             continue;
         }
+        if (rc != 0 && OperationFrame::retryable(rc)) {
+            // The transaction is gone with every item written in it (a
+            // conflict lost, or the connection): no later item may run as if
+            // the earlier ones stood. The layer's code goes back with the
+            // failed item named, and an own transaction runs the list again.
+            err = "The data path of subclient [" + std::to_string(subclientId) + "] where " + where +
+                  "could not be written: " + b.getErrorStr(rc);
+            return f.end(rc);
+        }
         if (rc != 0) {
             if (failures > 0) err += "\n";
             err += b.getErrorStr(rc);
@@ -324,6 +334,7 @@ unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::li
     }
     int rc = f.end(0);
     return rc == 0 && failures > 0 ? kGeneralError : static_cast<unsigned int>(rc);
+    });
 }
 
 unsigned int SCInterfaceDB::getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,

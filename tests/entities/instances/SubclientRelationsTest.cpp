@@ -4,8 +4,11 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
+#include "db/DBcodes.h"
+#include "db/DBfault.h"
 #include "db/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
+#include "util/Settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -303,6 +306,41 @@ TEST_F(SubclientRelations, data_paths_are_added_deleted_and_updated_by_selection
             EXPECT_GT(err.size(), std::string("before").size());
         }
     }
+}
+
+// A change that loses its transaction (a conflict lost to another writer,
+// or the connection) undoes the items before it: the list is not carried on
+// as if they stood. The whole list runs again on a new transaction; once
+// the runs again are spent, the layer's code comes back with the failed
+// item named, and none of the list's changes stays.
+TEST_F(SubclientRelations, a_data_path_change_that_loses_its_transaction_runs_the_list_again_or_answers_its_code) {
+    sql("DELETE FROM APP_AppToDataPath");
+    const std::list<AppToDataPathItem> items = {item(1, 100, 1, 1), item(1, 101, 1, 1), item(3, 100, 0, 0, 9, 7)};
+    for (const int code : {int(DB_ERR_BUSY), int(DB_ERR_CONNECTION_LOST)}) {
+        SCOPED_TRACE(code);
+        sql("DELETE FROM APP_AppToDataPath");
+        std::list<AppToDataPathItem> list = items;
+        err.clear();
+        krdb::DBfault::failNth(krdb::DBfault::Insert, 2, code, "lost to another writer");
+        EXPECT_EQ(0u, sc->updateSCdataPaths(7, list, err, nullptr)) << err;
+        krdb::DBfault::reset();
+        EXPECT_EQ((std::vector<std::string>{"1 100 9 7", "1 101 0 0"}),
+                  queryRows("SELECT dataType, dataPathId, precedence, flags FROM APP_AppToDataPath "
+                            "WHERE componentNameId = 7 ORDER BY dataPathId"));
+        EXPECT_EQ("", err);
+    }
+    sql("DELETE FROM APP_AppToDataPath");
+    platform::Settings::set("Database", "dConflictRetries", "0");
+    std::list<AppToDataPathItem> list = items;
+    err = "before";
+    krdb::DBfault::failNth(krdb::DBfault::Insert, 2, DB_ERR_BUSY, "lost to another writer");
+    EXPECT_EQ(unsigned(DB_ERR_BUSY), sc->updateSCdataPaths(7, list, err, nullptr));
+    krdb::DBfault::reset();
+    platform::Settings::unset("Database", "dConflictRetries");
+    EXPECT_EQ("The data path of subclient [7] where componentNameId = 7 AND dataPathId = 101 AND backupType = 1 "
+              "AND dataType = 1 could not be written: lost to another writer",
+              err);
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_AppToDataPath"));
 }
 
 TEST_F(SubclientRelations, data_paths_are_listed) {
