@@ -64,9 +64,14 @@ unsigned int SCInterfaceDB::getFRPairData(unsigned long pairId, unsigned long pr
                              static_cast<int>(refTime), static_cast<int>(refTime));
         else
             t.setQueryParams("pairId = %lu AND modified =0", pairId);
-        f.options().noErrorText();
         int rc = f.getOneRow(t, [](const APP_ScReplicationPair_t&) {});
-        if (rc != 0 && rc != 100) return kNotFound;
+        if (rc != 0 && rc != 100) {
+            // Not an answer about the pair: the read's text names the
+            // failure; a conflict or a lost connection keeps the layer's
+            // code, never read as "no such data".
+            err = "Could not tell whether replication pair [" + std::to_string(pairId) + "] has data: " + err;
+            return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kNotFound;
+        }
         intVal = rc == 0 ? 1 : 0;
         f.commit();  // an existence answer stands whatever the commit gave
         return 0;

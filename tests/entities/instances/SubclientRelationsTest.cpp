@@ -133,6 +133,23 @@ TEST_F(SubclientRelations, pseudo_types_test_retire_and_delete_the_pair) {
     EXPECT_EQ(1ul, exists(7, 150));
     EXPECT_EQ(0ul, exists(7, 50));
     EXPECT_EQ(0ul, exists(9, 0));
+    // A failed existence read is no answer about the pair: 0x80001 with the
+    // failure's text; a conflict or a lost connection keeps the layer's code.
+    const struct {
+        int injected;
+        unsigned rc;
+    } failures[] = {{DB_ERR_INJECTED, 0x80001u}, {DB_ERR_CONNECTION_LOST, unsigned(DB_ERR_CONNECTION_LOST)}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.injected);
+        unsigned long n = 9;
+        std::string text = "untouched";
+        err.clear();
+        krdb::DBfault::failNth(krdb::DBfault::Open, 1, c.injected, "refused by the test");
+        EXPECT_EQ(c.rc, sc->getFRPairData(7, 99003, n, text, err, 0, nullptr));
+        krdb::DBfault::reset();
+        EXPECT_EQ(9ul, n);
+        EXPECT_EQ("Could not tell whether replication pair [7] has data: refused by the test", err);
+    }
 
     // Retire: current rows become history at now; a row created this second
     // (valid for no time) goes. The write and the retire must fall in one
