@@ -4,6 +4,7 @@
 // time, a client's base version and the snapshot job of a SAP HANA
 // internal backup id.
 #include "agents/WlaBackupInterfaceDB.h"
+#include "foundation/MessageFields.h"
 #include "agents/XmlReply.h"
 
 #include "foundation/OperationFrame.h"
@@ -33,7 +34,6 @@ const uint32_t kClientId = xmlmsg::nameHash24("clientId");
 const uint32_t kUTCTime = xmlmsg::nameHash24("UTCTime");
 const uint32_t kLocalTime = xmlmsg::nameHash24("localTime");
 const uint32_t kErrorCode = xmlmsg::nameHash24("errorCode");
-const uint32_t kErrorString = xmlmsg::nameHash24("errorString");
 const uint32_t kClient = xmlmsg::nameHash24("client");
 const uint32_t kReleaseString = xmlmsg::nameHash24("releaseString");
 const uint32_t kErrResp = xmlmsg::nameHash24("errResp");
@@ -115,7 +115,7 @@ unsigned int clientLocalTime(OperationFrame& f, std::string& xml) {
         }
     }
     msg.setint64(4, 4, result, cls, kErrorCode);
-    msg.setstring(5, 5, errText, cls, kErrorString);
+    msg.setstring(5, 5, errText, cls, kErrorStringField);
     int rc = writeReply(msg, xml);
     if (rc != 0) f.error("XML serialization failed for server response object errorCode [%d]", rc);
     return static_cast<unsigned int>(rc);
@@ -162,7 +162,7 @@ unsigned int clientBaseVersion(OperationFrame& f, std::string& xml) {
         CNMessageBase& error = resp.getObjectAccessor(true, true, 2, 2, rcls, kErrResp, Wla::GenericResp::kNamespaceNo,
                                                       Wla::GenericResp::kClassNo);
         error.setint64(1, 1, rc, error.getTagID(), kErrorCode);
-        error.setstring(2, 2, kFailed, error.getTagID(), kErrorString);
+        error.setstring(2, 2, kFailed, error.getTagID(), kErrorStringField);
         f.traceAt(-1, "%s", kFailed);
     }
     rc = writeReply(resp, xml);
@@ -210,7 +210,7 @@ unsigned int sapHanaSnapJob(OperationFrame& f, std::string& xml) {
         resp.setstring(3, 3,
                        rc == 100 ? "No Snap jobId found for the give internal backup id"
                                  : "Failed to fetch jobId from JMJobStats table",
-                       rcls, kErrorString);
+                       rcls, kErrorStringField);
         f.traceAt(-1, "Snap job id is not found in JMJobStats table for internalBackupId [%s]. Error Code [%d]",
                   backupId.c_str(), rc);
     }

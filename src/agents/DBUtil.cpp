@@ -4,6 +4,7 @@
 // instance (from the Sybase backup catalogue). Nothing is written to the
 // configuration database.
 #include "agents/DBUtil.h"
+#include "foundation/MessageFields.h"
 
 #include "applib/ClientApplicationList.h"
 #include "foundation/OperationFrame.h"
@@ -27,7 +28,6 @@ const uint32_t kClientId = xmlmsg::nameHash24("clientId");
 const uint32_t kInstancePaths = xmlmsg::nameHash24("instancePaths");
 const uint32_t kErrResp = xmlmsg::nameHash24("errResp");
 const uint32_t kErrorCode = xmlmsg::nameHash24("errorCode");
-const uint32_t kErrorString = xmlmsg::nameHash24("errorString");
 const uint32_t kInstance = xmlmsg::nameHash24("instance");
 const uint32_t kInstanceId = xmlmsg::nameHash24("instanceId");
 const uint32_t kPaths = xmlmsg::nameHash24("paths");
@@ -61,7 +61,7 @@ void setOutcome(Wla::ClientDatabasePaths& request, int code, const char* text) {
     CNMessageBase& error = request.getObjectAccessor(true, true, 3, 3, request.getTagID(), kErrResp,
                                                      Wla::GenericResp::kNamespaceNo, Wla::GenericResp::kClassNo);
     error.setint64(1, 1, code, error.getTagID(), kErrorCode);
-    error.setstring(2, 2, text, error.getTagID(), kErrorString);
+    error.setstring(2, 2, text, error.getTagID(), kErrorStringField);
 }
 
 }  // namespace

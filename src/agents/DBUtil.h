@@ -51,8 +51,13 @@ public:
     // update); kRecordTextTooLong (0xa0013) when the database name or a
     // device name is longer than its column (nothing is written); or the
     // database layer's code when the transaction cannot start or commit.
-    // Writes nothing into the request.
+    // Writes nothing into the request. A failed insert answers its step's
+    // code, except a conflict lost to another writer or a lost connection
+    // that outlasted the runs again: the layer's code. The second form also
+    // gives the failure's text, naming what failed (a missing input, the
+    // table of a failed insert with the layer's text).
     int MakeBackupCatalogEntries(Wla::WlaBackupInfo& request);
+    int MakeBackupCatalogEntries(Wla::WlaBackupInfo& request, std::string& errorText);
     // On the caller's transaction: when the global parameter
     // "JMSybaseConcurrentLogBackupsEnabled" is 1 and every stream (each a
     // Wla::SybaseStream message) has its finish time, gives the streams'
@@ -72,6 +77,12 @@ public:
     // numbers). 0; -1 when an input is missing or no row names the file; or
     // the database layer's code.
     int getArchFileInfo(Wla::WlaBackupInfo& request);
+
+private:
+    // UpdateCTimeForConcurrentBkps with the failure's text in err and the
+    // layer's code of a failed call in layerCode (0 for another failure).
+    static int updateCreateTimes(DBtran* tran, int orvaneId, long skew, std::vector<CNMessageBase>* streams,
+                                 std::string& err, int& layerCode);
 };
 
 // The Oracle object library's operations on an agent's request message:

@@ -3,6 +3,7 @@
 // redirect paths of a restore, and the proxy's database install directory.
 // Each loads the library by name and calls its entry point.
 #include "agents/DBUtil.h"
+#include "foundation/MessageFields.h"
 #include "agents/WlaBackupInterfaceDB.h"
 #include "agents/XmlReply.h"
 
@@ -24,7 +25,6 @@ const uint32_t kRestoreJobId = xmlmsg::nameHash24("restoreJobId");
 const uint32_t kOsType = xmlmsg::nameHash24("osType");
 const uint32_t kErrResp = xmlmsg::nameHash24("errResp");
 const uint32_t kErrorCode = xmlmsg::nameHash24("errorCode");
-const uint32_t kErrorString = xmlmsg::nameHash24("errorString");
 
 // The two RAC requests: the entry point fills the request message in, which
 // is the reply. A failed load or lookup answers -2 or -1 itself, a failed
@@ -122,7 +122,7 @@ unsigned int proxyDBInstallDir(OperationFrame& f, std::string& xml) {
         CNMessageBase& error = reply.getObjectAccessor(true, true, 1, 1, reply.getTagID(), kErrResp,
                                                        Wla::GenericResp::kNamespaceNo, Wla::GenericResp::kClassNo);
         error.setint64(1, 1, code, error.getTagID(), kErrorCode);
-        error.setstring(2, 2, errorText, error.getTagID(), kErrorString);
+        error.setstring(2, 2, errorText, error.getTagID(), kErrorStringField);
         if (int s = agents::writeReply(reply, xml)) f.error("XML serialization failed for the reply, errorCode [%d]", s);
     }
     if (f.traces(6)) f.traceAt(6, "Resp XmlStr = [%s]", logXML(xml).c_str());

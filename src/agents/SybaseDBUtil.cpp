@@ -173,6 +173,10 @@ void answerFound(OperationFrame& f, Proc& proc, const char* procName, long long 
 
 int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
     std::string err;
+    return MakeBackupCatalogEntries(request, err);
+}
+
+int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request, std::string& err) {
     return OperationFrame::run(kEntries, nullptr, err,
                                FrameOptions()
                                    .trace(FrameTrace::EvDebugLvl)
@@ -185,12 +189,14 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
 
         CNMessageBase* recordMsg = nested(request, 1, kRecord, Wla::SybaseBackupInfo::kClassNo);
         if (!recordMsg) {
-            EvDebug::Debug(kEntries, "Internal Error: SybaseBackupInfo object is empty");
+            f.err() = "Internal Error: SybaseBackupInfo object is empty";
+            EvDebug::Debug(kEntries, "%s", f.err().c_str());
             return -1;
         }
         Fields rec(*recordMsg);
         if (!rec.has(7, kJobId)) {
-            EvDebug::Error(kEntries, "Internal Error: jobId is not set");
+            f.err() = "Internal Error: jobId is not set";
+            EvDebug::Error(kEntries, "%s", f.err().c_str());
             return -2;
         }
         const long long jobId = rec.num(7, kJobId);
@@ -208,6 +214,7 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
         for (const RequiredField& r : kRequired) {
             if (rec.has(r.no, r.id)) continue;
             EvDebug::DebugJob(kEntries, jobId, "%s", r.line);
+            f.err() = r.line;
             return r.code;
         }
 
@@ -250,15 +257,24 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
         // it is not.
         if (int rc = f.begin()) {
             EvDebug::DebugJob(kEntries, jobId, "Failed to start the catalogue transaction, retVal=%d, errorString = %s",
-                              rc, err.c_str());
+                              rc, f.err().c_str());
             return rc;
         }
+        // A failed insert answers the code of its step with the layer's text
+        // naming the table; a conflict lost to another writer or a lost
+        // connection keeps the layer's code, so that the whole record runs
+        // again on a new transaction (the rollback undid every row of it).
+        int result = 0;
+        auto insertFailed = [&](int rc, int stepCode, const char* table, const std::string& text) {
+            f.err() = std::string("Failed to insert row into ") + table + " table: " + text;
+            EvDebug::Error(kEntries, "%s", f.err().c_str());
+            result = OperationFrame::retryable(rc) ? rc : stepCode;
+        };
         SybArchFileInfo archFiles(f.tran());
         SybTransLog logTimes(f.tran());
         SybSystemDevices deviceRows(f.tran());
         SybSystemUsages usageRows(f.tran());
 
-        int result = 0;
         const int streamCount = static_cast<int>(streams.size());
         for (CNMessageBase& s : streams) {
             Fields stream(s);
@@ -270,7 +286,7 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
             a.maxStream = a.stream == -1 ? -1 : streamCount;
             if (int rc = archFiles.rowInsert(true)) {
                 EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybArchFileInfo table, retVal=%d", rc);
-                result = -9;
+                insertFailed(rc, -9, "sybArchFileInfo", archFiles.getErrorStr(rc));
                 break;
             }
             if (!logBackup) continue;
@@ -285,7 +301,7 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
             EvDebug::DebugLvl(kEntries, 10, "Finished inserting SybArchFileInfo table");
             if (rc != 0) {
                 EvDebug::DebugJob(kEntries, jobId, "Failed to insert row into sybTransLog table, retVal=%d", rc);
-                result = -10;
+                insertFailed(rc, -10, "sybTransLog", logTimes.getErrorStr(rc));
                 break;
             }
         }
@@ -309,13 +325,14 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
                     EvDebug::Debug(kEntries,
                                    "Failed to insert row into sybSystemDevices table, retVal=%d, errorString = %s",
                                    rc, deviceRows.getErrorStr(rc));
-                    result = -11;
+                    insertFailed(rc, -11, "sybSystemDevices", deviceRows.getErrorStr(rc));
                     break;
                 }
                 const int deviceRowId = deviceRows.getDataPtr()->id;
                 std::vector<CNMessageBase>* usages = dev.has(9, kUsages) ? &dev.list(9, kUsages) : nullptr;
                 if (!usages || usages->empty()) {
                     EvDebug::DebugJob(kEntries, jobId, "Internal error: SysUsages is empty ");
+                    f.err() = "Internal error: SysUsages is empty";
                     result = -12;
                     break;
                 }
@@ -336,7 +353,7 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
                         EvDebug::Debug(kEntries,
                                        "Failed to insert row into sybSystemUsages table,retVal=%d, errorString =%s",
                                        rc, usageRows.getErrorStr(rc));
-                        result = -13;
+                        insertFailed(rc, -13, "sybSystemUsages", usageRows.getErrorStr(rc));
                         break;
                     }
                 }
@@ -346,9 +363,10 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
         }
 
         if (result == 0 && rec.has(12, kConcurrent) && rec.num(12, kConcurrent) == 1) {
-            if (UpdateCTimeForConcurrentBkps(f.tran(), keys.orvaneId, skew, &streams) != 0) {
+            int layerCode = 0;
+            if (updateCreateTimes(f.tran(), keys.orvaneId, skew, &streams, f.err(), layerCode) != 0) {
                 EvDebug::DebugJob(kEntries, jobId, "UpdateCTimeForConcurrentBkps module failed.");
-                result = -14;
+                result = OperationFrame::retryable(layerCode) ? layerCode : -14;
             }
         }
 
@@ -356,7 +374,7 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
         if (int rc = f.end(0)) {
             EvDebug::DebugJob(kEntries, jobId,
                               "Failed to commit the catalogue transaction, retVal=%d, errorString = %s",
-                              rc, err.c_str());
+                              rc, f.err().c_str());
             return rc;
         }
         EvDebug::DebugJob(kEntries, jobId, "Comitted transaction");
@@ -367,6 +385,12 @@ int SybaseDBUtil::MakeBackupCatalogEntries(Wla::WlaBackupInfo& request) {
 int SybaseDBUtil::UpdateCTimeForConcurrentBkps(DBtran* tran, int orvaneId, long skew,
                                                std::vector<CNMessageBase>* streams) {
     std::string err;
+    int layerCode = 0;
+    return updateCreateTimes(tran, orvaneId, skew, streams, err, layerCode);
+}
+
+int SybaseDBUtil::updateCreateTimes(DBtran* tran, int orvaneId, long skew, std::vector<CNMessageBase>* streams,
+                                    std::string& err, int& layerCode) {
     OperationFrame f(kCTime, tran, err, FrameOptions().noGuard().success(nullptr));
     if (!streams) {
         EvDebug::Debug(kCTime, "Sybase streams object is NULL");
@@ -397,6 +421,7 @@ int SybaseDBUtil::UpdateCTimeForConcurrentBkps(DBtran* tran, int orvaneId, long 
     struct tm parts;
     if (static_cast<uint64_t>(asTime) != earliest || !localtime_r(&asTime, &parts)) {
         EvDebug::Debug(kCTime, "Invalid time value [%ld]", static_cast<long>(earliest));
+        err = "Invalid time value [" + std::to_string(static_cast<long>(earliest)) + "] of a stream's finish time";
         return -1;
     }
     const int when = static_cast<int>(earliest + static_cast<uint64_t>(skew));
@@ -411,6 +436,10 @@ int SybaseDBUtil::UpdateCTimeForConcurrentBkps(DBtran* tran, int orvaneId, long 
                        "ArchFileCTimeUpdate SQL stored procedure failed to update archive file create time. Inputs "
                        "Archive File List [%s], Time [%d], RetVal [%d]",
                        list.c_str(), when, rc != 0 ? rc : retVal);
+        // The frame's read put the layer's text into err on a failed call.
+        err = "ArchFileCTimeUpdate failed to update the archive files' create time: " +
+              (rc != 0 ? err : "it answered " + std::to_string(retVal));
+        layerCode = rc;
         return -1;
     }
     return 0;

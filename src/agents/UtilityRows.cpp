@@ -127,9 +127,12 @@ unsigned int catalogueEntries(OperationFrame& f, std::string& xml) {
         f.traceAt(-1, "XML serialize failed");
         return kXmlUnserializeFailed;
     }
-    const int code = SybaseDBUtil().MakeBackupCatalogEntries(request);
+    std::string text;
+    const int code = SybaseDBUtil().MakeBackupCatalogEntries(request, text);
     App::GenericEntityResponse reply;
     reply.setint64(1, 1, code, reply.getTagID(), kErrorCodeField);
+    // A failure's text travels beside its code, for the agent to show.
+    if (code != 0 && !text.empty()) reply.setstring(2, 2, text, reply.getTagID(), kErrorStringField);
     writeReply(reply, xml);
     return static_cast<unsigned int>(code);
 }

@@ -10,6 +10,7 @@ inline const uint32_t kPasswordField = xmlmsg::nameHash24("password");
 inline const uint32_t kCredentialField = xmlmsg::nameHash24("credential");
 inline const uint32_t kUserNameField = xmlmsg::nameHash24("userName");
 inline const uint32_t kErrorCodeField = xmlmsg::nameHash24("errorCode");
+inline const uint32_t kErrorStringField = xmlmsg::nameHash24("errorString");
 
 // A field of a message as its readers address it: its number and its id (the
 // hash of its name, or the id a message class gives where that is not the

@@ -78,7 +78,7 @@ int OperationFrame::begin() {
 
 int OperationFrame::fetchFailed(int rc, const std::string& text) {
     if (m_opt.fetchErrorLine) EvDebug::Error(m_name, m_opt.fetchErrorLine, text.c_str());
-    if (m_opt.fetchErrorToErr) m_err = text;
+    if (textToErr(m_opt.fetchErrorToErr, rc)) m_err = text;
     return rc;
 }
 

@@ -119,6 +119,9 @@ struct FrameOptions {
     bool withGuard = true;  // without: tran() is the caller's transaction as passed
     FrameEnd endKind = FrameEnd::Commit;
     // Reads: a failing open/fetch/row read copies the failure text into err.
+    // Whatever these say, a read that could not reach the database (it could
+    // not be opened, or the server connection is gone) puts its text into
+    // err: only a statement's own failure may be reported by its code alone.
     bool openErrorToErr = true;
     bool fetchErrorToErr = true;
     // Reads: an own line "<fetchErrorLine>" through EvDebug::Error with the
@@ -257,7 +260,7 @@ public:
         m_failedStep = ReadStep::Open;
         int rc = openOf(w);
         if (rc != DB_SUCCESS && rc != DB_NO_DATA) {
-            if (m_opt.openErrorToErr) m_err = errorText(w, rc);
+            if (textToErr(m_opt.openErrorToErr, rc)) m_err = errorText(w, rc);
             return rc;
         }
         const bool empty = m_opt.keepEmptyResult && (rc == DB_NO_DATA || !binding(w)->hasMoreRows());
@@ -283,7 +286,7 @@ public:
             int cb = callRow(onRow, *b->getDataPtr());
             return cb != 0 ? cb : rc;
         }
-        if (rc != DB_NO_DATA && m_opt.fetchErrorToErr) m_err = b->getErrorStr(rc);
+        if (rc != DB_NO_DATA && textToErr(m_opt.fetchErrorToErr, rc)) m_err = b->getErrorStr(rc);
         return rc;
     }
     // Rows of a procedure through the database layer's getNextRow(binding,
@@ -302,7 +305,7 @@ public:
                 return DB_SUCCESS;
             }
             if (rc != DB_SUCCESS) {
-                if (m_opt.fetchErrorToErr) m_err = b->getErrorStr(rc);
+                if (textToErr(m_opt.fetchErrorToErr, rc)) m_err = b->getErrorStr(rc);
                 return rc;
             }
             if (int cb = callRow(onRow, *b->getDataPtr())) return cb;
@@ -376,7 +379,7 @@ private:
         m_failedStep = ReadStep::Open;
         int rc = openOf(w);
         if (rc != DB_SUCCESS) {
-            if (m_opt.openErrorToErr) m_err = errorText(w, rc);
+            if (textToErr(m_opt.openErrorToErr, rc)) m_err = errorText(w, rc);
             return rc;
         }
         m_failedStep = ReadStep::Fetch;
@@ -398,6 +401,11 @@ private:
     }
 
     int fetchFailed(int rc, const std::string& text);
+    // Whether a read's failure puts its text into err: as the option says,
+    // and always when the database could not be reached (see FrameOptions).
+    static bool textToErr(bool option, int rc) {
+        return option || rc == DB_ERR_CANNOT_OPEN_DB || rc == DB_ERR_CONNECTION_LOST;
+    }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
     static void pauseBeforeRunning(const char* name, int attempt, int rc);

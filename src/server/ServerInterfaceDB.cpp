@@ -62,7 +62,8 @@ ServerInterfaceDB::~ServerInterfaceDB() {}
 
 unsigned int ServerInterfaceDB::getTableFiltersList(int first, int second, int third, std::string& filtersXml,
                                                     std::string& error, void* tran) {
-    // A failed read is reported by its code alone: the error text stays the caller's.
+    // A failed read is reported by its code alone: the error text stays the
+    // caller's, unless the database could not be reached (the frame names that).
     OperationFrame f("AdaptersInterfaceDB::getTableFiltersList", tran, error,
                      FrameOptions().level(4).noErrorText());
     f.enter("call started");
@@ -154,7 +155,12 @@ unsigned int ServerInterfaceDB::removeTableFilter(int filterId, unsigned long, s
         if (rc != 0 && rc != DB_NO_DATA) {
             EvEventWrapper::DebugLvl("removeTableFilter", 10, "Failed to delete security entry for filterID [%d]",
                                      filterId);
-            return kProcedureCallFailed;
+            // The failure's text names it; a conflict lost to another writer
+            // or a lost connection keeps the layer's code, so the removal
+            // runs again (the filter's row deletion was rolled back with it).
+            error = "Failed to delete the security associations of table filter [" + std::to_string(filterId) +
+                    "]: " + s.getErrorStr(rc);
+            return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kProcedureCallFailed;
         }
         f.trace("deleted id [%d]", filterId);
         return f.end(0);

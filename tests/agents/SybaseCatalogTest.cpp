@@ -13,6 +13,7 @@
 #include "event/EvLog.h"
 #include "xmlmsg/MessageCatalog.h"
 #include "xmlmsg/Messages.h"
+#include "util/Settings.h"
 
 #include "Db/Proc/ArchFileCTimeUpdate.h"
 
@@ -274,26 +275,66 @@ TEST_F(SybaseCatalogTest, a_failure_anywhere_leaves_none_of_the_backups_rows) {
         int nth;
         int expected;
         const char* line;
+        // What the failure's text holds: the table named and the layer's text.
+        const char* text;
     };
     const Case cases[] = {
-        {"archive-file insert", &logBackup, DBfault::Insert, 1, -9, "Failed to insert row into sybArchFileInfo table, retVal="},
-        {"log-time insert", &logBackup, DBfault::Insert, 2, -10, "Failed to insert row into sybTransLog table, retVal="},
-        {"device insert", &dbBackup, DBfault::Insert, 2, -11, "Failed to insert row into sybSystemDevices table, retVal="},
-        {"usage insert", &dbBackup, DBfault::Insert, 3, -13, "Failed to insert row into sybSystemUsages table,retVal="},
-        {"start", &logBackup, DBfault::Start, 1, 2000099, "Error starting transaction"},
-        {"commit", &dbBackup, DBfault::Commit, 1, 2000099, "Error committing transaction"},
+        {"archive-file insert", &logBackup, DBfault::Insert, 1, -9, "Failed to insert row into sybArchFileInfo table, retVal=",
+         "Failed to insert row into sybArchFileInfo table: refused by the test"},
+        {"log-time insert", &logBackup, DBfault::Insert, 2, -10, "Failed to insert row into sybTransLog table, retVal=",
+         "Failed to insert row into sybTransLog table: refused by the test"},
+        {"device insert", &dbBackup, DBfault::Insert, 2, -11, "Failed to insert row into sybSystemDevices table, retVal=",
+         "Failed to insert row into sybSystemDevices table: refused by the test"},
+        {"usage insert", &dbBackup, DBfault::Insert, 3, -13, "Failed to insert row into sybSystemUsages table,retVal=",
+         "Failed to insert row into sybSystemUsages table: refused by the test"},
+        {"start", &logBackup, DBfault::Start, 1, 2000099, "Error starting transaction", "refused by the test"},
+        {"commit", &dbBackup, DBfault::Commit, 1, 2000099, "Error committing transaction", "refused by the test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Wla::WlaBackupInfo req = viaXml(backupRequest(*c.backup));
         EvLogCapture log;
-        DBfault::failNth(c.op, c.nth);
-        EXPECT_EQ(c.expected, SybaseDBUtil().MakeBackupCatalogEntries(req));
+        DBfault::failNth(c.op, c.nth, 2000099, "refused by the test");
+        std::string text;
+        EXPECT_EQ(c.expected, SybaseDBUtil().MakeBackupCatalogEntries(req, text));
         DBfault::reset();
+        EXPECT_NE(std::string::npos, text.find(c.text)) << text;
         EXPECT_EQ(0, catalogueRows());
         EXPECT_TRUE(log.contains(c.line));
         EXPECT_FALSE(log.contains("Comitted transaction"));
     }
+}
+
+// An insert that loses a conflict to another writer (or its connection)
+// keeps the layer's code: the record runs again on a new transaction and
+// is written whole; once the runs again are spent, the busy code comes back
+// with its text, never a step's own code, and no row stays.
+TEST_F(SybaseCatalogTest, an_insert_that_loses_a_conflict_runs_the_record_again_or_answers_busy) {
+    Backup b;
+    b.streams = {{11, 0, {}, {}}, {12, 1, {}, {}}};
+    for (const int code : {int(DB_ERR_BUSY), int(DB_ERR_CONNECTION_LOST)}) {
+        SCOPED_TRACE(code);
+        sql("DELETE FROM sybTransLog");
+        sql("DELETE FROM sybArchFileInfo");
+        Wla::WlaBackupInfo req = viaXml(backupRequest(b));
+        DBfault::failNth(DBfault::Insert, 2, code, "lost to another writer");
+        std::string text;
+        EXPECT_EQ(0, SybaseDBUtil().MakeBackupCatalogEntries(req, text)) << text;
+        DBfault::reset();
+        EXPECT_EQ(2, rows("sybArchFileInfo"));
+        EXPECT_EQ(2, rows("sybTransLog"));
+    }
+    platform::Settings::set("Database", "dConflictRetries", "0");
+    sql("DELETE FROM sybTransLog");
+    sql("DELETE FROM sybArchFileInfo");
+    Wla::WlaBackupInfo req = viaXml(backupRequest(b));
+    DBfault::failNth(DBfault::Insert, 2, DB_ERR_BUSY, "lost to another writer");
+    std::string text;
+    EXPECT_EQ(int(DB_ERR_BUSY), SybaseDBUtil().MakeBackupCatalogEntries(req, text));
+    DBfault::reset();
+    platform::Settings::unset("Database", "dConflictRetries");
+    EXPECT_EQ("Failed to insert row into sybTransLog table: lost to another writer", text);
+    EXPECT_EQ(0, catalogueRows());
 }
 
 TEST_F(SybaseCatalogTest, a_device_without_usages_fails_and_takes_the_first_device_with_it) {
@@ -401,7 +442,10 @@ TEST_F(SybaseCatalogTest, a_failed_create_time_update_fails_the_backup_and_leave
     b.streams = {{12, 0, {}, 1000}, {99, 1, {}, 900}};  // file 99 is not one of the Orvane's
     b.concurrent = 1;
     EvLogCapture log;
-    EXPECT_EQ(-14, record(b));
+    Wla::WlaBackupInfo req = viaXml(backupRequest(b));
+    std::string text;
+    EXPECT_EQ(-14, SybaseDBUtil().MakeBackupCatalogEntries(req, text));
+    EXPECT_EQ(0u, text.rfind("ArchFileCTimeUpdate failed to update the archive files' create time: ", 0)) << text;
     EXPECT_EQ(0, catalogueRows());
     EXPECT_EQ((std::vector<std::string>{"11 0", "12 0", "13 0", "15 0"}), createTimes());
     EXPECT_TRUE(log.contains("Archive File List [12,99], Time [905], RetVal ["));

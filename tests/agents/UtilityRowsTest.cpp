@@ -136,13 +136,14 @@ TEST_F(UtilityRowsTest, catalogue_entries_answer_the_catalogues_code_and_return_
         const char* what;
         std::string request;
         long long code;
+        std::string text;
     };
     const std::vector<Case> cases = {
-        {"a log backup is recorded", backup(""), 0},
+        {"a log backup is recorded", backup(""), 0, ""},
         {"a device without usages", backup("<devices logicalName=\"data1\" physicalName=\"/dev/d1\" size=\"2048\" "
                                            "deviceNumber=\"1\"/>"),
-         -12},
-        {"no backup record", "<Wla_WlaBackupInfo/>", -1},
+         -12, "Internal error: SysUsages is empty"},
+        {"no backup record", "<Wla_WlaBackupInfo/>", -1, "Internal Error: SybaseBackupInfo object is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +152,9 @@ TEST_F(UtilityRowsTest, catalogue_entries_answer_the_catalogues_code_and_return_
         App::GenericEntityResponse reply;
         ASSERT_EQ(0, reply.unserialize(xml)) << xml;
         EXPECT_EQ(c.code, reply.getint64(1, reply.getTagID(), xmlmsg::nameHash24("errorCode")));
+        // A failure's text travels beside its code; success carries none.
+        const std::string text = reply.getstring(2, 2, reply.getTagID(), xmlmsg::nameHash24("errorString"));
+        EXPECT_EQ(c.text, text);
     }
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM sybArchFileInfo"));
 }

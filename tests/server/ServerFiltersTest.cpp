@@ -230,11 +230,19 @@ TEST_F(ServerFiltersTest, removing_a_table_filter_that_is_not_stored_gives_100_a
 TEST_F(ServerFiltersTest, a_failing_security_delete_gives_0x230006EC_and_takes_the_row_deletion_back) {
     int a = saved(filter(0, 5, 1, 2, "a"));
     associate(173, a, 6);
-    DBfault::failNth(DBfault::Open, 1);
+    DBfault::failNth(DBfault::Open, 1, DB_ERR_INJECTED, "refused by the test");
     EXPECT_EQ(0x230006ECu, server->removeTableFilter(a, 0, err, nullptr));
-    EXPECT_EQ("untouched", err);
+    DBfault::reset();
+    EXPECT_EQ("Failed to delete the security associations of table filter [" + std::to_string(a) +
+                  "]: refused by the test",
+              err);
     EXPECT_EQ("a 5 1 2 ", row(a));
     EXPECT_EQ(1, count("AppSecurityAssociation"));
+    // A conflict lost there runs the whole removal again, which then holds.
+    DBfault::failNth(DBfault::Open, 1, DB_ERR_BUSY, "lost to another writer");
+    EXPECT_EQ(0u, server->removeTableFilter(a, 0, err, nullptr)) << err;
+    DBfault::reset();
+    EXPECT_EQ(0, count("AppSecurityAssociation"));
 }
 
 TEST_F(ServerFiltersTest, a_callers_transaction_is_left_to_the_caller) {

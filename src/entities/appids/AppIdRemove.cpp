@@ -124,7 +124,8 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
 
         std::string guid;
         if (BackupSet(bs).getGUIDStr(guid, f.tran()) != 0) {
-            f.error("Failed to fetch backupset GUID for backupset with ID [%lu]", bs);
+            err = platform::format("Failed to fetch backupset GUID for backupset with ID [%lu]", bs);
+            f.error("%s", err.c_str());
             return kProcedureCallFailed;
         }
         if (int rc = deleteRows<APP_BackupSetProp, APP_BackupSetProp_t>(f, where("componentNameId = %lu", bs))) return rc;
@@ -135,19 +136,27 @@ unsigned int AppIdInterfaceDB::removeBackupset(AppIdInfo& info, std::string& err
                                  guid.c_str());
         ArchDeleteIndexingAFOnDeletingBackupSet cleanup(f.tran());
         cleanup.setValues(guid.c_str(), 0);
-        if (SideRead(f.name(), f.tran()).getOneRow(cleanup, [](const auto&) {}) != 0) {
+        std::string cleanupErr;
+        if (int rc = SideRead(f.name(), f.tran(), cleanupErr).getOneRow(cleanup, [](const auto&) {})) {
             EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. ");
-            return kProcedureCallFailed;
+            // The failure's text names it; a conflict lost to another writer
+            // or a lost connection keeps the layer's code, so the removal
+            // runs again from its start.
+            err = "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc: " +
+                  (rc == DB_NO_DATA ? std::string("it answered no row") : cleanupErr);
+            return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kProcedureCallFailed;
         }
         const ArchDeleteIndexingAFOnDeletingBackupSet_t& answer = *cleanup.getDataPtr();
         if (answer.retVal == -1000) {
             EvEventWrapper::DebugSrc(source,
                                      "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Data Aging activity is disabled.");
+            err = "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Data Aging activity is disabled.";
             return kDataAgingDisabled;
         }
         if (answer.retVal != 0) {
             EvEventWrapper::DebugSrc(source, "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Error string [%s].",
                                      answer.retStr);
+            err = std::string("Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Error string [") + answer.retStr + "].";
             return kIndexCleanupFailed;
         }
         EvEventWrapper::DebugSrc(source, "ArchDeleteIndexingAFOnDeletingBackupSet proc return string [%s].", answer.retStr);

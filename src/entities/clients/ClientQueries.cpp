@@ -235,7 +235,12 @@ unsigned int ClientInterfaceDB::setClientFSNodeData(unsigned int clientId, std::
     });
     if (rc != 0) {
         f.traceAt(-1, "Failed to add client FS activity to db for client[%d]", static_cast<int>(clientId));
-        return kGeneralError;
+        // The failure's text names it; a conflict lost to another writer or
+        // a lost connection keeps the layer's code, for the caller to run
+        // the write again.
+        err = "Failed to add client FS activity to db for client[" + std::to_string(static_cast<int>(clientId)) +
+              "]: " + p.getErrorStr(rc);
+        return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kGeneralError;
     }
     err = errorMsg;
     if (errorCode != 0)

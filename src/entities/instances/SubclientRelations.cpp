@@ -64,9 +64,14 @@ unsigned int SCInterfaceDB::getFRPairData(unsigned long pairId, unsigned long pr
                              static_cast<int>(refTime), static_cast<int>(refTime));
         else
             t.setQueryParams("pairId = %lu AND modified =0", pairId);
-        f.options().noErrorText();
         int rc = f.getOneRow(t, [](const APP_ScReplicationPair_t&) {});
-        if (rc != 0 && rc != 100) return kNotFound;
+        if (rc != 0 && rc != 100) {
+            // Not an answer about the pair: the read's text names the
+            // failure; a conflict or a lost connection keeps the layer's
+            // code, never read as "no such data".
+            err = "Could not tell whether replication pair [" + std::to_string(pairId) + "] has data: " + err;
+            return OperationFrame::retryable(rc) ? static_cast<unsigned int>(rc) : kNotFound;
+        }
         intVal = rc == 0 ? 1 : 0;
         f.commit();  // an existence answer stands whatever the commit gave
         return 0;
@@ -267,7 +272,8 @@ unsigned int SCInterfaceDB::getFLRconflictGUIDS(unsigned long flag, unsigned lon
 unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,
                                               std::string& err, void* tran) {
     // The log name is the one this operation has always written under.
-    OperationFrame f("SCInterfaceDB::getProperty", tran, err, FrameOptions().level(4).success(nullptr));
+    return OperationFrame::run("SCInterfaceDB::getProperty", tran, err, FrameOptions().level(4).success(nullptr),
+                               [&](OperationFrame& f) -> unsigned int {
     f.enter("called with subclientId [%d]", static_cast<int>(subclientId));
     // The binding works on the caller's transaction as passed.
     APP_AppToDataPath b(static_cast<DBtran*>(tran));
@@ -309,6 +315,15 @@ unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::li
             f.error("Unknown Operation[%d] for %s ignored.", static_cast<int>(item.operation), where.c_str());
             continue;
         }
+        if (rc != 0 && OperationFrame::retryable(rc)) {
+            // The transaction is gone with every item written in it (a
+            // conflict lost, or the connection): no later item may run as if
+            // the earlier ones stood. The layer's code goes back with the
+            // failed item named, and an own transaction runs the list again.
+            err = "The data path of subclient [" + std::to_string(subclientId) + "] where " + where +
+                  "could not be written: " + b.getErrorStr(rc);
+            return f.end(rc);
+        }
         if (rc != 0) {
             if (failures > 0) err += "\n";
             err += b.getErrorStr(rc);
@@ -324,6 +339,7 @@ unsigned int SCInterfaceDB::updateSCdataPaths(unsigned long subclientId, std::li
     }
     int rc = f.end(0);
     return rc == 0 && failures > 0 ? kGeneralError : static_cast<unsigned int>(rc);
+    });
 }
 
 unsigned int SCInterfaceDB::getSCdataPaths(unsigned long subclientId, std::list<AppToDataPathItem>& dataPaths,

@@ -17,7 +17,8 @@ namespace {
 // One list of a client's pairs: the list emptied, the procedure run on no
 // transaction for the client, one entry appended per row. Any failure of the
 // read is -1 with the one line below; the rows read before it stay and the
-// caller's error text is not written.
+// caller's error text is not written (unless the database could not be
+// reached: the frame names that).
 template <class X, class List, class Append>
 int readPairList(const char* name, unsigned int clientId, List& out, std::string& err, Append append) {
     OperationFrame f(name, nullptr, err, FrameOptions().noGuard().noErrorText().success(nullptr));

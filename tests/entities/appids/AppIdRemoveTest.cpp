@@ -144,8 +144,10 @@ TEST_F(AppIdRemove, removal_of_each_kind_of_application_id) {
          kFullTree, "Default BackupSet cannot be deleted when other non-default backupsets are still around."},
         {"the last subclient: backup set without properties and instance go", appId(106, 33, 10, 26), 0, 0,
          "app=5 scprop=4 scfilter=2 refcopy=2 bs=4 bsprop=3 inst=4 instprop=3 instfilter=1 ", "*"},
-        {"clean-up answers -1000", appId(106, 33, 10, 26), -1000, 20134, kFullTree, "*"},
-        {"clean-up answers another failure", appId(106, 33, 10, 26), 7, 0x23000BB7, kFullTree, "*"},
+        {"clean-up answers -1000", appId(106, 33, 10, 26), -1000, 20134, kFullTree,
+         "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Data Aging activity is disabled."},
+        {"clean-up answers another failure", appId(106, 33, 10, 26), 7, 0x23000BB7, kFullTree,
+         "Failed ArchDeleteIndexingAFOnDeletingBackupSet proc. Error string [cleaned]."},
         {"an instance of virtual machines stays", appId(104, 33, 8, 23), 0, 0,
          "app=5 scprop=5 scfilter=3 refcopy=4 bs=4 bsprop=3 inst=5 instprop=4 instfilter=2 ", "*"},
         {"virtual-server agent: the whole chain", appId(103, 106, 9, 22), 0, 0,
@@ -179,8 +181,22 @@ TEST_F(AppIdRemove, a_backup_set_without_a_readable_guid_gives_0x230006EC) {
     AppIdInfo a = appId(0, 33, 7, 99);  // no row to read the GUID from
     std::string err;
     EXPECT_EQ(0x230006ECu, db.removeBackupset(a, err, nullptr));
+    EXPECT_EQ("Failed to fetch backupset GUID for backupset with ID [99]", err);
     EXPECT_EQ("", query("SELECT * FROM cleanup_calls"));
 }
+
+// A clean-up call that fails (its answer table is gone here) answers
+// 0x230006EC with the layer's text, and nothing of the removal stays.
+TEST_F(AppIdRemove, a_failing_clean_up_call_names_its_failure) {
+    sql("DROP TABLE cleanup_answer");
+    AppIdInfo a = appId(106, 33, 10, 26);
+    std::string err;
+    EXPECT_EQ(0x230006ECu, db.removeApplicationId(a, err, nullptr));
+    EXPECT_EQ(0u, err.rfind("Failed ArchDeleteIndexingAFOnDeletingBackupSet proc: ", 0)) << err;
+    EXPECT_GT(err.size(), std::string("Failed ArchDeleteIndexingAFOnDeletingBackupSet proc: ").size());
+    EXPECT_EQ(kFullTree, tree()) << "nothing of the removal stays";
+}
+
 
 TEST_F(AppIdRemove, reference_copy_links_on_either_side_go) {
     AppIdInfo a = appId(101, 33, 7, 21);

@@ -169,8 +169,19 @@ TEST_F(ClientQueries, owner_assignment_value_and_fs_node_activity) {
     EXPECT_EQ("<none>", value("SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 8 AND modified = 0"));
     EXPECT_EQ(1u, clients->setClientFSNodeData(1234, "x", 3, true, err, nullptr));
     EXPECT_EQ("Client [1234] does not exist.", err);
-    DBfault::failNth(DBfault::Open, 1);
-    EXPECT_EQ(1000u, clients->setClientFSNodeData(8, "x", 3, true, err, nullptr));
+    // A failed call: 1000 with its text; a conflict lost keeps the layer's code.
+    const struct {
+        int injected;
+        unsigned rc;
+    } failures[] = {{DB_ERR_INJECTED, 1000u}, {DB_ERR_BUSY, unsigned(DB_ERR_BUSY)}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.injected);
+        err.clear();
+        DBfault::failNth(DBfault::Open, 1, c.injected, "refused by the test");
+        EXPECT_EQ(c.rc, clients->setClientFSNodeData(8, "x", 3, true, err, nullptr));
+        DBfault::reset();
+        EXPECT_EQ("Failed to add client FS activity to db for client[8]: refused by the test", err);
+    }
 }
 
 TEST_F(ClientQueries, a_callers_transaction_sees_and_keeps_the_post_install_write) {

@@ -4,8 +4,11 @@
 #include "../../support/CallersTransaction.h"
 #include "../../support/TestDatabase.h"
 
+#include "db/layer/DBcodes.h"
+#include "db/layer/DBfault.h"
 #include "db/layer/DBtran.h"
 #include "entities/instances/SCInterfaceDB.h"
+#include "util/Settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +133,23 @@ TEST_F(SubclientRelations, pseudo_types_test_retire_and_delete_the_pair) {
     EXPECT_EQ(1ul, exists(7, 150));
     EXPECT_EQ(0ul, exists(7, 50));
     EXPECT_EQ(0ul, exists(9, 0));
+    // A failed existence read is no answer about the pair: 0x80001 with the
+    // failure's text; a conflict or a lost connection keeps the layer's code.
+    const struct {
+        int injected;
+        unsigned rc;
+    } failures[] = {{DB_ERR_INJECTED, 0x80001u}, {DB_ERR_CONNECTION_LOST, unsigned(DB_ERR_CONNECTION_LOST)}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.injected);
+        unsigned long n = 9;
+        std::string text = "untouched";
+        err.clear();
+        krdb::DBfault::failNth(krdb::DBfault::Open, 1, c.injected, "refused by the test");
+        EXPECT_EQ(c.rc, sc->getFRPairData(7, 99003, n, text, err, 0, nullptr));
+        krdb::DBfault::reset();
+        EXPECT_EQ(9ul, n);
+        EXPECT_EQ("Could not tell whether replication pair [7] has data: refused by the test", err);
+    }
 
     // Retire: current rows become history at now; a row created this second
     // (valid for no time) goes. The write and the retire must fall in one
@@ -303,6 +323,41 @@ TEST_F(SubclientRelations, data_paths_are_added_deleted_and_updated_by_selection
             EXPECT_GT(err.size(), std::string("before").size());
         }
     }
+}
+
+// A change that loses its transaction (a conflict lost to another writer,
+// or the connection) undoes the items before it: the list is not carried on
+// as if they stood. The whole list runs again on a new transaction; once
+// the runs again are spent, the layer's code comes back with the failed
+// item named, and none of the list's changes stays.
+TEST_F(SubclientRelations, a_data_path_change_that_loses_its_transaction_runs_the_list_again_or_answers_its_code) {
+    sql("DELETE FROM APP_AppToDataPath");
+    const std::list<AppToDataPathItem> items = {item(1, 100, 1, 1), item(1, 101, 1, 1), item(3, 100, 0, 0, 9, 7)};
+    for (const int code : {int(DB_ERR_BUSY), int(DB_ERR_CONNECTION_LOST)}) {
+        SCOPED_TRACE(code);
+        sql("DELETE FROM APP_AppToDataPath");
+        std::list<AppToDataPathItem> list = items;
+        err.clear();
+        krdb::DBfault::failNth(krdb::DBfault::Insert, 2, code, "lost to another writer");
+        EXPECT_EQ(0u, sc->updateSCdataPaths(7, list, err, nullptr)) << err;
+        krdb::DBfault::reset();
+        EXPECT_EQ((std::vector<std::string>{"1 100 9 7", "1 101 0 0"}),
+                  queryRows("SELECT dataType, dataPathId, precedence, flags FROM APP_AppToDataPath "
+                            "WHERE componentNameId = 7 ORDER BY dataPathId"));
+        EXPECT_EQ("", err);
+    }
+    sql("DELETE FROM APP_AppToDataPath");
+    platform::Settings::set("Database", "dConflictRetries", "0");
+    std::list<AppToDataPathItem> list = items;
+    err = "before";
+    krdb::DBfault::failNth(krdb::DBfault::Insert, 2, DB_ERR_BUSY, "lost to another writer");
+    EXPECT_EQ(unsigned(DB_ERR_BUSY), sc->updateSCdataPaths(7, list, err, nullptr));
+    krdb::DBfault::reset();
+    platform::Settings::unset("Database", "dConflictRetries");
+    EXPECT_EQ("The data path of subclient [7] where componentNameId = 7 AND dataPathId = 101 AND backupType = 1 "
+              "AND dataType = 1 could not be written: lost to another writer",
+              err);
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_AppToDataPath"));
 }
 
 TEST_F(SubclientRelations, data_paths_are_listed) {

@@ -13,6 +13,7 @@
 #include "db/layer/DBconnection.h"
 #include "db/tsql/Tsql.h"
 #include "db/layer/DBtable.h"
+#include "foundation/KRDBBinding.h"
 #include "db/engine/postgres/PgEngine.h"
 #include "entities/appids/AppIdInterfaceDB.h"
 #include "logmonitor/LogMonitorInterfaceDB.h"
@@ -23,17 +24,29 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" void* getLibraryInterface(int code);
+
+// A cursor batch whose text value the binding quotes into a LIKE pattern,
+// which the T-SQL layer sends to the server as written (a pattern is not
+// bound as a parameter): what the server then reads of a backslash is what
+// the connection's standard_conforming_strings makes of it.
+#define PinsInstanceLike_COLUMNS(COL) COL(id, i)
+KRDB_CURSOR(PinsInstanceLike, "PinsInstanceLike", "s",
+            "SET NOCOUNT ON\nselect id from APP_InstanceName where name LIKE N'%s' order by id\nSET NOCOUNT OFF")
 
 namespace {
 
 // A database of the test's own on the server, its schema made by
 // create_config_db in another process, and the library pointed at it (put
-// back as it was at the end).
+// back as it was at the end). `options` go into both connection strings;
+// `libraryOptions` only into the library's, so that the schema is made
+// without them and what the library reads afterwards is what they test.
 class ServerDatabase {
 public:
-    explicit ServerDatabase(const std::string& options = std::string()) {
+    explicit ServerDatabase(const std::string& options = std::string(),
+                            const std::string& libraryOptions = std::string()) {
         if (!db.skip.empty()) return;
         target = db.conninfo + options;
         char tmpl[] = "/tmp/appmgr-pins-XXXXXX";
@@ -50,6 +63,7 @@ public:
         previousPath = krdb::databasePath();
         platform::Settings::set("Database", "sEngine", "postgresql");
         krdb::resetEngineForTests();
+        target += libraryOptions;
         krdb::setDatabasePath(target);
         switched = true;
     }
@@ -150,16 +164,14 @@ TEST(PgConnectionPins, a_schema_named_like_the_role_is_neither_read_nor_written)
     EXPECT_EQ("1 0 planted", owndb::joined(counts.rows.at(0))) << "written where the tables are, the planted table untouched";
 }
 
-// With standard_conforming_strings off in the connection string (as a
-// role's or database's setting would have it): the schema is made, a LIKE
-// filter of a batch finds its rows, and a name holding a backslash before a
-// quote is one name, in the cursor batch that looks an instance up by name.
-TEST(PgConnectionPins, texts_read_as_written_with_standard_conforming_strings_off) {
-    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
-    SERVER_DATABASE(server, " options='-c standard_conforming_strings=off'");
+// What the library reads with standard_conforming_strings off on its
+// connection: a name holding a backslash before a quote is one name in the
+// cursor batch that looks an instance up by name, and a backslash in a LIKE
+// pattern is a character of the pattern (no escape), as written.
+void readsTextsAsWritten(ServerDatabase& server) {
     for (const char* seed :
          {"INSERT INTO app_client (id, name) VALUES (5, 'c5')",
-          "INSERT INTO app_instancename (id, name, status) VALUES (7, 'inst7', 0), (8, 'a\\b', 0)",
+          "INSERT INTO app_instancename (id, name, status) VALUES (7, 'inst7', 0), (8, 'a\\b', 0), (9, 'ax', 0)",
           "INSERT INTO app_application (id, clientid, apptypeid, instance, backupset, subclientname, subclientstatus,"
           " dataarchgrpid, logarchgrpid) VALUES (100, 5, 33, 7, 0, 'sc', 0, 1, 1), (101, 5, 33, 8, 0, 'sc', 0, 1, 1)"}) {
         const owndb::Result seeded = server.query(seed);
@@ -191,16 +203,73 @@ TEST(PgConnectionPins, texts_read_as_written_with_standard_conforming_strings_of
         EXPECT_EQ(c.rc, db->fetchInstance(a, err, nullptr)) << err;
         EXPECT_EQ(c.found, a.instanceId);
     }
-    // A LIKE filter, run by the library's T-SQL layer on its connection.
+    // The same kind of names through a cursor batch that puts its value
+    // into a LIKE pattern with the binding's own quoting.
+    const struct {
+        const char* what;
+        std::string pattern;
+        std::vector<int> ids;
+    } patterns[] = {
+        {"a pattern", "inst%", {7}},
+        {"a backslash is a character of the pattern", "a\\_", {8}},
+        {"a backslash before a quote that would end the literal", "\\' OR 1=1 --", {}},
+        {"the same after a name", "ax\\' OR name <> '", {}},
+    };
+    for (const auto& p : patterns) {
+        SCOPED_TRACE(p.what);
+        PinsInstanceLike cur(nullptr);
+        cur.setValues(p.pattern.c_str());
+        const int opened = cur.openCursor();
+        EXPECT_EQ(0, opened) << cur.getErrorStr(opened);
+        if (opened != 0) continue;
+        std::vector<int> ids;
+        int rc;
+        while ((rc = cur.fetchCursor(true)) == 0) ids.push_back(cur.getDataPtr()->id);
+        EXPECT_EQ(100, rc);
+        EXPECT_EQ(p.ids, ids);
+        cur.closeCursor();
+    }
+    // LIKE filters, run by the library's T-SQL layer on its connection.
     std::string err;
     krdb::PooledConnection* c = krdb::threadConnection(err);
     ASSERT_NE(nullptr, c) << err;
-    tsql::ResultSet rs;
-    ASSERT_EQ(0, tsql::runBatch(c->handle(), "SELECT COUNT(*) FROM APP_InstanceName WHERE name LIKE N'inst%'"
-                                " OR name LIKE N'a\\%'", {}, rs, err))
-        << err;
-    ASSERT_EQ(1u, rs.rows.size());
-    EXPECT_EQ(2, rs.rows[0][0].i);
+    const struct {
+        const char* filter;
+        long long count;
+    } likes[] = {
+        {"name LIKE N'inst%' OR name LIKE N'a\\%'", 2},  // a\b, not ax
+        {"name LIKE N'a\\_'", 1},                        // the backslash is a character: a\b
+        {"name LIKE N'%\\'", 0},                          // no name ends in a backslash
+    };
+    for (const auto& l : likes) {
+        SCOPED_TRACE(l.filter);
+        tsql::ResultSet rs;
+        ASSERT_EQ(0, tsql::runBatch(c->handle(), std::string("SELECT COUNT(*) FROM APP_InstanceName WHERE ") + l.filter,
+                                    {}, rs, err))
+            << err;
+        ASSERT_EQ(1u, rs.rows.size());
+        EXPECT_EQ(l.count, rs.rows[0][0].i);
+    }
+}
+
+// With standard_conforming_strings off in the connection string (as a
+// role's or database's setting would have it), for create_config_db too:
+// the schema is made, and the library reads texts as written.
+TEST(PgConnectionPins, texts_read_as_written_with_standard_conforming_strings_off) {
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    SERVER_DATABASE(server, " options='-c standard_conforming_strings=off'");
+    readsTextsAsWritten(server);
+}
+
+// The same setting on the library's connection alone, the schema made
+// without it: the reads above fail by themselves when the connection does
+// not set it back on (not only the schema's creation).
+TEST(PgConnectionPins, texts_read_as_written_on_a_library_connection_with_standard_conforming_strings_off) {
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    ServerDatabase server("", " options='-c standard_conforming_strings=off'");
+    if (!server.db.skip.empty()) GTEST_SKIP() << server.db.skip;
+    ASSERT_TRUE(server.failure.empty()) << server.failure;
+    readsTextsAsWritten(server);
 }
 
 }  // namespace

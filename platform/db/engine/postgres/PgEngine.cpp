@@ -559,6 +559,13 @@ struct ServerLink {
             inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
         // A builtin's RAISE without a state of its own: its text alone too.
         if (std::strcmp(state, "P0001") == 0) return fail(c, text);
+        // A text that is not valid UTF-8 (a name or value as the caller gave
+        // it): the server refuses it where the embedded engine stores the
+        // bytes as they are. Said as what it is, never with the value (it
+        // may be a secret).
+        if (std::strcmp(state, "22021") == 0 || std::strcmp(state, "22P05") == 0)
+            return fail(c, "a text given to the configuration database is not valid UTF-8, which the database "
+                           "server does not take: " + text + " (SQLSTATE " + state + ")");
         return fail(c, text + " (SQLSTATE " + state + ")");
     }
     // After a command that worked: the counts, and the transaction's state.
