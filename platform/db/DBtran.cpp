@@ -290,7 +290,28 @@ int DBtran::lockWriters(const std::string& table) {
     const std::string sql = d.writersOneAtATime(d.declaredName(table));
     if (sql.empty()) return DB_SUCCESS;
     std::string err;
-    if (m_conn->exec(sql, err) == krdb::engine::code::kOk) return DB_SUCCESS;
+    if (m_conn->exec(sql, err) == krdb::engine::code::kOk) {
+        // Where writers keep a snapshot each, the lock alone serves a
+        // transaction whose snapshot comes after it (the lock was its first
+        // statement). One that had read before may read the largest id as it
+        // was before the writer it waited for: claiming the table's key too
+        // refuses it then (busy, run again), and costs the other nothing.
+        const std::string claim = d.claimKey();
+        if (claim.empty()) return DB_SUCCESS;
+        m_conn->beforeStatement(true);
+        tsql::CachedStatement kept;  // prepared once per connection
+        int rc = kept.prepare(m_conn->statements(), claim);
+        const std::string key = "table:" + table;
+        if (rc == krdb::engine::code::kOk) {
+            krdb::engine::Statement* st = kept.get();
+            st->reset();
+            rc = st->bindText(1, key.data(), key.size());
+            if (rc == krdb::engine::code::kOk) rc = st->step();
+            st->reset();
+        }
+        if (rc == krdb::engine::code::kDone) return DB_SUCCESS;
+        err = m_conn->handle()->lastError();
+    }
     int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     if (code == DB_ERR_BUSY)
         err = "another writer held " + table + " for " + std::to_string(krdb::busyTimeoutMs()) + " ms: " + err;
@@ -342,8 +363,8 @@ int DBtran::lockName(const std::string& name, long waitMs) {
             return fail(DB_ERR_BUSY, "another transaction held the lock [" + name + "] for " + std::to_string(waitMs) + " ms");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!outermost) continue;
-        // The try read the database: a transaction of the server's strict
-        // isolation now reads as it was then, before the holder's writes.
+        // The try read the database: a transaction that reads one snapshot
+        // now reads as it was then, before the holder's writes.
         // Begun again, it reads what the holder committed.
         std::string err;
         if (m_conn->control("ROLLBACK", err) != krdb::engine::code::kOk ||
