@@ -4,6 +4,7 @@
 #include "db/engine/Dialect.h"
 
 #include "db/DBtable.h"
+#include "db/DBclaim.h"
 
 #include "db/DBconnection.h"
 #include "db/DBfault.h"
@@ -296,21 +297,8 @@ int DBtran::lockWriters(const std::string& table) {
         // statement). One that had read before may read the largest id as it
         // was before the writer it waited for: claiming the table's key too
         // refuses it then (busy, run again), and costs the other nothing.
-        const std::string claim = d.claimKey();
-        if (claim.empty()) return DB_SUCCESS;
-        m_conn->beforeStatement(true);
-        tsql::CachedStatement kept;  // prepared once per connection
-        int rc = kept.prepare(m_conn->statements(), claim);
-        const std::string key = "table:" + table;
-        if (rc == krdb::engine::code::kOk) {
-            krdb::engine::Statement* st = kept.get();
-            st->reset();
-            rc = st->bindText(1, key.data(), key.size());
-            if (rc == krdb::engine::code::kOk) rc = st->step();
-            st->reset();
-        }
-        if (rc == krdb::engine::code::kDone) return DB_SUCCESS;
-        err = m_conn->handle()->lastError();
+        const int code = krdb::claimForTransaction(*this, "table:" + table, err);
+        return code == DB_SUCCESS ? DB_SUCCESS : fail(code, err);
     }
     int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     if (code == DB_ERR_BUSY)
@@ -390,3 +378,33 @@ const char* DBtran::getErrorStr(int code) {
     m_errorText = krdb::errorText(code, m_lastCode, m_lastError);
     return m_errorText.c_str();
 }
+
+namespace krdb {
+
+int claimForTransaction(DBtran& tran, const std::string& resource, std::string& err) {
+    PooledConnection* conn = tran.isStarted() ? tran.connection() : nullptr;
+    if (!conn) {
+        err = "no started transaction to hold the claim [" + resource + "]";
+        return DB_ERR_NO_TRANSACTION;
+    }
+    const std::string claim = conn->handle()->dialect().claimKey();
+    if (claim.empty()) return DB_SUCCESS;
+    conn->beforeStatement(true);
+    tsql::CachedStatement kept;  // prepared once per connection
+    int rc = kept.prepare(conn->statements(), claim);
+    if (rc == engine::code::kOk) {
+        engine::Statement* st = kept.get();
+        st->reset();
+        rc = st->bindText(1, resource.data(), resource.size());
+        if (rc == engine::code::kOk) rc = st->step();
+        st->reset();
+    }
+    if (rc == engine::code::kDone) return DB_SUCCESS;
+    err = conn->handle()->lastError();
+    const int code = mapEngineError(conn->handle()->lastErrorCode());
+    if (code == DB_ERR_BUSY)
+        err = "another writer claimed [" + resource + "] and committed after this transaction read: " + err;
+    return code;
+}
+
+}  // namespace krdb

@@ -218,7 +218,7 @@ TEST_F(SideBySideWriters, two_processes_adding_the_same_new_names_to_one_subclie
 }
 
 // The claim a procedure body takes before it adds a row it found missing:
-// held by the transaction, refused outside one, only the kinds it needs.
+// held by the transaction, nothing outside one, only the kinds it needs.
 TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_and_refuses_the_rest) {
     std::unique_ptr<krdb::engine::Connection> db = owndb::open(path());
     ASSERT_TRUE(db);
@@ -248,7 +248,7 @@ TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_an
         {"BEGIN TRAN DECLARE @r int, @k nvarchar(20) SET @k = N'k' + CAST(2 AS nvarchar(5)) "
          "EXEC @r = dbo.sp_getapplock @k, N'Update', N'Transaction' SELECT @r COMMIT",
          "0"},
-        {"EXEC sp_getapplock @Resource = N'k3', @LockMode = N'Exclusive'", "without an active transaction"},
+        {"DECLARE @r int EXEC @r = sp_getapplock @Resource = N'k3', @LockMode = N'Exclusive' SELECT @r", "-999"},
         {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k4', @LockMode = N'Shared' COMMIT", "is not supported"},
         {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k5', @LockMode = N'Exclusive', @LockOwner = N'Session' COMMIT",
          "is not supported"},
@@ -260,8 +260,8 @@ TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_an
     for (const auto& c : cases) {
         SCOPED_TRACE(c.batch);
         const std::string got = run(db.get(), c.batch);
-        if (std::string(c.answer) == "0") {
-            EXPECT_EQ("0", got);
+        if (std::string(c.answer) == "0" || std::string(c.answer) == "-999") {
+            EXPECT_EQ(c.answer, got);
         } else {
             EXPECT_NE(std::string::npos, got.find(c.answer)) << got;
         }

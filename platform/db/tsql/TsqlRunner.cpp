@@ -2169,7 +2169,8 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
 // Only what that needs is taken: an exclusive (or update) lock owned by
 // the transaction; a session's lock, a shared or intent one, is refused by
 // name. @LockTimeout and @DbPrincipal are taken and left aside: the wait is
-// the connection's busy timeout, and every caller may claim. 0: granted.
+// the connection's busy timeout, and every caller may claim. 0: granted;
+// -999 outside a transaction (nothing claimed, no error).
 Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional) {
     static const char* const kParams[] = {"resource", "lockmode", "lockowner", "locktimeout", "dbprincipal"};
     constexpr size_t kCount = sizeof kParams / sizeof kParams[0];
@@ -2205,8 +2206,10 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
         if (owner != "transaction")
             runtimeError("The parameter @LockOwner of sp_getapplock is not valid: '" + toText(given[2]) + "'.");
     }
-    if (!db_->inTransaction())
-        runtimeError("You attempted to acquire a transactional application lock without an active transaction.");
+    // Outside a transaction each statement commits alone: there is nothing
+    // to hold a claim for. The server answers -999 there; a body that runs
+    // both ways (a procedure called with and without a transaction) goes on.
+    if (!db_->inTransaction()) return Value::integer(-999);
     const std::string sql = db_->dialect().claimKey();
     if (sql.empty()) return Value::integer(0);
     const std::string resource = toText(given[0]);
