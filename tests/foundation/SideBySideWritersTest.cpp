@@ -16,11 +16,13 @@
 #include "entities/instances/SCInterfaceDB.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PropCallBack.h"
+#include "util/Settings.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -90,18 +92,36 @@ const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
     return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
 });
 
-// Writes APPMGR_TEST_COUNT properties "<APPMGR_TEST_PREFIX><i>" of the
-// subclient APPMGR_TEST_SUBCLIENT in one call (staged from 1000 on): 1
-// when it failed.
+// From the moment APPMGR_TEST_START_AT (milliseconds of the steady clock's
+// epoch, so that two processes begin together), APPMGR_TEST_ROUNDS calls,
+// each writing APPMGR_TEST_COUNT properties "<APPMGR_TEST_PREFIX><round>-<i>"
+// of the subclient APPMGR_TEST_SUBCLIENT (staged from 1000 on): 1 when a
+// call failed.
 const bool kWritesSubclient = testproc::childTask("writes-subclient-properties", [] {
-    const std::vector<ApplProperty> set =
-        props(std::getenv("APPMGR_TEST_PREFIX") ? std::getenv("APPMGR_TEST_PREFIX") : "p",
-              envNumber("APPMGR_TEST_COUNT", 1), std::string());
+    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::string prefix = std::getenv("APPMGR_TEST_PREFIX") ? std::getenv("APPMGR_TEST_PREFIX") : "p";
+    if (const char* retries = std::getenv("APPMGR_TEST_RETRIES"))
+        platform::Settings::set("Database", "dConflictRetries", retries);
     SCInterfaceDB sc;
-    std::string err;
     const unsigned long subclient = static_cast<unsigned long>(envNumber("APPMGR_TEST_SUBCLIENT", 10));
-    return sc.setProperties(subclient, ptrs(set), true, err, nullptr, nullptr) == 0 ? 0 : 1;
+    for (int round = 0; round < envNumber("APPMGR_TEST_ROUNDS", 1); ++round) {
+        const std::vector<ApplProperty> set =
+            props(prefix + std::to_string(round) + "-", envNumber("APPMGR_TEST_COUNT", 1), std::string());
+        std::string err;
+        if (sc.setProperties(subclient, ptrs(set), true, err, nullptr, nullptr) != 0) return 1;
+    }
+    return 0;
 });
+// The steady clock a little ahead, for APPMGR_TEST_START_AT.
+std::string startSoon() {
+    return "APPMGR_TEST_START_AT=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count() +
+                                                    400);
+}
 
 class SideBySideWriters : public TestDatabase {
 protected:
@@ -184,8 +204,9 @@ TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answe
 }
 
 TEST_F(SideBySideWriters, two_processes_each_writing_1200_properties_of_another_subclient_both_succeed) {
-    const pid_t a = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=10", "APPMGR_TEST_COUNT=1200"});
-    const pid_t b = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=11", "APPMGR_TEST_COUNT=1200"});
+    const std::string together = startSoon();
+    const pid_t a = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=10", "APPMGR_TEST_COUNT=1200", together});
+    const pid_t b = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=11", "APPMGR_TEST_COUNT=1200", together});
     EXPECT_EQ(0, testproc::finished(a));
     EXPECT_EQ(0, testproc::finished(b));
     EXPECT_EQ(1200, current("APP_SubClientProp", "componentNameId = 10"));
@@ -199,13 +220,18 @@ TEST_F(SideBySideWriters, two_processes_adding_the_same_new_names_to_one_subclie
     const struct {
         const char* what;
         const char* count;  // one row at a time below 1000, staged from 1000 on
+        const char* rounds;
         const char* prefix;
         long long names;
-    } cases[] = {{"one row at a time", "APPMGR_TEST_COUNT=6", "APPMGR_TEST_PREFIX=row", 6},
-                 {"staged", "APPMGR_TEST_COUNT=1000", "APPMGR_TEST_PREFIX=staged", 1000}};
+    } cases[] = {{"one row at a time", "APPMGR_TEST_COUNT=4", "APPMGR_TEST_ROUNDS=40", "APPMGR_TEST_PREFIX=row", 160},
+                 {"staged", "APPMGR_TEST_COUNT=1000", "APPMGR_TEST_ROUNDS=4", "APPMGR_TEST_PREFIX=staged", 4000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> env = {"APPMGR_TEST_SUBCLIENT=10", c.count, c.prefix};
+        // Both add new names at every round, so they meet on the subclient's
+        // claim again and again: the loser may have to run again more often
+        // than by default on a loaded machine.
+        const std::vector<std::string> env = {"APPMGR_TEST_SUBCLIENT=10", c.count, c.rounds, c.prefix, startSoon(),
+                                              "APPMGR_TEST_RETRIES=40"};
         const pid_t a = start("writes-subclient-properties", env), b = start("writes-subclient-properties", env);
         EXPECT_EQ(0, testproc::finished(a));
         EXPECT_EQ(0, testproc::finished(b));
