@@ -9,6 +9,7 @@
 #include "catalog/AdaptersInterfaceDB.h"
 
 #include "applib/ApplProperty.h"
+#include "db/layer/DBclaim.h"
 #include "foundation/CurrentPropertyRows.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/PropCallBack.h"
@@ -126,6 +127,17 @@ unsigned int AdaptersInterfaceDB::setProperties(const AppIdInfo& appId, const st
                     return rc;
                 }
                 f.traceAt(9, "Logically deleted property [%s] at time [%d]", name.c_str(), now);
+            }
+            if (!exists) {
+                // No current row of the name: another writer may be adding
+                // one now. The application id's claim makes the later of two
+                // wait and run again (a row that exists conflicts by itself).
+                std::string why;
+                rc = krdb::claimForTransaction(*f.tran(), "APP_ExtendedProperties:" + platform::format(KR_EXT_IDS, KR_EXT_ID_ARGS(appId)), why);
+                if (rc != 0) {
+                    err = why;
+                    return rc;
+                }
             }
             if (!exists || preservePIT) {
                 APP_ExtendedProperties_t* r = b.getDataPtr();

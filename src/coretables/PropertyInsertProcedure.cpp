@@ -41,7 +41,15 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     b += "SELECT @propId = id, @oldVal = " + value;
     if (type) b += ", @oldType = " + std::string(s.typeColumn);
     b += " FROM " + table + current + "\n";
-    b += "IF @propId IS NULL\nBEGIN\n    " + insert + "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
+    // No current row to change: where writers run side by side, another
+    // may be adding one of the same name now. The owner's claim makes the
+    // later of two such writers wait and run again (a current row of a
+    // name that exists is changed in place or retired, which conflicts by
+    // itself).
+    const std::string claim = owner ? "N'" + table + ":' + CAST(@owner AS nvarchar(20))" : "N'" + table + "'";
+    b += "IF @propId IS NULL\nBEGIN\n"
+         "    EXEC sp_getapplock @Resource = " + claim + ", @LockMode = N'Exclusive'\n    " + insert +
+         "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
     b += "ELSE IF ";
     if (type) b += "@oldType <> @type OR ";
     b += "ISNULL(@oldVal, N'') <> ISNULL(@value, N'') COLLATE Latin1_General_CS_AS\nBEGIN\n"

@@ -138,10 +138,13 @@ bool OperationFrame::runsAgain(int rc, int attempt) const {
 
 void OperationFrame::pauseBeforeRunning(const char* name, int attempt, int rc) {
     // Writers that met each other pause for different times, so they do
-    // not meet again at once; the pause grows with each attempt.
+    // not meet again at once: anywhere from 1 ms up to a bound that doubles
+    // with each attempt (8, 16, 32 ... ms, at most 256). A pause drawn from
+    // the whole range (not half of it fixed) spreads writers that lost
+    // together the widest, so the fewest of them meet again.
     thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
-    const int base = std::min(5 << std::min(attempt - 1, 5), 160);
-    const int ms = base / 2 + static_cast<int>(random() % static_cast<unsigned>(base));
+    const int most = 8 << std::min(std::max(attempt, 1) - 1, 5);
+    const int ms = 1 + static_cast<int>(random() % static_cast<unsigned>(most));
     platform::EvLog::write(3, name,
                            platform::format("%s: runs again (%d of at most %lld) after %d ms",
                                             rc == DB_ERR_CONNECTION_LOST ? "lost its connection to the database server"

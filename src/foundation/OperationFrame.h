@@ -37,11 +37,12 @@
 // stops the read and becomes its result (the callback has set err itself).
 //
 // Running again after a conflict: an operation that writes in a transaction
-// of its own can lose to another writer (SQLite busy; on a server, a
-// serialisation failure or a deadlock), which the layer answers
-// DB_ERR_BUSY with the transaction rolled back. Written as a body run by
-// OperationFrame::run, it is then run again from its start on a new frame
-// and a new transaction, after a short pause of random length, at most
+// of its own can lose to another writer (SQLite busy; on a server, a row
+// it writes changed since its snapshot, a deadlock or a lock not had in
+// time), which the layer answers DB_ERR_BUSY with the transaction rolled
+// back. Written as a body run by OperationFrame::run, it is then run again
+// from its start on a new frame and a new transaction, after a pause of
+// random length whose range grows with each attempt (bounded), at most
 // [Database] dConflictRetries times. The same holds for a connection to a
 // database server lost before COMMIT was sent (DB_ERR_CONNECTION_LOST: the
 // server undid the work; the next attempt opens a new connection, to the

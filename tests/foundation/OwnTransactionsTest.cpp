@@ -68,7 +68,7 @@ TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_who
         Answer embedded;  // one writer at a time on the whole file
         // A server locks rows, not the database: a writer waits for, or is
         // refused by, one that wrote the same row; rows of their own go in
-        // side by side, in an order the server keeps serializable.
+        // side by side, each transaction in its own snapshot.
         Answer server;
     } cases[] = {
         // Another writer commits between the operation's read and its write:
@@ -305,10 +305,11 @@ TEST_F(OwnTransactionsTest, ending_a_single_read_ends_what_was_begun_on_its_conn
 // Threads of reads (a list, a procedure behind a lookup), writes (global
 // parameters, each thread its own) and read-backs on one file; every answer
 // is checked and no call may fail busy.
-// On the server the writers of one small table meet in its predicate locks
-// (serialisation failures, run again): how often grows with the machine's
-// load, not with anything this test checks. They may run again more often
-// than by default, so that a loaded machine cannot fail the test.
+// On the server the writers' first values are new names of one table,
+// which take turns on its claim (refused, run again): how often grows with
+// the machine's load, not with anything this test checks. They may run
+// again more often than by default, so that a loaded machine cannot fail
+// the test.
 TEST_F(OwnTransactionsTest, threads_of_reads_writes_and_procedure_calls_get_every_answer_right) {
     platform::Settings::set("Database", "dConflictRetries", "12");
     sql("INSERT INTO simOperatingSystem (id, Name, Type, Version) VALUES (1, 'Win', 'Windows', '10'),"

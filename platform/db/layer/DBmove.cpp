@@ -24,9 +24,10 @@ namespace {
 
 // The tables each database keeps of its own and never takes from another:
 // the schema's version, the procedure catalogue's change counter and the
-// caches' change version (their triggers move them as the rows are copied in).
+// caches' change version (their triggers move them as the rows are copied in),
+// and the keys claimed by its writers.
 bool ownCounter(const std::string& table) {
-    return strcasecmp(table.c_str(), kSchemaVersionTable) == 0 ||
+    return strcasecmp(table.c_str(), kSchemaVersionTable) == 0 || strcasecmp(table.c_str(), tsql::kClaimTable) == 0 ||
            strcasecmp(table.c_str(), tsql::kCatalogVersionTable) == 0 ||
            strcasecmp(table.c_str(), kChangeVersionTable) == 0;
 }

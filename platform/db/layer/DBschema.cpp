@@ -330,6 +330,7 @@ void buildSchema(DbConnection* db, SchemaChanges& done) {
     for (const std::string& object : db->dialect().schemaPrelude())
         execOrThrow(db, object, "the schema's collations and functions");
     tsql::ensureProcedureCatalog(db);
+    execOrThrow(db, db->dialect().claimsTable(), tsql::kClaimTable);
     for (const ObjectDecl* d : allDecls()) {
         if (d->kind != ObjectKind::Table || d->headerType == 4) continue;
         if (before.tables.count(d->dbName)) addMissingColumns(db, *d, done.columnsAdded);

@@ -4,6 +4,7 @@
 #include "db/tsql/dialect/Dialect.h"
 
 #include "db/layer/DBtable.h"
+#include "db/layer/DBclaim.h"
 
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBfault.h"
@@ -291,7 +292,15 @@ int DBtran::lockWriters(const std::string& table) {
     const std::string sql = d.writersOneAtATime(d.declaredName(table));
     if (sql.empty()) return DB_SUCCESS;
     std::string err;
-    if (m_conn->exec(sql, err) == krdb::engine::code::kOk) return DB_SUCCESS;
+    if (m_conn->exec(sql, err) == krdb::engine::code::kOk) {
+        // Where writers keep a snapshot each, the lock alone serves a
+        // transaction whose snapshot comes after it (the lock was its first
+        // statement). One that had read before may read the largest id as it
+        // was before the writer it waited for: claiming the table's key too
+        // refuses it then (busy, run again), and costs the other nothing.
+        const int code = krdb::claimForTransaction(*this, "table:" + table, err);
+        return code == DB_SUCCESS ? DB_SUCCESS : fail(code, err);
+    }
     int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
     if (code == DB_ERR_BUSY)
         err = "another writer held " + table + " for " + std::to_string(krdb::busyTimeoutMs()) + " ms: " + err;
@@ -343,8 +352,8 @@ int DBtran::lockName(const std::string& name, long waitMs) {
             return fail(DB_ERR_BUSY, "another transaction held the lock [" + name + "] for " + std::to_string(waitMs) + " ms");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!outermost) continue;
-        // The try read the database: a transaction of the server's strict
-        // isolation now reads as it was then, before the holder's writes.
+        // The try read the database: a transaction that reads one snapshot
+        // now reads as it was then, before the holder's writes.
         // Begun again, it reads what the holder committed.
         std::string err;
         if (m_conn->control("ROLLBACK", err) != krdb::engine::code::kOk ||
@@ -402,3 +411,33 @@ const bool g_namedLockSourceSet = [] {
     return true;
 }();
 }  // namespace
+
+namespace krdb {
+
+int claimForTransaction(DBtran& tran, const std::string& resource, std::string& err) {
+    PooledConnection* conn = tran.isStarted() ? tran.connection() : nullptr;
+    if (!conn) {
+        err = "no started transaction to hold the claim [" + resource + "]";
+        return DB_ERR_NO_TRANSACTION;
+    }
+    const std::string claim = conn->handle()->dialect().claimKey();
+    if (claim.empty()) return DB_SUCCESS;
+    conn->beforeStatement(true);
+    tsql::CachedStatement kept;  // prepared once per connection
+    int rc = kept.prepare(conn->statements(), claim);
+    if (rc == engine::code::kOk) {
+        engine::Statement* st = kept.get();
+        st->reset();
+        rc = st->bindText(1, resource.data(), resource.size());
+        if (rc == engine::code::kOk) rc = st->step();
+        st->reset();
+    }
+    if (rc == engine::code::kDone) return DB_SUCCESS;
+    err = conn->handle()->lastError();
+    const int code = mapEngineError(conn->handle()->lastErrorCode());
+    if (code == DB_ERR_BUSY)
+        err = "another writer claimed [" + resource + "] and committed after this transaction read: " + err;
+    return code;
+}
+
+}  // namespace krdb

@@ -1,6 +1,6 @@
 // Stand-in for the database-access library's transaction. A started DBtran
 // is a real transaction of the engine on a connection of its own (on
-// PostgreSQL a serializable one, whose conflicts answer busy as below). By default it
+// PostgreSQL a repeatable-read one, whose conflicts answer busy as below). By default it
 // takes the write lock up front (BEGIN IMMEDIATE, so two writers queue for
 // the busy timeout instead of deadlocking); one told to take it at its first
 // write (setWriteLockUpFront(false): BEGIN) reads beside other transactions,
@@ -89,7 +89,10 @@ public:
     // that a write depends on (the largest id plus one). 0, or the
     // failure's code (DB_ERR_BUSY: another writer held the table beyond the
     // busy timeout). Nothing to do where a writing transaction already
-    // excludes every other writer (the dialect's writersOneAtATime).
+    // excludes every other writer (the dialect's writersOneAtATime). Where
+    // writers keep a snapshot each, the table's key is claimed as well
+    // (Dialect::claimKey): one that had read before it waited is refused
+    // busy, since what it read may predate the other's commit.
     int lockWriters(const std::string& table);
     // Whether the engine offers locks by name that a transaction holds
     // (the dialect's tryNamedLock): else a named lock is the machine's.

@@ -158,6 +158,9 @@ int execProcedure(DbConnection* db, const ProcedureName& proc, const std::vector
 // is converted to the returns type. Throws tsql::Error on a malformed
 // params list or type.
 constexpr const char* kFunctionTable = "krdb_function";
+// The keys sp_getapplock claimed (Dialect::claimsTable), a row per key,
+// written only where writers run side by side.
+constexpr const char* kClaimTable = "krdb_claim";
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
 bool functionExists(DbConnection* db, const std::string& name);

@@ -1135,18 +1135,25 @@ const Value* Runner::readNamed(void* runner, size_t index) {
 bool Runner::assignedHere(const Translation& tr) {
     if (tr.assign.size() != 1 || !tr.before.empty() || !tr.after.empty())
         return false;
+    Value v;
+    if (!workedOutHere(tr.sql, v)) return false;
+    assign(tr.assign[0], v);
+    rowcount_ = 1;
+    return true;
+}
+
+bool Runner::workedOutHere(const std::string& sql, Value& v) {
     static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
-    std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(tr.sql);
+    std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(sql);
     if (!kept) {
         kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(
-            ValueExpression::compile(tr.sql, db_->dialect()));
-        cache.put(tr.sql, kept);
+            ValueExpression::compile(sql, db_->dialect()));
+        cache.put(sql, kept);
     }
     const ValueExpression* e = kept->get();
     if (!e) return false;
     if (check_ && e->calls() && !e->callComputesOnly(db_)) settleCheck();
     hoistedCall_ = e;
-    Value v;
     bool evaluated = false;
     try {
         evaluated = e->evaluate(&Runner::readNamed, this, v, db_);
@@ -1155,8 +1162,6 @@ bool Runner::assignedHere(const Translation& tr) {
     }
     if (!evaluated) return false;
     releaseHeldRead();  // as the statement would have, once it had read
-    assign(tr.assign[0], v);
-    rowcount_ = 1;
     return true;
 }
 
@@ -2114,7 +2119,10 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
     std::map<std::string, std::string> outMap;  // param -> caller variable
     for (size_t i = 0; i < n.args.size(); ++i) {
         const ExecArg& a = n.args[i];
-        Value v = a.sql.empty() ? Value() : scalar(a.sql);
+        // Worked out here where the value reader can (a variable, a
+        // literal, text put together): no exchange with the server.
+        Value v;
+        if (!a.sql.empty() && !workedOutHere(a.sql, v)) v = scalar(a.sql);
         if (a.param.empty()) {
             if (!named.empty()) runtimeError("Must pass parameter number " + std::to_string(i + 1) + " and subsequent parameters as '@name = value'.");
             if (a.sql.empty()) unsupported("DEFAULT as a positional argument is not supported.");
@@ -2137,6 +2145,12 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
         name = v.s;
     }
     int64_t rows = 0;
+    if (procedureName(name).key == "sp_getapplock") {
+        // The server's own procedure, found before any the database defines.
+        rv = getAppLock(named, positional);
+        if (!n.returnVar.empty()) assign(n.returnVar, rv);
+        return;
+    }
     runProcedure(db_, name, named, positional, out, &outs, &rv, depth_ + 1, this, nullptr, &rows);
     rowcount_ = rows;  // as the body's last statement left it
     for (const auto& o : outMap) {
@@ -2144,6 +2158,68 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
         if (it != outs.end()) assign(o.second, it->second);
     }
     if (!n.returnVar.empty()) assign(n.returnVar, rv);
+}
+
+// A body that reads and then writes on what it read (no row yet, so
+// insert one) claims the decision's resource first: on an engine whose
+// writers run side by side, each in a snapshot of its own, two such bodies
+// would otherwise both find nothing and both insert. The claim makes the
+// later one wait for the earlier and, when that committed, be refused busy
+// (its snapshot may miss what the earlier wrote), so that it runs again.
+// Only what that needs is taken: an exclusive (or update) lock owned by
+// the transaction; a session's lock, a shared or intent one, is refused by
+// name. @LockTimeout and @DbPrincipal are taken and left aside: the wait is
+// the connection's busy timeout, and every caller may claim. 0: granted;
+// -999 outside a transaction (nothing claimed, no error).
+Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional) {
+    static const char* const kParams[] = {"resource", "lockmode", "lockowner", "locktimeout", "dbprincipal"};
+    constexpr size_t kCount = sizeof kParams / sizeof kParams[0];
+    Value given[kCount];
+    bool has[kCount] = {};
+    if (positional.size() > kCount) runtimeError("Procedure or function sp_getapplock has too many arguments specified.");
+    for (size_t i = 0; i < positional.size(); ++i) {
+        given[i] = positional[i];
+        has[i] = true;
+    }
+    for (const auto& nv : named) {
+        size_t k = 0;
+        while (k < kCount && nv.first != kParams[k]) ++k;
+        if (k == kCount) runtimeError("@" + nv.first + " is not a parameter for procedure sp_getapplock.");
+        given[k] = nv.second;
+        has[k] = true;
+    }
+    static const char* const kSpelled[] = {"@Resource", "@LockMode"};
+    for (size_t k = 0; k < 2; ++k)
+        if (!has[k] || given[k].isNull())
+            runtimeError(std::string("Procedure or function 'sp_getapplock' expects parameter '") + kSpelled[k] +
+                         "', which was not supplied.");
+    auto word = [](const Value& v) { return lowerAscii(toText(v)); };
+    const std::string mode = word(given[1]);
+    if (mode != "exclusive" && mode != "update") {
+        if (mode == "shared" || mode == "intentshared" || mode == "intentexclusive")
+            unsupported("sp_getapplock with @LockMode = '" + toText(given[1]) + "' is not supported.");
+        runtimeError("The parameter @LockMode of sp_getapplock is not valid: '" + toText(given[1]) + "'.");
+    }
+    if (has[2] && !given[2].isNull()) {
+        const std::string owner = word(given[2]);
+        if (owner == "session") unsupported("sp_getapplock with @LockOwner = 'Session' is not supported.");
+        if (owner != "transaction")
+            runtimeError("The parameter @LockOwner of sp_getapplock is not valid: '" + toText(given[2]) + "'.");
+    }
+    // Outside a transaction each statement commits alone: there is nothing
+    // to hold a claim for. The server answers -999 there; a body that runs
+    // both ways (a procedure called with and without a transaction) goes on.
+    if (!db_->inTransaction()) return Value::integer(-999);
+    const std::string sql = db_->dialect().claimKey();
+    if (sql.empty()) return Value::integer(0);
+    const std::string resource = toText(given[0]);
+    StmtHandle h;
+    prepare(sql, h);
+    h.get()->bindText(1, resource.data(), resource.size());
+    int rc = stepFresh(*h.get());
+    while (rc == code::kRow) rc = h.get()->step();
+    if (rc != code::kDone) engineFailure(true);
+    return Value::integer(0);
 }
 
 }  // namespace batch

@@ -753,6 +753,10 @@ private:
     // reader reads it, as SET is (no statement, no round trip, for a value
     // alone); false otherwise.
     bool assignedHere(const Translation& tr);
+    // The one value of a SELECT of one item without FROM (sql), worked out
+    // here when the value reader can: true with it in v; false, v as it
+    // was, when the statement must run.
+    bool workedOutHere(const std::string& sql, Value& v);
 
     bool truth(const std::string& sql);
 
@@ -833,6 +837,9 @@ private:
     void fetch(const Node& n);
 
     void execProc(const Node& n, ResultSet& out, ResultSet*);
+    // sp_getapplock: the server's lock of a resource by name, held by the
+    // transaction until it ends (Dialect::claimKey); its return value.
+    Value getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional);
     void insertExec(const Node& n);
 
     void merge(const Node& n);

@@ -11,9 +11,10 @@
 // value; without it the current row is rewritten or deleted in place.
 //
 // The bulk procedures consume every row staged in their staging table and
-// leave it empty. SQLite has one writer at a time and staged rows are
-// visible only inside the transaction that staged them, so another call's
-// rows are never among them. They answer one XML element when something
+// leave it empty. Staged rows are seen only inside the transaction that
+// staged them (where writers run side by side, another's stay unseen until
+// it commits, and it empties the table of its own rows before that), so
+// another call's rows are never among them. They answer one XML element when something
 // changed and nothing otherwise; an unknown subclient ends them with an error
 // (after the staging table is emptied) so that nothing is written for it.
 #include "coretables/PropertyInsertProcedure.h"
@@ -73,7 +74,9 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
 
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a
-// current row for every staged name that has none. The staged rows are read
+// current row for every staged name that has none. The subclient's claim,
+// the one a single property's write takes before it adds a row, keeps two
+// writers that run side by side from both adding a name neither saw. The staged rows are read
 // where they are; a staged row wins when no later row stages its name, one
 // look into the index of the staged names (a MAX of the name's ids would be a
 // scalar subquery, checked for a second row on every staged row). Every other step finds its rows through an index too (the
@@ -91,6 +94,7 @@ BEGIN
     DELETE FROM APP_SubClientPropTemp
     THROW 50000, N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.', 1
 END
+EXEC sp_getapplock @Resource = N'APP_SubClientProp:' + CAST(@subclientId AS nvarchar(20)), @LockMode = N'Exclusive'
 IF @preservePIT = 1
 BEGIN
     UPDATE APP_SubClientProp SET modified = @time

@@ -2,8 +2,9 @@
 // a stack-built one: row by row below 1000 properties or for agent type 81,
 // staged from 1000 on (told apart by the time the rows carry: staged writes
 // take the backup set's dirty mark), values longer than a staging row, two
-// threads staging at once (a conflict between them runs again; spent, it
-// answers busy with its text), failures in an own and in a caller's transaction,
+// threads staging at once (both succeed on a server; on the embedded engine
+// a wait past the busy timeout answers busy with its text), failures in an
+// own and in a caller's transaction,
 // and the component properties of mailbox and document properties.
 #include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
@@ -155,10 +156,11 @@ TEST_F(SubclientPropertyWrite, unchanged_values_leave_the_change_flags_at_0) {
 }
 
 TEST_F(SubclientPropertyWrite, two_threads_staging_at_once_keep_their_own_rows) {
-    // Two subclients of one backup set, written at once: on a server the
-    // procedures' inserts may conflict (a serialisation failure), which the
-    // operation runs again after; only when its runs are spent does the
-    // conflict go back, as the busy code with its text, and nothing of it stays.
+    // Two subclients of one backup set, written at once. On the embedded
+    // engine one waits for the other's write lock, and should it wait past
+    // the busy timeout the busy code goes back with its text and nothing of
+    // it stays. On a server both run side by side, each seeing only its own
+    // staged rows and claiming only its own subclient: both succeed.
     auto a = make(1200, "a");
     auto b = make(1200, "b");
     unsigned int ra = 1, rb = 1;
@@ -182,6 +184,9 @@ TEST_F(SubclientPropertyWrite, two_threads_staging_at_once_keep_their_own_rows) 
                  {rb, eb, "componentNameId = 11 AND attrName LIKE 'b%'", "componentNameId = 11 AND attrName LIKE 'a%'"}};
     for (const auto& side : sides) {
         SCOPED_TRACE(side.mine);
+        if (testdb::onServer()) {
+            EXPECT_EQ(0u, side.rc) << side.err;
+        }
         if (side.rc == 0) {
             EXPECT_EQ(1200, n(side.mine));
         } else {

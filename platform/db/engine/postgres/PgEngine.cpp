@@ -874,10 +874,10 @@ struct ServerLink {
     //
     // A transaction that wrote nothing (and changed no schema) commits
     // without waiting for the answer. Such a COMMIT cannot be refused for
-    // anything a caller could act on: the server dooms only a transaction
-    // that wrote (a serialisation failure names the writer of a dangerous
-    // structure, and a reader meets its own failure at the read), and a
-    // lost connection loses nothing the transaction did. The answer is read
+    // anything a caller could act on: under one snapshot a transaction is
+    // refused only at a write of a row changed since, never at a read nor
+    // at the COMMIT of a transaction that wrote nothing, and a lost
+    // connection loses nothing the transaction did. The answer is read
     // with the connection's next exchange (pipeline) or before it (settle),
     // so the operation that only read returns one round trip sooner, and
     // the next one sent as a pipeline waits for no answer of the COMMIT

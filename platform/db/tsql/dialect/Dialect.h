@@ -284,6 +284,18 @@ public:
     virtual std::string writerLock() const = 0;
     // Gives the writers' lock back, on the connection outside any transaction.
     virtual std::string releaseWriterLock() const = 0;
+    // A claim of a resource (sp_getapplock's) for the transaction: a
+    // statement with one parameter, the resource's text, that writes a
+    // row of the claims' table (claimsTable) so that of two transactions
+    // claiming one key the later waits for the earlier to end, and is
+    // refused (busy) when the earlier committed after the later's snapshot
+    // was taken: what it read to decide may be stale. Empty where a
+    // transaction that writes already excludes every other writer.
+    virtual std::string claimKey() const = 0;
+    // The claims' table (safe to run again): one row per resource ever
+    // claimed, keyed by a 64-bit digest of its text (two texts that meet on
+    // one digest only make their writers wait for each other).
+    virtual std::string claimsTable() const = 0;
 
 
     // DDL.

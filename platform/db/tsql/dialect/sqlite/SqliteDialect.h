@@ -83,6 +83,12 @@ public:
     std::string tryNamedLock(int64_t) const override { return std::string(); }
     // BEGIN IMMEDIATE already lets one writer in at a time.
     std::string writerLock() const override { return std::string(); }
+    // A writer holds the file's one write lock: nothing to claim. The
+    // table is made all the same, so both engines' schemas list it.
+    std::string claimKey() const override { return std::string(); }
+    std::string claimsTable() const override {
+        return "CREATE TABLE IF NOT EXISTS krdb_claim (key INTEGER PRIMARY KEY, claims INTEGER NOT NULL)";
+    }
     std::string releaseWriterLock() const override { return std::string(); }
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;

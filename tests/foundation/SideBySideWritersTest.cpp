@@ -1,0 +1,320 @@
+// Writers in other processes beside this one's operations, as several
+// services share one configuration database: a read never answers busy
+// and sees one state whole, writers of different rows never answer busy
+// (bounded counts, not times), two bulk writes of different subclients
+// both go in, and writers that both add the same new names to one
+// subclient leave each name's current row there once.
+#include "../support/AnotherProcess.h"
+#include "../support/LayerSql.h"
+#include "../support/TestDatabase.h"
+
+#include "applib/ApplProperty.h"
+#include "db/layer/DBcodes.h"
+#include "db/tsql/dialect/Dialect.h"
+#include "db/tsql/Tsql.h"
+#include "entities/clients/ClientInterface.h"
+#include "entities/instances/SCInterfaceDB.h"
+#include "foundation/OperationFrame.h"
+#include "foundation/PropCallBack.h"
+#include "util/Settings.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" void* getLibraryInterface(int code);
+
+namespace {
+
+constexpr unsigned long kClient = 7;
+constexpr int kSetSize = 10;       // the properties every rewrite of the set changes together
+constexpr int kSetRewrites = 120;  // the other process's rewrites of the set
+constexpr int kThreads = 4, kOwnWrites = 25;
+
+std::list<const ApplProperty*> ptrs(const std::vector<ApplProperty>& v) {
+    std::list<const ApplProperty*> l;
+    for (const auto& p : v) l.push_back(&p);
+    return l;
+}
+std::vector<ApplProperty> props(const std::string& prefix, int n, const std::string& value) {
+    std::vector<ApplProperty> v;
+    for (int i = 0; i < n; ++i) v.emplace_back(prefix + std::to_string(i), 1, value.empty() ? "v" + std::to_string(i) : value, 0);
+    return v;
+}
+int envNumber(const char* name, int otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : otherwise;
+}
+std::unique_ptr<ClientInterface> clients() {
+    return std::unique_ptr<ClientInterface>(static_cast<ClientInterface*>(getLibraryInterface(4)));
+}
+
+// Rewrites the set s0..s9 of the client, every property to the round's
+// value in one operation, kSetRewrites times: 1 when a rewrite failed.
+const bool kRewritesSet = testproc::childTask("rewrites-client-set", [] {
+    std::unique_ptr<ClientInterface> c = clients();
+    for (int i = 0; i < kSetRewrites; ++i) {
+        std::string err;
+        const std::vector<ApplProperty> set = props("s", kSetSize, "round " + std::to_string(i));
+        if (c->setProperties(kClient, ptrs(set), true, err, nullptr, nullptr) != 0) return 1;
+    }
+    return 0;
+});
+
+// kThreads threads, each rewriting a property of the client only it
+// writes ("own <process>-<thread>"), kOwnWrites times: 1 when a write
+// failed, 2 when one lost a conflict and ran again, else 0.
+const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
+    const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ClientInterface> c = clients();
+            const std::string name = "own " + std::to_string(process) + "-" + std::to_string(t);
+            for (int i = 0; i < kOwnWrites; ++i) {
+                std::string err;
+                const std::vector<ApplProperty> one = {ApplProperty(name, 1, "w" + std::to_string(i), 0)};
+                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    if (failed) return 1;
+    return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
+});
+
+// From the moment APPMGR_TEST_START_AT (milliseconds of the steady clock's
+// epoch, so that two processes begin together), APPMGR_TEST_ROUNDS calls,
+// each writing APPMGR_TEST_COUNT properties "<APPMGR_TEST_PREFIX><round>-<i>"
+// of the subclient APPMGR_TEST_SUBCLIENT (staged from 1000 on): 1 when a
+// call failed.
+const bool kWritesSubclient = testproc::childTask("writes-subclient-properties", [] {
+    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::string prefix = std::getenv("APPMGR_TEST_PREFIX") ? std::getenv("APPMGR_TEST_PREFIX") : "p";
+    if (const char* retries = std::getenv("APPMGR_TEST_RETRIES"))
+        platform::Settings::set("Database", "dConflictRetries", retries);
+    SCInterfaceDB sc;
+    const unsigned long subclient = static_cast<unsigned long>(envNumber("APPMGR_TEST_SUBCLIENT", 10));
+    for (int round = 0; round < envNumber("APPMGR_TEST_ROUNDS", 1); ++round) {
+        const std::vector<ApplProperty> set =
+            props(prefix + std::to_string(round) + "-", envNumber("APPMGR_TEST_COUNT", 1), std::string());
+        std::string err;
+        if (sc.setProperties(subclient, ptrs(set), true, err, nullptr, nullptr) != 0) return 1;
+    }
+    return 0;
+});
+// The steady clock a little ahead, for APPMGR_TEST_START_AT.
+std::string startSoon() {
+    return "APPMGR_TEST_START_AT=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count() +
+                                                    400);
+}
+
+class SideBySideWriters : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        (void)kRewritesSet;
+        (void)kWritesOwn;
+        (void)kWritesSubclient;
+        sql("INSERT INTO APP_Client (id, name) VALUES (7, 'c7');"
+            "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES "
+            "(10, 7, 33, 7, 22, 'a'), (11, 7, 33, 7, 22, 'b');"
+            "INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified) "
+            "VALUES (22, 'Subclient Dirty', 1, '1500000000', 1, 0)");
+    }
+    pid_t start(const std::string& task, const std::vector<std::string>& env = {}) {
+        return testproc::startTask(task, path(), env);
+    }
+    long long current(const std::string& table, const std::string& where) {
+        // Through the layer's translation: a condition may LIKE a case-blind column.
+        return queryNumber(testdb::layerSql("SELECT COUNT(*) FROM " + table + " WHERE modified = 0 AND " + where));
+    }
+};
+
+// The values of a read, by name.
+struct Collect : PropCallBack {
+    std::map<std::string, std::string> values;
+    int getPropertiesCallback(std::string name, unsigned long, std::string value, unsigned long) override {
+        values[name] = value;
+        return 0;
+    }
+};
+
+TEST_F(SideBySideWriters, a_read_beside_another_process_rewriting_what_it_reads_never_answers_busy) {
+    {
+        std::string err;
+        const std::vector<ApplProperty> set = props("s", kSetSize, "before");
+        ASSERT_EQ(0u, clients()->setProperties(kClient, ptrs(set), true, err, nullptr, nullptr)) << err;
+    }
+    std::unique_ptr<ClientInterface> c = clients();
+    const pid_t writer = start("rewrites-client-set");
+    int reads = 0, status = 0;
+    bool running = true;
+    // Reads until the writer is done (each read checked), at most 20000.
+    for (; running && reads < 20000; ++reads) {
+        running = waitpid(writer, &status, WNOHANG) == 0;
+        Collect got;
+        std::string err;
+        const unsigned rc = c->getProperties(kClient, 0, err, &got, nullptr);
+        ASSERT_EQ(0u, rc) << "read " << reads << ": " << err;
+        ASSERT_EQ(static_cast<size_t>(kSetSize), got.values.size()) << "read " << reads;
+        for (const auto& v : got.values)
+            ASSERT_EQ(got.values.begin()->second, v.second) << "read " << reads << " saw two rewrites at once";
+    }
+    if (running) {
+        ASSERT_EQ(writer, waitpid(writer, &status, 0));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a rewrite failed";
+    EXPECT_GT(reads, 1) << "no read overlapped the writes";
+    EXPECT_EQ(kSetSize, current("APP_ClientProp", "attrName LIKE 's%' AND attrVal = 'round " +
+                                                     std::to_string(kSetRewrites - 1) + "'"));
+}
+
+TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answer_busy_nor_run_again) {
+    // Every thread's property is there before: each write changes its own row alone.
+    std::vector<ApplProperty> own;
+    for (int p = 0; p < 2; ++p)
+        for (int t = 0; t < kThreads; ++t) own.emplace_back("own " + std::to_string(p) + "-" + std::to_string(t), 1, "w", 0);
+    std::string err;
+    ASSERT_EQ(0u, clients()->setProperties(kClient, ptrs(own), true, err, nullptr, nullptr)) << err;
+    const pid_t a = start("writes-own-client-property", {"APPMGR_TEST_PROCESS=0"});
+    const pid_t b = start("writes-own-client-property", {"APPMGR_TEST_PROCESS=1"});
+    EXPECT_EQ(0, testproc::finished(a)) << "1: a write failed; 2: one ran again after a conflict";
+    EXPECT_EQ(0, testproc::finished(b)) << "1: a write failed; 2: one ran again after a conflict";
+    for (const ApplProperty& p : own) {
+        SCOPED_TRACE(p.getName());
+        EXPECT_EQ(1, current("APP_ClientProp", "attrName = '" + p.getName() + "' AND attrVal = 'w" +
+                                                   std::to_string(kOwnWrites - 1) + "'"));
+        EXPECT_EQ(kOwnWrites + 1, queryNumber("SELECT COUNT(*) FROM APP_ClientProp WHERE attrName = '" + p.getName() + "'"));
+    }
+}
+
+TEST_F(SideBySideWriters, two_processes_each_writing_1200_properties_of_another_subclient_both_succeed) {
+    const std::string together = startSoon();
+    const pid_t a = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=10", "APPMGR_TEST_COUNT=1200", together});
+    const pid_t b = start("writes-subclient-properties", {"APPMGR_TEST_SUBCLIENT=11", "APPMGR_TEST_COUNT=1200", together});
+    EXPECT_EQ(0, testproc::finished(a));
+    EXPECT_EQ(0, testproc::finished(b));
+    EXPECT_EQ(1200, current("APP_SubClientProp", "componentNameId = 10"));
+    EXPECT_EQ(1200, current("APP_SubClientProp", "componentNameId = 11"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+// Neither writer sees the other's new rows (each reads before the other
+// commits): without a conflict between them both would add every name.
+TEST_F(SideBySideWriters, two_processes_adding_the_same_new_names_to_one_subclient_leave_each_name_once) {
+    const struct {
+        const char* what;
+        const char* count;  // one row at a time below 1000, staged from 1000 on
+        const char* rounds;
+        const char* prefix;
+        long long names;
+    } cases[] = {{"one row at a time", "APPMGR_TEST_COUNT=4", "APPMGR_TEST_ROUNDS=40", "APPMGR_TEST_PREFIX=row", 160},
+                 {"staged", "APPMGR_TEST_COUNT=1000", "APPMGR_TEST_ROUNDS=4", "APPMGR_TEST_PREFIX=staged", 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Both add new names at every round, so they meet on the subclient's
+        // claim again and again: the loser may have to run again more often
+        // than by default on a loaded machine.
+        const std::vector<std::string> env = {"APPMGR_TEST_SUBCLIENT=10", c.count, c.rounds, c.prefix, startSoon(),
+                                              "APPMGR_TEST_RETRIES=40"};
+        const pid_t a = start("writes-subclient-properties", env), b = start("writes-subclient-properties", env);
+        EXPECT_EQ(0, testproc::finished(a));
+        EXPECT_EQ(0, testproc::finished(b));
+        const std::string mine = std::string("componentNameId = 10 AND attrName LIKE '") + (c.prefix + 19) + "%'";
+        EXPECT_EQ(c.names, current("APP_SubClientProp", mine));
+        EXPECT_EQ(c.names, queryNumber(testdb::layerSql(
+                               "SELECT COUNT(DISTINCT attrName) FROM APP_SubClientProp WHERE modified = 0 AND " + mine)));
+    }
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
+}
+
+// The claim a procedure body takes before it adds a row it found missing:
+// held by the transaction, nothing outside one, only the kinds it needs.
+TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_and_refuses_the_rest) {
+    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path());
+    ASSERT_TRUE(db);
+    // The batch's rows as text ("0"), or its error message.
+    auto run = [](krdb::engine::Connection* on, const std::string& batch) {
+        tsql::ResultSet rs;
+        std::string err;
+        if (tsql::runBatch(on, batch, {}, rs, err) != 0) return "error: " + err;
+        std::string out;
+        for (size_t r = 0; r < rs.rowCount(); ++r) {
+            size_t w = 0;
+            const tsql::Value* v = rs.row(r, w);
+            for (size_t i = 0; i < w; ++i)
+                out += (out.empty() ? "" : ",") + (v[i].type == tsql::Value::Type::Integer ? std::to_string(v[i].i)
+                                                   : v[i].isNull()                        ? std::string("NULL")
+                                                                                          : v[i].s);
+        }
+        return out;
+    };
+    const struct {
+        const char* batch;
+        const char* answer;  // the rows, or a part of the error's text
+    } cases[] = {
+        {"BEGIN TRAN DECLARE @r int EXEC @r = sp_getapplock @Resource = N'k1', @LockMode = N'Exclusive' SELECT @r "
+         "COMMIT",
+         "0"},
+        {"BEGIN TRAN DECLARE @r int, @k nvarchar(20) SET @k = N'k' + CAST(2 AS nvarchar(5)) "
+         "EXEC @r = dbo.sp_getapplock @k, N'Update', N'Transaction' SELECT @r COMMIT",
+         "0"},
+        {"DECLARE @r int EXEC @r = sp_getapplock @Resource = N'k3', @LockMode = N'Exclusive' SELECT @r", "-999"},
+        {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k4', @LockMode = N'Shared' COMMIT", "is not supported"},
+        {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k5', @LockMode = N'Exclusive', @LockOwner = N'Session' COMMIT",
+         "is not supported"},
+        {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k6', @LockMode = N'Sideways' COMMIT", "@LockMode"},
+        {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k7' COMMIT", "expects parameter '@LockMode'"},
+        {"BEGIN TRAN EXEC sp_getapplock @Resource = N'k8', @LockMode = N'Exclusive', @Colour = 1 COMMIT",
+         "is not a parameter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        const std::string got = run(db.get(), c.batch);
+        if (std::string(c.answer) == "0" || std::string(c.answer) == "-999") {
+            EXPECT_EQ(c.answer, got);
+        } else {
+            EXPECT_NE(std::string::npos, got.find(c.answer)) << got;
+        }
+        if (db->inTransaction()) db->exec("ROLLBACK");  // a batch the failure ended before its COMMIT
+    }
+
+    // A claim taken after another transaction claimed the same resource and
+    // committed since this one's snapshot: what this one read may predate
+    // the other's writes. Where writers run side by side it is refused busy;
+    // where one writer at a time holds the database it is granted.
+    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    ASSERT_TRUE(other);
+    const std::string claim = "EXEC sp_getapplock @Resource = N'shared key', @LockMode = N'Exclusive'";
+    // An operation's own transaction (T-SQL's BEGIN TRAN reads committed
+    // data afresh at each statement, as the server's default isolation does).
+    ASSERT_EQ(krdb::engine::code::kOk, db->exec(db->dialect().beginText(true)));
+    ASSERT_EQ("1", run(db.get(), "SELECT COUNT(*) FROM APP_Client WHERE id = 7"));
+    ASSERT_EQ("", run(other.get(), "BEGIN TRAN " + claim + " COMMIT"));
+    const std::string late = run(db.get(), claim);
+    if (testdb::onServer()) {
+        EXPECT_NE(std::string::npos, late.find("could not serialize")) << late;
+    } else {
+        EXPECT_EQ("", late);
+    }
+    db->exec("ROLLBACK");
+    // Claims of other resources, or after the other's commit, are granted.
+    ASSERT_EQ("", run(db.get(), "BEGIN TRAN " + claim + " EXEC sp_getapplock N'another key', N'Exclusive' COMMIT"));
+}
+
+}  // namespace
