@@ -265,6 +265,8 @@ E Translator::function(const std::string& rawName, bool qualified) {
         }
         return out;
     }
+    if (name == "DATETIME2FROMPARTS" || name == "SMALLDATETIMEFROMPARTS" || name == "DATETIMEOFFSETFROMPARTS")
+        throw Error(name + " is not supported; build the value with DATETIMEFROMPARTS, or CONVERT of its text.");
     if (name == "DATEFROMPARTS" || name == "DATETIMEFROMPARTS" || name == "TIMEFROMPARTS") {
         // Each part is an int (a text converted as one, NULL giving NULL);
         // TIMEFROMPARTS's precision is a constant the server knows when it

@@ -620,6 +620,8 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "constants and constant expressions."},
         {"TIMEFROMPARTS with a precision beyond 7", "SELECT TIMEFROMPARTS(10, 0, 0, 1, 8)",
          "ERR: Specified scale 8 is invalid."},
+        {"DATETIME2FROMPARTS refused by name", "SELECT DATETIME2FROMPARTS(2017, 8, 25, 0, 0, 0, 0, 0)",
+         "ERR: DATETIME2FROMPARTS is not supported; build the value with DATETIMEFROMPARTS, or CONVERT of its text."},
         {"DATEFROMPARTS with two arguments", "SELECT DATEFROMPARTS(2017, 8)",
          "ERR: The datefromparts function requires 3 argument(s)."},
         {"DATEFROMPARTS of a part that is no number", "SELECT DATEFROMPARTS(2017, N'x', 1)",
