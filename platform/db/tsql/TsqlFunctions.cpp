@@ -491,6 +491,64 @@ void fnYmd(const Call& c, Value& r) {
     setInt(r, datePart(static_cast<Part>(c.variant), dateArg(c.args[0])));
 }
 
+// The divisor of '/' and '%' where the engine's division answers NULL for
+// zero: the value itself, unless it is a zero number, which the server
+// refuses.
+void fnDivisor(const Call& c, Value& r) {
+    const Value& v = c.args[0];
+    if ((v.type == Value::Type::Integer && v.i == 0) || (v.type == Value::Type::Real && v.r == 0))
+        throw Error("Divide by zero error encountered.");
+    r = v;
+}
+
+// DATEFROMPARTS (variant 0: year, month, day), DATETIMEFROMPARTS (1: and
+// hour, minute, second, millisecond) and TIMEFROMPARTS (2: hour, minute,
+// second, fraction, precision): each part an int, the translator's
+// conversion of what was written. A part out of its range is the server's
+// error; the precision (a constant the translator checked) is never NULL.
+void fnFromParts(const Call& c, Value& r) {
+    const intptr_t which = c.variant;
+    for (int i = 0; i < (which == 2 ? c.argc - 1 : c.argc); ++i)
+        if (c.args[i].isNull()) return setNull(r);
+    auto part = [&](int i) { return intOf(c.args[i]); };
+    auto in = [&](int i, int64_t low, int64_t high) { return part(i) >= low && part(i) <= high; };
+    static const char* const types[] = {"date", "datetime", "time"};
+    auto invalid = [&]() {
+        throw Error(std::string("Cannot construct data type ") + types[which] +
+                    ", some of the arguments have values which are not valid.");
+    };
+    DateTime t;
+    if (which != 2) {
+        if (!in(0, which == 1 ? 1753 : 1, 9999) || !in(1, 1, 12)) invalid();
+        if (!in(2, 1, 31)) invalid();
+        t.year = static_cast<int>(part(0));
+        t.month = static_cast<int>(part(1));
+        int y, m, d;  // a day past the month's last is in the next month
+        detail::civilFromDays(detail::daysFromCivil(t.year, t.month, 1) + part(2) - 1, y, m, d);
+        if (m != t.month) invalid();
+        t.day = d;
+        if (which == 0) return setText(r, detail::formatDateTime(t).substr(0, 10));
+    }
+    const int h = which == 2 ? 0 : 3;
+    if (!in(h, 0, 23) || !in(h + 1, 0, 59) || !in(h + 2, 0, 59)) invalid();
+    t.hour = static_cast<int>(part(h));
+    t.minute = static_cast<int>(part(h + 1));
+    t.second = static_cast<int>(part(h + 2));
+    if (which == 1) {
+        if (!in(6, 0, 999)) invalid();
+        t.millis = static_cast<int>(part(6));
+        t = detail::roundToDatetime(t);
+        if (t.year > 9999) invalid();
+        return setText(r, detail::formatDateTime(t));
+    }
+    const int precision = static_cast<int>(part(4));
+    int64_t units = 1;
+    for (int k = 0; k < precision; ++k) units *= 10;
+    if (!in(3, 0, units - 1)) invalid();
+    t.frac7 = static_cast<int>(part(3) * (10000000 / units));
+    setText(r, detail::formatTime(t, precision));
+}
+
 void fnDateAdd(const Call& c, Value& r) {
     if (anyNull(c)) return setNull(r);
     Part p = partOf(toText(c.args[0]));
@@ -1068,6 +1126,10 @@ const krdb::engine::Function kFunctions[] = {
     scalar("tsql_month", 1, kPure, fnYmd, static_cast<intptr_t>(Part::Month)),
     scalar("tsql_day", 1, kPure, fnYmd, static_cast<intptr_t>(Part::Day)),
     scalar("tsql_dateadd", 3, kPure, fnDateAdd),
+    scalar("tsql_divisor", 1, kPure, fnDivisor),
+    scalar("tsql_datefromparts", 3, kPure, fnFromParts, 0),
+    scalar("tsql_datetimefromparts", 7, kPure, fnFromParts, 1),
+    scalar("tsql_timefromparts", 5, kPure, fnFromParts, 2),
     scalar("tsql_datediff", 3, kPure, fnDateDiff),
     scalar("tsql_cast", 2, kPure, fnCast),
     scalar("tsql_convert", kAnyArgCount, kPure, fnConvert),

@@ -435,6 +435,17 @@ void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const Stm
     throw f;
 }
 
+namespace {
+[[noreturn]] void raiseNumbered(int number, const std::string& msg) {
+    Failure f{3, msg, 0};
+    f.number = number;
+    throw f;
+}
+const char* const kDoomedMessage =
+    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
+    "back the transaction.";
+}  // namespace
+
 Runner::Flow Runner::run(const Node& n) {
     if (n.kind == Node::Block) {
         for (const auto& k : n.kids) {
@@ -455,10 +466,27 @@ Runner::Flow Runner::run(const Node& n) {
     }
 }
 
+namespace {
+// A name an engine's message gives folded (a server folds a bare name to
+// lower case), as the statement's text spells it: its first occurrence there
+// as a whole name, in any case; the message's own where the text has none.
+std::string spelledAsIn(const std::string& name, const std::string& sql) {
+    auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '@'; };
+    const std::string low = lowerAscii(sql), key = lowerAscii(name);
+    for (size_t p = low.find(key); !key.empty() && p != std::string::npos; p = low.find(key, p + 1))
+        if ((p == 0 || !nameChar(sql[p - 1])) && (p + key.size() == sql.size() || !nameChar(sql[p + key.size()])))
+            return sql.substr(p, key.size());
+    return name;
+}
+}  // namespace
+
 Runner::Flow Runner::failed(const Node& n, Failure& x) {
     if (x.line == 0) {  // the statement that failed: where ERROR_LINE() and ERROR_PROCEDURE() say
         x.line = n.line;
         x.proc = procName_;
+        static const std::string kMissing = "Invalid object name '";
+        if (n.kind == Node::Sql && x.msg.compare(0, kMissing.size(), kMissing) == 0 && x.msg.size() > kMissing.size() + 2)
+            x.msg = kMissing + spelledAsIn(x.msg.substr(kMissing.size(), x.msg.size() - kMissing.size() - 2), n.tr.sql) + "'.";
     }
     numbered(x);
     error_ = x.number;
@@ -477,6 +505,8 @@ Runner::Flow Runner::failed(const Node& n, Failure& x) {
 
 Runner::Flow Runner::runStatement(const Node& n) {
     if (check_ && !n.beforeCheck) settleCheck();
+    // An uncommittable transaction takes reads only, until it is rolled back.
+    if (sess().doomed && writesLog(n)) raiseNumbered(3930, kDoomedMessage);
     // A statement that does nothing and a data statement that makes no #temp
     // table (a procedure body of one SELECT is those) are run here, in a
     // frame of their own; everything else in runOther's, which holds far
@@ -606,7 +636,7 @@ Runner::Flow Runner::runOther(const Node& n) {
         execProc(n, out_, saved);
         return Normal;
     }
-    case Node::InsertExec: insertExec(n); return Normal;
+    case Node::InsertExec: atomically([&] { insertExec(n); }); return Normal;
     case Node::Open: openCursor(n.name); return Normal;
     case Node::Fetch: fetch(n); return Normal;
     case Node::Close: {
@@ -624,7 +654,11 @@ Runner::Flow Runner::runOther(const Node& n) {
         lastCursorName_ = nullptr;
         lastCursor_ = nullptr;
         return Normal;
-    case Node::Merge: merge(n); return Normal;
+    case Node::Merge:
+        // One insert of the unmatched rows is one statement of the engine's.
+        if (n.whens.size() == 1 && n.whens[0].kind == 2) merge(n);
+        else atomically([&] { merge(n); });
+        return Normal;
     case Node::BeginTran: beginTran(n); return Normal;
     case Node::CommitTran: commitTran(); return Normal;
     case Node::RollbackTran: rollbackTran(n); return Normal;
@@ -678,21 +712,48 @@ const Failure* Runner::caught() const {
 int Runner::tranCount() {
     Session& s = sess();
     // A transaction of the library's around the layer's counts one, as one
-    // a client opened counts on the server.
-    const bool outside = db_->inTransaction() && !(s.trancount > 0 && s.opened);
+    // a client opened counts on the server; one a statement's own savepoint
+    // opened is no one's.
+    const bool outside = db_->inTransaction() && !(s.trancount > 0 && s.opened) && s.statementOpens == 0;
     return s.trancount + (outside ? 1 : 0);
 }
 
-namespace {
-[[noreturn]] void raiseNumbered(int number, const std::string& msg) {
-    Failure f{3, msg, 0};
-    f.number = number;
-    throw f;
+template <class Steps>
+void Runner::atomically(Steps&& steps) {
+    Session& s = sess();
+    const bool opens = !db_->inTransaction();
+    if (db_->savepoint("tsql_statement") != code::kOk) engineFailure(true);
+    if (opens) ++s.statementOpens;
+    struct Opened {
+        Session& s;
+        bool opens;
+        ~Opened() {
+            if (opens) --s.statementOpens;
+        }
+    } opened{s, opens};
+    try {
+        steps();
+    } catch (...) {
+        keepStreamedRows();  // a rollback changes rows, as a write does
+        db_->rollbackTo("tsql_statement");
+        db_->release("tsql_statement");
+        throw;
+    }
+    if (db_->release("tsql_statement") != code::kOk) engineFailure(true);
 }
-const char* const kDoomedMessage =
-    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
-    "back the transaction.";
-}  // namespace
+
+bool Runner::writesLog(const Node& n) {
+    auto tableVar = [](const std::string& quoted) { return quoted.compare(0, 2, "\"@") == 0; };
+    switch (n.kind) {
+    case Node::Sql:
+        if (!n.createsTemp.empty() || !n.tr.intoTable.empty()) return true;
+        if (!n.tr.writtenTable.empty()) return !tableVar(n.tr.writtenTable);
+        return !n.tr.isQuery;
+    case Node::Merge: return !tableVar(n.mergeTarget);
+    case Node::InsertExec: return !tableVar(n.target);
+    default: return false;
+    }
+}
 
 void Runner::beginTran(const Node& n) {
     Session& s = sess();
@@ -1681,6 +1742,13 @@ void Runner::noteInserted(const std::string& table, uint64_t generatedBefore) {
 }
 
 void Runner::sqlStatement(const Translation& tr) {
+    // A change whose OUTPUT rows go INTO a table, or that the layer writes
+    // as steps before its own statement: several of the engine's.
+    if (!tr.outputInto.empty() || !tr.before.empty()) return atomically([&] { sqlSteps(tr); });
+    sqlSteps(tr);
+}
+
+void Runner::sqlSteps(const Translation& tr) {
     if (!tr.intoTable.empty()) {
         if (tr.intoTable.compare(0, 2, "\"#") == 0) declareTemp(tr.intoTable);
         selectInto(tr);

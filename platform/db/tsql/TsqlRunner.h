@@ -814,6 +814,7 @@ private:
     };
 
     void sqlStatement(const Translation& tr);
+    void sqlSteps(const Translation& tr);
 
     Cursor& cursor(const std::string& name);
     // Runs a cursor's SELECT sql for c (its names, then its rows); with
@@ -843,6 +844,15 @@ private:
     void insertExec(const Node& n);
 
     void merge(const Node& n);
+    // Runs a statement the layer makes of several of the engine's (a
+    // MERGE's clauses, INSERT ... EXEC, a change with OUTPUT INTO) as the
+    // server runs one: an error in any step undoes the earlier steps'
+    // changes, and only those.
+    template <class Steps>
+    void atomically(Steps&& steps);
+    // Whether the statement writes what a transaction holds (a table
+    // variable's rows it does not): refused while the transaction is doomed.
+    static bool writesLog(const Node& n);
 };
 
 // Runs a catalogued procedure: named or positional arguments, defaults,

@@ -122,6 +122,10 @@ struct Session : krdb::engine::Connection::LayerState {
     std::string tranName;
     std::vector<std::string> saves;
     bool doomed = false;
+    // Statements of several steps running, whose savepoint opened the
+    // connection's transaction (Runner::atomically): no transaction of
+    // anyone's, so it counts nothing in @@TRANCOUNT.
+    int statementOpens = 0;
     // TRY blocks being run on the connection (in the batch and the
     // procedures it calls): an error inside one goes to its CATCH block.
     int tries = 0;

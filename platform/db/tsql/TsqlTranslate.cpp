@@ -168,8 +168,7 @@ std::string Translator::tableRef() {
         if (!subqueryAt(p_ + 1)) {
             const Token& in = at(p_ + 1);
             if (in.kind == Tok::Ident || in.kind == Tok::QIdent || in.kind == Tok::Temp || isOp(in, "("))
-                throw Error("Joins in parentheses (FROM (a JOIN b ON ...) JOIN c ON ...) are not supported; write the "
-                            "joins without parentheses.");
+                return joinGroup();
             syntax(cur());
         }
         s = subquery(false);
@@ -178,6 +177,27 @@ std::string Translator::tableRef() {
     }
     if (isOp(cur(), "(") && !hintGroupAt(p_)) return s;  // a column list follows
     return s + aliasAfter();
+}
+
+std::string Translator::joinGroup() {
+    // Tables and their joins in parentheses ("(a JOIN b ON ...) JOIN c ON
+    // ..."), read as a FROM clause of their own. Unlike a subquery's, the
+    // names the group brings stay in the statement's scope: the ON
+    // conditions and the clauses after the group name its tables. Every
+    // engine takes a join group as written; like the server, none takes an
+    // alias for the group itself.
+    const size_t close = closeOf(p_);
+    const size_t saved = stop_;
+    stop_ = close;
+    ++p_;
+    Walk w;
+    w.top = false;
+    w.clause = Clause::From;
+    w.tableNext = true;
+    const std::string inner = walk(w);
+    stop_ = saved;
+    p_ = close + 1;
+    return "(" + inner + ")";
 }
 
 std::string Translator::cteList() {
@@ -258,6 +278,7 @@ std::string Translator::walk(Walk& w) {
                 if (w.tr && w.top) {
                     if (w.insertTarget) {
                         w.tr->insertTable = name;
+                        w.tr->writtenTable = name;
                         if (!isOp(cur(), "(") && !isWord(cur(), "DEFAULT")) w.tr->insertColsAt = out.size();
                     }
                     if (w.truncate) w.tr->truncatedTable = name;
@@ -266,6 +287,15 @@ std::string Translator::walk(Walk& w) {
                 w.insertTarget = w.truncate = w.drop = false;
                 append(out, aliasAfter());
                 continue;
+            }
+            if (w.changeTarget) {
+                w.changeTarget = false;
+                const size_t at = p_;
+                if (!isOp(cur(), "(")) {
+                    const std::string name = tableName();
+                    if (w.tr && w.top) w.tr->writtenTable = name;
+                }
+                p_ = at;
             }
             std::string r = tableRef();
             if (w.createTable) {
@@ -424,6 +454,7 @@ void Translator::keyword(Walk& w, std::string& out) {
         }
         w.tableNext = true;
         w.dml = w.dml || k == "UPDATE";
+        w.changeTarget = k == "UPDATE";
         w.createTable = k == "TABLE" && !drop;
         w.drop = drop;
         w.clause = Clause::None;
@@ -442,6 +473,7 @@ void Translator::keyword(Walk& w, std::string& out) {
         append(out, "DELETE FROM");
         if (isWord(cur(), "FROM")) ++p_;
         w.tableNext = true;
+        w.changeTarget = true;
         w.dml = true;
         w.clause = Clause::None;
         return;

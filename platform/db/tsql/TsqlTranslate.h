@@ -35,6 +35,10 @@ struct Translation {
     // when the statement has none (npos when it has one).
     std::string insertTable;
     size_t insertColsAt = std::string::npos;
+    // UPDATE / DELETE / INSERT: the table the change writes, as written in
+    // sql (a table variable's name, whose rows no transaction holds, is
+    // "\"@name\""); empty for any other statement.
+    std::string writtenTable;
     // CREATE TABLE / TRUNCATE TABLE / DROP TABLE: the table as written in sql.
     std::string createdTable, truncatedTable, droppedTable;
     // CREATE TABLE: its date, time and fixed-length character columns

@@ -215,7 +215,8 @@ E Translator::expr(int minPrec) {
             out.sql = call("tsql_xor", left.sql + ", " + r.sql);
             out.k = K::Num;
         } else {
-            out.sql = "(" + left.sql + " " + op + " " + r.sql + ")";
+            const bool divides = op == "/" || op == "%";
+            out.sql = "(" + left.sql + " " + op + " " + (divides ? d_.divisor(r.sql) : r.sql) + ")";
             out.k = K::Num;
         }
         left = out;

@@ -127,6 +127,7 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
         real = translateTableName(t_, targetStart, targetEnd, next, &d_);
         qual = real;
     }
+    tr.writtenTable = real;
     Walk ow;
     ow.tr = &tr;
     if (outputAt != stop_) {
@@ -204,6 +205,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
         real = targetSql;
         qual = targetSql;
     }
+    tr.writtenTable = real;
     // The updated row's id as OUTPUT reads it: where a row's id moves when
     // the row is updated, the id it had, from the source row the UPDATE
     // joins (tsql_s_ below); else the row's own.

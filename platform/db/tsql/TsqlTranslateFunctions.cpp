@@ -265,8 +265,37 @@ E Translator::function(const std::string& rawName, bool qualified) {
         }
         return out;
     }
-    if (name == "DATEFROMPARTS" || name == "DATETIMEFROMPARTS")
-        throw Error(name + " is not supported; build the date with CONVERT of its 'yyyymmdd' text.");
+    if (name == "DATETIME2FROMPARTS" || name == "SMALLDATETIMEFROMPARTS" || name == "DATETIMEOFFSETFROMPARTS")
+        throw Error(name + " is not supported; build the value with DATETIMEFROMPARTS, or CONVERT of its text.");
+    if (name == "DATEFROMPARTS" || name == "DATETIMEFROMPARTS" || name == "TIMEFROMPARTS") {
+        // Each part is an int (a text converted as one, NULL giving NULL);
+        // TIMEFROMPARTS's precision is a constant the server knows when it
+        // compiles the call, as the type's scale.
+        const bool time = name == "TIMEFROMPARTS";
+        const size_t want = name == "DATEFROMPARTS" ? 3 : time ? 5 : 7;
+        if (a.size() != want)
+            throw Error("The " + lower(name) + " function requires " + std::to_string(want) + " argument(s).");
+        std::string list;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (time && i + 1 == a.size()) {
+                const Token& scale = at(close - 1);
+                if (scale.kind != Tok::Number || !isOp(at(close - 2), ",") ||
+                    scale.text.find_first_not_of("0123456789") != std::string::npos)
+                    throw Error("Scale argument is not valid. Valid expressions for data type time scale argument are "
+                                "integer constants and constant expressions.");
+                if (scale.text.size() > 1 || scale.text[0] > '7')
+                    throw Error("Specified scale " + scale.text + " is invalid.");
+                list += ", " + scale.text;
+                out.type = "TIME(" + scale.text + ")";
+                continue;
+            }
+            list += (i ? ", " : "") + call("tsql_cast", a[i].sql + ", 'INT'");
+        }
+        out.sql = d_.call("tsql_" + lower(name), list);
+        out.k = K::Date;
+        if (!time) out.type = name == "DATEFROMPARTS" ? "DATE" : "DATETIME";
+        return out;
+    }
     if (name == "ISDATE") {
         // 1 where the value, as a text, reads as a datetime; 0 otherwise, NULL too.
         if (a.size() != 1) throw Error("The isdate function requires 1 argument(s).");

@@ -100,6 +100,7 @@ struct Walk {
     bool sawSelect = false;
     bool dml = false;      // INSERT/UPDATE/DELETE
     bool insertTarget = false;  // the next table is an INSERT's target
+    bool changeTarget = false;  // the next table is an UPDATE's or a DELETE's target
     bool truncate = false;      // the next table is TRUNCATE's
     bool drop = false;          // the next table is DROP TABLE's
     bool top = true;       // the outermost statement
@@ -211,6 +212,8 @@ private:
     std::string aliasAfter();
 
     std::string tableRef();
+    // Tables joined inside parentheses, at the '(' (tableRef).
+    std::string joinGroup();
 
     // name [(columns)] AS (query) [, ...] after WITH; recursive ones too
     // (SQLite needs no RECURSIVE word).

@@ -544,6 +544,8 @@ struct ServerLink {
         // A scalar subquery gave several rows: the server's own words, as
         // the embedded engine's check reports them.
         if (std::strcmp(state, "21000") == 0) return fail(code::kError, tsql::kSubqueryRowsMessage);
+        // A division by zero: the server's own words.
+        if (std::strcmp(state, "22012") == 0) return fail(codeOf(state, nullptr), "Divide by zero error encountered.");
         // A unique violation's text names its constraint only: the table it
         // guards is named after it, as the not-null violation's text does,
         // so the layer can say which object refused the row.

@@ -63,6 +63,10 @@ public:
     // not know). Where it does not, such an operation is the layer's
     // tsql_add or tsql_sub, which decide from the values' types.
     virtual bool arithmeticConvertsText() const = 0;
+    // The right operand of '/' and '%' as written: where the engine answers
+    // NULL for a zero divisor, a call that refuses one in the server's words
+    // (tsql_divisor); an engine that fails the division itself takes it as it is.
+    virtual std::string divisor(const std::string& value) const { return value; }
     // A date and time value plus (or, subtract, minus) a number of days,
     // the date on the left unless dateOnRight: the date's text moved by
     // that many days, as the server adds to a datetime.

@@ -589,6 +589,68 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "ERR: Arithmetic overflow error converting expression to data type int."},
         // STR picks the decimals that fit, then rounds: a value that no
         // longer fits is the length's asterisks.
+        // Dates and times built from their parts: each part an int, NULL
+        // giving NULL; a part out of its range is the server's error.
+        {"DATEFROMPARTS, DATETIMEFROMPARTS and TIMEFROMPARTS",
+         "SELECT DATEFROMPARTS(2017, 8, 25), DATEFROMPARTS(2016, 2, 29), DATEFROMPARTS(1, 1, 1), "
+         "DATETIMEFROMPARTS(2017, 8, 25, 13, 5, 9, 998), DATETIMEFROMPARTS(2017, 12, 31, 23, 59, 59, 999), "
+         "TIMEFROMPARTS(13, 5, 9, 5, 1), TIMEFROMPARTS(23, 59, 59, 1234567, 7), TIMEFROMPARTS(8, 0, 0, 0, 0), "
+         "DATEFROMPARTS(NULL, 1, 1), DATETIMEFROMPARTS(2017, 1, 1, 0, 0, NULL, 0), DATEFROMPARTS('2017', '8', 25)",
+         "2017-08-25,2016-02-29,0001-01-01,2017-08-25 13:05:09.997,2018-01-01 00:00:00.000,13:05:09.5,"
+         "23:59:59.1234567,08:00:00,NULL,NULL,2017-08-25"},
+        {"DATEFROMPARTS over columns",
+         "SELECT DATEFROMPARTS(year, month, 1), DATETIMEFROMPARTS(year, month, calendarId, 1, 2, 3, 4) FROM "
+         "APP_CustomCalendarMonths ORDER BY month",
+         "2024-01-01,2024-01-02 01:02:03.003;2024-02-01,2024-02-02 01:02:03.003"},
+        {"DATEFROMPARTS of a day the month does not have", "SELECT DATEFROMPARTS(2017, 2, 29)",
+         "ERR: Cannot construct data type date, some of the arguments have values which are not valid."},
+        {"DATEFROMPARTS of month 13", "SELECT DATEFROMPARTS(2017, 13, 1)",
+         "ERR: Cannot construct data type date, some of the arguments have values which are not valid."},
+        {"DATETIMEFROMPARTS before 1753", "SELECT DATETIMEFROMPARTS(1752, 12, 31, 0, 0, 0, 0)",
+         "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        {"DATETIMEFROMPARTS of 1000 milliseconds", "SELECT DATETIMEFROMPARTS(2017, 1, 1, 0, 0, 0, 1000)",
+         "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        {"DATETIMEFROMPARTS of hour 24", "SELECT DATETIMEFROMPARTS(2017, 1, 1, 24, 0, 0, 0)",
+         "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        {"TIMEFROMPARTS with a fraction beyond its precision", "SELECT TIMEFROMPARTS(10, 0, 0, 10, 1)",
+         "ERR: Cannot construct data type time, some of the arguments have values which are not valid."},
+        {"TIMEFROMPARTS with a precision that is no constant",
+         "DECLARE @p int = 1 SELECT TIMEFROMPARTS(10, 0, 0, 1, @p)",
+         "ERR: Scale argument is not valid. Valid expressions for data type time scale argument are integer "
+         "constants and constant expressions."},
+        {"TIMEFROMPARTS with a precision beyond 7", "SELECT TIMEFROMPARTS(10, 0, 0, 1, 8)",
+         "ERR: Specified scale 8 is invalid."},
+        {"DATETIME2FROMPARTS refused by name", "SELECT DATETIME2FROMPARTS(2017, 8, 25, 0, 0, 0, 0, 0)",
+         "ERR: DATETIME2FROMPARTS is not supported; build the value with DATETIMEFROMPARTS, or CONVERT of its text."},
+        {"DATEFROMPARTS with two arguments", "SELECT DATEFROMPARTS(2017, 8)",
+         "ERR: The datefromparts function requires 3 argument(s)."},
+        {"DATEFROMPARTS of a part that is no number", "SELECT DATEFROMPARTS(2017, N'x', 1)",
+         "ERR: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        // Joins grouped in parentheses, on either side of another join.
+        {"join group before a join",
+         "SELECT c.id, p.platformType, o.id FROM (APP_Client c RIGHT JOIN APP_Platform p ON p.clientId = c.id) "
+         "JOIN APP_Orvane o ON o.id = c.id",
+         "2,3,2"},
+        {"join group after a join, its tables named after it",
+         "SELECT DISTINCT c.name, b.name FROM APP_Client AS c LEFT JOIN (APP_Application a JOIN APP_BackupSetName b "
+         "ON b.id = a.backupSet) ON a.clientId = c.id WHERE c.id > 1 ORDER BY c.name",
+         "alpha,bsA;beta,BSB"},
+        {"join groups nested",
+         "SELECT COUNT(*) FROM ((APP_Client c JOIN APP_Platform p ON p.clientId = c.id) JOIN APP_WLAName w ON "
+         "w.clientId = c.id) JOIN APP_wLAType t ON t.type = w.appTypeId WHERE t.name = 'Files'",
+         "2"},
+        {"UPDATE through a join group",
+         "UPDATE c SET status = 7 FROM APP_Client c JOIN (APP_Platform p JOIN APP_Orvane o ON o.id = p.clientId) ON "
+         "p.clientId = c.id SELECT id, status FROM APP_Client ORDER BY id",
+         "1,0;2,7;3,1"},
+        // Division by zero is an error, not NULL.
+        {"divide by zero", "SELECT 1 / 0", "ERR: Divide by zero error encountered."},
+        {"modulo zero over a column", "SELECT id % (id - id) FROM APP_Client",
+         "ERR: Divide by zero error encountered."},
+        {"division and modulo", "SELECT 7 / 2, 7 % 3, 7.0 / 2, id / 2 FROM APP_Client WHERE id = 3", "3,1,3.5,1"},
+        // A missing table is named as the statement writes it.
+        {"missing table named as written", "SELECT id FROM No_Such_Table",
+         "ERR: Invalid object name 'No_Such_Table'."},
         {"STR rounding into an overflow",
          "SELECT STR(9999.998, 7, 2), STR(99.998, 5, 2), STR(99.95, 4, 1), STR(99.94, 4, 1), STR(9.998, 5, 2), "
          "STR(123.456, 6, 2)",
@@ -676,8 +738,11 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
     tsql::defineProcedure(db.get(), "TouchesTwo", "", "SELECT 1 WHERE 1 = 0\nUPDATE APP_Client SET status = status WHERE id > 1");
     tsql::defineProcedure(db.get(), "RaisesInside", "", "SELECT 1\nTHROW 50001, N'from the procedure', 3");
     tsql::defineProcedure(db.get(), "MissesATable", "", "SELECT id FROM no_such_table");
+    tsql::defineProcedure(db.get(), "BumpsThenAnswers", "", "UPDATE APP_Client SET status = status + 1 WHERE id = 2 SELECT 1");
     const char* const badInt = "Conversion failed when converting the nvarchar value 'x' to data type int.";
     const char* const dup = "Violation of PRIMARY KEY constraint 'PK_#k'. Cannot insert duplicate key in object 'dbo.#k'.";
+    const char* const doomed = "The current transaction cannot be committed and cannot support operations that write "
+                               "to the log file. Roll back the transaction.";
     const std::string k = "CREATE TABLE #k (id int PRIMARY KEY) INSERT INTO #k VALUES (1) ";
     const struct {
         const char* name;
@@ -795,13 +860,48 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
          {"SELECT ISDATE('2017-08-25'), ISDATE('2017-02-30'), ISDATE('abc'), ISDATE(NULL), ISDATE('20170825 10:30'), "
           "ISDATE(name) FROM APP_Client WHERE id = 2"},
          "1,0,0,0,1,0"},
-        {"DATEFROMPARTS refused by name", {"SELECT DATEFROMPARTS(2017, 8, 25)"},
-         "!ERR1: DATEFROMPARTS is not supported; build the date with CONVERT of its 'yyyymmdd' text."},
-        {"joins in parentheses refused by name",
-         {"SELECT c.id FROM (APP_Client c RIGHT JOIN APP_Platform p ON p.clientId = c.id) JOIN APP_Orvane o ON o.id = "
-          "c.id"},
-         "!ERR1: Joins in parentheses (FROM (a JOIN b ON ...) JOIN c ON ...) are not supported; write the joins "
-         "without parentheses."},
+        // A doomed transaction takes reads only: every write fails with 3930
+        // and the batch goes on; a table variable's rows are no transaction's.
+        {"doomed transaction refuses writes, reads go on",
+         {"BEGIN TRAN BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH INSERT INTO APP_Platform VALUES (8, 8) "
+          "SELECT @@ERROR UPDATE APP_Client SET status = 9 SELECT @@ERROR DELETE FROM APP_Platform SELECT @@ERROR "
+          "CREATE TABLE #d (i int) SELECT @@ERROR SELECT id INTO #e FROM APP_Client SELECT @@ERROR "
+          "SELECT XACT_STATE(), COUNT(*) FROM APP_Platform END CATCH",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform"},
+         std::string("3930;3930;3930;3930;3930;-1,3!ERR3: ") + doomed + " | 0,3"},
+        {"doomed transaction: MERGE, INSERT ... EXEC and SAVE refused",
+         {k + "BEGIN TRAN BEGIN TRY SELECT CAST(N'x' AS int) END TRY BEGIN CATCH MERGE #k AS t USING (SELECT 5 AS id) "
+              "AS s ON t.id = s.id WHEN MATCHED THEN DELETE WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id); SELECT "
+              "@@ERROR INSERT INTO #k EXEC TouchesTwo SELECT @@ERROR SAVE TRAN s1 SELECT @@ERROR ROLLBACK END CATCH "
+              "SELECT COUNT(*) FROM #k"},
+         std::string("3930;3930;3931;1!ERR3: ") + doomed},
+        {"doomed transaction: a table variable is written, then the rollback",
+         {"DECLARE @log TABLE (m nvarchar(200)) BEGIN TRAN INSERT INTO APP_Platform VALUES (8, 8) BEGIN TRY SELECT "
+          "CAST(N'x' AS int) END TRY BEGIN CATCH INSERT INTO @log VALUES (ERROR_MESSAGE()) UPDATE @log SET m = "
+          "LEFT(m, 10) ROLLBACK INSERT INTO APP_Platform VALUES (9, 9) END CATCH SELECT m, @@TRANCOUNT FROM @log "
+          "SELECT COUNT(*) FROM APP_Platform WHERE clientId IN (8, 9) DELETE FROM APP_Platform WHERE clientId = 9"},
+         "Conversion,0;1"},
+        // A statement the layer runs as several steps is all or nothing.
+        {"MERGE failing in its insert keeps none of its update",
+         {"CREATE TABLE #m (id int PRIMARY KEY, v int) INSERT INTO #m VALUES (1, 0) MERGE #m AS t USING (SELECT id "
+          "FROM APP_Client) AS s ON t.id = s.id WHEN MATCHED THEN UPDATE SET v = 5 WHEN NOT MATCHED THEN INSERT (id, "
+          "v) VALUES (1, 0); SELECT id, v FROM #m"},
+         "1,0!ERR2: Violation of PRIMARY KEY constraint 'PK_#m'. Cannot insert duplicate key in object 'dbo.#m'."},
+        {"INSERT ... EXEC failing keeps none of the procedure's changes",
+         {k + "INSERT INTO #k EXEC BumpsThenAnswers SELECT status FROM APP_Client WHERE id = 2"},
+         std::string("0!ERR2: ") + dup},
+        {"INSERT ... EXEC inside a transaction: the failed statement alone undone",
+         {k + "BEGIN TRAN UPDATE APP_Client SET status = 3 WHERE id = 1 INSERT INTO #k EXEC BumpsThenAnswers SELECT "
+              "@@TRANCOUNT, status FROM APP_Client WHERE id IN (1, 2) ORDER BY id ROLLBACK"},
+         std::string("1,3;1,0!ERR2: ") + dup},
+        {"UPDATE with OUTPUT INTO failing keeps none of its update",
+         {k + "UPDATE APP_Client SET status = 4 OUTPUT inserted.id INTO #k WHERE id IN (1, 2) SELECT COUNT(*) FROM "
+              "APP_Client WHERE status = 4"},
+         std::string("0!ERR2: ") + dup},
+        {"INSERT ... EXEC that works keeps the procedure's changes and its rows",
+         {"CREATE TABLE #n (id int) INSERT INTO #n EXEC BumpsThenAnswers SELECT (SELECT status FROM APP_Client WHERE "
+          "id = 2), (SELECT COUNT(*) FROM #n), @@TRANCOUNT UPDATE APP_Client SET status = 0 WHERE id = 2"},
+         "1,1,0"},
         {"ROLLBACK naming the transaction ends it",
          {"BEGIN TRAN outer1 INSERT INTO APP_Platform VALUES (9, 9) ROLLBACK TRAN outer1 SELECT @@TRANCOUNT, "
           "COUNT(*) FROM APP_Platform"},

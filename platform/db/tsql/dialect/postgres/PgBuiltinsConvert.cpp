@@ -293,6 +293,43 @@ BEGIN
   RETURN out || '.' || lpad((ticks % 10000000 / unit)::text, scale, '0');
 END $f$)sql",
 
+    // DATEFROMPARTS, DATETIMEFROMPARTS and TIMEFROMPARTS: the parts as
+    // ints (the translator's conversions), the precision a constant; a part
+    // out of its range is the server's error.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_fromparts(kind text, y bigint, mo bigint, d bigint, h bigint, mi bigint,
+  s bigint, f bigint, p bigint) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE t timestamp; units bigint; first_year int;
+BEGIN
+  IF y IS NULL OR mo IS NULL OR d IS NULL OR h IS NULL OR mi IS NULL OR s IS NULL OR f IS NULL THEN RETURN NULL; END IF;
+  units := 10 ^ p;
+  first_year := CASE WHEN kind = 'datetime' THEN 1753 ELSE 1 END;
+  IF y NOT BETWEEN first_year AND 9999 OR mo NOT BETWEEN 1 AND 12
+     OR d NOT BETWEEN 1 AND 31 OR h NOT BETWEEN 0 AND 23 OR mi NOT BETWEEN 0 AND 59 OR s NOT BETWEEN 0 AND 59
+     OR f NOT BETWEEN 0 AND units - 1
+     OR d > extract(day FROM make_date(y::int, mo::int, 1) + interval '1 month' - interval '1 day') THEN
+    RAISE EXCEPTION 'Cannot construct data type %, some of the arguments have values which are not valid.', kind;
+  END IF;
+  t := make_timestamp(y::int, mo::int, d::int, h::int, mi::int, s);
+  IF kind = 'date' THEN RETURN to_char(t, 'YYYY-MM-DD'); END IF;
+  IF kind = 'time' THEN RETURN tsql.cv_format_time(t, (f * (10000000 / units))::int, p::int); END IF;
+  t := tsql.cv_round_datetime(t + f * interval '1 millisecond');
+  IF extract(year FROM t) > 9999 THEN
+    RAISE EXCEPTION 'Cannot construct data type datetime, some of the arguments have values which are not valid.';
+  END IF;
+  RETURN tsql.cv_format(t);
+END $f$)sql",
+
+    R"sql(CREATE OR REPLACE FUNCTION tsql.datefromparts(y bigint, mo bigint, d bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tsql.cv_fromparts('date', y, mo, d, 0, 0, 0, 0, 3) $f$)sql",
+
+    R"sql(CREATE OR REPLACE FUNCTION tsql.datetimefromparts(y bigint, mo bigint, d bigint, h bigint, mi bigint,
+  s bigint, ms bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tsql.cv_fromparts('datetime', y, mo, d, h, mi, s, ms, 3) $f$)sql",
+
+    R"sql(CREATE OR REPLACE FUNCTION tsql.timefromparts(h bigint, mi bigint, s bigint, f bigint, p bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tsql.cv_fromparts('time', 1900, 1, 1, h, mi, s, f, p) $f$)sql",
+
     // A date and time written in a CONVERT style.
     R"sql(CREATE OR REPLACE FUNCTION tsql.cv_format_style(t timestamp, style int) RETURNS text
 LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$

@@ -15,6 +15,7 @@ public:
     // The number's NUMERIC affinity makes a numeric text column's value a number.
     std::string numberComparedColumn(const std::string& column) const override { return column; }
     bool arithmeticConvertsText() const override { return true; }
+    std::string divisor(const std::string& value) const override { return "tsql_divisor(" + value + ")"; }
     // tsql_add and tsql_sub move a date text by days themselves.
     std::string addDays(const std::string& left, const std::string& right, bool subtract,
                         bool dateOnRight) const override;
