@@ -39,8 +39,17 @@ bash scripts/ensure-deps.sh
 # vptr checks are left out: the example host loads the library with dlopen
 # and cannot link the type information they need.
 SAN="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# -O1 with line tables only (-g1): the instrumented build at -O2 -g takes
+# nearly twice as long to compile, and the reports need no more than a file
+# and line for each frame. Assertions stay off, as in the ordinary build.
+OPT="-O1 -g1 -DNDEBUG"
+# The compiler's may-be-used-uninitialized guesses misfire on the
+# instrumented code (an engaged std::optional read through the operation
+# frame, for one); the ordinary build keeps that warning.
+QUIET="-Wno-maybe-uninitialized"
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=ON \
-      -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_C_FLAGS="$SAN" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$OPT" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$OPT" \
+      -DCMAKE_CXX_FLAGS="$SAN $QUIET" -DCMAKE_C_FLAGS="$SAN $QUIET" \
       -DCMAKE_EXE_LINKER_FLAGS="$SAN" -DCMAKE_SHARED_LINKER_FLAGS="$SAN" \
       -DCMAKE_MODULE_LINKER_FLAGS="$SAN" >/dev/null
 cmake --build build-san -j "$jobs"

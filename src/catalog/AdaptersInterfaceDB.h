@@ -658,10 +658,10 @@ public:
     // 0, or the failing open, fetch or close code (open and fetch failures
     // with the table template's text in err). The transaction is not used.
     template <class W, class Row>
-    int getIdsWithPropTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
+    APPMGR_HIDDEN int getIdsWithPropTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
                             const std::string& propName, const std::string& propValue, bool wildcard, void* tran);
     template <class W, class Row>
-    int getIdsWithContentTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
+    APPMGR_HIDDEN int getIdsWithContentTempl(W& table, Row*& row, std::list<unsigned long>& ids, std::string& err,
                                const std::string& fileName, int fileType, bool wildcard, void* tran);
 
     // The requester on whose behalf operations run (2: the central server's

@@ -5,3 +5,7 @@
 #pragma once
 
 #define APPMGR_EXPORT __attribute__((visibility("default")))
+// Inside an exported class: a member kept out of the export, such as a
+// member template instantiated in the library's own files, which the
+// compiler emits (and the class would export) wherever it does not inline it.
+#define APPMGR_HIDDEN __attribute__((visibility("hidden")))

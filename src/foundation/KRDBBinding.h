@@ -271,8 +271,13 @@ public:
         if (D->columnCount > 0) setExtIndicatorArray(m_indicators);
         m_columnMapWanted = DBtable::b_newDBBase == 1;  // built on first use: most callers never ask
         if (D->kind == ObjectKind::Procedure) {
-            std::strncpy(m_versionCode, D->version ? D->version : "", sizeof m_versionCode - 1);
-            m_versionCode[sizeof m_versionCode - 1] = '\0';
+            // At most the buffer less its terminator, a character at a time:
+            // the string functions draw the compiler's bound warnings on a
+            // code that fills the buffer exactly.
+            const char* code = D->version ? D->version : "";
+            std::size_t n = 0;
+            for (; n + 1 < sizeof m_versionCode && code[n] != '\0'; ++n) m_versionCode[n] = code[n];
+            m_versionCode[n] = '\0';
         }
         enroll(tran);
     }
