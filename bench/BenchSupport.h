@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -202,5 +204,38 @@ void runProcesses(const std::string& dir, double seconds);
 // (a property only its thread writes, one property all write), reads
 // answered busy (bench/concurrency.cpp).
 void runMixedWrites(const std::string& dir, double seconds);
+
+// Threads that begin their measured work at one moment: each calls arrive()
+// once it is ready (connected, prepared) and waits there; the measuring
+// thread waits for all of them (allArrived), starts its clock and lets them
+// go (release).
+class StartGate {
+public:
+    explicit StartGate(int threads) : m_threads(threads) {}
+    void arrive() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_ready;
+        m_changed.notify_all();
+        m_changed.wait(hold, [&] { return m_go; });
+    }
+    void allArrived() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_ready == m_threads; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_go = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const int m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_ready = 0;
+    bool m_go = false;
+};
 
 }  // namespace bench

@@ -35,7 +35,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -201,30 +200,15 @@ void mixedThread(unsigned long client, int process, int thread, int ms, Mixed& m
 
 Mixed mixedWork(unsigned long client, int process, int ms) {
     std::vector<Mixed> counts(kMixedThreads);
-    std::mutex gate;
-    std::condition_variable cv;
-    int ready = 0;
-    bool go = false;
-    auto readyThenGo = [&] {
-        std::unique_lock<std::mutex> hold(gate);
-        ++ready;
-        cv.notify_all();
-        cv.wait(hold, [&] { return go; });
-    };
+    StartGate gate(kMixedThreads);
+    const std::function<void()> arrive = [&] { gate.arrive(); };
     std::vector<std::thread> ts;
     for (int t = 0; t < kMixedThreads; ++t)
-        ts.emplace_back([&, t] { mixedThread(client, process, t, ms, counts[static_cast<size_t>(t)], readyThenGo); });
-    {
-        std::unique_lock<std::mutex> hold(gate);
-        cv.wait(hold, [&] { return ready == kMixedThreads; });
-    }
+        ts.emplace_back([&, t] { mixedThread(client, process, t, ms, counts[static_cast<size_t>(t)], arrive); });
+    gate.allArrived();
     readyAndWait();
     const auto t0 = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> hold(gate);
-        go = true;
-    }
-    cv.notify_all();
+    gate.release();
     for (auto& t : ts) t.join();
     Mixed all;
     all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

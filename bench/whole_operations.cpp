@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -881,16 +880,8 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
     // ones connected and prepared: a program on libpq keeps its connections
     // as the library's pool keeps its own) to the end of the slowest thread's
     // last call; what a thread then does as it ends is not counted.
-    std::mutex gate;
-    std::condition_variable opened;
-    int ready = 0;
-    bool go = false;
-    auto startTogether = [&] {
-        std::unique_lock<std::mutex> hold(gate);
-        ++ready;
-        opened.notify_all();
-        opened.wait(hold, [&] { return go; });
-    };
+    StartGate gate(n);
+    auto startTogether = [&] { gate.arrive(); };
     std::vector<std::chrono::steady_clock::time_point> ends(static_cast<size_t>(n));
     for (int t = 0; t < n; ++t)
         readers.emplace_back([&, t] {
@@ -948,14 +939,9 @@ ThreadRun runThreads(int n, const std::string& path, bool raw) {
                 }
             });
         });
-    std::chrono::steady_clock::time_point t0;
-    {
-        std::unique_lock<std::mutex> hold(gate);
-        opened.wait(hold, [&] { return ready == n; });
-        t0 = std::chrono::steady_clock::now();
-        go = true;
-    }
-    opened.notify_all();
+    gate.allArrived();
+    const std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    gate.release();
     for (auto& r : readers) r.join();
     const double wall = std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - t0).count();
     stop = true;
