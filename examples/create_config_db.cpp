@@ -206,15 +206,25 @@ int createOrUpgrade(const Invocation& inv) {
     if (!ok) {
         if (fileMade)
             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((target + suffix).c_str());
-        if (databaseMade) engine.removeDatabase(target);
+        std::string notRemoved;
+        if (databaseMade) {
+            try {
+                engine.removeDatabase(target);
+            } catch (const std::exception& e) {
+                notRemoved = e.what();
+            }
+        }
         const char* what = inv.legacy ? (changes.existed ? "upgrade" : "create or upgrade") : inv.command.c_str();
         if (!failedScript.empty())
             std::fprintf(stderr, "create_config_db: cannot run %s on %s: %s\n", failedScript.c_str(), shown.c_str(),
                          err.c_str());
         else
             std::fprintf(stderr, "create_config_db: cannot %s %s: %s\n", what, shown.c_str(), err.c_str());
-        std::fprintf(stderr, "%s\n",
-                     fileMade || databaseMade ? "nothing was made" : "the database is left as it was");
+        if (!notRemoved.empty())
+            std::fprintf(stderr, "create_config_db: %s\n", notRemoved.c_str());
+        else
+            std::fprintf(stderr, "%s\n",
+                         fileMade || databaseMade ? "nothing was made" : "the database is left as it was");
         return kFailed;
     }
     const char* would = inv.dryRun ? "would be " : "";

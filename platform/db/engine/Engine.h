@@ -369,7 +369,8 @@ public:
         return false;
     }
     // Removes the database makeDatabase made (a run that failed leaves
-    // nothing made); nothing where none is made.
+    // nothing made); nothing where none is made. Throws std::runtime_error
+    // saying why when the database is still there.
     virtual void removeDatabase(const std::string& target) const { (void)target; }
     // Where target is, as an operator is told: a file's path; a server's
     // host, port and database, never the rest of a connection string.

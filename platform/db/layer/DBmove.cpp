@@ -397,8 +397,12 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
     const bool ok = inOneTransaction(
         target, err, [&](DbConnection* to) { copyAll(from.get(), source, to, done, options); }, !options.dryRun);
     if (!ok && done.madeDatabase) {
-        engine::current().removeDatabase(target);
-        done.madeDatabase = false;
+        try {
+            engine::current().removeDatabase(target);
+            done.madeDatabase = false;
+        } catch (const std::exception& e) {
+            err += "; " + std::string(e.what());
+        }
     }
     return ok;
 }

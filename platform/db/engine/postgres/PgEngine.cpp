@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -2269,13 +2271,32 @@ public:
         std::string where;
         const std::string conninfo = checkedConninfo(target, where);
         PGconn* c = maintenanceConnection(conninfo);
-        if (!c) return;
+        if (!c)
+            throw std::runtime_error("the database made on the PostgreSQL server (" + where +
+                                     ") could not be removed: no maintenance database could be reached");
         const std::string db = databaseNamed(conninfo, c);
-        if (char* quoted = PQescapeIdentifier(c, db.c_str(), db.size())) {
-            PQclear(PQexec(c, (std::string("DROP DATABASE IF EXISTS ") + quoted + " WITH (FORCE)").c_str()));
-            PQfreemem(quoted);
+        char* quoted = PQescapeIdentifier(c, db.c_str(), db.size());
+        std::string why = quoted ? std::string() : oneLine(PQerrorMessage(c));
+        const std::string drop = quoted ? std::string("DROP DATABASE IF EXISTS ") + quoted + " WITH (FORCE)" : "";
+        if (quoted) PQfreemem(quoted);
+        // FORCE ends the sessions on it, but one that connects in between
+        // (the process's change listener coming back, say) keeps it in
+        // use: tried again for a few seconds before the failure is told.
+        for (int attempt = 0; !drop.empty() && attempt < 50; ++attempt) {
+            PGresult* r = PQexec(c, drop.c_str());
+            const bool dropped = PQresultStatus(r) == PGRES_COMMAND_OK;
+            why = oneLine(PQerrorMessage(c));
+            PQclear(r);
+            if (dropped) {
+                PQfinish(c);
+                return;
+            }
+            if (PQstatus(c) != CONNECTION_OK) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         PQfinish(c);
+        throw std::runtime_error("the database made on the PostgreSQL server (" + where +
+                                 ") could not be removed: " + why);
     }
     std::string where(const std::string& target) const override {
         std::string where;
