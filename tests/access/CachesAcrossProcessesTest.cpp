@@ -60,7 +60,7 @@ protected:
     static void checkOnlyWhenNotified() { checkEvery("86400000"); }
     // Whether this engine tells listening connections of a change.
     static bool notifies() {
-        std::unique_ptr<krdb::engine::Connection> c = owndb::open(krdb::databasePath());
+        std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(krdb::databasePath());
         return c && c->listen(krdb::kChangeChannel) == krdb::engine::code::kOk;
     }
     void inAnotherProcess(const std::string& statement) {
@@ -119,7 +119,7 @@ TEST_F(CachesAcrossProcesses, a_change_made_while_the_listener_was_away_counts_o
     auto ac = loaded();
     ASSERT_FALSE(ac->isServer(9));
     checkOnlyWhenNotified();
-    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path());
     ASSERT_TRUE(other);
     const std::string listener =
         "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND query LIKE 'LISTEN %'";

@@ -323,7 +323,7 @@ TEST_F(SubtreeDeleteTest, unix_time_function_reads_a_utc_date_and_time) {
         {"'not a date'", "NULL"},
     };
     std::string why;
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &why);
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path(), &why);
     ASSERT_TRUE(db) << why;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);

@@ -37,7 +37,7 @@ protected:
         ASSERT_EQ(kOk, m_killer->exec("CREATE TABLE loss_rows (n INTEGER)")) << m_killer->lastError();
     }
 
-    static int64_t pidOf(krdb::engine::Connection* c) {
+    static int64_t pidOf(krdb::engine::DriverConnection* c) {
         std::unique_ptr<krdb::engine::Statement> st;
         if (c->prepare("SELECT pg_backend_pid()", st) != kOk || st->step() != kRow) {
             ADD_FAILURE() << c->lastError();
@@ -78,7 +78,7 @@ protected:
         return rc == 2 && engineCode ? krdb::mapEngineError(engineCode) : DB_ERR_BATCH;
     }
 
-    std::unique_ptr<krdb::engine::Connection> m_killer;
+    std::unique_ptr<krdb::engine::DriverConnection> m_killer;
 };
 
 TEST_F(ConnectionLoss, a_lost_connection_fails_each_call_and_is_replaced_on_its_next_use) {

@@ -178,7 +178,7 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
     OnServer server(conninfo);
     {
         // The client whose properties the procedure-backed writers write.
-        std::unique_ptr<krdb::engine::Connection> a = krdb::engine::current().open(pair.nodeConninfo("A"));
+        std::unique_ptr<krdb::engine::DriverConnection> a = krdb::engine::current().open(pair.nodeConninfo("A"));
         ASSERT_EQ(krdb::engine::code::kOk, a->exec("INSERT INTO app_client (id, name) VALUES (7, 'fo_client')"))
             << a->lastError();
     }
@@ -244,7 +244,7 @@ TEST(Failover, writes_go_on_after_the_standby_is_promoted_and_no_committed_row_i
     // What the promoted standby holds.
     std::set<std::string> there;
     {
-        std::unique_ptr<krdb::engine::Connection> b = krdb::engine::current().open(pair.nodeConninfo("B"));
+        std::unique_ptr<krdb::engine::DriverConnection> b = krdb::engine::current().open(pair.nodeConninfo("B"));
         std::unique_ptr<krdb::engine::Statement> st;
         // All names (LIKE is refused under the names' case-blind collation).
         ASSERT_EQ(krdb::engine::code::kOk,

@@ -38,7 +38,7 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 namespace code = krdb::engine::code;
 
 // A thousand rows in every table beside the operations' own (each value
@@ -77,7 +77,7 @@ struct Seen : krdb::engine::StatementObserver {
 
 // The lines of a statement's generic plan on c (sequential scans off), or
 // the server's refusal in why.
-std::vector<std::string> planOf(Connection& c, const std::string& sql, int parameters, std::string& why) {
+std::vector<std::string> planOf(DriverConnection& c, const std::string& sql, int parameters, std::string& why) {
     std::string explain = "EXPLAIN " + sql;
     if (parameters > 0) {
         if (c.exec("PREPARE appmgr_plan AS " + sql) != code::kOk) {
@@ -132,7 +132,7 @@ protected:
         krdb::setDatabasePath(m_target);
         std::string err;
         ASSERT_TRUE(krdb::runSql(plancases::kOperationPlanRows, err)) << err;
-        std::unique_ptr<Connection> c = krdb::engine::current().open(m_target);
+        std::unique_ptr<DriverConnection> c = krdb::engine::current().open(m_target);
         ASSERT_EQ(code::kOk, c->exec(kMoreRows)) << c->lastError();
     }
     void TearDown() override {
@@ -155,7 +155,7 @@ protected:
 // and table filters (tsql_str), the replication paths and pair jobs, the
 // operating system of a client and the agent requests (procedures).
 TEST_F(OperationQueryPlansOnPostgres, no_operation_reads_a_whole_table_it_filters) {
-    std::unique_ptr<Connection> explainer = krdb::engine::current().open(m_target);
+    std::unique_ptr<DriverConnection> explainer = krdb::engine::current().open(m_target);
     ASSERT_EQ(code::kOk, explainer->exec("SET enable_seqscan = off; SET plan_cache_mode = force_generic_plan"))
         << explainer->lastError();
     std::set<std::string> tables;

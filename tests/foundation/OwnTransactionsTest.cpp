@@ -28,7 +28,7 @@ class OwnTransactionsTest : public TestDatabase {
 protected:
     // A second writer on its own connection, as another process would be.
     struct Other {
-        std::unique_ptr<krdb::engine::Connection> db;
+        std::unique_ptr<krdb::engine::DriverConnection> db;
         Other(const std::string& path, int busyMs) : db(owndb::open(path)) {
             EXPECT_TRUE(db) << path;
             if (db) db->setBusyTimeout(busyMs);

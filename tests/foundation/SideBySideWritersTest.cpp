@@ -246,10 +246,10 @@ TEST_F(SideBySideWriters, two_processes_adding_the_same_new_names_to_one_subclie
 // The claim a procedure body takes before it adds a row it found missing:
 // held by the transaction, nothing outside one, only the kinds it needs.
 TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_and_refuses_the_rest) {
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path());
     ASSERT_TRUE(db);
     // The batch's rows as text ("0"), or its error message.
-    auto run = [](krdb::engine::Connection* on, const std::string& batch) {
+    auto run = [](krdb::engine::DriverConnection* on, const std::string& batch) {
         tsql::ResultSet rs;
         std::string err;
         if (tsql::runBatch(on, batch, {}, rs, err) != 0) return "error: " + err;
@@ -298,7 +298,7 @@ TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_an
     // committed since this one's snapshot: what this one read may predate
     // the other's writes. Where writers run side by side it is refused busy;
     // where one writer at a time holds the database it is granted.
-    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path());
     ASSERT_TRUE(other);
     const std::string claim = "EXEC sp_getapplock @Resource = N'shared key', @LockMode = N'Exclusive'";
     // An operation's own transaction (T-SQL's BEGIN TRAN reads committed

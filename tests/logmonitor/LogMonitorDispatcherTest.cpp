@@ -204,7 +204,7 @@ TEST_F(LogMonitorDispatcher, an_upload_status_that_loses_a_conflict_runs_again) 
 // back. A notification of the test's own, sent last, marks that every one
 // before it has arrived (the server delivers them in commit order).
 TEST_F(LogMonitorDispatcher, upload_status_1_notifies_listeners_when_its_write_commits) {
-    std::unique_ptr<krdb::engine::Connection> listener = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> listener = owndb::open(path());
     ASSERT_TRUE(listener);
     if (listener->listen("logmonitoring_ci_wakeup") != krdb::engine::code::kOk)
         GTEST_SKIP() << "this engine has no notifications: the named event alone wakes the indexer";

@@ -26,7 +26,7 @@ inline const bool g_childRan = [] {
     if (!db || !sql) return false;
     if (const char* engine = std::getenv("PLAN_TEST_CHILD_ENGINE"))
         platform::Settings::set("Database", "sEngine", engine);
-    std::unique_ptr<krdb::engine::Connection> c = owndb::open(db);
+    std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(db);
     int rc = c ? krdb::engine::code::kOk : krdb::engine::code::kCantOpen;
     if (c) {
         c->setBusyTimeout(5000);

@@ -43,7 +43,7 @@ struct CallerOp {
 namespace callers_tran {
 
 // Every row of every table of the database as one sorted list of "table: values" lines.
-inline std::vector<std::string> wholeDatabase(krdb::engine::Connection& db) {
+inline std::vector<std::string> wholeDatabase(krdb::engine::DriverConnection& db) {
     std::vector<std::string> rows;
     // The engine's own list of the schema's objects: its tables by name.
     for (const owndb::Row& t : owndb::query(db, db.dialect().schemaObjectsQuery()).rows) {
@@ -62,7 +62,7 @@ inline std::vector<std::string> wholeDatabase(krdb::engine::Connection& db) {
 
 // The committed database, read on a connection of its own.
 inline std::vector<std::string> committed(const std::string& path) {
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path);
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path);
     return db ? wholeDatabase(*db) : std::vector<std::string>{"<cannot open " + path + ">"};
 }
 
@@ -77,7 +77,7 @@ inline std::string difference(const std::vector<std::string>& before, const std:
     return out.empty() ? "\n  (no row differs)" : out;
 }
 
-inline bool exec(krdb::engine::Connection& db, const char* sql) {
+inline bool exec(krdb::engine::DriverConnection& db, const char* sql) {
     const bool ok = db.exec(sql) == krdb::engine::code::kOk;
     EXPECT_TRUE(ok) << db.lastError() << "\n" << sql;
     return ok;
@@ -90,7 +90,7 @@ inline void expectCallersTransactionKept(const std::string& path, const std::vec
     using namespace callers_tran;
     {
         std::string why;
-        std::unique_ptr<krdb::engine::Connection> db = owndb::open(path, &why);
+        std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path, &why);
         ASSERT_TRUE(db) << why;
         db->setBusyTimeout(5000);
         ASSERT_TRUE(exec(*db, "CREATE TABLE IF NOT EXISTS tst_callers_work (n INTEGER)"));
@@ -98,7 +98,7 @@ inline void expectCallersTransactionKept(const std::string& path, const std::vec
     const std::vector<std::string> before = committed(path);
     DBtran tran;
     ASSERT_EQ(0, tran.startTran());
-    krdb::engine::Connection& inside = *tran.connection()->handle();
+    krdb::engine::DriverConnection& inside = *tran.connection()->handle();
     ASSERT_TRUE(exec(inside, "INSERT INTO tst_callers_work (n) VALUES (1)"));
     std::vector<std::string> seen = wholeDatabase(inside);
     for (const CallerOp& op : ops) {

@@ -21,7 +21,7 @@ namespace owndb {
 // A connection of its own to the database at path; null, with the reason
 // in why, when no such file exists (nothing is created) or it cannot be
 // opened. On a server engine path is the database's connection string.
-inline std::unique_ptr<krdb::engine::Connection> open(const std::string& path, std::string* why = nullptr) {
+inline std::unique_ptr<krdb::engine::DriverConnection> open(const std::string& path, std::string* why = nullptr) {
     try {
         std::error_code ec;
         // A server's database is named by a connection string, not a file.
@@ -48,7 +48,7 @@ struct Result {
 };
 
 // Runs sql on c, reading every row it gives.
-inline Result query(krdb::engine::Connection& c, const std::string& sql) {
+inline Result query(krdb::engine::DriverConnection& c, const std::string& sql) {
     Result r;
     std::unique_ptr<krdb::engine::Statement> st;
     if (c.prepare(sql, st) != krdb::engine::code::kOk || !st) {
@@ -83,7 +83,7 @@ inline Result query(krdb::engine::Connection& c, const std::string& sql) {
 struct Kept {
     std::mutex lock;
     std::string path;
-    std::unique_ptr<krdb::engine::Connection> c;
+    std::unique_ptr<krdb::engine::DriverConnection> c;
 };
 inline Kept& kept() {
     static Kept k;
@@ -113,14 +113,14 @@ auto withConnection(const std::string& path, std::string* why, Use use) -> declt
         if (k.c && (k.c->inTransaction() || k.c->lost())) k.c.reset();
         return result;
     }
-    std::unique_ptr<krdb::engine::Connection> c = open(path, why);
+    std::unique_ptr<krdb::engine::DriverConnection> c = open(path, why);
     return use(c.get());
 }
 
 // The same on a connection of its own to the file at path.
 inline Result query(const std::string& path, const std::string& sql) {
     Result r;
-    return withConnection(path, &r.error, [&](krdb::engine::Connection* c) { return c ? query(*c, sql) : r; });
+    return withConnection(path, &r.error, [&](krdb::engine::DriverConnection* c) { return c ? query(*c, sql) : r; });
 }
 
 // A row's values joined by sep, null written as nullText.
@@ -139,7 +139,7 @@ inline Cell first(const Result& r) {
 // (a text converted as the engine converts it, NULL as 0); nullopt, with the
 // reason in why, when the statement fails or gives no row.
 inline std::optional<long long> number(const std::string& path, const std::string& sql, std::string* why = nullptr) {
-    return withConnection(path, why, [&](krdb::engine::Connection* c) -> std::optional<long long> {
+    return withConnection(path, why, [&](krdb::engine::DriverConnection* c) -> std::optional<long long> {
         if (!c) return std::nullopt;
         std::unique_ptr<krdb::engine::Statement> st;
         const int rc = c->prepare(sql, st) == krdb::engine::code::kOk && st ? st->step() : krdb::engine::code::kError;

@@ -67,7 +67,7 @@ inline std::string freshSchema() {
 // Runs sql on the server's default database, on a connection of its own.
 inline bool runOnServer(const std::string& sql, std::string& why) {
     try {
-        std::unique_ptr<krdb::engine::Connection> c = krdb::engine::postgres::engine().open(server().conninfo);
+        std::unique_ptr<krdb::engine::DriverConnection> c = krdb::engine::postgres::engine().open(server().conninfo);
         if (c->exec(sql) == krdb::engine::code::kOk) return true;
         why = c->lastError();
     } catch (const std::exception& e) {

@@ -11,10 +11,10 @@
 namespace sqlitetest {
 
 // The SQLite handle of a connection the SQLite engine opened, or null.
-inline sqlite3* handleOf(const krdb::engine::Connection* c) { return krdb::engine::sqlite::rawHandle(c); }
+inline sqlite3* handleOf(const krdb::engine::DriverConnection* c) { return krdb::engine::sqlite::rawHandle(c); }
 
 // The statements SQLite holds prepared and not finalised on a connection.
-inline size_t statementsOf(const krdb::engine::Connection* c) {
+inline size_t statementsOf(const krdb::engine::DriverConnection* c) {
     size_t n = 0;
     sqlite3* db = handleOf(c);
     for (sqlite3_stmt* s = db ? sqlite3_next_stmt(db, nullptr) : nullptr; s; s = sqlite3_next_stmt(db, s)) ++n;

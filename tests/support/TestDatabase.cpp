@@ -95,7 +95,7 @@ void Template::runMaker(const std::vector<std::string>& args) {
 // tests/platform/db/TestBindings.h) are unknown to the maker: only their
 // CREATE TABLE runs here, no schema step of this process.
 void Template::addTestTables(const std::string& target) {
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(target, &m_err);
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(target, &m_err);
     if (!db) {
         m_err = "cannot open the template: " + m_err;
         return;
@@ -351,7 +351,7 @@ std::string modified(const std::string& path) {
 }
 
 // The first column of the first row of sql on c, or "" when there is none.
-std::string firstValue(krdb::engine::Connection& c, const std::string& sql) {
+std::string firstValue(krdb::engine::DriverConnection& c, const std::string& sql) {
     const owndb::Result r = owndb::query(c, sql);
     return r.ok && !r.rows.empty() && !r.rows[0].empty() && r.rows[0][0] ? *r.rows[0][0] : "";
 }
@@ -376,7 +376,7 @@ void Template::makeOnServer() {
     const std::string name = family + "_" + hashPart(modified(self) + modified(CREATE_CONFIG_DB_PATH));
     const std::string at = server.conninfo + " dbname=";
 
-    std::unique_ptr<krdb::engine::Connection> admin = owndb::open(server.conninfo, &m_err);
+    std::unique_ptr<krdb::engine::DriverConnection> admin = owndb::open(server.conninfo, &m_err);
     if (!admin) {
         m_err = "cannot reach the PostgreSQL test server: " + m_err;
         return;
@@ -405,7 +405,7 @@ void Template::makeOnServer() {
         addTestTables(at + making);
         if (!m_err.empty()) return;
         {
-            std::unique_ptr<krdb::engine::Connection> db = owndb::open(at + making, &m_err);
+            std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(at + making, &m_err);
             if (!db) return;
             for (const char* step : kResetKit) {
                 if (db->exec(step) != krdb::engine::code::kOk) {

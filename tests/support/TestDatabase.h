@@ -81,7 +81,7 @@ private:
 
     std::string m_serverDb;  // this process's database on the server
     std::string m_serverTemplate;  // the template's database on the server
-    mutable std::unique_ptr<krdb::engine::Connection> m_reset;  // the reset's own connection
+    mutable std::unique_ptr<krdb::engine::DriverConnection> m_reset;  // the reset's own connection
 
     int m_pid;
     std::string m_maker;

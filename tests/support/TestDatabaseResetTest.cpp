@@ -62,7 +62,7 @@ protected:
         return objects;
     }
 
-    std::unique_ptr<krdb::engine::Connection> m_own;
+    std::unique_ptr<krdb::engine::DriverConnection> m_own;
     std::string m_why;
 };
 

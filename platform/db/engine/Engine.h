@@ -105,7 +105,7 @@ public:
     // same snapshot or a later one, and its own first step answers from
     // what came back while nothing else reached the server in between.
     // after only reads and leaves no trace; this one may write (an insert
-    // sent with the read of the identity it gave, Connection::identityRead):
+    // sent with the read of the identity it gave, DriverConnection::identityRead):
     // a failure of either undoes nothing of the other, so a write stands or
     // fails as it would alone. Elsewhere, and on an engine with no
     // exchanges: step(), after runs at its own first step.
@@ -167,7 +167,7 @@ public:
 class Dialect;
 class Engine;
 
-// Rows added to one table in bulk (Connection::bulkInsert), the way an
+// Rows added to one table in bulk (DriverConnection::bulkInsert), the way an
 // engine has that is faster than statements (a server's copy protocol),
 // with no limit on their number. Values go as a statement binds them: each
 // row has a value per column named, in that order.
@@ -186,9 +186,9 @@ public:
 };
 
 // One open connection. Used by one thread at a time.
-class Connection {
+class DriverConnection {
 public:
-    virtual ~Connection() = default;
+    virtual ~DriverConnection() = default;
 
     // Prepares one statement (the text up to its first complete statement).
     // kept: the statement will be kept and run many times (the engine may
@@ -351,11 +351,11 @@ public:
     // Opens a connection to target (a file's path for an embedded engine)
     // with the layer's functions and collations ready on it. Throws
     // std::runtime_error naming target and the reason when it cannot.
-    virtual std::unique_ptr<Connection> open(const std::string& target) const = 0;
+    virtual std::unique_ptr<DriverConnection> open(const std::string& target) const = 0;
     // Opens a connection that only reads target: it creates, changes and
     // converts nothing there (an embedded engine's file stays byte for byte
     // as it was). Throws as open does, also when target does not exist.
-    virtual std::unique_ptr<Connection> openReadOnly(const std::string& target) const = 0;
+    virtual std::unique_ptr<DriverConnection> openReadOnly(const std::string& target) const = 0;
     // The T-SQL layer's dialect of this engine, chosen by the engine's name
     // above the drivers (platform/db/tsql/dialect/Dialects.cpp).
     const Dialect& dialect() const;
@@ -393,7 +393,7 @@ public:
     // A statement starts to run (its first step; again after it ran to its
     // end or was reset). sql: the text as the engine runs it, parameters
     // written as the engine writes them; parameters: how many it takes. A
-    // text run by Connection::exec comes whole (it may hold several
+    // text run by DriverConnection::exec comes whole (it may hold several
     // statements) with parameters 0. Called on the thread that runs the
     // statement, before it runs: it must not use that connection.
     virtual void running(const char* sql, int parameters) = 0;
@@ -430,10 +430,10 @@ void nextEpoch();
 }  // namespace engine
 
 // The layer's name for a connection of the engine.
-using DbConnection = engine::Connection;
+using DbConnection = engine::DriverConnection;
 }  // namespace krdb
 
 namespace tsql {
-using DbConnection = krdb::engine::Connection;
+using DbConnection = krdb::engine::DriverConnection;
 using krdb::engine::Statement;
 }  // namespace tsql

@@ -13,7 +13,7 @@
 
 namespace krdb {
 namespace engine {
-class Connection;
+class DriverConnection;
 }
 }  // namespace krdb
 
@@ -26,11 +26,11 @@ class FunctionContext {
 public:
     // Made by the layer for the call (null when the calling statement's
     // connection is not known); never by a function's body.
-    explicit FunctionContext(krdb::engine::Connection* connection) noexcept : m_connection(connection) {}
+    explicit FunctionContext(krdb::engine::DriverConnection* connection) noexcept : m_connection(connection) {}
 
     // The calling statement's connection. Throws tsql::Error naming what
     // (e.g. "dbo.f") needed it when the call has none.
-    krdb::engine::Connection& connection(const char* what) const;
+    krdb::engine::DriverConnection& connection(const char* what) const;
 
     // Runs a batch on this connection, exactly as tsql::runBatch does
     // (same parameters, result and codes; err set when it fails, also when
@@ -39,7 +39,7 @@ public:
                  ResultSet& out, std::string& err) const;
 
 private:
-    krdb::engine::Connection* m_connection;
+    krdb::engine::DriverConnection* m_connection;
 };
 
 }  // namespace tsql

@@ -27,7 +27,7 @@ class FunctionContext;
 namespace krdb {
 namespace engine {
 
-class Connection;
+class DriverConnection;
 
 // What a function's result depends on.
 namespace fn {
@@ -89,7 +89,7 @@ struct Collation {
 
 // A step the layer takes on each new connection once the functions are on
 // it (the T-SQL session begins there, while no statement runs).
-using ConnectionSetUp = void (*)(Connection& connection);
+using ConnectionSetUp = void (*)(DriverConnection& connection);
 
 // A dbo. function written in C++ (tsql::registerScalarFunction).
 using DboBody = std::function<tsql::Value(tsql::FunctionContext, const std::vector<tsql::Value>&)>;

@@ -196,7 +196,7 @@ private:
     }
 
     void listen() {
-        std::unique_ptr<engine::Connection> c;
+        std::unique_ptr<engine::DriverConnection> c;
         unsigned generation = 0;
         std::vector<std::string> channels;
         while (!m_stop.load()) {
@@ -244,7 +244,7 @@ private:
 
     std::mutex m_reading;  // the reader's state below
     pid_t m_pid = processId();  // the process that opened the connections
-    std::unique_ptr<engine::Connection> m_conn;
+    std::unique_ptr<engine::DriverConnection> m_conn;
     std::unique_ptr<engine::Statement> m_statement;
     std::string m_path;
     unsigned m_engineEpoch = 0;

@@ -54,7 +54,7 @@ public:
     // Throws std::runtime_error with the engine's message when the database cannot be opened.
     explicit PooledConnection(const std::string& path);
     ~PooledConnection();  // open results read their rest first; cached statements are finalised
-    engine::Connection* handle() const { return m_db.get(); }
+    engine::DriverConnection* handle() const { return m_db.get(); }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
     // Whether a lost connection has been seen since this one opened: after
@@ -95,7 +95,7 @@ public:
 private:
     void readAllStreaming();
 
-    std::unique_ptr<engine::Connection> m_db;
+    std::unique_ptr<engine::DriverConnection> m_db;
     std::string m_path;
     unsigned m_generation;
     unsigned m_lossesBefore;  // lost connections seen when this one opened

@@ -143,7 +143,7 @@ bool registerSchemaStep(int order, const char* name, std::function<void(DbConnec
 }
 
 namespace {
-void identitiesAfterScript(engine::Connection* db, const std::string& script);
+void identitiesAfterScript(engine::DriverConnection* db, const std::string& script);
 }
 
 bool registerSchemaSql(int order, const char* name, const char* sql) {
@@ -430,7 +430,7 @@ std::set<std::string> tablesInsertedInto(const std::string& script) {
 // identity is a sequence apart from the rows (PostgreSQL), or the next row
 // the library adds collides with one the script wrote. Throws
 // std::runtime_error naming what failed.
-void identitiesAfterScript(engine::Connection* db, const std::string& script) {
+void identitiesAfterScript(engine::DriverConnection* db, const std::string& script) {
     const engine::Dialect& sql = db->dialect();
     const std::set<std::string> tables = tablesInsertedInto(script);
     // An engine that continues after the largest id by itself has no

@@ -1211,7 +1211,7 @@ int DBtable::insertStaged() {
     // One prepared insert per row (what rowInsert runs, bound from the
     // values), under a savepoint of their own: a failure undoes every row of
     // the call, as a bulk write's does, and nothing before it.
-    engine::Connection* db = c->handle();
+    engine::DriverConnection* db = c->handle();
     static const char kSavepoint[] = "appmgr_staged_rows";
     if (db->savepoint(kSavepoint) != engine::code::kOk) return failEngine(c, "SAVEPOINT");
     tsql::CachedStatement s;

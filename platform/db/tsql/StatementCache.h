@@ -5,7 +5,7 @@
 // cache is full. The engine prepares a cached statement again by itself after
 // a schema change. The owner of the connection owns its cache and destroys it
 // before closing the connection; the batch runner finds it through the
-// connection (engine::Connection::statements) and keeps its own per-connection state here too (procedure plans, the statement
+// connection (engine::DriverConnection::statements) and keeps its own per-connection state here too (procedure plans, the statement
 // that opens a read, the session). One thread at a time uses a connection and
 // its cache.
 #pragma once

@@ -792,7 +792,7 @@ void fnObjectId(const Call& c, Value& r) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name = name.substr(dot + 1);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    krdb::engine::Connection& connection = c.context.connection("OBJECT_ID");
+    krdb::engine::DriverConnection& connection = c.context.connection("OBJECT_ID");
     const bool temp = !name.empty() && name[0] == '#';
     if (temp && detail::hiddenTemp(&connection, name)) return setNull(r);
     const char* sql = connection.dialect().objectNumberQuery(temp);
@@ -853,7 +853,7 @@ void fnCall(const Call& c, Value& r) {
     if (c.argc < 1) throw Error("A dbo. function call needs the function's name.");
     const std::string name = toText(c.args[0]);
     const std::vector<Value> args(c.args + 1, c.args + c.argc);
-    krdb::engine::Connection& connection = c.context.connection(("dbo." + name).c_str());
+    krdb::engine::DriverConnection& connection = c.context.connection(("dbo." + name).c_str());
     r = callDbo(&connection, name, args);
 }
 
@@ -1180,7 +1180,7 @@ const krdb::engine::Collation kCollations[] = {
     for (const auto& f : kFunctions) r.add(f);
     // The session begins with the connection, while no statement runs;
     // it ends when the connection closes.
-    r.add([](krdb::engine::Connection& c) { detail::session(&c); });
+    r.add([](krdb::engine::DriverConnection& c) { detail::session(&c); });
     return true;
 }();
 
@@ -1215,7 +1215,7 @@ void registerScalarFunction(const std::string& name, int nArgs,
                                         serverText});
 }
 
-krdb::engine::Connection& FunctionContext::connection(const char* what) const {
+krdb::engine::DriverConnection& FunctionContext::connection(const char* what) const {
     if (!m_connection)
         throw Error(std::string(what) +
                     " reads the database, and the connection of the statement calling it is not known here.");

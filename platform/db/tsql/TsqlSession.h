@@ -45,7 +45,7 @@ struct PooledTable {
     int64_t emptiedAt = -1;
 };
 
-struct Session : krdb::engine::Connection::LayerState {
+struct Session : krdb::engine::DriverConnection::LayerState {
     bool hasIdentity = false;
     int64_t lastIdentity = 0;     // @@IDENTITY
     uint64_t identityCount = 0;   // identity values generated so far

@@ -145,7 +145,7 @@ TEST_F(ClientGroupInterfaceTest, a_write_that_loses_a_conflict_runs_again_and_is
         _AppClientGroupInfo g = named(std::string("held for ") + c.what);
         ASSERT_EQ(0u, groups->create(g, err, nullptr)) << err;
         const std::string id = std::to_string(g.clientGroupId);
-        std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+        std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path());
         ASSERT_TRUE(other);
         ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
         ASSERT_EQ(0, other->exec("UPDATE APP_ClientGroup SET description = 'other' WHERE id = " + id));

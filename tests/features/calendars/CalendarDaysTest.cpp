@@ -174,7 +174,7 @@ TEST_F(CalendarDays, results_are_widened_with_their_sign) {
     // A day function answering one second before 1970: -1, the largest
     // unsigned 64-bit value in day.
     std::string e;
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &e);
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path(), &e);
     ASSERT_TRUE(db) << e;
     tsql::ResultSet rows;
     EXPECT_EQ(0, tsql::runBatch(db.get(),

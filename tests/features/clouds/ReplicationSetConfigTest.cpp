@@ -62,7 +62,7 @@ protected:
         return rows;
     }
     static void run(DBtran& tran, const std::string& statement) {
-        krdb::engine::Connection* db = tran.connection()->handle();
+        krdb::engine::DriverConnection* db = tran.connection()->handle();
         EXPECT_EQ(krdb::engine::code::kOk, db->exec(statement)) << db->lastError() << "\n" << statement;
     }
     // The current value of a property of a subclient or backup set.

@@ -623,7 +623,7 @@ TEST_F(OperationWindows, the_local_time_follows_the_zones_daylight_saving_rules)
         SCOPED_TRACE(c.utc);
         tsql::ResultSet rs;
         std::string err;
-        std::unique_ptr<krdb::engine::Connection> db = owndb::open(path(), &err);
+        std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path(), &err);
         ASSERT_TRUE(db) << err;
         ASSERT_EQ(0, tsql::runBatch(db.get(), std::string("SELECT dbo.UTCToClientLocalTime('") + c.utc + "', 3)", {}, rs,
                                     err))
@@ -689,7 +689,7 @@ TEST_F(OperationWindows, a_replacement_that_loses_a_conflict_runs_again_and_is_t
     given.clientId = 3;
     rule(given);
     platform::Settings::set("Database", "dBusyTimeoutMs", testdb::onServer() ? "5000" : "200");
-    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path());
     ASSERT_TRUE(other);
     ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
     ASSERT_EQ(0, other->exec("UPDATE APP_OpWindowRule SET description = 'other' WHERE id = 7"));
@@ -771,7 +771,7 @@ TEST_F(OperationWindows, a_conflict_in_the_callers_transaction_goes_back_as_busy
     given.clientId = 3;
     rule(given);
     platform::Settings::set("Database", "dBusyTimeoutMs", "100");
-    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path());
     ASSERT_TRUE(other);
     ASSERT_EQ(0, other->exec(testdb::onServer() ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN IMMEDIATE"));
     ASSERT_EQ(0, other->exec("UPDATE APP_OpWindowRule SET description = 'other' WHERE id = 7"));

@@ -41,7 +41,7 @@ protected:
         std::string err;
         {
             // The schema on a connection of no schema yet; then its tables.
-            std::unique_ptr<krdb::engine::Connection> c = krdb::engine::postgres::engine().open(s.conninfo);
+            std::unique_ptr<krdb::engine::DriverConnection> c = krdb::engine::postgres::engine().open(s.conninfo);
             ASSERT_EQ(0, c->exec("CREATE SCHEMA " + m_schema + "; CREATE COLLATION " + m_schema +
                                  ".krnocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"))
                 << c->lastError();
@@ -56,7 +56,7 @@ protected:
         if (!m_schema.empty()) {
             platform::Settings::unset("Database", "sEngine");
             krdb::resetEngineForTests();
-            std::unique_ptr<krdb::engine::Connection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
+            std::unique_ptr<krdb::engine::DriverConnection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
             c->exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
         }
         TestDatabase::TearDown();
@@ -65,7 +65,7 @@ protected:
     // The first column of the first row of a query on a connection of its
     // own (committed data only); -1 when it fails or gives no row.
     long long number(const std::string& query) {
-        std::unique_ptr<krdb::engine::Connection> c = krdb::engine::current().open(krdb::databasePath());
+        std::unique_ptr<krdb::engine::DriverConnection> c = krdb::engine::current().open(krdb::databasePath());
         const owndb::Result r = owndb::query(*c, query);
         EXPECT_TRUE(r.ok) << r.error;
         return r.ok && !r.rows.empty() && r.rows[0][0] ? std::stoll(*r.rows[0][0]) : -1;

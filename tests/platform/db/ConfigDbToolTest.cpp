@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 
 // The names in a folder.
 std::set<std::string> listing(const std::string& dir) {
@@ -42,7 +42,7 @@ std::set<std::string> listing(const std::string& dir) {
 // Every table of a database but the ones each database keeps of its own:
 // its rows, each row's values as text in the columns' order by name, rows
 // sorted (the engines order texts differently), digested per table.
-std::map<std::string, std::string> digest(Connection& c, std::map<std::string, long long>* counts = nullptr) {
+std::map<std::string, std::string> digest(DriverConnection& c, std::map<std::string, long long>* counts = nullptr) {
     std::map<std::string, std::map<std::string, std::string>> columns;
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
     EXPECT_TRUE(cols.ok) << cols.error;
@@ -109,8 +109,8 @@ protected:
         std::ofstream(p) << text;
         return p;
     }
-    std::unique_ptr<Connection> lite(const std::string& path) { return krdb::engine::sqlite::engine().open(path); }
-    static std::unique_ptr<Connection> pg(const std::string& conninfo) {
+    std::unique_ptr<DriverConnection> lite(const std::string& path) { return krdb::engine::sqlite::engine().open(path); }
+    static std::unique_ptr<DriverConnection> pg(const std::string& conninfo) {
         return krdb::engine::postgres::engine().open(conninfo);
     }
     static bool databaseExists(const std::string& name) {

@@ -32,7 +32,7 @@ TEST_F(DBschemaTest, registered_procedure_body_is_in_a_database_created_afterwar
     std::string err;
     std::string second = another(".second");
     ASSERT_TRUE(krdb::createDatabase(second, err)) << err;
-    std::unique_ptr<krdb::engine::Connection> db = owndb::open(second, &err);
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(second, &err);
     ASSERT_TRUE(db) << err;
     tsql::ResultSet rs;
     EXPECT_EQ(0, tsql::execProcedure(db.get(), "krdbRegisteredProbe", {tsql::Value::integer(41)}, rs, err)) << err;
@@ -44,7 +44,7 @@ TEST_F(DBschemaTest, failing_step_fails_creation_with_its_name_and_leaves_no_tab
     // A registration lives for the whole process: this step fails only
     // while it is armed, for the one creation below.
     static bool armed = false;
-    krdb::registerSchemaStep(krdb::kSchemaSeedRows, "probe step that fails", [](krdb::engine::Connection*) {
+    krdb::registerSchemaStep(krdb::kSchemaSeedRows, "probe step that fails", [](krdb::engine::DriverConnection*) {
         if (armed) throw std::runtime_error("probe step that fails: refused");
     });
     const std::string target = another(".failing");
@@ -67,7 +67,7 @@ TEST_F(DBschemaTest, failing_step_fails_creation_with_its_name_and_leaves_no_tab
 // (on a server, whose identity is a sequence apart from the rows, the
 // second client added would otherwise collide with the seed).
 TEST_F(DBschemaTest, rows_added_after_the_seed_rows_never_take_a_seed_rows_id) {
-    std::unique_ptr<krdb::engine::Connection> db = krdb::engine::current().open(path());
+    std::unique_ptr<krdb::engine::DriverConnection> db = krdb::engine::current().open(path());
     ASSERT_TRUE(db);
     for (const char* name : {"first", "second", "third"}) {
         SCOPED_TRACE(name);

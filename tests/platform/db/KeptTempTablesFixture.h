@@ -16,7 +16,7 @@
 namespace kepttemp {
 
 
-inline std::string batch(krdb::engine::Connection* db, const std::string& sql) {
+inline std::string batch(krdb::engine::DriverConnection* db, const std::string& sql) {
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::runBatch(db, sql, {}, rs, err);
@@ -31,7 +31,7 @@ struct Step {
 };
 
 // The answers of the batch steps, " | " between them.
-inline std::string runSteps(krdb::engine::Connection* db, const std::vector<Step>& steps) {
+inline std::string runSteps(krdb::engine::DriverConnection* db, const std::vector<Step>& steps) {
     std::string out;
     for (const Step& s : steps) {
         if (s.own) {
@@ -44,7 +44,7 @@ inline std::string runSteps(krdb::engine::Connection* db, const std::vector<Step
     return out;
 }
 
-inline long long number(krdb::engine::Connection* db, const std::string& sql) {
+inline long long number(krdb::engine::DriverConnection* db, const std::string& sql) {
     std::unique_ptr<krdb::engine::Statement> st;
     if (db->prepare(sql, st) == krdb::engine::code::kOk && st && st->step() == krdb::engine::code::kRow)
         return st->columnInt64(0);

@@ -75,7 +75,7 @@ TEST_F(KeptTempTablesTest, a_temp_table_of_an_ended_session_is_gone_for_the_next
     };
     for (const Case& c : cases) {
         std::unique_ptr<krdb::PooledConnection> kept = krdb::acquireConnection();
-        krdb::engine::Connection* const handle = kept->handle();
+        krdb::engine::DriverConnection* const handle = kept->handle();
         ASSERT_EQ("2", batch(handle, kMakeKt)) << c.what;
         krdb::releaseConnection(std::move(kept));
         kept = krdb::acquireConnection();
@@ -96,7 +96,7 @@ TEST_F(KeptTempTablesTest, the_tables_kept_hidden_are_bounded_and_each_answers_a
     // process kept (the server's) would start with that test's tables.
     freshConnections();
     const size_t bound = tsql::detail::Session::kHiddenTemps, many = bound + 4;
-    krdb::engine::Connection* handle = nullptr;
+    krdb::engine::DriverConnection* handle = nullptr;
     auto session = [&](const std::vector<std::string>& batches) {
         std::unique_ptr<krdb::PooledConnection> c = krdb::acquireConnection();
         if (handle) {
@@ -230,7 +230,7 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
         {OtherProcess, "CREATE TABLE kv_src (v INTEGER); INSERT INTO kv_src VALUES (5)", "5"},
     };
     std::string why;
-    std::unique_ptr<krdb::engine::Connection> other = owndb::open(path(), &why);
+    std::unique_ptr<krdb::engine::DriverConnection> other = owndb::open(path(), &why);
     ASSERT_TRUE(other) << why;
     other->setBusyTimeout(5000);
     std::string previous = "1;2";
@@ -256,7 +256,7 @@ TEST_F(KeptTempTablesTest, a_change_made_elsewhere_between_runs_is_seen) {
 // statement of the connection again at the next session's first use.
 TEST_F(KeptTempTablesTest, the_first_session_end_that_hides_a_table_changes_no_schema) {
     krdb::PooledConnection c(path());
-    krdb::engine::Connection* const db = c.handle();
+    krdb::engine::DriverConnection* const db = c.handle();
     ASSERT_EQ("2", batch(db, kMakeKt));
     const long long schema = number(db, "PRAGMA temp.schema_version");
     tsql::endSession(db);
@@ -302,7 +302,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_in_a_session_are_the_next_session
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
         krdb::PooledConnection conn(path());
-        krdb::engine::Connection* const db = conn.handle();
+        krdb::engine::DriverConnection* const db = conn.handle();
         // A first session, so that the versions have been read at a session's end.
         ASSERT_EQ("2", batch(db, "SELECT COUNT(*) FROM kv_src")) << c.what;
         tsql::endSession(db);
@@ -340,7 +340,7 @@ TEST_F(KeptTempTablesTest, table_columns_known_before_a_rollback_are_not_taken_f
     for (const Case& c : cases) {
         sql("DROP TABLE IF EXISTS tk");
         krdb::PooledConnection conn(path());
-        krdb::engine::Connection* const db = conn.handle();
+        krdb::engine::DriverConnection* const db = conn.handle();
         runSteps(db, c.steps);
         EXPECT_EQ("1,5", batch(db, "INSERT INTO tk VALUES (5) SELECT * FROM tk")) << c.what;
         tsql::endSession(db);

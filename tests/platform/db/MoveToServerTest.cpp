@@ -28,13 +28,13 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 
 // Every table of a database: its columns (computed ones too) and its rows,
 // values as text, each row's values joined, rows sorted. Names lower case,
 // the recorded schema version left out (each database records its own).
 using Dump = std::map<std::string, std::vector<std::string>>;
-Dump dump(Connection& c) {
+Dump dump(DriverConnection& c) {
     // Columns by name: an upgrade in place adds a column last, a new schema where it is declared.
     std::map<std::string, std::map<std::string, std::string>> columns;
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
@@ -78,8 +78,8 @@ protected:
             ASSERT_EQ(krdb::engine::code::kOk, lite()->exec(sql)) << lite()->lastError();
         }
     }
-    std::unique_ptr<Connection> lite() { return krdb::engine::sqlite::engine().open(file); }
-    std::unique_ptr<Connection> pg() { return krdb::engine::postgres::engine().open(db.conninfo); }
+    std::unique_ptr<DriverConnection> lite() { return krdb::engine::sqlite::engine().open(file); }
+    std::unique_ptr<DriverConnection> pg() { return krdb::engine::postgres::engine().open(db.conninfo); }
     long long serverTables() {
         auto c = pg();
         return std::stoll(owndb::first(owndb::query(

@@ -78,7 +78,7 @@ public:
     // Runs sql on a connection of the test's own (the engine's open: its
     // search path and settings as the library's).
     owndb::Result query(const std::string& sql) const {
-        std::unique_ptr<krdb::engine::Connection> c = krdb::engine::postgres::engine().open(db.conninfo);
+        std::unique_ptr<krdb::engine::DriverConnection> c = krdb::engine::postgres::engine().open(db.conninfo);
         return owndb::query(*c, sql);
     }
 

@@ -23,10 +23,10 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 
 // The schema's tables, views and indexes with their stored definitions.
-std::set<std::string> objects(Connection& c) {
+std::set<std::string> objects(DriverConnection& c) {
     std::set<std::string> out;
     const owndb::Result r = owndb::query(c, c.dialect().schemaObjectsQuery());
     EXPECT_TRUE(r.ok) << r.error;
@@ -36,7 +36,7 @@ std::set<std::string> objects(Connection& c) {
 
 // Every table's columns and rows (values as text, sorted).
 using Dump = std::map<std::string, std::vector<std::string>>;
-Dump dump(Connection& c) {
+Dump dump(DriverConnection& c) {
     std::map<std::string, std::set<std::string>> columns;  // by name: a column added back comes last
     const owndb::Result cols = owndb::query(c, c.dialect().everyColumnQuery());
     EXPECT_TRUE(cols.ok) << cols.error;

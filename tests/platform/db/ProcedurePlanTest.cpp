@@ -30,7 +30,7 @@ using testproc::inAnotherProcess;
 
 using batchoutcome::text;
 
-std::string call(krdb::engine::Connection* db, const std::string& name, const std::vector<tsql::Value>& args) {
+std::string call(krdb::engine::DriverConnection* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::execProcedure(db, name, args, rs, err);
@@ -54,7 +54,7 @@ bool readRest(tsql::CachedStatement& rest, tsql::ResultSet& rs) {
 // call as a binding keeps its own (the cells of earlier rows written over).
 // With leaveRest the last result may be left on its statement and is then
 // read from there as it is fetched.
-std::string callFlat(krdb::engine::Connection* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args,
+std::string callFlat(krdb::engine::DriverConnection* db, tsql::ResultSet& rs, const std::string& name, const std::vector<tsql::Value>& args,
                      bool leaveRest = false) {
     rs.flat = true;
     rs.withColumns = false;
@@ -68,7 +68,7 @@ std::string callFlat(krdb::engine::Connection* db, tsql::ResultSet& rs, const st
 
 // As call, but the procedure may leave its last result on its statement:
 // its rows are read from there, after those read before it.
-std::string callLeavingRest(krdb::engine::Connection* db, const std::string& name, const std::vector<tsql::Value>& args) {
+std::string callLeavingRest(krdb::engine::DriverConnection* db, const std::string& name, const std::vector<tsql::Value>& args) {
     tsql::ResultSet rs;
     std::string err;
     tsql::CachedStatement rest;
@@ -77,14 +77,14 @@ std::string callLeavingRest(krdb::engine::Connection* db, const std::string& nam
     return text(rc, rs, err);
 }
 
-std::string batch(krdb::engine::Connection* db, const std::string& sql) {
+std::string batch(krdb::engine::DriverConnection* db, const std::string& sql) {
     tsql::ResultSet rs;
     std::string err;
     int rc = tsql::runBatch(db, sql, {}, rs, err);
     return text(rc, rs, err);
 }
 
-void exec(krdb::engine::Connection* db, const std::string& sql) {
+void exec(krdb::engine::DriverConnection* db, const std::string& sql) {
     ASSERT_EQ(krdb::engine::code::kOk, db->exec(sql)) << db->lastError() << "\n" << sql;
 }
 
@@ -102,9 +102,9 @@ struct Proc {
 // A connection with no statement cache (it keeps nothing between calls), on
 // a database of its own at path (a second database of the test) made by the
 // statements given (written as the schema scripts are, for every engine).
-std::unique_ptr<krdb::engine::Connection> openPlain(const std::string& path,
+std::unique_ptr<krdb::engine::DriverConnection> openPlain(const std::string& path,
                                                    std::initializer_list<const char*> statements) {
-    std::unique_ptr<krdb::engine::Connection> plain = krdb::engine::current().open(path);
+    std::unique_ptr<krdb::engine::DriverConnection> plain = krdb::engine::current().open(path);
     for (const char* t : statements) exec(plain.get(), plain->dialect().schemaScript(t));
     return plain;
 }
@@ -174,14 +174,14 @@ TEST_F(ProcedurePlanTest, a_kept_plan_answers_as_a_connection_that_keeps_nothing
          {{V::integer(1)}, {V::integer(1)}, {V::integer(-1)}, {V::integer(2)}, {V::text("x")}}},
     };
     // The connection that keeps nothing works on a database of its own with the same tables and rows.
-    std::unique_ptr<krdb::engine::Connection> plainDb = openPlain(secondDatabase(),
+    std::unique_ptr<krdb::engine::DriverConnection> plainDb = openPlain(secondDatabase(),
                                {"CREATE TABLE pl_t (v INTEGER)", "CREATE TABLE pl_u (k INTEGER PRIMARY KEY)",
                                 "CREATE TABLE pl_id (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)",
                                 "CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
-    krdb::engine::Connection* const plain = plainDb.get();
+    krdb::engine::DriverConnection* const plain = plainDb.get();
     krdb::PooledConnection kept(path());
     ASSERT_EQ(nullptr, tsql::StatementCache::of(plain));
-    for (krdb::engine::Connection* db : {plain, kept.handle()}) {
+    for (krdb::engine::DriverConnection* db : {plain, kept.handle()}) {
         tsql::ensureProcedureCatalog(db);
         for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
     }
@@ -247,14 +247,14 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
         {"PsFunction", "@k int", "SELECT dbo.PsTwice(k), @k FROM pl_s WHERE k >= @k ORDER BY k",
          {{V::integer(1)}, {V::integer(2)}}},
     };
-    std::unique_ptr<krdb::engine::Connection> plainDb =
+    std::unique_ptr<krdb::engine::DriverConnection> plainDb =
         openPlain(secondDatabase(), {"CREATE TABLE pl_s (k INTEGER, name TEXT)", "INSERT INTO pl_s VALUES (1, 'a'), (2, 'b')"});
-    krdb::engine::Connection* const plain = plainDb.get();
+    krdb::engine::DriverConnection* const plain = plainDb.get();
     krdb::PooledConnection kept(path());
     const char* numbers = "CREATE TABLE pl_n (k INTEGER, name TEXT); INSERT INTO pl_n VALUES (1, '1'), (2, 'x'), (3, '3')";
     exec(plain, numbers);
     exec(kept.handle(), numbers);
-    for (krdb::engine::Connection* db : {plain, kept.handle()}) {
+    for (krdb::engine::DriverConnection* db : {plain, kept.handle()}) {
         tsql::ensureProcedureCatalog(db);
         tsql::defineFunction(db, "PsTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
         for (const Proc& p : procs) tsql::defineProcedure(db, p.name, p.params, p.body);
@@ -290,11 +290,11 @@ TEST_F(ProcedurePlanTest, a_body_of_one_select_answers_into_a_flat_result_as_any
 // made while the caller reads in a transaction of its own shows after it.
 TEST_F(ProcedurePlanTest, a_kept_plan_follows_every_change_of_the_definition_or_the_tables) {
     krdb::PooledConnection mine(path());
-    krdb::engine::Connection* db = mine.handle();
+    krdb::engine::DriverConnection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlShow", "@k int", "SELECT * FROM pl_s WHERE k = @k");
-    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
-    krdb::engine::Connection* const other = otherDb.get();
+    std::unique_ptr<krdb::engine::DriverConnection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::DriverConnection* const other = otherDb.get();
     other->setBusyTimeout(5000);
     enum By { ThisConnection, OtherConnection, OtherProcess };
     struct Change {
@@ -399,7 +399,7 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
          "DECLARE @t int SET @t = dbo.PlTwice(@k) SELECT @t, 'v2'", "2,v1", "2,v2"},
     };
     krdb::PooledConnection mine(path());
-    krdb::engine::Connection* db = mine.handle();
+    krdb::engine::DriverConnection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlInner", "", "SELECT 'inner'");
     tsql::defineFunction(db, "PlTwice", "@x int", "int", "BEGIN RETURN @x * 2 END");
@@ -417,8 +417,8 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
             throw tsql::Error(err);
         return rows.rows.empty() ? tsql::Value::integer(-1) : rows.rows[0][0];
     });
-    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
-    krdb::engine::Connection* const other = otherDb.get();
+    std::unique_ptr<krdb::engine::DriverConnection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::DriverConnection* const other = otherDb.get();
     other->setBusyTimeout(5000);
     auto define = [&](const char* body) {
         std::string quoted;
@@ -457,10 +457,10 @@ TEST_F(ProcedurePlanTest, a_plan_checked_after_its_first_read_runs_the_current_d
 // definition changed elsewhere follows whichever table it reads.
 TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_current_definition) {
     krdb::PooledConnection mine(path());
-    krdb::engine::Connection* db = mine.handle();
+    krdb::engine::DriverConnection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
-    std::unique_ptr<krdb::engine::Connection> otherDb = krdb::engine::current().open(path());
-    krdb::engine::Connection* const other = otherDb.get();
+    std::unique_ptr<krdb::engine::DriverConnection> otherDb = krdb::engine::current().open(path());
+    krdb::engine::DriverConnection* const other = otherDb.get();
     other->setBusyTimeout(5000);
     const char* v1 = "SELECT k FROM pl_s WHERE k >= @k ORDER BY k";
     const char* v2 = "SELECT k + 100 FROM pl_s WHERE k >= @k ORDER BY k";
@@ -503,7 +503,7 @@ TEST_F(ProcedurePlanTest, a_plan_whose_table_a_temporary_one_hides_runs_the_curr
 // savepoint) the committed one runs again.
 TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
     krdb::PooledConnection mine(path());
-    krdb::engine::Connection* db = mine.handle();
+    krdb::engine::DriverConnection* db = mine.handle();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlVersion", "", "SELECT 1");
     using Step = std::function<int()>;
@@ -548,8 +548,8 @@ TEST_F(ProcedurePlanTest, a_definition_rolled_back_is_not_kept) {
 // connection closes with nothing of them left.
 TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
     const size_t procs = tsql::StatementCache::kPlans + 16;
-    std::unique_ptr<krdb::engine::Connection> own = krdb::engine::current().open(path());
-    krdb::engine::Connection* const db = own.get();
+    std::unique_ptr<krdb::engine::DriverConnection> own = krdb::engine::current().open(path());
+    krdb::engine::DriverConnection* const db = own.get();
     tsql::ensureProcedureCatalog(db);
     for (size_t i = 0; i < procs; ++i)
         tsql::defineProcedure(db, "PlMany" + std::to_string(i), "@k int",
@@ -574,8 +574,8 @@ TEST_F(ProcedurePlanTest, what_a_connection_keeps_is_bounded_and_goes_with_it) {
 // call is lent it) and the plan: replaced meanwhile, the old plan goes, with
 // its statements, only once the statement is given back.
 TEST_F(ProcedurePlanTest, a_result_left_on_a_plans_statement_keeps_the_plan_until_given_back) {
-    std::unique_ptr<krdb::engine::Connection> own = krdb::engine::current().open(path());
-    krdb::engine::Connection* const db = own.get();
+    std::unique_ptr<krdb::engine::DriverConnection> own = krdb::engine::current().open(path());
+    krdb::engine::DriverConnection* const db = own.get();
     tsql::ensureProcedureCatalog(db);
     tsql::defineProcedure(db, "PlRows", "@k int", "SELECT k, name FROM pl_s WHERE k >= @k ORDER BY k");
     {

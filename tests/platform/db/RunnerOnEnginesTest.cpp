@@ -30,7 +30,7 @@ using batchoutcome::text;
 
 // A connection of its own that keeps plans and statements, as the library's do.
 struct Kept {
-    std::unique_ptr<krdb::engine::Connection> db;
+    std::unique_ptr<krdb::engine::DriverConnection> db;
     std::unique_ptr<tsql::StatementCache> cache;
     explicit Kept(const std::string& path) : db(owndb::open(path)) {
         if (db) cache = std::make_unique<tsql::StatementCache>(db.get());

@@ -51,7 +51,7 @@ std::set<std::string> objects(const std::string& path, const char* kind) {
 }
 
 std::vector<std::string> columnsOf(const std::string& path, const std::string& table) {
-    std::unique_ptr<krdb::engine::Connection> c = owndb::open(path);
+    std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(path);
     std::vector<std::string> out;
     std::unique_ptr<krdb::engine::Statement> st;
     const char* q = c->dialect().tableColumnsQuery();
@@ -85,7 +85,7 @@ Dump dump(const std::string& path, const Dump* like = nullptr) {
 
 void exec(const std::string& path, const std::string& sql) {
     std::string why;
-    std::unique_ptr<krdb::engine::Connection> c = owndb::open(path, &why);
+    std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(path, &why);
     ASSERT_TRUE(c) << why;
     ASSERT_EQ(krdb::engine::code::kOk, c->exec(sql)) << c->lastError() << "\n" << sql;
 }
@@ -286,7 +286,7 @@ TEST_F(SchemaUpgradeTest, failed_upgrade_names_the_step_and_leaves_the_database_
     // A registration lives for the whole process: this step fails only
     // while it is armed, for the one upgrade below.
     static bool armed = false;
-    krdb::registerSchemaStep(krdb::kSchemaSeedRows, "probe upgrade step that fails", [](krdb::engine::Connection*) {
+    krdb::registerSchemaStep(krdb::kSchemaSeedRows, "probe upgrade step that fails", [](krdb::engine::DriverConnection*) {
         if (armed) throw std::runtime_error("refused");
     });
     const std::string p = made();

@@ -31,7 +31,7 @@ TEST_F(KeptTempTablesTest, steady_use_changes_no_schema_and_what_is_kept_is_boun
         "SET NOCOUNT ON DECLARE @ids TABLE (v int) INSERT INTO @ids SELECT v FROM kv_src "
         "IF OBJECT_ID('tempdb.dbo.#kl') IS NOT NULL DROP TABLE #kl CREATE TABLE #kl (v INT PRIMARY KEY) "
         "INSERT INTO #kl SELECT v FROM @ids IF EXISTS (SELECT 1 FROM #kl) EXEC KtUse SELECT COUNT(*) FROM #kl";
-    krdb::engine::Connection* handle = nullptr;
+    krdb::engine::DriverConnection* handle = nullptr;
     auto session = [&](const std::string& sql) {
         std::unique_ptr<krdb::PooledConnection> c = krdb::acquireConnection();
         if (handle) {

@@ -27,7 +27,7 @@ protected:
     }
 
     // The answer of a one-value query on c, or the failure's text.
-    static std::string value(krdb::engine::Connection* c, const std::string& query) {
+    static std::string value(krdb::engine::DriverConnection* c, const std::string& query) {
         std::unique_ptr<krdb::engine::Statement> st;
         if (c->prepare(query, st) != kOk) return std::string("ERR: ") + c->lastError();
         if (st->step() != kRow) return "no row";

@@ -409,7 +409,7 @@ struct ServerLink {
     bool ran = false;          // something ran in the open transaction
     int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
     bool changedSchemaInTransaction = false;  // the open transaction changed a schema
-    int64_t rollbacks = 0;  // Connection::rollbackCount
+    int64_t rollbacks = 0;  // DriverConnection::rollbackCount
     bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
@@ -1591,7 +1591,7 @@ private:
     bool m_ranOnce = false;                 // executed since it was prepared
 
 public:
-    // Makes this the connection's identity read (Connection::identityRead):
+    // Makes this the connection's identity read (DriverConnection::identityRead):
     // its answer, sent along with another statement, is the link's lastId,
     // not kept.
     void serveAsIdentityRead() { m_identityRead = true; }
@@ -1727,7 +1727,7 @@ private:
 
 // ---- the connection ------------------------------------------------------
 
-class PgConnection final : public Connection {
+class PgConnection final : public DriverConnection {
     // A preparation refused for its types: no operator or function for
     // them (42883), none that is the best (42725, `$1 * $2` of two lifted
     // constants), or types that cannot be matched (42804).
@@ -2156,7 +2156,7 @@ std::string databaseNamed(const std::string& conninfo, PGconn* c) {
 class PgEngine final : public Engine {
 public:
     const char* name() const override { return "postgresql"; }
-    std::unique_ptr<Connection> open(const std::string& target) const override {
+    std::unique_ptr<DriverConnection> open(const std::string& target) const override {
         std::string where;
         bool bounded = false;
         const std::string conninfo = checkedConninfo(target, where, &bounded);
@@ -2209,10 +2209,10 @@ public:
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): " + oneLine(PQerrorMessage(s->conn)));
         }
-        return std::unique_ptr<Connection>(new PgConnection(std::move(s)));
+        return std::unique_ptr<DriverConnection>(new PgConnection(std::move(s)));
     }
-    std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {
-        std::unique_ptr<Connection> c = open(target);
+    std::unique_ptr<DriverConnection> openReadOnly(const std::string& target) const override {
+        std::unique_ptr<DriverConnection> c = open(target);
         if (c->exec("SET default_transaction_read_only = on") != code::kOk)
             throw std::runtime_error(std::string("cannot open the configuration database on PostgreSQL to read: ") +
                                      c->lastError());

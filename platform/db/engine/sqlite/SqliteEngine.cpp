@@ -175,7 +175,7 @@ void createOwnerOnly(const std::string& path) {
 }
 
 
-class SqliteConnection final : public Connection {
+class SqliteConnection final : public DriverConnection {
 public:
     explicit SqliteConnection(const std::string& path, bool readOnly = false) {
         if (!readOnly) createOwnerOnly(path);
@@ -269,11 +269,11 @@ private:
 class SqliteEngine final : public Engine {
 public:
     const char* name() const override { return "sqlite"; }
-    std::unique_ptr<Connection> open(const std::string& target) const override {
-        return std::unique_ptr<Connection>(new SqliteConnection(target));
+    std::unique_ptr<DriverConnection> open(const std::string& target) const override {
+        return std::unique_ptr<DriverConnection>(new SqliteConnection(target));
     }
-    std::unique_ptr<Connection> openReadOnly(const std::string& target) const override {
-        return std::unique_ptr<Connection>(new SqliteConnection(target, true));
+    std::unique_ptr<DriverConnection> openReadOnly(const std::string& target) const override {
+        return std::unique_ptr<DriverConnection>(new SqliteConnection(target, true));
     }
 };
 
@@ -286,13 +286,13 @@ const Engine& engine() {
 
 const char* codeText(int c) { return sqlite3_errstr(c); }
 
-sqlite3* rawHandle(const Connection* connection) {
+sqlite3* rawHandle(const DriverConnection* connection) {
     const auto* c = dynamic_cast<const SqliteConnection*>(connection);
     return c ? c->handle() : nullptr;
 }
 
-std::unique_ptr<Connection> borrowConnection(sqlite3* db) {
-    return std::unique_ptr<Connection>(new SqliteConnection(db));
+std::unique_ptr<DriverConnection> borrowConnection(sqlite3* db) {
+    return std::unique_ptr<DriverConnection>(new SqliteConnection(db));
 }
 
 }  // namespace sqlite

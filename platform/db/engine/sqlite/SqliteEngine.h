@@ -26,11 +26,11 @@ void registerExtensions(sqlite3* db);
 // The SQLite handle under a connection of this engine (null for null or a
 // connection of another engine): for checks of what only SQLite shows (the
 // statements a connection holds unfinalised, its trace).
-sqlite3* rawHandle(const Connection* connection);
+sqlite3* rawHandle(const DriverConnection* connection);
 
 // A connection over a handle opened elsewhere: it closes nothing, and its
 // owner keeps the handle open for as long as the connection lives.
-std::unique_ptr<Connection> borrowConnection(sqlite3* db);
+std::unique_ptr<DriverConnection> borrowConnection(sqlite3* db);
 
 }  // namespace sqlite
 }  // namespace engine

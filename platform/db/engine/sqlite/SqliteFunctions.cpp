@@ -35,8 +35,8 @@ struct Bound {
 // What the functions of one connection share; freed when the connection closes.
 struct ConnectionFunctions {
     sqlite3* db = nullptr;
-    Connection* connection = nullptr;
-    std::unique_ptr<Connection> borrowed;  // for a handle the engine did not open
+    DriverConnection* connection = nullptr;
+    std::unique_ptr<DriverConnection> borrowed;  // for a handle the engine did not open
     std::vector<Bound> bound;              // sized once: calls point into it
     std::vector<Collation> collations;
     std::vector<std::unique_ptr<ArgumentRow>> frames;
@@ -156,7 +156,7 @@ void setResult(sqlite3_context* ctx, const tsql::Value& v) {
     }
 }
 
-void addFunctions(sqlite3* db, Connection* connection) {
+void addFunctions(sqlite3* db, DriverConnection* connection) {
     std::unique_ptr<ConnectionFunctions> cf(new ConnectionFunctions);
     cf->db = db;
     if (!connection) {

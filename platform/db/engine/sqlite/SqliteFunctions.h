@@ -24,7 +24,7 @@ namespace sqlite {
 // it), or null for a handle the engine did not open, which is then given a
 // connection borrowing it (closing nothing) that lives until db closes.
 // Registering again replaces the earlier registration.
-void addFunctions(sqlite3* db, Connection* connection);
+void addFunctions(sqlite3* db, DriverConnection* connection);
 
 // A SQLite value written over x, whose text keeps its memory for the new
 // one. Inline: a result is read through it value by value, and the call

@@ -16,7 +16,7 @@ const Dialect& Engine::dialect() const {
     return sqliteDialect();
 }
 
-const Dialect& Connection::dialect() const { return owningEngine().dialect(); }
+const Dialect& DriverConnection::dialect() const { return owningEngine().dialect(); }
 
 }  // namespace engine
 }  // namespace krdb

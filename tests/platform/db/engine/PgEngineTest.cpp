@@ -26,7 +26,7 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 using krdb::engine::Statement;
 using tsql::Value;
 namespace code = krdb::engine::code;
@@ -59,7 +59,7 @@ std::string shown(const Value& v) {
 
 // Runs one statement with its parameters to its end; the code of the
 // failing call, or kDone.
-int run(Connection& c, const std::string& sql, const std::vector<Value>& params = {}) {
+int run(DriverConnection& c, const std::string& sql, const std::vector<Value>& params = {}) {
     std::unique_ptr<Statement> st;
     int rc = c.prepare(sql, st);
     if (rc != code::kOk) return rc;
@@ -70,7 +70,7 @@ int run(Connection& c, const std::string& sql, const std::vector<Value>& params 
 }
 
 // The rows of a query, each value shown.
-std::vector<std::vector<std::string>> rows(Connection& c, const std::string& sql, const std::vector<Value>& params = {}) {
+std::vector<std::vector<std::string>> rows(DriverConnection& c, const std::string& sql, const std::vector<Value>& params = {}) {
     std::unique_ptr<Statement> st;
     std::vector<std::vector<std::string>> out;
     EXPECT_EQ(code::kOk, c.prepare(sql, st)) << sql << ": " << c.lastError();
@@ -91,7 +91,7 @@ std::vector<std::vector<std::string>> rows(Connection& c, const std::string& sql
     return out;
 }
 
-int64_t count(Connection& c, const std::string& table) {
+int64_t count(DriverConnection& c, const std::string& table) {
     std::unique_ptr<Statement> st;
     if (c.prepare("SELECT count(*) FROM " + table, st) != code::kOk || st->step() != code::kRow) return -1;
     return st->columnInt64(0);
@@ -134,22 +134,22 @@ protected:
     void TearDown() override {
         m_conn.reset();
         if (!m_schema.empty()) {
-            std::unique_ptr<Connection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
+            std::unique_ptr<DriverConnection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
             c->exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
         }
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
     }
 
     // A new connection to the test's database (on PostgreSQL: its schema).
-    std::unique_ptr<Connection> open() {
+    std::unique_ptr<DriverConnection> open() {
         if (!pg()) return krdb::engine::sqlite::engine().open(m_dir + "/seam.db");
-        std::unique_ptr<Connection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
+        std::unique_ptr<DriverConnection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
         EXPECT_EQ(code::kOk, c->exec("SET search_path TO " + m_schema)) << c->lastError();
         return c;
     }
 
     std::string m_schema, m_dir;
-    std::unique_ptr<Connection> m_conn;
+    std::unique_ptr<DriverConnection> m_conn;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineSeam, ::testing::Values("sqlite", "postgresql"),
@@ -383,7 +383,7 @@ TEST_P(EngineSeam, changes_count_the_last_write_and_last_insert_id_the_identity)
 }
 
 TEST_P(EngineSeam, transactions_and_savepoints) {
-    Connection& c = *m_conn;
+    DriverConnection& c = *m_conn;
     auto ids = [&] { return rows(c, "SELECT id FROM cons ORDER BY id"); };
     auto ins = [&](int id) {
         return run(c, "INSERT INTO cons (id, code) VALUES ($1, $2)", {Value::integer(id), Value::text("c" + std::to_string(id))});
@@ -436,7 +436,7 @@ TEST_P(EngineSeam, transactions_and_savepoints) {
     EXPECT_TRUE(c.inTransaction());
     ASSERT_EQ(code::kOk, c.release("outer"));
     EXPECT_FALSE(c.inTransaction());
-    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<DriverConnection> other = open();
     EXPECT_EQ((Rows{{"int 1"}, {"int 2"}, {"int 6"}, {"int 7"}, {"int 8"}}), rows(*other, "SELECT id FROM cons ORDER BY id"));
 
     EXPECT_EQ(code::kError, c.release("nosuch"));
@@ -504,7 +504,7 @@ TEST_P(EngineSeam, a_busy_timeout_fails_a_write_that_waits_on_another_connection
     ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO cons (id, code) VALUES (1, 'a')"));
     ASSERT_EQ(code::kOk, m_conn->begin());
     ASSERT_EQ(code::kDone, run(*m_conn, "UPDATE cons SET n = 1 WHERE id = 1"));
-    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<DriverConnection> other = open();
     other->setBusyTimeout(20);
     EXPECT_EQ(code::kBusy, code::primary(run(*other, "UPDATE cons SET n = 2 WHERE id = 1")));
     EXPECT_EQ(code::kBusy, code::primary(other->lastErrorCode())) << other->lastError();
@@ -528,13 +528,13 @@ protected:
         m_conn.reset();
         if (!m_schema.empty()) open()->exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
     }
-    std::unique_ptr<Connection> open() {
-        std::unique_ptr<Connection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
+    std::unique_ptr<DriverConnection> open() {
+        std::unique_ptr<DriverConnection> c = krdb::engine::postgres::engine().open(testpg::server().conninfo);
         c->exec("SET search_path TO " + m_schema);
         return c;
     }
     std::string m_schema;
-    std::unique_ptr<Connection> m_conn;
+    std::unique_ptr<DriverConnection> m_conn;
 };
 
 TEST_F(PgEngine, opens_by_name_with_its_dialect) {
@@ -604,7 +604,7 @@ TEST_F(PgEngine, a_failed_open_names_where_it_went_and_never_a_password) {
 
 TEST_F(PgEngine, an_empty_target_opens_what_the_setting_names) {
     platform::Settings::set("Database", "sPgConnInfo", testpg::server().conninfo);
-    std::unique_ptr<Connection> c;
+    std::unique_ptr<DriverConnection> c;
     EXPECT_NO_THROW(c = krdb::engine::postgres::engine().open(""));
     platform::Settings::unset("Database", "sPgConnInfo");
     ASSERT_TRUE(c);
@@ -655,7 +655,7 @@ TEST_F(PgEngine, server_only_failures_map_too) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<Connection> conn = open();
+        std::unique_ptr<DriverConnection> conn = open();
         const int rc = c.params.empty() ? conn->exec(c.sql) : run(*conn, c.sql, c.params);
         EXPECT_EQ(c.expected, rc);
         EXPECT_EQ(c.expected, conn->lastErrorCode());
@@ -716,26 +716,26 @@ TEST_F(PgEngine, the_savepoint_wrap_is_prepared_once_and_outlives_what_frees_sta
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
     const std::string wraps = "SELECT count(*) FROM pg_prepared_statements WHERE statement = 'SAVEPOINT appmgr_stmt'";
     const std::string path = "SET search_path TO " + m_schema;
-    auto wrapped = [&](Connection& c) {  // one statement wrapped in a transaction that commits
+    auto wrapped = [&](DriverConnection& c) {  // one statement wrapped in a transaction that commits
         ASSERT_EQ(code::kOk, c.begin());
         EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)")) << c.lastError();
         ASSERT_EQ(code::kOk, c.commit()) << c.lastError();
     };
     struct Case {
         const char* before;
-        std::function<void(Connection&)> run;
+        std::function<void(DriverConnection&)> run;
         const char* wrapsAfter;  // wrap savepoints the connection holds in the end
     } cases[] = {
-        {"nothing: the first wrap of the connection", [](Connection&) {}, "int 1"},
+        {"nothing: the first wrap of the connection", [](DriverConnection&) {}, "int 1"},
         {"a transaction whose first wrap prepared them, rolled back",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              ASSERT_EQ(code::kOk, c.begin());
              EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)"));
              ASSERT_EQ(code::kOk, c.rollback());
          },
          "int 1"},
         {"a rollback to a savepoint taken before they were prepared",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              ASSERT_EQ(code::kOk, c.begin());
              ASSERT_EQ(code::kOk, c.savepoint("before"));
              EXPECT_EQ(code::kDone, run(c, "INSERT INTO t VALUES (100)"));
@@ -744,20 +744,20 @@ TEST_F(PgEngine, the_savepoint_wrap_is_prepared_once_and_outlives_what_frees_sta
          },
          "int 1"},
         {"DISCARD ALL",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              wrapped(c);
              ASSERT_EQ(code::kOk, c.exec("DISCARD ALL"));
              ASSERT_EQ(code::kOk, c.exec(path));
          },
          "int 1"},
         {"DEALLOCATE ALL",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              wrapped(c);
              ASSERT_EQ(code::kOk, c.exec("DEALLOCATE ALL"));
          },
          "int 1"},
         {"a DEALLOCATE of the wrap's savepoint",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              wrapped(c);
              const auto name = rows(c, "SELECT name FROM pg_prepared_statements WHERE statement = 'SAVEPOINT appmgr_stmt'");
              ASSERT_EQ(1u, name.size());
@@ -766,7 +766,7 @@ TEST_F(PgEngine, the_savepoint_wrap_is_prepared_once_and_outlives_what_frees_sta
          },
          "int 1"},
         {"a DEALLOCATE of another statement (the wrap's prepared again beside the old)",
-         [&](Connection& c) {
+         [&](DriverConnection& c) {
              wrapped(c);
              ASSERT_EQ(code::kOk, c.exec("PREPARE mine AS SELECT 1"));
              ASSERT_EQ(code::kOk, c.exec("DEALLOCATE mine"));
@@ -776,7 +776,7 @@ TEST_F(PgEngine, the_savepoint_wrap_is_prepared_once_and_outlives_what_frees_sta
     for (const Case& k : cases) {
         SCOPED_TRACE(k.before);
         ASSERT_EQ(code::kOk, m_conn->exec("DELETE FROM t"));
-        std::unique_ptr<Connection> c = open();
+        std::unique_ptr<DriverConnection> c = open();
         k.run(*c);
         ASSERT_EQ(code::kOk, c->exec("DELETE FROM t"));
         ASSERT_EQ(code::kOk, c->begin());
@@ -827,7 +827,7 @@ TEST_F(PgEngine, named_parameters_are_numbered_as_the_statement_is_prepared) {
 }
 
 TEST_F(PgEngine, a_connection_the_server_ended_answers_connection_lost) {
-    std::unique_ptr<Connection> victim = open();
+    std::unique_ptr<DriverConnection> victim = open();
     const std::vector<std::vector<std::string>> pid = rows(*victim, "SELECT pg_backend_pid()");
     ASSERT_EQ(1u, pid.size());
     ASSERT_EQ(code::kDone, run(*m_conn, "SELECT pg_terminate_backend(" + pid[0][0].substr(4) + ")"));
@@ -857,7 +857,7 @@ TEST_F(PgEngine, last_insert_id_asked_inside_a_transaction_without_an_identity_k
 
 TEST_F(PgEngine, a_busy_timeout_set_in_a_rolled_back_transaction_still_holds) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
-    std::unique_ptr<Connection> holder = open();
+    std::unique_ptr<DriverConnection> holder = open();
     // Should the timeout be lost, the wait ends here and fails the test
     // (canceled is not busy) instead of waiting for ever.
     ASSERT_EQ(code::kOk, m_conn->exec("SET statement_timeout = 10000"));
@@ -879,7 +879,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
     ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = $1", read));
     ASSERT_EQ(code::kOk, m_conn->prepare("UPDATE t SET n = n + 1 WHERE id = $1", write));
     ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES ($1, 0)", dup));
-    Connection& c = *m_conn;
+    DriverConnection& c = *m_conn;
     auto point = [&] {
         read->bindInt64(1, 1);
         EXPECT_EQ(code::kRow, read->step());
@@ -975,7 +975,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
 // COMMIT), and one that ran nothing ends without a word to the server.
 TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_asked_for) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
-    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<DriverConnection> other = open();
     std::unique_ptr<Statement> begin, commit, level, dup;
     ASSERT_EQ(code::kOk, m_conn->prepare("BEGIN ISOLATION LEVEL SERIALIZABLE", begin));
     ASSERT_EQ(code::kOk, m_conn->prepare("COMMIT", commit));
@@ -1029,7 +1029,7 @@ TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5);"
                                       "CREATE TABLE d (k INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED)"));
     const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
-    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<DriverConnection> other = open();
     other->setBusyTimeout(5000);
     ASSERT_EQ(code::kOk, m_conn->listen("t_changed"));
     for (int round = 0; round < 3; ++round) {
@@ -1149,7 +1149,7 @@ TEST_F(PgEngine, a_read_sent_along_answers_only_until_another_statement_runs) {
     EXPECT_EQ(code::kMismatch, code::primary(alongFails->step()));
     alongFails->reset();
     ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
-    std::unique_ptr<Connection> other = open();
+    std::unique_ptr<DriverConnection> other = open();
     EXPECT_EQ(3, count(*other, "t"));
 }
 
@@ -1167,7 +1167,7 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
     for (const bool inTransaction : {false, true}) {
         SCOPED_TRACE(inTransaction ? "in a transaction" : "in none");
         ASSERT_EQ(code::kOk, m_conn->exec("TRUNCATE t; TRUNCATE ids RESTART IDENTITY"));
-        std::unique_ptr<Connection> c = open();  // a session that used no sequence yet
+        std::unique_ptr<DriverConnection> c = open();  // a session that used no sequence yet
         std::unique_ptr<Statement> add, fails, none, idle, bad;
         ASSERT_EQ(code::kOk, c->prepare("INSERT INTO t VALUES ($1, 0)", add));
         ASSERT_EQ(code::kOk, c->prepare("SELECT 1 / (count(*) - 1) FROM t", fails));
@@ -1211,7 +1211,7 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
         // the read that found no value yet (undone alone) one more.
         EXPECT_EQ(inTransaction ? 6u : 4u, krdb::engine::postgres::engine().roundTrips() - reads);
         if (inTransaction) { ASSERT_EQ(code::kOk, c->commit()) << c->lastError(); }
-        std::unique_ptr<Connection> other = open();
+        std::unique_ptr<DriverConnection> other = open();
         EXPECT_EQ(1, count(*other, "t"));
         EXPECT_EQ(2, count(*other, "ids"));
         EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 1"}}), rows(*other, "SELECT n FROM t"));

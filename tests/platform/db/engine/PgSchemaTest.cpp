@@ -31,7 +31,7 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 using testdb::createConfigDb;
 
 std::string lower(std::string s) {
@@ -39,7 +39,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::set<std::string> column0(Connection& c, const std::string& sql) {
+std::set<std::string> column0(DriverConnection& c, const std::string& sql) {
     const owndb::Result r = owndb::query(c, sql);
     EXPECT_TRUE(r.ok) << r.error << "\n" << sql;
     std::set<std::string> out;
@@ -49,7 +49,7 @@ std::set<std::string> column0(Connection& c, const std::string& sql) {
 
 // A table's column names in order, lower case, by the engine's own
 // catalogue query.
-std::vector<std::string> columnsOf(Connection& c, const std::string& table) {
+std::vector<std::string> columnsOf(DriverConnection& c, const std::string& table) {
     std::unique_ptr<krdb::engine::Statement> st;
     EXPECT_EQ(krdb::engine::code::kOk, c.prepare(c.dialect().tableColumnsQuery(), st)) << c.lastError();
     std::vector<std::string> out;
@@ -100,7 +100,7 @@ protected:
     static std::vector<int>& runs() { static std::vector<int> r; return r; }
     static std::string* outputs() { static std::string o[3]; return o; }
 
-    std::unique_ptr<Connection> pg, lite;
+    std::unique_ptr<DriverConnection> pg, lite;
 };
 
 const char* const kPgTables = "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()";

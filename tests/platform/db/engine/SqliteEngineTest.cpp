@@ -10,7 +10,7 @@
 namespace {
 
 TEST(StatementCacheTest, keeps_at_most_its_capacity_and_finalises_everything_when_destroyed) {
-    std::unique_ptr<krdb::engine::Connection> db = krdb::engine::sqlite::engine().open(":memory:");
+    std::unique_ptr<krdb::engine::DriverConnection> db = krdb::engine::sqlite::engine().open(":memory:");
     ASSERT_NE(nullptr, sqlitetest::handleOf(db.get()));
     {
         tsql::StatementCache cache(db.get(), 2);

@@ -16,12 +16,12 @@
 
 namespace {
 
-using krdb::engine::Connection;
+using krdb::engine::DriverConnection;
 using krdb::engine::Statement;
 namespace code = krdb::engine::code;
 
 // The first column of the first row of sql on c, as text; the error text when it fails.
-std::string one(Connection& c, const std::string& sql) {
+std::string one(DriverConnection& c, const std::string& sql) {
     std::unique_ptr<Statement> st;
     if (c.prepare(sql, st) != code::kOk) return std::string("ERROR: ") + c.lastError();
     const int rc = st->step();
@@ -32,7 +32,7 @@ std::string one(Connection& c, const std::string& sql) {
 }
 
 // Where the last call of dbo.SeenConnection ran.
-const Connection* g_seen = nullptr;
+const DriverConnection* g_seen = nullptr;
 
 void registerSeenConnection() {
     tsql::registerScalarFunction("SeenConnection", 0, [](tsql::FunctionContext c, const std::vector<tsql::Value>&) {
@@ -48,7 +48,7 @@ TEST(SqliteFunctions, engine_connection_is_the_call_context_of_a_function_regist
     const std::string path = ::testing::TempDir() + "sqlite-functions-" + std::to_string(getpid()) + ".db";
     std::remove(path.c_str());
     {
-        std::unique_ptr<Connection> c = krdb::engine::sqlite::engine().open(path);
+        std::unique_ptr<DriverConnection> c = krdb::engine::sqlite::engine().open(path);
         registerSeenConnection();
         ASSERT_EQ(code::kOk, c->exec("CREATE TABLE seen (a INT)"));
         ASSERT_EQ(code::kOk, c->begin());

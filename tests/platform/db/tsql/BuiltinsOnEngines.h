@@ -45,7 +45,7 @@ struct Case {
 struct EngineUnderTest {
     const char* name = "";
     const krdb::engine::Dialect* dialect = nullptr;
-    std::unique_ptr<krdb::engine::Connection> connection;
+    std::unique_ptr<krdb::engine::DriverConnection> connection;
     std::string skip;  // why this engine is not tested here
 };
 

@@ -64,7 +64,7 @@ protected:
     }
 
     std::unique_ptr<tsqltest::Db> own_;
-    krdb::engine::Connection* db_ = nullptr;
+    krdb::engine::DriverConnection* db_ = nullptr;
 };
 
 TEST_F(TsqlServerAnswers, UpdateAndDeleteWithFrom) {

@@ -60,7 +60,7 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    krdb::engine::Connection* get() const { return db_.get(); }
+    krdb::engine::DriverConnection* get() const { return db_.get(); }
 
     // Runs test SQL written in the embedded engine's SQL, rewritten by the
     // engine's dialect as fixture scripts are (Dialect::schemaScript).
@@ -115,7 +115,7 @@ private:
 
     std::string path_;    // empty in memory
     std::string schema_;  // on the server: the Db's own schema
-    std::unique_ptr<krdb::engine::Connection> db_;
+    std::unique_ptr<krdb::engine::DriverConnection> db_;
 };
 
 // A result set as text: rows separated by ';', values by ','; NULL as "NULL".

@@ -143,7 +143,7 @@ TEST_F(TsqlTranslate, WholeStatements) {
 }
 
 TEST_F(TsqlTranslate, DeleteAndUpdateWithJoinsUseTheAliasedTable) {
-    krdb::engine::Connection* h = db.get();
+    krdb::engine::DriverConnection* h = db.get();
     std::string d = tsql::translateStatement(
         "DELETE t FROM APP_Client AS t LEFT OUTER JOIN APP_ClientGroupAssoc g ON g.clientId = t.id "
         "WHERE g.clientId IS NULL AND t.id > 1");

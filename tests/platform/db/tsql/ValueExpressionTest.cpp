@@ -57,7 +57,7 @@ public:
         db_.reset();
         std::remove(path_.c_str());
     }
-    krdb::engine::Connection* handle() const { return db_.get(); }
+    krdb::engine::DriverConnection* handle() const { return db_.get(); }
     // SQLite's answer for sql with the variables bound by name as the runner binds them.
     std::string answer(const std::string& sql, const std::map<std::string, Value>& values) {
         std::unique_ptr<krdb::engine::Statement> st;
@@ -80,7 +80,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<krdb::engine::Connection> db_;
+    std::unique_ptr<krdb::engine::DriverConnection> db_;
 };
 
 TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
