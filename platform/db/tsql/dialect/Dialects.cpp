@@ -4,15 +4,13 @@
 #include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/dialect/postgres/PgDialect.h"
 
-#include <cstring>
-
 namespace krdb {
 namespace engine {
 
 const Dialect& Engine::dialect() const {
-    // The server's dialect by its name; the embedded one otherwise, as the
-    // engine a setting names nothing else falls back to.
-    if (std::strcmp(name(), "postgresql") == 0) return postgres::dialect();
+    // Each engine is one object for the process: the server's gets the
+    // server's dialect, every other the embedded one.
+    if (this == &server()) return postgres::dialect();
     return sqliteDialect();
 }
 
