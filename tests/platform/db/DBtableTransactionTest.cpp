@@ -1,0 +1,419 @@
+// The database stand-in's transactions on a real database: commit and
+// rollback, savepoints, writers of several threads, a failed rollback, and
+// the connection rules (the engine setting, the database configured now).
+#include "DBtableFixture.h"
+#include "TestBindings.h"
+
+#include "db/layer/DBconnection.h"
+#include "db/layer/DBtran.h"
+#include "db/layer/KRSimpleDBConnObject.h"
+#include "db/tsql/Tsql.h"
+#include "util/Settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+namespace {
+
+TEST_F(DBtableTest, commit_persists_and_rollback_discards) {
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 1;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 2;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.rollbackTran());
+    }
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, c.getRowsInTable(&code, true));
+}
+
+TEST_F(DBtableTest, read_without_transaction_beside_open_write_returns_at_once) {
+    sql("INSERT INTO TstPair (a, b) VALUES (1, 1)");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstPair w(&t);
+    w.getDataPtr()->a = 2;
+    ASSERT_EQ(0, w.rowInsert(true));
+    auto start = std::chrono::steady_clock::now();
+    TstPair r(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, r.getRowsInTable(&code, true)) << "sees committed data only";
+    // A write on no transaction joins the thread's open transaction instead of waiting on it.
+    TstPair w2(nullptr);
+    w2.getDataPtr()->a = 3;
+    EXPECT_EQ(0, w2.rowInsert(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(0, t.rollbackTran());
+    EXPECT_EQ(1, r.getRowsInTable(&code, true)) << "the joined write was rolled back with it";
+}
+
+TEST_F(DBtableTest, nested_transaction_on_one_thread_is_a_savepoint) {
+    DBtran outer;
+    ASSERT_EQ(0, outer.startTran());
+    {
+        DBtran inner;
+        ASSERT_EQ(0, inner.startTran());
+        TstPair p(&inner);
+        p.getDataPtr()->a = 5;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, inner.rollbackTran());
+    }
+    {
+        DBtran inner;
+        ASSERT_EQ(0, inner.startTran());
+        TstPair p(&inner);
+        p.getDataPtr()->a = 6;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, inner.commitTran());
+    }
+    ASSERT_EQ(0, outer.commitTran());
+    TstPair c(nullptr);
+    int code = 0;
+    c.setWhere("a = 6");
+    EXPECT_EQ(1, c.getRowsInTable(&code, true));
+    c.setWhere("a = 5");
+    EXPECT_EQ(0, c.getRowsInTable(&code, true));
+}
+
+TEST_F(DBtableTest, a_second_writer_thread_fails_in_bounded_time_with_a_clear_text) {
+    platform::Settings::set("Database", "dBusyTimeoutMs", "200");
+    // A server has no lock on the whole database: one writer at a time is its setting.
+    if (testdb::onServer()) platform::Settings::set("Database", "dOneWriter", "1");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    int rc = 0;
+    std::string text;
+    std::thread other([&] {
+        DBtran t2;
+        rc = t2.startTran();
+        text = t2.getErrorStr(rc);
+    });
+    other.join();
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
+    EXPECT_EQ(DB_ERR_BUSY, rc);
+    // It says who held the database, and for how long it was waited for.
+    EXPECT_NE(text.find("another"), std::string::npos) << text;
+    EXPECT_NE(text.find("200 ms"), std::string::npos) << text;
+}
+
+// One writer at a time: a writer that waits is served once the holder ends,
+// well inside its busy timeout, without polling (on the server it queues
+// on the writers' lock; on the embedded engine on the file's write lock).
+TEST_F(DBtableTest, a_waiting_writer_is_served_when_the_holder_commits) {
+    platform::Settings::set("Database", "dBusyTimeoutMs", "20000");
+    if (testdb::onServer()) platform::Settings::set("Database", "dOneWriter", "1");
+    std::atomic<bool> waiting{false}, served{false};
+    int rc = -1;
+    std::thread other;
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        other = std::thread([&] {
+            DBtran t2;
+            waiting = true;
+            rc = t2.startTran();
+            served = true;
+            if (rc == 0) t2.commitTran();
+        });
+        while (!waiting) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Still held: the second writer is waiting, not refused.
+        EXPECT_FALSE(served.load());
+        EXPECT_EQ(0, t.commitTran());
+    }
+    other.join();
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
+    EXPECT_EQ(0, rc);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, several_threads_write_in_their_own_transactions) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    // The embedded file queues writers; a server lets them run side by side
+    // and answers one that lost a conflict busy (its predicate locks may
+    // cover more than the rows written), for its caller to run again.
+    const bool mayLoseConflicts = testdb::onServer();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &failures, mayLoseConflicts] {
+            for (int i = 0; i < 20; ++i) {
+                for (int run = 0;; ++run) {
+                    DBtran tran;
+                    int rc = tran.startTran();
+                    if (rc == 0) {
+                        TstPair p(&tran);
+                        p.getDataPtr()->a = t;
+                        p.getDataPtr()->b = i;
+                        rc = p.rowInsert(true);
+                        if (rc == 0) rc = tran.commitTran();
+                    }
+                    if (rc == DB_ERR_BUSY && mayLoseConflicts && run < 20) continue;
+                    if (rc != 0) ++failures;
+                    break;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, failures.load());
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(80, c.getRowsInTable(&code, true));
+}
+
+// A thread keeps the connection of its last transaction for its next one:
+// the next one still starts a new session (no #temp table of the last) and
+// runs on the database configured now, not on the one the connection was
+// opened on.
+TEST_F(DBtableTest, a_threads_next_transaction_starts_a_new_session_on_the_database_configured_now) {
+    auto batch = [](DBtran& t, const std::string& text) {
+        tsql::ResultSet out;
+        std::string err;
+        EXPECT_EQ(0, tsql::runBatch(t.connection()->handle(), text, {}, out, err)) << err << "\n" << text;
+        return out.rows.empty() || out.rows[0].empty() ? std::string("no row") : out.rows[0][0].s;  // every question below answers a text
+    };
+    auto pairs = [] {
+        TstPair c(nullptr);
+        int code = 0;
+        return c.getRowsInTable(&code, true);
+    };
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        batch(t, "CREATE TABLE #kept (id int) INSERT INTO #kept VALUES (1)");
+        EXPECT_EQ("1", batch(t, "SELECT CAST(COUNT(*) AS varchar(10)) FROM #kept"));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        EXPECT_EQ("NULL", batch(t, "SELECT ISNULL(CAST(OBJECT_ID('tempdb..#kept') AS varchar(20)), 'NULL')"));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    const std::string first = krdb::databasePath(), second = secondDatabase();
+    ASSERT_NE("", second);
+    krdb::setDatabasePath(second);
+    {
+        DBtran t;
+        ASSERT_EQ(0, t.startTran());
+        TstPair p(&t);
+        p.getDataPtr()->a = 1;
+        p.getDataPtr()->b = 2;
+        ASSERT_EQ(0, p.rowInsert(true));
+        ASSERT_EQ(0, t.commitTran());
+    }
+    EXPECT_EQ(1, pairs());
+    krdb::setDatabasePath(first);
+    EXPECT_EQ(0, pairs());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, ending_the_outer_transaction_ends_a_savepoint_still_open_in_it) {
+    DBtran outer;
+    ASSERT_EQ(0, outer.startTran());
+    DBtran inner;
+    ASSERT_EQ(0, inner.startTran());
+    TstPair p(&inner);
+    p.getDataPtr()->a = 1;
+    ASSERT_EQ(0, p.rowInsert(true));
+    ASSERT_EQ(0, outer.commitTran());
+    EXPECT_FALSE(inner.isStarted());
+    EXPECT_EQ(0, inner.rollbackTran()) << "nothing left to roll back";
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(1, c.getRowsInTable(&code, true)) << "the work was committed by the outer transaction";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBtableTest, a_writing_procedure_on_no_transaction_joins_the_threads_open_one) {
+    procedure("TstProc", "@id int, @a nvarchar(64), @b nvarchar(64)",
+              "INSERT INTO TstPair (a, b, name) VALUES (@id, 0, @a); SELECT @id AS o_id, @b AS o_text");
+    platform::Settings::set("Database", "dBusyTimeoutMs", "2000");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    auto start = std::chrono::steady_clock::now();
+    TstProc p(nullptr);
+    p.setValues(9, "x", "y");
+    EXPECT_EQ(0, getOneRow(&p, false, -1, 0)) << p.getErrorStr(DB_ERR_BUSY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(0, t.rollbackTran());
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    TstPair c(nullptr);
+    int code = 0;
+    EXPECT_EQ(0, c.getRowsInTable(&code, true));
+}
+
+}  // namespace
+
+namespace {
+
+class DBtranRollbackFailure : public TestDatabase {};
+
+// Destroying a transaction whose rollback fails used to leave the freed
+// object on the thread's stack, and the next start read freed memory.
+TEST_F(DBtranRollbackFailure, failed_rollback_in_the_destructor_leaves_nothing_behind) {
+    struct {
+        const char* what;
+        bool nested;
+    } cases[] = {{"own transaction", false}, {"savepoint in an outer one", true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DBtran> outer;
+        if (c.nested) {
+            outer.reset(new DBtran);
+            ASSERT_EQ(0, outer->startTran());
+        }
+        {
+            DBtran t;
+            ASSERT_EQ(0, t.startTran());
+            TstPair p(&t);
+            p.getDataPtr()->a = 41;
+            ASSERT_EQ(0, p.rowInsert(true));
+            krdb::DBfault::failNth(krdb::DBfault::Rollback, 1, DB_ERR_INJECTED, "rollback refused");
+        }
+        krdb::DBfault::reset();
+        EXPECT_EQ(outer.get(), krdb::threadOpenTransaction());
+        if (outer) {
+            ASSERT_EQ(0, outer->commitTran());
+        }
+        DBtran next;
+        ASSERT_EQ(0, next.startTran());
+        EXPECT_EQ(&next, krdb::threadOpenTransaction());
+        TstPair q(&next);
+        q.getDataPtr()->a = 42;
+        EXPECT_EQ(0, q.rowInsert(true));
+        EXPECT_EQ(0, next.commitTran());
+        TstPair count(nullptr);
+        int code = 0;
+        count.setWhere("a = 41");
+        EXPECT_EQ(0, count.getRowsInTable(&code, true)) << "the failed transaction's work was kept";
+        count.setWhere("a = 42");
+        EXPECT_EQ(1, count.getRowsInTable(&code, true));
+        sql("DELETE FROM TstPair");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// [Database] sEngine in a settings file (or set in memory, as a host may):
+// each case stands for a new process (the engine is read once per process),
+// except where it says the setting changed in the same process.
+class ConnectionEngineSetting : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        if (const char* env = std::getenv(platform::Settings::kEnvVar)) m_env = env;
+        m_file = sideFile(".ini");
+        setenv(platform::Settings::kEnvVar, m_file.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_env) setenv(platform::Settings::kEnvVar, m_env->c_str(), 1);
+        else unsetenv(platform::Settings::kEnvVar);
+        platform::Settings::unset("Database", "sEngine");
+        platform::Settings::reload();
+        krdb::resetEngineForTests();
+        TestDatabase::TearDown();
+    }
+    std::optional<std::string> m_env;
+    std::string m_file;
+};
+
+TEST_F(ConnectionEngineSetting, sqlite_by_default_and_an_unknown_engine_fails_every_open_naming_it) {
+    // Each case opens the test's database as the engine the setting names:
+    // the embedded engine's file.
+    if (testdb::onServer()) GTEST_SKIP() << "the default engine opens the test's database as a file";
+    const std::string noSuch =
+        "[Database] sEngine = 'inkwell': this build has no such database engine (sqlite, postgresql)";
+    struct Case {
+        const char* what;
+        const char* fileLine;  // the [Database] section's line; null: no such line
+        const char* inMemory;  // set over the file; null: not set
+        bool newProcess;
+        std::string error;  // empty: every open works
+    } cases[] = {
+        {"absent", nullptr, nullptr, true, ""},
+        {"sqlite", "sEngine = sqlite", nullptr, true, ""},
+        {"case and blanks do not count", "sEngine =   SQLite  ", nullptr, true, ""},
+        {"case and blanks do not count, in memory", nullptr, " \tSQLite ", true, ""},
+        {"empty counts as not set", "sEngine =", nullptr, true, ""},
+        {"an engine this build lacks", "sEngine = inkwell", nullptr, true, noSuch},
+        {"in memory, over sqlite in the file", "sEngine = sqlite", " inkwell ", true, noSuch},
+        {"not sqlite whatever its case", "sEngine = SQLite3", nullptr, true,
+         "[Database] sEngine = 'SQLite3': this build has no such database engine (sqlite, postgresql)"},
+        {"sqlite again", "sEngine = sqlite", nullptr, true, ""},
+        // Read once: a running process keeps the engine it started with.
+        {"changed later in the same process", "sEngine = inkwell", nullptr, false, ""},
+    };
+    int written = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream ini(m_file);
+            ini << "[Database]\n" << (c.fileLine ? c.fileLine : "") << "\n";
+        }
+        platform::Settings::reload();
+        if (c.inMemory) platform::Settings::set("Database", "sEngine", c.inMemory);
+        else platform::Settings::unset("Database", "sEngine");
+        if (c.newProcess) krdb::resetEngineForTests();
+
+        const int expected = c.error.empty() ? 0 : DB_ERR_CANNOT_OPEN_DB;
+        // A write on no transaction (the thread's own connection).
+        TstPair alone(nullptr);
+        alone.getDataPtr()->a = 100 + written;
+        const int rc = alone.rowInsert(true);
+        EXPECT_EQ(expected, rc);
+        if (rc != 0) EXPECT_EQ(c.error, alone.getErrorStr(rc));
+        else ++written;
+        // A transaction (a pooled connection).
+        DBtran t;
+        const int started = t.startTran();
+        EXPECT_EQ(expected, started);
+        if (started != 0) {
+            EXPECT_EQ(c.error, t.getErrorStr(started));
+        } else {
+            TstPair inTran(&t);
+            inTran.getDataPtr()->a = 100 + written;
+            EXPECT_EQ(0, inTran.rowInsert(true));
+            EXPECT_EQ(0, t.commitTran());
+            ++written;
+        }
+        // The simple connection opens one of its own.
+        KRSimpleDBConnObject simple;
+        EXPECT_EQ(expected, simple.execQuery("SELECT 1", false, false));
+        if (expected) {
+            EXPECT_EQ(c.error, simple.getErrorText());
+        }
+    }
+    // A failed open wrote nothing.
+    EXPECT_EQ(written, queryNumber("SELECT COUNT(*) FROM TstPair WHERE a >= 100"));
+    EXPECT_EQ(14, written);
+}
+
+}  // namespace
