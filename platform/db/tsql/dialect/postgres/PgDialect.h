@@ -123,7 +123,7 @@ public:
     std::string rowLimit(const std::string& count) const override { return "LIMIT " + count; }
     const char* noRowLimit() const override { return "LIMIT ALL"; }
     // The server's own: a second row is SQLSTATE 21000, which the engine
-    // reports with the server's text (PgEngine.cpp).
+    // reports with the server's text (engine/postgres/PgLink.cpp).
     std::string scalarSubquery(const std::string& query) const override { return "(" + query + ")"; }
     // A literal pattern without classes is the server's LIKE (an expression
     // index on the same expression with text_pattern_ops serves a fixed

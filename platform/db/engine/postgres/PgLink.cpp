@@ -1,0 +1,353 @@
+// The session a connection and its statements share; see PgLink.h.
+#include "db/engine/postgres/PgLink.h"
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+std::atomic<unsigned long long> g_roundTrips{0};
+
+ServerLink::~ServerLink() {
+    if (conn) PQfinish(conn);
+}
+
+void ServerLink::exchanged() {
+    settle();
+    counted();
+}
+
+void ServerLink::counted() {
+    ++exchanges;
+    g_roundTrips.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ServerLink::settle() {
+    if (!commitInFlight) return;
+    readUnwaitedCommit();
+    PQexitPipelineMode(conn);
+}
+
+void ServerLink::readUnwaitedCommit() {
+    commitInFlight = false;
+    while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    readSync();
+}
+
+void ServerLink::readSync() {
+    while (PGresult* r = PQgetResult(conn)) {
+        const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced) break;
+    }
+}
+
+PGTransactionStatusType ServerLink::realStatus() const {
+    return commitInFlight ? PQTRANS_IDLE : PQtransactionStatus(conn);
+}
+
+PGTransactionStatusType ServerLink::status() const {
+    const PGTransactionStatusType s = realStatus();
+    return s == PQTRANS_IDLE && !pendingBegin.empty() ? PQTRANS_INTRANS : s;
+}
+
+std::string ServerLink::takeBegin() {
+    std::string b;
+    if (beginPending()) b.swap(pendingBegin);
+    pendingBegin.clear();
+    return b;
+}
+
+void ServerLink::beginLater(const std::string& text) {
+    noteTransaction(true);
+    pendingBegin = text;
+    clearError();
+}
+
+int ServerLink::endUnsent() {
+    pendingBegin.clear();
+    clearError();
+    noteTransaction(true);
+    return code::kOk;
+}
+
+void ServerLink::clearError() {
+    code = code::kOk;
+    message = "not an error";
+}
+
+bool ServerLink::usable() const {
+    const PGTransactionStatusType s = status();
+    return s == PQTRANS_IDLE || s == PQTRANS_INTRANS;
+}
+
+int ServerLink::fail(int c, std::string m) {
+    // Once lost, never trusted again: a server that ended the session
+    // (57P01) may still look connected until the socket is read.
+    if (code::primary(c) == code::kConnectionLost) lost = true;
+    code = c;
+    message = std::move(m);
+    return c;
+}
+
+int ServerLink::failFrom(const PGresult* r, bool running) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) {  // the client's own: the connection broke, memory ran out
+        const int c = PQstatus(conn) == CONNECTION_BAD ? code::kConnectionLost : code::kError;
+        return fail(c, oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
+    }
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    // A scalar subquery gave several rows: the server's own words, as
+    // the embedded engine's check reports them.
+    if (std::strcmp(state, "21000") == 0) return fail(code::kError, tsql::kSubqueryRowsMessage);
+    // A division by zero: the server's own words.
+    if (std::strcmp(state, "22012") == 0) return fail(codeOf(state, nullptr), "Divide by zero error encountered.");
+    // A unique violation's text names its constraint only: the table it
+    // guards is named after it, as the not-null violation's text does,
+    // so the layer can say which object refused the row.
+    std::string text = primary ? primary : "error";
+    const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
+    if (std::strcmp(state, "23505") == 0 && table && text.find(" of relation ") == std::string::npos)
+        text += std::string(" of relation \"") + table + "\"";
+    // The layer's own functions raise their failures (SQLSTATE KR...)
+    // in the words callers are to see: those stand alone.
+    if (state[0] == 'K' && state[1] == 'R') return fail(codeOf(state, nullptr), text);
+    const bool inStatement = running && state[0] == '4' && state[1] == '2';
+    const int c =
+        inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
+    // A builtin's RAISE without a state of its own: its text alone too.
+    if (std::strcmp(state, "P0001") == 0) return fail(c, text);
+    // A text that is not valid UTF-8 (a name or value as the caller gave
+    // it): the server refuses it where the embedded engine stores the
+    // bytes as they are. Said as what it is, never with the value (it
+    // may be a secret).
+    if (std::strcmp(state, "22021") == 0 || std::strcmp(state, "22P05") == 0)
+        return fail(c, "a text given to the configuration database is not valid UTF-8, which the database "
+                       "server does not take: " + text + " (SQLSTATE " + state + ")");
+    return fail(c, text + " (SQLSTATE " + state + ")");
+}
+
+void ServerLink::succeeded(const PGresult* r, bool readOnly) {
+    clearError();
+    const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
+    // A query's tag (most results: every read, the catalogue's version
+    // sent along with a call) is none of those looked for below.
+    if (tag && std::strncmp(tag, "SELECT ", 7) == 0) tag = nullptr;
+    if (tag && tagCountsChanges(tag)) {
+        changes = parseInt(PQcmdTuples(const_cast<PGresult*>(r)), std::strlen(PQcmdTuples(const_cast<PGresult*>(r))));
+        totalChanges += changes;
+    }
+    if (tag && (std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0)) lastIdStale = true;
+    if (tag && (std::strcmp(tag, "DISCARD ALL") == 0 || std::strncmp(tag, "DEALLOCATE", 10) == 0))
+        guardReady = false;  // the wrap's statements may be gone (see guardReady)
+    if (tag && tagChangesSchema(tag)) {
+        ++schemaChanges;
+        changedSchemaInTransaction = true;
+    } else if (tag && changedSchemaInTransaction && std::strncmp(tag, "ROLLBACK", 8) == 0) {
+        ++schemaChanges;  // the change undone is a change too
+    }
+    // ROLLBACK, ROLLBACK TO, and a COMMIT the server answered by rolling back.
+    if (tag && std::strncmp(tag, "ROLLBACK", 8) == 0) ++rollbacks;
+    else if (tag && std::strcmp(tag, "COMMIT") == 0) committed = true;
+    noteTransaction(readOnly);
+}
+
+void ServerLink::noteTransaction(bool readOnly) {
+    if (realStatus() == PQTRANS_IDLE) {
+        // A transaction that ran something and ended without its COMMIT
+        // working (a failed COMMIT, a failure that ended it) was undone.
+        if (ran && !committed) ++rollbacks;
+        committed = false;
+        wrote = ran = false;
+        changedSchemaInTransaction = false;
+        savepoints.clear();
+        savepointOpened = false;
+        busyInTransaction = false;
+    } else {
+        ran = true;
+        if (!readOnly) wrote = true;
+    }
+}
+
+bool ServerLink::succeeded(const PGresult* r) {
+    return r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
+}
+
+PGresult* ServerLink::guardedOutcome(std::vector<PGresult*>& results, size_t want, bool guarded) {
+    PGresult* out = nullptr;
+    size_t at = want;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!succeeded(results[i])) {
+            at = i;
+            break;
+        }
+    }
+    out = results[at];
+    results[at] = nullptr;
+    for (PGresult* r : results)
+        if (r) PQclear(r);
+    if (guarded && at > 0 && !succeeded(out) && status() == PQTRANS_INERROR) undoGuarded();
+    return out;
+}
+
+PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* values, const int* lengths,
+                                   const int* formats) {
+    auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
+    if (!guards()) {
+        if (!commitInFlight) {
+            exchanged();
+            return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
+        }
+        // Behind an unwaited COMMIT: a pipeline of its own (see pipeline).
+        std::vector<PGresult*> results(1, nullptr);
+        pipeline(results, statement);
+        return results[0];
+    }
+    std::vector<PGresult*> results(3, nullptr);  // savepoint, statement, release
+    pipeline(results, statement, true);
+    return guardedOutcome(results, 1, true);
+}
+
+PGresult* ServerLink::prepareDescribed(const std::string& name, const std::string& text,
+                                       std::vector<Oid>& types, std::vector<char>& flexible, bool& parsed) {
+    std::vector<size_t> guessed;  // flexible parameters declared text here, not yet bigint
+    for (;;) {
+        PGresult* out = prepareDescribedAs(name, text, types, parsed);
+        bool ambiguous = false;
+        const size_t k = undecidedParameter(out, ambiguous);
+        if (k == 0 || k > 65535 || (k <= types.size() && types[k - 1] != 0)) {
+            if (succeeded(out) || guessed.empty()) return out;
+            // A text refused where the places want a number: whole numbers.
+            PQclear(out);
+            for (size_t g : guessed) types[g] = kInt8Oid;
+            guessed.clear();
+            continue;
+        }
+        PQclear(out);
+        if (types.size() < k) types.resize(k, 0);
+        types[k - 1] = kTextOid;
+        if (ambiguous) {
+            if (flexible.size() < k) flexible.resize(k, 0);
+            flexible[k - 1] = 1;
+            guessed.push_back(k - 1);
+        }
+    }
+}
+
+size_t ServerLink::undecidedParameter(const PGresult* r, bool& ambiguous) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!state || !message) return 0;
+    ambiguous = std::strcmp(state, "42P08") == 0;
+    if (!ambiguous && std::strcmp(state, "42P18") != 0) return 0;
+    const char* dollar = std::strrchr(message, '$');
+    return dollar ? static_cast<size_t>(std::strtoul(dollar + 1, nullptr, 10)) : 0;
+}
+
+PGresult* ServerLink::prepareDescribedAs(const std::string& name, const std::string& text,
+                                         const std::vector<Oid>& types, bool& parsed) {
+    const bool guarded = guards();
+    std::vector<PGresult*> results(guarded ? 4 : 2, nullptr);
+    pipeline(
+        results,
+        [&](const Units&) {
+            return PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                                 types.empty() ? nullptr : types.data()) &&
+                   PQsendDescribePrepared(conn, name.c_str());
+        },
+        guarded);
+    // A prepared statement outlives a rollback to the savepoint.
+    parsed = succeeded(results[guarded ? 1 : 0]);
+    return guardedOutcome(results, guarded ? 2 : 1, guarded);
+}
+
+int ServerLink::run(const char* sql, bool* sent) {
+    const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
+    const std::string begin = takeBegin();
+    if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
+        return failFrom(nullptr);
+    std::string text;
+    if (guarded) text = std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt";
+    else if (!begin.empty()) text = begin + ";\n" + sql;
+    exchanged();
+    if (!PQsendQuery(conn, text.empty() ? sql : text.c_str())) return failFrom(nullptr);
+    if (sent) *sent = true;
+    int rc = code::kOk;
+    while (PGresult* r = PQgetResult(conn)) {
+        const ExecStatusType st = PQresultStatus(r);
+        if (rc == code::kOk) {
+            if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
+                const char* tag = PQcmdStatus(r);
+                succeeded(r, tag && tagReadsOnly(tag));
+            } else {
+                rc = failFrom(r);
+            }
+        }
+        PQclear(r);
+    }
+    if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
+    if (rc != code::kOk) noteTransaction(true);
+    return rc;
+}
+
+int ServerLink::commitNow() {
+    if (commitUnwaited()) return code::kOk;
+    bool sent = false;
+    const int rc = run("COMMIT", &sent);
+    if (sent && rc == code::kConnectionLost) return fail(code::kCommitInDoubt, message);
+    return rc;
+}
+
+bool ServerLink::commitUnwaited() {
+    if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
+    if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
+    if (!sendPlain("COMMIT") || !PQpipelineSync(conn)) {
+        PQexitPipelineMode(conn);
+        return false;
+    }
+    ++exchanges;
+    commitInFlight = true;
+    clearError();
+    committed = true;
+    noteTransaction(true);
+    return true;
+}
+
+bool ServerLink::quietly(const char* sql) {
+    exchanged();
+    PGresult* r = PQexec(conn, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+}
+
+void ServerLink::deallocate(const std::string& name) {
+    if (PQstatus(conn) != CONNECTION_OK) return;
+    if (usable()) quietly(("DEALLOCATE " + name).c_str());
+    else toDeallocate.push_back(name);
+}
+
+void ServerLink::deallocateKept() {
+    if (toDeallocate.empty() || !usable()) return;
+    std::string sql;
+    for (const std::string& n : toDeallocate) sql += "DEALLOCATE " + n + ";";
+    toDeallocate.clear();
+    quietly(sql.c_str());
+}
+
+void ServerLink::applyBusyTimeout() {
+    const bool inside = status() != PQTRANS_IDLE;
+    const std::string begin = takeBegin();
+    const std::string sql = (begin.empty() ? std::string() : begin + "; ") + "SET lock_timeout = " +
+                            std::to_string(busyMs <= 0 ? 1 : busyMs);
+    if (!quietly(sql.c_str()) || inside) busyInTransaction = true;
+}
+
+void ServerLink::busyTimeoutAfterRollback() {
+    if (!busyInTransaction || busyMs < 0) return;
+    busyInTransaction = false;
+    applyBusyTimeout();
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,322 @@
+// The session a connection and its statements share: the server
+// connection, what the layer asks of it between calls, and every exchange
+// with the server (the pipeline, the savepoint wrap, COMMIT). Internal:
+// nothing outside this folder includes it.
+#pragma once
+#include "db/engine/Engine.h"
+#include "db/engine/Values.h"
+#include "db/engine/postgres/PgStatementText.h"
+#include "db/engine/postgres/PgValues.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+// Exchanges with the server over every connection of the process (see
+// Engine::roundTrips): one for each time a call sent work and waited for
+// the answer. Relaxed: a count to read between operations, no ordering.
+extern std::atomic<unsigned long long> g_roundTrips;
+
+// The server connection and what the layer asks of it between calls. Held
+// by the connection and each of its statements, so a statement that
+// outlives its connection object still finds it (the server connection
+// closes with the last of them).
+struct ServerLink {
+    PGconn* conn = nullptr;
+    int code = code::kOk;
+    std::string message = "not an error";
+    int64_t changes = 0, totalChanges = 0;
+    int64_t lastId = 0;
+    bool lastIdStale = false;  // an insert ran since lastId was asked for
+    // The identity read sent along with the statement that runs now came
+    // back (PgStatement::runWith): taken as lastId once that statement's
+    // own answer is noted (null: lastval() had none, as when it fails).
+    bool identityCame = false, identityNull = false;
+    int64_t identityValue = 0;
+    bool wrote = false;        // the open transaction has written
+    bool ran = false;          // something ran in the open transaction
+    int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
+    bool changedSchemaInTransaction = false;  // the open transaction changed a schema
+    int64_t rollbacks = 0;  // DriverConnection::rollbackCount
+    bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
+    std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
+    bool savepointOpened = false;         // the first of them opened the transaction
+    int busyMs = -1;                      // as lock_timeout was last set (-1: never)
+    bool busyInTransaction = false;       // set inside the open transaction: a rollback undoes it
+    std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
+    unsigned long long named = 0;
+    bool lost = false;  // a call answered kConnectionLost
+    // A BEGIN asked for while no transaction was open, not yet sent: it goes
+    // to the server with the first statement of the transaction, in the same
+    // exchange (a pipeline, or in front of a text). A COMMIT or ROLLBACK
+    // while it is still pending ends a transaction that ran nothing: nothing
+    // is sent. The text is the BEGIN as asked (with its isolation level).
+    std::string pendingBegin;
+    // Exchanges on this connection: a result read ahead (PgStatement's
+    // preload) stands only while no other exchange came between.
+    unsigned long long exchanges = 0;
+    // The savepoint wrap's two statements (see guards), prepared on the
+    // server once per connection: sent as texts, the server parsed and
+    // planned both again for every statement of a transaction (some 40 % of
+    // what the wrap costs it). They are prepared in the pipeline of the
+    // first statement wrapped, so preparing them costs no exchange of its
+    // own; a prepared statement outlives a rollback (whole or to a
+    // savepoint). Their names (appmgr_guard<n>_...) never meet a
+    // statement's (appmgr_s<n>). A DISCARD ALL or DEALLOCATE the connection
+    // ran may have freed them: the next wrap prepares them again under new
+    // names, as a name freed or not cannot be told apart from here.
+    bool guardReady = false;
+    unsigned guardNames = 0;  // the names' number, one more each time they are prepared
+    std::string guardTake, guardRelease;
+
+    ~ServerLink();
+
+    // A COMMIT sent and not waited for (see commitNow), in a pipeline of
+    // its own that the connection is still in: a pipeline may be sent
+    // behind it (its answer is read first, see pipeline); anything else
+    // reads its answer first (settle).
+    bool commitInFlight = false;
+
+    // Every exchange with the server starts here.
+    void exchanged();
+    void counted();
+    // Reads the answer of a COMMIT not waited for and leaves its pipeline.
+    void settle();
+    // The unwaited COMMIT's result and the null after it, then its sync.
+    // Its outcome changes nothing (see commitNow): it is only read.
+    void readUnwaitedCommit();
+    // Reads a pipeline's results up to and with its sync.
+    void readSync();
+    // The server's state of the transaction; a BEGIN still pending counts as
+    // an open transaction, as the layer asked for one. A COMMIT not waited
+    // for has ended the transaction as far as the layer is concerned.
+    PGTransactionStatusType realStatus() const;
+    PGTransactionStatusType status() const;
+    bool beginPending() const { return !pendingBegin.empty() && realStatus() == PQTRANS_IDLE; }
+    // The pending BEGIN, taken to be sent now (empty when none is pending).
+    std::string takeBegin();
+    // A BEGIN kept to go with the first statement (see pendingBegin): the
+    // transaction starts with nothing run in it.
+    void beginLater(const std::string& text);
+    // A COMMIT or ROLLBACK of a transaction whose BEGIN was never sent:
+    // nothing ran in it, so there is nothing to end on the server.
+    int endUnsent();
+    // The last call answered no error.
+    void clearError();
+    bool usable() const;
+
+    int fail(int c, std::string m);
+    // The failure a result (or its absence) reports. running: the result of
+    // running a prepared statement, where a syntax error or access rule
+    // violation (an unknown or taken name) is one the server finds in a DDL
+    // statement only when it runs it (the embedded engine when it prepares).
+    int failFrom(const PGresult* r, bool running = false);
+    // After a command that worked: the counts, and the transaction's state.
+    void succeeded(const PGresult* r, bool readOnly);
+    void noteTransaction(bool readOnly);
+
+    // The savepoint each statement run inside an open transaction is
+    // wrapped in: a failed statement is undone alone and the transaction
+    // goes on, as on the embedded engine (the server would otherwise refuse
+    // everything until the whole transaction is rolled back).
+    bool guards() const { return status() == PQTRANS_INTRANS; }
+    void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
+
+    // What a pipeline's send is handed: apart() makes what it queued so far
+    // a unit of its own, which stands or fails without what follows. In
+    // the savepoint wrap their savepoint is released and the rest take one
+    // of their own; outside it a sync ends their implicit transaction.
+    struct Units {
+        ServerLink& link;
+        const bool guarded;
+        bool apart() const { return guarded ? link.sendRelease() && link.sendTake() : PQpipelineSync(link.conn); }
+    };
+
+    // Sends what send queued as a pipeline and reads each query's result
+    // into results (one per query, in order; a query after a failed one
+    // answers PGRES_PIPELINE_ABORTED). False when the connection failed.
+    // A pending BEGIN goes first, in the same pipeline, and then, for a
+    // guarded pipeline, the preparation of the wrap's statements where the
+    // connection has none yet; should either fail, its failure stands in
+    // results[0] (the queries after it were not run). A guarded pipeline is
+    // the wrap's: its savepoint goes before what send queues (its result
+    // first in results) and its release after (last), and only this sends
+    // them, so a wrap is never sent unprepared nor left open.
+    // Behind a COMMIT not waited for, the pipeline is sent before that
+    // COMMIT's answer is read: the server runs both in the order sent, and
+    // the exchange pays no wait of its own for the COMMIT.
+    template <typename Send>
+    bool pipeline(std::vector<PGresult*>& results, Send send, bool guarded = false) {
+        const bool behindCommit = commitInFlight;
+        counted();
+        if (!behindCommit && !PQenterPipelineMode(conn)) return false;
+        const std::string begin = takeBegin();
+        const bool prepareGuard = guarded && !guardReady;
+        if (prepareGuard) {
+            const std::string n = "appmgr_guard" + std::to_string(++guardNames);
+            guardTake = n + "_savepoint";
+            guardRelease = n + "_release";
+        }
+        const bool sent = (begin.empty() || sendPlain(begin.c_str())) &&
+                          (!prepareGuard || (PQsendPrepare(conn, guardTake.c_str(), "SAVEPOINT appmgr_stmt", 0, nullptr) &&
+                                             PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
+                                                           0, nullptr))) &&
+                          (!guarded || sendTake()) && send(Units{*this, guarded}) && (!guarded || sendRelease()) &&
+                          PQpipelineSync(conn);
+        if (behindCommit) readUnwaitedCommit();
+        if (sent) {
+            // What went ahead of the caller's queries: the first failure
+            // stands for them in results[0].
+            PGresult* failure = nullptr;
+            auto ahead = [&] {
+                PGresult* first = nullptr;
+                while (PGresult* r = PQgetResult(conn)) {
+                    if (!first) first = r;
+                    else PQclear(r);
+                }
+                const bool ok = succeeded(first);
+                if (ok || failure) PQclear(first);
+                else failure = first;
+                return ok;
+            };
+            if (!begin.empty()) ahead();
+            if (prepareGuard) {
+                const bool took = ahead();
+                const bool released = ahead();  // read whatever the first met
+                guardReady = took && released;
+            }
+            if (failure && results.empty()) {
+                PQclear(failure);
+            } else if (failure) {
+                if (results[0]) PQclear(results[0]);
+                results[0] = failure;
+            }
+            // Each query's result and the null that ends it, then the sync.
+            // A sync send put between two queries (its own implicit
+            // transaction for those before it) answers between their results.
+            for (PGresult*& slot : results) {
+                bool synced = false;
+                for (;;) {
+                    PGresult* r = PQgetResult(conn);
+                    if (!r) {
+                        if (synced && !slot) {
+                            synced = false;
+                            continue;
+                        }
+                        break;
+                    }
+                    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                        PQclear(r);
+                        synced = true;
+                        continue;
+                    }
+                    if (!slot) slot = r;
+                    else PQclear(r);
+                }
+            }
+            readSync();
+        }
+        PQexitPipelineMode(conn);
+        return sent;
+    }
+    bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+    static bool succeeded(const PGresult* r);
+    // Of a guarded pipeline's results (savepoint first, release last): the
+    // first that failed, else the one at index want; the others are cleared.
+    // A failure after the savepoint rolls back to it.
+    PGresult* guardedOutcome(std::vector<PGresult*>& results, size_t want, bool guarded);
+
+    // Runs a prepared statement with its parameters, wrapped in the
+    // savepoint when a transaction is open: savepoint, statement and release
+    // go in one round trip (a pipeline); a failure costs a second one, which
+    // rolls back to the savepoint. Returns the statement's result (the
+    // caller clears it), or null when the connection failed.
+    PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
+                           const int* formats);
+
+    // Parses text as the statement name and describes it in one round trip;
+    // inside an open transaction wrapped in the savepoint, so a statement
+    // that does not parse (a missing table, a syntax error) leaves the
+    // transaction going, as on the embedded engine. Returns the description,
+    // or the failure (the caller clears it); null when the connection failed.
+    // parsed tells whether the server holds the statement afterwards.
+    //
+    // The server infers each parameter's type from where it stands. One
+    // whose place says nothing (`SELECT $1`, `$1 IS NULL`) it cannot type
+    // (42P18): such a parameter is a text, as the embedded engine takes a
+    // value whose place gives it no type. One whose places disagree (a text
+    // column and a bigint one, `$1 IS NULL` before an overloaded function)
+    // it refuses as ambiguous (42P08): such a parameter is marked in
+    // flexible, to be declared as the value bound to it (PgStatement), and
+    // is declared text here, or bigint where a text is refused, so that the
+    // statement is described before it runs. types holds the types declared
+    // (0: the server's choice) and gets those added; the statement is
+    // parsed again for each parameter so declared.
+    PGresult* prepareDescribed(const std::string& name, const std::string& text, std::vector<Oid>& types,
+                               std::vector<char>& flexible, bool& parsed);
+    // The parameter (from 1) a failure says the server could not type, or
+    // 0; ambiguous when its places disagree (42P08, whichever its words).
+    static size_t undecidedParameter(const PGresult* r, bool& ambiguous);
+    PGresult* prepareDescribedAs(const std::string& name, const std::string& text, const std::vector<Oid>& types,
+                                 bool& parsed);
+
+    // Runs a text of one or more statements; the first failure is returned.
+    // Inside an open transaction the text is wrapped in the savepoint, unless
+    // it controls the transaction itself.
+    // The savepoint is taken on its own first: the server parses a whole
+    // text before running any of it, so one that does not parse would
+    // otherwise fail with no savepoint taken and spoil the transaction.
+    // A pending BEGIN goes in front: with the savepoint when there is one,
+    // else in the text itself.
+    int run(const char* sql, bool* sent = nullptr);
+    // COMMIT of the open transaction. Once it was sent, a lost answer leaves
+    // the outcome unknown (the server may have committed before the session
+    // ended): kCommitInDoubt, so that nobody runs the work again blindly.
+    //
+    // A transaction that wrote nothing (and changed no schema) commits
+    // without waiting for the answer. Such a COMMIT cannot be refused for
+    // anything a caller could act on: under one snapshot a transaction is
+    // refused only at a write of a row changed since, never at a read nor
+    // at the COMMIT of a transaction that wrote nothing, and a lost
+    // connection loses nothing the transaction did. The answer is read
+    // with the connection's next exchange (pipeline) or before it (settle),
+    // so the operation that only read returns one round trip sooner, and
+    // the next one sent as a pipeline waits for no answer of the COMMIT
+    // alone. The COMMIT still reaches the server at once: its locks and
+    // snapshot are freed without waiting for the connection's next use.
+    int commitNow();
+    // True when the open transaction wrote nothing and its COMMIT went
+    // without waiting for the answer (see commitNow).
+    bool commitUnwaited();
+    // Runs a text for the engine's own bookkeeping: the layer's last error stays.
+    bool quietly(const char* sql);
+
+    // A statement's server-side name is freed now, or once the transaction
+    // that refuses everything has ended.
+    void deallocate(const std::string& name);
+    void deallocateKept();
+
+    // Inside a transaction whose BEGIN is still pending, the BEGIN goes in
+    // front: the setting is made inside it, as asked.
+    void applyBusyTimeout();
+    // After a rollback (whole or to a savepoint) that may have undone it.
+    void busyTimeoutAfterRollback();
+
+private:
+    // The wrap's savepoint and its release: sent by a guarded pipeline alone.
+    bool sendTake() { return PQsendQueryPrepared(conn, guardTake.c_str(), 0, nullptr, nullptr, nullptr, 0); }
+    bool sendRelease() { return PQsendQueryPrepared(conn, guardRelease.c_str(), 0, nullptr, nullptr, nullptr, 0); }
+};
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,203 @@
+// A statement's text and a command's tag, read as the server reads them; see
+// PgStatementText.h.
+#include "db/engine/postgres/PgStatementText.h"
+
+#include "db/engine/postgres/PgText.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+namespace krdb {
+namespace engine {
+namespace postgres {
+
+// When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
+// comment: the index just past it (or n when it runs to the end); else i.
+size_t pastQuoteOrComment(const char* s, size_t n, size_t i) {
+    const char c = s[i];
+    if (c == '\'' || c == '"') {
+        // E'...' escapes with backslashes; everything else doubles the quote.
+        const bool escapes = c == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                             (i == 1 || !isWordChar(s[i - 2]));
+        for (size_t j = i + 1; j < n; ++j) {
+            if (escapes && s[j] == '\\') {
+                ++j;
+            } else if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c) ++j;
+                else return j + 1;
+            }
+        }
+        return n;
+    }
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+        const void* eol = std::memchr(s + i, '\n', n - i);
+        return eol ? static_cast<size_t>(static_cast<const char*>(eol) - s) + 1 : n;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {  // comments nest
+        int depth = 0;
+        for (size_t j = i; j + 1 < n; ++j) {
+            if (s[j] == '/' && s[j + 1] == '*') ++depth, ++j;
+            else if (s[j] == '*' && s[j + 1] == '/' && --depth == 0) return j + 2;
+            else if (s[j] == '*' && s[j + 1] == '/') ++j;
+        }
+        return n;
+    }
+    if (c == '$' && (i == 0 || !isWordChar(s[i - 1]))) {  // $tag$ ... $tag$ (not $1)
+        size_t j = i + 1;
+        if (j < n && s[j] >= '0' && s[j] <= '9') return i;
+        while (j < n && isWordChar(s[j])) ++j;
+        if (j >= n || s[j] != '$') return i;
+        const std::string tag(s + i, j + 1 - i);
+        for (size_t k = j + 1; k + tag.size() <= n; ++k)
+            if (std::memcmp(s + k, tag.data(), tag.size()) == 0) return k + tag.size();
+        return n;
+    }
+    return i;
+}
+
+// Whether the first statement of s writes nothing (see PgEngine.h).
+bool readsOnly(const std::string& s) {
+    bool first = true, reads = false;
+    walkWords(s.data(), s.size(), [&](const std::string& w) {
+        auto is = [&](const char* k) { return strcasecmp(w.c_str(), k) == 0; };
+        if (first) {
+            first = false;
+            reads = is("select") || is("values") || is("show") || is("table") || is("with");
+            return reads;
+        }
+        if (is("insert") || is("update") || is("delete") || is("merge") || is("into")) reads = false;
+        return reads;
+    });
+    return reads;
+}
+
+// Whether the first statement of s begins, ends or marks a transaction
+// (BEGIN, COMMIT, SAVEPOINT ...): one the engine never wraps in a savepoint.
+bool controlsTransaction(const char* s, size_t n) {
+    static const char* const kControl[] = {"begin",   "start",   "commit",  "end",    "rollback",
+                                           "abort",   "savepoint", "release", "prepare"};
+    bool is = false;
+    walkWords(s, n, [&](const std::string& w) {
+        for (const char* k : kControl) is = is || strcasecmp(w.c_str(), k) == 0;
+        return false;
+    });
+    return is;
+}
+
+bool isBlank(const char* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i && (s[i] == '-' || s[i] == '/')) {
+            i = past;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ';') return false;
+        ++i;
+    }
+    return true;
+}
+
+// The layer's named parameters (":name", as the dialect writes a variable)
+// numbered as the server reads parameters: each name becomes $n, the same
+// name the same n, numbered after the highest $n the text writes itself.
+// A ':' counts only before a name's first letter and after neither a name
+// nor another ':' ("x::int" is a cast, "a[lo:hi]" a slice). names gets the
+// name (with its ':') of each number, empty for a $n written as such.
+std::string numberNamed(const std::string& text, std::vector<std::string>& names) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    // First pass: the highest $n written, and whether anything is named.
+    int highest = 0;
+    bool any = false;
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        if (s[i] == '$' && (i == 0 || !isWordChar(s[i - 1]))) {
+            size_t j = i + 1;
+            int v = 0;
+            while (j < n && s[j] >= '0' && s[j] <= '9') v = v * 10 + (s[j++] - '0');
+            if (v > highest) highest = v;
+            i = j > i + 1 ? j : i + 1;
+            continue;
+        }
+        if (variableAt(s, n, i)) any = true;
+        ++i;
+    }
+    names.assign(static_cast<size_t>(highest), std::string());
+    if (!any) return text;
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n;) {
+        const size_t past = pastQuoteOrComment(s, n, i);
+        if (past != i) {
+            out.append(s + i, past - i);
+            i = past;
+            continue;
+        }
+        if (!variableAt(s, n, i)) {
+            out += s[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && isWordChar(s[j])) ++j;
+        const std::string name(s + i, j - i);
+        size_t k = 0;
+        while (k < names.size() && strcasecmp(names[k].c_str(), name.c_str()) != 0) ++k;
+        if (k == names.size()) names.push_back(name);
+        out += "$" + std::to_string(k + 1);
+        i = j;
+    }
+    return out;
+}
+
+// Command tags that write nothing (for exec, which has no statement object).
+bool tagReadsOnly(const char* tag) {
+    static const char* const kReads[] = {"SELECT", "SHOW", "BEGIN", "START", "SAVEPOINT", "RELEASE", "ROLLBACK",
+                                         "COMMIT", "SET", "RESET", "DEALLOCATE", "PREPARE", "FETCH", "DECLARE",
+                                         "CLOSE", "EXPLAIN", "LISTEN", "UNLISTEN", "DISCARD"};
+    for (const char* r : kReads) {
+        const size_t k = std::strlen(r);
+        if (std::strncmp(tag, r, k) == 0 && (tag[k] == ' ' || tag[k] == 0)) return true;
+    }
+    return false;
+}
+
+// Command tags of statements that change a schema (a DO block may).
+bool tagChangesSchema(const char* tag) {
+    for (const char* w : {"CREATE", "DROP", "ALTER", "DO"}) {
+        const size_t k = std::strlen(w);
+        if (std::strncmp(tag, w, k) == 0 && (tag[k] == ' ' || tag[k] == 0)) return true;
+    }
+    return false;
+}
+
+bool tagCountsChanges(const char* tag) {
+    return std::strncmp(tag, "INSERT ", 7) == 0 || std::strncmp(tag, "UPDATE ", 7) == 0 ||
+           std::strncmp(tag, "DELETE ", 7) == 0 || std::strncmp(tag, "MERGE ", 6) == 0;
+}
+
+Control controlOf(const char* s, size_t n) {
+    std::string first, second;
+    walkWords(s, n, [&](const std::string& w) {
+        if (first.empty()) {
+            first = w;
+            return true;
+        }
+        second = w;
+        return false;
+    });
+    auto is = [](const std::string& w, const char* k) { return strcasecmp(w.c_str(), k) == 0; };
+    if (is(first, "begin") || (is(first, "start") && is(second, "transaction"))) return Control::Begin;
+    const bool whole = !is(second, "to") && !is(second, "prepared");
+    if ((is(first, "commit") || is(first, "end")) && whole) return Control::Commit;
+    if ((is(first, "rollback") || is(first, "abort")) && whole) return Control::Rollback;
+    return Control::Other;
+}
+
+}  // namespace postgres
+}  // namespace engine
+}  // namespace krdb

@@ -1,0 +1,370 @@
+// The PostgreSQL engine's exchanges with the server
+// (scripts/pg-test-cluster.sh): the round trips counted, a BEGIN sent with
+// the first statement, the COMMIT not waited for, statements sent along
+// with another, and a statement that outlives its connection.
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace enginetest;
+
+// The exchanges with the server the engine counts for each piece of work:
+// the figures of today's engine, so that a change that adds one shows here
+// (and one that saves one updates its line). The embedded engine has none.
+TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
+    std::unique_ptr<Statement> read, write, dup;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = $1", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("UPDATE t SET n = n + 1 WHERE id = $1", write));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES ($1, 0)", dup));
+    DriverConnection& c = *m_conn;
+    auto point = [&] {
+        read->bindInt64(1, 1);
+        EXPECT_EQ(code::kRow, read->step());
+        read->reset();
+    };
+    // A point read with a count stepped from its exchange (stepThenRead),
+    // in a transaction begun first or in none: one exchange; the BEGIN goes
+    // with it and the COMMIT of a transaction that only read is not waited
+    // for.
+    auto twoReads = [&](bool inTransaction) {
+        std::unique_ptr<Statement> both;
+        ASSERT_EQ(code::kOk, c.prepare("SELECT count(*) FROM t", both));
+        const unsigned long long before = krdb::engine::postgres::engine().roundTrips();
+        if (inTransaction) { EXPECT_EQ(code::kOk, c.begin()); }
+        read->bindInt64(1, 1);
+        EXPECT_EQ(code::kRow, read->stepThenRead(*both));
+        EXPECT_EQ(code::kRow, both->step());
+        EXPECT_EQ(1, both->columnInt64(0));
+        read->reset();
+        both->reset();
+        if (inTransaction) { EXPECT_EQ(code::kOk, c.commit()); }
+        EXPECT_EQ(1u, krdb::engine::postgres::engine().roundTrips() - before);
+    };
+    auto stepped = [](Statement& st, int want) {
+        st.bindInt64(1, 1);
+        EXPECT_EQ(want, st.step());
+        st.reset();
+    };
+    struct Case {
+        const char* work;
+        std::function<void()> run;
+        unsigned long long exchanges;
+    } cases[] = {
+        {"a prepared point read", point, 1},
+        {"preparing a statement (parse and describe together) and dropping it (DEALLOCATE)",
+         [&] {
+             std::unique_ptr<Statement> st;
+             EXPECT_EQ(code::kOk, c.prepare("SELECT id FROM t", st));
+         },
+         2},
+        {"BEGIN, one write, COMMIT (BEGIN and the write's savepoint in its pipeline)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*write, code::kDone);
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         2},
+        {"a point read inside a transaction (its COMMIT not waited for: the transaction wrote nothing)", [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             point();
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         1},
+        {"BEGIN, a refused write (rolled back to its savepoint), ROLLBACK",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*dup, code::kConstraintPrimaryKey);
+             EXPECT_EQ(code::kOk, c.rollback());
+         },
+         3},
+        {"BEGIN and COMMIT with nothing between (nothing sent)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         0},
+        {"two reads, the second stepped from the first's exchange", [&] { twoReads(false); },
+         3},  // with the prepare and the DEALLOCATE
+        {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] { twoReads(true); },
+         3},  // with the prepare and the DEALLOCATE
+        {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
+        {"a text inside a transaction (BEGIN with its savepoint, taken first)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             EXPECT_EQ(code::kOk, c.exec("UPDATE t SET n = 0"));
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         3},
+    };
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.work);
+        const unsigned long long before = pg.roundTrips();
+        k.run();
+        EXPECT_EQ(k.exchanges, pg.roundTrips() - before);
+    }
+    EXPECT_EQ(0u, krdb::engine::sqlite::engine().roundTrips());
+}
+
+// A BEGIN goes to the server with the transaction's first statement: the
+// transaction is as begun all the same (its isolation level as asked, a
+// refused first statement undone alone, nothing of it seen outside before
+// COMMIT), and one that ran nothing ends without a word to the server.
+TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_asked_for) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
+    std::unique_ptr<DriverConnection> other = open();
+    std::unique_ptr<Statement> begin, commit, level, dup;
+    ASSERT_EQ(code::kOk, m_conn->prepare("BEGIN ISOLATION LEVEL SERIALIZABLE", begin));
+    ASSERT_EQ(code::kOk, m_conn->prepare("COMMIT", commit));
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT current_setting('transaction_isolation')", level));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES (1, 0)", dup));
+
+    ASSERT_EQ(code::kDone, begin->step());
+    begin->reset();
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_FALSE(m_conn->holdsReadSnapshot());
+    ASSERT_EQ(code::kRow, level->step());
+    size_t n = 0;
+    EXPECT_EQ("serializable", std::string(level->columnText(0, n)));
+    level->reset();
+    ASSERT_EQ(code::kDone, commit->step());
+    commit->reset();
+    EXPECT_FALSE(m_conn->inTransaction());
+
+    // The first statement refused: undone alone, the transaction goes on.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kConstraintPrimaryKey, dup->step());
+    dup->reset();
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (2, 0)")) << m_conn->lastError();
+    EXPECT_EQ(1, count(*other, "t"));  // not committed yet
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+
+    // Begun and ended with nothing run: both ways, and a savepoint after it.
+    for (bool commits : {true, false}) {
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(code::kError, m_conn->begin());  // as for an open transaction
+        EXPECT_EQ(code::kOk, commits ? m_conn->commit() : m_conn->rollback()) << m_conn->lastError();
+        EXPECT_FALSE(m_conn->inTransaction());
+        EXPECT_EQ(code::kError, m_conn->commit());
+    }
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kOk, m_conn->savepoint("inner")) << m_conn->lastError();
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3, 0)"));
+    ASSERT_EQ(code::kOk, m_conn->rollbackTo("inner")) << m_conn->lastError();
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+}
+
+// The COMMIT of a transaction that wrote nothing is not waited for: the
+// transaction has ended on the server at once (another connection takes the
+// lock its read held), the connection goes on with that answer read first,
+// and what runs next succeeds or fails on its own. A transaction that wrote
+// waits for its COMMIT, which may still refuse it.
+TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5);"
+                                      "CREATE TABLE d (k INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    std::unique_ptr<DriverConnection> other = open();
+    other->setBusyTimeout(5000);
+    ASSERT_EQ(code::kOk, m_conn->listen("t_changed"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(1, count(*m_conn, "t"));
+        const unsigned long long before = pg.roundTrips();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(0u, pg.roundTrips() - before);
+        EXPECT_FALSE(m_conn->inTransaction());
+        // The read's lock is gone: the table's definition can change.
+        EXPECT_EQ(code::kOk, other->exec("ALTER TABLE t ADD COLUMN c" + std::to_string(round) + " INTEGER"))
+            << other->lastError();
+    }
+    // A failure after it is its own; a transaction after it begins and commits.
+    EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    // A statement prepared before, run on no transaction right after it:
+    // its rows, then its failure, are its own.
+    std::unique_ptr<Statement> read, insert;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = $1", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t (id) VALUES ($1)", insert));
+    for (Statement* st : {read.get(), insert.get()}) {
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(1, count(*m_conn, "t"));
+        ASSERT_EQ(code::kOk, m_conn->commit());
+        st->bindInt64(1, 1);
+        if (st == read.get()) {
+            ASSERT_EQ(code::kRow, st->step()) << m_conn->lastError();
+            EXPECT_EQ(5, st->columnInt64(0));
+        } else {
+            EXPECT_EQ(code::kConstraintPrimaryKey, st->step());
+        }
+        st->reset();
+    }
+    // The next transaction's first statement goes out before the COMMIT's
+    // answer is read: its own failure and rows are still its own.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(1, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kConstraintPrimaryKey, run(*m_conn, "INSERT INTO t (id) VALUES (1)"));
+    EXPECT_TRUE(m_conn->inTransaction());
+    EXPECT_EQ(1, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t (id) VALUES (2)")) << m_conn->lastError();
+    EXPECT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
+    // A notification sent after it is taken.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(2, count(*m_conn, "t"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, other->exec("NOTIFY t_changed"));
+    std::vector<std::string> channels;
+    EXPECT_EQ(code::kOk, m_conn->takeNotifications(5000, channels));
+    EXPECT_EQ(std::vector<std::string>{"t_changed"}, channels);
+    // A transaction that wrote waits for its COMMIT: here the server refuses it.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO d VALUES (1)"));
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO d VALUES (1)"));
+    EXPECT_NE(code::kOk, m_conn->commit());
+    EXPECT_FALSE(m_conn->inTransaction());
+    EXPECT_EQ(0, count(*other, "d"));
+}
+
+// A result read ahead with another statement's (stepThenRead) answers the
+// first step only while nothing else reached the server: after another
+// statement ran it is read anew. A failure of either, outside a transaction
+// or inside one, reaches the step of the statement that caused it.
+TEST_F(PgEngine, a_read_sent_along_answers_only_until_another_statement_runs) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5)"));
+    std::unique_ptr<Statement> first, along, add;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = 1", first));
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT count(*) FROM t", along));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO t VALUES (2, 0)", add));
+    struct Case {
+        const char* what;
+        bool otherBetween;
+        int64_t count;
+    } cases[] = {{"stepped next", false, 1}, {"another statement ran between", true, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(code::kRow, first->stepThenRead(*along));
+        EXPECT_EQ(5, first->columnInt64(0));
+        if (k.otherBetween) {
+            ASSERT_EQ(code::kDone, add->step());
+            add->reset();
+        }
+        ASSERT_EQ(code::kRow, along->step());
+        EXPECT_EQ(k.count, along->columnInt64(0));
+        EXPECT_EQ(code::kDone, along->step());
+        first->reset();
+        along->reset();
+    }
+    // A first statement that fails sends nothing of the second's answer.
+    std::unique_ptr<Statement> fails;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 1 / (n - 5) FROM t WHERE id = 1", fails));
+    EXPECT_EQ(code::kMismatch, code::primary(fails->stepThenRead(*along)));  // division by zero
+    ASSERT_EQ(code::kRow, along->step());
+    EXPECT_EQ(2, along->columnInt64(0));
+    along->reset();
+
+    // Inside a transaction, in the one savepoint wrap: a failure of either
+    // is undone alone, the failing one's step reports it, the other's rows
+    // stand and the transaction goes on with what it wrote before.
+    std::unique_ptr<Statement> alongFails;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 1 / (count(*) - 3) FROM t", alongFails));
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3, 0)")) << m_conn->lastError();
+    EXPECT_EQ(code::kMismatch, code::primary(fails->stepThenRead(*along)));
+    ASSERT_EQ(code::kRow, along->step()) << m_conn->lastError();
+    EXPECT_EQ(3, along->columnInt64(0));
+    along->reset();
+    ASSERT_EQ(code::kRow, first->stepThenRead(*alongFails)) << m_conn->lastError();
+    EXPECT_EQ(5, first->columnInt64(0));
+    first->reset();
+    EXPECT_EQ(code::kMismatch, code::primary(alongFails->step()));
+    alongFails->reset();
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    std::unique_ptr<DriverConnection> other = open();
+    EXPECT_EQ(3, count(*other, "t"));
+}
+
+// An insert sent with a read (stepThenRead) stands or fails as it would
+// alone: the read's failure undoes nothing of it, in a transaction or in
+// none, and the read meets its failure at its own step. With the
+// connection's identity read, lastInsertId answers from the insert's own
+// exchange: none used yet in the session (an insert of no rows), a failed
+// insert (its drawn value not noted, as when asked), a transaction that
+// goes on after it.
+TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER);"
+                                      "CREATE TABLE ids (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+                                      " v integer NOT NULL)"));
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "in none");
+        ASSERT_EQ(code::kOk, m_conn->exec("TRUNCATE t; TRUNCATE ids RESTART IDENTITY"));
+        std::unique_ptr<DriverConnection> c = open();  // a session that used no sequence yet
+        std::unique_ptr<Statement> add, fails, none, idle, bad;
+        ASSERT_EQ(code::kOk, c->prepare("INSERT INTO t VALUES ($1, 0)", add));
+        ASSERT_EQ(code::kOk, c->prepare("SELECT 1 / (count(*) - 1) FROM t", fails));
+        ASSERT_EQ(code::kOk, c->prepare("INSERT INTO ids (v) SELECT 1 WHERE false", none));
+        ASSERT_EQ(code::kOk, c->prepare("INSERT INTO ids (v) VALUES ($1)", idle));
+        ASSERT_EQ(code::kOk, c->prepare("INSERT INTO ids (v) VALUES (NULL)", bad));
+        ASSERT_TRUE(c->readsIdentityAlong());
+        Statement* read = c->identityRead();
+        ASSERT_NE(nullptr, read) << c->lastError();
+        if (inTransaction) { ASSERT_EQ(code::kOk, c->begin()); }
+        // The read fails (division by zero) once the row is in: the row stays.
+        add->bindInt64(1, 1);
+        EXPECT_EQ(code::kDone, add->stepThenRead(*fails)) << c->lastError();
+        EXPECT_EQ(1, c->changes());
+        EXPECT_EQ(code::kMismatch, code::primary(fails->step()));
+        fails->reset();
+        EXPECT_EQ(code::kDone, run(*c, "UPDATE t SET n = 1 WHERE id = 1")) << c->lastError();
+        EXPECT_EQ(1, c->changes());  // the row is there, the transaction goes on
+        add->reset();
+        add->bindInt64(1, 1);
+        EXPECT_EQ(code::kConstraintPrimaryKey, add->stepThenRead(*fails));  // its own failure
+        add->reset();
+        const unsigned long long reads = krdb::engine::postgres::engine().roundTrips();
+        // No sequence used yet in this session: the read fails, the
+        // transaction goes on (nobody asks for the identity of no rows).
+        EXPECT_EQ(code::kDone, none->stepThenRead(*read)) << c->lastError();
+        EXPECT_EQ(0, c->changes());
+        idle->bindInt64(1, 7);
+        EXPECT_EQ(code::kDone, idle->stepThenRead(*read)) << c->lastError();
+        idle->reset();
+        EXPECT_EQ(1, c->lastInsertId());
+        EXPECT_EQ(code::kConstraintNotNull, bad->stepThenRead(*read));
+        bad->reset();
+        EXPECT_EQ(1, c->lastInsertId());
+        idle->bindInt64(1, 8);
+        EXPECT_EQ(code::kDone, idle->stepThenRead(*read)) << c->lastError();
+        idle->reset();
+        EXPECT_EQ(3, c->lastInsertId());  // the failed insert drew 2 for good
+        // Each insert with its read, and lastInsertId after it: one exchange;
+        // in a transaction the failed insert's undo one more, as alone, and
+        // the read that found no value yet (undone alone) one more.
+        EXPECT_EQ(inTransaction ? 6u : 4u, krdb::engine::postgres::engine().roundTrips() - reads);
+        if (inTransaction) { ASSERT_EQ(code::kOk, c->commit()) << c->lastError(); }
+        std::unique_ptr<DriverConnection> other = open();
+        EXPECT_EQ(1, count(*other, "t"));
+        EXPECT_EQ(2, count(*other, "ids"));
+        EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 1"}}), rows(*other, "SELECT n FROM t"));
+    }
+}
+
+TEST_F(PgEngine, a_statement_may_outlive_its_connection) {
+    std::unique_ptr<Statement> st;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 41 + $1", st));
+    m_conn.reset();
+    ASSERT_EQ(code::kOk, st->bindInt64(1, 1));
+    ASSERT_EQ(code::kRow, st->step());
+    EXPECT_EQ(42, st->columnInt64(0));
+}
+
+}  // namespace
