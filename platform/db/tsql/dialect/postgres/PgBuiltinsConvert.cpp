@@ -8,7 +8,7 @@
 // (text, bigint, integer, double precision, numeric, bytea) turns its
 // arguments into such pairs and calls one PL/pgSQL body, named cv_*, that
 // follows the embedded engine's rules (TsqlValue.cpp, TsqlDate.cpp,
-// TsqlFunctions.cpp). A text argument is read under the collation "C":
+// TsqlFunctionsConversions.cpp). A text argument is read under the collation "C":
 // the texts' own collation may not be one the server can match patterns in.
 //
 // Failures raise with the layer's message: a value that does not convert

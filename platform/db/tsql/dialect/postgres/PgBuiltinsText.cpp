@@ -1,5 +1,5 @@
 // The text, number and other builtins on PostgreSQL; see PgBuiltins.h.
-// Each gives the answers of its body on tsql::Value (db/tsql/TsqlFunctions.cpp)
+// Each gives the answers of its body on tsql::Value (db/tsql/TsqlFunctions*.cpp)
 // for the types the server holds: the layer passes texts, whole numbers and
 // floats where the embedded engine takes any value, so a builtin is one body
 // on the types it reads (its core) and an overload per other type its
