@@ -62,6 +62,13 @@ void fnCast(const Call& c, Value& r) {
     conversion(c, r, [&] { r = detail::castTo(c.args[0], toText(c.args[1])); });
 }
 
+// CAST of a value of a character type without N (value, 1, type): a text
+// that does not convert is named as such a value.
+void fnCastVarchar(const Call& c, Value& r) {
+    if (plainTextAsWholeNumber(c.args[2], c.args[0], r)) return;
+    conversion(c, r, [&] { r = detail::castFromVarchar(c.args[0], toText(c.args[2])); });
+}
+
 namespace {
 
 // The order a CONVERT style reads a date of three numbers in, for text to a

@@ -156,6 +156,7 @@ void fnDateDiff(const Call& c, Value& r);
 
 // TsqlFunctionsConversions.cpp
 void fnCast(const Call& c, Value& r);
+void fnCastVarchar(const Call& c, Value& r);
 void fnConvert(const Call& c, Value& r);
 void fnConvertVarchar(const Call& c, Value& r);
 void fnConvertTime(const Call& c, Value& r);

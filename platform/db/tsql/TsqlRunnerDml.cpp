@@ -263,6 +263,12 @@ void Runner::sqlSteps(const Translation& tr) {
             if (static_cast<int>(c) != info.identity) list += (list.empty() ? " (" : ", ") + info.columns[c];
         completed.insert(tr.insertColsAt, list + ")");
     }
+    if (tr.assignsBinary && !tr.writtenTable.empty()) {
+        // A binary value assigned to a column converts to the column's type.
+        const TableInfo& info = tableInfo(db_, withTableVars(tr.writtenTable));
+        completed = typedBinaryAssignments(completed.empty() ? tr.sql : completed, info.columns, info.types,
+                                           info.identity, db_->dialect());
+    }
     uint64_t generated = sess().identityCount;
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;

@@ -59,6 +59,7 @@ Translation Translator::statement() {
         tr.sql = ctePrefix_ + " " + tr.sql;
         if (tr.insertColsAt != std::string::npos) tr.insertColsAt += ctePrefix_.size() + 1;
     }
+    tr.assignsBinary = assignsBinary_;
     return tr;
 }
 
@@ -264,6 +265,18 @@ std::string Translator::walk(Walk& w) {
                 w.tableNext = false;
                 continue;
             }
+            // A row of the statement's INSERT ... VALUES: each value goes
+            // to its column.
+            if (t.text == "(" && insertValues_ && w.top && w.clause == Clause::Other) {
+                const size_t close = closeOf(p_);
+                if (close == p_ + 1) syntax(at(close));
+                ++p_;
+                const std::vector<E> row = args(close);
+                std::string values;
+                for (size_t i = 0; i < row.size(); ++i) values += (i ? ", " : "") + assigned(row[i], insertColumn(i));
+                append(out, "(" + values + ")");
+                continue;
+            }
         }
         bool functionWord = (isWord(t, "LEFT") || isWord(t, "RIGHT")) && isOp(at(p_ + 1), "(");
         if (isClauseWord(t) && !functionWord) {
@@ -280,6 +293,8 @@ std::string Translator::walk(Walk& w) {
                         w.tr->insertTable = name;
                         w.tr->writtenTable = name;
                         if (!isOp(cur(), "(") && !isWord(cur(), "DEFAULT")) w.tr->insertColsAt = out.size();
+                        insertInto_ = true;
+                        if (isOp(cur(), "(") && !subqueryAt(p_ + 1)) readInsertColumns();
                     }
                     if (w.truncate) w.tr->truncatedTable = name;
                     if (w.drop) w.tr->droppedTable = name;
@@ -331,15 +346,19 @@ void Translator::selectItem(Walk& w, std::string& out) {
         append(out, expr(0).sql);
         return;
     }
+    // An item of the statement's INSERT ... SELECT goes to its column.
+    const bool inserted = insertInto_ && w.top && !w.setOp;
     if ((t.kind == Tok::QIdent || t.kind == Tok::String || (t.kind == Tok::Ident && !isClauseWord(t))) &&
         isOp(at(p_ + 1), "=")) {
         std::string alias = t.kind == Tok::String ? quoteIdent(t.text) : nameAsWritten(d_, t);
         p_ += 2;
-        std::string e = expr(0).sql;
+        const E x = expr(0);
+        std::string e = inserted ? assigned(x, insertColumn(static_cast<size_t>(w.items - 1))) : x.sql;
         append(out, e + (w.scalar ? " AS tsql_v_" : " AS " + alias));
         return;
     }
-    std::string e = expr(0).sql;
+    const E x = expr(0);
+    std::string e = inserted ? assigned(x, insertColumn(static_cast<size_t>(w.items - 1))) : x.sql;
     if (w.scalar) {
         aliasAfter();
         e += " AS tsql_v_";
@@ -363,7 +382,33 @@ void Translator::setItem(std::string& out) {
     }
     if (!isOp(cur(), "=")) syntax(cur());
     ++p_;
-    append(out, target + " = " + expr(0).sql);
+    append(out, target + " = " + assigned(expr(0), target));
+}
+
+std::string Translator::assigned(const E& x, const std::string& column) {
+    const bool binary = x.binaryLiteral || x.type.find("BINARY") != std::string::npos;
+    if (!binary || column.empty() || column.find('*') != std::string::npos) return x.sql;
+    assignsBinary_ = true;
+    return kIntoMark + column + "*/(" + x.sql + ")";
+}
+
+void Translator::readInsertColumns() {
+    const size_t close = closeOf(p_);
+    std::vector<std::string> cols;
+    std::string last;
+    for (size_t i = p_ + 1; i < close; ++i) {
+        const Token& x = t_[i];
+        if (x.kind == Tok::Ident || x.kind == Tok::QIdent) {
+            last = nameAsWritten(d_, x);  // a qualified name keeps its last part
+        } else if (isOp(x, ",")) {
+            cols.push_back(last);
+            last.clear();
+        } else if (!isOp(x, ".")) {
+            return;  // not a plain list: the translation says what is wrong with it
+        }
+    }
+    cols.push_back(last);
+    insertCols_ = std::move(cols);
 }
 
 void Translator::keyword(Walk& w, std::string& out) {
@@ -528,6 +573,7 @@ void Translator::keyword(Walk& w, std::string& out) {
     }
     if (k == "WHERE" || k == "GROUP" || k == "ORDER" || k == "HAVING" || k == "ON" ||
         k == "VALUES") {
+        if (k == "VALUES" && insertInto_ && w.top) insertValues_ = true;
         w.clause = Clause::Other;
         w.tableNext = false;
         append(out, k);
@@ -713,6 +759,106 @@ std::string quoteIdent(const std::string& name) {
 
 std::string nameAsWritten(const Dialect& dialect, const Token& name) {
     return name.kind == Tok::QIdent ? dialect.batchColumnName(name.text) : name.text;
+}
+
+namespace {
+// Where the quoted text (a literal, a quoted name) starting at i ends: past
+// its closing quote, a doubled quote read as one inside it.
+size_t pastQuoted(const std::string& sql, size_t i) {
+    const char q = sql[i];
+    for (size_t j = i + 1; j < sql.size(); ++j) {
+        if (sql[j] != q) continue;
+        if (j + 1 < sql.size() && sql[j + 1] == q) {
+            ++j;
+            continue;
+        }
+        return j + 1;
+    }
+    return sql.size();
+}
+
+// The type a binary value is converted to on assignment to a column of the
+// declared type: a whole-number type's own, a character type's (a text
+// column without a length as varchar); empty where the value is written
+// as it is (a binary column; any other, whose conversion the engine or the
+// server refuses in its own words).
+std::string assignedBinaryType(const std::string& declared) {
+    std::string u = declared;
+    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t paren = u.find('(');
+    std::string base = u.substr(0, paren);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "INT" || base == "INTEGER") return "INT";
+    if (base == "BIGINT" || base == "SMALLINT" || base == "TINYINT") return base;
+    if (base == "TEXT" || base == "CHARACTER VARYING") return "VARCHAR(MAX)";
+    if (base == "CHARACTER") return "CHAR" + (paren == std::string::npos ? std::string() : u.substr(paren));
+    if (base == "VARCHAR" || base == "NVARCHAR" || base == "CHAR" || base == "NCHAR")
+        return paren == std::string::npos ? base : u;
+    return std::string();
+}
+}  // namespace
+
+std::string typedBinaryAssignments(const std::string& sql, const std::vector<std::string>& columns,
+                                   const std::vector<std::string>& types, int identity, const Dialect& dialect) {
+    auto bare = [](const std::string& name) {
+        std::string n = name.size() >= 2 && name.front() == '"' && name.back() == '"' ? name.substr(1, name.size() - 2)
+                                                                                       : name;
+        return translator::lower(n);
+    };
+    auto declaredType = [&](const std::string& column) -> std::string {
+        if (!column.empty() && column[0] == '#') {
+            // The n-th column an INSERT without a column list fills.
+            size_t n = std::strtoul(column.c_str() + 1, nullptr, 10);
+            for (size_t c = 0; c < columns.size() && c < types.size(); ++c) {
+                if (static_cast<int>(c) == identity) continue;
+                if (n-- == 0) return types[c];
+            }
+            return std::string();
+        }
+        const std::string want = bare(column);
+        for (size_t c = 0; c < columns.size() && c < types.size(); ++c)
+            if (bare(columns[c]) == want) return types[c];
+        return std::string();
+    };
+    const std::string mark = translator::kIntoMark;
+    std::string out;
+    out.reserve(sql.size());
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = pastQuoted(sql, i);
+            out.append(sql, i, end - i);
+            i = end;
+            continue;
+        }
+        if (sql.compare(i, mark.size(), mark) != 0) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const size_t columnAt = i + mark.size();
+        const size_t open = sql.find("*/(", columnAt);
+        if (open == std::string::npos) break;
+        // The value: the parenthesised text after the mark.
+        size_t close = open + 2, depth = 0;
+        while (close < sql.size()) {
+            if (sql[close] == '\'' || sql[close] == '"') {
+                close = pastQuoted(sql, close);
+                continue;
+            }
+            if (sql[close] == '(') ++depth;
+            else if (sql[close] == ')' && --depth == 0) break;
+            ++close;
+        }
+        if (close >= sql.size()) break;
+        const std::string value = sql.substr(open + 3, close - open - 3);
+        const std::string type = assignedBinaryType(declaredType(sql.substr(columnAt, open - columnAt)));
+        out += type.empty() ? "(" + value + ")" : dialect.call("tsql_cast", value + ", '" + type + "'");
+        i = close + 1;
+    }
+    if (i < sql.size()) out.append(sql, i, std::string::npos);
+    return out;
 }
 
 size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e) {

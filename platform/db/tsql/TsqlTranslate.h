@@ -52,6 +52,10 @@ struct Translation {
     std::vector<std::string> before, after;
     // Leading result columns of sql that the layer uses itself: not handed on.
     size_t hiddenColumns = 0;
+    // sql assigns a value of a binary type to a column of writtenTable
+    // (SET, VALUES, an INSERT's SELECT): each such value is marked in sql
+    // with the column it goes to, for typedBinaryAssignments.
+    bool assignsBinary = false;
 };
 
 // Declared types of the variables of a batch (lower-case name without '@'
@@ -105,6 +109,16 @@ std::string quoteIdent(const std::string& name);
 // the dialect, folded where the engine folds unquoted names: T-SQL compares
 // names without case, quoted or not, so [AppGroup1] is the column appgroup1.
 std::string nameAsWritten(const Dialect& dialect, const Token& name);
+
+// The marks Translation::assignsBinary tells of: where the server converts
+// a value of a binary type to the type of the column it is assigned to (a
+// whole-number column reads its bytes as the number, a character column as
+// characters), sql converted as CAST converts, to the column's declared type
+// (as columns and types list the table: quoted names, declared types;
+// identity the index of its identity column, which an INSERT without a
+// column list leaves out, or -1); every other value left as it is.
+std::string typedBinaryAssignments(const std::string& sql, const std::vector<std::string>& columns,
+                                   const std::vector<std::string>& types, int identity, const Dialect& dialect);
 
 // Index of the ')' that closes the '(' at open, or e when unbalanced.
 size_t closeParen(const std::vector<Token>& toks, size_t open, size_t e);

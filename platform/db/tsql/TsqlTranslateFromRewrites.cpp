@@ -213,7 +213,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     if (readsDeleted) deletedRowid_ = oldRowid;
     // SET list: col = expr pairs; each expression ends at a clause word.
     p_ = setPos + 1;
-    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::pair<std::string, E>> sets;
     for (;;) {
         std::string col;
         for (;;) {
@@ -225,7 +225,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
             ++p_;
         }
         expectOp("=");
-        sets.emplace_back(col, expr(0).sql);
+        sets.emplace_back(col, expr(0));
         if (!isOp(cur(), ",")) break;
         ++p_;
     }
@@ -268,8 +268,10 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     std::string sel = "SELECT " + d_.rowId(qual) + " AS tsql_rid_";
     std::string assigns;
     for (size_t i = 0; i < sets.size(); ++i) {
-        sel += ", " + sets[i].second + " AS tsql_c" + std::to_string(i);
-        assigns += (i ? ", " : "") + sets[i].first + " = tsql_s_.tsql_c" + std::to_string(i);
+        sel += ", " + sets[i].second.sql + " AS tsql_c" + std::to_string(i);
+        E value = sets[i].second;
+        value.sql = "tsql_s_.tsql_c" + std::to_string(i);
+        assigns += (i ? ", " : "") + sets[i].first + " = " + assigned(value, sets[i].first);
     }
     for (size_t i = 0; i < others.size(); ++i) sel += ", " + others[i] + " AS tsql_o" + std::to_string(i);
     std::string source = sel + " " + rest;

@@ -55,6 +55,15 @@ void Translator::conversionAllowed(const E& x, const std::string& ty) {
     if (f == 'd' && t == 'n') throw Error("Conversion of a datetime value to a number is not supported.");
 }
 
+bool Translator::namedVarchar(const E& x, const std::string& ty) {
+    auto base = [](const std::string& t) { return t.substr(0, t.find('(')); };
+    const std::string from = base(x.type), to = base(ty);
+    const bool narrow = from == "VARCHAR" || from == "CHAR" || from == "TEXT";
+    // Only a whole-number or bit type names the value it fails on this way.
+    return narrow && (to == "INT" || to == "INTEGER" || to == "BIGINT" || to == "SMALLINT" || to == "TINYINT" ||
+                      to == "BIT");
+}
+
 std::string Translator::moneyToInt(const E& x, const std::string& ty) const {
     bool money = x.type == "MONEY" || x.type == "SMALLMONEY";
     bool integer = ty == "INT" || ty == "INTEGER" || ty == "BIGINT" || ty == "SMALLINT" || ty == "TINYINT";
@@ -128,7 +137,8 @@ E Translator::function(const std::string& rawName, bool qualified) {
         stop_ = saved;
         conversionAllowed(x, ty);
         p_ = close + 1;
-        out.sql = call(name == "CAST" ? "tsql_cast" : "tsql_try_cast", moneyToInt(x, ty) + ", " + sqlString(ty));
+        out.sql = call(name == "CAST" ? "tsql_cast" : "tsql_try_cast",
+                       moneyToInt(x, ty) + (namedVarchar(x, ty) ? ", 1, " : ", ") + sqlString(ty));
         out.k = kindOfType(ty);
         out.type = ty;
         return out;
@@ -161,6 +171,9 @@ E Translator::function(const std::string& rawName, bool qualified) {
             out.sql = call(plain ? "tsql_convert_time" : "tsql_try_convert_time", sqlString(ty) + ", " + joinArgs(a));
         else if (dateStyle)
             out.sql = call(plain ? "tsql_convert_date" : "tsql_try_convert_date", sqlString(ty) + ", " + joinArgs(a));
+        else if (a.size() == 1 && namedVarchar(a[0], ty))
+            // Without a style CONVERT converts as CAST does.
+            out.sql = call(plain ? "tsql_cast" : "tsql_try_cast", a[0].sql + ", 1, " + sqlString(ty));
         else
             out.sql = call(plain ? "tsql_convert" : "tsql_try_convert", sqlString(ty) + ", " + joinArgs(a));
         out.k = kindOfType(ty);

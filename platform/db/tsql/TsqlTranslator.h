@@ -85,6 +85,10 @@ struct E {
     std::string hex;
 };
 
+// Opens the mark of a value assigned to a column (Translator::assigned); a
+// comment, so that a text no runner rewrites still runs as it is.
+constexpr const char* kIntoMark = "/*tsql_into:";
+
 enum class Clause { None, Select, From, Set, Other, Output };
 
 struct Walk {
@@ -154,6 +158,12 @@ private:
     // fixed-length characters): quoted name, type.
     std::vector<std::pair<std::string, std::string>> castCols_;
     std::string ctePrefix_;   // "WITH ... AS (...)" of the statement
+    // The statement's own INSERT (not one nested in it): its column list as
+    // written (empty: none), and whether its VALUES rows are being read.
+    bool insertInto_ = false;
+    std::vector<std::string> insertCols_;
+    bool insertValues_ = false;
+    bool assignsBinary_ = false;  // a value was marked by assigned()
     struct Ref {
         std::string real, name, alias;  // name and alias upper case
         std::string nameSql, aliasSql;
@@ -227,6 +237,19 @@ private:
     }
 
     std::string walk(Walk& w);
+
+    // x as assigned to column (a name as written, or "#n": the n-th column,
+    // from 0, an INSERT without a column list fills): where its known type
+    // is binary, marked with the column (kIntoMark ... "*/(" x ")"), so that
+    // the runner converts it to the column's type (typedBinaryAssignments).
+    std::string assigned(const E& x, const std::string& column);
+    // The column the n-th value (from 0) of the statement's INSERT goes to.
+    std::string insertColumn(size_t n) const {
+        if (insertCols_.empty()) return "#" + std::to_string(n);
+        return n < insertCols_.size() ? insertCols_[n] : std::string();
+    }
+    // The column list of an INSERT, at its '(' (p_ is left there).
+    void readInsertColumns();
 
     void selectItem(Walk& w, std::string& out);
 
@@ -349,6 +372,12 @@ private:
     // value is held against the target type when it is converted. A datetime
     // as a number of days is not converted by this layer and is named.
     static void conversionAllowed(const E& x, const std::string& ty);
+
+    // Whether converting x to ty may fail naming x's type, and x is known to
+    // be of a character type without N (a literal '...', a varchar or char
+    // variable or conversion): the conversion is then told so
+    // (tsql_cast(x, 1, 'TYPE')), as the server names "the varchar value".
+    static bool namedVarchar(const E& x, const std::string& ty);
 
     // CAST(money AS int) rounds, as the server converts money to an integer;
     // other numbers are truncated by the conversion itself.

@@ -398,6 +398,18 @@ krdb::engine::Dialect::Storage castStorage(const std::string& type) {
     return Storage::Text;
 }
 
+Value castFromVarchar(const Value& v, const std::string& type) {
+    try {
+        return castTo(v, type);
+    } catch (const ConversionFailed& e) {
+        static const std::string national = "Conversion failed when converting the nvarchar value '";
+        std::string m = e.what();
+        if (m.compare(0, national.size(), national) != 0) throw;
+        m.erase(national.find("nvarchar"), 1);
+        throw ConversionFailed(m);
+    }
+}
+
 Value castTo(const Value& v, const std::string& type) {
     // The usual cases first, without reading the type apart: an integer kept
     // in an int or bigint (a value out of range takes the general path,

@@ -47,6 +47,11 @@ public:
 // "DECIMAL(10,2)". Throws ConversionFailed when the value does not convert,
 // Error for an unknown type or a conversion the types do not allow.
 Value castTo(const Value& v, const std::string& type);
+// castTo of a value of a character type without N (varchar, char, text): a
+// text that does not convert is named as the server names such a value
+// ("the varchar value 'x'"; castTo says "nvarchar", as for any text whose
+// type it is not told).
+Value castFromVarchar(const Value& v, const std::string& type);
 // The text castTo gives for the whole number i to type, when type is
 // "VARCHAR(n)" or "NVARCHAR(n)" (n written, not MAX) and i's digits fit:
 // written into text (kWholeNumberText bytes), its length returned; -1, with

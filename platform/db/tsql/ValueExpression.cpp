@@ -101,7 +101,7 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   term  := primary ['::text'] [COLLATE name]   (a COLLATE only as a comparison's operand)
 //   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
 //          | @var | 'text' | <whole number> | NULL
-//          | tsql_cast(value, 'TYPE') | tsql_replace(value, value, value)
+//          | tsql_cast(value, [1,] 'TYPE') | tsql_replace(value, value, value)
 //          | tsql_len(value) | tsql_like(value, value) | rtrim(value)
 class ValueExpressionParser : ExpressionScanner {
 public:
@@ -423,7 +423,13 @@ private:
         }
         if (word(sp_.cast.c_str())) {
             t.kind = Part::Cast;
-            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",") || !text(t.type) || !op(")")) return -1;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(",")) return -1;
+            // A value of a character type without N (", 1, 'TYPE'"): that
+            // type names it only in a failure's words, which the statement
+            // gives.
+            skipBlanks();
+            if (s_.compare(p_, 1, "1") == 0 && op("1") && !op(",")) return -1;
+            if (!text(t.type) || !op(")")) return -1;
             return add(std::move(t));
         }
         if (word(sp_.len.c_str())) {

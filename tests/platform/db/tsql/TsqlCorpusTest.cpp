@@ -581,8 +581,41 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "DECLARE @b varbinary(10) = 0x616263 SELECT DATALENGTH(@b), CAST(@b AS varchar(10)), "
          "substring(CAST(NULL AS varbinary), 2, 1), CAST(substring(@b, 2, 1) AS varchar(1))",
          "3,abc,NULL,b"},
+        // A binary value assigned to a column converts to the column's
+        // type: bytes as a whole number (the last ones it holds, the first
+        // of them highest) or as characters; a binary column keeps them.
+        {"binary values written into whole-number and character columns",
+         "CREATE TABLE #b (i int, v varchar(10), b varbinary(4)) INSERT INTO #b VALUES (0x10, 0x616263, 0x0102) "
+         "INSERT INTO #b (i) VALUES (0x00000100) INSERT INTO #b (v, i) SELECT 0x7A79, 0x12 "
+         "INSERT INTO #b (i) VALUES (0x0000000000000200) UPDATE #b SET i = 0x11, b = 0x0A0B0C WHERE i = 16 "
+         "DECLARE @x varbinary(4) = 0x0000002A UPDATE #b SET i = @x WHERE i = 18 "
+         "SELECT i, v, DATALENGTH(b), CASE WHEN CAST(b AS varbinary(4)) = 0x0A0B0C THEN 1 ELSE 0 END FROM #b ORDER BY i",
+         "17,abc,3,1;42,zy,NULL,0;256,NULL,NULL,0;512,NULL,NULL,0"},
+        {"binary values written into a table variable and through UPDATE ... FROM",
+         "DECLARE @t TABLE (s smallint, n int) INSERT INTO @t VALUES (0x0102, 1), (0x00FF, 2) "
+         "UPDATE APP_Client SET status = 0x05 FROM APP_Client c JOIN APP_Platform p ON p.clientId = c.id "
+         "WHERE p.platformType = 4 SELECT s, n, (SELECT status FROM APP_Client WHERE id = 3) FROM @t ORDER BY n",
+         "258,1,5;255,2,5"},
         {"binary literal beside a number is that number",
          "SELECT id FROM APP_BackupSetName WHERE (status & 0x80) = 0x80 AND id + 0x01 = 13", "12"},
+        // A text that is no number is named by its type: varchar for a
+        // literal without N or a varchar variable, nvarchar for N'...' and
+        // an nvarchar variable (and for a value whose type is not known).
+        {"CAST of a varchar literal", "SELECT CAST('x' AS int)",
+         "ERR: Conversion failed when converting the varchar value 'x' to data type int."},
+        {"CONVERT of a varchar literal", "SELECT CONVERT(smallint, 'y')",
+         "ERR: Conversion failed when converting the varchar value 'y' to data type smallint."},
+        {"CAST of a varchar variable in a statement over rows",
+         "DECLARE @v varchar(10) = 'q' SELECT id FROM APP_Client WHERE id = CAST(@v AS int)",
+         "ERR: Conversion failed when converting the varchar value 'q' to data type int."},
+        {"CAST of an nvarchar literal", "SELECT CAST(N'x' AS int)",
+         "ERR: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        {"CAST of an nvarchar variable", "DECLARE @n nvarchar(10) = N'z' SELECT CAST(@n AS bigint)",
+         "ERR: Conversion failed when converting the nvarchar value 'z' to data type bigint."},
+        {"varchar values that convert, and TRY_CAST of one that does not",
+         "DECLARE @v varchar(10) = '41' SELECT TRY_CAST('x' AS int), CAST('7' AS int) + 1, CAST(@v AS int) + id, "
+         "TRY_CONVERT(int, 'x'), CONVERT(bit, '1') FROM APP_Client WHERE id = 1",
+         "NULL,8,42,NULL,1"},
         // The length of LEFT is an int.
         {"LEFT with a length beyond an int",
          "SELECT LEFT('AbdefGhi', 2147483650)",

@@ -212,7 +212,7 @@ TEST_F(TsqlServerAnswers, TryConversionsGiveNullWhereTheValueDoesNotConvert) {
         {"SELECT TRY_CONVERT(int, '42'), TRY_CONVERT(int, ' 7 '), TRY_CONVERT(int, 'abc'), TRY_CONVERT(int, '1.5'), "
          "TRY_CAST('12x' AS smallint)",
          "42,7,NULL,NULL,NULL"},
-        {"SELECT CONVERT(int, 'abc')", "ERR3: Conversion failed when converting the nvarchar value 'abc' to data type int."},
+        {"SELECT CONVERT(int, 'abc')", "ERR3: Conversion failed when converting the varchar value 'abc' to data type int."},
         {"SELECT TRY_CONVERT(int, 2147483647), TRY_CONVERT(int, 2147483648), TRY_CAST(40000 AS smallint), "
          "TRY_CAST(-1 AS tinyint), TRY_CAST(255 AS tinyint)",
          "2147483647,NULL,NULL,NULL,255"},
@@ -222,7 +222,7 @@ TEST_F(TsqlServerAnswers, TryConversionsGiveNullWhereTheValueDoesNotConvert) {
         {"SELECT TRY_CONVERT(bigint, '9223372036854775807'), TRY_CONVERT(bigint, '9223372036854775808'), "
          "TRY_CONVERT(bigint, '-9223372036854775809'), TRY_CAST(1e19 AS bigint), TRY_CAST(-1e19 AS bigint)",
          "9223372036854775807,NULL,NULL,NULL,NULL"},
-        {"SELECT CONVERT(bigint, '9223372036854775808')", "ERR3: Conversion failed when converting the nvarchar value "
+        {"SELECT CONVERT(bigint, '9223372036854775808')", "ERR3: Conversion failed when converting the varchar value "
                                                            "'9223372036854775808' to data type bigint."},
         {"SELECT CAST(1e19 AS bigint)", "ERR3: Arithmetic overflow error converting expression to data type bigint."},
         // decimal and money: rounded to the scale, then checked against the precision or range.
@@ -271,7 +271,7 @@ TEST_F(TsqlServerAnswers, TryConversionsGiveNullWhereTheValueDoesNotConvert) {
         {"SELECT COUNT(*) FROM t WHERE TRY_CAST(CAST(v AS varchar(5)) + 'x' AS int) IS NULL", "3"},
         // Only its own conversion: a failure inside the argument still raises.
         {"SELECT TRY_CONVERT(int, CONVERT(int, 'x'))",
-         "ERR3: Conversion failed when converting the nvarchar value 'x' to data type int."},
+         "ERR3: Conversion failed when converting the varchar value 'x' to data type int."},
         {"SELECT TRY_CAST(TRY_CAST('x' AS int) AS varchar(5)), TRY_CAST(TRY_CAST('5' AS int) + 1 AS varchar(5))", "NULL,6"},
     };
     check(cases, sizeof cases / sizeof cases[0]);

@@ -305,7 +305,7 @@ TEST_F(TsqlServer, ErrorsInTheServersTerms) {
          "ERR2: Violation of UNIQUE KEY constraint 'UQ_#u'. Cannot insert duplicate key in object 'dbo.#u'."},
         {"CREATE TABLE #u (id int NOT NULL) INSERT #u VALUES (NULL)",
          "ERR2: Cannot insert the value NULL into column 'id', table 'dbo.#u'; column does not allow nulls."},
-        {"SELECT CAST('x' AS int)", "ERR3: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        {"SELECT CAST('x' AS int)", "ERR3: Conversion failed when converting the varchar value 'x' to data type int."},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }

@@ -144,6 +144,10 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
         {"SELECT tsql_cast(@a, 'NCHAR(4)') || '|'", {{"a", Value::text("ab")}}, true, true},
         {"SELECT tsql_cast(@a, 'VARCHAR(3)')", {{"a", Value::text("abcdef")}}, true, true},
+        // A value of a character type without N: converted alike; a failure,
+        // whose words name that type, is the statement's to give.
+        {"SELECT tsql_cast(@a, 1, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
+        {"SELECT tsql_cast(@a, 1, 'INT')", {{"a", Value::text("x")}}, true, false},
         // NULL tests.
         {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", none}}, true, true},
         {"SELECT CASE WHEN @a IS NULL THEN 1 ELSE 0 END", {{"a", Value::integer(0)}}, true, true},

@@ -518,6 +518,17 @@ BEGIN
   RAISE EXCEPTION 'Type % is not a defined system type.', ty;
 END $f$)sql",
 
+    // CAST of a value of a character type without N: a text that does not
+    // convert is named as such a value ("the varchar value 'x'").
+    R"sql(CREATE OR REPLACE FUNCTION tsql.cv_cast_varchar(k text, s text, ty text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+BEGIN
+  RETURN tsql.cv_cast(k, s, ty, false);
+EXCEPTION WHEN SQLSTATE 'KRCNV' THEN
+  RAISE EXCEPTION USING ERRCODE = 'KRCNV',
+    MESSAGE = regexp_replace(SQLERRM, '^(Conversion failed when converting the )nvarchar value', '\1varchar value');
+END $f$)sql",
+
     // The order CONVERT's style reads a date of three numbers in (0
     // month-day-year, 1 day-month-year, 2 year-month-day); a number that is
     // no style is refused.
@@ -854,6 +865,10 @@ std::vector<std::string> conversionBuiltins() {
               castFolding("p3", "tsql.cv_cast(k1@, s1@, p3, true)"));
     overloads(out, "cast", {"*", "text"}, "text", castFolding("p2", "tsql.cv_cast(k1@, s1@, p2, false)"));
     overloads(out, "try_cast", {"*", "text"}, "text", castFolding("p2", "tsql.cv_cast(k1@, s1@, p2, true)"));
+    // The same of a value of a character type without N (the 1 between):
+    // its failure names "the varchar value".
+    overloads(out, "cast", {"*", "bigint", "text"}, "text", castFolding("p3", "tsql.cv_cast_varchar(k1@, s1@, p3)"));
+    overloads(out, "try_cast", {"*", "bigint", "text"}, "text", castFolding("p3", "tsql.cv_cast(k1@, s1@, p3, true)"));
     overloads(out, "convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, false)");
     overloads(out, "try_convert", {"text", "*"}, "text", "tsql.cv_convert(p1, k1@, s1@, -1, true)");
     overloads(out, "convert", {"text", "*", "bigint"}, "text", "tsql.cv_convert(p1, k1@, s1@, coalesce(p3, 0)::int, false)");
