@@ -419,7 +419,13 @@ void Runner::merge(const Node& n) {
         for (size_t k = 0; k < n.whens.size(); ++k) {
             const auto& w = n.whens[k];
             if (w.kind == 0) {
-                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + w.set + " FROM " + copy + " AS " +
+                std::string set = w.set;
+                if (set.find(kIntoMark) != std::string::npos) {
+                    // A binary value assigned to a column converts to the column's type.
+                    const TableInfo& info = tableInfo(db_, target);
+                    set = typedBinaryAssignments(set, info.columns, info.types, info.identity, d);
+                }
+                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + set + " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM " +
                      d.tempTable(pick) + " WHERE rid = " + d.rowId(n.mergeTargetAlias) + ") AND " + rowsOf(k));
             } else if (w.kind == 1) {

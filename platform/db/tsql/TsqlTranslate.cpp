@@ -820,7 +820,7 @@ std::string typedBinaryAssignments(const std::string& sql, const std::vector<std
             if (bare(columns[c]) == want) return types[c];
         return std::string();
     };
-    const std::string mark = translator::kIntoMark;
+    const std::string mark = kIntoMark;
     std::string out;
     out.reserve(sql.size());
     size_t i = 0;

@@ -85,10 +85,6 @@ struct E {
     std::string hex;
 };
 
-// Opens the mark of a value assigned to a column (Translator::assigned); a
-// comment, so that a text no runner rewrites still runs as it is.
-constexpr const char* kIntoMark = "/*tsql_into:";
-
 enum class Clause { None, Select, From, Set, Other, Output };
 
 struct Walk {

@@ -596,6 +596,11 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "UPDATE APP_Client SET status = 0x05 FROM APP_Client c JOIN APP_Platform p ON p.clientId = c.id "
          "WHERE p.platformType = 4 SELECT s, n, (SELECT status FROM APP_Client WHERE id = 3) FROM @t ORDER BY n",
          "258,1,5;255,2,5"},
+        {"binary value written by MERGE's UPDATE",
+         "CREATE TABLE #g (id int, i int) INSERT INTO #g VALUES (1, 0), (2, 0) MERGE #g AS t USING (SELECT id FROM "
+         "APP_Client) AS s ON t.id = s.id WHEN MATCHED AND s.id = 2 THEN UPDATE SET i = 0x0101 WHEN NOT MATCHED THEN "
+         "INSERT (id, i) VALUES (s.id, 5); SELECT id, i FROM #g ORDER BY id",
+         "1,0;2,257;3,5"},
         {"binary literal beside a number is that number",
          "SELECT id FROM APP_BackupSetName WHERE (status & 0x80) = 0x80 AND id + 0x01 = 13", "12"},
         // A text that is no number is named by its type: varchar for a
