@@ -130,6 +130,17 @@ std::string Parser::valueSql(size_t b, size_t e) {
     return "SELECT " + translateFragmentRange(t_, b, e, &vt_);
 }
 
+bool Parser::varcharValue(size_t b, size_t e) const {
+    if (e != b + 1) return false;
+    const Token& t = t_[b];
+    if (t.kind == Tok::String) return t.up != "N";
+    if (t.kind != Tok::Var) return false;
+    const auto it = vt_.find(varKey(t.up));
+    if (it == vt_.end()) return false;
+    const std::string base = it->second.substr(0, it->second.find('('));
+    return base == "VARCHAR" || base == "CHAR" || base == "TEXT";
+}
+
 std::string Parser::typeAt(size_t& i, size_t e) {
     if (t_[i].kind != Tok::Ident && t_[i].kind != Tok::QIdent) syntax(t_[i]);
     std::string ty = readTypeName(t_, i, e);

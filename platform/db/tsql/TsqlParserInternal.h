@@ -58,6 +58,9 @@ private:
     std::string condSql(size_t b, size_t e);
     size_t itemEnd(size_t i, size_t e) const;
     std::string valueSql(size_t b, size_t e);
+    // Whether tokens [b, e) are a value known to be of a character type
+    // without N: a literal '...', a varchar, char or text variable.
+    bool varcharValue(size_t b, size_t e) const;
     std::string typeAt(size_t& i, size_t e);
     std::unique_ptr<Node> statement();
     void simple(Node& n, const std::string& w, size_t b, size_t e);

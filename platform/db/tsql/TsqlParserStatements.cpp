@@ -267,6 +267,7 @@ void Parser::declare(Node& n, size_t b, size_t e) {
                 size_t s = ++i;
                 i = itemEnd(i, e);
                 d.init = valueSql(s, i);
+                d.varcharValue = varcharValue(s, i);
             }
         }
         n.decls.push_back(d);
@@ -295,6 +296,7 @@ void Parser::set(Node& n, size_t b, size_t e) {
             syntax(op);
         }
         n.sql = valueSql(i, e);
+        n.varcharValue = n.op == "=" && varcharValue(i, e);
         if (n.op == "=" && !lifted_.empty()) {
             size_t number = isOp(t_[i], "-") ? i + 1 : i;
             auto it = number + 1 == e ? lifted_.find(number) : lifted_.end();

@@ -115,6 +115,7 @@ struct Decl {
     std::shared_ptr<const IntegerExpression> arithmetic;
     std::shared_ptr<const ValueExpression> built;
     bool table = false;
+    bool varcharValue = false;  // init is such a value (Node::varcharValue)
     int slot = -1;  // a scalar variable's program slot (Node::slot)
     // The longest text a scalar variable of type keeps as it is assigned
     // (detail::textKeptUpTo), worked out when compiled; -2 when it was not.
@@ -159,6 +160,9 @@ struct Node {
     std::vector<Decl> decls;
     std::string name;       // variable, cursor, procedure, transaction or savepoint
     std::string op;         // SET @v op= expr
+    // SET @v = x, x a literal '...' or a varchar, char or text variable: a
+    // text that does not convert to @v's type is named "the varchar value".
+    bool varcharValue = false;
     std::vector<ExecArg> args;
     std::string returnVar;  // EXEC @rc = proc
     std::string nameVarSql; // EXEC @procName ...: the variable holding the procedure's name

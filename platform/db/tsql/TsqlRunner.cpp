@@ -353,7 +353,7 @@ Runner::Flow Runner::runOther(const Node& n) {
             }
             v = scalarOf(n);
         }
-        assign(slotVar(n.slot, n.name), n.name, std::move(v));
+        assign(slotVar(n.slot, n.name), n.name, std::move(v), n.varcharValue);
         rowcount_ = 1;
         return Normal;
     }
@@ -524,7 +524,7 @@ bool Runner::keepsAsIs(Var* var, const Value& v) {
     return var->keptUpTo >= 0 && v.s.size() <= static_cast<uint64_t>(var->keptUpTo);
 }
 
-void Runner::assign(Var* var, const std::string& key, const Value& v) {
+void Runner::assign(Var* var, const std::string& key, const Value& v, bool varcharValue) {
     if (!var) runtimeError("Must declare the scalar variable \"@" + key + "\".");
     if ((v.type == Value::Type::Integer &&
          (var->whole == 64 || (var->whole == 32 && v.i >= INT32_MIN && v.i <= INT32_MAX))) ||
@@ -533,16 +533,16 @@ void Runner::assign(Var* var, const std::string& key, const Value& v) {
         return;
     }
     try {
-        var->v = castTo(v, var->type);
+        var->v = varcharValue ? castFromVarchar(v, var->type) : castTo(v, var->type);
     } catch (const Error& e) {
         runtimeError(e.what());
     }
 }
 
-void Runner::assign(Var* var, const std::string& key, Value&& v) {
+void Runner::assign(Var* var, const std::string& key, Value&& v, bool varcharValue) {
     // A text that grows piece by piece is moved in, not copied each time.
     if (var && keepsAsIs(var, v)) var->v = std::move(v);
-    else assign(var, key, static_cast<const Value&>(v));
+    else assign(var, key, static_cast<const Value&>(v), varcharValue);
 }
 
 const Decl* Runner::lastDeclared(const std::string& key, const Var* var) const {
@@ -591,11 +591,11 @@ void Runner::declare(const Node& n) {
         if (var.live || (scoped_ && scoped_->tableVars.count(d.key))) {
             if (lastDeclared(d.key, &var) != &d)
                 runtimeError("The variable name '@" + d.key + "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
-            if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
+            if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()), d.varcharValue);
             continue;
         }
         var.declare(d);
-        if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()));
+        if (!d.init.empty()) assign(&var, d.key, scalarOf(d.init, d.arithmetic.get(), d.built.get()), d.varcharValue);
     }
 }
 

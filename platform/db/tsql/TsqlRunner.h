@@ -762,8 +762,9 @@ private:
 
     void assign(const std::string& key, const Value& v);
     // The same for a variable found through its slot (null: not declared).
-    void assign(Var* var, const std::string& key, const Value& v);
-    void assign(Var* var, const std::string& key, Value&& v);
+    // varcharValue: v is of a character type without N (Node::varcharValue).
+    void assign(Var* var, const std::string& key, const Value& v, bool varcharValue = false);
+    void assign(Var* var, const std::string& key, Value&& v, bool varcharValue = false);
     // Whether v, a text, is what castTo to var's type would give.
     static bool keepsAsIs(Var* var, const Value& v);
     // The variable of a slot (Node::slot, or a plan's) named key, or null
