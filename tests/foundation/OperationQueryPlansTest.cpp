@@ -45,8 +45,8 @@ namespace code = krdb::engine::code;
 // distinct, from 100001 up, so none is a row an operation looks for; the
 // layer's own tables, krdb_*, keep their rows: the schema's version, the
 // procedure bodies), and
-// the statistics taken: a whole-table read then costs what it would in a
-// real database. A table whose constraints refuse such rows stays as it is.
+// the statistics of the schema's tables taken: a whole-table read then costs
+// what it would in a real database. A table whose constraints refuse such rows stays as it is.
 const char* const kMoreRows =
     "DO $$ DECLARE t record; cols text; vals text; BEGIN"
     " FOR t IN SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
@@ -64,7 +64,13 @@ const char* const kMoreRows =
     " WHERE table_schema = current_schema() AND is_identity = 'YES' LOOP"
     " EXECUTE format('SELECT setval(pg_get_serial_sequence(%L, %L), greatest(1, (SELECT max(%I) FROM %I)))',"
     " r.table_name, r.column_name, r.column_name, r.table_name); END LOOP; END $$;"
-    "ANALYZE";
+    // The statistics of this schema's tables alone. A bare ANALYZE takes
+    // every table of the database the role may analyse, the schemas of the
+    // tests running beside this one included, and in this one transaction
+    // it holds a lock on each until the end: a test that meanwhile changes
+    // its own tables in a transaction of its own then deadlocks with it.
+    "DO $$ DECLARE t record; BEGIN FOR t IN SELECT tablename FROM pg_catalog.pg_tables"
+    " WHERE schemaname = current_schema() LOOP EXECUTE format('ANALYZE %I', t.tablename); END LOOP; END $$;";
 
 // Each statement that starts to run, once per text, with its parameter count.
 struct Seen : krdb::engine::StatementObserver {
