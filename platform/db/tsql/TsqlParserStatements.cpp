@@ -619,17 +619,25 @@ void Parser::merge(Node& n, size_t b, size_t e) {
         } else if (!matched && isWord(t_[s], "INSERT")) {
             wh.kind = 2;
             size_t k = s + 1;
+            std::vector<std::string> columns;  // as written, each value's
             if (isOp(t_[k], "(")) {
                 size_t c = closeParen(t_, k, i);
-                for (size_t j = k + 1; j < c; ++j)
-                    wh.cols += isOp(t_[j], ",") ? std::string(", ")
-                                                : nameAsWritten(detail::processDialect(), t_[j]);
+                columns.emplace_back();
+                for (size_t j = k + 1; j < c; ++j) {
+                    const bool comma = isOp(t_[j], ",");
+                    const std::string name = comma ? std::string() : nameAsWritten(detail::processDialect(), t_[j]);
+                    wh.cols += comma ? std::string(", ") : name;
+                    if (comma) columns.emplace_back();
+                    else columns.back() = name;
+                }
                 wh.cols = "(" + wh.cols + ")";
                 k = c + 1;
             }
             if (!isWord(t_[k], "VALUES") || !isOp(t_[k + 1], "(")) syntax(t_[k]);
             size_t c = closeParen(t_, k + 1, i);
-            wh.values = translateFragmentRange(t_, k + 2, c, &vt_);
+            // Each value goes to its column: a binary one is converted to
+            // the column's type, as an INSERT's VALUES are.
+            wh.values = translateAssignedValuesRange(t_, k + 2, c, columns, &vt_);
             if (c + 1 != i) syntax(t_[c + 1]);
         } else {
             syntax(t_[s]);

@@ -845,6 +845,9 @@ private:
     void insertExec(const Node& n);
 
     void merge(const Node& n);
+    // sql (a MERGE clause's set list or values) with each binary value it
+    // assigns to a column of table converted to the column's type.
+    std::string typedAssignments(const std::string& sql, const std::string& table);
     // Runs a statement the layer makes of several of the engine's (a
     // MERGE's clauses, INSERT ... EXEC, a change with OUTPUT INTO) as the
     // server runs one: an error in any step undoes the earlier steps'

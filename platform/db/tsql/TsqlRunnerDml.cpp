@@ -333,6 +333,14 @@ void Runner::insertExec(const Node& n) {
     rowcount_ = static_cast<int64_t>(rs.rows.size());
 }
 
+// A MERGE clause's set list or values: a binary value assigned to a column
+// converts to the column's type.
+std::string Runner::typedAssignments(const std::string& sql, const std::string& table) {
+    if (sql.find(kIntoMark) == std::string::npos) return sql;
+    const TableInfo& info = tableInfo(db_, table);
+    return typedBinaryAssignments(sql, info.columns, info.types, info.identity, db_->dialect());
+}
+
 void Runner::merge(const Node& n) {
     if (n.whens.size() == 1 && n.whens[0].kind == 2) {
         // Only an insert of the unmatched source rows: one statement. SQLite
@@ -341,7 +349,7 @@ void Runner::merge(const Node& n) {
         // so the match is decided before any change, as the server decides it.
         const Node::When& w = n.whens[0];
         std::string target = withTableVars(n.mergeTarget);
-        exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + n.mergeSource + " AS " +
+        exec("INSERT INTO " + target + " " + w.cols + " SELECT " + typedAssignments(w.values, target) + " FROM " + n.mergeSource + " AS " +
              n.mergeSourceAlias + " WHERE NOT EXISTS (SELECT 1 FROM " + target + " AS " + n.mergeTargetAlias +
              " WHERE " + n.mergeOn + ")" + (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
         rowcount_ = db_->changes();
@@ -419,19 +427,15 @@ void Runner::merge(const Node& n) {
         for (size_t k = 0; k < n.whens.size(); ++k) {
             const auto& w = n.whens[k];
             if (w.kind == 0) {
-                std::string set = w.set;
-                if (set.find(kIntoMark) != std::string::npos) {
-                    // A binary value assigned to a column converts to the column's type.
-                    const TableInfo& info = tableInfo(db_, target);
-                    set = typedBinaryAssignments(set, info.columns, info.types, info.identity, d);
-                }
-                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + set + " FROM " + copy + " AS " +
+                exec("UPDATE " + target + " AS " + n.mergeTargetAlias + " SET " + typedAssignments(w.set, target) +
+                     " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_rid = (SELECT srid FROM " +
                      d.tempTable(pick) + " WHERE rid = " + d.rowId(n.mergeTargetAlias) + ") AND " + rowsOf(k));
             } else if (w.kind == 1) {
                 exec("DELETE FROM " + target + " AS " + n.mergeTargetAlias + " WHERE " + rowsOf(k));
             } else {
-                exec("INSERT INTO " + target + " " + w.cols + " SELECT " + w.values + " FROM " + copy + " AS " +
+                exec("INSERT INTO " + target + " " + w.cols + " SELECT " + typedAssignments(w.values, target) +
+                     " FROM " + copy + " AS " +
                      n.mergeSourceAlias + " WHERE " + n.mergeSourceAlias + ".tsql_matched = 0" +
                      (w.cond.empty() ? "" : " AND (" + w.cond + ")"));
             }

@@ -86,6 +86,14 @@ std::string Translator::fragment() {
     return walk(w);
 }
 
+std::string Translator::assignedValues(const std::vector<std::string>& columns) {
+    insertCols_ = columns;
+    const std::vector<E> row = args(stop_);
+    std::string out;
+    for (size_t i = 0; i < row.size(); ++i) out += (i ? ", " : "") + assigned(row[i], insertColumn(i));
+    return out;
+}
+
 std::string Translator::tableName() {
     std::string last;
     Tok lastKind = Tok::End;
@@ -113,7 +121,7 @@ std::string Translator::tableName() {
     return quoteIdent(last);
 }
 
-std::string Translator::subquery(bool scalar) {
+std::string Translator::subquery(bool scalar, bool* binary) {
     size_t open = p_;
     size_t close = closeOf(open);
     size_t saved = stop_;
@@ -127,6 +135,7 @@ std::string Translator::subquery(bool scalar) {
     scope_ = std::move(outer);
     stop_ = saved;
     p_ = close + 1;
+    if (binary) *binary = w.binaryItem && !w.otherItem;
     if (scalar && w.items > 1)
         throw Error("Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
     if (scalar && w.items == 1 && !w.star)
@@ -254,6 +263,8 @@ std::string Translator::walk(Walk& w) {
                 append(out, "*");
                 ++p_;
                 w.itemStart = false;
+                ++w.memberItems;
+                w.otherItem = true;
                 if (!w.setOp) {
                     w.star = true;
                     ++w.items;
@@ -339,6 +350,7 @@ void Translator::selectItem(Walk& w, std::string& out) {
     const Token& t = cur();
     w.itemStart = false;
     if (!w.setOp) ++w.items;
+    ++w.memberItems;
     if (t.kind == Tok::Var && isOp(at(p_ + 1), "=")) {
         if (!w.top) throw Error("A SELECT that assigns variables cannot be nested in another statement.");
         w.tr->assign.push_back(varKey(t.up));
@@ -346,19 +358,23 @@ void Translator::selectItem(Walk& w, std::string& out) {
         append(out, expr(0).sql);
         return;
     }
-    // An item of the statement's INSERT ... SELECT goes to its column.
-    const bool inserted = insertInto_ && w.top && !w.setOp;
+    // An item of the statement's INSERT ... SELECT goes to its column, in
+    // every member of a UNION; a scalar subquery's item tells whether its
+    // value is binary.
+    auto item = [&](const E& x) {
+        if (w.scalar) (x.binaryLiteral || x.type.find("BINARY") != std::string::npos ? w.binaryItem : w.otherItem) = true;
+        if (!insertInto_ || !w.top) return x.sql;
+        return assigned(x, insertColumn(static_cast<size_t>(w.memberItems - 1)));
+    };
     if ((t.kind == Tok::QIdent || t.kind == Tok::String || (t.kind == Tok::Ident && !isClauseWord(t))) &&
         isOp(at(p_ + 1), "=")) {
         std::string alias = t.kind == Tok::String ? quoteIdent(t.text) : nameAsWritten(d_, t);
         p_ += 2;
-        const E x = expr(0);
-        std::string e = inserted ? assigned(x, insertColumn(static_cast<size_t>(w.items - 1))) : x.sql;
+        std::string e = item(expr(0));
         append(out, e + (w.scalar ? " AS tsql_v_" : " AS " + alias));
         return;
     }
-    const E x = expr(0);
-    std::string e = inserted ? assigned(x, insertColumn(static_cast<size_t>(w.items - 1))) : x.sql;
+    std::string e = item(expr(0));
     if (w.scalar) {
         aliasAfter();
         e += " AS tsql_v_";
@@ -559,6 +575,7 @@ void Translator::keyword(Walk& w, std::string& out) {
         append(out, k);
         w.clause = Clause::Other;
         w.setOp = true;
+        w.memberItems = 0;
         return;
     }
     if (k == "AS") {
@@ -902,6 +919,13 @@ std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size
                                   const Dialect* dialect) {
     translator::Translator t(toks, b, e, vt, orProcess(dialect));
     return t.setList();
+}
+
+std::string translateAssignedValuesRange(const std::vector<Token>& toks, size_t b, size_t e,
+                                         const std::vector<std::string>& columns, const VarTypes* vt,
+                                         const Dialect* dialect) {
+    translator::Translator t(toks, b, e, vt, orProcess(dialect));
+    return t.assignedValues(columns);
 }
 
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,

@@ -79,6 +79,12 @@ std::string translateFragmentRange(const std::vector<Token>& toks, size_t b, siz
 // Translates tokens [b, e) as the set list of an UPDATE ("a = 1, t.b = x").
 std::string translateSetListRange(const std::vector<Token>& toks, size_t b, size_t e,
                                   const VarTypes* vt = nullptr, const Dialect* dialect = nullptr);
+// Translates tokens [b, e) as the values of an INSERT's row ("1, 0x10"), the
+// n-th going to columns[n] (names as written; empty: the table's columns in
+// order): a value of a binary type is marked as typedBinaryAssignments reads.
+std::string translateAssignedValuesRange(const std::vector<Token>& toks, size_t b, size_t e,
+                                         const std::vector<std::string>& columns, const VarTypes* vt = nullptr,
+                                         const Dialect* dialect = nullptr);
 // Translates the column definitions "( ... )" of a table variable whose
 // '(' is at open; quotedTable is its name as it appears in SQL.
 std::string translateColumnDefs(const std::vector<Token>& toks, size_t open, size_t e,

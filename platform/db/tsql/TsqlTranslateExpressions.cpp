@@ -405,7 +405,9 @@ E Translator::primary() {
     case Tok::Op:
         if (t.text == "(") {
             if (subqueryAt(p_ + 1)) {
-                e.sql = subquery(true);
+                bool binary = false;
+                e.sql = subquery(true, &binary);
+                if (binary) e.type = "VARBINARY";
                 return e;
             }
             size_t close = closeOf(p_);

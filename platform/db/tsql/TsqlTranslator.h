@@ -94,6 +94,10 @@ struct Walk {
     bool scalar = false;   // a subquery used as a value
     int items = 0;         // select items seen (scalar subqueries)
     bool setOp = false;    // past UNION/EXCEPT/INTERSECT: items of later members do not count
+    int memberItems = 0;   // select items seen in the current member of a UNION (or the only one)
+    // A scalar subquery's items: whether one of them is of a binary type,
+    // and whether one is not (a member of another type decides the type).
+    bool binaryItem = false, otherItem = false;
     bool star = false;
     std::string limit;
     bool createTable = false;
@@ -124,6 +128,11 @@ public:
     std::string setList();
 
     std::string fragment();
+
+    // A comma list of values, the n-th of them assigned to columns[n] (a
+    // name as written; none: the n-th column of the table), each marked as
+    // assigned() marks it.
+    std::string assignedValues(const std::vector<std::string>& columns);
 
     // Where the keys of the bound text variables compared as texts are
     // noted (each time one is compared); null: not noted.
@@ -205,7 +214,9 @@ private:
     }
 
     // Translates the subquery inside the parentheses opening at p_.
-    std::string subquery(bool scalar);
+    // binary (when given) tells whether a scalar subquery's value is of a
+    // binary type.
+    std::string subquery(bool scalar, bool* binary = nullptr);
 
     bool hintGroupAt(size_t i) const {
         if (!isOp(at(i), "(")) return false;

@@ -601,6 +601,23 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "APP_Client) AS s ON t.id = s.id WHEN MATCHED AND s.id = 2 THEN UPDATE SET i = 0x0101 WHEN NOT MATCHED THEN "
          "INSERT (id, i) VALUES (s.id, 5); SELECT id, i FROM #g ORDER BY id",
          "1,0;2,257;3,5"},
+        {"binary values written by MERGE's INSERT, alone and beside an UPDATE",
+         "CREATE TABLE #g (id int, i int, v varchar(5)) MERGE #g AS t USING (SELECT id FROM APP_Client WHERE id < 3) "
+         "AS s ON t.id = s.id WHEN NOT MATCHED THEN INSERT (v, id, i) VALUES (0x6869, s.id, 0x0110); "
+         "MERGE #g AS t USING (SELECT id FROM APP_Client) AS s ON t.id = s.id WHEN MATCHED AND s.id = 1 THEN "
+         "UPDATE SET v = 0x6F6B WHEN NOT MATCHED THEN INSERT VALUES (s.id, 0x11, 0x78); "
+         "SELECT id, i, v FROM #g ORDER BY id",
+         "1,272,ok;2,272,hi;3,17,x"},
+        {"binary values written by every member of an INSERT's UNION",
+         "CREATE TABLE #u (i int, v varchar(5)) INSERT INTO #u (v, i) SELECT 0x61, 0x10 UNION ALL SELECT 0x62, 0x11 "
+         "UNION ALL SELECT 'c', 0x0100 INSERT INTO #u SELECT 0x12, 0x64 UNION SELECT 0x13, 0x65 "
+         "SELECT i, v FROM #u ORDER BY i",
+         "16,a;17,b;18,d;19,e;256,c"},
+        {"binary value of a scalar subquery written into a column",
+         "CREATE TABLE #q (i int, v varchar(5)) INSERT INTO #q VALUES (1, 'x') "
+         "UPDATE #q SET i = (SELECT 0x10), v = (SELECT 0x6869) INSERT INTO #q (i) VALUES ((SELECT 0x0101)) "
+         "INSERT INTO #q (i) SELECT (SELECT 0x0102) SELECT i, v FROM #q ORDER BY i",
+         "16,hi;257,NULL;258,NULL"},
         {"binary literal beside a number is that number",
          "SELECT id FROM APP_BackupSetName WHERE (status & 0x80) = 0x80 AND id + 0x01 = 13", "12"},
         // A text that is no number is named by its type: varchar for a
