@@ -124,8 +124,8 @@ std::string nameAsWritten(const Dialect& dialect, const Token& name);
 // identity the index of its identity column, which an INSERT without a
 // column list leaves out, or -1); every other value left as it is.
 // Opens the mark of such a value (Translator::assigned); a comment, so that
-// a text no runner rewrites still runs as it is. A set list (MERGE's
-// UPDATE) holds it where it assigns one.
+// a text no runner rewrites still runs as it is. A MERGE's set list and
+// its INSERT's values hold it where they assign one.
 constexpr const char* kIntoMark = "/*tsql_into:";
 std::string typedBinaryAssignments(const std::string& sql, const std::vector<std::string>& columns,
                                    const std::vector<std::string>& types, int identity, const Dialect& dialect);
