@@ -42,13 +42,20 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     if (type) b += ", @oldType = " + std::string(s.typeColumn);
     b += " FROM " + table + current + "\n";
     // No current row to change: where writers run side by side, another
-    // may be adding one of the same name now. The owner's claim makes the
-    // later of two such writers wait and run again (a current row of a
-    // name that exists is changed in place or retired, which conflicts by
-    // itself).
-    const std::string claim = owner ? "N'" + table + ":' + CAST(@owner AS nvarchar(20))" : "N'" + table + "'";
-    b += "IF @propId IS NULL\nBEGIN\n"
-         "    EXEC sp_getapplock @Resource = " + claim + ", @LockMode = N'Exclusive'\n    " + insert +
+    // may be adding one of the same name now. The claim of the owner's name
+    // makes the later of two such writers wait and run again (a current row
+    // of a name that exists is changed in place or retired, which conflicts
+    // by itself); writers of other names of the owner go on side by side.
+    // The name is claimed by its checksum (trailing blanks and capitals
+    // folded, as the names compare): two spellings of one name meet on
+    // it, and two names that merely share it only wait for each other.
+    // Where a staged merge adds names under the owner's claim, a single
+    // name claims the owner as well, so that the two meet.
+    const std::string prefix = owner ? "N'" + table + ":' + CAST(@owner AS nvarchar(20))" : "N'" + table + "'";
+    const std::string nameClaim = prefix + " + N':' + CAST(CHECKSUM(@name) AS nvarchar(20))";
+    b += "IF @propId IS NULL\nBEGIN\n";
+    if (owner && s.ownerAddsInBulk) b += "    EXEC sp_getapplock @Resource = " + prefix + ", @LockMode = N'Exclusive'\n";
+    b += "    EXEC sp_getapplock @Resource = " + nameClaim + ", @LockMode = N'Exclusive'\n    " + insert +
          "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
     b += "ELSE IF ";
     if (type) b += "@oldType <> @type OR ";

@@ -2,7 +2,8 @@
 // property (AppInsertGlobalParam, AppInsertSubClientProp, ...): each property
 // table describes its shape once and the body is generated from it.
 //
-// The generated body: a new name gets a current row; a changed value (or
+// The generated body: a new name gets a current row (claimed first, see
+// propertyInsertBody); a changed value (or
 // type), compared case-sensitively, retires the current row and inserts the
 // new one with the same time when @preservePIT is 1, or rewrites the current
 // row when it is 0; an equal value changes nothing. It answers one row:
@@ -30,6 +31,10 @@ struct PropertyTableShape {
     bool timeIsInput;            // @time given, else the present time
     const char* extraColumns;    // further insert columns (", ccpId"), or ""
     const char* extraValues;     // their values (", 0"), or ""
+    // Another body adds names of an owner at once under the owner's claim
+    // (a staged merge): a single new name then claims the owner as well,
+    // else only the owner's name.
+    bool ownerAddsInBulk;
 };
 
 // The T-SQL body for a table of that shape.

@@ -72,6 +72,10 @@ int OperationFrame::begin() {
     m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
+    // Run again after a lost conflict: alone among the writers, so that it
+    // meets none of those it lost to (it starts once they have ended) and
+    // the writers of one row converge instead of losing to each other again.
+    if (m_runAgain) m_guard->runsAlone(true);
     if (m_opt.singleRead) m_guard->singleRead(true);
     return m_guard->ensureTran(&m_err);
 }

@@ -205,6 +205,7 @@ public:
             int last;
             {
                 OperationFrame f(name, tran, err, options);
+                f.m_runAgain = attempt > 1;
                 auto rc = body(f);
                 last = static_cast<int>(rc);
                 if (!f.runsAgain(last, attempt)) return rc;
@@ -423,6 +424,7 @@ private:
     std::optional<TranWrapper> m_guard;
     ReadStep m_failedStep = ReadStep::None;
     bool m_ownOutermost = false;  // the guard made its own transaction, joining none
+    bool m_runAgain = false;      // run() runs the body again after a lost conflict
     bool m_outsideEffect = false;
 };
 

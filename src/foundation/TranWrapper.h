@@ -52,6 +52,12 @@ public:
     void lockUpFront(bool upFront) {
         if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
     }
+    // Before ensureTran: an own transaction that takes its write lock up
+    // front runs alone among the writers (DBtran::setRunsAlone): a run
+    // again after a lost conflict.
+    void runsAlone(bool alone) {
+        if (m_ownTran && m_tran) m_tran->setRunsAlone(alone);
+    }
     // Before ensureTran: the work is one statement that only reads, so an
     // own transaction begins nothing (DBtran::setSingleRead). A caller's
     // transaction is not touched.

@@ -1,7 +1,8 @@
 // Writers in other processes beside this one's operations, as several
 // services share one configuration database: a read never answers busy
 // and sees one state whole, writers of different rows never answer busy
-// (bounded counts, not times), two bulk writes of different subclients
+// (bounded counts, not times), nor do writers adding different names to
+// one client, writers of one row all go in, two bulk writes of different subclients
 // both go in, and writers that both add the same new names to one
 // subclient leave each name's current row there once.
 #include "../support/AnotherProcess.h"
@@ -92,6 +93,61 @@ const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
     return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
 });
 
+// kThreads threads, each adding kOwnWrites new properties of the client
+// ("new <process>-<thread>-<i>", every write a name nobody wrote before, so
+// every write claims its name before it adds the row), from the moment
+// APPMGR_TEST_START_AT: 1 when a write failed, 2 when one lost a conflict
+// and ran again, else 0.
+const bool kAddsOwn = testproc::childTask("adds-own-client-properties", [] {
+    const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ClientInterface> c = clients();
+            while (std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            for (int i = 0; i < kOwnWrites; ++i) {
+                std::string err;
+                const std::string name = "new " + std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i);
+                const std::vector<ApplProperty> one = {ApplProperty(name, 1, "v", 0)};
+                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    if (failed) return 1;
+    return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
+});
+
+// kThreads threads, each writing kSharedWrites times the one property of
+// the client every thread of every such process writes ("shared"), each
+// write a value no other write gives it, history kept, from the moment
+// APPMGR_TEST_START_AT: 1 when a write failed, else 0.
+constexpr int kSharedWrites = 25;
+const bool kWritesShared = testproc::childTask("writes-shared-client-property", [] {
+    const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ClientInterface> c = clients();
+            while (std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            for (int i = 0; i < kSharedWrites; ++i) {
+                std::string err;
+                const std::string value = std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i);
+                const std::vector<ApplProperty> one = {ApplProperty("shared", 1, value, 0)};
+                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    return failed ? 1 : 0;
+});
+
 // From the moment APPMGR_TEST_START_AT (milliseconds of the steady clock's
 // epoch, so that two processes begin together), APPMGR_TEST_ROUNDS calls,
 // each writing APPMGR_TEST_COUNT properties "<APPMGR_TEST_PREFIX><round>-<i>"
@@ -130,6 +186,8 @@ protected:
         (void)kRewritesSet;
         (void)kWritesOwn;
         (void)kWritesSubclient;
+        (void)kAddsOwn;
+        (void)kWritesShared;
         sql("INSERT INTO APP_Client (id, name) VALUES (7, 'c7');"
             "INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES "
             "(10, 7, 33, 7, 22, 'a'), (11, 7, 33, 7, 22, 'b');"
@@ -201,6 +259,47 @@ TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answe
                                                    std::to_string(kOwnWrites - 1) + "'"));
         EXPECT_EQ(kOwnWrites + 1, queryNumber("SELECT COUNT(*) FROM APP_ClientProp WHERE attrName = '" + p.getName() + "'"));
     }
+}
+
+// Every write adds a name of one client: where a writer claimed the whole
+// client before it added a name, these writers would wait for and refuse
+// each other at every write.
+TEST_F(SideBySideWriters, writers_adding_different_names_to_one_client_in_two_processes_never_answer_busy_nor_run_again) {
+    // The test database notes each table a test writes in a row of its own,
+    // written by the table's first writer: a name added here first writes
+    // the property table and the claims' table, so that the writers below
+    // meet only in what they write themselves.
+    std::string err;
+    const std::vector<ApplProperty> first = {ApplProperty("first", 1, "v", 0)};
+    ASSERT_EQ(0u, clients()->setProperties(kClient, ptrs(first), true, err, nullptr, nullptr)) << err;
+    const std::string together = startSoon();
+    const pid_t a = start("adds-own-client-properties", {"APPMGR_TEST_PROCESS=0", together});
+    const pid_t b = start("adds-own-client-properties", {"APPMGR_TEST_PROCESS=1", together});
+    EXPECT_EQ(0, testproc::finished(a)) << "1: a write failed; 2: one ran again after a conflict";
+    EXPECT_EQ(0, testproc::finished(b)) << "1: a write failed; 2: one ran again after a conflict";
+    EXPECT_EQ(2 * kThreads * kOwnWrites, current("APP_ClientProp", "componentNameId = 7 AND attrName LIKE 'new %'"));
+    EXPECT_EQ(2 * kThreads * kOwnWrites,
+              queryNumber(testdb::layerSql("SELECT COUNT(DISTINCT attrName) FROM APP_ClientProp WHERE attrName LIKE 'new %'")));
+}
+
+// Eight writers of one row: most lose their first run to another, and a run
+// again that could lose once more to the same crowd would fail once its
+// runs are spent. Run again alone, each goes in: every write is there once,
+// one after the other, and one of them is the current row.
+TEST_F(SideBySideWriters, writers_of_one_row_in_two_processes_all_succeed_and_each_write_is_there_once) {
+    const std::string together = startSoon();
+    const pid_t a = start("writes-shared-client-property", {"APPMGR_TEST_PROCESS=0", together});
+    const pid_t b = start("writes-shared-client-property", {"APPMGR_TEST_PROCESS=1", together});
+    EXPECT_EQ(0, testproc::finished(a)) << "a write failed";
+    EXPECT_EQ(0, testproc::finished(b)) << "a write failed";
+    EXPECT_EQ(1, current("APP_ClientProp", "componentNameId = 7 AND attrName = 'shared'"));
+    EXPECT_EQ(2 * kThreads * kSharedWrites,
+              queryNumber("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 7 AND attrName = 'shared'"));
+    EXPECT_EQ(2 * kThreads * kSharedWrites,
+              queryNumber("SELECT COUNT(DISTINCT attrVal) FROM APP_ClientProp WHERE componentNameId = 7 AND attrName = 'shared'"));
+    // Retired one after the other: every retired row ends when a later one begins.
+    EXPECT_EQ(2 * kThreads * kSharedWrites - 1,
+              queryNumber("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 7 AND attrName = 'shared' AND modified <> 0"));
 }
 
 TEST_F(SideBySideWriters, two_processes_each_writing_1200_properties_of_another_subclient_both_succeed) {

@@ -177,7 +177,7 @@ PooledConnection::PooledConnection(const std::string& path)
     m_db = engine::current().open(path);
     // Once per open (connections are pooled), never per statement: a
     // database a later build wrote is not written into by this one.
-    refuseLaterSchema(m_db.get(), path);
+    m_schemaVersion = refuseLaterSchema(m_db.get(), path);
     refreshBusyTimeout();
     m_statements.reset(new tsql::StatementCache(m_db.get()));
 }

@@ -57,6 +57,9 @@ public:
     engine::DriverConnection* handle() const { return m_db.get(); }
     const std::string& path() const { return m_path; }
     unsigned generation() const { return m_generation; }
+    // The schema version the database recorded when this connection opened
+    // (-1: none): what the layer's own tables of that version let it use.
+    long long schemaVersion() const { return m_schemaVersion; }
     // Whether a lost connection has been seen since this one opened: after
     // one, every connection opened before it is suspect (a server that went
     // away took them all; a standby promoted in its place has none of them).
@@ -100,6 +103,7 @@ private:
     unsigned m_generation;
     unsigned m_lossesBefore;  // lost connections seen when this one opened
     pid_t m_pid;              // the process that opened it
+    long long m_schemaVersion = -1;
     int m_busyTimeoutMs = -1;  // as the engine was last told (-1: not yet)
     uint64_t m_busyTimeoutSeen = 0;  // the settings' change count + 1 when it was read (0: never)
     std::unique_ptr<tsql::StatementCache> m_statements;

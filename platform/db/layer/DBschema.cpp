@@ -295,12 +295,13 @@ long long recordedSchemaVersion(DbConnection* db) {
     return version;
 }
 
-void refuseLaterSchema(DbConnection* db, const std::string& path) {
+long long refuseLaterSchema(DbConnection* db, const std::string& path) {
     const long long version = recordedSchemaVersion(db);
     if (version > kSchemaVersion)
         throw std::runtime_error("configuration database " + path + " has schema version " + std::to_string(version) +
                                  ", later than this build's " + std::to_string(kSchemaVersion) +
                                  ": not opened, a build of that version or later is needed");
+    return version;
 }
 
 void runSchemaSteps(DbConnection* db) {

@@ -46,7 +46,9 @@ bool registerProcedureBody(const char* name, const char* params, const char* bod
 // view, function, procedure body or seed row added or changed): a library
 // refuses a database of a later version, and create_config_db brings one of
 // an earlier version (or of none) up to this one.
-constexpr long long kSchemaVersion = 3;
+constexpr long long kSchemaVersion = 4;
+// The first version whose databases have the claims' table (tsql::kClaimTable).
+constexpr long long kClaimsTableSince = 3;
 // The layer's own table that records it: one row, the version and when it
 // was written (UTC, "YYYY-MM-DD HH:MM:SS").
 constexpr const char* kSchemaVersionTable = "krdb_schema";
@@ -56,8 +58,8 @@ constexpr const char* kSchemaVersionTable = "krdb_schema";
 long long recordedSchemaVersion(DbConnection* db);
 // Throws std::runtime_error naming the database, its version and this
 // build's when the recorded version is later than kSchemaVersion: this
-// build would write into a schema it does not know.
-void refuseLaterSchema(DbConnection* db, const std::string& path);
+// build would write into a schema it does not know. Else the version.
+long long refuseLaterSchema(DbConnection* db, const std::string& path);
 
 // What createDatabase did to a database that had tables before: each list
 // names the objects as the database does (a column as "table.column");

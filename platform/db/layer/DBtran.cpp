@@ -5,6 +5,7 @@
 
 #include "db/layer/DBtable.h"
 #include "db/layer/DBclaim.h"
+#include "db/layer/DBschema.h"
 
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBfault.h"
@@ -93,18 +94,22 @@ int DBtran::startTran() {
         } catch (const std::exception& e) {
             return fail(krdb::openFailureCode(e), e.what());
         }
-        if (!plainRead && m_lockUpFront && !m_apart) {
-            // An apart transaction only holds a named lock while the
-            // thread's writers commit beside it: it must not keep them out.
-            if (int code = takeWriterLock(err)) {
+        // An apart transaction only holds a named lock while the thread's
+        // writers commit beside it: it must not keep them out, nor queue.
+        const bool writer = !plainRead && m_lockUpFront && !m_apart;
+        if (writer) {
+            if (int code = beginWriter(err)) {
+                std::string ignored;
+                if (m_ownConn->handle()->inTransaction()) m_ownConn->control("ROLLBACK", ignored);
+                giveWriterLockBack();
                 krdb::releaseConnection(std::move(m_ownConn));
                 return fail(code, err);
             }
         }
-        int rc = plainRead ? krdb::engine::code::kOk : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
+        int rc = plainRead || writer ? krdb::engine::code::kOk
+                                     : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
         if (rc != krdb::engine::code::kOk) {
             int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
-            giveWriterLockBack();
             krdb::releaseConnection(std::move(m_ownConn));
             if (code == DB_ERR_BUSY)
                 err = "the configuration database stayed locked by another transaction for " +
@@ -119,9 +124,50 @@ int DBtran::startTran() {
     return DB_SUCCESS;
 }
 
+int DBtran::beginWriter(std::string& err) {
+    krdb::PooledConnection& c = *m_ownConn;
+    const krdb::engine::Dialect& d = c.handle()->dialect();
+    const bool oneWriter = platform::Settings::number(platform::settings::kOneWriter) == 1;
+    const bool alone = oneWriter || m_runsAlone;
+    // The queue is a lock of the claims' table: a database made before it
+    // has none, and there one writer at a time takes the lock of old.
+    const std::string queue = c.schemaVersion() >= krdb::kClaimsTableSince ? d.writersQueue(alone) : std::string();
+    if (queue.empty() && oneWriter)
+        if (int code = takeWriterLock(err)) return code;
+    const std::string begin = d.beginText(true);
+    int rc;
+    if (queue.empty()) {
+        rc = c.control(begin.c_str(), err);
+    } else if (!alone) {
+        // The engine keeps a lock asked for first with the BEGIN and sends
+        // both with the first statement: standing in the queue side by side
+        // costs no exchange of its own.
+        rc = c.control(begin.c_str(), err);
+        if (rc == krdb::engine::code::kOk) rc = c.exec(queue, err);
+    } else {
+        // At once, one text with the BEGIN: the start waits, and once it is
+        // served this transaction holds the database as a writer of the
+        // embedded engine does from its BEGIN.
+        rc = c.exec(begin + "; " + queue, err);
+    }
+    if (rc == krdb::engine::code::kOk) return DB_SUCCESS;
+    const int code = krdb::mapEngineError(c.handle()->lastErrorCode());
+    const std::string ms = std::to_string(krdb::busyTimeoutMs()) + " ms";
+    if (code != DB_ERR_BUSY) return code;
+    if (queue.empty())
+        err = "the configuration database stayed locked by another transaction for " + ms + ": " + err;
+    else if (oneWriter)
+        err = "another writer held the configuration database for " + ms +
+              " (one writer at a time: [Database] dOneWriter): " + err;
+    else
+        err = "other writers held the configuration database for " + ms +
+              " while a write running again waited to run alone: " + err;
+    return code;
+}
+
 int DBtran::takeWriterLock(std::string& err) {
     const std::string sql = m_ownConn->handle()->dialect().writerLock();
-    if (sql.empty() || platform::Settings::number(platform::settings::kOneWriter) != 1) return DB_SUCCESS;
+    if (sql.empty()) return DB_SUCCESS;
     auto failed = [&] {
         err = m_ownConn->handle()->lastError();
         return krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());

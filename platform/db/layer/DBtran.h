@@ -11,9 +11,12 @@
 // savepoint: its commit releases the savepoint and its rollback undoes only
 // its own work; everything becomes durable when the outermost commits.
 // One told its work is a single read (setSingleRead) begins nothing: see there.
-// On PostgreSQL BEGIN takes no write lock; with [Database] dOneWriter = 1 an
-// outermost transaction taking it up front (not one kept apart) first waits
-// for one lock all such writers share, for the busy timeout, and holds it
+// On PostgreSQL BEGIN takes no write lock. An outermost transaction taking
+// it up front (not one kept apart) stands in the writers' queue
+// (Dialect::writersQueue): side by side with the others, or alone with
+// [Database] dOneWriter = 1 or when told to run alone (setRunsAlone, a
+// write that runs again after a lost conflict): then it waits at its start
+// for the busy timeout until no other such writer runs, and keeps them out
 // until it ends: writers then run one after the other, as on SQLite.
 // One DBtran is used by one thread at a time.
 #pragma once
@@ -46,6 +49,13 @@ public:
     // transaction joining an outer one as a savepoint has the outer's lock.
     void setWriteLockUpFront(bool upFront) { m_lockUpFront = upFront; }
     bool writeLockUpFront() const { return m_lockUpFront; }
+    // Before startTran: an outermost transaction that takes its write lock
+    // up front runs alone in the writers' queue (see the top of the file):
+    // its start waits until the writers running now have ended, and its
+    // snapshot comes after their commits. A write that lost a conflict and
+    // runs again is so run, so that it cannot lose to the same writers
+    // once more. Nothing to do where writers run one at a time anyway.
+    void setRunsAlone(bool alone) { m_runsAlone = alone; }
     // Before startTran: the work is one statement that only reads (one
     // SELECT, or one procedure whose body reads once). SQLite reads a
     // statement in one snapshot of its own, so such a transaction takes a
@@ -131,8 +141,13 @@ public:
 
 private:
     int fail(int code, const std::string& msg);
-    // [Database] dOneWriter on an engine whose writers do not exclude each
-    // other: the writers' one lock on the own connection, taken before
+    // The BEGIN of an own transaction that takes its write lock up front,
+    // with its place in the writers' queue: sent with the first statement
+    // when it stands side by side, at once when alone (the wait is the
+    // start's, DB_ERR_BUSY after the busy timeout).
+    int beginWriter(std::string& err);
+    // [Database] dOneWriter on a database without the claims' table (made
+    // before it): the writers' one lock on the own connection, taken before
     // BEGIN (DB_ERR_BUSY after the busy timeout), given back at the end.
     int takeWriterLock(std::string& err);
     void giveWriterLockBack();
@@ -144,6 +159,7 @@ private:
     DB_Hint m_hint = 0;
     unsigned m_isolation = 0;
     bool m_lockUpFront = true;
+    bool m_runsAlone = false;
     bool m_singleRead = false;
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock

@@ -39,6 +39,6 @@ const bool s_insertWlaProp = krdb::registerPropertyInsertProcedure(
     "AppInsertWlaProp",
     "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
     krdb::PropertyTableShape{"APP_WLAProp", "attrName", "attrVal", "componentNameId", "APP_WLAName", "Agent",
-                             "attrType", nullptr, true, ", ccpId", ", 0"});
+                             "attrType", nullptr, true, ", ccpId", ", 0", false});
 
 }  // namespace

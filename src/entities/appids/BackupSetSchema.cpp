@@ -31,6 +31,6 @@ const bool s_insertBackupSetProp = krdb::registerPropertyInsertProcedure(
     "AppInsertBkupSetProp",
     "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
     krdb::PropertyTableShape{"APP_BackupSetProp", "attrName", "attrVal", "componentNameId", "APP_BackupSetName",
-                             "Backupset", "attrType", nullptr, true, ", ccpId", ", 0"});
+                             "Backupset", "attrType", nullptr, true, ", ccpId", ", 0", false});
 
 }  // namespace

@@ -53,7 +53,7 @@ const bool s_insertClientProp = krdb::registerPropertyInsertProcedure(
     "AppInsertClientProp",
     "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
     krdb::PropertyTableShape{"APP_ClientProp", "attrName", "attrVal", "componentNameId", "APP_Client", "Client",
-                             "attrType", nullptr, true, ", ccpId", ", 0"});
+                             "attrType", nullptr, true, ", ccpId", ", 0", false});
 
 const bool s_simSystemOsId = krdb::registerProcedureBody("SimGetSystemOSID", "@clientId int", R"(
 SET NOCOUNT ON

@@ -18,6 +18,6 @@ const bool s_counted = krdb::countChangesOf("QVGlobalParam");
 const bool s_insertGlobalParam = krdb::registerPropertyInsertProcedure(
     "AppInsertGlobalParam", "@preservePIT int, @reserved int, @name nvarchar(128), @value nvarchar(max)",
     krdb::PropertyTableShape{"QVGlobalParam", "name", "value", nullptr, nullptr, nullptr, nullptr, nullptr, false,
-                             "", ""});
+                             "", "", false});
 
 }  // namespace

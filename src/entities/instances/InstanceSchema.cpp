@@ -19,7 +19,7 @@ const bool s_insertInstanceProp = krdb::registerPropertyInsertProcedure(
     "AppInsertInstanceProp",
     "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
     krdb::PropertyTableShape{"APP_InstanceProp", "attrName", "attrVal", "componentNameId", "APP_InstanceName",
-                             "Instance", "attrType", nullptr, true, ", ccpId", ", 0"});
+                             "Instance", "attrType", nullptr, true, ", ccpId", ", 0", false});
 
 // The server's list of SQL clients with their instances, the handler of the
 // generic stored-procedure call for message id 519970037: one

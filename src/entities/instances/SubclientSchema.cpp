@@ -70,7 +70,7 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
     "AppInsertSubClientProp",
     "@owner int, @preservePIT int, @time int, @name nvarchar(2048), @type int, @value nvarchar(max)",
     krdb::PropertyTableShape{"APP_SubClientProp", "attrName", "attrVal", "componentNameId", "APP_Application",
-                             "Subclient", "attrType", "cs_attrName", true, ", ccpId", ", 0"});
+                             "Subclient", "attrType", "cs_attrName", true, ", ccpId", ", 0", true});
 
 // The staged properties as one write each (the last staged row of a name
 // wins), set-based: retire or rewrite the changed current rows, then add a

@@ -1,6 +1,8 @@
 // The session a connection and its statements share; see PgLink.h.
 #include "db/engine/postgres/PgLink.h"
 
+#include <strings.h>
+
 namespace krdb {
 namespace engine {
 namespace postgres {
@@ -260,7 +262,33 @@ PGresult* ServerLink::prepareDescribedAs(const std::string& name, const std::str
     return guardedOutcome(results, guarded ? 2 : 1, guarded);
 }
 
+namespace {
+// One LOCK TABLE statement, and nothing else in the text.
+bool locksOnly(const char* sql) {
+    const size_t n = std::strlen(sql);
+    bool lock = false, first = true;
+    size_t end = n;
+    walkWords(sql, n, [&](const std::string& w) {
+        if (first) lock = strcasecmp(w.c_str(), "lock") == 0;
+        first = false;
+        return lock;
+    }, &end);
+    return lock && isBlank(sql + end, n - end);
+}
+}  // namespace
+
 int ServerLink::run(const char* sql, bool* sent) {
+    if (beginPending() && locksOnly(sql)) {
+        // A table lock asked for first in a transaction whose BEGIN is
+        // still pending goes with that BEGIN (see pendingBegin), to the
+        // server with the first statement: it reads nothing, so it still
+        // holds from before anything reads, and costs no exchange of its
+        // own. A failure of it (a lock timeout) is that statement's.
+        pendingBegin += "; ";
+        pendingBegin += sql;
+        clearError();
+        return code::kOk;
+    }
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
     const std::string begin = takeBegin();
     if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))

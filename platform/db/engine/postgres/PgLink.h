@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <vector>
 
 namespace krdb {
 namespace engine {
@@ -59,7 +60,9 @@ struct ServerLink {
     // to the server with the first statement of the transaction, in the same
     // exchange (a pipeline, or in front of a text). A COMMIT or ROLLBACK
     // while it is still pending ends a transaction that ran nothing: nothing
-    // is sent. The text is the BEGIN as asked (with its isolation level).
+    // is sent. The text is the BEGIN as asked (with its isolation level),
+    // and the statements of transaction control asked to go with it, after
+    // a ';' each (a lock taken first in the transaction: Dialect::writersQueue).
     std::string pendingBegin;
     // Exchanges on this connection: a result read ahead (PgStatement's
     // preload) stands only while no other exchange came between.
@@ -166,7 +169,19 @@ struct ServerLink {
             guardTake = n + "_savepoint";
             guardRelease = n + "_release";
         }
-        const bool sent = (begin.empty() || sendPlain(begin.c_str())) &&
+        // A pipeline takes one statement a query: a BEGIN with statements
+        // of its own goes as one query each, in order.
+        std::vector<std::string> begins;
+        for (size_t from = 0; from < begin.size();) {
+            size_t to = begin.find(';', from);
+            if (to == std::string::npos) to = begin.size();
+            const size_t first = begin.find_first_not_of(" \n", from);
+            if (first < to) begins.push_back(begin.substr(first, to - first));
+            from = to + 1;
+        }
+        bool beganSent = true;
+        for (const std::string& b : begins) beganSent = beganSent && sendPlain(b.c_str());
+        const bool sent = beganSent &&
                           (!prepareGuard || (PQsendPrepare(conn, guardTake.c_str(), "SAVEPOINT appmgr_stmt", 0, nullptr) &&
                                              PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
                                                            0, nullptr))) &&
@@ -188,7 +203,7 @@ struct ServerLink {
                 else failure = first;
                 return ok;
             };
-            if (!begin.empty()) ahead();
+            for (size_t i = 0; i < begins.size(); ++i) ahead();
             if (prepareGuard) {
                 const bool took = ahead();
                 const bool released = ahead();  // read whatever the first met

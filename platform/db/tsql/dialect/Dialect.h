@@ -288,6 +288,18 @@ public:
     virtual std::string writerLock() const = 0;
     // Gives the writers' lock back, on the connection outside any transaction.
     virtual std::string releaseWriterLock() const = 0;
+    // The writers' queue: a statement run first in a transaction that will
+    // write, after its BEGIN and before anything that reads (it takes no
+    // snapshot, so what the transaction reads comes after the wait), on a
+    // lock of the claims' table held until the transaction ends. alone
+    // false: writers hold it side by side, and wait only while one holds
+    // it alone or waits to; alone true: it waits until no other writer of
+    // the queue runs and keeps every other out until it ends, queued in
+    // the server's order (one writer at a time, and a write that lost a
+    // conflict and runs again, so that it cannot lose to the same crowd
+    // once more). Under the connection's busy timeout. Empty where a
+    // transaction that writes already excludes every other writer.
+    virtual std::string writersQueue(bool alone) const = 0;
     // A claim of a resource (sp_getapplock's) for the transaction: a
     // statement with one parameter, the resource's text, that writes a
     // row of the claims' table (claimsTable) so that of two transactions

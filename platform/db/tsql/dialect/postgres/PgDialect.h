@@ -66,6 +66,16 @@ public:
     std::string releaseWriterLock() const override {
         return "SELECT pg_advisory_unlock(" + std::to_string(kWriterLockKey) + ")";
     }
+    // A table lock, as writersOneAtATime's, for what an advisory lock
+    // cannot do: LOCK takes no snapshot, so the transaction's first read
+    // comes after the wait, and the lock ends with the transaction (no
+    // statement to give it back). ROW SHARE is a weak lock (the server
+    // keeps it in the session's own slots while no strong one is asked
+    // for): writers side by side cost each other nothing; EXCLUSIVE
+    // conflicts with it, and with the claims' own writes, not with reads.
+    std::string writersQueue(bool alone) const override {
+        return alone ? "LOCK TABLE krdb_claim IN EXCLUSIVE MODE" : "LOCK TABLE krdb_claim IN ROW SHARE MODE";
+    }
     // Written, not only locked: a row lock another transaction took and let
     // go leaves nothing a later writer's snapshot would find changed, but
     // a changed row refuses a writer whose snapshot is older (40001), and

@@ -91,6 +91,7 @@ public:
         return "CREATE TABLE IF NOT EXISTS krdb_claim (key INTEGER PRIMARY KEY, claims INTEGER NOT NULL)";
     }
     std::string releaseWriterLock() const override { return std::string(); }
+    std::string writersQueue(bool) const override { return std::string(); }
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
     std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const override;
