@@ -348,3 +348,55 @@ TEST_F(SubtreeDeleteTest, client_markers_act_on_the_marked_client_whatever_clien
 }
 
 }  // namespace
+namespace {
+
+// Each statement the engine runs while it is installed, with the exchanges
+// counted before it: statements under one count went in one exchange.
+class ExchangesSeen : public krdb::engine::StatementObserver {
+public:
+    ExchangesSeen() : engine_(krdb::engine::current()), first_(engine_.roundTrips()) {
+        krdb::engine::setStatementObserver(this);
+    }
+    ~ExchangesSeen() override { krdb::engine::setStatementObserver(nullptr); }
+    void running(const char* sql, int) override {
+        lines_ += std::to_string(engine_.roundTrips() - first_) + ": " + std::string(sql).substr(0, 160) + "\n";
+    }
+    unsigned long long spent() const { return engine_.roundTrips() - first_; }
+    const std::string& lines() const { return lines_; }
+
+private:
+    const krdb::engine::Engine& engine_;
+    unsigned long long first_;
+    std::string lines_;
+};
+
+// The exchanges with a database server a cascade delete of a client costs on
+// a connection that ran one before (its plans kept, its #temp table kept
+// hidden), the connection's give-back to the pool included (none on the
+// embedded engine): the figures of today's layer (a careful client sends
+// the same work in one exchange), so a change that adds one shows here.
+TEST_F(SubtreeDeleteTest, a_warmed_cascade_delete_costs_the_exchanges_counted_here) {
+    const bool server = std::string(krdb::engine::current().name()) != "sqlite";
+    for (unsigned long client : {10ul, 11ul})
+        ASSERT_EQ(0u, facade.recursiveDelAppIds(client, client, 1, err, nullptr, 0)) << err;
+    // Each batch's statements, the client's markers, the COMMIT; with
+    // virtual-machine backup sets the procedure that marks them too (the
+    // catalogue's version and its body read). The #temp table's hiding at
+    // the session's end goes with the next call's first exchange.
+    const struct {
+        const char* what;
+        unsigned long client;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"a client without virtual-machine backup sets", 11, 15},
+        {"a client with virtual-machine backup sets", 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExchangesSeen seen;
+        ASSERT_EQ(0u, facade.recursiveDelAppIds(c.client, c.client, 1, err, nullptr, 0)) << err;
+        EXPECT_EQ(server ? c.exchanges : 0u, seen.spent()) << seen.lines();
+    }
+}
+
+}  // namespace

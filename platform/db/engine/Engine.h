@@ -113,6 +113,25 @@ public:
         (void)after;
         return step();
     }
+    // Runs this statement (bound, answering no rows) with the connection's
+    // next exchange with a server instead of in one of its own, in front of
+    // whatever that exchange sends, and answers kDone at once; the
+    // statement may be reset, bound again or run again meanwhile (what was
+    // bound now is what runs). Asked for outside a transaction it runs in
+    // one of its own, ahead of a pending BEGIN; inside one it runs in that
+    // transaction, and a ROLLBACK (or a ROLLBACK TO a savepoint taken
+    // before it) that comes first drops it unsent, as it would have undone
+    // it. For work whose caller knows nothing but a lost connection can
+    // make it fail (a write to a work table it knows is there, that no
+    // constraint can refuse); should it fail all the same, the
+    // connection's rollbackCount moves, as for work undone, and what was
+    // sent with it runs as it would have alone. Elsewhere, and on an engine
+    // with no exchanges: steps it to its end now.
+    virtual int stepWithNext() {
+        int rc = step();
+        while (rc == code::kRow) rc = step();
+        return rc;
+    }
     // Back to before the first step; bindings stay.
     virtual void reset() = 0;
     virtual void clearBindings() = 0;

@@ -79,13 +79,15 @@ void Runner::givePooledBack() {
     if (!scoped_ || scoped_->pooled.empty()) return;
     std::list<PooledTable>& pool = sess().tablePool;
     for (auto& kv : scoped_->pooled) {
-        // Emptied now so that its rows do not stay; a rollback of the
+        // Emptied so that its rows do not stay; a rollback of the
         // transaction may bring them back, so the next take empties it again
         // unless the connection's rollback count tells none happened since.
+        // The emptying goes with the connection's next statement (nothing
+        // reads the table before): should it fail there (its creation undone
+        // since), the count moves, and the next take empties or makes it.
         CachedStatement del;
         int rc = code::kError;
-        if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == code::kOk)
-            while ((rc = del.get()->step()) == code::kRow) {}
+        if (del.prepare(db_, "DELETE FROM " + quoteIdent(kv.second->name)) == code::kOk) rc = del.get()->stepWithNext();
         int64_t undone = 0;
         kv.second->emptiedAt = rc == code::kDone && db_->rollbackCount(undone) ? undone : -1;
         kv.second->busy = false;
@@ -315,6 +317,9 @@ Runner::Flow Runner::runOther(const Node& n) {
                 rowcount_ = changes;
                 return Normal;
             }
+            sqlStatement(n.tr);
+            if (depth_ == 0) tempStanding(db_, n.createsTemp);
+            return Normal;
         }
         sqlStatement(n.tr);
         return Normal;
@@ -461,6 +466,7 @@ bool Runner::declareTemp(const std::string& quoted, const std::string* createTex
         const std::string text = createText ? *createText : std::string();
         const bool shown = reuseHiddenTemp(db_, quoted, text);
         sess().temps[quoted] = text;
+        if (shown) tempStanding(db_, quoted);
         return shown;
     }
     std::string bare = quoted.substr(1, quoted.size() - 2);

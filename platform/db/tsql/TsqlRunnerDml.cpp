@@ -231,6 +231,7 @@ void Runner::sqlSteps(const Translation& tr) {
     // identity goes with it by itself (and setting it back would outlast a rollback).
     const bool layerIdentity = db_->dialect().identityByLayer();
     if (!tr.droppedTable.empty() && layerIdentity) resetIdentity(db_, withTableVars(tr.droppedTable));
+    if (!tr.droppedTable.empty()) tempsMayBeGone(db_);
     After after{this, tr.after};
     for (const auto& b : tr.before) exec(b);
     if (!tr.assign.empty()) {

@@ -77,11 +77,13 @@ std::string writtenTempName(const std::string& bare) {
 
 // Runs sql (from the connection's statement cache when it has one) with
 // param as ?1; the engine's code of its last step (krdb::engine::code::kDone when it ran).
-int runCached(DbConnection* db, const std::string& sql, const std::string* param = nullptr) {
+// withNext: sent with the connection's next exchange (Statement::stepWithNext).
+int runCached(DbConnection* db, const std::string& sql, const std::string* param = nullptr, bool withNext = false) {
     CachedStatement st;
     int rc = st.prepare(db, sql);
     if (rc != krdb::engine::code::kOk) return rc;
     if (param) st.get()->bindText(1, param->data(), param->size());
+    if (withNext) return st.get()->stepWithNext();
     while ((rc = st.get()->step()) == krdb::engine::code::kRow) {}
     return rc;
 }
@@ -423,6 +425,16 @@ void hiddenChanged(DbConnection* db, Session& s, bool worked) {
 
 }  // namespace
 
+void tempStanding(DbConnection* db, const std::string& quoted) {
+    Session& s = session(db);
+    int64_t undo = 0;
+    if (db->rollbackCount(undo)) s.standing[quoted] = undo;
+}
+
+void tempsMayBeGone(DbConnection* db) {
+    if (Session* s = sessionIfAny(db)) s->standing.clear();
+}
+
 bool hiddenTemp(DbConnection* db, const std::string& bare) {
     Session& s = session(db);
     if (hiddenKnown(db, s)) return s.hidden.count(lower(bare)) > 0;
@@ -451,10 +463,15 @@ bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::str
         return false;
     }
     // Inside a transaction these changes go with it: a rollback hides the
-    // table again, as a rolled-back CREATE leaves no table.
+    // table again, as a rolled-back CREATE leaves no table. Where what the
+    // table holds is known, the change goes with the next statement (the
+    // one that reads the table shown, at the latest): the list is there
+    // (the session made it) and no row of it can refuse the delete, and
+    // should it fail all the same the rollback count moves, which makes
+    // the list read again.
     const bool shown = runCached(db, "DELETE FROM " + db->dialect().tempTable("tsql_hidden") + " WHERE name = " +
                                          db->dialect().parameter(1),
-                                 &bare) == krdb::engine::code::kDone;
+                                 &bare, known) == krdb::engine::code::kDone;
     if (known) {
         if (shown) s.hidden.erase(lower(bare));
         hiddenChanged(db, s, shown);
@@ -483,6 +500,8 @@ namespace {
 // empty already, with the definition it has.
 void hideKnown(DbConnection* db, Session& s) {
     const krdb::engine::Dialect& d = db->dialect();
+    int64_t undo = -1;
+    db->rollbackCount(undo);
     for (const auto& t : s.temps) {
         const std::string bare = unquote(t.first), key = lower(bare);
         if (s.hidden.count(key)) continue;
@@ -497,7 +516,14 @@ void hideKnown(DbConnection* db, Session& s) {
                 krdb::engine::code::kOk) {
                 st.get()->bindText(1, bare.data(), bare.size());
                 st.get()->bindText(2, t.second.data(), t.second.size());
-                hid = st.get()->step() == krdb::engine::code::kDone;
+                // A table known to be there (nothing undone, no DROP since
+                // it was made or shown) is hidden with the connection's next
+                // exchange, not in one after the transaction's COMMIT: the
+                // next session's first statement goes out behind it, and
+                // the statement cannot fail (its name is not in the list).
+                auto at = s.standing.find(t.first);
+                const bool stands = at != s.standing.end() && undo >= 0 && at->second == undo;
+                hid = (stands ? st.get()->stepWithNext() : st.get()->step()) == krdb::engine::code::kDone;
                 if (!hid) s.hiddenExact = false;
             }
         }
@@ -590,6 +616,7 @@ void endSession(DbConnection* db) {
         }
     }
     s.temps.clear();
+    s.standing.clear();
     // What was read with the committed schema stays known while the versions
     // stay (the table-information look-ups of the next session then read
     // nothing); the rest, and everything inside a transaction, is dropped.

@@ -52,6 +52,12 @@ struct Session : krdb::engine::DriverConnection::LayerState {
     // Quoted names of the session's #temp tables -> the CREATE TABLE text
     // that made each (empty when made otherwise, e.g. by SELECT ... INTO).
     std::map<std::string, std::string> temps;
+    // Those of them known to be there now, where the engine counts its
+    // rollbacks: the count when each was made or shown again. While it
+    // stays and no DROP ran since, the session's end hides the table with
+    // the connection's next exchange (its statement cannot fail then)
+    // rather than in one of its own.
+    std::map<std::string, int64_t> standing;
     // Table variables' tables kept for reuse, most recently given back first.
     static constexpr size_t kPooledTables = 32;
     std::list<PooledTable> tablePool;
@@ -202,6 +208,12 @@ bool anyHiddenTemp(DbConnection* db);
 // and true returned (the CREATE is not run); otherwise the kept table is
 // dropped and false returned. False when #t is not hidden.
 bool reuseHiddenTemp(DbConnection* db, const std::string& quoted, const std::string& createText);
+
+// The session-level #temp table quoted (as Session::temps names it) is
+// there now: made, or shown again. tempsMayBeGone: a DROP ran, any of
+// them may be gone.
+void tempStanding(DbConnection* db, const std::string& quoted);
+void tempsMayBeGone(DbConnection* db);
 
 // Removes the generated-identity state of a table (TRUNCATE, CREATE, DROP).
 // With ensureState the state table is created first, so that no insert has

@@ -17,6 +17,16 @@ namespace {
 // Deep expressions are left to SQLite: evaluate recurses once per level.
 constexpr int kMaxDepth = 32;
 
+// The connection evaluate was given, for the parts that ask the session
+// (Part::TempObject): an expression is shared between threads, so the
+// connection goes with the evaluating thread, not with the expression.
+thread_local DbConnection* t_evaluatingOn = nullptr;
+struct EvaluatingOn {
+    DbConnection* before;
+    explicit EvaluatingOn(DbConnection* db) : before(t_evaluatingOn) { t_evaluatingOn = db; }
+    ~EvaluatingOn() { t_evaluatingOn = before; }
+};
+
 bool hasNul(std::string_view s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
 
 // Whether s is well-formed UTF-8 (no overlong form, surrogate or code
@@ -455,6 +465,19 @@ private:
             if (!op(")") || t.args.size() < 2) return -1;
             return add(std::move(t));
         }
+        if (word(sp_.objectId.c_str())) {
+            // OBJECT_ID('[db.][schema.]#name'): a #temp table's, named by a
+            // literal (as fnObjectId reads the name).
+            std::string name;
+            if (!op("(") || !text(name) || !op(")")) return -1;
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos) name = name.substr(dot + 1);
+            if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+            if (name.size() < 2 || name[0] != '#') return -1;
+            t.kind = Part::TempObject;
+            t.type = std::move(name);
+            return add(std::move(t));
+        }
         if (word(sp_.rtrim.c_str())) {
             t.kind = Part::RTrim;
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
@@ -571,7 +594,10 @@ bool ValueExpression::callComputesOnly(DbConnection* db) const {
 
 bool ValueExpression::evaluate(Reader read, void* ctx, Value& result, DbConnection* db) const {
     const Part& root = m_parts[static_cast<size_t>(m_root)];
-    if (root.kind != Part::Call) return eval(m_root, read, ctx, result);
+    if (root.kind != Part::Call) {
+        const EvaluatingOn on(db);
+        return eval(m_root, read, ctx, result);
+    }
     if (!db) return false;
     // Every argument is read before the function runs: nothing can give
     // the statement back once it has.
@@ -783,6 +809,13 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         out = v == &own ? std::move(own) : *v;
         return true;
     }
+    case Part::TempObject:
+        // A hidden table is no table to any statement: NULL, as the
+        // engine's OBJECT_ID answers it. Whether another is there, and its
+        // number, is the engine's to say.
+        if (!t_evaluatingOn || !detail::hiddenTemp(t_evaluatingOn, p.type)) return false;
+        out = Value();
+        return true;
     case Part::RTrim: {
         // A text without its trailing blanks, as both engines' rtrim cuts
         // them (a text variable compared where the engine counts them); a

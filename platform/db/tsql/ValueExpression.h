@@ -20,6 +20,10 @@
 // ("SELECT tsql_call('Name', @x, 'a')") is evaluated too, as the whole
 // expression only: once called, the function is never called again by the
 // statement, and its failure is thrown as the statement would fail.
+// OBJECT_ID of a #temp table named by a text literal is NULL, without a
+// statement, while the table is one an ended session left hidden (the
+// session knows which: detail::hiddenTemp); for any other table the
+// expression is the engine's.
 // Internal to the batch runner; immutable once compiled, so programs shared
 // between threads may hold one.
 #pragma once
@@ -90,11 +94,13 @@ private:
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
             Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, RTrim, Choose, Call, Collate,
+            TempObject,
             IsNull, Compare, And, Or, Not, Truth
         } kind;
         Value value;      // Literal: the value
         size_t var = 0;   // Variable: its index
-        std::string type; // Cast: the type text; Call: the function's name; Collate: the collation as written
+        std::string type; // Cast: the type text; Call: the function's name; Collate: the collation as written;
+                          // TempObject: the #temp table's name ("#name")
         krdb::engine::Dialect::TextOrder order = nullptr;  // Collate: the engine's order under it, if known
         std::string key;  // Call: the name's key (lower case, without schema or brackets)
         std::vector<int> args;       // Call: its arguments; IfNull: its values, first non-null chosen

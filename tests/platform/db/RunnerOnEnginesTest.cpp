@@ -240,14 +240,15 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
 // The exchanges a batch that makes a #temp table costs (as a cursor
 // binding's text does) on a connection whose earlier session ended with that
 // table kept hidden (the library ends a session when an operation gives its
-// connection back), with that session's end: the CREATE takes the table
-// back (one exchange that marks it shown), the statements that name it ask
-// nothing more about it, and the end hides it again, emptied, in one
-// exchange. Here: OBJECT_ID with main's schema version (once per batch,
-// read along with the batch's first statement once an earlier run's
-// look-ups asked for it), the take, the insert, the update, the count, the
-// end; inside BEGIN and COMMIT the COMMIT of a transaction that wrote is
-// one more. The same again on every later call.
+// connection back), with that session's end: OBJECT_ID of the hidden table
+// is worked out by the layer, the CREATE takes the table back with the next
+// exchange, the statements that name it ask nothing more about it, and the
+// end hides it again, emptied, with the next session's first exchange. Here:
+// main's schema version (once per batch: the insert's look-up of its table
+// asks it before the insert runs) with the take and the earlier session's
+// hiding, the insert, the update, the count; inside BEGIN and COMMIT the
+// COMMIT of a transaction that wrote is one more. The same again on every
+// later call.
 TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -268,8 +269,8 @@ TEST_F(RunnerOnEnginesTest, a_temp_table_kept_over_sessions_costs_the_exchanges_
         bool inTransaction;
         unsigned long long exchanges;  // on a server: the batch, then the session's end
     } cases[] = {
-        {"outside a transaction", false, 6},
-        {"inside BEGIN and COMMIT", true, 7},
+        {"outside a transaction", false, 4},
+        {"inside BEGIN and COMMIT", true, 5},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.work);

@@ -285,6 +285,7 @@ public:
     int64_t lastInsertId() const override {
         ServerLink& s = *m_s;
         if (!s.lastIdStale || !s.usable()) return s.lastId;
+        s.flushQueued();
         s.lastIdStale = false;
         // lastval() fails when no sequence was used yet in this session; in
         // a transaction that failure must not spoil it, hence the savepoint.
@@ -382,6 +383,7 @@ public:
         // server runs once the copy has ended (its answer comes with the
         // copy's, see PgBulkInsert::finish). A failure skips the rest of the
         // text, so the release never runs after a failed copy.
+        m_s->flushQueued();
         const bool guarded = m_s->guards();
         const std::string begin = m_s->takeBegin();
         std::string text = begin.empty() ? std::string() : begin + ";\n";

@@ -87,6 +87,17 @@
 //   statement (15-30 %), against some 60 us for three round trips. Should
 //   the server still refuse everything (a failure outside the wrap),
 //   COMMIT fails and keeps the transaction open.
+// - stepWithNext: the statement's name and the values bound now are queued
+//   on the connection (ServerLink::queued) and go in front of its next
+//   pipeline: one asked for outside a transaction each with a sync after
+//   it (a transaction of its own) ahead of a pending BEGIN, one asked for
+//   inside right after the wrap's savepoint. An exchange that cannot carry
+//   them (a text, a COMMIT, lastval(), a copy) sends them first in one of
+//   their own; a ROLLBACK drops those of its transaction. One that fails
+//   moves rollbackCount; inside the wrap it also stops what was sent
+//   behind it, which is rolled back to the savepoint and sent again alone.
+//   A statement not yet described, or with parameters typed at run, runs
+//   at once.
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.
@@ -120,7 +131,8 @@
 //   run (one pipeline; a failure adds one), COMMIT, ROLLBACK, a text
 //   (a savepoint taken before it inside a transaction adds one), asking
 //   lastval(), a DEALLOCATE, a copy's start and its end. A BEGIN adds none (it goes with the first
-//   statement), nor does a statement read ahead by stepThenRead.
+//   statement), nor does a statement read ahead by stepThenRead or one
+//   queued by stepWithNext.
 // Server notices (warnings) are dropped. Used by one thread at a time per
 // connection; a statement keeps its connection's session alive.
 #pragma once

@@ -1,6 +1,8 @@
 // The session a connection and its statements share; see PgLink.h.
 #include "db/engine/postgres/PgLink.h"
 
+#include <algorithm>
+
 #include <strings.h>
 
 namespace krdb {
@@ -13,7 +15,41 @@ ServerLink::~ServerLink() {
     if (conn) PQfinish(conn);
 }
 
+bool ServerLink::queuedInside() const {
+    for (const Queued& q : queued)
+        if (q.inside) return true;
+    return false;
+}
+
+void ServerLink::dropQueuedInside() {
+    queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.inside; }), queued.end());
+}
+
+bool ServerLink::sendQueued(const Queued& q) {
+    std::vector<const char*> pointers(q.values.size());
+    for (size_t k = 0; k < q.values.size(); ++k) pointers[k] = q.null[k] ? nullptr : q.values[k].c_str();
+    return PQsendQueryPrepared(conn, q.name.c_str(), static_cast<int>(q.values.size()), pointers.data(),
+                               q.lengths.data(), q.formats.data(), 0);
+}
+
+void ServerLink::flushQueued() {
+    if (queued.empty() || lost) return;
+    if (status() == PQTRANS_INERROR && queuedInside()) {
+        dropQueuedInside();
+        ++rollbacks;
+        if (queued.empty()) return;
+    }
+    const bool inside = queuedInside();
+    std::vector<PGresult*> results(inside ? 2 : 0, nullptr);  // the wrap's savepoint and release
+    holdBegin = !inside;
+    pipeline(results, [](const Units&) { return true; }, inside);
+    holdBegin = false;
+    for (PGresult* r : results)
+        if (r) PQclear(r);
+}
+
 void ServerLink::exchanged() {
+    flushQueued();
     settle();
     counted();
 }
@@ -195,11 +231,12 @@ PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* v
                                    const int* formats) {
     auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
     if (!guards()) {
-        if (!commitInFlight) {
+        if (!commitInFlight && queued.empty()) {
             exchanged();
             return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
         }
-        // Behind an unwaited COMMIT: a pipeline of its own (see pipeline).
+        // Behind an unwaited COMMIT, or with statements queued to go
+        // first: a pipeline of its own (see pipeline).
         std::vector<PGresult*> results(1, nullptr);
         pipeline(results, statement);
         return results[0];
@@ -289,6 +326,11 @@ int ServerLink::run(const char* sql, bool* sent) {
         clearError();
         return code::kOk;
     }
+    // What is queued runs first, in an exchange of its own: a text cannot
+    // carry prepared statements. A ROLLBACK would undo what is queued
+    // inside the transaction: that is dropped instead.
+    if (controlOf(sql, std::strlen(sql)) == Control::Rollback) dropQueuedInside();
+    flushQueued();
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
     const std::string begin = takeBegin();
     if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
@@ -327,6 +369,8 @@ int ServerLink::commitNow() {
 
 bool ServerLink::commitUnwaited() {
     if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
+    flushQueued();  // before the COMMIT, in the transaction
+    if (realStatus() != PQTRANS_INTRANS) return false;
     if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
     if (!sendPlain("COMMIT") || !PQpipelineSync(conn)) {
         PQexitPipelineMode(conn);
@@ -363,6 +407,7 @@ void ServerLink::deallocateKept() {
 }
 
 void ServerLink::applyBusyTimeout() {
+    flushQueued();
     const bool inside = status() != PQTRANS_IDLE;
     const std::string begin = takeBegin();
     const std::string sql = (begin.empty() ? std::string() : begin + "; ") + "SET lock_timeout = " +

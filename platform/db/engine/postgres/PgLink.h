@@ -64,6 +64,9 @@ struct ServerLink {
     // and the statements of transaction control asked to go with it, after
     // a ';' each (a lock taken first in the transaction: Dialect::writersQueue).
     std::string pendingBegin;
+    // Set while flushQueued sends statements asked for outside any
+    // transaction alone: the pending BEGIN stays for the work it goes with.
+    bool holdBegin = false;
     // Exchanges on this connection: a result read ahead (PgStatement's
     // preload) stands only while no other exchange came between.
     unsigned long long exchanges = 0;
@@ -89,7 +92,32 @@ struct ServerLink {
     // reads its answer first (settle).
     bool commitInFlight = false;
 
-    // Every exchange with the server starts here.
+    // Statements run with the connection's next exchange
+    // (Statement::stepWithNext), in the order asked: the prepared
+    // statement's name and the values bound when it was asked for. inside:
+    // asked for inside a transaction, it runs in that transaction; the
+    // others each run in a transaction of their own, ahead of a pending
+    // BEGIN. A pipeline sends them in front of its own work (see pipeline);
+    // any other exchange sends them first in one of their own (flushQueued).
+    struct Queued {
+        std::string name;
+        std::vector<std::string> values;
+        std::vector<char> null;
+        std::vector<int> lengths, formats;
+        bool inside = false;
+    };
+    std::vector<Queued> queued;
+    bool queuedInside() const;
+    // Drops what is queued inside the transaction (a ROLLBACK would undo it).
+    void dropQueuedInside();
+    bool sendQueued(const Queued& q);
+    // Sends what is queued in an exchange of its own: before an exchange
+    // that cannot carry it (a text, a COMMIT, a copy, lastval()). Inside a
+    // transaction that refuses everything, its part is dropped (the
+    // rollback count moves).
+    void flushQueued();
+
+    // Every exchange with the server starts here (what is queued first).
     void exchanged();
     void counted();
     // Reads the answer of a COMMIT not waited for and leaves its pipeline.
@@ -157,12 +185,38 @@ struct ServerLink {
     // Behind a COMMIT not waited for, the pipeline is sent before that
     // COMMIT's answer is read: the server runs both in the order sent, and
     // the exchange pays no wait of its own for the COMMIT.
+    // What is queued to go with the connection's next exchange goes first:
+    // each statement asked for outside a transaction followed by a sync
+    // (a transaction of its own, which a failure of the rest does not
+    // undo), ahead of the pending BEGIN; those asked for inside one right
+    // after the wrap's savepoint, when the pipeline is the wrap's (else in
+    // an exchange of their own first, or, with no transaction open to run
+    // them in any more, dropped). A queued statement that fails moves the
+    // rollback count (its work is not done); one inside the wrap also
+    // stops what came after it, which is then rolled back to the savepoint
+    // and sent again without it.
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send, bool guarded = false) {
+        if (!guarded && queuedInside()) {
+            if (guards()) {
+                flushQueued();
+            } else {
+                dropQueuedInside();
+                ++rollbacks;
+            }
+        }
+        std::vector<Queued> ahead, inWrap;
+        for (Queued& q : queued) (q.inside ? inWrap : ahead).push_back(std::move(q));
+        queued.clear();
+        // Those of the open transaction need its BEGIN; a flush of those
+        // outside one leaves a pending BEGIN for the work it goes with.
+        // Taken before anything is sent (the connection then counts as busy).
+        const std::string begin = holdBegin && inWrap.empty() && !guarded ? std::string() : takeBegin();
         const bool behindCommit = commitInFlight;
         counted();
         if (!behindCommit && !PQenterPipelineMode(conn)) return false;
-        const std::string begin = takeBegin();
+        bool queuedSent = true;
+        for (const Queued& q : ahead) queuedSent = queuedSent && sendQueued(q) && PQpipelineSync(conn);
         const bool prepareGuard = guarded && !guardReady;
         if (prepareGuard) {
             const std::string n = "appmgr_guard" + std::to_string(++guardNames);
@@ -179,16 +233,33 @@ struct ServerLink {
             if (first < to) begins.push_back(begin.substr(first, to - first));
             from = to + 1;
         }
-        bool beganSent = true;
+        auto sendInWrap = [&] {
+            for (const Queued& q : inWrap)
+                if (!sendQueued(q)) return false;
+            return true;
+        };
+        bool beganSent = queuedSent;
         for (const std::string& b : begins) beganSent = beganSent && sendPlain(b.c_str());
         const bool sent = beganSent &&
                           (!prepareGuard || (PQsendPrepare(conn, guardTake.c_str(), "SAVEPOINT appmgr_stmt", 0, nullptr) &&
                                              PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
                                                            0, nullptr))) &&
-                          (!guarded || sendTake()) && send(Units{*this, guarded}) && (!guarded || sendRelease()) &&
-                          PQpipelineSync(conn);
+                          (!guarded || sendTake()) && sendInWrap() && send(Units{*this, guarded}) &&
+                          (!guarded || sendRelease()) && PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
+        bool queuedFailed = false, wrapFailed = false;
         if (sent) {
+            // The queued statements outside the wrap: each one's result, then its sync.
+            for (size_t i = 0; i < ahead.size(); ++i) {
+                PGresult* first = nullptr;
+                while (PGresult* r = PQgetResult(conn)) {
+                    if (!first) first = r;
+                    else PQclear(r);
+                }
+                queuedFailed = queuedFailed || !succeeded(first);
+                PQclear(first);
+                readSync();
+            }
             // What went ahead of the caller's queries: the first failure
             // stands for them in results[0].
             PGresult* failure = nullptr;
@@ -218,7 +289,7 @@ struct ServerLink {
             // Each query's result and the null that ends it, then the sync.
             // A sync send put between two queries (its own implicit
             // transaction for those before it) answers between their results.
-            for (PGresult*& slot : results) {
+            auto fill = [&](PGresult*& slot) {
                 bool synced = false;
                 for (;;) {
                     PGresult* r = PQgetResult(conn);
@@ -237,10 +308,32 @@ struct ServerLink {
                     if (!slot) slot = r;
                     else PQclear(r);
                 }
+            };
+            size_t next = 0;
+            if (guarded && !inWrap.empty() && !results.empty()) {
+                fill(results[next++]);  // the savepoint, then the queued statements
+                for (size_t i = 0; i < inWrap.size(); ++i) {
+                    PGresult* r = nullptr;
+                    fill(r);
+                    wrapFailed = wrapFailed || !succeeded(r);
+                    PQclear(r);
+                }
             }
+            for (; next < results.size(); ++next) fill(results[next]);
             readSync();
         }
         PQexitPipelineMode(conn);
+        if (queuedFailed || wrapFailed) ++rollbacks;
+        if (sent && wrapFailed && status() == PQTRANS_INERROR) {
+            // What went after the failed one did not run: undone to the
+            // savepoint, and sent again without it.
+            for (PGresult*& r : results) {
+                if (r) PQclear(r);
+                r = nullptr;
+            }
+            undoGuarded();
+            return pipeline(results, send, guarded);
+        }
         return sent;
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }

@@ -44,6 +44,24 @@ int PgStatement::stepThenRead(Statement& after) {
     return stepAlong(together ? next : nullptr);
 }
 
+int PgStatement::stepWithNext() {
+    const PGTransactionStatusType status = m_s->status();
+    if (m_s->lost || !m_desc || needsRetype() || m_control || m_res ||
+        (status != PQTRANS_IDLE && status != PQTRANS_INTRANS))
+        return Statement::stepWithNext();
+    if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), parameterCount());
+    ServerLink::Queued q;
+    q.name = m_name;
+    q.values = m_values;
+    q.null = m_null;
+    q.lengths = m_lengths;
+    q.formats = m_formats;
+    q.inside = status == PQTRANS_INTRANS;
+    m_s->queued.push_back(std::move(q));
+    m_s->clearError();
+    return code::kDone;
+}
+
 void PgStatement::clearBindings() {
     for (size_t i = 0; i < m_values.size(); ++i) setNull(static_cast<int>(i));
 }

@@ -45,6 +45,11 @@ public:
     // after's result is kept for its first step (see stepAlong), or taken
     // by the connection when after is its identity read.
     int stepThenRead(Statement& after) override;
+    // Queued on the connection with the values bound now (see
+    // ServerLink::queued) where it can go in another's pipeline as it is:
+    // prepared and described, no parameter to type again, no result being
+    // read, the transaction usable. Otherwise it runs now.
+    int stepWithNext() override;
     void reset() override { clearResult(); }
     void clearBindings() override;
     bool readOnly() const override { return m_readOnly; }

@@ -354,6 +354,97 @@ TEST_P(EngineSeam, transactions_and_savepoints) {
     EXPECT_EQ(5, count(c, "cons"));
 }
 
+// A statement run with the connection's next exchange (stepWithNext) does
+// what it would have done at once, in the order asked, with the values
+// bound when it was asked: asked outside a transaction it stands whatever
+// becomes of the transaction that follows; inside one it goes with it (a
+// COMMIT keeps it, a ROLLBACK, whole or to a savepoint taken before it,
+// undoes it). One that fails all the same (here a key taken) moves the
+// rollback count where the engine keeps one, and what went with it runs
+// as it would have alone; elsewhere it fails at once. On a server it costs
+// no exchange of its own: it goes with the next statement's.
+TEST_P(EngineSeam, a_statement_run_with_the_next_exchange_does_what_it_would_have_done_at_once) {
+    DriverConnection& c = *m_conn;
+    std::unique_ptr<Statement> later, now;
+    ASSERT_EQ(code::kOk, c.prepare("INSERT INTO cons (id, code) VALUES ($1, $2)", later)) << c.lastError();
+    ASSERT_EQ(code::kOk, c.prepare("INSERT INTO cons (id, code) VALUES ($1, $2)", now)) << c.lastError();
+    auto ask = [&](int id) {
+        later->reset();
+        later->bindInt64(1, id);
+        later->bindText(2, ("w" + std::to_string(id)).c_str(), ("w" + std::to_string(id)).size());
+        return later->stepWithNext();
+    };
+    auto ins = [&](int id) {
+        now->reset();
+        now->bindInt64(1, id);
+        now->bindText(2, ("n" + std::to_string(id)).c_str(), ("n" + std::to_string(id)).size());
+        int rc = now->step();
+        while (rc == code::kRow) rc = now->step();
+        return rc;
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    auto committed = [&] { return rows(*open(), "SELECT id, code FROM cons ORDER BY id"); };
+    const krdb::engine::Engine& engine = c.owningEngine();
+
+    // Outside a transaction: its own, kept though the next one is rolled back.
+    const unsigned long long before = engine.roundTrips();
+    ASSERT_EQ(code::kDone, ask(1)) << c.lastError();
+    later->bindInt64(1, 99);  // bound again: what was bound when asked runs
+    EXPECT_EQ(0u, engine.roundTrips() - before);
+    ASSERT_EQ(code::kOk, c.begin());
+    EXPECT_EQ(code::kDone, ins(2)) << c.lastError();
+    EXPECT_EQ(pg() ? 1u : 0u, engine.roundTrips() - before) << "the queued insert goes with the next statement";
+    ASSERT_EQ(code::kOk, c.rollback());
+    EXPECT_EQ((Rows{{"int 1", "text 'w1'"}}), committed());
+
+    // Inside one: kept by the COMMIT, undone by a ROLLBACK or a ROLLBACK TO
+    // a savepoint taken before it, kept past one taken after it.
+    ASSERT_EQ(code::kOk, c.begin());
+    EXPECT_EQ(code::kDone, ins(3)) << c.lastError();
+    ASSERT_EQ(code::kOk, c.savepoint("sp1"));
+    ASSERT_EQ(code::kDone, ask(4));
+    ASSERT_EQ(code::kOk, c.rollbackTo("sp1")) << c.lastError();
+    ASSERT_EQ(code::kDone, ask(5));
+    ASSERT_EQ(code::kOk, c.savepoint("sp2"));
+    ASSERT_EQ(code::kOk, c.rollbackTo("sp2")) << c.lastError();
+    ASSERT_EQ(code::kOk, c.release("sp1")) << c.lastError();
+    ASSERT_EQ(code::kDone, ask(6));
+    ASSERT_EQ(code::kOk, c.commit()) << c.lastError();
+    EXPECT_EQ((Rows{{"int 1", "text 'w1'"}, {"int 3", "text 'n3'"}, {"int 5", "text 'w5'"}, {"int 6", "text 'w6'"}}),
+              committed());
+    ASSERT_EQ(code::kOk, c.begin());
+    ASSERT_EQ(code::kDone, ask(7));
+    EXPECT_EQ(code::kDone, ins(8)) << c.lastError();
+    ASSERT_EQ(code::kDone, ask(9));
+    ASSERT_EQ(code::kOk, c.rollback());
+    EXPECT_EQ(4u, committed().size());
+
+    // One that fails all the same, outside a transaction and inside one.
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside a transaction" : "outside one");
+        const int id = inside ? 11 : 10;
+        int64_t undone = 0;
+        const bool counts = c.rollbackCount(undone);
+        if (inside) { ASSERT_EQ(code::kOk, c.begin()); }
+        const int rc = ask(1);  // the key is taken
+        if (counts) {
+            EXPECT_EQ(code::kDone, rc);
+        } else {
+            EXPECT_EQ(code::kConstraintPrimaryKey, rc);
+        }
+        EXPECT_EQ(code::kDone, ins(id)) << c.lastError();
+        int64_t after = 0;
+        if (counts) {
+            ASSERT_TRUE(c.rollbackCount(after));
+            EXPECT_NE(undone, after) << "the failed work moved the rollback count";
+        }
+        if (inside) { ASSERT_EQ(code::kOk, c.commit()) << c.lastError(); }
+        EXPECT_EQ((Rows{{"int " + std::to_string(id), "text 'n" + std::to_string(id) + "'"}}),
+                  rows(*open(), "SELECT id, code FROM cons WHERE id = $1", {Value::integer(id)}));
+        EXPECT_EQ((Rows{{"text 'w1'"}}), rows(*open(), "SELECT code FROM cons WHERE id = 1"));
+    }
+}
+
 TEST_P(EngineSeam, failures_map_to_the_layers_codes) {
     ASSERT_EQ(code::kDone, run(*m_conn, "INSERT INTO cons (id, code, n) VALUES (1, 'a', 1)"));
     struct Case {
