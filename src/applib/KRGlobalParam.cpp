@@ -11,16 +11,28 @@
 #include <climits>
 #include <cstdlib>
 
-int KRGlobalParam::getProperty(const std::string& name, std::string& value, void* tran) {
-    value.clear();
-    const std::string quoted = krdb::sqlText(name);
-    QVGlobalParam param(static_cast<DBtran*>(tran));
-    param.setWhere("name = N'%s' AND modified = 0", quoted.c_str());
-    int rc = getOneRow(&param, false, -1, 0);
+KRGlobalParam::Read::Read(const std::string& name, void* tran) {
+    auto* param = new QVGlobalParam(static_cast<DBtran*>(tran));
+    m_param.reset(param);
+    param->setWhere("name = N'%s' AND modified = 0", krdb::sqlText(name).c_str());
+}
+
+KRGlobalParam::Read::~Read() = default;
+
+DBtable* KRGlobalParam::Read::binding() { return m_param.get(); }
+
+int KRGlobalParam::Read::value(std::string& out) {
+    out.clear();
+    auto* param = static_cast<QVGlobalParam*>(m_param.get());
+    int rc = getOneRow(param, false, -1, 0);
     if (rc != DB_SUCCESS && rc != DB_MULTIPLE_ROWS) return rc;
-    const char* text = param.getDataPtr()->value;
-    value = text ? text : "";
+    const char* text = param->getDataPtr()->value;
+    out = text ? text : "";
     return 0;
+}
+
+int KRGlobalParam::getProperty(const std::string& name, std::string& value, void* tran) {
+    return Read(name, tran).value(value);
 }
 
 int KRGlobalParam::getGlobalConfigurationForWBA(std::string& text, void* tran) {

@@ -8,7 +8,10 @@
 #pragma once
 #include "foundation/ResultCodes.h"
 
+#include <memory>
 #include <string>
+
+class DBtable;
 
 class KRGlobalParam {
 public:
@@ -38,4 +41,18 @@ public:
     int getProperty(const std::string& name, std::string& value, void* tran);
     // Whether subclients may use local content; a failed read answers no.
     bool isSubclientLocalContentAllowed(void* tran);
+
+    // One parameter's read with its binding made first, so that its
+    // statement can go along with another read of the operation
+    // (DBtable::readAlong); value answers as getProperty.
+    class Read {
+    public:
+        Read(const std::string& name, void* tran);
+        ~Read();
+        DBtable* binding();
+        int value(std::string& out);
+
+    private:
+        std::unique_ptr<DBtable> m_param;
+    };
 };

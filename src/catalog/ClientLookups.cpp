@@ -82,7 +82,8 @@ unsigned int AdaptersInterfaceDB::getSimOSType(unsigned long clientId, std::stri
 
 unsigned int AdaptersInterfaceDB::getClientIdFromGUID(std::string guid, unsigned long& clientId, std::string& err,
                                                       void* tran) {
-    OperationFrame f("AdaptersInterfaceDB::getClientIdFromGUID", tran, err, FrameOptions().success(kCompletedNoPeriod));
+    OperationFrame f("AdaptersInterfaceDB::getClientIdFromGUID", tran, err,
+                     FrameOptions().success(kCompletedNoPeriod).readsOnce());
     f.enter("called with GUId [%s], _clientId [%d]", guid.c_str(), static_cast<int>(clientId));
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_Client, APP_Client_t> t(f.name(), f.tran());

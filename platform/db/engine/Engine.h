@@ -109,8 +109,19 @@ public:
     // a failure of either undoes nothing of the other, so a write stands or
     // fails as it would alone. Elsewhere, and on an engine with no
     // exchanges: step(), after runs at its own first step.
-    virtual int stepThenRead(Statement& after) {
+    int stepThenRead(Statement& after) {
+        Statement* one = &after;
+        return stepThenRead(&one, 1);
+    }
+    // The same with n statements sent along, each one only reading and
+    // leaving no trace (a table read of the same operation that needs no
+    // other's rows), run after this one in its order; each one's first step
+    // answers from what came back while nothing else reached the server
+    // and it is bound to the values it went with. A failure of any of them
+    // leaves each to run at its own first step.
+    virtual int stepThenRead(Statement* const* after, size_t n) {
         (void)after;
+        (void)n;
         return step();
     }
     // Runs this statement (bound, answering no rows) with the connection's
@@ -401,6 +412,11 @@ public:
     // operation: on a server each costs a network round trip whatever is
     // in it. An embedded engine has none: 0.
     virtual unsigned long long roundTrips() const { return 0; }
+    // Sends to a server not waited for (the COMMIT of a transaction that
+    // wrote nothing, its answer read with the connection's next exchange):
+    // no round trip of their own, yet a message the server answers all the
+    // same, so that an operation that needs no transaction sends none.
+    virtual unsigned long long unwaitedSends() const { return 0; }
 };
 
 // What a test installs to see each statement the process's connections run

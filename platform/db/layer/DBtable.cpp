@@ -78,6 +78,7 @@ const char* DBtable::getTableName() const {
 
 DBtable::~DBtable() {
     if (m_streamConn || m_stmt) stopStreaming();
+    dropAhead();
     clearInputs();
     if (m_tran) m_tran->removeObject(this);  // the transaction's own thread: no lock
     giveBackCells();
@@ -89,6 +90,8 @@ DBtable::~DBtable() {
 
 void DBtable::endUse() {
     if (m_streamConn || m_stmt) stopStreaming();
+    dropAhead();
+    if (m_read) m_read->along.clear();
     clearInputs();
     if (m_tran) m_tran->removeObject(this);
     m_tran = nullptr;

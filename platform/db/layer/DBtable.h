@@ -73,6 +73,16 @@ public:
     int stageRow();
     int insertStaged();
     virtual int openCursor();
+    // Table reads of the same operation that need none of this read's rows
+    // (nor each other's), sent along with this table's next open: their
+    // SELECTs are prepared and bound as that open runs and go to a server
+    // in its exchange; each one's own open then takes its rows from there,
+    // while nothing else reached the server in between and its statement
+    // and values are unchanged, else runs as any open does. Where the
+    // engine has no exchanges each simply runs at its own open. Only table
+    // reads on this one's connection go along; the others are left to
+    // their own opens. The tables outlive this one's next open.
+    void readAlong(std::initializer_list<DBtable*> tables);
     virtual int fetchCursor(bool flag = true);
     virtual int closeCursor();
     // The whole result as one text: the first column of every row joined.
@@ -222,6 +232,12 @@ private:
     int stepStream();
     void stopStreaming();
     void readRestIntoMemory();
+    // readAlong: this read's statement prepared and bound on c and held for
+    // its own open (null where it cannot go along: another connection, a
+    // condition that does not translate or prepare, which its open reports);
+    // dropAhead gives a held one back.
+    krdb::engine::Statement* prepareAlong(krdb::PooledConnection* c);
+    void dropAhead();
 
     // The open result as seen by its connection (which may ask for the rest in memory).
     struct Stream : krdb::StreamingResult {
@@ -258,6 +274,21 @@ private:
         Translated whereDone;
         Translated orderDone;
         std::string sql;
+        // readAlong: the reads sent with this one's next open, and this
+        // one's statement as it went along with another's (its open uses it
+        // when its text is the same).
+        std::vector<DBtable*> along;
+        tsql::CachedStatement ahead;
+        std::string aheadSql;  // the text it was prepared from
+        // While it holds one: its connection, which asks for it back (as of
+        // a result read row by row) before it runs what would change its
+        // rows or ends.
+        struct AheadHolder : krdb::StreamingResult {
+            DBtable* owner = nullptr;
+            void readRest() override { owner->dropAhead(); }
+        };
+        AheadHolder aheadHolder;
+        krdb::PooledConnection* aheadConn = nullptr;
     };
     TableRead& read() {
         if (!m_read) m_read.emplace();

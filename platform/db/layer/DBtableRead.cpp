@@ -99,10 +99,35 @@ int DBtable::runQuery(PooledConnection* c, bool stream) {
             return fail(DB_ERR_SYNTAX, e.what());
         }
         const std::string& sql = *selected;
+        TableRead& r = read();
+        // This read's statement as it went along with another's open: used
+        // when its text is the same (the engine answers from that exchange
+        // only while the values bound below are those it went with).
+        const bool ahead = r.aheadConn == c && r.ahead && r.aheadSql == sql;
+        if (ahead) {
+            c->removeStreaming(&r.aheadHolder);
+            r.aheadConn = nullptr;
+            m_stmt = std::move(r.ahead);
+        } else {
+            dropAhead();
+        }
         c->beforeStatement(false);
-        if (m_stmt.prepare(c->statements(), sql) != engine::code::kOk) return failEngine(c, sql);
+        if (!ahead && m_stmt.prepare(c->statements(), sql) != engine::code::kOk) return failEngine(c, sql);
         bindSelect(m_stmt.get(), false);
-        int rc = m_stmt.get()->step();
+        int rc;
+        std::vector<DBtable*> along;
+        along.swap(r.along);
+        // Reads sent along go in a transaction only: outside one each reads
+        // what is committed when it opens.
+        if (!along.empty() && c->handle()->inTransaction()) {
+            std::vector<Statement*> sent;
+            for (DBtable* t : along) {
+                if (Statement* st = t->prepareAlong(c)) sent.push_back(st);
+            }
+            rc = m_stmt.get()->stepThenRead(sent.data(), sent.size());
+        } else {
+            rc = m_stmt.get()->step();
+        }
         if (rc == engine::code::kRow) {
             m_rowAhead = true;
             m_streamConn = c;
@@ -173,6 +198,44 @@ int DBtable::runQuery(PooledConnection* c, bool stream) {
         return fail(code, err);
     }
     return fail(DB_ERR_BATCH, err);
+}
+
+void DBtable::readAlong(std::initializer_list<DBtable*> tables) {
+    if (m_kind != 1 || !m_decl) return;
+    std::vector<DBtable*>& along = read().along;
+    along.clear();
+    for (DBtable* t : tables)
+        if (t && t != this && t->m_kind == 1 && t->m_decl) along.push_back(t);
+}
+
+Statement* DBtable::prepareAlong(PooledConnection* c) {
+    dropAhead();
+    int code = 0;
+    if (connectionFor(false, code) != c) return nullptr;
+    const std::string* sql;
+    try {
+        sql = &selectSql(false);
+    } catch (const tsql::Error&) {
+        return nullptr;  // its own open reports it
+    }
+    TableRead& r = read();
+    if (r.ahead.prepare(c->statements(), *sql) != engine::code::kOk) {
+        r.ahead.reset();
+        return nullptr;  // likewise
+    }
+    bindSelect(r.ahead.get(), false);
+    r.aheadSql = *sql;
+    r.aheadHolder.owner = this;
+    r.aheadConn = c;
+    c->addStreaming(&r.aheadHolder);
+    return r.ahead.get();
+}
+
+void DBtable::dropAhead() {
+    if (!m_read) return;
+    if (m_read->aheadConn) m_read->aheadConn->removeStreaming(&m_read->aheadHolder);
+    m_read->aheadConn = nullptr;
+    m_read->ahead.reset();
 }
 
 int DBtable::openCursor() {

@@ -182,11 +182,25 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
         AppMgrAccessControl::getInstance()->canAccess(m_remoteClientId, clientId, m_remoteConnectionStr, 1);
     if (int rc = f.begin()) return rc;
 
+    // The three reads need none of each other's rows: the agent check, the
+    // properties and the global configuration (read now, used only when no
+    // override turns up) go to the database together.
+    TableWrapper<APP_WLAName, APP_WLAName_t> agents(f.name(), f.tran());
+    agents.setWhere("clientId = %lu AND appTypeId = %d", clientId, kWbaAgentType);
+    APP_ClientProp props(f.tran());
+    // The columns the rows are mapped from: the rest of the row is not read.
+    props.setReadColumns({"id", "attrName", "attrType", "attrVal"});
+    if (refTime != 0)
+        props.setWhere("componentNameId = %lu AND ( created <= %d AND \t\t\t( modified = 0 OR modified > %d ))",
+                       clientId, static_cast<int>(refTime), static_cast<int>(refTime));
+    else
+        props.setWhere("componentNameId = %lu AND modified = 0", clientId);
+    KRGlobalParam::Read global(KRGlobalParam::kWbaConfiguration, f.tran());
+    agents.getCursor()->readAlong({&props, global.binding()});
+
     // Agent check: any agent row of the type counts, whatever its status.
     bool hasWba = false;
     {
-        TableWrapper<APP_WLAName, APP_WLAName_t> agents(f.name(), f.tran());
-        agents.setWhere("clientId = %lu AND appTypeId = %d", clientId, kWbaAgentType);
         SideRead read(f.name(), f.tran());
         if (read.fetchOnce(agents, [&](const APP_WLAName_t&) { hasWba = true; }) != 0 &&
             read.failedStep() == OperationFrame::ReadStep::Open)
@@ -196,14 +210,6 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     std::vector<AppPropertyHolder> rows;
     rows.reserve(256);
     {
-        APP_ClientProp props(f.tran());
-        // The columns the rows are mapped from: the rest of the row is not read.
-        props.setReadColumns({"id", "attrName", "attrType", "attrVal"});
-        if (refTime != 0)
-            props.setWhere("componentNameId = %lu AND ( created <= %d AND \t\t\t( modified = 0 OR modified > %d ))",
-                           clientId, static_cast<int>(refTime), static_cast<int>(refTime));
-        else
-            props.setWhere("componentNameId = %lu AND modified = 0", clientId);
         int rc = f.fetchAll(props, [&](const APP_ClientProp_t& r) {
             AppPropertyHolder& h = rows.emplace_back();  // filled in place: each text copied once
             h.id = r.id;
@@ -259,9 +265,9 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
     }
 
     if (!overridden) {
+        // As getGlobalConfigurationForWBA: a failed read delivers an empty text.
         std::string text;
-        KRGlobalParam global;
-        global.getGlobalConfigurationForWBA(text, f.tran());
+        global.value(text);
         callback->getPropertiesCallbackUpdate(kWbaConfiguration, 1, text, 0, false);
     }
     if (assocId > 0) {

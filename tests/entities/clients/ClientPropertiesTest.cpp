@@ -9,6 +9,7 @@
 #include "ClientTestSupport.h"
 
 #include "access/AppMgrAccessControl.h"
+#include "catalog/AdaptersInterfaceDB.h"
 #include "util/KRPassword.h"
 #include "foundation/PropCallBack.h"
 
@@ -17,6 +18,8 @@
 #include "db/layer/DBtran.h"
 #include "db/engine/Engine.h"
 
+#include <algorithm>
+#include <functional>
 #include <list>
 #include <map>
 #include <vector>
@@ -262,6 +265,49 @@ TEST_F(ClientPropertyRead, the_wba_override_needs_the_agent_and_exactly_1) {
         Sink s = read(*clients, 0);
         EXPECT_EQ(c.delivered, s.props.count("WBA Configuration Parameters") == 1) << c.what;
         EXPECT_EQ(c.value, s.props["WBA Override Global settings"]) << c.what;
+    }
+}
+
+// What a warmed read of a client's properties and a lookup of a client by
+// its GUID send a database server (nothing on the embedded engine): the
+// property read's three reads (the agent check, the properties, the global
+// configuration) go in one exchange with its BEGIN, and its COMMIT goes
+// without waiting for its answer; the lookup is one statement in no
+// transaction of its own, so it sends no COMMIT at all. The fewest of a few
+// calls count, so that a cache's look at the database's change version
+// falling in one call does not.
+TEST_F(ClientPropertyRead, a_warmed_read_and_a_guid_lookup_cost_the_exchanges_counted_here) {
+    sql("UPDATE APP_Client SET GUID = 'g''7' WHERE id = 7;");
+    AdaptersInterfaceDB facade;
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        unsigned long long exchanges, unwaited;  // on a server
+    } cases[] = {
+        {"property read",
+         [&] { EXPECT_EQ(4u, read(*clients, 0).order.size()); }, 1, 1},
+        {"GUID lookup",
+         [&] {
+             unsigned long id = 0;
+             EXPECT_EQ(0u, facade.getClientIdFromGUID("g'7", id, err, nullptr)) << err;
+             EXPECT_EQ(7u, id);
+         },
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();  // warms the statements and the caches
+        unsigned long long exchanges = ~0ull, unwaited = ~0ull;
+        for (int i = 0; i < 3; ++i) {
+            const unsigned long long trips = engine.roundTrips(), sends = engine.unwaitedSends();
+            c.call();
+            exchanges = std::min(exchanges, engine.roundTrips() - trips);
+            unwaited = std::min(unwaited, engine.unwaitedSends() - sends);
+        }
+        EXPECT_EQ(server ? c.exchanges : 0u, exchanges);
+        EXPECT_EQ(server ? c.unwaited : 0u, unwaited);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "DBtableFixture.h"
 #include "TestBindings.h"
 
+#include "db/engine/Engine.h"
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBtran.h"
 #include "db/layer/KRSimpleDBConnObject.h"
@@ -15,10 +16,109 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// Reads sent along with another's open (readAlong) answer as each would
+// alone: on no transaction, in a transaction whose first exchange they are
+// (a server sends them with its BEGIN, with no savepoint of their own), and
+// in one that read before. Whichever of them fails at run time (its
+// condition's subquery gives several rows), that one's open reports it, the
+// others deliver their rows and the transaction goes on: a row another
+// connection commits after the first open is seen by none of the later
+// reads (one snapshot; on a server, where another writer can commit
+// meanwhile) and a write after them commits. A read whose condition
+// changed after it went along reads what the new one names.
+TEST_F(DBtableTest, reads_sent_along_answer_as_alone_whichever_fails) {
+    const bool server = std::string(krdb::engine::current().name()) != "sqlite";
+    struct Case {
+        const char* what;
+        bool inTransaction;
+        bool readBefore;  // the transaction read once before the three
+        int failing;      // which of the three fails (-1: none)
+    } cases[] = {
+        {"no transaction", false, false, -1},       {"no transaction, the second fails", false, false, 1},
+        {"first exchange", true, false, -1},        {"first exchange, the first fails", true, false, 0},
+        {"first exchange, the second fails", true, false, 1},
+        {"first exchange, the third fails", true, false, 2},
+        {"after a read", true, true, -1},           {"after a read, the first fails", true, true, 0},
+        {"after a read, the third fails", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM TstPair; INSERT INTO TstPair (a, b) VALUES (1, 5), (2, 6), (3, 7)");
+        std::optional<DBtran> t;
+        if (c.inTransaction) {
+            t.emplace();
+            ASSERT_EQ(0, t->startTran());
+        }
+        DBtran* on = c.inTransaction ? &*t : nullptr;
+        if (c.readBefore) {
+            TstPair before(on);
+            before.setWhere("a = 1");
+            ASSERT_EQ(0, getOneRow(&before, false, -1, 0));
+        }
+        // The rows each read names: a = 1, a >= 2, a >= 3.
+        const char* const conditions[] = {"a = %d", "a >= %d", "a >= %d"};
+        std::vector<std::unique_ptr<TstPair>> reads;
+        for (int k = 0; k < 3; ++k) {
+            reads.emplace_back(new TstPair(on));
+            if (k == c.failing)
+                reads[k]->setWhere("a = (SELECT b FROM TstPair WHERE b > %d)", 0);
+            else
+                reads[k]->setWhere(conditions[k], k + 1);
+            reads[k]->setOrderBy("a");
+        }
+        reads[0]->readAlong({reads[1].get(), reads[2].get()});
+        std::vector<int> opened(3), rows(3, 0);
+        for (int k = 0; k < 3; ++k) {
+            opened[k] = reads[k]->openCursor();
+            while (opened[k] == 0 && reads[k]->fetchCursor(true) == 0) ++rows[k];
+            if (opened[k] == 0) reads[k]->closeCursor();
+            // Committed by another connection once the transaction read.
+            // (The embedded engine's transaction holds the write lock.)
+            if (server && k == 0 && c.inTransaction && c.failing != 0) sql("INSERT INTO TstPair (a, b) VALUES (4, 8)");
+        }
+        const int wanted[] = {1, 2, 1};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            if (k == c.failing) {
+                EXPECT_NE(0, opened[k]);
+                EXPECT_NE(std::string::npos, std::string(reads[k]->getErrorStr(opened[k])).find("Subquery returned"))
+                    << reads[k]->getErrorStr(opened[k]);
+                continue;
+            }
+            ASSERT_EQ(0, opened[k]) << reads[k]->getErrorStr(opened[k]);
+            EXPECT_EQ(wanted[k], rows[k]);
+        }
+        if (c.inTransaction) {
+            TstPair add(on);
+            add.getDataPtr()->a = 9;
+            add.getDataPtr()->b = 9;
+            ASSERT_EQ(0, add.rowInsert(true)) << add.getErrorStr(0);
+            ASSERT_EQ(0, t->commitTran());
+            EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM TstPair WHERE a = 9"));
+        }
+    }
+    // A read whose condition changed after it went along reads anew.
+    sql("DELETE FROM TstPair; INSERT INTO TstPair (a, b) VALUES (1, 5), (2, 6)");
+    DBtran t;
+    ASSERT_EQ(0, t.startTran());
+    TstPair first(&t), along(&t);
+    first.setWhere("a = %d", 1);
+    along.setWhere("a = %d", 1);
+    first.readAlong({&along});
+    ASSERT_EQ(0, getOneRow(&first, false, -1, 0));
+    along.setWhere("a = %d", 2);
+    ASSERT_EQ(0, getOneRow(&along, false, -1, 0));
+    EXPECT_EQ(6, along.getDataPtr()->b);
+    ASSERT_EQ(0, t.commitTran());
+}
 
 TEST_F(DBtableTest, commit_persists_and_rollback_discards) {
     {

@@ -733,6 +733,7 @@ public:
         return "the PostgreSQL server (" + where + ")";
     }
     unsigned long long roundTrips() const override { return g_roundTrips.load(std::memory_order_relaxed); }
+    unsigned long long unwaitedSends() const override { return g_unwaitedSends.load(std::memory_order_relaxed); }
 };
 
 }  // namespace

@@ -59,13 +59,18 @@
 //   same pipeline or text (the server takes the snapshot at that statement
 //   either way); a COMMIT or ROLLBACK while it is still unsent ends a
 //   transaction that ran nothing, and sends nothing. Meanwhile the
-//   connection counts as in a transaction, as the layer asked. a savepoint outside a transaction
+//   connection counts as in a transaction, as the layer asked. A statement
+//   that only reads and goes with the pending BEGIN (the transaction's
+//   first) is not wrapped (below): should it fail, the transaction is rolled
+//   back and its BEGIN kept pending again, which undoes what the wrap would
+//   have. A savepoint outside a transaction
 //   opens one, which releasing that savepoint commits; BEGIN inside one,
 //   COMMIT or ROLLBACK outside one fail. Each statement run inside an open
 //   transaction (prepared or as a text, except one that controls the
 //   transaction) is wrapped in the savepoint appmgr_stmt: a failed one is
 //   rolled back to it, undoing itself alone, and the transaction goes on
-//   as on the embedded engine (a text of several statements run by exec is
+//   as on the embedded engine, save the transaction's first reads (above)
+//   (a text of several statements run by exec is
 //   one wrap: a failure undoes the statements before it in that text too,
 //   where the embedded engine keeps them). A prepared statement sends savepoint,
 //   statement and release in one round trip (a pipeline); a failure adds
@@ -77,11 +82,14 @@
 //   frees prepared statements behind the engine's back (a function
 //   running DEALLOCATE ALL) would make the next wrap fail and spoil its
 //   transaction.
-// - stepThenRead: two statements that only read go in one pipeline before
-//   one sync: outside a transaction in one implicit transaction, the second
-//   run after the first; inside one in the one savepoint wrap (a pending
-//   BEGIN in front), where a failure after the first rolls back to the
-//   savepoint and the first's rows stand. The second's result is kept for
+// - stepThenRead: statements that only read go in one pipeline before
+//   one sync (one sent along, or several, each result kept while the
+//   statement is bound to the values it went with): outside a transaction in one implicit transaction, the second
+//   run after the first; inside one in the one savepoint wrap, where a
+//   failure after the first rolls back to the savepoint and the first's
+//   rows stand; as a transaction's first reads, with its pending BEGIN and
+//   no wrap (a failure begins the transaction anew, and one after the
+//   first's rows sends them all again in the wrap). The second's result is kept for
 //   its first step, taken while no other exchange came between; a failed
 //   second runs again at its own step and answers its failure there. Cost, measured on a loopback server under load: some 5-10 us a
 //   statement (15-30 %), against some 60 us for three round trips. Should
@@ -130,7 +138,8 @@
 //   and describe in one pipeline), a run outside a transaction, a guarded
 //   run (one pipeline; a failure adds one), COMMIT, ROLLBACK, a text
 //   (a savepoint taken before it inside a transaction adds one), asking
-//   lastval(), a DEALLOCATE, a copy's start and its end. A BEGIN adds none (it goes with the first
+//   lastval(), a DEALLOCATE, a copy's start and its end. unwaitedSends
+//   counts the COMMITs sent without waiting. A BEGIN adds none (it goes with the first
 //   statement), nor does a statement read ahead by stepThenRead or one
 //   queued by stepWithNext.
 // Server notices (warnings) are dropped. Used by one thread at a time per

@@ -10,6 +10,7 @@ namespace engine {
 namespace postgres {
 
 std::atomic<unsigned long long> g_roundTrips{0};
+std::atomic<unsigned long long> g_unwaitedSends{0};
 
 ServerLink::~ServerLink() {
     if (conn) PQfinish(conn);
@@ -227,9 +228,26 @@ PGresult* ServerLink::guardedOutcome(std::vector<PGresult*>& results, size_t wan
     return out;
 }
 
+bool ServerLink::beginAgain(const std::string& begin) {
+    if (begin.empty() || commitInFlight || PQtransactionStatus(conn) != PQTRANS_INERROR) return false;
+    if (!quietly("ROLLBACK")) return false;
+    pendingBegin = begin;
+    ran = wrote = committed = false;
+    changedSchemaInTransaction = false;
+    return true;
+}
+
 PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* values, const int* lengths,
-                                   const int* formats) {
+                                   const int* formats, bool readOnly) {
     auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
+    if (readOnly && beginPending() && !queuedInside()) {
+        // The transaction's first statement, a read: no wrap (see beginAgain).
+        const std::string begin = pendingBegin;
+        std::vector<PGresult*> results(1, nullptr);
+        pipeline(results, statement);
+        if (!succeeded(results[0])) beginAgain(begin);
+        return results[0];
+    }
     if (!guards()) {
         if (!commitInFlight && queued.empty()) {
             exchanged();
@@ -377,6 +395,7 @@ bool ServerLink::commitUnwaited() {
         return false;
     }
     ++exchanges;
+    g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
     commitInFlight = true;
     clearError();
     committed = true;

@@ -26,6 +26,9 @@ namespace postgres {
 // Engine::roundTrips): one for each time a call sent work and waited for
 // the answer. Relaxed: a count to read between operations, no ordering.
 extern std::atomic<unsigned long long> g_roundTrips;
+// Sends not waited for (Engine::unwaitedSends): the COMMIT of a transaction
+// that wrote nothing.
+extern std::atomic<unsigned long long> g_unwaitedSends;
 
 // The server connection and what the layer asks of it between calls. Held
 // by the connection and each of its statements, so a statement that
@@ -160,6 +163,16 @@ struct ServerLink {
     // goes on, as on the embedded engine (the server would otherwise refuse
     // everything until the whole transaction is rolled back).
     bool guards() const { return status() == PQTRANS_INTRANS; }
+    // The transaction's first statements, when they only read, go with its
+    // pending BEGIN and without the wrap (execPrepared, PgStatement::runWith):
+    // nothing ran in the transaction before them, so should one fail,
+    // ending the transaction and keeping its BEGIN pending again undoes
+    // exactly what rolling back to the savepoint would have, and the next
+    // statement begins it anew. The server then spends no savepoint on the
+    // first exchange of a transaction, which for an operation that only
+    // reads is all of them. True when so (false: the transaction was not
+    // left refusing, or the ROLLBACK found the connection gone).
+    bool beginAgain(const std::string& begin);
     void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
 
     // What a pipeline's send is handed: apart() makes what it queued so far
@@ -347,9 +360,11 @@ struct ServerLink {
     // savepoint when a transaction is open: savepoint, statement and release
     // go in one round trip (a pipeline); a failure costs a second one, which
     // rolls back to the savepoint. Returns the statement's result (the
-    // caller clears it), or null when the connection failed.
+    // caller clears it), or null when the connection failed. readOnly: a
+    // statement that only reads, which goes unwrapped as the transaction's
+    // first (beginAgain).
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
-                           const int* formats);
+                           const int* formats, bool readOnly);
 
     // Parses text as the statement name and describes it in one round trip;
     // inside an open transaction wrapped in the savepoint, so a statement

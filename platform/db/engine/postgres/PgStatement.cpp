@@ -35,13 +35,18 @@ PgStatement::~PgStatement() {
     if (m_desc) m_s->deallocate(m_name);
 }
 
-int PgStatement::stepThenRead(Statement& after) {
-    auto* next = dynamic_cast<PgStatement*>(&after);
+int PgStatement::stepThenRead(Statement* const* after, size_t n) {
     const PGTransactionStatusType status = m_s->status();
-    const bool together = next && next != this && next->m_s == m_s && !m_res && !next->m_res &&
-                          next->m_readOnly && !m_control && !next->m_control && !next->needsRetype() &&
-                          (status == PQTRANS_IDLE || status == PQTRANS_INTRANS);
-    return stepAlong(together ? next : nullptr);
+    std::vector<PgStatement*> along;
+    if (!m_res && !m_control && (status == PQTRANS_IDLE || status == PQTRANS_INTRANS)) {
+        for (size_t i = 0; i < n; ++i) {
+            auto* next = dynamic_cast<PgStatement*>(after[i]);
+            if (next && next != this && next->m_s == m_s && !next->m_res && next->m_readOnly && !next->m_control &&
+                !next->needsRetype() && std::find(along.begin(), along.end(), next) == along.end())
+                along.push_back(next);
+        }
+    }
+    return stepAlong(along.data(), along.size());
 }
 
 int PgStatement::stepWithNext() {
@@ -415,12 +420,12 @@ void PgStatement::adopt(const std::string& name, PGresult* d, std::vector<Oid> t
     describe();
 }
 
-int PgStatement::stepAlong(PgStatement* next) {
+int PgStatement::stepAlong(PgStatement* const* next, size_t n) {
     if (m_res && m_row < 0) {
         // Read ahead in the exchange of the statement before it
         // (stepThenRead): its answer while nothing else reached the
-        // server since, else it runs now.
-        if (m_preloadedAt == m_s->exchanges) {
+        // server since and it is bound as it went, else it runs now.
+        if (m_preloadedAt == m_s->exchanges && m_preloadedValues == m_values && m_preloadedNull == m_null) {
             m_s->succeeded(m_res, m_readOnly);
             m_row = 0;
             if (m_row < m_rows) return code::kRow;
@@ -430,7 +435,7 @@ int PgStatement::stepAlong(PgStatement* next) {
         clearResult();
     }
     if (!m_res) {
-        const int rc = execute(false, next);
+        const int rc = execute(false, next, n);
         if (rc != code::kOk) return rc;
         m_row = 0;
     } else {
@@ -452,38 +457,58 @@ bool PgStatement::sendPrepared() {
                                m_lengths.data(), m_formats.data(), 0);
 }
 
-PGresult* PgStatement::runWith(PgStatement& next) {
-    if (StatementObserver* o = statementObserver()) o->running(next.m_sql.c_str(), next.parameterCount());
-    next.pointAtValues();
-    const bool guarded = m_s->guards();
+PGresult* PgStatement::runWith(PgStatement* const* next, size_t n, bool wrapped) {
+    if (StatementObserver* o = statementObserver())
+        for (size_t i = 0; i < n; ++i) o->running(next[i]->m_sql.c_str(), next[i]->parameterCount());
+    for (size_t i = 0; i < n; ++i) next[i]->pointAtValues();
     const bool apart = !m_readOnly;
-    const WithSlots& slot = kWithSlots[guarded][apart];
-    std::vector<PGresult*> results(slot.count, nullptr);
+    // Work the layer queued inside the transaction goes in the wrap with
+    // these reads, so they are not the transaction's unwrapped first.
+    const bool first = !apart && !wrapped && m_s->beginPending() && !m_s->queuedInside();
+    const bool guarded = m_s->guards() && !first;
+    const std::string begin = first ? m_s->pendingBegin : std::string();
+    const size_t mine = guarded ? 1 : 0;                  // this statement's
+    const size_t ownEnd = guarded && apart ? 2 : mine;    // the last whose failure is this one's
+    const size_t theirs = guarded ? (apart ? 4 : 2) : 1;  // next's first
+    std::vector<PGresult*> results(theirs + n + (guarded ? 1 : 0), nullptr);
     m_s->pipeline(
         results,
         [&](const ServerLink::Units& units) {
-            return sendPrepared() && (!apart || units.apart()) && next.sendPrepared();
+            if (!sendPrepared() || (apart && !units.apart())) return false;
+            for (size_t i = 0; i < n; ++i)
+                if (!next[i]->sendPrepared()) return false;
+            return true;
         },
         guarded);
     bool all = true;
     for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
-    if (all && next.m_identityRead) {
-        const PGresult* r = results[slot.theirs];
-        m_s->identityCame = PQntuples(r) == 1 && PQnfields(r) == 1;
-        m_s->identityNull = m_s->identityCame && PQgetisnull(r, 0, 0);
-        if (m_s->identityCame && !m_s->identityNull)
-            m_s->identityValue = parseInt(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
-    } else if (all) {
-        next.clearResult();
-        next.m_res = results[slot.theirs];
-        next.m_rows = PQntuples(next.m_res);
-        next.m_row = -1;
-        next.m_preloadedAt = m_s->exchanges;
-        results[slot.theirs] = nullptr;
+    if (!all && first && m_s->beginAgain(begin) && ServerLink::succeeded(results[mine])) {
+        for (PGresult* r : results)
+            if (r) PQclear(r);
+        return runWith(next, n, true);
+    }
+    for (size_t i = 0; all && i < n; ++i) {
+        PgStatement& s = *next[i];
+        PGresult*& r = results[theirs + i];
+        if (s.m_identityRead) {
+            m_s->identityCame = PQntuples(r) == 1 && PQnfields(r) == 1;
+            m_s->identityNull = m_s->identityCame && PQgetisnull(r, 0, 0);
+            if (m_s->identityCame && !m_s->identityNull)
+                m_s->identityValue = parseInt(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+            continue;
+        }
+        s.clearResult();
+        s.m_res = r;
+        s.m_rows = PQntuples(r);
+        s.m_row = -1;
+        s.m_preloadedAt = m_s->exchanges;
+        s.m_preloadedValues = s.m_values;
+        s.m_preloadedNull = s.m_null;
+        r = nullptr;
     }
     // This statement's answer: the first failure among its own, else its result.
-    size_t outcome = slot.mine;
-    for (size_t i = 0; i <= slot.ownEnd; ++i) {
+    size_t outcome = mine;
+    for (size_t i = 0; i <= ownEnd; ++i) {
         if (!ServerLink::succeeded(results[i])) {
             outcome = i;
             break;
@@ -519,15 +544,15 @@ bool PgStatement::controlledHere() {
     return false;
 }
 
-int PgStatement::execute(bool again, PgStatement* next) {
+int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
     if (const int rc = retype()) return rc;
     const size_t np = m_values.size();
     if (m_control && controlledHere()) return code::kOk;
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
     pointAtValues();
     PGresult* r = nullptr;
-    if (next) {
-        r = runWith(*next);
+    if (n) {
+        r = runWith(next, n);
     } else if (m_control && m_s->beginPending()) {
         std::vector<PGresult*> results(1, nullptr);  // the BEGIN goes first
         m_s->pipeline(results, [&](const ServerLink::Units&) { return sendPrepared(); });
@@ -538,7 +563,7 @@ int PgStatement::execute(bool again, PgStatement* next) {
                            m_formats.data(), 0);
     } else {
         r = m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
-                              m_formats.data());
+                              m_formats.data(), m_readOnly);
     }
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
@@ -553,7 +578,7 @@ int PgStatement::execute(bool again, PgStatement* next) {
             std::strncmp(primary, "cached plan must not change result type", 39) == 0 &&
             m_s->status() != PQTRANS_INERROR && prepareAgain()) {
             PQclear(r);
-            return execute(true, next);
+            return execute(true, next, n);
         }
         // Only on its first run: the embedded engine finds such an error
         // when it prepares the statement, or, for a statement kept from

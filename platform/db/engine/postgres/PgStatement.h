@@ -35,16 +35,20 @@ public:
                 const std::vector<std::string>& named, std::vector<Oid> declared, std::vector<char> flexible);
     ~PgStatement() override;
 
-    int step() override { return stepAlong(nullptr); }
-    // A statement and another of the same connection that only reads go in
+    int step() override { return stepAlong(nullptr, 0); }
+    // A statement and others of the same connection that only read go in
     // one pipeline: outside a transaction they run in one implicit
-    // transaction, after in it after this one; inside one both go in the
-    // one savepoint wrap (a pending BEGIN in front). A failure of either
-    // undoes nothing the other did. One that writes is kept apart from the
-    // read (see runWith), so the read's failure cannot undo the write.
-    // after's result is kept for its first step (see stepAlong), or taken
-    // by the connection when after is its identity read.
-    int stepThenRead(Statement& after) override;
+    // transaction, each after the one before; inside one all go in the one
+    // savepoint wrap, or, as the transaction's first reads, with its pending
+    // BEGIN and no wrap (see runWith). A failure of one of them undoes
+    // nothing this one wrote. One that writes is kept apart from the reads
+    // (see runWith), so a read's failure cannot undo the write. Each one's
+    // result is kept for its first step (see stepAlong), or taken by the
+    // connection when it is its identity read. One that cannot go along
+    // (another connection's, one that writes or is prepared at its first
+    // run) runs at its own step.
+    using Statement::stepThenRead;
+    int stepThenRead(Statement* const* after, size_t n) override;
     // Queued on the connection with the values bound now (see
     // ServerLink::queued) where it can go in another's pipeline as it is:
     // prepared and described, no parameter to type again, no result being
@@ -136,38 +140,32 @@ private:
     // before it runs (retype): it never goes along in another's pipeline.
     bool needsRetype() const { return std::find(m_flexible.begin(), m_flexible.end(), 1) != m_flexible.end(); }
 
-    int stepAlong(PgStatement* next);
+    int stepAlong(PgStatement* const* next, size_t n);
 
     void pointAtValues();
     bool sendPrepared();
-    // Runs this statement and next in one pipeline (see stepThenRead),
-    // inside a transaction wrapped in the savepoint; next keeps its result
-    // when all succeeded. This one's result, or the savepoint's failure. A
-    // failure after this statement (next's, the release's) rolls back to the
-    // savepoint, undoing two reads: this one's rows stand, next runs again
-    // at its own step and meets its failure there.
+    // Runs this statement and the n of next after it in one pipeline (see
+    // stepThenRead), inside a transaction wrapped in the savepoint; each of
+    // next keeps its result when all succeeded. This one's result, or the
+    // savepoint's failure. A failure after this statement (one of next's,
+    // the release's) rolls back to the savepoint, undoing reads only: this
+    // one's rows stand, and each of next runs again at its own step, where
+    // the failing one meets its failure.
     // A statement that writes is kept apart: inside a transaction its
-    // savepoint is released before next takes one of its own, outside one a
-    // sync ends its implicit transaction before next runs. A failure of
-    // next then rolls back to next's savepoint alone, and the write stands.
+    // savepoint is released before the others take one of their own,
+    // outside one a sync ends its implicit transaction before they run. A
+    // failure of theirs then rolls back to their savepoint alone, and the
+    // write stands.
+    // Reads that are the transaction's first statements go with its BEGIN
+    // and no wrap (ServerLink::beginAgain): should one of them fail, the
+    // transaction begins anew at the next statement; should the failure
+    // come after this one's rows, those were read in a snapshot that is
+    // gone, and all are sent again in the wrap (wrapped).
     //
-    // Which result of the pipeline is which, by [in the wrap][kept apart]
-    // (the sync between statements kept apart outside the wrap has none).
-    struct WithSlots {
-        size_t mine;    // this statement's
-        size_t ownEnd;  // the last whose failure is this statement's (its savepoint, it, its own release)
-        size_t theirs;  // next's
-        size_t count;   // all of them
-    };
-    static constexpr WithSlots kWithSlots[2][2] = {
-        // outside the wrap
-        {{0, 0, 1, 2},   // together: this, next
-         {0, 0, 1, 2}},  // apart:    this, (sync), next
-        // in the wrap
-        {{1, 1, 2, 4},   // together: savepoint, this, next, release
-         {1, 2, 4, 6}},  // apart:    savepoint, this, release, savepoint, next, release
-    };
-    PGresult* runWith(PgStatement& next);
+    // Where each result stands: [savepoint] this [release, savepoint]
+    // next... [release] (the sync between statements kept apart outside the
+    // wrap has none).
+    PGresult* runWith(PgStatement* const* next, size_t n, bool wrapped = false);
     // A statement of transaction control (see ServerLink::pendingBegin): a
     // BEGIN outside a transaction is kept to go with the first statement
     // (a BEGIN inside one is ignored, as the server ignores it), a COMMIT or
@@ -176,7 +174,7 @@ private:
     // answered so.
     bool controlledHere();
 
-    int execute(bool again = false, PgStatement* next = nullptr);
+    int execute(bool again = false, PgStatement* const* next = nullptr, size_t n = 0);
     void clearResult();
 
     std::shared_ptr<ServerLink> m_s;
@@ -187,6 +185,9 @@ private:
     bool m_control;  // begins, ends or marks a transaction: never wrapped in a savepoint
     Control m_controlKind;
     unsigned long long m_preloadedAt = 0;  // the link's exchanges when its result was read ahead
+    // The values it was read ahead with: bound otherwise since, it runs again.
+    std::vector<std::string> m_preloadedValues;
+    std::vector<char> m_preloadedNull;
     bool m_ranOnce = false;                 // executed since it was prepared
 
 public:
