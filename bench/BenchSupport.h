@@ -189,13 +189,13 @@ std::string finishMeasured(MeasuredProcess& process);
 // In a measured process: tells the parent it is ready and waits to be let go.
 void readyAndWait();
 
-// In a measured process, the work of the process table (bench/whole_operations.cpp):
+// In a measured process, the work of the process table (bench/whole_operations_processes.cpp):
 // "scale <props|os> <lib|raw> <ms> <process>".
 void scaleWorker(const std::vector<std::string>& args);
 
 // Calls per second of the property read and getSimOSType from 1, 2, 4 and
 // 8 processes, summed, the library beside the careful raw client on a
-// server, and each one's gain over one process (bench/whole_operations.cpp);
+// server, and each one's gain over one process (bench/whole_operations_processes.cpp);
 // seconds per measured stretch.
 void runProcesses(const std::string& dir, double seconds);
 
