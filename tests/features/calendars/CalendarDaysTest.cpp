@@ -164,30 +164,6 @@ TEST_F(CalendarDays, a_fiscal_calendar_takes_its_stored_months_also_inside_a_hos
     ASSERT_EQ(0, tran.rollbackTran());
 }
 
-TEST_F(CalendarDays, results_are_widened_with_their_sign) {
-    // A calendar whose stored month starts one second before 1970 (-1).
-    sql("INSERT INTO APP_CustomCalendar (id, name, beginYear, beginMonth, beginDate, noOfyears, isDefault, calType, "
-        "createdTime, modifiedTime, origOVId, GUID) VALUES (9, 'old', 1969, 1, 1, 1, 0, 3, 0, 0, 2, '')");
-    sql("INSERT INTO APP_CustomCalendarMonths (calendarId, year, month, offset, daysCount, startDate, endDate) VALUES "
-        "(9, 1969, 12, 0, 1, '1969-12-31 00:00:00.000', '1969-12-31 00:00:00.000')");
-    EXPECT_EQ(static_cast<unsigned long>(-86400L), ask(startDay(1969, 12, 9)));
-    // A day function answering one second before 1970: -1, the largest
-    // unsigned 64-bit value in day.
-    std::string e;
-    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path(), &e);
-    ASSERT_TRUE(db) << e;
-    tsql::ResultSet rows;
-    EXPECT_EQ(0, tsql::runBatch(db.get(),
-                                "CREATE FUNCTION dbo.GetEndDay (@y int, @m int, @c int) RETURNS datetime AS BEGIN "
-                                "RETURN '1969-12-31 23:59:59' END",
-                                {}, rows, e))
-        << e;
-    db.reset();
-    EXPECT_EQ(~0UL, ask(endDay(2024, 2, 0)));
-    // 4294967295 is calendar -1: no such calendar, the standard month.
-    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 4294967295UL)));
-}
-
 TEST_F(CalendarDays, the_frame_under_faults) {
     // A caller's transaction is never started, committed or rolled back.
     DBtran tran;
@@ -211,6 +187,31 @@ TEST_F(CalendarDays, the_frame_under_faults) {
     EXPECT_EQ(utc(2024, 2, 29), ask(endDay(2024, 2, 0), nullptr, 2000013));
     EXPECT_TRUE(log.contains("completed successfully", "AdaptersInterfaceDB::getEndDay"));
     EXPECT_NE(std::string::npos, err.find("Error committing transaction")) << err;
+}
+
+
+TEST_F(CalendarDays, results_are_widened_with_their_sign) {
+    // A calendar whose stored month starts one second before 1970 (-1).
+    sql("INSERT INTO APP_CustomCalendar (id, name, beginYear, beginMonth, beginDate, noOfyears, isDefault, calType, "
+        "createdTime, modifiedTime, origOVId, GUID) VALUES (9, 'old', 1969, 1, 1, 1, 0, 3, 0, 0, 2, '')");
+    sql("INSERT INTO APP_CustomCalendarMonths (calendarId, year, month, offset, daysCount, startDate, endDate) VALUES "
+        "(9, 1969, 12, 0, 1, '1969-12-31 00:00:00.000', '1969-12-31 00:00:00.000')");
+    EXPECT_EQ(static_cast<unsigned long>(-86400L), ask(startDay(1969, 12, 9)));
+    // A day function answering one second before 1970: -1, the largest
+    // unsigned 64-bit value in day.
+    std::string e;
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path(), &e);
+    ASSERT_TRUE(db) << e;
+    tsql::ResultSet rows;
+    EXPECT_EQ(0, tsql::runBatch(db.get(),
+                                "CREATE FUNCTION dbo.GetEndDay (@y int, @m int, @c int) RETURNS datetime AS BEGIN "
+                                "RETURN '1969-12-31 23:59:59' END",
+                                {}, rows, e))
+        << e;
+    db.reset();
+    EXPECT_EQ(~0UL, ask(endDay(2024, 2, 0)));
+    // 4294967295 is calendar -1: no such calendar, the standard month.
+    EXPECT_EQ(utc(2024, 2, 1), ask(startDay(2024, 2, 4294967295UL)));
 }
 
 TEST_F(CalendarDays, get_last_weekday_of_month_never_logs_its_selector) {

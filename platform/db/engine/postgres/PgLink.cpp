@@ -333,12 +333,14 @@ bool locksOnly(const char* sql) {
 }  // namespace
 
 int ServerLink::run(const char* sql, bool* sent) {
-    if (beginPending() && locksOnly(sql)) {
+    if (beginPending() && pendingBegin.find(';') == std::string::npos && locksOnly(sql)) {
         // A table lock asked for first in a transaction whose BEGIN is
         // still pending goes with that BEGIN (see pendingBegin), to the
         // server with the first statement: it reads nothing, so it still
         // holds from before anything reads, and costs no exchange of its
-        // own. A failure of it (a lock timeout) is that statement's.
+        // own. A failure of it (a lock timeout) is that statement's. Only
+        // the first: a later one goes in the savepoint wrap, so that its
+        // failure (a table gone) undoes only itself.
         pendingBegin += "; ";
         pendingBegin += sql;
         clearError();
