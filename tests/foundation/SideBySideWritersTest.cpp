@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -74,21 +75,39 @@ const bool kRewritesSet = testproc::childTask("rewrites-client-set", [] {
 // kThreads threads, each rewriting a property of the client only it
 // writes ("own <process>-<thread>"), kOwnWrites times: 1 when a write
 // failed, 2 when one lost a conflict and ran again, else 0.
-const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
-    const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+// Waits for the moment APPMGR_TEST_START_AT (milliseconds of the steady
+// clock's epoch, so that processes begin together; none: at once).
+void waitForStart() {
+    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// kThreads threads from the start moment, each making `writes` one-property
+// writes of the client, write(t, i) being thread t's i-th: how many failed.
+int writesFromThreads(int writes, const std::function<ApplProperty(int, int)>& write) {
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             std::unique_ptr<ClientInterface> c = clients();
-            const std::string name = "own " + std::to_string(process) + "-" + std::to_string(t);
-            for (int i = 0; i < kOwnWrites; ++i) {
+            waitForStart();
+            for (int i = 0; i < writes; ++i) {
                 std::string err;
-                const std::vector<ApplProperty> one = {ApplProperty(name, 1, "w" + std::to_string(i), 0)};
+                const std::vector<ApplProperty> one = {write(t, i)};
                 if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
             }
         });
     for (auto& t : threads) t.join();
+    return failed;
+}
+
+const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
+    const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+    const int failed = writesFromThreads(kOwnWrites, [&](int t, int i) {
+        return ApplProperty("own " + std::to_string(process) + "-" + std::to_string(t), 1, "w" + std::to_string(i), 0);
+    });
     if (failed) return 1;
     return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
 });
@@ -100,23 +119,9 @@ const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
 // and ran again, else 0.
 const bool kAddsOwn = testproc::childTask("adds-own-client-properties", [] {
     const int process = envNumber("APPMGR_TEST_PROCESS", 0);
-    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            std::unique_ptr<ClientInterface> c = clients();
-            while (std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            for (int i = 0; i < kOwnWrites; ++i) {
-                std::string err;
-                const std::string name = "new " + std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i);
-                const std::vector<ApplProperty> one = {ApplProperty(name, 1, "v", 0)};
-                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
-            }
-        });
-    for (auto& t : threads) t.join();
+    const int failed = writesFromThreads(kOwnWrites, [&](int t, int i) {
+        return ApplProperty("new " + std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i), 1, "v", 0);
+    });
     if (failed) return 1;
     return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
 });
@@ -128,23 +133,9 @@ const bool kAddsOwn = testproc::childTask("adds-own-client-properties", [] {
 constexpr int kSharedWrites = 25;
 const bool kWritesShared = testproc::childTask("writes-shared-client-property", [] {
     const int process = envNumber("APPMGR_TEST_PROCESS", 0);
-    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            std::unique_ptr<ClientInterface> c = clients();
-            while (std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            for (int i = 0; i < kSharedWrites; ++i) {
-                std::string err;
-                const std::string value = std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i);
-                const std::vector<ApplProperty> one = {ApplProperty("shared", 1, value, 0)};
-                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
-            }
-        });
-    for (auto& t : threads) t.join();
+    const int failed = writesFromThreads(kSharedWrites, [&](int t, int i) {
+        return ApplProperty("shared", 1, std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i), 0);
+    });
     return failed ? 1 : 0;
 });
 
@@ -154,10 +145,7 @@ const bool kWritesShared = testproc::childTask("writes-shared-client-property", 
 // of the subclient APPMGR_TEST_SUBCLIENT (staged from 1000 on): 1 when a
 // call failed.
 const bool kWritesSubclient = testproc::childTask("writes-subclient-properties", [] {
-    const long long startAt = std::atoll(std::getenv("APPMGR_TEST_START_AT") ? std::getenv("APPMGR_TEST_START_AT") : "0");
-    while (std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count() < startAt)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    waitForStart();
     const std::string prefix = std::getenv("APPMGR_TEST_PREFIX") ? std::getenv("APPMGR_TEST_PREFIX") : "p";
     if (const char* retries = std::getenv("APPMGR_TEST_RETRIES"))
         platform::Settings::set("Database", "dConflictRetries", retries);
