@@ -172,6 +172,7 @@ struct Answers {
 
 struct Mixed {
     Answers own, shared, reads;
+    unsigned long long runsAgain = 0;  // bodies run again after a lost conflict (all kinds)
     double seconds = 0;
 };
 
@@ -207,11 +208,13 @@ Mixed mixedWork(unsigned long client, int process, int ms) {
         ts.emplace_back([&, t] { mixedThread(client, process, t, ms, counts[static_cast<size_t>(t)], arrive); });
     gate.allArrived();
     readyAndWait();
+    const unsigned long long before = OperationFrame::runCounts().runsAgain;
     const auto t0 = std::chrono::steady_clock::now();
     gate.release();
     for (auto& t : ts) t.join();
     Mixed all;
     all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    all.runsAgain = OperationFrame::runCounts().runsAgain - before;
     for (const Mixed& m : counts) {
         all.own.add(m.own);
         all.shared.add(m.shared);
@@ -221,15 +224,16 @@ Mixed mixedWork(unsigned long client, int process, int ms) {
 }
 
 void printMixed(const Mixed& m) {
-    dprintf(kMeasuredFd, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %.6f\n", m.own.calls, m.own.busy, m.own.other,
-                m.shared.calls, m.shared.busy, m.shared.other, m.reads.calls, m.reads.busy, m.reads.other, m.seconds);
+    dprintf(kMeasuredFd, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %.6f\n", m.own.calls, m.own.busy,
+            m.own.other, m.shared.calls, m.shared.busy, m.shared.other, m.reads.calls, m.reads.busy, m.reads.other,
+            m.runsAgain, m.seconds);
 }
 
 Mixed parseMixed(const std::string& line) {
     Mixed m;
-    if (std::sscanf(line.c_str(), "%llu %llu %llu %llu %llu %llu %llu %llu %llu %lf", &m.own.calls, &m.own.busy,
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %lf", &m.own.calls, &m.own.busy,
                     &m.own.other, &m.shared.calls, &m.shared.busy, &m.shared.other, &m.reads.calls, &m.reads.busy,
-                    &m.reads.other, &m.seconds) != 10)
+                    &m.reads.other, &m.runsAgain, &m.seconds) != 11)
         die("a measured process wrote: " + line);
     return m;
 }
@@ -347,10 +351,10 @@ void runMixedWrites(const std::string& dir, double seconds) {
     const int ms = static_cast<int>(seconds * 1000);
     std::printf("\nMixed writes on %s: %d threads in each process for %.0f s, each writing three times a property of its "
                 "own to once the property all write (history kept), and reading the client's properties after each "
-                "write; busy answers (DB_ERR_BUSY) by kind\n",
+                "write; busy answers (DB_ERR_BUSY) by kind; reruns: bodies run again after a lost conflict, per 100 writes\n",
                 server ? "PostgreSQL" : "SQLite", kMixedThreads, seconds);
-    std::printf("%-10s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s\n", "dOneWriter", "processes", "threads", "writes/s",
-                "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads", "other");
+    std::printf("%-10s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s %8s\n", "dOneWriter", "processes", "threads",
+                "writes/s", "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads", "reruns", "other");
     for (const char* oneWriter : {"0", "1"}) {
         double one = 0;
         for (int processes : {1, 8}) {
@@ -367,6 +371,7 @@ void runMixedWrites(const std::string& dir, double seconds) {
                 all.own.add(m.own);
                 all.shared.add(m.shared);
                 all.reads.add(m.reads);
+                all.runsAgain += m.runsAgain;
                 rate += static_cast<double>(m.own.done() + m.shared.done()) / m.seconds;
             }
             if (processes == 1) one = rate;
@@ -376,9 +381,12 @@ void runMixedWrites(const std::string& dir, double seconds) {
                               a.calls ? 100.0 * static_cast<double>(a.busy) / static_cast<double>(a.calls) : 0.0);
                 return std::string(b);
             };
-            std::printf("%-10s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8llu\n", oneWriter, processes,
+            const unsigned long long writes = all.own.calls + all.shared.calls;
+            std::printf("%-10s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8.1f %8llu\n", oneWriter, processes,
                         kMixedThreads, rate, rate / one, share(all.own).c_str(), share(all.shared).c_str(),
-                        share(all.reads).c_str(), all.own.other + all.shared.other + all.reads.other);
+                        share(all.reads).c_str(),
+                        writes ? 100.0 * static_cast<double>(all.runsAgain) / static_cast<double>(writes) : 0.0,
+                        all.own.other + all.shared.other + all.reads.other);
             std::fflush(stdout);
         }
     }
