@@ -51,12 +51,9 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     // it, and two names that merely share it only wait for each other.
     // Where a staged merge adds names under the owner's claim, a single
     // name claims the owner as well, so that the two meet.
-    const std::string prefix = owner ? "N'" + table + ":' + CAST(@owner AS nvarchar(20))" : "N'" + table + "'";
-    const std::string nameClaim = prefix + " + N':' + CAST(CHECKSUM(@name) AS nvarchar(20))";
-    b += "IF @propId IS NULL\nBEGIN\n";
-    if (owner && s.ownerAddsInBulk) b += "    EXEC sp_getapplock @Resource = " + prefix + ", @LockMode = N'Exclusive'\n";
-    b += "    EXEC sp_getapplock @Resource = " + nameClaim + ", @LockMode = N'Exclusive'\n    " + insert +
-         "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
+    b += "IF @propId IS NULL\nBEGIN\n" +
+         propertyNameClaim(table, owner ? "@owner" : nullptr, "@name", owner && s.ownerAddsInBulk, "    ") + "    " +
+         insert + "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
     b += "ELSE IF ";
     if (type) b += "@oldType <> @type OR ";
     b += "ISNULL(@oldVal, N'') <> ISNULL(@value, N'') COLLATE Latin1_General_CS_AS\nBEGIN\n"
@@ -70,6 +67,16 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
          "SELECT 0 AS errCode, @changed AS hasChanged, @propId AS propId, N'' AS errString\n"
          "SET NOCOUNT OFF";
     return b;
+}
+
+std::string propertyNameClaim(const std::string& table, const char* owner, const std::string& name,
+                              bool ownerAddsInBulk, const std::string& indent) {
+    const std::string prefix =
+        owner ? "N'" + table + ":' + CAST(" + owner + " AS nvarchar(20))" : "N'" + table + "'";
+    const std::string nameClaim = prefix + " + N':' + CAST(CHECKSUM(" + name + ") AS nvarchar(20))";
+    std::string lines;
+    if (owner && ownerAddsInBulk) lines += indent + "EXEC sp_getapplock @Resource = " + prefix + ", @LockMode = N'Exclusive'\n";
+    return lines + indent + "EXEC sp_getapplock @Resource = " + nameClaim + ", @LockMode = N'Exclusive'\n";
 }
 
 bool registerPropertyInsertProcedure(const char* name, const char* params, const PropertyTableShape& shape) {

@@ -40,6 +40,16 @@ struct PropertyTableShape {
 // The T-SQL body for a table of that shape.
 std::string propertyInsertBody(const PropertyTableShape& shape);
 
+// The claim a body takes before it adds a current row of a name (EXEC
+// sp_getapplock lines, each ending in a new line, indented by `indent`):
+// the owner's name in `table`, `owner` and `name` being T-SQL expressions
+// (owner: an integer; null for a table without owners). Every body that
+// may add a name's current row claims it by this one text, so that two of
+// them adding the same name meet, whichever procedures they are. With
+// ownerAddsInBulk the owner is claimed first as well (see the shape).
+std::string propertyNameClaim(const std::string& table, const char* owner, const std::string& name,
+                              bool ownerAddsInBulk, const std::string& indent);
+
 // Registers the procedure `name` (params: its declaration list, in the
 // binding's setValues order) with the body generated for `shape`.
 bool registerPropertyInsertProcedure(const char* name, const char* params, const PropertyTableShape& shape);

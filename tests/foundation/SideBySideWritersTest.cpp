@@ -4,7 +4,8 @@
 // (bounded counts, not times), nor do writers adding different names to
 // one client, writers of one row all go in, two bulk writes of different subclients
 // both go in, and writers that both add the same new names to one
-// subclient leave each name's current row there once.
+// subclient leave each name's current row there once; the bodies that
+// replace a fixed name's row claim it, so that one current row stays.
 #include "../support/AnotherProcess.h"
 #include "../support/LayerSql.h"
 #include "../support/TestDatabase.h"
@@ -402,6 +403,60 @@ TEST_F(SideBySideWriters, sp_getapplock_takes_a_claim_held_by_the_transaction_an
     db->exec("ROLLBACK");
     // Claims of other resources, or after the other's commit, are granted.
     ASSERT_EQ("", run(db.get(), "BEGIN TRAN " + claim + " EXEC sp_getapplock N'another key', N'Exclusive' COMMIT"));
+}
+
+
+// The bodies that retire a fixed name's current row and add the next claim
+// the name first: one whose snapshot predates another's commit of that
+// name is refused busy (and runs again, finding the other's row), where
+// without the claim its retiring update would find nothing and both rows
+// would stay current. One writer at a time: the second simply follows.
+TEST_F(SideBySideWriters, bodies_that_replace_a_named_row_claim_the_name_so_one_current_row_stays) {
+    // Another property of the client, written before: the test database's
+    // own note of the tables written then conflicts with nothing below.
+    sql("INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) "
+        "VALUES (7, 'another', 1, 'x', 1, 0)");
+    std::unique_ptr<krdb::engine::DriverConnection> db = owndb::open(path()), other = owndb::open(path());
+    ASSERT_TRUE(db && other);
+    auto run = [](krdb::engine::DriverConnection* on, const std::string& batch) {
+        tsql::ResultSet rs;
+        std::string err;
+        return tsql::runBatch(on, batch, {}, rs, err) != 0 ? "error: " + err : std::string();
+    };
+    const struct {
+        const char* exec;
+        const char* table;
+        const char* rows;  // the name's rows of its owner
+    } cases[] = {
+        {"EXEC AppPlanPostInstallActions 1, 7, N'<a/>', 0, N''", "APP_ClientProp",
+         "componentNameId = 7 AND attrName = 'Post Install Actions'"},
+        {"EXEC SetFsNodeActivity 7, N'busy', 3, 1", "APP_ClientProp",
+         "componentNameId = 7 AND attrName = 'FS Node Activity'"},
+        {"EXEC AppAssocSubClientPolicy 22, 5, 1700000000", "APP_BackupSetProp",
+         "componentNameId = 22 AND attrName = 'Associated subclient Policy'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        const std::string once = std::string("BEGIN TRAN ") + c.exec + " COMMIT";
+        if (testdb::onServer()) {
+            // An operation's own transaction, its snapshot taken by a read
+            // before the other writer commits the name's first row.
+            ASSERT_EQ(krdb::engine::code::kOk, db->exec(db->dialect().beginText(true)));
+            ASSERT_EQ("", run(db.get(), "SELECT COUNT(*) FROM APP_Client"));
+            ASSERT_EQ("", run(other.get(), once));
+            const std::string late = run(db.get(), c.exec);
+            EXPECT_NE(std::string::npos, late.find("could not serialize")) << late;
+            db->exec(late.empty() ? "COMMIT" : "ROLLBACK");
+            if (!late.empty()) {
+                ASSERT_EQ("", run(db.get(), once));  // run again
+            }
+        } else {
+            ASSERT_EQ("", run(other.get(), once));
+            ASSERT_EQ("", run(db.get(), once));  // second in turn
+        }
+        EXPECT_EQ(1, current(c.table, c.rows));
+        EXPECT_EQ(2, queryNumber(std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE " + c.rows));
+    }
 }
 
 }  // namespace

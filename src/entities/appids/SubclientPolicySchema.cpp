@@ -5,6 +5,7 @@
 // procedure with the table it records requests in, and the bodies of the
 // association, deletion and propagation procedures. The propagation
 // procedure runs the very steps of the cursor batch AppUpdateAssocBset.
+#include "coretables/PropertyInsertProcedure.h"
 #include "db/layer/DBschema.h"
 
 #include "Db/Cursor/AppUpdateAssocBset.h"
@@ -37,15 +38,20 @@ VALUES (@workToken, @arg2, @arg3, @clientId, @arg5, @requestText)
 SELECT 0 AS errCode, N'' AS errString
 SET NOCOUNT OFF)");
 
-const bool s_associate = krdb::registerProcedureBody(
-    "AppAssocSubClientPolicy", "@id int, @scpId int, @timeStamp int", R"(
+// The policy's id becomes the backup set's current "Associated subclient
+// Policy" property, the earlier one retired; the name is claimed first, as
+// the backup set's one-property write claims it (two writers that both
+// find no current row would otherwise both add one).
+const std::string s_associateBody = std::string(R"(
 SET NOCOUNT ON
-UPDATE APP_BackupSetProp SET modified = @timeStamp
+)") + krdb::propertyNameClaim("APP_BackupSetProp", "@id", "N'Associated subclient Policy'", false, "") + R"(UPDATE APP_BackupSetProp SET modified = @timeStamp
  WHERE componentNameId = @id AND attrName = N'Associated subclient Policy' AND modified = 0
 INSERT INTO APP_BackupSetProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
 VALUES (@id, N'Associated subclient Policy', 10, CAST(@scpId AS nvarchar(1024)), @timeStamp, 0, 0)
 SELECT 0 AS rc
-SET NOCOUNT OFF)");
+SET NOCOUNT OFF)";
+const bool s_associate = krdb::registerProcedureBody(
+    "AppAssocSubClientPolicy", "@id int, @scpId int, @timeStamp int", s_associateBody.c_str());
 
 // Only a row with the policy bit is deleted: an ordinary backup set's id
 // deletes nothing.

@@ -95,10 +95,10 @@ SET NOCOUNT OFF)");
 
 // The settings text becomes the client's current "Post Install Actions"
 // property (the earlier one retired); @flag and @errorIn are accepted for
-// callers and not used.
-const bool s_postInstall = krdb::registerProcedureBody(
-    "AppPlanPostInstallActions",
-    "@userId int, @clientId int, @xml nvarchar(max), @flag int, @errorIn nvarchar(max)", R"(
+// callers and not used. The name is claimed before the current row is
+// looked for, as the one-property write claims it: two writers that both
+// find none would otherwise both add one.
+const std::string s_postInstallBody = std::string(R"(
 SET NOCOUNT ON
 DECLARE @time int
 IF NOT EXISTS (SELECT 1 FROM APP_Client WHERE id = @clientId)
@@ -107,12 +107,15 @@ BEGIN
     RETURN
 END
 SET @time = DATEDIFF(s, '1970-01-01', GETUTCDATE())
-UPDATE APP_ClientProp SET modified = @time
+)") + krdb::propertyNameClaim("APP_ClientProp", "@clientId", "N'Post Install Actions'", false, "") + R"(UPDATE APP_ClientProp SET modified = @time
  WHERE componentNameId = @clientId AND attrName = N'Post Install Actions' AND modified = 0
 INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
 VALUES (@clientId, N'Post Install Actions', 2, @xml, @time, 0, 0)
 SELECT 0 AS errorCode, NULL AS errorString
-SET NOCOUNT OFF)");
+SET NOCOUNT OFF)";
+const bool s_postInstall = krdb::registerProcedureBody(
+    "AppPlanPostInstallActions",
+    "@userId int, @clientId int, @xml nvarchar(max), @flag int, @errorIn nvarchar(max)", s_postInstallBody.c_str());
 
 // The client's current "Client Owner Assignment Value" property; null when
 // it has none.
@@ -130,9 +133,10 @@ SELECT (SELECT TOP 1 attrVal FROM APP_ClientProp
 SET NOCOUNT OFF)");
 
 // Flag 1: the text becomes the client's current "FS Node Activity" property
-// (type: the number); flag 0: the current one is retired.
-const bool s_fsNodeActivity = krdb::registerProcedureBody(
-    "SetFsNodeActivity", "@clientId int, @activity nvarchar(max), @number int, @flag int", R"(
+// (type: the number); flag 0: the current one is retired. Claimed as the
+// post-install actions are (in a transaction; outside one each statement
+// commits alone and there is nothing to hold a claim for).
+const std::string s_fsNodeActivityBody = std::string(R"(
 SET NOCOUNT ON
 DECLARE @time int
 IF NOT EXISTS (SELECT 1 FROM APP_Client WHERE id = @clientId)
@@ -141,12 +145,14 @@ BEGIN
     RETURN
 END
 SET @time = DATEDIFF(s, '1970-01-01', GETUTCDATE())
-UPDATE APP_ClientProp SET modified = @time
+)") + krdb::propertyNameClaim("APP_ClientProp", "@clientId", "N'FS Node Activity'", false, "") + R"(UPDATE APP_ClientProp SET modified = @time
  WHERE componentNameId = @clientId AND attrName = N'FS Node Activity' AND modified = 0
 IF @flag <> 0
     INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
     VALUES (@clientId, N'FS Node Activity', @number, @activity, @time, 0, 0)
 SELECT 0 AS errorCode, NULL AS errorMsg
-SET NOCOUNT OFF)");
+SET NOCOUNT OFF)";
+const bool s_fsNodeActivity = krdb::registerProcedureBody(
+    "SetFsNodeActivity", "@clientId int, @activity nvarchar(max), @number int, @flag int", s_fsNodeActivityBody.c_str());
 
 }  // namespace
