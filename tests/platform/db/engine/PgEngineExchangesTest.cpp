@@ -144,6 +144,23 @@ TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_ask
     ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
     EXPECT_EQ(2, count(*other, "t"));
 
+    // The first statement a read that fails (sent with the BEGIN, no
+    // savepoint around it): the transaction is begun anew, and what runs
+    // after it runs and commits in it, as after a failed statement anywhere.
+    std::unique_ptr<Statement> bad;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT CAST(n AS INTEGER) / (n - n) FROM t WHERE id = 1", bad));
+    for (int round = 0; round < 2; ++round) {  // the second: the read's plan kept
+        SCOPED_TRACE(round);
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_NE(code::kRow, bad->step());
+        bad->reset();
+        EXPECT_TRUE(m_conn->inTransaction());
+        EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (" + std::to_string(10 + round) + ", 0)"))
+            << m_conn->lastError();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(3 + round, count(*other, "t"));
+    }
+
     // Begun and ended with nothing run: both ways, and a savepoint after it.
     for (bool commits : {true, false}) {
         ASSERT_EQ(code::kOk, m_conn->begin());
@@ -157,7 +174,7 @@ TEST_F(PgEngine, a_begin_sent_with_the_first_statement_opens_the_transaction_ask
     EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (3, 0)"));
     ASSERT_EQ(code::kOk, m_conn->rollbackTo("inner")) << m_conn->lastError();
     ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
-    EXPECT_EQ(2, count(*other, "t"));
+    EXPECT_EQ(4, count(*other, "t"));
 }
 
 // The COMMIT of a transaction that wrote nothing is not waited for: the
