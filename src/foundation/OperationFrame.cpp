@@ -72,10 +72,17 @@ int OperationFrame::begin() {
     m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
-    // Run again after a lost conflict: alone among the writers, so that it
-    // meets none of those it lost to (it starts once they have ended) and
-    // the writers of one row converge instead of losing to each other again.
-    if (m_runAgain) m_guard->runsAlone(true);
+    // Run again after a lost conflict: with the claims of the run that
+    // lost taken first, so that it waits only for the writers of those and
+    // they cannot take them from it again; with none (the conflict was
+    // not on a claim), or after a run that claimed first lost again, alone
+    // among the writers, so that it meets none of those it lost to (it
+    // starts once they have ended). Either way the writers of one name or
+    // row converge instead of losing to each other again.
+    if (m_runAgain) {
+        if (!m_claimsFirst.empty()) m_guard->claimsFirst(std::move(m_claimsFirst));
+        else m_guard->runsAlone(true);
+    }
     if (m_opt.singleRead) m_guard->singleRead(true);
     return m_guard->ensureTran(&m_err);
 }
@@ -130,6 +137,12 @@ OperationFrame::RunCounts OperationFrame::runCounts() {
     c.operations = g_operations.load(std::memory_order_relaxed);
     c.runsAgain = g_runsAgain.load(std::memory_order_relaxed);
     return c;
+}
+
+std::vector<std::string> OperationFrame::claimsOfLostRun(int rc, int attempt) {
+    std::vector<std::string> claims = DBtran::takeNotedClaims();
+    if (rc != DB_ERR_BUSY || attempt > 1) claims.clear();
+    return claims;
 }
 
 bool OperationFrame::runsAgain(int rc, int attempt) const {

@@ -201,14 +201,17 @@ public:
             -> decltype(body(std::declval<OperationFrame&>())) {
         countOperation();
         const std::string errBefore = err;
+        std::vector<std::string> claims;
         for (int attempt = 1;; ++attempt) {
             int last;
             {
                 OperationFrame f(name, tran, err, options);
                 f.m_runAgain = attempt > 1;
+                f.m_claimsFirst.swap(claims);
                 auto rc = body(f);
                 last = static_cast<int>(rc);
                 if (!f.runsAgain(last, attempt)) return rc;
+                claims = claimsOfLostRun(last, attempt);
             }  // the guard rolls the own transaction back, if still open
             err = errBefore;
             pauseBeforeRunning(name, attempt, last);
@@ -410,6 +413,11 @@ private:
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
+    // What the run again after a lost run claims first (DBtran::setClaimsFirst):
+    // the claims the first run took, when it lost a conflict; none (the run
+    // again runs alone) after a lost connection, or when a run that claimed
+    // first lost again.
+    static std::vector<std::string> claimsOfLostRun(int rc, int attempt);
     static void pauseBeforeRunning(const char* name, int attempt, int rc);
     static void countOperation();
     void write(FrameTrace call, int level, const std::string& text);
@@ -425,6 +433,7 @@ private:
     ReadStep m_failedStep = ReadStep::None;
     bool m_ownOutermost = false;  // the guard made its own transaction, joining none
     bool m_runAgain = false;      // run() runs the body again after a lost conflict
+    std::vector<std::string> m_claimsFirst;  // what that run claims first (else it runs alone)
     bool m_outsideEffect = false;
 };
 

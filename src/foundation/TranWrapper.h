@@ -58,6 +58,11 @@ public:
     void runsAlone(bool alone) {
         if (m_ownTran && m_tran) m_tran->setRunsAlone(alone);
     }
+    // Before ensureTran: an own transaction claims these first
+    // (DBtran::setClaimsFirst): a run again after a conflict lost on them.
+    void claimsFirst(std::vector<std::string> resources) {
+        if (m_ownTran && m_tran) m_tran->setClaimsFirst(std::move(resources));
+    }
     // Before ensureTran: the work is one statement that only reads, so an
     // own transaction begins nothing (DBtran::setSingleRead). A caller's
     // transaction is not touched.

@@ -12,6 +12,7 @@
 
 #include "applib/ApplProperty.h"
 #include "db/layer/DBcodes.h"
+#include "db/layer/DBtran.h"
 #include "db/tsql/dialect/Dialect.h"
 #include "db/tsql/Tsql.h"
 #include "entities/clients/ClientInterface.h"
@@ -457,6 +458,72 @@ TEST_F(SideBySideWriters, bodies_that_replace_a_named_row_claim_the_name_so_one_
         EXPECT_EQ(1, current(c.table, c.rows));
         EXPECT_EQ(2, queryNumber(std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE " + c.rows));
     }
+}
+
+
+// A write that lost a conflict on a claim runs again with that claim taken
+// before it begins: it waits only for the writer of that name, not for
+// every writer running (a third, still open here, writes another name), and
+// it goes in once the writer it lost to has committed.
+TEST_F(SideBySideWriters, a_write_that_lost_on_a_claim_runs_again_beside_the_other_writers) {
+    platform::Settings::set("Database", "dBusyTimeoutMs", "3000");
+    std::unique_ptr<ClientInterface> c = clients();
+    auto write = [&](const char* name, const char* value, DBtran* tran) {
+        std::string err;
+        const std::vector<ApplProperty> one = {ApplProperty(name, 1, value, 0)};
+        return c->setProperties(kClient, ptrs(one), true, err, tran, nullptr);
+    };
+    // A name added before: the test database's own note of the tables
+    // written (the properties', the claims') then makes no writer below wait
+    // for another.
+    ASSERT_EQ(0u, write("another", "x", nullptr));
+    // Another writer in the middle of its work, on a thread of its own.
+    std::atomic<int> stage{0};
+    unsigned thirdWrote = 1, thirdEnded = 1;
+    std::thread third;
+    if (testdb::onServer()) {
+        third = std::thread([&] {
+            DBtran t;
+            if (t.startTran() == 0) thirdWrote = write("third", "t", &t);
+            stage = 1;
+            while (stage < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            thirdEnded = t.commitTran();
+        });
+        while (stage < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(0u, thirdWrote);
+    }
+    const unsigned long long runsBefore = OperationFrame::runCounts().runsAgain;
+    unsigned late = 1;
+    std::thread later;
+    {
+        DBtran first;
+        ASSERT_EQ(0, first.startTran());
+        ASSERT_EQ(0u, write("claimed", "first", &first));  // a new name: claimed, then added
+        later = std::thread([&] { late = write("claimed", "later", nullptr); });
+        // Until the later write waits for the name (on the server, its claim; on
+        // the embedded engine its start waits for the file's write lock).
+        if (testdb::onServer()) {
+            for (int i = 0; i < 2000 && queryNumber("SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted AND "
+                                                    "locktype = 'advisory'") < 1;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(0, first.commitTran());
+    }
+    later.join();
+    EXPECT_EQ(0u, late);
+    EXPECT_EQ(testdb::onServer() ? 1u : 0u, OperationFrame::runCounts().runsAgain - runsBefore);
+    if (third.joinable()) {
+        EXPECT_EQ(1, stage.load());  // the third was still at work meanwhile
+        stage = 2;
+        third.join();
+        EXPECT_EQ(0u, thirdEnded);
+    }
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    EXPECT_EQ(1, current("APP_ClientProp", "attrName = 'claimed' AND attrVal = 'later'"));
+    EXPECT_EQ(1, current("APP_ClientProp", "attrName = 'claimed'"));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBfault.h"
 #include "db/tsql/StatementCache.h"
+#include "db/tsql/Tsql.h"
 #include "db/layer/DBerrors.h"
 #include "util/KrNamedMutex.h"
 #include "util/SettingsCatalog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -97,6 +99,8 @@ int DBtran::startTran() {
         // An apart transaction only holds a named lock while the thread's
         // writers commit beside it: it must not keep them out, nor queue.
         const bool writer = !plainRead && m_lockUpFront && !m_apart;
+        // The claims this transaction will note are its own (see tsql::noteClaim).
+        if (!m_apart) tsql::takeNotedClaims();
         if (writer) {
             if (int code = beginWriter(err)) {
                 std::string ignored;
@@ -134,6 +138,8 @@ int DBtran::beginWriter(std::string& err) {
     const std::string queue = c.schemaVersion() >= krdb::kClaimsTableSince ? d.writersQueue(alone) : std::string();
     if (queue.empty() && oneWriter)
         if (int code = takeWriterLock(err)) return code;
+    if (!queue.empty() && !alone)
+        if (int code = takeClaimsFirst(err)) return code;
     const std::string begin = d.beginText(true);
     int rc;
     if (queue.empty()) {
@@ -193,17 +199,56 @@ int DBtran::takeWriterLock(std::string& err) {
     return code;
 }
 
+int DBtran::takeClaimsFirst(std::string& err) {
+    std::vector<std::string> resources;
+    resources.swap(m_claimsFirst);  // once: a transaction begun again takes none
+    const std::string sql = m_ownConn->handle()->dialect().claimFirst();
+    if (resources.empty() || sql.empty()) return DB_SUCCESS;
+    // One order for every transaction that claims first: two of them never
+    // hold a claim each while waiting for the other's.
+    std::sort(resources.begin(), resources.end());
+    tsql::CachedStatement kept;  // prepared once per connection
+    if (kept.prepare(m_ownConn->statements(), sql) != krdb::engine::code::kOk) {
+        err = m_ownConn->handle()->lastError();
+        return krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
+    }
+    krdb::engine::Statement* st = kept.get();
+    for (const std::string& r : resources) {
+        st->reset();
+        int rc = st->bindText(1, r.data(), r.size());
+        if (rc == krdb::engine::code::kOk) rc = st->step();
+        st->reset();
+        if (rc == krdb::engine::code::kRow) {
+            m_claimsHeld = true;
+            continue;
+        }
+        err = m_ownConn->handle()->lastError();
+        const int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
+        if (code == DB_ERR_BUSY)
+            err = "another writer held the claim [" + r + "] for " + std::to_string(krdb::busyTimeoutMs()) +
+                  " ms while a write running again waited for it: " + err;
+        giveWriterLockBack();
+        return code;
+    }
+    return DB_SUCCESS;
+}
+
 void DBtran::giveWriterLockBack() {
-    if (!m_writerLock) return;
-    m_writerLock = false;
+    if (!m_writerLock && !m_claimsHeld) return;
+    const bool writerLock = m_writerLock, claims = m_claimsHeld;
+    m_writerLock = m_claimsHeld = false;
     if (!m_ownConn) return;
+    const krdb::engine::Dialect& d = m_ownConn->handle()->dialect();
     if (m_ownConn->handle()->inTransaction() ||
-        m_ownConn->handle()->exec(m_ownConn->handle()->dialect().releaseWriterLock()) != krdb::engine::code::kOk) {
+        (writerLock && m_ownConn->handle()->exec(d.releaseWriterLock()) != krdb::engine::code::kOk) ||
+        (claims && m_ownConn->handle()->exec(d.releaseClaims()) != krdb::engine::code::kOk)) {
         // Never pooled while it may still hold the lock: closing the
         // connection ends its session, and the server lets the lock go.
         m_ownConn.reset();
     }
 }
+
+std::vector<std::string> DBtran::takeNotedClaims() { return tsql::takeNotedClaims(); }
 
 bool DBtran::openOnThread() { return krdb::threadOpenTransaction() != nullptr; }
 
@@ -468,6 +513,7 @@ int claimForTransaction(DBtran& tran, const std::string& resource, std::string& 
     }
     const std::string claim = conn->handle()->dialect().claimKey();
     if (claim.empty()) return DB_SUCCESS;
+    tsql::noteClaim(resource);
     conn->beforeStatement(true);
     tsql::CachedStatement kept;  // prepared once per connection
     int rc = kept.prepare(conn->statements(), claim);

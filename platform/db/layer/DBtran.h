@@ -15,7 +15,8 @@
 // it up front (not one kept apart) stands in the writers' queue
 // (Dialect::writersQueue): side by side with the others, or alone with
 // [Database] dOneWriter = 1 or when told to run alone (setRunsAlone, a
-// write that runs again after a lost conflict): then it waits at its start
+// write that runs again after a lost conflict, unless it claims first what
+// it lost on: setClaimsFirst): then it waits at its start
 // for the busy timeout until no other such writer runs, and keeps them out
 // until it ends: writers then run one after the other, as on SQLite.
 // One DBtran is used by one thread at a time.
@@ -26,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class DBtable;
 namespace krdb {
@@ -56,6 +58,18 @@ public:
     // runs again is so run, so that it cannot lose to the same writers
     // once more. Nothing to do where writers run one at a time anyway.
     void setRunsAlone(bool alone) { m_runsAlone = alone; }
+    // Before startTran: an outermost transaction that takes its write lock
+    // up front claims these resources before it begins (Dialect::claimFirst,
+    // in the order of their texts, each waiting for the busy timeout), and
+    // holds them until it ends; it then stands in the writers' queue side by
+    // side. A write that lost a conflict on its claims runs again so: it
+    // waits only for the writers of what it claimed, its snapshot comes
+    // after theirs, and none can claim them before it ends. Where the
+    // engine has no such claim the transaction begins as it would without.
+    void setClaimsFirst(std::vector<std::string> resources) { m_claimsFirst = std::move(resources); }
+    // What the thread claimed since its last outermost transaction started
+    // (tsql::noteClaim), taken: for a run again after a lost conflict.
+    static std::vector<std::string> takeNotedClaims();
     // Before startTran: the work is one statement that only reads (one
     // SELECT, or one procedure whose body reads once). SQLite reads a
     // statement in one snapshot of its own, so such a transaction takes a
@@ -150,6 +164,10 @@ private:
     // before it): the writers' one lock on the own connection, taken before
     // BEGIN (DB_ERR_BUSY after the busy timeout), given back at the end.
     int takeWriterLock(std::string& err);
+    // The claims of setClaimsFirst on the own connection, before BEGIN.
+    int takeClaimsFirst(std::string& err);
+    // Gives back what the own connection's session holds (the writers' one
+    // lock, claims taken first); a connection that cannot is not pooled.
     void giveWriterLockBack();
     void finish();
     bool beganOnOwnConnection() const;
@@ -163,6 +181,8 @@ private:
     bool m_singleRead = false;
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock
+    std::vector<std::string> m_claimsFirst;
+    bool m_claimsHeld = false;  // the own connection's session holds claims taken first
     bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::PooledConnection> m_ownConn;

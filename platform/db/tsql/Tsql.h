@@ -161,6 +161,13 @@ constexpr const char* kFunctionTable = "krdb_function";
 // The keys sp_getapplock claimed (Dialect::claimsTable), a row per key,
 // written only where writers run side by side.
 constexpr const char* kClaimTable = "krdb_claim";
+// The resources this thread claimed (sp_getapplock, krdb::claimForTransaction)
+// where writers run side by side, whether granted or refused, since the
+// last take: a write that lost a conflict takes them to claim first when
+// it runs again (DBtran::setClaimsFirst), and an outermost transaction's
+// start drops what an earlier one left.
+void noteClaim(const std::string& resource);
+std::vector<std::string> takeNotedClaims();
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
 bool functionExists(DbConnection* db, const std::string& name);

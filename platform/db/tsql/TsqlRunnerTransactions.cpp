@@ -181,6 +181,7 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
     const std::string sql = db_->dialect().claimKey();
     if (sql.empty()) return Value::integer(0);
     const std::string resource = toText(given[0]);
+    noteClaim(resource);
     StmtHandle h;
     prepare(sql, h);
     h.get()->bindText(1, resource.data(), resource.size());
@@ -191,4 +192,22 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
 }
 
 }  // namespace batch
+
+namespace {
+thread_local std::vector<std::string> t_claims;
+}  // namespace
+
+void noteClaim(const std::string& resource) {
+    // A claim taken again (a name written twice in one operation) is kept once.
+    for (const std::string& r : t_claims)
+        if (r == resource) return;
+    t_claims.push_back(resource);
+}
+
+std::vector<std::string> takeNotedClaims() {
+    std::vector<std::string> out;
+    out.swap(t_claims);
+    return out;
+}
+
 }  // namespace tsql
