@@ -183,14 +183,18 @@ const char* const kResetKit[] = {
     // The template's views, triggers and routines by name with their
     // definitions: creating the database again over a copy makes them anew
     // (new object numbers, same text), a test may drop or change one; the
-    // reset keeps what matches and puts back what is missing.
+    // reset keeps what matches and puts back what is missing. The routines
+    // of the dbo schema too: a test that replaces a dbo function (CREATE
+    // FUNCTION dbo.x through the T-SQL layer) changes the server function
+    // every later statement of the database calls.
     "CREATE TABLE krdb_seed.views AS SELECT c.oid AS ord, c.relname AS name, pg_get_viewdef(c.oid) AS def"
     " FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'v'",
     "CREATE TABLE krdb_seed.triggers AS SELECT tg.oid AS ord, tg.tgname AS name, c.relname AS tab,"
     " pg_get_triggerdef(tg.oid) AS def FROM pg_trigger tg JOIN pg_class c ON c.oid = tg.tgrelid"
     " WHERE c.relnamespace = 'public'::regnamespace AND NOT tg.tgisinternal",
     "CREATE TABLE krdb_seed.routines AS SELECT p.oid AS ord, p.oid::regprocedure::text AS sig,"
-    " pg_get_functiondef(p.oid) AS def FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
+    " pg_get_functiondef(p.oid) AS def FROM pg_proc p"
+    " WHERE p.pronamespace IN ('public'::regnamespace, to_regnamespace('dbo'))"
     " AND p.prokind IN ('f', 'p')",
     // How many of the schema's objects the copy holds: the template's
     // number until a test drops one (one it makes is newer than the mark).
@@ -225,7 +229,7 @@ const char* const kResetKit[] = {
     "   WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, t.relname);"
     " END LOOP;"
     " FOR t IN SELECT p.oid::regprocedure::text AS sig FROM pg_proc p"
-    "   WHERE p.oid > last AND p.pronamespace = 'public'::regnamespace"
+    "   WHERE p.oid > last AND p.pronamespace IN ('public'::regnamespace, to_regnamespace('dbo'))"
     "   AND NOT EXISTS (SELECT 1 FROM krdb_seed.routines k WHERE k.sig = p.oid::regprocedure::text"
     "    AND k.def = CASE WHEN p.prokind IN ('f', 'p') THEN pg_get_functiondef(p.oid) END) LOOP"
     "  EXECUTE 'DROP ROUTINE IF EXISTS ' || t.sig || ' CASCADE';"
@@ -283,7 +287,8 @@ const char* const kResetKit[] = {
     // these: the schema is the template's.
     " IF EXISTS (SELECT 1 FROM pg_class WHERE oid > last AND relnamespace = 'public'::regnamespace"
     "    AND relkind IN ('v', 'm', 'r', 'S'))"
-    "  OR EXISTS (SELECT 1 FROM pg_proc WHERE oid > last AND pronamespace = 'public'::regnamespace)"
+    "  OR EXISTS (SELECT 1 FROM pg_proc WHERE oid > last"
+    "   AND pronamespace IN ('public'::regnamespace, to_regnamespace('dbo')))"
     "  OR EXISTS (SELECT 1 FROM pg_trigger WHERE oid > last AND NOT tgisinternal)"
     "  OR krdb_seed.objects() <> n"
     "  OR EXISTS (SELECT 1 FROM krdb_seed.routines k"
