@@ -246,18 +246,20 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
 // TRY the flow goes on from there, running the next statement once; in the
 // caller's transaction, in the body's own and in none alike. A next
 // statement that reads @@ERROR sees the change's. On a server, a kept call
-// in a transaction that wrote costs the definition's check, main's schema
-// version (the insert's look-up of its table) and one exchange for the
-// change and the insert.
+// in a transaction that wrote costs one exchange for the first read (with
+// the definition's check and main's schema version) and one for the change
+// and the insert.
 TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own_place) {
     Kept here(path());
     ASSERT_TRUE(here.db);
     EXPECT_EQ("", here.batch("CREATE TABLE rn_held (id int PRIMARY KEY, n int NOT NULL) "
                              "INSERT INTO rn_held VALUES (1, 10) CREATE TABLE rn_held_log (tag int)"));
     tsql::defineProcedure(here.db.get(), "RnHeld", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
                           "UPDATE rn_held SET n = @v WHERE id = 1\n"
                           "INSERT INTO rn_held_log (tag) VALUES (@tag)");
     tsql::defineProcedure(here.db.get(), "RnHeldTry", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
                           "BEGIN TRY\n"
                           "UPDATE rn_held SET n = @v WHERE id = 1\n"
                           "INSERT INTO rn_held_log (tag) VALUES (@tag)\n"
@@ -266,11 +268,13 @@ TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own
                           "SELECT ERROR_NUMBER() AS num, ERROR_LINE() AS line\n"
                           "END CATCH");
     tsql::defineProcedure(here.db.get(), "RnHeldOwn", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
                           "BEGIN TRAN\n"
                           "UPDATE rn_held SET n = @v WHERE id = 1\n"
                           "INSERT INTO rn_held_log (tag) VALUES (@tag)\n"
                           "COMMIT TRAN");
     tsql::defineProcedure(here.db.get(), "RnHeldError", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
                           "UPDATE rn_held SET n = @v WHERE id = 1\n"
                           "INSERT INTO rn_held_log (tag) VALUES (@@ERROR)");
     const krdb::engine::Engine& engine = krdb::engine::current();
@@ -285,12 +289,12 @@ TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own
         const char* log;     // the tags logged
         unsigned long long exchanges;  // on a server, in the caller's transaction (0: not counted)
     } cases[] = {
-        {"RnHeld", true, false, "", "5", "7", 3},
         {"RnHeld", true, true, "ERR", "10", "7", 0},
+        {"RnHeld", true, false, "", "5", "7", 2},
         {"RnHeld", false, true, "ERR", "10", "7", 0},
-        {"RnHeldTry", true, true, "515,2", "10", "", 0},
-        {"RnHeldTry", false, true, "515,2", "10", "", 0},
-        {"RnHeldTry", true, false, "", "5", "7", 3},
+        {"RnHeldTry", true, true, "515,3", "10", "", 0},
+        {"RnHeldTry", false, true, "515,3", "10", "", 0},
+        {"RnHeldTry", true, false, "", "5", "7", 2},
         {"RnHeldOwn", false, true, "ERR", "10", "7", 0},
         {"RnHeldOwn", true, true, "ERR", "10", "7", 0},
         {"RnHeldOwn", false, false, "", "5", "7", 0},
@@ -365,7 +369,8 @@ TEST_F(RunnerOnEnginesTest, a_read_sent_ahead_stands_only_where_the_flow_reaches
     } cases[] = {
         {1, 0, "10", 1},  // read where it was sent: its rows stand
         {3, 1, "", 0},    // the branch returns: the read (failing) never reached
-        {3, 2, "5", 0},   // its input changed: read again
+        {3, 2, "5", 0},   // its input changed: read again (the one sent failed)
+        {4, 2, "5", 0},   // its input changed: read again (the one sent stood)
         {4, 3, "4", 0},   // what it reads written in between: read again
         {3, 0, "ERR", 0},  // reached, it fails at its own place
     };
