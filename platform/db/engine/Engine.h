@@ -143,6 +143,22 @@ public:
         while (rc == code::kRow) rc = step();
         return rc;
     }
+    // The first step with write (another statement of the connection,
+    // bound, answering no rows, that the caller would have run to its end
+    // right before this one) run in front of it, in the same exchange where
+    // the engine can carry both inside the open transaction, each undone
+    // alone should it fail (a savepoint wrap of its own). Should write
+    // fail, this statement does not run: the answer is the write's failure
+    // (the connection's lastError), writeFailed is set and the write is
+    // undone. Otherwise as stepThenRead(after, n). Elsewhere, and on an
+    // engine with no exchanges: the write stepped to its end, then this.
+    virtual int stepAfterWrite(Statement& write, bool& writeFailed, Statement* const* after, size_t n) {
+        int rc = write.step();
+        while (rc == code::kRow) rc = write.step();
+        writeFailed = rc != code::kDone;
+        if (writeFailed) return rc;
+        return stepThenRead(after, n);
+    }
     // Back to before the first step; bindings stay.
     virtual void reset() = 0;
     virtual void clearBindings() = 0;
@@ -265,6 +281,11 @@ public:
     // the caller. Null where readsIdentityAlong is false or the read cannot
     // be made (lastInsertId then asks as before).
     virtual Statement* identityRead() { return nullptr; }
+    // Whether Statement::stepThenRead and stepAfterWrite carry the
+    // statements sent along in the statement's own exchange (a server's
+    // pipeline). Elsewhere each of them runs at its own step, so a read sent
+    // ahead or a write held for the next statement saves nothing.
+    virtual bool sendsReadsAlong() const { return false; }
     // A number that moves whenever another connection commits a change.
     virtual bool dataVersion(unsigned& version) = 0;
     // A number that moves whenever this connection changes a schema (main's

@@ -400,14 +400,16 @@ public:
     // it, so that a version found unchanged was unchanged when the body read.
     // With mainToo the read of main's schema version goes in the same
     // statement (see catalogVersion).
-    int firstStep(Statement& st, bool mainToo) override {
+    int firstStep(Statement& st, bool mainToo, Statement* ahead) override {
         unsigned data = 0;
-        if (db_->dataVersion(data)) return st.step();
+        if (db_->dataVersion(data)) return ahead ? st.stepThenRead(*ahead) : st.step();
         const std::string& plain = catalogVersionRead();
         const std::string read =
             mainToo ? "SELECT (" + plain + "), (" + mainVersionQuery(db_) + ")" : std::string();
-        if (versionRead_.prepare(db_, mainToo ? read : plain) != krdb::engine::code::kOk) return st.step();
-        return st.stepThenRead(*versionRead_.get());
+        if (versionRead_.prepare(db_, mainToo ? read : plain) != krdb::engine::code::kOk)
+            return ahead ? st.stepThenRead(*ahead) : st.step();
+        Statement* const along[2] = {versionRead_.get(), ahead};
+        return st.stepThenRead(along, ahead ? 2 : 1);
     }
 
 private:

@@ -56,6 +56,7 @@ int Runner::id() {
 }
 
 Runner::~Runner() {
+    dropAhead();
     // A held read or a cursor's statement would keep the temp tables from being dropped.
     releaseHeldRead();
     if (scoped_) {
@@ -160,17 +161,87 @@ void Runner::settleCheckUnread() {
 }
 
 int Runner::stepFresh(Statement& st, Statement* along) {
+    if (writeAhead_.get() && (check_ || &st == writeAhead_.get())) sendHeldWrite();
     const bool mainToo = firstOfBatch_ && !along && program_ &&
                          program_->readsMainVersion.load(std::memory_order_relaxed) && wantsMainVersion(db_);
-    if (check_) return check_->firstStep(st, mainToo);
-    if (along) return st.stepThenRead(*along);
-    if (!mainToo) return st.step();
+    Statement* const ahead = readAhead(st);
+    if (check_) return check_->firstStep(st, mainToo, ahead);
     CachedStatement read;
-    if (read.prepare(db_, mainVersionQuery(db_)) != code::kOk) return st.step();
-    const int rc = st.stepThenRead(*read.get());
+    Statement* reads[2];
+    size_t count = 0;
+    if (along) reads[count++] = along;
+    else if (mainToo && read.prepare(db_, mainVersionQuery(db_)) == code::kOk) reads[count++] = read.get();
+    if (ahead) reads[count++] = ahead;
+    const int rc = writeAhead_.get() ? stepAfterHeldWrite(st, reads, count)
+                   : count         ? st.stepThenRead(reads, count)
+                                   : st.step();
     // After a failure the look-ups read it themselves, if any comes.
-    if ((rc == code::kRow || rc == code::kDone) && read.get()->step() == code::kRow)
+    if (read && (rc == code::kRow || rc == code::kDone) && read.get()->step() == code::kRow)
         noteMainVersion(db_, read.get()->columnInt64(0));
+    return rc;
+}
+
+bool Runner::holdWrite(const Node& w, const Node* next) {
+    if (!next || !plan_ || writeAhead_.get() || w.kind != Node::Sql || next->kind != Node::Sql ||
+        !db_->sendsReadsAlong() || !db_->inTransaction())
+        return false;
+    const Translation& tr = w.tr;
+    if (&w == tail_ || !w.createsTemp.empty() || w.row || tr.isQuery || tr.returnsRows || !tr.assign.empty() ||
+        !tr.before.empty() || !tr.after.empty() || !tr.intoTable.empty() || !tr.outputInto.empty() ||
+        !tr.insertTable.empty() || !tr.truncatedTable.empty() || !tr.createdTable.empty() ||
+        !tr.droppedTable.empty() || tr.assignsBinary || tr.insertColsAt != std::string::npos)
+        return false;
+    const Translation& nt = next->tr;
+    // What the next statement's own run reads before its step (the columns
+    // of the table it inserts into) comes from the catalogue, which the
+    // write does not change.
+    if (next == tail_ || !next->createsTemp.empty() || next->row || !nt.before.empty() || !nt.intoTable.empty())
+        return false;
+    if (nt.assign.size() == 1 && worksOutHere(nt.sql)) return false;  // no exchange to go with
+    Plan::Statement* ps = plan_->find(tr.sql);
+    if (!ps || !ps->st || ps->busy || ps->st->readOnly()) return false;
+    // One that reads the write's outcome (its @@ROWCOUNT, its @@ERROR, as
+    // the layer's own parameters name them) needs it at its step.
+    const std::string nextText = lowerAscii(nt.sql);
+    if (nextText.find("tsql_rowcount") != std::string::npos || nextText.find("tsql_error") != std::string::npos)
+        return false;
+    if (hasScopedTables() || mayNameHidden(tr.sql) || mayNameHidden(nt.sql) || hoistCalls(tr.sql, db_->dialect()) ||
+        hoistCalls(nt.sql, db_->dialect()) || sess().doomed)
+        return false;
+    try {
+        prepare(tr.sql, writeAhead_);  // a pending check of the definition settled first, as for any write
+    } catch (const Failure&) {
+        writeAhead_.reset();
+        return false;  // its own run meets the same failure, at its place
+    }
+    error_ = 0;  // as after the write's own run
+    return true;
+}
+
+void Runner::sendHeldWrite() {
+    Statement* w = writeAhead_.get();
+    int rc = w->step();
+    while (rc == code::kRow) rc = w->step();
+    if (rc != code::kDone) {
+        WriteFailedAhead failed{this, failureOf(db_, true)};
+        writeAhead_.reset();
+        throw failed;
+    }
+    rowcount_ = db_->changes();
+    writeAhead_.reset();
+}
+
+int Runner::stepAfterHeldWrite(Statement& st, Statement* const* reads, size_t n) {
+    bool writeFailed = false;
+    const int rc = st.stepAfterWrite(*writeAhead_.get(), writeFailed, reads, n);
+    if (writeFailed) {
+        WriteFailedAhead failed{this, failureOf(db_, true)};
+        writeAhead_.reset();
+        throw failed;
+    }
+    writeAhead_.reset();
+    // Where this one fails, @@ROWCOUNT stays the write's, as after its own run.
+    if (rc != code::kRow && rc != code::kDone) rowcount_ = db_->changes();
     return rc;
 }
 
@@ -211,22 +282,61 @@ void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const Stm
     throw f;
 }
 
-Runner::Flow Runner::run(const Node& n) {
-    if (n.kind == Node::Block) {
-        for (const auto& k : n.kids) {
-            // A statement that does nothing (SET NOCOUNT around a body's
-            // SELECT) may run while a check is pending: nothing to call.
-            if (k->kind == Node::Nop) continue;
-            Flow f = run(*k);
-            if (f != Normal) return f;
+Runner::Flow Runner::runBlock(const Node& n, bool nops) {
+    struct Restore {
+        Runner* r;
+        const Node* following;
+        ~Restore() { r->following_ = following; }
+    } restore{this, following_};
+    const size_t count = n.kids.size();
+    size_t held = count;  // the place of the write held for the next statement
+    for (size_t i = 0; i < count; ++i) {
+        const Node& k = *n.kids[i];
+        if (!nops && k.kind == Node::Nop) continue;
+        size_t next = i + 1;
+        while (next < count && n.kids[next]->kind == Node::Nop) ++next;
+        following_ = next < count ? n.kids[next].get() : nullptr;
+        if (holdWrite(k, following_)) {
+            held = i;
+            continue;
         }
-        return Normal;
+        Flow f = Normal;
+        try {
+            f = run(k);
+        } catch (WriteFailedAhead& w) {
+            if (w.owner != this || held == count) throw;
+            // The write held for this statement failed and this one did not
+            // run: the write's failure at its own place, and the flow goes
+            // on from there as it would have.
+            const size_t at = held;
+            held = count;
+            try {
+                throw w.failure;
+            } catch (Failure& x) {
+                f = failed(*n.kids[at], x);
+            }
+            if (f != Normal) return f;
+            i = at;  // the statement after the write, again
+            continue;
+        }
+        held = count;
+        if (f != Normal) return f;
     }
+    return Normal;
+}
+
+Runner::Flow Runner::run(const Node& n) {
+    // A statement that does nothing (SET NOCOUNT around a body's SELECT)
+    // may run while a check is pending: nothing to call.
+    if (n.kind == Node::Block) return runBlock(n, false);
     try {
         const Flow f = runStatement(n);
+        // A write held for a statement that sent nothing goes now.
+        if (writeAhead_.get()) sendHeldWrite();
         error_ = 0;
         return f;
     } catch (Failure& x) {
+        if (writeAhead_.get()) sendHeldWrite();  // its failure comes first
         return failed(n, x);
     }
 }
@@ -254,12 +364,7 @@ Runner::Flow Runner::runStatement(const Node& n) {
 
 Runner::Flow Runner::runOther(const Node& n) {
     switch (n.kind) {
-    case Node::Block:
-        for (const auto& k : n.kids) {
-            Flow f = run(*k);
-            if (f != Normal) return f;
-        }
-        return Normal;
+    case Node::Block: return runBlock(n, true);
     case Node::If:
         if (truthOf(n)) return run(*n.a);
         if (n.c) return run(*n.c);

@@ -326,15 +326,26 @@ public:
     // the check is settled after: the check's own read may go along in the
     // same exchange (Statement::stepThenRead). mainToo: the batch's read of
     // main's schema version is to go along too (Runner::stepFresh), handed
-    // to the session (detail::noteMainVersion) when it came back.
-    virtual int firstStep(Statement& st, bool mainToo) {
+    // to the session (detail::noteMainVersion) when it came back. ahead: a
+    // read of the flow's next statement sent along after the check's own
+    // (Runner::readAhead), or null.
+    virtual int firstStep(Statement& st, bool mainToo, Statement* ahead = nullptr) {
         (void)mainToo;
-        return st.step();
+        return ahead ? st.stepThenRead(*ahead) : st.step();
     }
 };
 
 // Thrown by a runner whose put-off check found the definition changed.
 struct StaleDefinition {};
+
+// Thrown from the first step of the statement a write was held for
+// (Runner::holdWrite) when that write failed: the statement did not run,
+// the write is undone, and owner's block raises the write's failure at the
+// write's place (Runner::runBlock).
+struct WriteFailedAhead {
+    const void* owner;
+    Failure failure;
+};
 
 // The failure the connection's last error is, in the server's words; atStep:
 // it came from a step (the layer's own functions fail there as runtime errors).
@@ -542,6 +553,52 @@ private:
     // read by a look-up and the batch has not read it yet, with that read
     // along too, handed to the session once it came back.
     int stepFresh(Statement& st, Statement* along = nullptr);
+    // Read ahead: the statement the flow runs next, when it is a read whose
+    // rows only go into variables (SELECT @v = ... FROM) or an IF's or
+    // WHILE's query condition, kept prepared by the plan, reading leaving no
+    // trace, calling nothing before it and with every input bound now. It
+    // goes with the exchange of the statement about to run (after it, so it
+    // sees what that one wrote), once per statement; its rows stand for its
+    // own step only when the flow reaches it with the same values and
+    // nothing reached the server in between (the driver's preload), else it
+    // runs then as it would have. A read sent ahead that fails fails
+    // nothing: it runs again at its own step, if the flow reaches it. Null
+    // where none goes (an engine that does not carry reads along, nothing
+    // that qualifies). running: the statement it is to go with.
+    Statement* readAhead(const Statement& running);
+    // Whether the value reader reads a SELECT of one value without FROM
+    // (sql), so that it may run no statement.
+    bool worksOutHere(const std::string& sql);
+    // The statement after the one running in its block (no-ops passed
+    // over), or null: what readAhead looks at, taken by it.
+    const Node* following_ = nullptr;
+    // The statement last read ahead, bound with this scope's values: its
+    // values and rows dropped when the scope ends unless the flow took it.
+    Plan::Statement* ahead_ = nullptr;
+    Statement* aheadSt_ = nullptr;
+    void dropAhead();
+    // A block's statements in order, each knowing the one after it.
+    // nops: a statement that does nothing is passed over (not run).
+    Flow runBlock(const Node& n, bool nops);
+    // Write with the next: a change whose outcome nothing reads before the
+    // next statement (no OUTPUT, no steps of the layer's around it, no
+    // identity; the next statement, a data statement the plan holds
+    // prepared that needs an exchange, reads neither @@ROWCOUNT nor
+    // @@ERROR and calls nothing before it) is bound here and held, inside
+    // an open transaction, to go in front of the next statement's exchange
+    // (Statement::stepAfterWrite), each in a savepoint wrap of its own.
+    // Should it fail, the next statement has not run and the write is
+    // undone; its failure is then raised at its own place, with all that
+    // follows from it there (@@ERROR, TRY...CATCH, the end of the batch),
+    // and the next statement runs again only if the flow reaches it. True
+    // when w is held (index: its place in the block).
+    bool holdWrite(const Node& w, const Node* next);
+    // Runs the write held now, alone (something else reaches the
+    // connection first); a failure is thrown as WriteFailedAhead.
+    void sendHeldWrite();
+    // The first step of st with the write held in front (see holdWrite).
+    int stepAfterHeldWrite(Statement& st, Statement* const* reads, size_t n);
+    StmtHandle writeAhead_;
     ResultSet& out_;
     const std::vector<int64_t>* literals_ = nullptr;
     int depth_;

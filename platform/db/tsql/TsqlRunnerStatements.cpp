@@ -205,14 +205,23 @@ bool Runner::assignedHere(const Translation& tr) {
     return true;
 }
 
-bool Runner::workedOutHere(const std::string& sql, Value& v) {
+namespace {
+// The value reader's compiled form of a SELECT of one value without FROM,
+// kept by its text; null when the reader cannot read it.
+std::shared_ptr<const std::shared_ptr<const ValueExpression>> valueReaderOf(const std::string& sql,
+                                                                             const krdb::engine::Dialect& d) {
     static detail::LruCache<std::shared_ptr<const ValueExpression>> cache(1024);
     std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = cache.get(sql);
     if (!kept) {
-        kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(
-            ValueExpression::compile(sql, db_->dialect()));
+        kept = std::make_shared<const std::shared_ptr<const ValueExpression>>(ValueExpression::compile(sql, d));
         cache.put(sql, kept);
     }
+    return kept;
+}
+}  // namespace
+
+bool Runner::workedOutHere(const std::string& sql, Value& v) {
+    const std::shared_ptr<const std::shared_ptr<const ValueExpression>> kept = valueReaderOf(sql, db_->dialect());
     const ValueExpression* e = kept->get();
     if (!e) return false;
     if (check_ && e->calls() && !e->callComputesOnly(db_)) settleCheck();
@@ -226,6 +235,72 @@ bool Runner::workedOutHere(const std::string& sql, Value& v) {
     if (!evaluated) return false;
     releaseHeldRead();  // as the statement would have, once it had read
     return true;
+}
+
+bool Runner::worksOutHere(const std::string& sql) { return valueReaderOf(sql, db_->dialect())->get() != nullptr; }
+
+Statement* Runner::readAhead(const Statement& running) {
+    const Node* n = following_;
+    following_ = nullptr;  // once for the statement running
+    if (!n || !plan_ || !db_->sendsReadsAlong()) return nullptr;
+    const std::string* text = nullptr;
+    if (n->kind == Node::Sql) {
+        const Translation& tr = n->tr;
+        if (tr.assign.empty() || !tr.before.empty() || !tr.after.empty() || !tr.intoTable.empty() ||
+            !tr.outputInto.empty() || !n->createsTemp.empty() || n->row)
+            return nullptr;
+        // One the value reader works out runs no statement at all.
+        if (tr.assign.size() == 1 && worksOutHere(tr.sql)) return nullptr;
+        text = &tr.sql;
+    } else if (n->kind == Node::If || n->kind == Node::While) {
+        if (n->sql.empty() || n->arithmetic || n->built) return nullptr;
+        text = &n->sql;
+    } else {
+        return nullptr;
+    }
+    if (hasScopedTables() || mayNameHidden(*text) || hoistCalls(*text, db_->dialect())) return nullptr;
+    Plan::Statement* ps = plan_->find(*text);
+    if (!ps || !ps->st || ps->busy || !ps->pureRead || ps->st == &running) return nullptr;
+    Statement* st = ps->st;
+    dropAhead();
+    bool bound = true;
+    try {
+        krdb::engine::ParameterValue batch[16];
+        size_t pending = 0;
+        for (const Plan::Bind& b : ps->binds) {
+            if (b.layer && bindLayerValue(st, b.index, b.key)) continue;
+            Var* v = slotVar(b.slot, b.key);
+            if (!v) {
+                bound = false;  // not declared yet: the flow's own run says so
+                break;
+            }
+            batch[pending++] = {b.index, &v->v};
+            if (pending == 16) {
+                st->bindEach(batch, pending);
+                pending = 0;
+            }
+        }
+        if (bound && pending) st->bindEach(batch, pending);
+    } catch (const Failure&) {
+        bound = false;
+    }
+    ahead_ = ps;
+    aheadSt_ = st;
+    if (!bound) {
+        dropAhead();
+        return nullptr;
+    }
+    return st;
+}
+
+void Runner::dropAhead() {
+    // Only while the plan still holds it unlent: a use that took it reset it.
+    if (ahead_ && ahead_->st == aheadSt_ && !ahead_->busy) {
+        aheadSt_->reset();
+        aheadSt_->clearBindings();
+    }
+    ahead_ = nullptr;
+    aheadSt_ = nullptr;
 }
 
 void Runner::prepare(const std::string& unhoisted, StmtHandle& h, bool readFirst) {

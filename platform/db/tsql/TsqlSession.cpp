@@ -228,13 +228,18 @@ const char* mainVersionQuery(DbConnection* db) { return db->dialect().schemaVers
 bool wantsMainVersion(DbConnection* db) {
     Session* s = sessionIfAny(db);
     int64_t vt = 0;
-    return s && mainVersionNow(*s, db->schemaChangeCount(vt), vt) == MainVersion::BatchToRead;
+    // The count is read first: an argument beside the call that sets it
+    // could be taken before the call (the order is the compiler's), and a
+    // version read in the batch would then look unread at every statement.
+    const bool counted = db->schemaChangeCount(vt);
+    return s && mainVersionNow(*s, counted, vt) == MainVersion::BatchToRead;
 }
 
 void noteMainVersion(DbConnection* db, int64_t main) {
     Session* s = sessionIfAny(db);
     int64_t vt = 0;
-    if (!s || mainVersionNow(*s, db->schemaChangeCount(vt), vt) == MainVersion::EachLookUp) return;
+    const bool counted = db->schemaChangeCount(vt);  // first (see wantsMainVersion)
+    if (!s || mainVersionNow(*s, counted, vt) == MainVersion::EachLookUp) return;
     settleVersions(*s, main, vt);
     s->mainRead = true;
 }

@@ -100,9 +100,11 @@ TEST_F(ClientProperties, the_procedure_refuses_an_unknown_client) {
 // that adds one shows here. The body's test of whether the value changed
 // (its case counted) is worked out by the layer, and the insert's identity
 // is read in the insert's own exchange; what is left is the owner's check
-// (with the BEGIN, the catalogue's version and the schema version the
-// insert's table look-up goes by), the current row's read, the retiring
-// update, the insert and the COMMIT.
+// (with the BEGIN, the catalogue's version, the schema version the insert's
+// table look-up goes by and the current row's read, sent ahead), the
+// retiring update held to go with the insert, and the COMMIT. A value
+// unchanged writes nothing: the first exchange alone (its COMMIT is not
+// waited for).
 TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_counted_here) {
     int flags = -1;
     ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v1", 0)}, true, &flags)) << err;
@@ -115,10 +117,10 @@ TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_count
         int flags;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"v3", 1, 4096, 5},
-        {"V3", 1, 4096, 5},  // case counts
-        {"V3", 1, 0, 2},     // unchanged: nothing written
-        {"V3", 2, 4096, 5},  // another type
+        {"v3", 1, 4096, 3},
+        {"V3", 1, 4096, 3},  // case counts
+        {"V3", 1, 0, 1},     // unchanged: nothing written
+        {"V3", 2, 4096, 3},  // another type
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.type));

@@ -190,7 +190,8 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // is not waited for, that of one that wrote is one more. In a transaction
 // that has written, a call costs what it costs outside one (the catalogue's
 // version unchanged there tells that neither the transaction nor anyone
-// else changed the definition).
+// else changed the definition). Inside a transaction a write whose outcome
+// nothing reads goes with the next statement's exchange.
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -216,10 +217,10 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         {"a body whose first statement writes (the check, the write, the read)", "RnWrites", kNone, "10", 3},
         {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", kBeginCommit, "10", 1},
         {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", kBeginCommit, "20", 1},
-        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 4},
+        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 3},
         {"a body of one SELECT in a transaction that wrote", "RnOne", kAfterAWrite, "10", 1},
         {"a body run by the runner in a transaction that wrote", "RnAfter", kAfterAWrite, "20", 1},
-        {"a body whose first statement writes in a transaction that wrote", "RnWrites", kAfterAWrite, "10", 3},
+        {"a body whose first statement writes in a transaction that wrote", "RnWrites", kAfterAWrite, "10", 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.work);
@@ -234,6 +235,171 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         if (k.scope == kBeginCommit) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
         EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
         if (k.scope == kAfterAWrite) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
+    }
+}
+
+// A change whose outcome nothing reads before the next statement is held,
+// inside a transaction, to go with that statement's exchange on a server.
+// Should it fail, the next statement has not run: the change's failure is
+// raised at its own place (ERROR_LINE() and ERROR_NUMBER() its own, the
+// CATCH block taking it with the next statement never run), and outside
+// TRY the flow goes on from there, running the next statement once; in the
+// caller's transaction, in the body's own and in none alike. A next
+// statement that reads @@ERROR sees the change's. On a server, a kept call
+// in a transaction that wrote costs one exchange for the first read (with
+// the definition's check and main's schema version) and one for the change
+// and the insert.
+TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own_place) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_held (id int PRIMARY KEY, n int NOT NULL) "
+                             "INSERT INTO rn_held VALUES (1, 10) CREATE TABLE rn_held_log (tag int)"));
+    tsql::defineProcedure(here.db.get(), "RnHeld", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
+                          "UPDATE rn_held SET n = @v WHERE id = 1\n"
+                          "INSERT INTO rn_held_log (tag) VALUES (@tag)");
+    tsql::defineProcedure(here.db.get(), "RnHeldTry", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
+                          "BEGIN TRY\n"
+                          "UPDATE rn_held SET n = @v WHERE id = 1\n"
+                          "INSERT INTO rn_held_log (tag) VALUES (@tag)\n"
+                          "END TRY\n"
+                          "BEGIN CATCH\n"
+                          "SELECT ERROR_NUMBER() AS num, ERROR_LINE() AS line\n"
+                          "END CATCH");
+    tsql::defineProcedure(here.db.get(), "RnHeldOwn", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
+                          "BEGIN TRAN\n"
+                          "UPDATE rn_held SET n = @v WHERE id = 1\n"
+                          "INSERT INTO rn_held_log (tag) VALUES (@tag)\n"
+                          "COMMIT TRAN");
+    tsql::defineProcedure(here.db.get(), "RnHeldError", "@v int, @tag int",
+                          "IF NOT EXISTS (SELECT 1 FROM rn_held WHERE id = 1) RETURN\n"
+                          "UPDATE rn_held SET n = @v WHERE id = 1\n"
+                          "INSERT INTO rn_held_log (tag) VALUES (@@ERROR)");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const tsql::Value null, five = tsql::Value::integer(5);
+    struct Case {
+        const char* procedure;
+        bool callersTransaction;
+        bool fails;         // the update sets NULL
+        const char* answer;  // "ERR": the statement's error, reported at the call's end
+        const char* n;       // the row's value after
+        const char* log;     // the tags logged
+        unsigned long long exchanges;  // on a server, in the caller's transaction (0: not counted)
+    } cases[] = {
+        {"RnHeld", true, true, "ERR", "10", "7", 0},
+        {"RnHeld", true, false, "", "5", "7", 2},
+        {"RnHeld", false, true, "ERR", "10", "7", 0},
+        {"RnHeldTry", true, true, "515,3", "10", "", 0},
+        {"RnHeldTry", false, true, "515,3", "10", "", 0},
+        {"RnHeldTry", true, false, "", "5", "7", 2},
+        {"RnHeldOwn", false, true, "ERR", "10", "7", 0},
+        {"RnHeldOwn", true, true, "ERR", "10", "7", 0},
+        {"RnHeldOwn", false, false, "", "5", "7", 0},
+        {"RnHeldError", true, true, "ERR", "10", "515", 0},
+        {"RnHeldError", true, false, "", "5", "0", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.procedure) + (k.callersTransaction ? " in the caller's transaction" : "") +
+                     (k.fails ? ", failing" : ""));
+        const std::vector<tsql::Value> args{k.fails ? null : five, tsql::Value::integer(7)};
+        EXPECT_EQ("", here.batch("DELETE FROM rn_held_log UPDATE rn_held SET n = 10 WHERE id = 1"));
+        // Kept plans first, in a transaction undone.
+        ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        here.call(k.procedure, args);
+        ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError();
+        if (k.callersTransaction) {
+            ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            EXPECT_EQ("", here.batch("UPDATE rn_held_log SET tag = tag"));
+        }
+        const unsigned long long before = engine.roundTrips();
+        const std::string answer = here.call(k.procedure, args);
+        const unsigned long long exchanges = engine.roundTrips() - before;
+        if (k.callersTransaction) {
+            ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+        }
+        if (std::string(k.answer) == "ERR") {
+            EXPECT_EQ(0u, answer.find("ERR")) << answer;
+        } else {
+            EXPECT_EQ(k.answer, answer);
+        }
+        EXPECT_EQ(k.n, here.batch("SELECT n FROM rn_held"));
+        EXPECT_EQ(k.log, here.batch("SELECT tag FROM rn_held_log"));
+        if (server && k.exchanges) {
+            EXPECT_EQ(k.exchanges, exchanges);
+        }
+    }
+}
+
+// A read the flow runs next (a SELECT into variables) goes with the
+// exchange of the statement before it (an IF's query condition) on a
+// server, and its rows stand only where the flow reaches it with the same
+// values and nothing in between: a branch that returns never uses them
+// (nor meets their failure: here a division by zero in a row the flow never
+// reads), one that changes the read's input or writes what it reads has it
+// run again, and a read that fails where the flow reaches it fails there.
+// Outside a transaction, as a transaction's first statements (the BEGIN
+// with them) and in one that wrote; the call costs one exchange where the
+// read stands.
+TEST_F(RunnerOnEnginesTest, a_read_sent_ahead_stands_only_where_the_flow_reaches_it_unchanged) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_ahead (id int PRIMARY KEY, n int) "
+                             "INSERT INTO rn_ahead VALUES (1, 10), (2, 20), (3, 0), (4, 40) "
+                             "CREATE TABLE rn_ahead_stop (id int) INSERT INTO rn_ahead_stop VALUES (3), (4)"));
+    tsql::defineProcedure(here.db.get(), "RnAhead", "@k int, @how int",
+                          "DECLARE @n int\n"
+                          "IF EXISTS (SELECT 1 FROM rn_ahead_stop WHERE id = @k)\n"
+                          "BEGIN\n"
+                          "    IF @how = 1 RETURN\n"
+                          "    IF @how = 2 SET @k = 2\n"
+                          "    IF @how = 3 UPDATE rn_ahead SET n = 25 WHERE id = @k\n"
+                          "END\n"
+                          "SELECT @n = 100 / n FROM rn_ahead WHERE id = @k\n"
+                          "SELECT @n AS n");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    enum Scope { kNone, kBeginCommit, kAfterAWrite };
+    struct Case {
+        int k, how;
+        const char* answer;
+        unsigned long long exchanges;  // on a server (0: not counted)
+    } cases[] = {
+        {1, 0, "10", 1},  // read where it was sent: its rows stand
+        {3, 1, "", 0},    // the branch returns: the read (failing) never reached
+        {3, 2, "5", 0},   // its input changed: read again (the one sent failed)
+        {4, 2, "5", 0},   // its input changed: read again (the one sent stood)
+        {4, 3, "4", 0},   // what it reads written in between: read again
+        {3, 0, "ERR", 0},  // reached, it fails at its own place
+    };
+    for (Scope scope : {kNone, kBeginCommit, kAfterAWrite}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("scope " + std::to_string(scope) + ", k " + std::to_string(c.k) + ", how " +
+                         std::to_string(c.how));
+            const std::vector<tsql::Value> args{tsql::Value::integer(c.k), tsql::Value::integer(c.how)};
+            EXPECT_EQ("", here.batch("UPDATE rn_ahead SET n = 40 WHERE id = 4"));
+            here.call("RnAhead", {tsql::Value::integer(1), tsql::Value::integer(0)});  // keeps the plan
+            if (scope != kNone) {
+                ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            }
+            if (scope == kAfterAWrite) {
+                EXPECT_EQ("", here.batch("UPDATE rn_ahead_stop SET id = id"));
+            }
+            const unsigned long long before = engine.roundTrips();
+            const std::string answer = here.call("RnAhead", args);
+            const unsigned long long exchanges = engine.roundTrips() - before;
+            if (scope != kNone) here.db->rollback();
+            if (std::string(c.answer) == "ERR") {
+                EXPECT_EQ(0u, answer.find("ERR")) << answer;
+            } else {
+                EXPECT_EQ(c.answer, answer);
+            }
+            if (server && c.exchanges) {
+                EXPECT_EQ(c.exchanges, exchanges);
+            }
+        }
     }
 }
 

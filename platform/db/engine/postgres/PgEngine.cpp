@@ -306,6 +306,7 @@ public:
         return s.lastId;
     }
     bool readsIdentityAlong() const override { return true; }
+    bool sendsReadsAlong() const override { return true; }
     Statement* identityRead() override {
         if (m_identityTried || !m_s->usable()) return m_identityRead.get();
         m_identityTried = true;

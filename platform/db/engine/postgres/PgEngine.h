@@ -95,6 +95,16 @@
 //   statement (15-30 %), against some 60 us for three round trips. Should
 //   the server still refuse everything (a failure outside the wrap),
 //   COMMIT fails and keeps the transaction open.
+//   The kept result stands only while nothing is queued by stepWithNext
+//   either (work the read did not see).
+// - stepAfterWrite: inside an open transaction the write goes first in the
+//   same pipeline, in a savepoint wrap of its own ([savepoint] write
+//   [release, savepoint] statement ... [release]); the server runs nothing
+//   after a write that fails (up to the sync), the engine rolls back to the
+//   write's savepoint and answers the write's failure, the statement not
+//   run. A write whose kept plan the server refuses (0A000) runs alone,
+//   prepared again, and the statement after it. Outside a transaction, or
+//   with a statement not yet described: the write runs to its end first.
 // - stepWithNext: the statement's name and the values bound now are queued
 //   on the connection (ServerLink::queued) and go in front of its next
 //   pipeline: one asked for outside a transaction each with a sync after

@@ -35,18 +35,67 @@ PgStatement::~PgStatement() {
     if (m_desc) m_s->deallocate(m_name);
 }
 
-int PgStatement::stepThenRead(Statement* const* after, size_t n) {
+std::vector<PgStatement*> PgStatement::readsAlong(Statement* const* after, size_t n) {
     const PGTransactionStatusType status = m_s->status();
     std::vector<PgStatement*> along;
     if (!m_res && !m_control && (status == PQTRANS_IDLE || status == PQTRANS_INTRANS)) {
         for (size_t i = 0; i < n; ++i) {
             auto* next = dynamic_cast<PgStatement*>(after[i]);
             if (next && next != this && next->m_s == m_s && !next->m_res && next->m_readOnly && !next->m_control &&
-                !next->needsRetype() && std::find(along.begin(), along.end(), next) == along.end())
+                !next->needsRetype() && next != m_before && std::find(along.begin(), along.end(), next) == along.end())
                 along.push_back(next);
         }
     }
+    return along;
+}
+
+int PgStatement::stepThenRead(Statement* const* after, size_t n) {
+    std::vector<PgStatement*> along = readsAlong(after, n);
     return stepAlong(along.data(), along.size());
+}
+
+int PgStatement::stepAfterWrite(Statement& write, bool& writeFailed, Statement* const* after, size_t n) {
+    writeFailed = false;
+    auto* w = dynamic_cast<PgStatement*>(&write);
+    if (!w || w == this || w->m_s != m_s || w->m_control || !w->m_desc || w->needsRetype() || w->m_res ||
+        m_control || !m_desc || needsRetype() || m_res || m_s->lost || m_s->status() != PQTRANS_INTRANS)
+        return Statement::stepAfterWrite(write, writeFailed, after, n);
+    if (StatementObserver* o = statementObserver()) o->running(w->m_sql.c_str(), w->parameterCount());
+    m_before = w;
+    std::vector<PgStatement*> along = readsAlong(after, n);
+    const int rc = stepAlong(along.data(), along.size());
+    m_before = nullptr;
+    writeFailed = m_beforeFailed;
+    m_beforeFailed = false;
+    return rc;
+}
+
+int PgStatement::beforeFailed(PGresult* r) {
+    PgStatement& w = *m_before;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (state && std::strcmp(state, "0A000") == 0 && primary &&
+        std::strncmp(primary, "cached plan must not change result type", 39) == 0 &&
+        m_s->status() != PQTRANS_INERROR) {
+        // Its table changed columns since it was prepared: run alone, as
+        // its own step would run it (prepared again), and this one after.
+        PQclear(r);
+        m_before = nullptr;
+        int rc = w.step();
+        while (rc == code::kRow) rc = w.step();
+        if (rc != code::kDone) {
+            m_beforeFailed = true;
+            return rc;
+        }
+        w.clearResult();
+        return code::kOk;  // this one still to run
+    }
+    m_beforeFailed = true;
+    const int rc = m_s->failFrom(r, !w.m_ranOnce);
+    w.m_ranOnce = true;
+    PQclear(r);
+    m_s->noteTransaction(true);
+    return rc;
 }
 
 int PgStatement::stepWithNext() {
@@ -424,8 +473,11 @@ int PgStatement::stepAlong(PgStatement* const* next, size_t n) {
     if (m_res && m_row < 0) {
         // Read ahead in the exchange of the statement before it
         // (stepThenRead): its answer while nothing else reached the
-        // server since and it is bound as it went, else it runs now.
-        if (m_preloadedAt == m_s->exchanges && m_preloadedValues == m_values && m_preloadedNull == m_null) {
+        // server since, nothing is queued to reach it before this one
+        // would (Statement::stepWithNext, asked for after it went: a write
+        // it did not see) and it is bound as it went, else it runs now.
+        if (m_preloadedAt == m_s->exchanges && m_s->queued.empty() && m_preloadedValues == m_values &&
+            m_preloadedNull == m_null) {
             m_s->succeeded(m_res, m_readOnly);
             m_row = 0;
             if (m_row < m_rows) return code::kRow;
@@ -461,25 +513,48 @@ PGresult* PgStatement::runWith(PgStatement* const* next, size_t n, bool wrapped)
     if (StatementObserver* o = statementObserver())
         for (size_t i = 0; i < n; ++i) o->running(next[i]->m_sql.c_str(), next[i]->parameterCount());
     for (size_t i = 0; i < n; ++i) next[i]->pointAtValues();
+    PgStatement* const before = m_before;  // a write sent in front (stepAfterWrite)
+    if (before) before->pointAtValues();
     const bool apart = !m_readOnly;
     // Work the layer queued inside the transaction goes in the wrap with
     // these reads, so they are not the transaction's unwrapped first.
-    const bool first = !apart && !wrapped && m_s->beginPending() && !m_s->queuedInside();
+    const bool first = !before && !apart && !wrapped && m_s->beginPending() && !m_s->queuedInside();
     const bool guarded = m_s->guards() && !first;
     const std::string begin = first ? m_s->pendingBegin : std::string();
-    const size_t mine = guarded ? 1 : 0;                  // this statement's
-    const size_t ownEnd = guarded && apart ? 2 : mine;    // the last whose failure is this one's
-    const size_t theirs = guarded ? (apart ? 4 : 2) : 1;  // next's first
+    // The write in front, its release and the savepoint after it.
+    const size_t lead = before && guarded ? 3 : 0;
+    const size_t mine = guarded ? 1 + lead : 0;                   // this statement's
+    const size_t ownEnd = guarded && apart ? mine + 1 : mine;     // the last whose failure is this one's
+    const size_t theirs = guarded ? (apart ? mine + 3 : mine + 1) : 1;  // next's first
     std::vector<PGresult*> results(theirs + n + (guarded ? 1 : 0), nullptr);
     m_s->pipeline(
         results,
         [&](const ServerLink::Units& units) {
+            if (lead && (!before->sendPrepared() || !units.apart())) return false;
             if (!sendPrepared() || (apart && !units.apart())) return false;
             for (size_t i = 0; i < n; ++i)
                 if (!next[i]->sendPrepared()) return false;
             return true;
         },
         guarded);
+    if (lead) {
+        // The write in front (after its savepoint): should either fail, the
+        // server ran nothing after it; undone to its savepoint, its failure
+        // is the answer, and this one has not run.
+        const size_t at = ServerLink::succeeded(results[0]) ? 1 : 0;
+        if (!ServerLink::succeeded(results[at])) {
+            PGresult* out = results[at];
+            results[at] = nullptr;
+            for (PGresult* r : results)
+                if (r) PQclear(r);
+            if (m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+            m_beforeFailed = true;
+            return out;
+        }
+        m_s->succeeded(results[1], false);  // its count of changes, the transaction written
+        before->m_ranOnce = true;
+        m_before = nullptr;  // done: a run of this one again (a plan prepared anew) sends it no more
+    }
     bool all = true;
     for (const PGresult* r : results) all = all && ServerLink::succeeded(r);
     if (!all && first && m_s->beginAgain(begin) && ServerLink::succeeded(results[mine])) {
@@ -551,8 +626,14 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
     pointAtValues();
     PGresult* r = nullptr;
-    if (n) {
+    if (n || m_before) {
         r = runWith(next, n);
+        if (m_beforeFailed) {
+            m_beforeFailed = false;
+            const int rc = beforeFailed(r);
+            if (m_beforeFailed || rc != code::kOk) return rc;
+            return execute(again, next, n);  // the write ran alone: now this one
+        }
     } else if (m_control && m_s->beginPending()) {
         std::vector<PGresult*> results(1, nullptr);  // the BEGIN goes first
         m_s->pipeline(results, [&](const ServerLink::Units&) { return sendPrepared(); });

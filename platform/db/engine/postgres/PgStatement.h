@@ -49,6 +49,14 @@ public:
     // run) runs at its own step.
     using Statement::stepThenRead;
     int stepThenRead(Statement* const* after, size_t n) override;
+    // The write goes first in the same pipeline, in a savepoint wrap of its
+    // own, then this one and the reads as stepThenRead sends them: [savepoint]
+    // write [release, savepoint] this ... [release]. A failure of the write
+    // stops the pipeline there (the server runs nothing after it up to the
+    // sync), is undone to its savepoint and answered as the write's own run
+    // would answer it. Inside an open transaction only, both prepared and
+    // described; otherwise the write runs to its end first, as elsewhere.
+    int stepAfterWrite(Statement& write, bool& writeFailed, Statement* const* after, size_t n) override;
     // Queued on the connection with the values bound now (see
     // ServerLink::queued) where it can go in another's pipeline as it is:
     // prepared and described, no parameter to type again, no result being
@@ -141,6 +149,15 @@ private:
     bool needsRetype() const { return std::find(m_flexible.begin(), m_flexible.end(), 1) != m_flexible.end(); }
 
     int stepAlong(PgStatement* const* next, size_t n);
+    // Of after, those that can go along with this one (see stepThenRead).
+    std::vector<PgStatement*> readsAlong(Statement* const* after, size_t n);
+    // The write stepAfterWrite sends in front of this one, while it runs,
+    // and whether that write failed (this one then did not run).
+    PgStatement* m_before = nullptr;
+    bool m_beforeFailed = false;
+    // The write's failure r, as its own run would answer it (the layer's
+    // code and message on the connection).
+    int beforeFailed(PGresult* r);
 
     void pointAtValues();
     bool sendPrepared();
