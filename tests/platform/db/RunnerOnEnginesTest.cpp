@@ -52,6 +52,21 @@ struct Kept {
 
 class RunnerOnEnginesTest : public TestDatabase {};
 
+// A call's answer as a case expects it ("ERR": any failure), and on a
+// server its exchanges where the case counts them (0: not counted).
+void expectCall(const std::string& answer, const char* expected, unsigned long long exchanges,
+                unsigned long long expectedExchanges) {
+    if (std::string(expected) == "ERR") {
+        EXPECT_EQ(0u, answer.find("ERR")) << answer;
+    } else {
+        EXPECT_EQ(expected, answer);
+    }
+    const bool server = std::string(krdb::engine::current().name()) != "sqlite";
+    if (server && expectedExchanges) {
+        EXPECT_EQ(expectedExchanges, exchanges);
+    }
+}
+
 // The kept plan of a procedure stands while the catalogue's version stays;
 // a definition written on another connection moves it, and the next call
 // here runs the new body (also when the body's length and parameters are
@@ -278,7 +293,6 @@ TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own
                           "UPDATE rn_held SET n = @v WHERE id = 1\n"
                           "INSERT INTO rn_held_log (tag) VALUES (@@ERROR)");
     const krdb::engine::Engine& engine = krdb::engine::current();
-    const bool server = std::string(engine.name()) != "sqlite";
     const tsql::Value null, five = tsql::Value::integer(5);
     struct Case {
         const char* procedure;
@@ -320,16 +334,9 @@ TEST_F(RunnerOnEnginesTest, a_write_held_for_the_next_statement_fails_at_its_own
         if (k.callersTransaction) {
             ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
         }
-        if (std::string(k.answer) == "ERR") {
-            EXPECT_EQ(0u, answer.find("ERR")) << answer;
-        } else {
-            EXPECT_EQ(k.answer, answer);
-        }
+        expectCall(answer, k.answer, exchanges, k.exchanges);
         EXPECT_EQ(k.n, here.batch("SELECT n FROM rn_held"));
         EXPECT_EQ(k.log, here.batch("SELECT tag FROM rn_held_log"));
-        if (server && k.exchanges) {
-            EXPECT_EQ(k.exchanges, exchanges);
-        }
     }
 }
 
@@ -360,7 +367,6 @@ TEST_F(RunnerOnEnginesTest, a_read_sent_ahead_stands_only_where_the_flow_reaches
                           "SELECT @n = 100 / n FROM rn_ahead WHERE id = @k\n"
                           "SELECT @n AS n");
     const krdb::engine::Engine& engine = krdb::engine::current();
-    const bool server = std::string(engine.name()) != "sqlite";
     enum Scope { kNone, kBeginCommit, kAfterAWrite };
     struct Case {
         int k, how;
@@ -391,14 +397,7 @@ TEST_F(RunnerOnEnginesTest, a_read_sent_ahead_stands_only_where_the_flow_reaches
             const std::string answer = here.call("RnAhead", args);
             const unsigned long long exchanges = engine.roundTrips() - before;
             if (scope != kNone) here.db->rollback();
-            if (std::string(c.answer) == "ERR") {
-                EXPECT_EQ(0u, answer.find("ERR")) << answer;
-            } else {
-                EXPECT_EQ(c.answer, answer);
-            }
-            if (server && c.exchanges) {
-                EXPECT_EQ(c.exchanges, exchanges);
-            }
+            expectCall(answer, c.answer, exchanges, c.exchanges);
         }
     }
 }
