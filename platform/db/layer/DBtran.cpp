@@ -105,7 +105,7 @@ int DBtran::startTran() {
             if (int code = beginWriter(err)) {
                 std::string ignored;
                 if (m_ownConn->handle()->inTransaction()) m_ownConn->control("ROLLBACK", ignored);
-                giveWriterLockBack();
+                giveSessionLocksBack();
                 krdb::releaseConnection(std::move(m_ownConn));
                 return fail(code, err);
             }
@@ -227,13 +227,13 @@ int DBtran::takeClaimsFirst(std::string& err) {
         if (code == DB_ERR_BUSY)
             err = "another writer held the claim [" + r + "] for " + std::to_string(krdb::busyTimeoutMs()) +
                   " ms while a write running again waited for it: " + err;
-        giveWriterLockBack();
+        giveSessionLocksBack();
         return code;
     }
     return DB_SUCCESS;
 }
 
-void DBtran::giveWriterLockBack() {
+void DBtran::giveSessionLocksBack() {
     if (!m_writerLock && !m_claimsHeld) return;
     const bool writerLock = m_writerLock, claims = m_claimsHeld;
     m_writerLock = m_claimsHeld = false;
@@ -285,7 +285,7 @@ void DBtran::finish() {
     }
     m_started = false;
     m_conn = nullptr;
-    giveWriterLockBack();
+    giveSessionLocksBack();
     krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
     m_beganTransaction = false;

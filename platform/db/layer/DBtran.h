@@ -168,7 +168,7 @@ private:
     int takeClaimsFirst(std::string& err);
     // Gives back what the own connection's session holds (the writers' one
     // lock, claims taken first); a connection that cannot is not pooled.
-    void giveWriterLockBack();
+    void giveSessionLocksBack();
     void finish();
     bool beganOnOwnConnection() const;
 
