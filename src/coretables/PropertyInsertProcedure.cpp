@@ -31,6 +31,20 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     if (!s.timeIsInput) b += ", @time int";
     b += "\nSET @changed = 0\n";
     if (!s.timeIsInput) b += "SET @time = DATEDIFF(s, '1970-01-01', GETUTCDATE())\n";
+    // The name is claimed before anything is read: writers of one name
+    // (of one owner) take turns, and each reads the current row as the one
+    // before it left it, so that a name written by many at once (a row
+    // changed in place or retired) is not decided on a row another writer
+    // is changing: where writers run side by side, each in a snapshot of
+    // its own, the engine takes the claim ahead of the snapshot, and where
+    // two writers both find no current row, the later one waits and reads
+    // the row the earlier added. Writers of other names of the owner go on
+    // side by side. The name is claimed by its checksum (trailing blanks
+    // and capitals folded, as the names compare): two spellings of one name
+    // meet on it, and two names that merely share it only wait for each
+    // other. Where a staged merge adds names under the owner's claim, a
+    // single name claims the owner as well, so that the two meet.
+    b += propertyNameClaim(table, owner ? "@owner" : nullptr, "@name", owner && s.ownerAddsInBulk, "");
     if (owner && s.ownerTable) {
         b += "IF NOT EXISTS (SELECT 1 FROM " + std::string(s.ownerTable) + " WHERE id = @owner)\nBEGIN\n"
              "    SELECT 1 AS errCode, 0 AS hasChanged, 0 AS propId,\n"
@@ -41,19 +55,7 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     b += "SELECT @propId = id, @oldVal = " + value;
     if (type) b += ", @oldType = " + std::string(s.typeColumn);
     b += " FROM " + table + current + "\n";
-    // No current row to change: where writers run side by side, another
-    // may be adding one of the same name now. The claim of the owner's name
-    // makes the later of two such writers wait and run again (a current row
-    // of a name that exists is changed in place or retired, which conflicts
-    // by itself); writers of other names of the owner go on side by side.
-    // The name is claimed by its checksum (trailing blanks and capitals
-    // folded, as the names compare): two spellings of one name meet on
-    // it, and two names that merely share it only wait for each other.
-    // Where a staged merge adds names under the owner's claim, a single
-    // name claims the owner as well, so that the two meet.
-    b += "IF @propId IS NULL\nBEGIN\n" +
-         propertyNameClaim(table, owner ? "@owner" : nullptr, "@name", owner && s.ownerAddsInBulk, "    ") + "    " +
-         insert + "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
+    b += "IF @propId IS NULL\nBEGIN\n    " + insert + "    SET @propId = SCOPE_IDENTITY()\n    SET @changed = 1\nEND\n";
     b += "ELSE IF ";
     if (type) b += "@oldType <> @type OR ";
     b += "ISNULL(@oldVal, N'') <> ISNULL(@value, N'') COLLATE Latin1_General_CS_AS\nBEGIN\n"

@@ -143,6 +143,21 @@ public:
         while (rc == code::kRow) rc = step();
         return rc;
     }
+    // Runs this statement (bound, a write answering no rows) inside the open
+    // transaction in front of the transaction's next write, in that write's
+    // exchange with a server, and answers kDone at once; should the
+    // transaction end without another write (COMMIT or ROLLBACK), it never
+    // runs. For bookkeeping that matters only to a transaction that changes
+    // something (the row of a claim taken ahead of the snapshot: a
+    // transaction that wrote nothing decided nothing another could miss).
+    // A read between neither carries it nor waits for it; anything else
+    // sent in the transaction carries it. Elsewhere, and on an engine with
+    // no exchanges: stepped to its end now.
+    virtual int stepWithWrite() {
+        int rc = step();
+        while (rc == code::kRow) rc = step();
+        return rc;
+    }
     // The first step with write (another statement of the connection,
     // bound, answering no rows, that the caller would have run to its end
     // right before this one) run in front of it, in the same exchange where
@@ -286,6 +301,22 @@ public:
     // pipeline). Elsewhere each of them runs at its own step, so a read sent
     // ahead or a write held for the next statement saves nothing.
     virtual bool sendsReadsAlong() const { return false; }
+    // Locks key for the open transaction from before anything in it reads:
+    // where nothing was sent in the transaction yet (its BEGIN still
+    // pending), the lock is taken ahead of the BEGIN, in the exchange of the
+    // transaction's first statement, so its snapshot comes after the end of
+    // any other transaction that held key; it is held until the transaction
+    // ends and let go in the exchange of its COMMIT or ROLLBACK. It orders
+    // snapshots and nothing more: should its wait fail (the busy timeout, a
+    // deadlock), nothing fails, and whatever the transaction then claims
+    // waits and conflicts as it would have without it. False where it
+    // cannot be so taken (the
+    // transaction already sent something, none is open, or the engine's
+    // writers take turns on the database's one write lock anyway).
+    virtual bool lockBeforeSnapshot(const std::string& key) {
+        (void)key;
+        return false;
+    }
     // A number that moves whenever another connection commits a change.
     virtual bool dataVersion(unsigned& version) = 0;
     // A number that moves whenever this connection changes a schema (main's

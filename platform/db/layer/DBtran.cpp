@@ -105,7 +105,7 @@ int DBtran::startTran() {
             if (int code = beginWriter(err)) {
                 std::string ignored;
                 if (m_ownConn->handle()->inTransaction()) m_ownConn->control("ROLLBACK", ignored);
-                giveSessionLocksBack();
+                giveWriterLockBack();
                 krdb::releaseConnection(std::move(m_ownConn));
                 return fail(code, err);
             }
@@ -138,8 +138,6 @@ int DBtran::beginWriter(std::string& err) {
     const std::string queue = c.schemaVersion() >= krdb::kClaimsTableSince ? d.writersQueue(alone) : std::string();
     if (queue.empty() && oneWriter)
         if (int code = takeWriterLock(err)) return code;
-    if (!queue.empty() && !alone)
-        if (int code = takeClaimsFirst(err)) return code;
     const std::string begin = d.beginText(true);
     int rc;
     if (queue.empty()) {
@@ -150,6 +148,7 @@ int DBtran::beginWriter(std::string& err) {
         // costs no exchange of its own.
         rc = c.control(begin.c_str(), err);
         if (rc == krdb::engine::code::kOk) rc = c.exec(queue, err);
+        if (rc == krdb::engine::code::kOk) takeClaimsFirst();
     } else {
         // At once, one text with the BEGIN: the start waits, and once it is
         // served this transaction holds the database as a writer of the
@@ -199,49 +198,24 @@ int DBtran::takeWriterLock(std::string& err) {
     return code;
 }
 
-int DBtran::takeClaimsFirst(std::string& err) {
+void DBtran::takeClaimsFirst() {
     std::vector<std::string> resources;
     resources.swap(m_claimsFirst);  // once: a transaction begun again takes none
-    const std::string sql = m_ownConn->handle()->dialect().claimFirst();
-    if (resources.empty() || sql.empty()) return DB_SUCCESS;
     // One order for every transaction that claims first: two of them never
-    // hold a claim each while waiting for the other's.
+    // hold a claim each while waiting for the other's. The engine takes
+    // them ahead of the BEGIN, with the first statement, and lets them go
+    // with the COMMIT or ROLLBACK.
     std::sort(resources.begin(), resources.end());
-    tsql::CachedStatement kept;  // prepared once per connection
-    if (kept.prepare(m_ownConn->statements(), sql) != krdb::engine::code::kOk) {
-        err = m_ownConn->handle()->lastError();
-        return krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
-    }
-    krdb::engine::Statement* st = kept.get();
-    for (const std::string& r : resources) {
-        st->reset();
-        int rc = st->bindText(1, r.data(), r.size());
-        if (rc == krdb::engine::code::kOk) rc = st->step();
-        st->reset();
-        if (rc == krdb::engine::code::kRow) {
-            m_claimsHeld = true;
-            continue;
-        }
-        err = m_ownConn->handle()->lastError();
-        const int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
-        if (code == DB_ERR_BUSY)
-            err = "another writer held the claim [" + r + "] for " + std::to_string(krdb::busyTimeoutMs()) +
-                  " ms while a write running again waited for it: " + err;
-        giveSessionLocksBack();
-        return code;
-    }
-    return DB_SUCCESS;
+    for (const std::string& r : resources) m_ownConn->handle()->lockBeforeSnapshot(r);
 }
 
-void DBtran::giveSessionLocksBack() {
-    if (!m_writerLock && !m_claimsHeld) return;
-    const bool writerLock = m_writerLock, claims = m_claimsHeld;
-    m_writerLock = m_claimsHeld = false;
+void DBtran::giveWriterLockBack() {
+    if (!m_writerLock) return;
+    m_writerLock = false;
     if (!m_ownConn) return;
     const krdb::engine::Dialect& d = m_ownConn->handle()->dialect();
     if (m_ownConn->handle()->inTransaction() ||
-        (writerLock && m_ownConn->handle()->exec(d.releaseWriterLock()) != krdb::engine::code::kOk) ||
-        (claims && m_ownConn->handle()->exec(d.releaseClaims()) != krdb::engine::code::kOk)) {
+        m_ownConn->handle()->exec(d.releaseWriterLock()) != krdb::engine::code::kOk) {
         // Never pooled while it may still hold the lock: closing the
         // connection ends its session, and the server lets the lock go.
         m_ownConn.reset();
@@ -285,7 +259,7 @@ void DBtran::finish() {
     }
     m_started = false;
     m_conn = nullptr;
-    giveSessionLocksBack();
+    giveWriterLockBack();
     krdb::releaseConnection(std::move(m_ownConn));
     m_savepoint.clear();
     m_beganTransaction = false;
@@ -515,13 +489,17 @@ int claimForTransaction(DBtran& tran, const std::string& resource, std::string& 
     if (claim.empty()) return DB_SUCCESS;
     tsql::noteClaim(resource);
     conn->beforeStatement(true);
+    // As sp_getapplock's (the T-SQL runner's): taken ahead of the snapshot
+    // where nothing of the transaction was sent yet, its row then going
+    // with the transaction's first write.
+    const bool ahead = conn->handle()->lockBeforeSnapshot(resource);
     tsql::CachedStatement kept;  // prepared once per connection
     int rc = kept.prepare(conn->statements(), claim);
     if (rc == engine::code::kOk) {
         engine::Statement* st = kept.get();
         st->reset();
         rc = st->bindText(1, resource.data(), resource.size());
-        if (rc == engine::code::kOk) rc = st->step();
+        if (rc == engine::code::kOk) rc = ahead ? st->stepWithWrite() : st->step();
         st->reset();
     }
     if (rc == engine::code::kDone) return DB_SUCCESS;

@@ -59,10 +59,10 @@ public:
     // once more. Nothing to do where writers run one at a time anyway.
     void setRunsAlone(bool alone) { m_runsAlone = alone; }
     // Before startTran: an outermost transaction that takes its write lock
-    // up front claims these resources before it begins (Dialect::claimFirst,
-    // in the order of their texts, each waiting for the busy timeout), and
-    // holds them until it ends; it then stands in the writers' queue side by
-    // side. A write that lost a conflict on its claims runs again so: it
+    // up front claims these resources before anything of it reads
+    // (DriverConnection::lockBeforeSnapshot, in the order of their texts,
+    // each waiting for the busy timeout), and holds them until it ends; it
+    // stands in the writers' queue side by side. A write that lost a conflict on its claims runs again so: it
     // waits only for the writers of what it claimed, its snapshot comes
     // after theirs, and none can claim them before it ends. Where the
     // engine has no such claim the transaction begins as it would without.
@@ -164,11 +164,10 @@ private:
     // before it): the writers' one lock on the own connection, taken before
     // BEGIN (DB_ERR_BUSY after the busy timeout), given back at the end.
     int takeWriterLock(std::string& err);
-    // The claims of setClaimsFirst on the own connection, before BEGIN.
-    int takeClaimsFirst(std::string& err);
-    // Gives back what the own connection's session holds (the writers' one
-    // lock, claims taken first); a connection that cannot is not pooled.
-    void giveSessionLocksBack();
+    // The claims of setClaimsFirst on the own connection, its BEGIN pending.
+    void takeClaimsFirst();
+    // Gives back the writers' one lock; a connection that cannot is not pooled.
+    void giveWriterLockBack();
     void finish();
     bool beganOnOwnConnection() const;
 
@@ -182,7 +181,6 @@ private:
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock
     std::vector<std::string> m_claimsFirst;
-    bool m_claimsHeld = false;  // the own connection's session holds claims taken first
     bool m_plainRead = false;  // started as a single read: nothing was begun on m_conn
     unsigned m_busyAtStart = 0;  // the thread's busy count when this transaction started
     std::unique_ptr<krdb::PooledConnection> m_ownConn;

@@ -26,7 +26,7 @@ namespace batch {
 // parentheses of their own ("dbo."f"(...)").
 struct Spelling {
     std::string variable;
-    std::string cast, len, like, replace, ifnull, rtrim, objectId;
+    std::string cast, len, like, replace, ifnull, rtrim, objectId, checksum;
     std::string dboOpen;
     char dboQuote = '\'';
     bool dboNameIsArgument = true;
@@ -45,6 +45,7 @@ struct Spelling {
         ifnull = name(d, "ifnull");
         rtrim = name(d, "rtrim");
         objectId = name(d, "tsql_object_id");
+        checksum = name(d, "tsql_checksum");
         likeByCode = d.likeRangesByCode();
         const std::string call = d.dboCall("\x01", "");
         const size_t at = call.find('\x01');

@@ -94,57 +94,7 @@ void fnXor(const Call& c, Value& r) {
 // have equal checksums. Every row written to a table with a checksum column
 // computes one: an ASCII text (nearly every name) is folded byte by byte as
 // it is mixed, by the rule that folds it as a whole.
-void fnChecksum(const Call& c, Value& r) {
-    uint32_t h = 2166136261u;
-    auto mixByte = [&](unsigned char b) {
-        h ^= b;
-        h *= 16777619u;
-    };
-    auto mix = [&](const void* p, size_t n) {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) mixByte(b[i]);
-    };
-    auto tag = [&](Value::Type t) { mixByte(static_cast<unsigned char>(t)); };
-    for (int i = 0; i < c.argc; ++i) {
-        const Value& a = c.args[i];
-        switch (a.type) {
-            case Value::Type::Integer: {
-                tag(Value::Type::Integer);
-                mix(&a.i, sizeof a.i);
-                break;
-            }
-            case Value::Type::Real: {
-                tag(Value::Type::Real);
-                mix(&a.r, sizeof a.r);
-                break;
-            }
-            case Value::Type::Text: {
-                tag(Value::Type::Text);
-                const std::string_view t = detail::withoutTrailingBlanks(a.s);
-                const size_t n = t.size();
-                bool ascii = true;
-                for (size_t k = 0; k < n && ascii; ++k) ascii = static_cast<unsigned char>(t[k]) < 0x80;
-                if (ascii) {
-                    for (size_t k = 0; k < n; ++k) {
-                        const unsigned char ch = static_cast<unsigned char>(t[k]);
-                        mixByte(ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch);
-                    }
-                } else {
-                    const std::string folded = detail::foldCase(std::string(t));
-                    mix(folded.data(), folded.size());
-                }
-                break;
-            }
-            case Value::Type::Blob: {
-                tag(Value::Type::Blob);
-                mix(a.s.data(), a.s.size());
-                break;
-            }
-            default: tag(Value::Type::Null);
-        }
-    }
-    setInt(r, static_cast<int32_t>(h));
-}
+void fnChecksum(const Call& c, Value& r) { setInt(r, detail::checksumOf(c.args, static_cast<size_t>(c.argc))); }
 
 // The divisor of '/' and '%' where the engine's division answers NULL for
 // zero: the value itself, unless it is a zero number, which the server

@@ -324,6 +324,11 @@ bool runsBeforeCheck(const Node& n) {
     case Node::Block: case Node::If: case Node::While: case Node::Break: case Node::Continue: case Node::Return:
     case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar:
         return true;
+    case Node::Exec:
+        // The server's application lock, which the runner takes itself: its
+        // claim depends on no definition, and goes to the server with the
+        // check (a body that claims first then sends both in one exchange).
+        return n.nameVarSql.empty() && procedureName(n.name).key == "sp_getapplock";
     case Node::Sql: {
         // A statement with nothing run before or after it, and nothing made or dropped.
         const Translation& tr = n.tr;

@@ -182,10 +182,34 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
     if (sql.empty()) return Value::integer(0);
     const std::string resource = toText(given[0]);
     noteClaim(resource);
+    // A claim before anything of the transaction went to the server is
+    // taken ahead of its snapshot: a writer of the same resource at work
+    // now is waited for before this transaction reads, so it reads what
+    // that one committed and meets no conflict. Its row then goes with the
+    // transaction's first write (none: the transaction decided nothing
+    // another claimant could miss), and the claim costs no exchange.
+    if (db_->lockBeforeSnapshot(resource)) {
+        CachedStatement claim;
+        if (claim.prepare(db_, sql) != code::kOk) engineFailure(false);
+        claim.get()->bindText(1, resource.data(), resource.size());
+        if (claim.get()->stepWithWrite() != code::kDone) engineFailure(true);
+        claim.reset();
+        return Value::integer(0);
+    }
     StmtHandle h;
-    prepare(sql, h);
+    if (check_) {
+        // The body's first statement: the check of its definition goes
+        // along with it (a claim depends on no definition; should the
+        // check find it stale, the body runs again and claims again).
+        if (h.prepareCached(db_, sql) != code::kOk) engineFailure(false);
+        releaseHeldRead();
+        keepStreamedRows();
+    } else {
+        prepare(sql, h);
+    }
     h.get()->bindText(1, resource.data(), resource.size());
     int rc = stepFresh(*h.get());
+    if (check_) confirmFirstStep(rc, h);
     while (rc == code::kRow) rc = h.get()->step();
     if (rc != code::kDone) engineFailure(true);
     return Value::integer(0);

@@ -103,6 +103,9 @@ size_t utf8Length(const std::string& s);
 std::string_view withoutTrailingBlanks(std::string_view s);
 // LEN of a text: its characters without the trailing blanks.
 int64_t lenOfText(std::string_view s);
+// CHECKSUM of n values (tsql_checksum): one digest over their kinds and
+// contents, texts without trailing blanks and with capitals folded.
+int32_t checksumOf(const Value* values, size_t n);
 
 // Whether name (any case, length bytes) is one of the layer's SQL functions
 // whose result follows from its arguments alone (every builtin of the name

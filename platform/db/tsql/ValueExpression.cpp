@@ -112,7 +112,7 @@ bool likeReadAlike(std::string_view text, std::string_view pattern) {
 //   primary := '(' value ')' | '(' value ('+' | '-' | '*') term ')'
 //          | @var | 'text' | <whole number> | NULL
 //          | tsql_cast(value, [1,] 'TYPE') | tsql_replace(value, value, value)
-//          | tsql_len(value) | tsql_like(value, value) | rtrim(value)
+//          | tsql_len(value) | tsql_checksum(value) | tsql_like(value, value) | rtrim(value)
 class ValueExpressionParser : ExpressionScanner {
 public:
     ValueExpressionParser(const std::string& sql, const Spelling& sp, ValueExpression& out)
@@ -447,6 +447,11 @@ private:
             if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
             return add(std::move(t));
         }
+        if (word(sp_.checksum.c_str())) {
+            t.kind = Part::Checksum;
+            if (!op("(") || (t.a = value(depth + 1)) < 0 || !op(")")) return -1;
+            return add(std::move(t));
+        }
         if (word(sp_.like.c_str())) {
             t.kind = Part::Like;
             t.byCode = sp_.likeByCode;
@@ -771,6 +776,15 @@ bool ValueExpression::eval(int part, Reader read, void* ctx, Value& out) const {
         // Counted as the function counts them.
         std::string formatted;
         out = Value::integer(detail::lenOfText(textOf(*v, formatted)));
+        return true;
+    }
+    case Part::Checksum: {
+        // Of one text (a name claimed by its checksum): as the function
+        // digests it. Any other kind of value is the engine's to digest.
+        Value own;
+        const Value* v = nullptr;
+        if (!view(p.a, read, ctx, own, v) || v->type != Value::Type::Text) return false;
+        out = Value::integer(detail::checksumOf(v, 1));
         return true;
     }
     case Part::Like: {

@@ -93,7 +93,8 @@ private:
     struct Part {
         // Values first, then the conditions a CASE chooses by.
         enum Kind : uint8_t {
-            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Like, IfNull, RTrim, Choose, Call, Collate,
+            Literal, Variable, Concat, Arithmetic, Cast, AsText, Replace, Len, Checksum, Like, IfNull, RTrim, Choose, Call,
+            Collate,
             TempObject,
             IsNull, Compare, And, Or, Not, Truth
         } kind;

@@ -18,8 +18,19 @@ ServerLink::~ServerLink() {
 
 bool ServerLink::queuedInside() const {
     for (const Queued& q : queued)
-        if (q.inside) return true;
+        if (q.inside && !q.untilWrite) return true;
     return false;
+}
+
+bool ServerLink::queuedBeforeReads() const {
+    for (const Queued& q : queued)
+        if (!q.untilWrite) return true;
+    return false;
+}
+
+void ServerLink::dropUntilWrite() {
+    queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.untilWrite; }),
+                 queued.end());
 }
 
 void ServerLink::dropQueuedInside() {
@@ -29,18 +40,64 @@ void ServerLink::dropQueuedInside() {
 bool ServerLink::sendQueued(const Queued& q) {
     std::vector<const char*> pointers(q.values.size());
     for (size_t k = 0; k < q.values.size(); ++k) pointers[k] = q.null[k] ? nullptr : q.values[k].c_str();
+    if (q.text)
+        return PQsendQueryParams(conn, q.text, static_cast<int>(q.values.size()), nullptr, pointers.data(), nullptr,
+                                 nullptr, 0);
     return PQsendQueryPrepared(conn, q.name.c_str(), static_cast<int>(q.values.size()), pointers.data(),
                                q.lengths.data(), q.formats.data(), 0);
 }
 
+namespace {
+// The session's lock of a key, as the dialect's claim digests it
+// (Dialect::claimKey: the same function and seed, so that a claim taken in
+// a transaction meets one taken ahead of it).
+const char* const kLockAhead = "SELECT 1 FROM pg_catalog.pg_advisory_lock(pg_catalog.hashtextextended($1::text, 0))";
+const char* const kLetLocksGo = "SELECT pg_catalog.pg_advisory_unlock_all()";
+}  // namespace
+
+bool ServerLink::lockAhead(const std::string& key) {
+    // Only before anything of the transaction went: once its BEGIN was
+    // sent with a statement, its snapshot may already be taken.
+    if (!beginPending() || ran || lost) return false;
+    for (const std::string& k : lockedKeys)
+        if (k == key) return true;  // one lock a key: asked twice, held once
+    lockedKeys.push_back(key);
+    Queued q;
+    q.values.push_back(key);
+    q.null.push_back(0);
+    q.text = kLockAhead;
+    queued.push_back(std::move(q));
+    return true;
+}
+
+std::string ServerLink::endText(const char* sql) const { return std::string(sql) + ";\n" + kLetLocksGo; }
+
+void ServerLink::letLocksGo() {
+    lockedKeys.clear();
+    if (!locksHeld) return;
+    locksHeld = 0;
+    // A session that may still hold them must not serve another
+    // transaction: given up as a lost one is (its end lets them go).
+    if (!lost && !quietly(kLetLocksGo)) lost = true;
+}
+
+void ServerLink::dropLocksAhead() {
+    queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.text != nullptr; }),
+                 queued.end());
+    if (!locksHeld) lockedKeys.clear();
+}
+
 void ServerLink::flushQueued() {
     if (queued.empty() || lost) return;
-    if (status() == PQTRANS_INERROR && queuedInside()) {
+    bool inside = false;  // what waits for a write too: a flush sends it
+    for (const Queued& q : queued) inside = inside || q.inside;
+    if (status() == PQTRANS_INERROR && inside) {
         dropQueuedInside();
         ++rollbacks;
         if (queued.empty()) return;
     }
-    const bool inside = queuedInside();
+    inside = false;
+    for (const Queued& q : queued) inside = inside || q.inside;
     std::vector<PGresult*> results(inside ? 2 : 0, nullptr);  // the wrap's savepoint and release
     holdBegin = !inside;
     pipeline(results, [](const Units&) { return true; }, inside);
@@ -70,6 +127,16 @@ void ServerLink::readUnwaitedCommit() {
     commitInFlight = false;
     while (PGresult* r = PQgetResult(conn)) PQclear(r);
     readSync();
+    if (!unlockInFlight) return;
+    unlockInFlight = false;
+    bool letGo = false;
+    while (PGresult* r = PQgetResult(conn)) {
+        letGo = letGo || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+    }
+    readSync();
+    // A session that may still hold them must not serve another transaction.
+    if (!letGo) lost = true;
 }
 
 void ServerLink::readSync() {
@@ -104,6 +171,9 @@ void ServerLink::beginLater(const std::string& text) {
 
 int ServerLink::endUnsent() {
     pendingBegin.clear();
+    dropUntilWrite();
+    dropLocksAhead();
+    afterEnd();  // held since a BEGIN sent with a read that failed (beginAgain)
     clearError();
     noteTransaction(true);
     return code::kOk;
@@ -240,6 +310,7 @@ bool ServerLink::beginAgain(const std::string& begin) {
 PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                                    const int* formats, bool readOnly) {
     auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
+    ReadsOnly only(*this, readOnly);
     if (readOnly && beginPending() && !queuedInside()) {
         // The transaction's first statement, a read: no wrap (see beginAgain).
         const std::string begin = pendingBegin;
@@ -349,21 +420,31 @@ int ServerLink::run(const char* sql, bool* sent) {
     // What is queued runs first, in an exchange of its own: a text cannot
     // carry prepared statements. A ROLLBACK would undo what is queued
     // inside the transaction: that is dropped instead.
-    if (controlOf(sql, std::strlen(sql)) == Control::Rollback) dropQueuedInside();
+    const Control control = controlOf(sql, std::strlen(sql));
+    if (control == Control::Rollback) dropQueuedInside();
+    if (control == Control::Commit) dropUntilWrite();
     flushQueued();
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
     const std::string begin = takeBegin();
     if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
         return failFrom(nullptr);
+    // The transaction's end lets its locks taken ahead go in the same
+    // exchange (after a COMMIT that failed the release does not run: then
+    // in one of its own).
+    const bool ends = locksHeld && (control == Control::Commit || control == Control::Rollback) && begin.empty();
     std::string text;
     if (guarded) text = std::string(sql) + "\n;RELEASE SAVEPOINT appmgr_stmt";
     else if (!begin.empty()) text = begin + ";\n" + sql;
+    else if (ends) text = endText(sql);
     exchanged();
     if (!PQsendQuery(conn, text.empty() ? sql : text.c_str())) return failFrom(nullptr);
     if (sent) *sent = true;
     int rc = code::kOk;
+    bool letGo = false;
     while (PGresult* r = PQgetResult(conn)) {
         const ExecStatusType st = PQresultStatus(r);
+        // The only rows a transaction's end answers are the release's.
+        if (ends && st == PGRES_TUPLES_OK) letGo = true;
         if (rc == code::kOk) {
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
                 const char* tag = PQcmdStatus(r);
@@ -376,6 +457,11 @@ int ServerLink::run(const char* sql, bool* sent) {
     }
     if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
     if (rc != code::kOk) noteTransaction(true);
+    if (letGo) {
+        locksHeld = 0;
+        lockedKeys.clear();
+    }
+    afterEnd();
     return rc;
 }
 
@@ -389,13 +475,20 @@ int ServerLink::commitNow() {
 
 bool ServerLink::commitUnwaited() {
     if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
-    flushQueued();  // before the COMMIT, in the transaction
+    dropUntilWrite();  // nothing else was written: what waited for a write goes no more
+    flushQueued();     // before the COMMIT, in the transaction
     if (realStatus() != PQTRANS_INTRANS) return false;
     if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
-    if (!sendPlain("COMMIT") || !PQpipelineSync(conn)) {
+    // Locks taken ahead go right after, unwaited too (read with the COMMIT's answer).
+    const bool unlock = locksHeld > 0;
+    if (!sendPlain("COMMIT") || !PQpipelineSync(conn) ||
+        (unlock && (!sendPlain(kLetLocksGo) || !PQpipelineSync(conn)))) {
         PQexitPipelineMode(conn);
         return false;
     }
+    unlockInFlight = unlock;
+    locksHeld = 0;
+    lockedKeys.clear();
     ++exchanges;
     g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
     commitInFlight = true;

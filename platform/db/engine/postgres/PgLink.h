@@ -94,6 +94,8 @@ struct ServerLink {
     // behind it (its answer is read first, see pipeline); anything else
     // reads its answer first (settle).
     bool commitInFlight = false;
+    // The release of locks taken ahead sent behind that COMMIT, not yet read.
+    bool unlockInFlight = false;
 
     // Statements run with the connection's next exchange
     // (Statement::stepWithNext), in the order asked: the prepared
@@ -108,8 +110,42 @@ struct ServerLink {
         std::vector<char> null;
         std::vector<int> lengths, formats;
         bool inside = false;
+        // A lock taken ahead of the pending BEGIN (lockAhead), sent as this
+        // text. Its failure fails nothing: the claim in the transaction
+        // waits and conflicts as it would have without it.
+        const char* text = nullptr;
+        // Inside the transaction, with its next write only (stepWithWrite):
+        // an exchange of reads leaves it queued, COMMIT and ROLLBACK drop it.
+        bool untilWrite = false;
     };
+    // Set while an exchange carries reads only (PgStatement::runWith,
+    // execPrepared): what waits for a write stays queued.
+    bool readsOnlyExchange = false;
+    // Whether something queued goes before the next read (a read preloaded
+    // stands only while nothing does).
+    bool queuedBeforeReads() const;
+    // A transaction's end: what waited for a write that never came goes no more.
+    void dropUntilWrite();
     std::vector<Queued> queued;
+    // Locks of the open transaction taken ahead of its BEGIN
+    // (DriverConnection::lockBeforeSnapshot): the keys asked for (queued or
+    // sent), and how many the session holds now. Held by the session, not
+    // the transaction (a lock taken in the transaction would come after its
+    // snapshot): let go with its COMMIT or ROLLBACK, in the same exchange
+    // (endText), or else in one of their own right after (letLocksGo); a
+    // connection that cannot let them go is given up as lost, never reused.
+    std::vector<std::string> lockedKeys;
+    int locksHeld = 0;
+    bool lockAhead(const std::string& key);
+    // The COMMIT or ROLLBACK text with the locks' release after it.
+    std::string endText(const char* sql) const;
+    void letLocksGo();
+    // After an exchange: a transaction that ended lets its locks go.
+    void afterEnd() {
+        if ((locksHeld || !lockedKeys.empty()) && pendingBegin.empty() && realStatus() == PQTRANS_IDLE) letLocksGo();
+    }
+    // A BEGIN never sent: the locks queued to go ahead of it go no more.
+    void dropLocksAhead();
     bool queuedInside() const;
     // Drops what is queued inside the transaction (a ROLLBACK would undo it).
     void dropQueuedInside();
@@ -219,12 +255,15 @@ struct ServerLink {
             }
         }
         std::vector<Queued> ahead, inWrap;
-        for (Queued& q : queued) (q.inside ? inWrap : ahead).push_back(std::move(q));
-        queued.clear();
+        std::vector<Queued> later;  // waiting for a write this exchange does not carry
+        for (Queued& q : queued) (q.untilWrite && readsOnlyExchange ? later : q.inside ? inWrap : ahead).push_back(std::move(q));
+        queued.swap(later);
         // Those of the open transaction need its BEGIN; a flush of those
         // outside one leaves a pending BEGIN for the work it goes with.
         // Taken before anything is sent (the connection then counts as busy).
-        const std::string begin = holdBegin && inWrap.empty() && !guarded ? std::string() : takeBegin();
+        bool locking = false;  // a lock of the transaction goes ahead of its BEGIN
+        for (const Queued& q : ahead) locking = locking || q.text;
+        const std::string begin = holdBegin && inWrap.empty() && !guarded && !locking ? std::string() : takeBegin();
         const bool behindCommit = commitInFlight;
         counted();
         if (!behindCommit && !PQenterPipelineMode(conn)) return false;
@@ -269,7 +308,8 @@ struct ServerLink {
                     if (!first) first = r;
                     else PQclear(r);
                 }
-                queuedFailed = queuedFailed || !succeeded(first);
+                if (!ahead[i].text) queuedFailed = queuedFailed || !succeeded(first);
+                else if (succeeded(first)) ++locksHeld;
                 PQclear(first);
                 readSync();
             }
@@ -336,6 +376,7 @@ struct ServerLink {
             readSync();
         }
         PQexitPipelineMode(conn);
+        afterEnd();
         if (queuedFailed || wrapFailed) ++rollbacks;
         if (sent && wrapFailed && status() == PQTRANS_INERROR) {
             // What went after the failed one did not run: undone to the
@@ -438,6 +479,16 @@ private:
     // The wrap's savepoint and its release: sent by a guarded pipeline alone.
     bool sendTake() { return PQsendQueryPrepared(conn, guardTake.c_str(), 0, nullptr, nullptr, nullptr, 0); }
     bool sendRelease() { return PQsendQueryPrepared(conn, guardRelease.c_str(), 0, nullptr, nullptr, nullptr, 0); }
+};
+
+// readsOnlyExchange for the exchange of a scope.
+struct ReadsOnly {
+    ServerLink& link;
+    const bool was;
+    ReadsOnly(ServerLink& l, bool reads) : link(l), was(l.readsOnlyExchange) { link.readsOnlyExchange = reads; }
+    ~ReadsOnly() { link.readsOnlyExchange = was; }
+    ReadsOnly(const ReadsOnly&) = delete;
+    ReadsOnly& operator=(const ReadsOnly&) = delete;
 };
 
 }  // namespace postgres

@@ -98,11 +98,13 @@ int PgStatement::beforeFailed(PGresult* r) {
     return rc;
 }
 
-int PgStatement::stepWithNext() {
+bool PgStatement::queueable() const {
     const PGTransactionStatusType status = m_s->status();
-    if (m_s->lost || !m_desc || needsRetype() || m_control || m_res ||
-        (status != PQTRANS_IDLE && status != PQTRANS_INTRANS))
-        return Statement::stepWithNext();
+    return !m_s->lost && m_desc && !needsRetype() && !m_control && !m_res &&
+           (status == PQTRANS_IDLE || status == PQTRANS_INTRANS);
+}
+
+void PgStatement::queue(bool untilWrite) {
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), parameterCount());
     ServerLink::Queued q;
     q.name = m_name;
@@ -110,9 +112,21 @@ int PgStatement::stepWithNext() {
     q.null = m_null;
     q.lengths = m_lengths;
     q.formats = m_formats;
-    q.inside = status == PQTRANS_INTRANS;
+    q.inside = m_s->status() == PQTRANS_INTRANS;
+    q.untilWrite = untilWrite;
     m_s->queued.push_back(std::move(q));
     m_s->clearError();
+}
+
+int PgStatement::stepWithNext() {
+    if (!queueable()) return Statement::stepWithNext();
+    queue(false);
+    return code::kDone;
+}
+
+int PgStatement::stepWithWrite() {
+    if (m_s->status() != PQTRANS_INTRANS || !queueable()) return Statement::stepWithWrite();
+    queue(true);
     return code::kDone;
 }
 
@@ -476,7 +490,7 @@ int PgStatement::stepAlong(PgStatement* const* next, size_t n) {
         // server since, nothing is queued to reach it before this one
         // would (Statement::stepWithNext, asked for after it went: a write
         // it did not see) and it is bound as it went, else it runs now.
-        if (m_preloadedAt == m_s->exchanges && m_s->queued.empty() && m_preloadedValues == m_values &&
+        if (m_preloadedAt == m_s->exchanges && !m_s->queuedBeforeReads() && m_preloadedValues == m_values &&
             m_preloadedNull == m_null) {
             m_s->succeeded(m_res, m_readOnly);
             m_row = 0;
@@ -527,6 +541,7 @@ PGresult* PgStatement::runWith(PgStatement* const* next, size_t n, bool wrapped)
     const size_t ownEnd = guarded && apart ? mine + 1 : mine;     // the last whose failure is this one's
     const size_t theirs = guarded ? (apart ? mine + 3 : mine + 1) : 1;  // next's first
     std::vector<PGresult*> results(theirs + n + (guarded ? 1 : 0), nullptr);
+    ReadsOnly only(*m_s, !apart && !before);
     m_s->pipeline(
         results,
         [&](const ServerLink::Units& units) {
@@ -624,6 +639,13 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
     const size_t np = m_values.size();
     if (m_control && controlledHere()) return code::kOk;
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
+    if (m_control && m_s->locksHeld && m_controlKind != Control::Begin && m_controlKind != Control::Other) {
+        // The transaction's end lets the locks taken ahead of it go in the
+        // same exchange (ServerLink::run).
+        clearResult();
+        m_ranOnce = true;
+        return m_s->run(m_sql.c_str());
+    }
     pointAtValues();
     PGresult* r = nullptr;
     if (n || m_before) {
@@ -639,6 +661,7 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
         m_s->pipeline(results, [&](const ServerLink::Units&) { return sendPrepared(); });
         r = results[0];
     } else if (m_control) {
+        if (m_controlKind == Control::Commit) m_s->dropUntilWrite();
         m_s->exchanged();
         r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
                            m_formats.data(), 0);

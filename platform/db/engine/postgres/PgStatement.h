@@ -62,6 +62,7 @@ public:
     // prepared and described, no parameter to type again, no result being
     // read, the transaction usable. Otherwise it runs now.
     int stepWithNext() override;
+    int stepWithWrite() override;
     void reset() override { clearResult(); }
     void clearBindings() override;
     bool readOnly() const override { return m_readOnly; }
@@ -101,6 +102,9 @@ public:
     void readRow(tsql::Value* into, size_t n) override;
 
 private:
+    // Whether this statement can be queued for the connection's next exchange, and queuing it.
+    bool queueable() const;
+    void queue(bool untilWrite);
     bool inRange(int i) const { return i >= 1 && i <= parameterCount(); }
     int outOfRange() { return m_s->fail(code::kRange, "parameter index out of range"); }
     // c is a column of the row the statement stands on.

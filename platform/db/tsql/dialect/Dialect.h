@@ -308,17 +308,6 @@ public:
     // was taken: what it read to decide may be stale. Empty where a
     // transaction that writes already excludes every other writer.
     virtual std::string claimKey() const = 0;
-    // A claim taken before a transaction begins, on a connection outside
-    // any transaction (one parameter, the resource's text): held by the
-    // session until releaseClaims, it makes every claimKey of that resource
-    // wait, and waits itself for a transaction holding one (under the busy
-    // timeout). A write that lost a conflict on its claims takes them so
-    // before it runs again: its snapshot then comes after the writer it lost
-    // to, and no other can take them from it before it ends. Empty where a
-    // transaction that writes already excludes every other writer.
-    virtual std::string claimFirst() const { return std::string(); }
-    // Gives back every claim claimFirst took on the connection, outside any transaction.
-    virtual std::string releaseClaims() const { return std::string(); }
     // The claims' table (safe to run again): one row per resource ever
     // claimed, keyed by a 64-bit digest of its text (two texts that meet on
     // one digest only make their writers wait for each other).

@@ -81,22 +81,14 @@ public:
     // a changed row refuses a writer whose snapshot is older (40001), and
     // so does a row added since (the upsert finds it but cannot see it).
     // The digest's advisory lock is taken first, for the transaction: a
-    // session that claimed the resource before it began (claimFirst) holds
-    // it, and the claim waits for that session's transaction to end.
+    // session that locked the resource ahead of its snapshot (the engine's
+    // lockBeforeSnapshot, the same digest) holds it, and the claim waits
+    // for that session's transaction to end.
     std::string claimKey() const override {
         return "INSERT INTO krdb_claim (key, claims) SELECT c.k, 1 FROM (SELECT pg_catalog.hashtextextended($1::text, 0)"
                " AS k) c, LATERAL pg_catalog.pg_advisory_xact_lock(c.k) l"
                " ON CONFLICT (key) DO UPDATE SET claims = krdb_claim.claims + 1";
     }
-    // The same digest's advisory lock for the session (taken outside a
-    // transaction, so the snapshot of the one begun after it comes after the wait).
-    std::string claimFirst() const override {
-        return "SELECT 1 FROM pg_catalog.pg_advisory_lock(pg_catalog.hashtextextended($1::text, 0))";
-    }
-    // Every session-level advisory lock of the connection: a connection
-    // that took claims first holds no other (the one-writer lock is taken
-    // only on a database without the claims' table, where no claim is).
-    std::string releaseClaims() const override { return "SELECT pg_catalog.pg_advisory_unlock_all()"; }
     // Unlogged: a claim matters only while the transactions that made it
     // run; a crash or a promoted standby starts with none, and no write of
     // it waits on the log.
