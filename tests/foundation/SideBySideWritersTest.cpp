@@ -461,11 +461,10 @@ TEST_F(SideBySideWriters, bodies_that_replace_a_named_row_claim_the_name_so_one_
 }
 
 
-// A write that lost a conflict on a claim runs again with that claim taken
-// before it begins: it waits only for the writer of that name, not for
-// every writer running (a third, still open here, writes another name), and
-// it goes in once the writer it lost to has committed.
-TEST_F(SideBySideWriters, a_write_that_lost_on_a_claim_runs_again_beside_the_other_writers) {
+// A write of a name another writer holds claims it: it waits only for the
+// writer of that name, not for every writer running (a third, still open
+// here, writes another name), and goes in once that one committed.
+TEST_F(SideBySideWriters, a_later_writer_of_a_claimed_name_waits_for_it_and_reads_what_it_wrote) {
     platform::Settings::set("Database", "dBusyTimeoutMs", "3000");
     std::unique_ptr<ClientInterface> c = clients();
     auto write = [&](const char* name, const char* value, DBtran* tran) {
@@ -492,29 +491,50 @@ TEST_F(SideBySideWriters, a_write_that_lost_on_a_claim_runs_again_beside_the_oth
         while (stage < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(0u, thirdWrote);
     }
-    const unsigned long long runsBefore = OperationFrame::runCounts().runsAgain;
-    unsigned late = 1;
-    std::thread later;
-    {
-        DBtran first;
-        ASSERT_EQ(0, first.startTran());
-        ASSERT_EQ(0u, write("claimed", "first", &first));  // a new name: claimed, then added
-        later = std::thread([&] { late = write("claimed", "later", nullptr); });
-        // Until the later write waits for the name (on the server, its claim; on
-        // the embedded engine its start waits for the file's write lock).
-        if (testdb::onServer()) {
-            for (int i = 0; i < 2000 && queryNumber("SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted AND "
-                                                    "locktype = 'advisory'") < 1;
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The later writer's connection has read the procedure's definition
+    // before (a warm-up write), so its claim is the first statement of its
+    // transaction and goes ahead of its snapshot: it waits and reads what
+    // the first wrote, and never loses to it. (A connection's first call
+    // reads the definition first: its claim then comes after a read, loses
+    // once and runs again with the claim taken ahead.)
+    const struct {
+        const char* name;
+        bool warm;
+    } cases[] = {{"claimed ahead", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const unsigned long long runsBefore = OperationFrame::runCounts().runsAgain;
+        unsigned late = 1;
+        std::atomic<bool> warmed{false};
+        std::thread later;
+        {
+            DBtran first;
+            ASSERT_EQ(0, first.startTran());
+            ASSERT_EQ(0u, write(k.name, "first", &first));  // a new name: claimed, then added
+            later = std::thread([&] {
+                if (k.warm && testdb::onServer()) write("warm-up", "w", nullptr);  // the embedded engine: waits for the first
+                warmed = true;
+                late = write(k.name, "later", nullptr);
+            });
+            // Until the later write waits for the name (on the server, its claim; on
+            // the embedded engine its start waits for the file's write lock).
+            if (testdb::onServer()) {
+                for (int i = 0; i < 2000 && queryNumber("SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted "
+                                                        "AND locktype = 'advisory'") < 1;
+                     ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                while (!warmed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_EQ(0, first.commitTran());
         }
-        ASSERT_EQ(0, first.commitTran());
+        later.join();
+        EXPECT_EQ(0u, late);
+        EXPECT_EQ(0u, OperationFrame::runCounts().runsAgain - runsBefore);
+        EXPECT_EQ(1, current("APP_ClientProp", std::string("attrName = '") + k.name + "' AND attrVal = 'later'"));
+        EXPECT_EQ(1, current("APP_ClientProp", std::string("attrName = '") + k.name + "'"));
     }
-    later.join();
-    EXPECT_EQ(0u, late);
-    EXPECT_EQ(testdb::onServer() ? 1u : 0u, OperationFrame::runCounts().runsAgain - runsBefore);
     if (third.joinable()) {
         EXPECT_EQ(1, stage.load());  // the third was still at work meanwhile
         stage = 2;
@@ -522,8 +542,6 @@ TEST_F(SideBySideWriters, a_write_that_lost_on_a_claim_runs_again_beside_the_oth
         EXPECT_EQ(0u, thirdEnded);
     }
     platform::Settings::unset("Database", "dBusyTimeoutMs");
-    EXPECT_EQ(1, current("APP_ClientProp", "attrName = 'claimed' AND attrVal = 'later'"));
-    EXPECT_EQ(1, current("APP_ClientProp", "attrName = 'claimed'"));
 }
 
 }  // namespace

@@ -116,6 +116,21 @@
 //   behind it, which is rolled back to the savepoint and sent again alone.
 //   A statement not yet described, or with parameters typed at run, runs
 //   at once.
+// - stepWithWrite: queued as stepWithNext inside the transaction, but an
+//   exchange of reads only (a read's pipeline, its reads along) leaves it
+//   queued, and a COMMIT or ROLLBACK drops it; queued, it does not count
+//   as something a preloaded read did not see.
+// - lockBeforeSnapshot: with the BEGIN still pending and nothing run, the
+//   session's lock of the key's digest (pg_advisory_lock of
+//   hashtextextended, the digest Dialect::claimKey takes) is queued ahead of
+//   the BEGIN, with a sync after it, and the BEGIN goes with it whatever
+//   the exchange; a key asked twice is locked once. Its failure fails
+//   nothing (only a lock taken counts). The transaction's COMMIT or
+//   ROLLBACK sent as a text carries pg_advisory_unlock_all after it (a
+//   COMMIT that fails skips it: then one exchange of its own); a COMMIT not
+//   waited for sends it behind, with its own sync, read with the COMMIT's
+//   answer; a release that fails marks the connection lost. A BEGIN never
+//   sent drops the queued locks.
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace enginetest;
@@ -373,6 +376,123 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
         EXPECT_EQ(2, count(*other, "ids"));
         EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 1"}}), rows(*other, "SELECT n FROM t"));
     }
+}
+
+// A lock taken ahead of the snapshot (lockBeforeSnapshot): asked for
+// before anything of the transaction went, it goes in the exchange of the
+// first statement, ahead of the BEGIN, so a transaction whose lock waited
+// reads what the holder committed; it is let go with the COMMIT or
+// ROLLBACK, in the same exchange; a statement queued with the next write
+// (stepWithWrite) goes only with a write, and never when none comes.
+TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transaction) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0);"
+                                      "CREATE TABLE c (k TEXT)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    std::unique_ptr<DriverConnection> other = open();
+    // Whether another session can take the key's lock now (given back at
+    // once); its own exchanges are counted apart.
+    unsigned long long asked = 0;
+    auto free = [&] {
+        const unsigned long long from = pg.roundTrips();
+        struct Count {
+            const krdb::engine::Engine& pg;
+            unsigned long long from, &to;
+            ~Count() { to += pg.roundTrips() - from; }
+        } counted{pg, from, asked};
+        std::unique_ptr<Statement> st;
+        if (other->prepare("SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtextextended('k', 0))::int", st) !=
+                code::kOk ||
+            st->step() != code::kRow)
+            return false;
+        const bool got = st->columnInt64(0) == 1;
+        st.reset();
+        if (got) other->exec("SELECT pg_catalog.pg_advisory_unlock(pg_catalog.hashtextextended('k', 0))");
+        return got;
+    };
+    std::unique_ptr<Statement> read, write, claim;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = 1", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("UPDATE t SET n = n + 1 WHERE id = 1", write));
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO c VALUES ($1)", claim));
+    auto readN = [&] {
+        EXPECT_EQ(code::kRow, read->step()) << m_conn->lastError();
+        const int64_t n = read->columnInt64(0);
+        read->reset();
+        return n;
+    };
+    const struct {
+        const char* how;
+        bool writes, commits;
+        int64_t claimRows;                // rows of c after it
+        unsigned long long exchanges;     // the first read, the write, the end
+    } ends[] = {
+        {"a write, COMMIT", true, true, 1, 3},
+        {"reads only, COMMIT (not waited for)", false, true, 0, 1},
+        {"a write, ROLLBACK", true, false, 0, 3},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.how);
+        ASSERT_EQ(code::kDone, run(*m_conn, "DELETE FROM c"));
+        const unsigned long long before = pg.roundTrips();
+        asked = 0;
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));  // asked twice, held once
+        ASSERT_EQ(code::kOk, claim->bindText(1, "k", 1));
+        EXPECT_EQ(code::kDone, claim->stepWithWrite());
+        claim->reset();
+        readN();
+        EXPECT_FALSE(m_conn->lockBeforeSnapshot("late"));  // the snapshot may be taken now
+        EXPECT_FALSE(free());
+        if (e.writes) {
+            EXPECT_EQ(code::kDone, write->step()) << m_conn->lastError();
+            write->reset();
+        }
+        ASSERT_EQ(code::kOk, e.commits ? m_conn->commit() : m_conn->rollback()) << m_conn->lastError();
+        EXPECT_EQ(e.exchanges, pg.roundTrips() - before - asked);
+        EXPECT_EQ(1, count(*m_conn, "t"));  // an exchange: an unwaited COMMIT's answers are read
+        EXPECT_TRUE(free());
+        EXPECT_EQ(e.claimRows, count(*other, "c"));
+    }
+    // A BEGIN never sent: nothing was locked, nothing is let go.
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    EXPECT_TRUE(free());
+    // Outside a transaction there is nothing to take it ahead of.
+    EXPECT_FALSE(m_conn->lockBeforeSnapshot("k"));
+
+    // The holder's commit comes before the snapshot of the transaction that
+    // waited for the lock: it reads the holder's change.
+    std::unique_ptr<DriverConnection> holder = open();
+    ASSERT_EQ(code::kOk, holder->exec("SELECT pg_catalog.pg_advisory_lock(pg_catalog.hashtextextended('k', 0))"));
+    ASSERT_EQ(code::kOk, holder->exec("BEGIN; UPDATE t SET n = 100 WHERE id = 1"));
+    int64_t seen = -1;
+    std::thread waiter([&] {
+        if (m_conn->begin() != code::kOk || !m_conn->lockBeforeSnapshot("k")) return;
+        seen = readN();
+        m_conn->commit();
+    });
+    for (int i = 0; i < 2000 && rows(*other, "SELECT 1 FROM pg_catalog.pg_locks WHERE NOT granted AND locktype = "
+                                              "'advisory'").empty();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(code::kOk, holder->exec("COMMIT"));
+    ASSERT_EQ(code::kOk, holder->exec("SELECT pg_catalog.pg_advisory_unlock_all()"));
+    waiter.join();
+    EXPECT_EQ(100, seen);
+
+    // A wait that fails (the busy timeout) fails nothing: the transaction
+    // goes on without the lock, and lets go of nothing it does not hold.
+    ASSERT_EQ(code::kOk, holder->exec("SELECT pg_catalog.pg_advisory_lock(pg_catalog.hashtextextended('k', 0))"));
+    m_conn->setBusyTimeout(100);
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));
+    EXPECT_EQ(100, readN());
+    EXPECT_EQ(code::kDone, write->step()) << m_conn->lastError();
+    write->reset();
+    ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 101"}}), rows(*other, "SELECT n FROM t"));
+    EXPECT_FALSE(free());  // still the holder's
 }
 
 TEST_F(PgEngine, a_statement_may_outlive_its_connection) {
