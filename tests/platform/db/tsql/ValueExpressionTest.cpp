@@ -142,6 +142,16 @@ TEST(ValueExpression, answers_what_sqlite_answers_or_gives_the_statement_back) {
         {"SELECT tsql_replace(tsql_replace(@a, 'x', @b), 'y', 'z')", {{"a", Value::text("xy")}, {"b", Value::text("y")}}, true, true},
         {"SELECT tsql_replace(tsql_replace(@a, 'x', @b), 'y', 'z')", {{"a", Value::text("xy")}, {"b", none}}, true, true},
         {"SELECT tsql_cast(@a, 'INT')", {{"a", Value::text(" 17 ")}}, true, true},
+        // CHECKSUM of one text (a name's claim), as the function digests
+        // it; of any other value the statement's.
+        {"SELECT tsql_checksum(@a)", {{"a", Value::text("Post Install Actions")}}, true, true},
+        {"SELECT tsql_checksum(@a)", {{"a", Value::text("POST install actions  ")}}, true, true},
+        {"SELECT tsql_checksum(@a)", {{"a", Value::text("\xc3\x89t\xc3\xa9")}}, true, true},
+        {"SELECT tsql_checksum(@a)", {{"a", Value::text("")}}, true, true},
+        {"SELECT tsql_checksum(@a)", {{"a", Value::integer(5)}}, true, false},
+        {"SELECT tsql_checksum(@a)", {{"a", none}}, true, false},
+        {"SELECT ((('T:' || tsql_cast(@o, 'NVARCHAR(20)')) || ':') || tsql_cast(tsql_checksum(@a), 'NVARCHAR(20)'))",
+         {{"o", Value::integer(7)}, {"a", Value::text("name")}}, true, true},
         {"SELECT tsql_cast(@a, 'NCHAR(4)') || '|'", {{"a", Value::text("ab")}}, true, true},
         {"SELECT tsql_cast(@a, 'VARCHAR(3)')", {{"a", Value::text("abcdef")}}, true, true},
         // A value of a character type without N: converted alike; a failure,
