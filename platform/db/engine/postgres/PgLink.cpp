@@ -89,15 +89,17 @@ void ServerLink::dropLocksAhead() {
 
 void ServerLink::flushQueued() {
     if (queued.empty() || lost) return;
+    if (status() == PQTRANS_INERROR && queuedInside()) {
+        // What waits for a write stays: it goes with the transaction begun
+        // again (beginAgain), or a ROLLBACK drops it.
+        queued.erase(std::remove_if(queued.begin(), queued.end(),
+                                    [](const Queued& q) { return q.inside && !q.untilWrite; }),
+                     queued.end());
+        ++rollbacks;
+    }
     bool inside = false;  // what waits for a write too: a flush sends it
     for (const Queued& q : queued) inside = inside || q.inside;
-    if (status() == PQTRANS_INERROR && inside) {
-        dropQueuedInside();
-        ++rollbacks;
-        if (queued.empty()) return;
-    }
-    inside = false;
-    for (const Queued& q : queued) inside = inside || q.inside;
+    if (queued.empty() || (inside && status() == PQTRANS_INERROR)) return;
     std::vector<PGresult*> results(inside ? 2 : 0, nullptr);  // the wrap's savepoint and release
     holdBegin = !inside;
     pipeline(results, [](const Units&) { return true; }, inside);

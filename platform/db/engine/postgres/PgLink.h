@@ -246,7 +246,9 @@ struct ServerLink {
     // and sent again without it.
     template <typename Send>
     bool pipeline(std::vector<PGresult*>& results, Send send, bool guarded = false) {
-        if (!guarded && queuedInside()) {
+        bool insideHere = false;  // what this exchange would carry inside the transaction
+        for (const Queued& q : queued) insideHere = insideHere || (q.inside && !(q.untilWrite && readsOnlyExchange));
+        if (!guarded && insideHere) {
             if (guards()) {
                 flushQueued();
             } else {
