@@ -1,0 +1,122 @@
+// A catalogue function (T-SQL CREATE FUNCTION, krdb_function) that another
+// host replaces, drops or makes, while a connection here has called it, is
+// the one that connection's next call runs: the functions a connection
+// keeps serve only while the catalogue's version is the one they were read
+// at. On whichever engine the suite runs, on a database this process made or
+// another made; the change is written by another connection of this
+// process, or by another process, as the catalogue's rows alone (as a
+// database put back from a copy changes them).
+#include "../../support/AnotherProcess.h"
+#include "../../support/TestDatabase.h"
+#include "BatchOutcome.h"
+
+#include "db/engine/Engine.h"
+#include "db/tsql/StatementCache.h"
+#include "db/tsql/Tsql.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using batchoutcome::text;
+
+// A connection of its own that keeps plans and statements, as the library's do.
+struct Kept {
+    std::unique_ptr<krdb::engine::DriverConnection> db;
+    std::unique_ptr<tsql::StatementCache> cache;
+    explicit Kept(const std::string& path) : db(owndb::open(path)) {
+        if (db) cache = std::make_unique<tsql::StatementCache>(db.get());
+    }
+    ~Kept() { cache.reset(); }
+    std::string batch(const std::string& sql) {
+        tsql::ResultSet rs;
+        std::string err;
+        const int rc = tsql::runBatch(db.get(), sql, {}, rs, err);
+        return text(rc, rs, err);
+    }
+};
+
+// Registered in C++ under the name the catalogue gains and loses: a call
+// finds the catalogue's function first, this one while there is none.
+const bool s_registered = (tsql::registerScalarFunction("XhAnswer", 1, [](const std::vector<tsql::Value>& a) {
+                               return tsql::Value::integer(a[0].i + 1);
+                           }),
+                           true);
+
+// The catalogue's rows, written as another host's plain SQL.
+const char* kMade =
+    "INSERT INTO krdb_function (name, params, returns, body) "
+    "VALUES ('XhAnswer', '@x int', 'INT', 'BEGIN RETURN @x + 100 END')";
+const char* kReplaced = "UPDATE krdb_function SET body = 'BEGIN RETURN @x + 200 END' WHERE name = 'XhAnswer'";
+const char* kDropped = "DELETE FROM krdb_function WHERE name = 'XhAnswer'";
+
+class CatalogFunctionsAcrossHosts : public TestDatabase {
+protected:
+    void SetUp() override {
+        TestDatabase::SetUp();
+        // The catalogue's tables and its version, as a database that holds
+        // procedure bodies has them.
+        std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(path());
+        ASSERT_TRUE(c);
+        tsql::ensureProcedureCatalog(c.get());
+    }
+    // Runs sql on the database as another host: another connection of this
+    // process, or another process.
+    void elsewhere(bool anotherProcess, const char* sql) {
+        if (anotherProcess) {
+            ASSERT_EQ(0, testproc::inAnotherProcess(path(), sql)) << sql;
+            return;
+        }
+        std::unique_ptr<krdb::engine::DriverConnection> c = owndb::open(path());
+        ASSERT_TRUE(c);
+        ASSERT_EQ(krdb::engine::code::kOk, c->exec(sql)) << c->lastError() << "\n" << sql;
+    }
+};
+
+TEST_F(CatalogFunctionsAcrossHosts, a_function_made_replaced_or_dropped_elsewhere_is_seen_at_the_next_call) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE xh_written (k int)"));
+    // A call worked out alone, a call before a statement that reads, and a
+    // call inside a condition of the flow.
+    const char* calls[] = {
+        "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT @v",
+        "SELECT COUNT(*) + dbo.XhAnswer(1) FROM krdb_function WHERE name = 'nothing'",
+        "IF dbo.XhAnswer(1) > 150 SELECT 'high' ELSE SELECT dbo.XhAnswer(1)",
+    };
+    // Where the call is made: on no transaction, in a transaction begun
+    // after the change, and in one that has written before the call.
+    enum Scope { kNone, kRead, kWritten };
+    const struct {
+        const char* change;  // by another host, before the call
+        const char* answer[3];  // of each call
+    } steps[] = {
+        {nullptr, {"2", "2", "2"}},                      // none in the catalogue: the C++ body
+        {kMade, {"101", "101", "101"}},                  // one made where there was none
+        {kReplaced, {"201", "201", "high"}},             // its body replaced
+        {kDropped, {"2", "2", "2"}},                     // dropped: the C++ body again
+    };
+    for (bool anotherProcess : {false, true}) {
+        for (Scope scope : {kNone, kRead, kWritten}) {
+            for (const auto& step : steps) {
+                SCOPED_TRACE(std::string(anotherProcess ? "another process" : "another connection") +
+                             (scope == kNone ? ", no transaction" : scope == kRead ? ", a transaction" : ", a transaction that wrote") +
+                             ", after " + (step.change ? step.change : "nothing"));
+                if (step.change) elsewhere(anotherProcess, step.change);
+                for (size_t i = 0; i < 3; ++i) {
+                    SCOPED_TRACE(calls[i]);
+                    if (scope != kNone) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
+                    if (scope == kWritten) { EXPECT_EQ("", here.batch("INSERT INTO xh_written VALUES (1)")); }
+                    EXPECT_EQ(step.answer[i], here.batch(calls[i]));
+                    // Again, with what the first call kept.
+                    EXPECT_EQ(step.answer[i], here.batch(calls[i]));
+                    if (scope != kNone) { ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError(); }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
