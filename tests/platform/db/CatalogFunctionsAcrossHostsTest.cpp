@@ -119,4 +119,90 @@ TEST_F(CatalogFunctionsAcrossHosts, a_function_made_replaced_or_dropped_elsewher
     }
 }
 
+// Inside a write transaction the connection's own change of a function is
+// the one its next call runs, also after a call kept what was committed; a
+// rollback (whole, or to a savepoint) puts the committed one back for the
+// call after it.
+TEST_F(CatalogFunctionsAcrossHosts, an_own_change_inside_a_transaction_is_seen_and_undone_with_it) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    elsewhere(false, kMade);
+    const char* call = "SELECT dbo.XhAnswer(1)";
+    EXPECT_EQ("101", here.batch(call));  // kept
+    const struct {
+        const char* what;
+        const char* change;
+        const char* answer;  // after the change, in the transaction
+    } cases[] = {
+        {"replaced", "CREATE FUNCTION dbo.XhAnswer (@x int) RETURNS int AS BEGIN RETURN @x + 300 END", "301"},
+        {"dropped", "DELETE FROM krdb_function WHERE name = 'XhAnswer'", "2"},
+    };
+    for (const auto& c : cases) {
+        for (bool toSavepoint : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (toSavepoint ? ", rolled back to a savepoint" : ", rolled back"));
+            ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            EXPECT_EQ("101", here.batch(call));
+            if (toSavepoint) { ASSERT_EQ(krdb::engine::code::kOk, here.db->savepoint("xh")) << here.db->lastError(); }
+            EXPECT_EQ("", here.batch(c.change));
+            EXPECT_EQ(c.answer, here.batch(call));
+            EXPECT_EQ(c.answer, here.batch(call));
+            if (toSavepoint) {
+                ASSERT_EQ(krdb::engine::code::kOk, here.db->rollbackTo("xh")) << here.db->lastError();
+                EXPECT_EQ("101", here.batch(call));
+                ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+            } else {
+                ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError();
+            }
+            EXPECT_EQ("101", here.batch(call));
+        }
+    }
+}
+
+// The exchanges with a database server a call of a kept function costs (the
+// engine's count; none on the embedded engine): the check that the kept
+// functions are current reads the catalogue's version once in a batch (one
+// exchange: each case but the last costs one more than when a connection
+// trusted what it kept), unless the run already read it; a procedure's
+// check of its definition, which goes with its body's first statement,
+// reads it too, so a call in the body after that statement costs nothing
+// more. A call worked out alone costs no exchange of its own; one whose
+// statement reads is that statement's.
+TEST_F(CatalogFunctionsAcrossHosts, a_kept_function_call_costs_the_exchanges_counted_here) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    elsewhere(false, kMade);
+    EXPECT_EQ("", here.batch("CREATE TABLE xh_rows (id int PRIMARY KEY, n int) INSERT INTO xh_rows VALUES (1, 101)"));
+    tsql::defineProcedure(here.db.get(), "XhAfterRead", "@k int",
+                          "DECLARE @n int SELECT @n = n FROM xh_rows WHERE id = @k SELECT @n + dbo.XhAnswer(@k)");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        const char* work;
+        const char* batch;
+        bool inTransaction;
+        const char* answer;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"a call worked out alone (the check)", "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT @v", false, "101", 1},
+        {"a call before the statement that reads (the check, the statement)",
+         "SELECT n FROM xh_rows WHERE n = dbo.XhAnswer(0) + 1", false, "101", 2},
+        {"two calls in one batch (one check)",
+         "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT n + @v - dbo.XhAnswer(1) FROM xh_rows WHERE id = 1", false,
+         "101", 2},
+        {"a call in a transaction (the check with the BEGIN)", "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT @v", true,
+         "101", 1},
+        {"a call in a procedure's body after its first read (the read with the body's check, the closing SELECT)",
+         "EXEC XhAfterRead 1", false, "202", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        EXPECT_EQ(c.answer, here.batch(c.batch));  // what is kept is read before counting
+        const unsigned long long before = engine.roundTrips();
+        if (c.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
+        EXPECT_EQ(c.answer, here.batch(c.batch));
+        if (c.inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
+        EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
+    }
+}
+
 }  // namespace
