@@ -119,10 +119,10 @@ TEST_F(CatalogFunctionsAcrossHosts, a_function_made_replaced_or_dropped_elsewher
     }
 }
 
-// Inside a write transaction the connection's own change of a function is
-// the one its next call runs, also after a call kept what was committed; a
-// rollback (whole, or to a savepoint) puts the committed one back for the
-// call after it.
+// Inside a transaction the connection's own change of a function is the one
+// its next call runs, also after a call in it (before or after the
+// transaction wrote) found what was committed; a rollback (whole, or to a
+// savepoint) puts the committed one back for the call after it.
 TEST_F(CatalogFunctionsAcrossHosts, an_own_change_inside_a_transaction_is_seen_and_undone_with_it) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -137,10 +137,14 @@ TEST_F(CatalogFunctionsAcrossHosts, an_own_change_inside_a_transaction_is_seen_a
         {"replaced", "CREATE FUNCTION dbo.XhAnswer (@x int) RETURNS int AS BEGIN RETURN @x + 300 END", "301"},
         {"dropped", "DELETE FROM krdb_function WHERE name = 'XhAnswer'", "2"},
     };
+    EXPECT_EQ("", here.batch("CREATE TABLE xh_own (k int)"));
     for (const auto& c : cases) {
-        for (bool toSavepoint : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (toSavepoint ? ", rolled back to a savepoint" : ", rolled back"));
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool toSavepoint = variant & 1, wroteFirst = variant & 2;
+            SCOPED_TRACE(std::string(c.what) + (toSavepoint ? ", rolled back to a savepoint" : ", rolled back") +
+                         (wroteFirst ? ", in a transaction that wrote before" : ""));
             ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+            if (wroteFirst) { EXPECT_EQ("", here.batch("INSERT INTO xh_own VALUES (1)")); }
             EXPECT_EQ("101", here.batch(call));
             if (toSavepoint) { ASSERT_EQ(krdb::engine::code::kOk, here.db->savepoint("xh")) << here.db->lastError(); }
             EXPECT_EQ("", here.batch(c.change));
@@ -154,6 +158,20 @@ TEST_F(CatalogFunctionsAcrossHosts, an_own_change_inside_a_transaction_is_seen_a
                 ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError();
             }
             EXPECT_EQ("101", here.batch(call));
+        }
+    }
+    // The change and the calls around it in one batch (in a transaction
+    // rolled back first, then on none).
+    for (bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "one batch in a transaction" : "one batch");
+        if (inTransaction) { ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError(); }
+        EXPECT_EQ("101,2", here.batch("DECLARE @a int = dbo.XhAnswer(1) DELETE FROM krdb_function WHERE name = 'XhAnswer' "
+                                      "SELECT @a, dbo.XhAnswer(1)"));
+        if (inTransaction) {
+            ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError();
+            EXPECT_EQ("101", here.batch(call));
+        } else {
+            EXPECT_EQ("2", here.batch(call));
         }
     }
 }
