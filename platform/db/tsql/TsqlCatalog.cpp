@@ -885,6 +885,25 @@ bool catalogueFunctionsServe(DbConnection* db, Session& ss, bool mayRead, StmtHa
 
 }  // namespace
 
+bool catalogueVersionToSendAlong(DbConnection* db, bool mainToo, CachedStatement& st) {
+    unsigned data = 0;
+    int64_t version = 0;
+    Session& ss = session(db);
+    if (db->dataVersion(data) || !db->sendsReadsAlong() || knownCatalogVersion(db, ss, version)) return false;
+    const std::string& plain = catalogVersionRead();
+    const std::string text = mainToo ? "SELECT (" + plain + "), (" + mainVersionQuery(db) + ")" : plain;
+    return st.prepare(db, text) == krdb::engine::code::kOk;
+}
+
+void catalogueVersionSentAlong(DbConnection* db, CachedStatement& st) {
+    int64_t version = 0;
+    try {
+        catalogVersion(db, version, &st);
+    } catch (const Failure&) {
+        // Nothing known: the call reads the version itself, and meets the failure there.
+    }
+}
+
 bool catalogFunctionKnownAbsent(DbConnection* db, const std::string& key) {
     Session& ss = session(db);
     if (!catalogueFunctionsServe(db, ss, false, nullptr)) return false;

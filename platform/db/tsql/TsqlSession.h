@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace tsql {
+class CachedStatement;
 namespace detail {
 
 // Columns of a table and its identity column.
@@ -217,6 +218,15 @@ std::string functionKey(const std::string& name);
 // Whether the connection's session already knows, without reading the
 // catalogue, that no function of the catalogue has the name of that key.
 bool catalogFunctionKnownAbsent(DbConnection* db, const std::string& key);
+// Where a call of a dbo. function on db would read the catalogue's version
+// in an exchange of its own (an engine without a data version, the version
+// not known in this run), prepares that read in st, to go along with a
+// statement about to run (Statement::stepThenRead), with main's schema
+// version in the same statement when mainToo; false, st untouched,
+// otherwise. catalogueVersionSentAlong takes its answer once the statement
+// ran, so that the call then knows the version without an exchange.
+bool catalogueVersionToSendAlong(DbConnection* db, bool mainToo, CachedStatement& st);
+void catalogueVersionSentAlong(DbConnection* db, CachedStatement& st);
 // Whether calling the dbo. function of that key on db reaches nothing on the
 // connection: the catalogue is known to have no function of that name, and
 // the one registered in C++ answers from its arguments alone (registered

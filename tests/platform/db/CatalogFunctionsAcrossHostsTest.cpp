@@ -178,13 +178,13 @@ TEST_F(CatalogFunctionsAcrossHosts, an_own_change_inside_a_transaction_is_seen_a
 
 // The exchanges with a database server a call of a kept function costs (the
 // engine's count; none on the embedded engine): the check that the kept
-// functions are current reads the catalogue's version once in a batch (one
-// exchange: each case but the last costs one more than when a connection
-// trusted what it kept), unless the run already read it; a procedure's
-// check of its definition, which goes with its body's first statement,
-// reads it too, so a call in the body after that statement costs nothing
-// more. A call worked out alone costs no exchange of its own; one whose
-// statement reads is that statement's.
+// functions are current reads the catalogue's version once in a batch, unless
+// the run already read it: in an exchange of its own (one more than when a
+// connection trusted what it kept) where the call's arguments are worked out
+// by the layer, along with the read of its arguments where the engine works
+// them out (no more). A procedure's check of its definition, which goes with
+// its body's first statement, reads it too, so a call in the body after that
+// statement costs nothing more.
 TEST_F(CatalogFunctionsAcrossHosts, a_kept_function_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -204,6 +204,8 @@ TEST_F(CatalogFunctionsAcrossHosts, a_kept_function_call_costs_the_exchanges_cou
         {"a call worked out alone (the check)", "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT @v", false, "101", 1},
         {"a call before the statement that reads (the check, the statement)",
          "SELECT n FROM xh_rows WHERE n = dbo.XhAnswer(0) + 1", false, "101", 2},
+        {"a call whose argument the engine works out (the check sent along with that read, the statement)",
+         "SELECT n FROM xh_rows WHERE n = dbo.XhAnswer(ABS(-1))", false, "101", 2},
         {"two calls in one batch (one check)",
          "DECLARE @v int SET @v = dbo.XhAnswer(1) SELECT n + @v - dbo.XhAnswer(1) FROM xh_rows WHERE id = 1", false,
          "101", 2},
