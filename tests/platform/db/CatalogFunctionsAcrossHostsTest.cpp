@@ -192,6 +192,11 @@ TEST_F(CatalogFunctionsAcrossHosts, a_kept_function_call_costs_the_exchanges_cou
     EXPECT_EQ("", here.batch("CREATE TABLE xh_rows (id int PRIMARY KEY, n int) INSERT INTO xh_rows VALUES (1, 101)"));
     tsql::defineProcedure(here.db.get(), "XhAfterRead", "@k int",
                           "DECLARE @n int SELECT @n = n FROM xh_rows WHERE id = @k SELECT @n + dbo.XhAnswer(@k)");
+    // A body whose first work is a call of a function registered in C++
+    // that answers from its arguments alone (none of the catalogue's).
+    tsql::defineProcedure(here.db.get(), "XhComputeFirst", "@k int",
+                          "DECLARE @t bigint SET @t = dbo.getUnixTime('2024-01-01') "
+                          "SELECT n + @t - 1704067200 FROM xh_rows WHERE id = @k");
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
     const struct {
@@ -213,6 +218,11 @@ TEST_F(CatalogFunctionsAcrossHosts, a_kept_function_call_costs_the_exchanges_cou
          "101", 1},
         {"a call in a procedure's body after its first read (the read with the body's check, the closing SELECT)",
          "EXEC XhAfterRead 1", false, "202", 2},
+        // Its check goes before the call, which then knows the version (the
+        // check's own read, the body's read; one more than when a connection
+        // trusted that the catalogue still held no function of the name).
+        {"a call in a procedure's body before its first read (the check, the read)", "EXEC XhComputeFirst 1", false,
+         "101", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.work);
