@@ -65,17 +65,6 @@ public:
     void forget(const std::string& key);
     size_t definitionsKept() const { return m_definitionOrder.size(); }
 
-    // The catalogue's version as last read from committed data, with the
-    // engine's data version it was read at (DbConnection::dataVersion, which
-    // moves with every commit of any connection, this one's too): while that
-    // stays, the version row is not read again.
-    struct CatalogRead {
-        bool known = false;
-        unsigned dataVersion = 0;
-        int64_t version = 0;
-    };
-    CatalogRead& catalogRead() { return m_catalogRead; }
-
     // A statement of this connection that opens a read transaction on the
     // main database when stepped (the dialect's readOpener), lent to one user
     // at a time: null while it is lent or when it does not prepare. Given
@@ -120,7 +109,6 @@ private:
     bool m_readOpenerLent = false;
     int m_hasReadOpener = -1;  // not yet asked
     detail::Session* m_session = nullptr;
-    CatalogRead m_catalogRead;
 };
 
 // Something that lends statements of its own for a while (a procedure's

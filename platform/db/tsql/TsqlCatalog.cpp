@@ -10,7 +10,6 @@
 #include "db/tsql/TsqlSession.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -254,12 +253,28 @@ const std::string& catalogVersionRead() {
     return read;
 }
 
+// What a read of the catalogue's version found is kept in the session
+// (Session::catalogKnown), with what tells when it stops standing.
+void noteCatalogVersion(DbConnection* db, Session& ss, int64_t version) {
+    Session::CatalogKnown& k = ss.catalogKnown;
+    k.known = true;
+    k.version = version;
+    k.changes = db->totalChanges();
+    int64_t rollbacks = 0;
+    k.rollbacks = db->rollbackCount(rollbacks) ? rollbacks : 0;
+    k.byData = db->dataVersion(k.data);
+    k.inTransaction = db->inTransaction();
+    k.committed = !db->inWriteTransaction();
+    k.epoch = ss.runEpoch;
+}
+
 bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along = nullptr) {
-    StatementCache* cache = StatementCache::of(db);
+    Session& ss = session(db);
+    const Session::CatalogKnown& known = ss.catalogKnown;
     unsigned data = 0;
-    const bool committed = cache && !db->inWriteTransaction() && db->dataVersion(data);
-    if (committed && cache->catalogRead().known && cache->catalogRead().dataVersion == data) {
-        version = cache->catalogRead().version;
+    const bool committed = !db->inWriteTransaction() && db->dataVersion(data);
+    if (committed && known.known && known.committed && known.byData && known.data == data) {
+        version = known.version;
         return true;
     }
     CachedStatement own;
@@ -281,7 +296,41 @@ bool catalogVersion(DbConnection* db, int64_t& version, CachedStatement* along =
     version = st.get()->columnInt64(0);
     if (&st == along && st.get()->columnCount() > 1) noteMainVersion(db, st.get()->columnInt64(1));
     st.reset();
-    if (committed) cache->catalogRead() = StatementCache::CatalogRead{true, data, version};
+    noteCatalogVersion(db, ss, version);
+    return true;
+}
+
+// The catalogue's version as the connection would read it now, when that is
+// known without a statement (Session::CatalogKnown). Where the engine keeps
+// a data version: outside a write transaction, the committed count read at
+// that data version; inside one, a count read in it with that data version,
+// no row of the connection changed and nothing rolled back since (an own
+// change of the catalogue changes a row). Elsewhere (a server, where a read
+// of the count is an exchange of its own): a count read in this run of the
+// outermost runner (the batch, or the procedure called from outside one),
+// inside a transaction as now or outside one as now, with no row of the
+// connection changed, nothing rolled back and no COMMIT TRAN since. Inside
+// a transaction that is the count of its one snapshot; outside one, the
+// count as the run's first read found it: a change another host commits
+// while a batch runs outside any transaction is seen from the next batch
+// on, as the look-ups of tables' columns see another's change of a table.
+bool knownCatalogVersion(DbConnection* db, Session& ss, int64_t& version) {
+    const Session::CatalogKnown& k = ss.catalogKnown;
+    if (!k.known) return false;
+    unsigned data = 0;
+    const bool byData = db->dataVersion(data);
+    if (byData != k.byData || (byData && data != k.data)) return false;
+    if (byData && !db->inWriteTransaction() && k.committed) {
+        version = k.version;
+        return true;
+    }
+    if (db->totalChanges() != k.changes) return false;
+    int64_t rollbacks = 0;
+    if (db->rollbackCount(rollbacks) && rollbacks != k.rollbacks) return false;
+    if (byData ? !db->inTransaction() || !k.inTransaction
+               : ss.runners <= 0 || k.epoch != ss.runEpoch || k.inTransaction != db->inTransaction())
+        return false;
+    version = k.version;
     return true;
 }
 
@@ -441,9 +490,6 @@ private:
     CachedStatement versionRead_;  // the catalogue's version, sent along with the first step
 };
 
-// Changes whenever a function is defined, so that sessions reload their
-// cached function catalogue.
-std::atomic<uint64_t> g_functionGeneration{1};
 thread_local int t_functionDepth = 0;
 
 }  // namespace
@@ -777,7 +823,6 @@ void defineFunction(DbConnection* db, const std::string& name, const std::string
     if (h.get()->step() != krdb::engine::code::kDone) throw Error(db->lastError());
     for (const std::string& sql : made)
         if (db->exec(sql) != krdb::engine::code::kOk) throw Error(db->lastError());
-    ++g_functionGeneration;
 }
 
 bool functionExists(DbConnection* db, const std::string& name) {
@@ -789,30 +834,100 @@ namespace detail {
 
 std::string functionKey(const std::string& name) { return lowerAscii(bareProcName(name)); }
 
+namespace {
+
+// Whether the connection's kept catalogue functions serve a call now: the
+// catalogue's version is the one they were read at. Where it moved, outside
+// a write transaction of this connection they go, and what is read from now
+// on is kept at the new version; inside one (what it reads may be its own
+// change, which may yet be rolled back, or a count another connection
+// reaches later with other definitions) the call reads for itself alone.
+// Where the engine keeps a data version, it tells of another's commit only
+// inside a read: a call made while the connection holds none (a value
+// worked out without a statement) opens one in hold (the connection's read
+// opener, a statement of the embedded engine's own, no exchange), kept while
+// the call reads the catalogue. mayRead false: nothing is run, and a version
+// not known without a statement answers "do not serve".
+bool catalogueFunctionsServe(DbConnection* db, Session& ss, bool mayRead, StmtHandle* hold) {
+    int64_t version = 0;
+    try {
+        unsigned data = 0;
+        if (!db->holdsReadSnapshot() && db->dataVersion(data)) {
+            if (!mayRead || !hold) return false;
+            StatementCache* cache = StatementCache::of(db);
+            bool opened = false;
+            if (cache) {
+                opened = openRead(db, *cache, *hold);
+            } else if (hold->prepareCached(db, db->dialect().readSnapshotOpener()) == krdb::engine::code::kOk) {
+                const int rc = hold->get()->step();
+                if (rc != krdb::engine::code::kRow && rc != krdb::engine::code::kDone) catalogReadFailed(db);
+                opened = rc == krdb::engine::code::kRow;
+            } else {
+                catalogReadFailed(db);
+            }
+            if (!opened) return false;
+        }
+        if (!knownCatalogVersion(db, ss, version)) {
+            if (!mayRead) return false;
+            if (!catalogVersion(db, version)) version = Session::kNoCatalogVersion;
+        }
+    } catch (const Failure& f) {
+        // As a failed read of the function itself: an error of the calling statement.
+        throw Error("Cannot read the function catalogue's version: " + f.msg);
+    }
+    if (ss.functionsKept && ss.functionsVersion == version) return true;
+    if (!mayRead || db->inWriteTransaction()) return false;
+    ss.functions.clear();
+    ss.functionsKept = true;
+    ss.functionsVersion = version;
+    return true;
+}
+
+}  // namespace
+
+bool catalogueVersionToSendAlong(DbConnection* db, bool mainToo, CachedStatement& st) {
+    unsigned data = 0;
+    int64_t version = 0;
+    Session& ss = session(db);
+    if (db->dataVersion(data) || !db->sendsReadsAlong() || knownCatalogVersion(db, ss, version)) return false;
+    const std::string& plain = catalogVersionRead();
+    const std::string text = mainToo ? "SELECT (" + plain + "), (" + mainVersionQuery(db) + ")" : plain;
+    return st.prepare(db, text) == krdb::engine::code::kOk;
+}
+
+void catalogueVersionSentAlong(DbConnection* db, CachedStatement& st) {
+    int64_t version = 0;
+    try {
+        catalogVersion(db, version, &st);
+    } catch (const Failure&) {
+        // Nothing known: the call reads the version itself, and meets the failure there.
+    }
+}
+
 bool catalogFunctionKnownAbsent(DbConnection* db, const std::string& key) {
     Session& ss = session(db);
-    if (ss.functionsGeneration != g_functionGeneration.load()) return false;
+    if (!catalogueFunctionsServe(db, ss, false, nullptr)) return false;
     auto it = ss.functions.find(key);
     return it != ss.functions.end() && it->second.returns.empty();
 }
 
 bool callCatalogFunction(DbConnection* db, const std::string& rawName, const std::vector<Value>& args, Value& out) {
     Session& ss = session(db);
-    uint64_t gen = g_functionGeneration.load();
-    if (ss.functionsGeneration != gen) {
-        ss.functions.clear();
-        ss.functionsGeneration = gen;
-    }
     std::string name = bareProcName(rawName);
     std::string key = lowerAscii(name);
-    auto it = ss.functions.find(key);
-    if (it == ss.functions.end()) {
-        Session::Fn fn;
-        if (!loadFunction(db, name, fn)) fn = Session::Fn();
-        it = ss.functions.emplace(key, fn).first;
+    Session::Fn fn;  // a copy: the cache may change while the body runs
+    {
+        StmtHandle read;  // a read opened for the check and the catalogue's look-up
+        const bool kept = catalogueFunctionsServe(db, ss, true, &read);
+        auto it = kept ? ss.functions.find(key) : ss.functions.end();
+        if (it != ss.functions.end()) {
+            fn = it->second;
+        } else {
+            if (!loadFunction(db, name, fn)) fn = Session::Fn();
+            if (kept) ss.functions.emplace(key, fn);  // read at the version checked, in the same read
+        }
     }
-    if (it->second.returns.empty()) return false;
-    Session::Fn fn = it->second;  // the cache may change while the body runs
+    if (fn.returns.empty()) return false;
     if (!fn.name.empty()) name = fn.name;
     if (t_functionDepth >= 32)
         throw Error("Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");

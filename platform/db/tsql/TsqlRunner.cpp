@@ -41,6 +41,7 @@ Runner::Runner(DbConnection* db, ResultSet& out, int depth, const Runner* parent
     // here: its look-ups read the version each time until the next batch.
     if ((counted_ = sessionIfAny(db_)) != nullptr && counted_->runners++ == 0) {
         counted_->mainRead = false;
+        ++counted_->runEpoch;  // a version of the catalogue known in the last run stands no more
         firstOfBatch_ = true;
         mainReadsAtStart_ = counted_->mainReads;
     }

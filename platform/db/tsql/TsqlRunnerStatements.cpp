@@ -131,9 +131,16 @@ const std::string& Runner::withHoistedCalls(const std::string& sql) {
                 hoistedCall_ = c.call.get();
                 evaluated = c.call->evaluate(&Runner::readNamed, this, v, db_);
             } else {
-                // Arguments the engine works out (its own functions): one row, read first.
+                // Arguments the engine works out (its own functions): one row, read first,
+                // with the catalogue's version the call checks its function against
+                // where that would cost an exchange of its own.
                 std::vector<Value> args;
+                CachedStatement version;
+                const bool mainToo = firstOfBatch_ && program_ &&
+                                     program_->readsMainVersion.load(std::memory_order_relaxed) && wantsMainVersion(db_);
+                if (!along_ && detail::catalogueVersionToSendAlong(db_, mainToo, version)) along_ = version.get();
                 query(c.arguments, [&](const std::vector<Value>& r, Statement*) { args = r; });
+                if (version) detail::catalogueVersionSentAlong(db_, version);
                 v = detail::callScalarFunction(db_, c.name, args);
                 evaluated = true;
             }

@@ -75,6 +75,7 @@ void Runner::commitTran() {
     if (s.doomed) raiseNumbered(3930, kDoomedMessage);
     if (s.trancount == 1) {
         if (db_->release("tsql_tran") != code::kOk) engineFailure(true);
+        ++s.runEpoch;  // the transaction may have ended: a later one reads another snapshot
         s.saves.clear();
         s.tranName.clear();
     }

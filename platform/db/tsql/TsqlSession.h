@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace tsql {
+class CachedStatement;
 namespace detail {
 
 // Columns of a table and its identity column.
@@ -103,13 +104,48 @@ struct Session : krdb::engine::DriverConnection::LayerState {
     uint64_t mainReads = 0;  // times a look-up asked the engine for main's version
     int64_t committedMain = -1, committedTemp = -1;
     // Function catalogue cache: lower-case name -> (params, returns, body);
-    // an empty returns means "not in the catalogue".
+    // an empty returns means "not in the catalogue". Every entry was read
+    // from committed data at the catalogue's version functionsVersion
+    // (kNoCatalogVersion: the database keeps no such count) and serves while
+    // the version a call finds is that one (catalogueFunctionsServe in
+    // TsqlCatalog.cpp); once it moved, every entry goes. A call inside a
+    // write transaction that finds another version reads the catalogue for
+    // itself alone: what the transaction sees may be its own change, which
+    // may yet be rolled back.
     struct Fn {
         std::string params, returns, body;
         std::string name;  // as it was created: the errors of a call name it so
     };
+    static constexpr int64_t kNoCatalogVersion = -1;
     std::map<std::string, Fn> functions;
-    uint64_t functionsGeneration = 0;
+    bool functionsKept = false;  // functionsVersion says what the entries were read at
+    int64_t functionsVersion = 0;
+    // The catalogue's version as a read of it last found it (any read: a
+    // procedure's check sent along with its body's first statement, or a
+    // function call's own), and what tells when it stands without a
+    // statement (knownCatalogVersion in TsqlCatalog.cpp): no row of the
+    // connection changed (an own change of the catalogue changes one) and
+    // no rollback since; then, where the engine keeps a data version, that
+    // version unchanged (it moves with every commit of any connection);
+    // elsewhere (a server) the same run of the outermost runner, with no
+    // COMMIT TRAN since (runEpoch).
+    struct CatalogKnown {
+        bool known = false;
+        int64_t version = 0;
+        int64_t changes = 0;
+        int64_t rollbacks = 0;
+        bool byData = false;  // data holds the engine's data version
+        unsigned data = 0;
+        bool inTransaction = false;
+        // Read outside a write transaction of this connection: the
+        // committed count, which alone a procedure's kept plan goes by.
+        bool committed = false;
+        uint64_t epoch = 0;
+    };
+    CatalogKnown catalogKnown;
+    // Moves when an outermost runner starts and when a COMMIT TRAN ends the
+    // connection's transaction.
+    uint64_t runEpoch = 0;
     // @@FETCH_STATUS: the last fetch of any cursor on the connection, also
     // one in a called procedure.
     int fetchStatus = -1;
@@ -182,6 +218,15 @@ std::string functionKey(const std::string& name);
 // Whether the connection's session already knows, without reading the
 // catalogue, that no function of the catalogue has the name of that key.
 bool catalogFunctionKnownAbsent(DbConnection* db, const std::string& key);
+// Where a call of a dbo. function on db would read the catalogue's version
+// in an exchange of its own (an engine without a data version, the version
+// not known in this run), prepares that read in st, to go along with a
+// statement about to run (Statement::stepThenRead), with main's schema
+// version in the same statement when mainToo; false, st untouched,
+// otherwise. catalogueVersionSentAlong takes its answer once the statement
+// ran, so that the call then knows the version without an exchange.
+bool catalogueVersionToSendAlong(DbConnection* db, bool mainToo, CachedStatement& st);
+void catalogueVersionSentAlong(DbConnection* db, CachedStatement& st);
 // Whether calling the dbo. function of that key on db reaches nothing on the
 // connection: the catalogue is known to have no function of that name, and
 // the one registered in C++ answers from its arguments alone (registered

@@ -4,6 +4,7 @@
 // host; a call over columns runs the function the database holds.
 #include "TsqlTestUtil.h"
 
+#include "db/tsql/StatementCache.h"
 #include "db/tsql/dialect/Dialect.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ namespace {
 
 bool hostCalls() { return krdb::engine::current().dialect().callsHostFunctions(); }
 
-// Every statement text the engine runs while it is installed.
+// Every statement text the engine runs while it is installed, but the
+// check that the connection's kept catalogue functions are current (the
+// catalogue's version, read once per batch outside a transaction, and on the
+// embedded engine the read opened for it), listed apart.
 class Recorder : public krdb::engine::StatementObserver {
 public:
     Recorder() { krdb::engine::setStatementObserver(this); }
@@ -29,9 +33,13 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         std::string s(sql);
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        texts.push_back(s);
+        std::string opener = krdb::engine::current().dialect().readSnapshotOpener();
+        std::transform(opener.begin(), opener.end(), opener.begin(), [](unsigned char c) { return std::tolower(c); });
+        const bool check = s.find("krdb_catalog_version") != std::string::npos || (!opener.empty() && s == opener);
+        (check ? checks : texts).push_back(s);
     }
     std::vector<std::string> texts;
+    std::vector<std::string> checks;
 
 private:
     std::mutex m_;
@@ -118,7 +126,9 @@ TEST_F(DboCalls, a_call_over_the_engines_own_function_costs_that_statement_alone
 // alone (a function's value, a condition of NULL tests, lengths and a LIKE
 // with a class, texts joined, a NULL) is worked out by the layer, whichever branch
 // the condition takes, its closing SELECT's row too: on either engine it
-// runs no statement, and on a server costs no exchange.
+// runs no statement but the check of the kept catalogue functions (once for
+// the batch, run outside a transaction: a read of the catalogue's version on
+// a server, its one exchange; the read opener on the embedded engine).
 TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
     const char* body =
         "DECLARE @t nvarchar(40), @out nvarchar(max), @n int "
@@ -141,6 +151,8 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         {9999999990, "<r><n/></r>"},  // eleven characters
     };
     const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    tsql::StatementCache kept(db.get());  // statements kept, as the library's connections keep them
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
         const std::string batch = "DECLARE @k bigint SET @k = " + std::to_string(c.k) + " " + body;
@@ -148,8 +160,12 @@ TEST_F(DboCalls, a_value_only_body_costs_no_statement) {
         Recorder seen;
         const unsigned long long before = engine.roundTrips();
         EXPECT_EQ(c.answer, run(batch));
-        EXPECT_EQ(0u, engine.roundTrips() - before);
+        EXPECT_EQ(server ? 1u : 0u, engine.roundTrips() - before);
         EXPECT_EQ(std::vector<std::string>(), seen.texts);
+        // The version's read on a server; on the embedded engine the read
+        // that tells whether another connection committed since (the
+        // version itself is then known).
+        EXPECT_EQ(1u, seen.checks.size()) << ::testing::PrintToString(seen.checks);
     }
 }
 
