@@ -22,21 +22,7 @@ namespace {
 
 using batchoutcome::text;
 
-// A connection of its own that keeps plans and statements, as the library's do.
-struct Kept {
-    std::unique_ptr<krdb::engine::DriverConnection> db;
-    std::unique_ptr<tsql::StatementCache> cache;
-    explicit Kept(const std::string& path) : db(owndb::open(path)) {
-        if (db) cache = std::make_unique<tsql::StatementCache>(db.get());
-    }
-    ~Kept() { cache.reset(); }
-    std::string batch(const std::string& sql) {
-        tsql::ResultSet rs;
-        std::string err;
-        const int rc = tsql::runBatch(db.get(), sql, {}, rs, err);
-        return text(rc, rs, err);
-    }
-};
+using batchoutcome::Kept;
 
 // Registered in C++ under the name the catalogue gains and loses: a call
 // finds the catalogue's function first, this one while there is none.
