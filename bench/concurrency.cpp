@@ -347,7 +347,6 @@ void runMixedWrites(const std::string& dir, double seconds) {
         db = dir + "/appmgr-mixed-" + std::to_string(getpid()) + ".db";
         freshDatabase(db);
     }
-    const unsigned long client = makeMixedClient();
     const int ms = static_cast<int>(seconds * 1000);
     std::printf("\nMixed writes on %s: %d threads in each process for %.0f s, each writing three times a property of its "
                 "own to once the property all write (history kept), and reading the client's properties after each "
@@ -358,6 +357,9 @@ void runMixedWrites(const std::string& dir, double seconds) {
     for (const char* oneWriter : {"0", "1"}) {
         double one = 0;
         for (int processes : {1, 8}) {
+            // Each line on a client of its own: one that wrote after another
+            // would read and index the history its predecessor left.
+            const unsigned long client = makeMixedClient();
             std::vector<MeasuredProcess> ps;
             for (int p = 0; p < processes; ++p)
                 ps.push_back(startMeasured("mixed " + std::to_string(client) + " " + std::to_string(ms) + " " +
