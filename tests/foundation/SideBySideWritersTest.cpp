@@ -463,7 +463,11 @@ TEST_F(SideBySideWriters, bodies_that_replace_a_named_row_claim_the_name_so_one_
 
 // A write of a name another writer holds claims it: it waits only for the
 // writer of that name, not for every writer running (a third, still open
-// here, writes another name), and goes in once that one committed.
+// here, writes another name), and goes in once that one committed. A name
+// no writer of this process was seen contending is taken ahead of nothing:
+// the later writer loses on its claim once and runs again with it taken
+// ahead; from then on the name is known contended, and a later writer
+// waits for the holder before its snapshot and never loses to it.
 TEST_F(SideBySideWriters, a_later_writer_of_a_claimed_name_waits_for_it_and_reads_what_it_wrote) {
     platform::Settings::set("Database", "dBusyTimeoutMs", "3000");
     std::unique_ptr<ClientInterface> c = clients();
@@ -493,16 +497,17 @@ TEST_F(SideBySideWriters, a_later_writer_of_a_claimed_name_waits_for_it_and_read
     }
     // The later writer's connection has read the procedure's definition
     // before (a warm-up write), so its claim is the first statement of its
-    // transaction and goes ahead of its snapshot: it waits and reads what
-    // the first wrote, and never loses to it. (A connection's first call
-    // reads the definition first: its claim then comes after a read, loses
-    // once and runs again with the claim taken ahead.)
+    // transaction. The name is new to this process (the claims it learnt
+    // outlive a test), so the first round meets it not yet contended.
+    static int s_round = 0;
+    const std::string name = "claimed " + std::to_string(++s_round);
     const struct {
-        const char* name;
-        bool warm;
-    } cases[] = {{"claimed ahead", true}};
+        const char* what;
+        unsigned long long runsAgain;  // of the later writer, on the server
+        const char* value;             // the later writer's
+    } cases[] = {{"not yet seen contended: loses once", 1, "later 1"}, {"seen contended: waits ahead", 0, "later 2"}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
+        SCOPED_TRACE(k.what);
         const unsigned long long runsBefore = OperationFrame::runCounts().runsAgain;
         unsigned late = 1;
         std::atomic<bool> warmed{false};
@@ -510,17 +515,19 @@ TEST_F(SideBySideWriters, a_later_writer_of_a_claimed_name_waits_for_it_and_read
         {
             DBtran first;
             ASSERT_EQ(0, first.startTran());
-            ASSERT_EQ(0u, write(k.name, "first", &first));  // a new name: claimed, then added
+            ASSERT_EQ(0u, write(name.c_str(), "first", &first));
             later = std::thread([&] {
-                if (k.warm && testdb::onServer()) write("warm-up", "w", nullptr);  // the embedded engine: waits for the first
+                if (testdb::onServer()) write("warm-up", "w", nullptr);  // the embedded engine: waits for the first
                 warmed = true;
-                late = write(k.name, "later", nullptr);
+                late = write(name.c_str(), k.value, nullptr);
             });
             // Until the later write waits for the name (on the server, its claim; on
             // the embedded engine its start waits for the file's write lock).
             if (testdb::onServer()) {
+                // (Of this database: other tests' databases on the server have waiters of their own.)
                 for (int i = 0; i < 2000 && queryNumber("SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted "
-                                                        "AND locktype = 'advisory'") < 1;
+                                                        "AND locktype = 'advisory' AND database = (SELECT oid FROM "
+                                                        "pg_catalog.pg_database WHERE datname = current_database())") < 1;
                      ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             } else {
@@ -531,9 +538,9 @@ TEST_F(SideBySideWriters, a_later_writer_of_a_claimed_name_waits_for_it_and_read
         }
         later.join();
         EXPECT_EQ(0u, late);
-        EXPECT_EQ(0u, OperationFrame::runCounts().runsAgain - runsBefore);
-        EXPECT_EQ(1, current("APP_ClientProp", std::string("attrName = '") + k.name + "' AND attrVal = 'later'"));
-        EXPECT_EQ(1, current("APP_ClientProp", std::string("attrName = '") + k.name + "'"));
+        EXPECT_EQ(testdb::onServer() ? k.runsAgain : 0u, OperationFrame::runCounts().runsAgain - runsBefore);
+        EXPECT_EQ(1, current("APP_ClientProp", "attrName = '" + name + "' AND attrVal = '" + k.value + "'"));
+        EXPECT_EQ(1, current("APP_ClientProp", "attrName = '" + name + "'"));
     }
     if (third.joinable()) {
         EXPECT_EQ(1, stage.load());  // the third was still at work meanwhile

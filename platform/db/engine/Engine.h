@@ -151,8 +151,11 @@ public:
     // something (the row of a claim taken ahead of the snapshot: a
     // transaction that wrote nothing decided nothing another could miss).
     // A read between neither carries it nor waits for it; anything else
-    // sent in the transaction carries it. Elsewhere, and on an engine with
-    // no exchanges: stepped to its end now.
+    // sent in the transaction carries it. The transaction rests on it:
+    // should it fail, the statement that carried it answers its failure
+    // and does not run, and the transaction's COMMIT rolls back and
+    // answers it too. Elsewhere, and on an engine with no exchanges:
+    // stepped to its end now.
     virtual int stepWithWrite() {
         int rc = step();
         while (rc == code::kRow) rc = step();
@@ -301,20 +304,29 @@ public:
     // pipeline). Elsewhere each of them runs at its own step, so a read sent
     // ahead or a write held for the next statement saves nothing.
     virtual bool sendsReadsAlong() const { return false; }
-    // Locks key for the open transaction from before anything in it reads:
-    // where nothing was sent in the transaction yet (its BEGIN still
-    // pending), the lock is taken ahead of the BEGIN, in the exchange of the
-    // transaction's first statement, so its snapshot comes after the end of
-    // any other transaction that held key; it is held until the transaction
-    // ends and let go in the exchange of its COMMIT or ROLLBACK. It orders
-    // snapshots and nothing more: should its wait fail (the busy timeout, a
-    // deadlock), nothing fails, and whatever the transaction then claims
-    // waits and conflicts as it would have without it. False where it
-    // cannot be so taken (the
-    // transaction already sent something, none is open, or the engine's
-    // writers take turns on the database's one write lock anyway).
-    virtual bool lockBeforeSnapshot(const std::string& key) {
+    // Orders the open transaction after any other that holds key, from
+    // before anything in it reads. True where nothing was sent in the
+    // transaction yet (its BEGIN still pending): the claim of key may then
+    // go with the transaction's first write (Statement::stepWithWrite).
+    // The lock itself is taken only for a key found contended: asked so
+    // now (contended: the transaction runs again after losing on it) or
+    // so asked before in this process (the engine keeps a bounded memory
+    // of such keys). It is taken ahead of the BEGIN, in the exchange of the
+    // transaction's first statement, so the snapshot comes after the end
+    // of any other transaction that held key; held until the transaction
+    // ends and let go in the exchange of its COMMIT or ROLLBACK. For a key
+    // no writer was seen contending nothing goes ahead: a writer that then
+    // finds it claimed by another loses on the claim once and runs again,
+    // the key contended from then on. The lock orders snapshots and
+    // nothing more: should its wait fail (the busy timeout, a deadlock),
+    // nothing fails, and whatever the transaction then claims waits and
+    // conflicts as it would have without it. False where it cannot be so
+    // taken (the transaction already sent something, none is open, or the
+    // engine's writers take turns on the database's one write lock
+    // anyway).
+    virtual bool lockBeforeSnapshot(const std::string& key, bool contended = false) {
         (void)key;
+        (void)contended;
         return false;
     }
     // A number that moves whenever another connection commits a change.

@@ -206,7 +206,7 @@ void DBtran::takeClaimsFirst() {
     // them ahead of the BEGIN, with the first statement, and lets them go
     // with the COMMIT or ROLLBACK.
     std::sort(resources.begin(), resources.end());
-    for (const std::string& r : resources) m_ownConn->handle()->lockBeforeSnapshot(r);
+    for (const std::string& r : resources) m_ownConn->handle()->lockBeforeSnapshot(r, true);
 }
 
 void DBtran::giveWriterLockBack() {
@@ -489,9 +489,10 @@ int claimForTransaction(DBtran& tran, const std::string& resource, std::string& 
     if (claim.empty()) return DB_SUCCESS;
     tsql::noteClaim(resource);
     conn->beforeStatement(true);
-    // As sp_getapplock's (the T-SQL runner's): taken ahead of the snapshot
-    // where nothing of the transaction was sent yet, its row then going
-    // with the transaction's first write.
+    // As sp_getapplock's (the T-SQL runner's): where nothing of the
+    // transaction was sent yet, its row goes with the transaction's first
+    // write (and, for a resource found contended, its lock ahead of the
+    // snapshot).
     const bool ahead = conn->handle()->lockBeforeSnapshot(resource);
     tsql::CachedStatement kept;  // prepared once per connection
     int rc = kept.prepare(conn->statements(), claim);

@@ -183,12 +183,14 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
     if (sql.empty()) return Value::integer(0);
     const std::string resource = toText(given[0]);
     noteClaim(resource);
-    // A claim before anything of the transaction went to the server is
-    // taken ahead of its snapshot: a writer of the same resource at work
-    // now is waited for before this transaction reads, so it reads what
-    // that one committed and meets no conflict. Its row then goes with the
-    // transaction's first write (none: the transaction decided nothing
-    // another claimant could miss), and the claim costs no exchange.
+    // A claim before anything of the transaction went to the server goes
+    // with the transaction's first write (none: the transaction decided
+    // nothing another claimant could miss), and costs no exchange. Where
+    // the resource was found contended, the engine also takes it ahead of
+    // the snapshot: a writer of the same resource at work now is waited
+    // for before this transaction reads, so it reads what that one
+    // committed and meets no conflict. Elsewhere a writer that finds it
+    // claimed loses on the claim's row and runs again, with it ahead.
     if (db_->lockBeforeSnapshot(resource)) {
         CachedStatement claim;
         if (claim.prepare(db_, sql) != code::kOk) engineFailure(false);

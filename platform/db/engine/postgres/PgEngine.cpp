@@ -307,7 +307,7 @@ public:
     }
     bool readsIdentityAlong() const override { return true; }
     bool sendsReadsAlong() const override { return true; }
-    bool lockBeforeSnapshot(const std::string& key) override { return m_s->lockAhead(key); }
+    bool lockBeforeSnapshot(const std::string& key, bool contended) override { return m_s->lockAhead(key, contended); }
     Statement* identityRead() override {
         if (m_identityTried || !m_s->usable()) return m_identityRead.get();
         m_identityTried = true;

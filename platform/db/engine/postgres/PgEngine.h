@@ -119,8 +119,14 @@
 // - stepWithWrite: queued as stepWithNext inside the transaction, but an
 //   exchange of reads only (a read's pipeline, its reads along) leaves it
 //   queued, and a COMMIT or ROLLBACK drops it; queued, it does not count
-//   as something a preloaded read did not see.
-// - lockBeforeSnapshot: with the BEGIN still pending and nothing run, the
+//   as something a preloaded read did not see. Should it fail, it is not
+//   dropped as stepWithNext's are: the transaction is rolled back to the
+//   wrap's savepoint, the work sent behind it is not sent again and
+//   answers its failure, and the COMMIT (ServerLink::refuseCommit) rolls
+//   the transaction back and answers it too.
+// - lockBeforeSnapshot: with the BEGIN still pending and nothing run, and
+//   for a key found contended (asked with contended, now or before: a
+//   process-wide set, forgotten whole past 4,096 keys), the
 //   session's lock of the key's digest (pg_advisory_lock of
 //   hashtextextended, the digest Dialect::claimKey takes) is queued ahead of
 //   the BEGIN, with a sync after it, and the BEGIN goes with it whatever

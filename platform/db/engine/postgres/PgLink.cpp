@@ -2,6 +2,8 @@
 #include "db/engine/postgres/PgLink.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include <strings.h>
 
@@ -55,10 +57,30 @@ const char* const kLockAhead = "SELECT 1 FROM pg_catalog.pg_advisory_lock(pg_cat
 const char* const kLetLocksGo = "SELECT pg_catalog.pg_advisory_unlock_all()";
 }  // namespace
 
-bool ServerLink::lockAhead(const std::string& key) {
+namespace {
+// Keys some transaction of this process lost on (DriverConnection::
+// lockBeforeSnapshot's contended): from then on taken ahead, so their
+// writers queue instead of losing to each other. A key nobody contends
+// costs nothing ahead: no lock, no sync of its own, no release. Bounded:
+// past the bound all are forgotten, and each is learnt again by one loss.
+constexpr size_t kContendedKeysKept = 4096;
+std::mutex g_contendedMutex;
+std::unordered_set<std::string> g_contended;
+
+bool seenContended(const std::string& key, bool contended) {
+    std::lock_guard<std::mutex> hold(g_contendedMutex);
+    if (!contended) return g_contended.count(key) != 0;
+    if (g_contended.size() >= kContendedKeysKept && !g_contended.count(key)) g_contended.clear();
+    g_contended.insert(key);
+    return true;
+}
+}  // namespace
+
+bool ServerLink::lockAhead(const std::string& key, bool contended) {
     // Only before anything of the transaction went: once its BEGIN was
     // sent with a statement, its snapshot may already be taken.
     if (!beginPending() || ran || lost) return false;
+    if (!seenContended(key, contended)) return true;  // its claim goes with the first write alone
     for (const std::string& k : lockedKeys)
         if (k == key) return true;  // one lock a key: asked twice, held once
     lockedKeys.push_back(key);
@@ -262,8 +284,30 @@ void ServerLink::succeeded(const PGresult* r, bool readOnly) {
     noteTransaction(readOnly);
 }
 
+void ServerLink::noteLostWrite(const PGresult* r) {
+    const int c = code;
+    const std::string m = message;
+    lostWrite = failFrom(r);
+    lostWriteMessage = message;
+    code = c;  // the answer is the exchange's, as its caller reads it
+    message = m;
+}
+
+int ServerLink::refuseCommit() {
+    if (lostWrite == code::kOk) return code::kOk;
+    const int c = lostWrite;
+    std::string m = lostWriteMessage;
+    dropUntilWrite();
+    quietly("ROLLBACK");
+    noteTransaction(true);
+    afterEnd();
+    return fail(c, std::move(m));
+}
+
 void ServerLink::noteTransaction(bool readOnly) {
     if (realStatus() == PQTRANS_IDLE) {
+        lostWrite = code::kOk;
+        lostWriteMessage.clear();
         // A transaction that ran something and ended without its COMMIT
         // working (a failed COMMIT, a failure that ended it) was undone.
         if (ran && !committed) ++rollbacks;
@@ -423,6 +467,7 @@ int ServerLink::run(const char* sql, bool* sent) {
     // carry prepared statements. A ROLLBACK would undo what is queued
     // inside the transaction: that is dropped instead.
     const Control control = controlOf(sql, std::strlen(sql));
+    if (control == Control::Commit && lostWrite != code::kOk) return refuseCommit();
     if (control == Control::Rollback) dropQueuedInside();
     if (control == Control::Commit) dropUntilWrite();
     flushQueued();
@@ -476,7 +521,8 @@ int ServerLink::commitNow() {
 }
 
 bool ServerLink::commitUnwaited() {
-    if (wrote || changedSchemaInTransaction || lost || realStatus() != PQTRANS_INTRANS) return false;
+    if (wrote || changedSchemaInTransaction || lost || lostWrite != code::kOk || realStatus() != PQTRANS_INTRANS)
+        return false;
     dropUntilWrite();  // nothing else was written: what waited for a write goes no more
     flushQueued();     // before the COMMIT, in the transaction
     if (realStatus() != PQTRANS_INTRANS) return false;

@@ -116,6 +116,8 @@ struct ServerLink {
         const char* text = nullptr;
         // Inside the transaction, with its next write only (stepWithWrite):
         // an exchange of reads leaves it queued, COMMIT and ROLLBACK drop it.
+        // What the transaction decides rests on it (a claim): should it
+        // fail, the transaction fails (see lostWrite).
         bool untilWrite = false;
     };
     // Set while an exchange carries reads only (PgStatement::runWith,
@@ -127,6 +129,20 @@ struct ServerLink {
     // A transaction's end: what waited for a write that never came goes no more.
     void dropUntilWrite();
     std::vector<Queued> queued;
+    // A statement queued with the next write failed (a claim that lost: a
+    // writer of the same resource committed after this transaction's
+    // snapshot). What the transaction read may predate that writer's
+    // change, so nothing of it may commit: the exchange that carried it
+    // answers its failure in place of its own work, and should that
+    // exchange have answered nobody (a flush ahead of a text), its COMMIT
+    // rolls back and answers it (refuseCommit). Cleared when the
+    // transaction ends.
+    int lostWrite = code::kOk;
+    std::string lostWriteMessage;
+    void noteLostWrite(const PGresult* r);
+    // The COMMIT of a transaction with a lost write: rolled back, its
+    // failure the answer. kOk when the transaction may commit.
+    int refuseCommit();
     // Locks of the open transaction taken ahead of its BEGIN
     // (DriverConnection::lockBeforeSnapshot): the keys asked for (queued or
     // sent), and how many the session holds now. Held by the session, not
@@ -136,7 +152,7 @@ struct ServerLink {
     // connection that cannot let them go is given up as lost, never reused.
     std::vector<std::string> lockedKeys;
     int locksHeld = 0;
-    bool lockAhead(const std::string& key);
+    bool lockAhead(const std::string& key, bool contended);
     // The COMMIT or ROLLBACK text with the locks' release after it.
     std::string endText(const char* sql) const;
     void letLocksGo();
@@ -302,6 +318,7 @@ struct ServerLink {
                           (!guarded || sendRelease()) && PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
         bool queuedFailed = false, wrapFailed = false;
+        PGresult* lostHere = nullptr;  // the failure of a statement queued with the next write
         if (sent) {
             // The queued statements outside the wrap: each one's result, then its sync.
             for (size_t i = 0; i < ahead.size(); ++i) {
@@ -370,7 +387,13 @@ struct ServerLink {
                 for (size_t i = 0; i < inWrap.size(); ++i) {
                     PGresult* r = nullptr;
                     fill(r);
-                    wrapFailed = wrapFailed || !succeeded(r);
+                    const bool ok = succeeded(r);
+                    wrapFailed = wrapFailed || !ok;
+                    if (!ok && inWrap[i].untilWrite && !lostHere) {
+                        noteLostWrite(r);
+                        lostHere = r;
+                        r = nullptr;
+                    }
                     PQclear(r);
                 }
             }
@@ -382,14 +405,23 @@ struct ServerLink {
         if (queuedFailed || wrapFailed) ++rollbacks;
         if (sent && wrapFailed && status() == PQTRANS_INERROR) {
             // What went after the failed one did not run: undone to the
-            // savepoint, and sent again without it.
+            // savepoint, and sent again without it; unless what failed was
+            // one the transaction's decisions rest on: then the exchange
+            // answers that failure (first in results) and its work is not
+            // sent again.
             for (PGresult*& r : results) {
                 if (r) PQclear(r);
                 r = nullptr;
             }
             undoGuarded();
+            if (lostHere) {
+                if (results.empty()) PQclear(lostHere);
+                else results[0] = lostHere;
+                return sent;
+            }
             return pipeline(results, send, guarded);
         }
+        PQclear(lostHere);
         return sent;
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }

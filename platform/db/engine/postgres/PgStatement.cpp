@@ -661,6 +661,7 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
         m_s->pipeline(results, [&](const ServerLink::Units&) { return sendPrepared(); });
         r = results[0];
     } else if (m_control) {
+        if (m_controlKind == Control::Commit && m_s->lostWrite != code::kOk) return m_s->refuseCommit();
         if (m_controlKind == Control::Commit) m_s->dropUntilWrite();
         m_s->exchanged();
         r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),

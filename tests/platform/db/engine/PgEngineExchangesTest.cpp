@@ -379,11 +379,13 @@ TEST_F(PgEngine, an_insert_sent_with_a_read_stands_whatever_the_read_meets) {
 }
 
 // A lock taken ahead of the snapshot (lockBeforeSnapshot): asked for
-// before anything of the transaction went, it goes in the exchange of the
-// first statement, ahead of the BEGIN, so a transaction whose lock waited
-// reads what the holder committed; it is let go with the COMMIT or
-// ROLLBACK, in the same exchange; a statement queued with the next write
-// (stepWithWrite) goes only with a write, and never when none comes.
+// before anything of the transaction went, for a key found contended, it
+// goes in the exchange of the first statement, ahead of the BEGIN, so a
+// transaction whose lock waited reads what the holder committed; it is let
+// go with the COMMIT or ROLLBACK, in the same exchange; a key nobody was
+// seen contending is taken ahead of nothing. A statement queued with the
+// next write (stepWithWrite) goes only with a write, and never when none
+// comes; should it fail, the transaction fails with it.
 TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transaction) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0);"
                                       "CREATE TABLE c (k TEXT)"));
@@ -392,7 +394,7 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
     // Whether another session can take the key's lock now (given back at
     // once); its own exchanges are counted apart.
     unsigned long long asked = 0;
-    auto free = [&] {
+    auto free = [&](const std::string& key = "k") {
         const unsigned long long from = pg.roundTrips();
         struct Count {
             const krdb::engine::Engine& pg;
@@ -400,13 +402,13 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
             ~Count() { to += pg.roundTrips() - from; }
         } counted{pg, from, asked};
         std::unique_ptr<Statement> st;
-        if (other->prepare("SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtextextended('k', 0))::int", st) !=
-                code::kOk ||
+        if (other->prepare("SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtextextended('" + key + "', 0))::int",
+                           st) != code::kOk ||
             st->step() != code::kRow)
             return false;
         const bool got = st->columnInt64(0) == 1;
         st.reset();
-        if (got) other->exec("SELECT pg_catalog.pg_advisory_unlock(pg_catalog.hashtextextended('k', 0))");
+        if (got) other->exec("SELECT pg_catalog.pg_advisory_unlock(pg_catalog.hashtextextended('" + key + "', 0))");
         return got;
     };
     std::unique_ptr<Statement> read, write, claim;
@@ -435,13 +437,13 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
         const unsigned long long before = pg.roundTrips();
         asked = 0;
         ASSERT_EQ(code::kOk, m_conn->begin());
-        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));
-        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));  // asked twice, held once
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k", true));  // contended: taken ahead
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot("k", true));  // asked twice, held once
         ASSERT_EQ(code::kOk, claim->bindText(1, "k", 1));
         EXPECT_EQ(code::kDone, claim->stepWithWrite());
         claim->reset();
         readN();
-        EXPECT_FALSE(m_conn->lockBeforeSnapshot("late"));  // the snapshot may be taken now
+        EXPECT_FALSE(m_conn->lockBeforeSnapshot("late", true));  // the snapshot may be taken now
         EXPECT_FALSE(free());
         if (e.writes) {
             EXPECT_EQ(code::kDone, write->step()) << m_conn->lastError();
@@ -453,13 +455,66 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
         EXPECT_TRUE(free());
         EXPECT_EQ(e.claimRows, count(*other, "c"));
     }
-    // A BEGIN never sent: nothing was locked, nothing is let go.
+    // A BEGIN never sent: nothing was locked, nothing is let go. (From here
+    // on "k" is known contended: asked plainly, it is taken ahead.)
     ASSERT_EQ(code::kOk, m_conn->begin());
     EXPECT_TRUE(m_conn->lockBeforeSnapshot("k"));
     ASSERT_EQ(code::kOk, m_conn->commit());
     EXPECT_TRUE(free());
     // Outside a transaction there is nothing to take it ahead of.
     EXPECT_FALSE(m_conn->lockBeforeSnapshot("k"));
+
+    // A key no transaction of this process lost on: nothing goes ahead of
+    // the BEGIN (another session takes its lock meanwhile), the statement
+    // queued with the write still goes with it, in as many exchanges.
+    static int s_cold = 0;
+    const std::string cold = "cold " + std::to_string(++s_cold);
+    {
+        ASSERT_EQ(code::kDone, run(*m_conn, "DELETE FROM c"));
+        const unsigned long long before = pg.roundTrips();
+        asked = 0;
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot(cold));
+        ASSERT_EQ(code::kOk, claim->bindText(1, cold.data(), cold.size()));
+        EXPECT_EQ(code::kDone, claim->stepWithWrite());
+        claim->reset();
+        readN();
+        EXPECT_TRUE(free(cold));
+        EXPECT_EQ(code::kDone, write->step()) << m_conn->lastError();
+        write->reset();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(3u, pg.roundTrips() - before - asked);
+        EXPECT_EQ(1, count(*other, "c"));
+    }
+
+    // A statement queued with the write that fails (here a key taken twice,
+    // as a claim that lost fails): the write that carried it answers its
+    // failure and does not run, and the COMMIT rolls the transaction back
+    // and answers it too.
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE u (k TEXT PRIMARY KEY); INSERT INTO u VALUES ('taken')"));
+    {
+        std::unique_ptr<Statement> taken;
+        ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO u VALUES ($1)", taken));
+        const int64_t n = readN();
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kOk, taken->bindText(1, "taken", 5));
+        EXPECT_EQ(code::kDone, taken->stepWithWrite());
+        taken->reset();
+        EXPECT_EQ(n, readN());  // a read neither carries it nor fails
+        EXPECT_NE(code::kDone, write->step());
+        EXPECT_NE(std::string::npos, std::string(m_conn->lastError()).find("duplicate key")) << m_conn->lastError();
+        write->reset();
+        EXPECT_NE(code::kOk, m_conn->commit());
+        EXPECT_NE(std::string::npos, std::string(m_conn->lastError()).find("duplicate key")) << m_conn->lastError();
+        EXPECT_FALSE(m_conn->inTransaction());
+        EXPECT_EQ((std::vector<std::vector<std::string>>{{"int " + std::to_string(n)}}), rows(*other, "SELECT n FROM t"));
+        // The connection serves the next transaction as before.
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(code::kDone, write->step()) << m_conn->lastError();
+        write->reset();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(n + 1, readN());
+    }
 
     // The holder's commit comes before the snapshot of the transaction that
     // waited for the lock: it reads the holder's change.
@@ -473,7 +528,8 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
         m_conn->commit();
     });
     for (int i = 0; i < 2000 && rows(*other, "SELECT 1 FROM pg_catalog.pg_locks WHERE NOT granted AND locktype = "
-                                              "'advisory'").empty();
+                                              "'advisory' AND database = (SELECT oid FROM pg_catalog.pg_database "
+                                              "WHERE datname = current_database())").empty();
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(code::kOk, holder->exec("COMMIT"));
