@@ -514,6 +514,18 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
         write->reset();
         ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
         EXPECT_EQ(n + 1, readN());
+        // Carried by a text instead (sent first, in an exchange of its own,
+        // whose answer nobody reads): the text runs, and the COMMIT fails
+        // with the queued one's failure and keeps nothing.
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kOk, taken->bindText(1, "taken", 5));
+        EXPECT_EQ(code::kDone, taken->stepWithWrite());
+        taken->reset();
+        EXPECT_EQ(code::kOk, m_conn->exec("UPDATE t SET n = n + 10 WHERE id = 1")) << m_conn->lastError();
+        EXPECT_NE(code::kOk, m_conn->commit());
+        EXPECT_NE(std::string::npos, std::string(m_conn->lastError()).find("duplicate key")) << m_conn->lastError();
+        EXPECT_FALSE(m_conn->inTransaction());
+        EXPECT_EQ(n + 1, readN());
     }
 
     // The holder's commit comes before the snapshot of the transaction that
