@@ -136,7 +136,8 @@
 //   COMMIT that fails skips it: then one exchange of its own); a COMMIT not
 //   waited for sends it behind, with its own sync, read with the COMMIT's
 //   answer; a release that fails marks the connection lost. A BEGIN never
-//   sent drops the queued locks.
+//   sent drops the queued locks. A key not found contended queues nothing
+//   (true all the same: the claim's row may go with the first write).
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.
