@@ -477,9 +477,10 @@ public:
     // in it. An embedded engine has none: 0.
     virtual unsigned long long roundTrips() const { return 0; }
     // Sends to a server not waited for (the COMMIT of a transaction that
-    // wrote nothing, its answer read with the connection's next exchange):
-    // no round trip of their own, yet a message the server answers all the
-    // same, so that an operation that needs no transaction sends none.
+    // wrote nothing sent on its own, its answer read with the connection's
+    // next exchange): no round trip of their own, yet a message the server
+    // answers all the same, so that an operation that needs no transaction
+    // sends none.
     virtual unsigned long long unwaitedSends() const { return 0; }
 };
 

@@ -274,7 +274,8 @@ TEST_F(ClientPropertyRead, the_wba_override_needs_the_agent_and_exactly_1) {
 // its GUID send a database server (nothing on the embedded engine): the
 // property read's three reads (the agent check, the properties, the global
 // configuration) go in one exchange with its BEGIN, and its COMMIT goes
-// without waiting for its answer; the lookup is one statement in no
+// in front of the connection's next exchange (no send of its own when
+// calls follow each other); the lookup is one statement in no
 // transaction of its own, so it sends no COMMIT at all. The fewest of a few
 // calls count, so that a cache's look at the database's change version
 // falling in one call does not.
@@ -289,7 +290,7 @@ TEST_F(ClientPropertyRead, a_warmed_read_and_a_guid_lookup_cost_the_exchanges_co
         unsigned long long exchanges, unwaited;  // on a server
     } cases[] = {
         {"property read",
-         [&] { EXPECT_EQ(4u, read(*clients, 0).order.size()); }, 1, 1},
+         [&] { EXPECT_EQ(4u, read(*clients, 0).order.size()); }, 1, 0},  // its COMMIT goes with the next
         {"GUID lookup",
          [&] {
              unsigned long id = 0;

@@ -361,7 +361,12 @@ public:
         n = m_s->rollbacks;
         return true;
     }
-    bool lost() const override { return m_s->lost || PQstatus(m_s->conn) == CONNECTION_BAD; }
+    bool lost() const override {
+        // With a COMMIT held the connection may be the sweeper's: it was
+        // sound when the transaction ended, and its next use tells.
+        if (m_s->lost || m_s->held.load(std::memory_order_acquire)) return m_s->lost;
+        return PQstatus(m_s->conn) == CONNECTION_BAD;
+    }
     int lastErrorCode() const override { return m_s->code; }
     const char* lastError() const override { return m_s->message.c_str(); }
     void setBusyTimeout(int ms) override {

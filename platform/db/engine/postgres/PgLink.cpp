@@ -2,9 +2,12 @@
 #include "db/engine/postgres/PgLink.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
+#include <pthread.h>
 #include <strings.h>
 
 namespace krdb {
@@ -14,8 +17,166 @@ namespace postgres {
 std::atomic<unsigned long long> g_roundTrips{0};
 std::atomic<unsigned long long> g_unwaitedSends{0};
 
+namespace {
+// How long a COMMIT of a transaction that only read may wait for the
+// connection's next exchange (ServerLink::held): a connection that is used
+// again soon sends it with that exchange; one left idle has it sent by the
+// sweeper, so no snapshot stays open for long on an idle connection.
+constexpr auto kCommitHeldFor = std::chrono::milliseconds(10);
+
+// The process's held COMMITs and the thread that sends those held too long.
+// Made once and never freed: a connection closed during the process's exit
+// (after the stopper below) still finds its lock.
+struct HeldCommits {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<ServerLink*> links;  // holding, oldest first
+    std::thread* sweeper = nullptr;  // this process's (a forked child's is not)
+    bool running = false;   // the sweeper runs (in this process)
+    bool stopped = false;   // the library is being unloaded: nothing is held any more
+    bool sleeping = false;  // the sweeper waits for a hold (a hold wakes it)
+};
+HeldCommits& heldCommits() {
+    static HeldCommits* h = new HeldCommits;
+    return *h;
+}
+
+void sweep() {
+    HeldCommits& h = heldCommits();
+    std::unique_lock<std::mutex> lock(h.m);
+    while (!h.stopped) {
+        if (h.links.empty()) {
+            h.sleeping = true;
+            h.cv.wait(lock);
+            h.sleeping = false;
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        auto next = now + kCommitHeldFor;
+        std::vector<ServerLink*> keep;
+        for (ServerLink* l : h.links) {
+            if (now - l->heldSince >= kCommitHeldFor) {
+                l->sendHeld();
+            } else {
+                next = std::min(next, l->heldSince + kCommitHeldFor);
+                keep.push_back(l);
+            }
+        }
+        h.links.swap(keep);
+        h.cv.wait_until(lock, next);
+    }
+}
+
+// A fork while the sweeper holds the lock would leave the child's locked for
+// ever. The child has no sweeper (threads do not fork), and the connections
+// it inherits are the parent's: it holds nothing.
+void lockHeldForFork() { heldCommits().m.lock(); }
+void unlockHeldInParent() { heldCommits().m.unlock(); }
+void unlockHeldInChild() {
+    HeldCommits& h = heldCommits();
+    h.links.clear();
+    h.running = false;
+    h.sleeping = false;
+    h.sweeper = nullptr;  // the parent's thread: not this process's to join
+    h.m.unlock();
+}
+[[maybe_unused]] const int g_heldForkHandlers = pthread_atfork(lockHeldForFork, unlockHeldInParent, unlockHeldInChild);
+
+// At exit or when the library is unloaded: the sweeper ends (its code is
+// about to go) after sending what is held; from then on nothing is held.
+// Registered when the sweeper starts, so after the server's client library
+// registered its own clean-up at exit (at the first connection): handlers
+// run in the reverse order, so this one ends the sweeper before that
+// clean-up, which a thread still in the client library would trip on.
+void stopSweeper() {
+    HeldCommits& h = heldCommits();
+    std::thread* t = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(h.m);
+        h.stopped = true;
+        h.cv.notify_all();
+        std::swap(t, h.sweeper);
+        h.running = false;
+    }
+    if (t && t->joinable()) t->join();
+    delete t;
+    std::lock_guard<std::mutex> lock(h.m);
+    for (ServerLink* l : h.links) l->sendHeld();
+    h.links.clear();
+}
+}  // namespace
+
 ServerLink::~ServerLink() {
-    if (conn) PQfinish(conn);
+    if (!conn) return;
+    // A COMMIT still held goes before the session ends, so that the server
+    // sees a transaction ended, not a client gone in the middle of one.
+    if (takeBackHeld() && PQenterPipelineMode(conn)) {
+        sendPlain("COMMIT");
+        PQpipelineSync(conn);
+    }
+    PQfinish(conn);
+}
+
+bool ServerLink::holdCommit() {
+    HeldCommits& h = heldCommits();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.stopped) return false;
+    if (!h.running) {
+        static const bool stopsAtExit = std::atexit(stopSweeper) == 0;
+        if (!stopsAtExit) return false;
+        try {
+            h.sweeper = new std::thread(sweep);
+        } catch (const std::exception&) {
+            return false;  // no thread to bound the hold: the COMMIT goes now
+        }
+        h.running = true;
+    }
+    heldSince = std::chrono::steady_clock::now();
+    heldSendFailed = false;
+    h.links.push_back(this);
+    held.store(true, std::memory_order_relaxed);
+    if (h.sleeping) h.cv.notify_one();
+    return true;
+}
+
+bool ServerLink::takeBackHeld() {
+    if (!held.load(std::memory_order_acquire)) {
+        if (heldSendFailed) {
+            heldSendFailed = false;
+            lost = true;
+        }
+        return false;
+    }
+    HeldCommits& h = heldCommits();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (!held.load(std::memory_order_relaxed)) {
+        // The sweeper sent it meanwhile.
+        if (heldSendFailed) {
+            heldSendFailed = false;
+            lost = true;
+        }
+        return false;
+    }
+    h.links.erase(std::remove(h.links.begin(), h.links.end(), this), h.links.end());
+    held.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void ServerLink::sendHeld() {
+    // Under the sweeper's lock, while held: this side of the connection
+    // waits for the lock before it uses the connection.
+    if (PQenterPipelineMode(conn)) {
+        if (sendPlain("COMMIT") && PQpipelineSync(conn)) {
+            commitInFlight = true;
+            g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            PQexitPipelineMode(conn);
+            heldSendFailed = true;
+        }
+    } else {
+        heldSendFailed = true;
+    }
+    held.store(false, std::memory_order_release);
 }
 
 bool ServerLink::queuedInside() const {
@@ -142,6 +303,14 @@ void ServerLink::counted() {
 }
 
 void ServerLink::settle() {
+    if (takeBackHeld()) {
+        // An exchange that is no pipeline cannot carry it: sent now, and
+        // its answer read before that exchange goes.
+        if (PQenterPipelineMode(conn)) {
+            if (sendPlain("COMMIT") && PQpipelineSync(conn)) commitInFlight = true;
+            else PQexitPipelineMode(conn);
+        }
+    }
     if (!commitInFlight) return;
     readUnwaitedCommit();
     PQexitPipelineMode(conn);
@@ -172,7 +341,10 @@ void ServerLink::readSync() {
 }
 
 PGTransactionStatusType ServerLink::realStatus() const {
-    return commitInFlight ? PQTRANS_IDLE : PQtransactionStatus(conn);
+    // Held: the transaction has ended as far as the layer is concerned,
+    // and the connection may be the sweeper's (held is read first).
+    if (held.load(std::memory_order_acquire) || commitInFlight) return PQTRANS_IDLE;
+    return PQtransactionStatus(conn);
 }
 
 PGTransactionStatusType ServerLink::status() const {
@@ -366,7 +538,7 @@ PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* v
         return results[0];
     }
     if (!guards()) {
-        if (!commitInFlight && queued.empty()) {
+        if (!held.load(std::memory_order_acquire) && !commitInFlight && queued.empty()) {
             exchanged();
             return PQexecPrepared(conn, name, n, values, lengths, formats, 0);
         }
@@ -526,9 +698,16 @@ bool ServerLink::commitUnwaited() {
     dropUntilWrite();  // nothing else was written: what waited for a write goes no more
     flushQueued();     // before the COMMIT, in the transaction
     if (realStatus() != PQTRANS_INTRANS) return false;
-    if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
     // Locks taken ahead go right after, unwaited too (read with the COMMIT's answer).
     const bool unlock = locksHeld > 0;
+    if (!unlock && holdCommit()) {
+        // Sent with the connection's next exchange, or by the sweeper.
+        clearError();
+        committed = true;
+        noteTransaction(true);
+        return true;
+    }
+    if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
     if (!sendPlain("COMMIT") || !PQpipelineSync(conn) ||
         (unlock && (!sendPlain(kLetLocksGo) || !PQpipelineSync(conn)))) {
         PQexitPipelineMode(conn);
@@ -555,6 +734,8 @@ bool ServerLink::quietly(const char* sql) {
 }
 
 void ServerLink::deallocate(const std::string& name) {
+    // With a COMMIT held the connection may be the sweeper's: freed later.
+    if (held.load(std::memory_order_acquire)) return toDeallocate.push_back(name);
     if (PQstatus(conn) != CONNECTION_OK) return;
     if (usable()) quietly(("DEALLOCATE " + name).c_str());
     else toDeallocate.push_back(name);

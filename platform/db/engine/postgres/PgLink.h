@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,7 +28,8 @@ namespace postgres {
 // the answer. Relaxed: a count to read between operations, no ordering.
 extern std::atomic<unsigned long long> g_roundTrips;
 // Sends not waited for (Engine::unwaitedSends): the COMMIT of a transaction
-// that wrote nothing.
+// that wrote nothing, sent alone (one held goes with the next pipeline,
+// and counts nothing).
 extern std::atomic<unsigned long long> g_unwaitedSends;
 
 // The server connection and what the layer asks of it between calls. Held
@@ -96,6 +98,31 @@ struct ServerLink {
     bool commitInFlight = false;
     // The release of locks taken ahead sent behind that COMMIT, not yet read.
     bool unlockInFlight = false;
+    // A COMMIT not waited for and not sent yet (see commitUnwaited): it goes
+    // in front of the connection's next pipeline, in the same send, so a
+    // transaction that only read costs the server no message and no answer
+    // of its own. Held briefly: the process's sweeper sends what is still
+    // held after kCommitHeldFor (10 ms) as commitInFlight (its answer read as that
+    // one's), so a connection left idle keeps no snapshot open. While it is
+    // true the sweeper may use the server connection: this side reads
+    // nothing of conn until takeBackHeld() has made it false (realStatus
+    // and the connection's lost() answer from the flag alone). Set and
+    // cleared under the sweeper's lock; read here with acquire, so what the
+    // sweeper wrote before clearing it (commitInFlight) is seen.
+    std::atomic<bool> held{false};
+    std::chrono::steady_clock::time_point heldSince;
+    // Set by the sweeper when its send of the held COMMIT failed: the
+    // connection is then given up as lost (takeBackHeld).
+    bool heldSendFailed = false;
+    // Whether the COMMIT of a transaction that only read can be held (the
+    // sweeper runs), and if so holds it. False: send it now.
+    bool holdCommit();
+    // Before this side uses the server connection: true when a COMMIT was
+    // held and is now this side's to send (the sweeper will not); false
+    // when none was held, or the sweeper sent it (commitInFlight).
+    bool takeBackHeld();
+    // The sweeper's part: sends the held COMMIT as one not waited for.
+    void sendHeld();
 
     // Statements run with the connection's next exchange
     // (Statement::stepWithNext), in the order asked: the prepared
@@ -282,10 +309,14 @@ struct ServerLink {
         bool locking = false;  // a lock of the transaction goes ahead of its BEGIN
         for (const Queued& q : ahead) locking = locking || q.text;
         const std::string begin = holdBegin && inWrap.empty() && !guarded && !locking ? std::string() : takeBegin();
+        const bool heldHere = takeBackHeld();  // before commitInFlight is read: the sweeper may have set it
         const bool behindCommit = commitInFlight;
         counted();
         if (!behindCommit && !PQenterPipelineMode(conn)) return false;
-        bool queuedSent = true;
+        // A held COMMIT goes first, without a sync of its own (a sync sends):
+        // it ends a transaction that only read, which nothing after it in
+        // the same sync can make fail.
+        bool queuedSent = !heldHere || sendPlain("COMMIT");
         for (const Queued& q : ahead) queuedSent = queuedSent && sendQueued(q) && PQpipelineSync(conn);
         const bool prepareGuard = guarded && !guardReady;
         if (prepareGuard) {
@@ -319,6 +350,10 @@ struct ServerLink {
         if (behindCommit) readUnwaitedCommit();
         bool queuedFailed = false, wrapFailed = false;
         PGresult* lostHere = nullptr;  // the failure of a statement queued with the next write
+        if (sent && heldHere) {
+            // The held COMMIT's answer: like an unwaited one's, only read.
+            while (PGresult* r = PQgetResult(conn)) PQclear(r);
+        }
         if (sent) {
             // The queued statements outside the wrap: each one's result, then its sync.
             for (size_t i = 0; i < ahead.size(); ++i) {
@@ -485,15 +520,17 @@ struct ServerLink {
     // anything a caller could act on: under one snapshot a transaction is
     // refused only at a write of a row changed since, never at a read nor
     // at the COMMIT of a transaction that wrote nothing, and a lost
-    // connection loses nothing the transaction did. The answer is read
-    // with the connection's next exchange (pipeline) or before it (settle),
-    // so the operation that only read returns one round trip sooner, and
-    // the next one sent as a pipeline waits for no answer of the COMMIT
-    // alone. The COMMIT still reaches the server at once: its locks and
-    // snapshot are freed without waiting for the connection's next use.
+    // connection loses nothing the transaction did. So the operation that
+    // only read returns one round trip sooner. Nor is the COMMIT sent
+    // alone while the connection is busy: it is held (held) and goes in
+    // front of the connection's next pipeline, in the same send, its
+    // answer read there; an exchange that is no pipeline sends it first
+    // and reads its answer (settle). A connection left idle has it sent by
+    // the process's sweeper within some 10 ms (then read as one in flight),
+    // so its locks and snapshot stay on the server no longer than that.
     int commitNow();
-    // True when the open transaction wrote nothing and its COMMIT went
-    // without waiting for the answer (see commitNow).
+    // True when the open transaction wrote nothing and its COMMIT is held
+    // or went without waiting for the answer (see commitNow).
     bool commitUnwaited();
     // Runs a text for the engine's own bookkeeping: the layer's last error stays.
     bool quietly(const char* sql);

@@ -92,7 +92,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
         {"two reads, the second stepped from the first's exchange", [&] { twoReads(false); },
          3},  // with the prepare and the DEALLOCATE
         {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] { twoReads(true); },
-         3},  // with the prepare and the DEALLOCATE
+         2},  // with the prepare; the DEALLOCATE waits for the next prepare (the COMMIT is held)
         {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
         {"a text inside a transaction (BEGIN with its savepoint, taken first)",
          [&] {
@@ -253,6 +253,56 @@ TEST_F(PgEngine, the_commit_of_a_transaction_that_only_read_is_not_waited_for) {
     EXPECT_NE(code::kOk, m_conn->commit());
     EXPECT_FALSE(m_conn->inTransaction());
     EXPECT_EQ(0, count(*other, "d"));
+}
+
+// The COMMIT of a transaction that only read is held for the connection's
+// next exchange, which carries it in the same send: back to back, such
+// transactions cost the server one message each. A connection left idle
+// has it sent soon all the same, so that the server keeps no snapshot (nor
+// the read's locks) for an idle host, and its next use reads its answer.
+TEST_F(PgEngine, a_held_commit_goes_with_the_next_exchange_or_soon_after_alone) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 5)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    std::unique_ptr<DriverConnection> other = open();
+    std::unique_ptr<Statement> pid, read;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT pg_backend_pid()", pid));
+    ASSERT_EQ(code::kRow, pid->step());
+    const std::string ended = "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE pid = " +
+                              std::to_string(pid->columnInt64(0)) + " AND state = 'idle' AND backend_xmin IS NULL";
+    pid.reset();
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT n FROM t WHERE id = 1", read));
+    auto readOnce = [&] {
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kRow, read->step()) << m_conn->lastError();
+        EXPECT_EQ(5, read->columnInt64(0));
+        read->reset();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    };
+    readOnce();  // prepares what the reads use
+    // Back to back: each transaction's exchange, and no send of a COMMIT
+    // alone (the fewest of three tries: a thread put aside for a while
+    // finds its COMMIT sent alone, as an idle one would).
+    unsigned long long fewest = ~0ull;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned long long trips = pg.roundTrips(), sends = pg.unwaitedSends();
+        readOnce();
+        readOnce();
+        fewest = std::min(fewest, pg.roundTrips() - trips + pg.unwaitedSends() - sends);
+    }
+    EXPECT_EQ(2u, fewest);
+    // Left idle: the server sees the session out of any transaction, with
+    // no snapshot, without this side doing anything.
+    readOnce();
+    std::string seen;
+    for (int i = 0; i < 500 && seen != "int 1"; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = rows(*other, ended).at(0).at(0);
+    }
+    EXPECT_EQ("int 1", seen);
+    // The connection serves on, inside a transaction and outside one.
+    readOnce();
+    EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (2, 0)")) << m_conn->lastError();
+    EXPECT_EQ(2, count(*other, "t"));
 }
 
 // A result read ahead with another statement's (stepThenRead) answers the
