@@ -172,8 +172,10 @@
 //   (a savepoint taken before it inside a transaction adds one), asking
 //   lastval(), a DEALLOCATE, a copy's start and its end. unwaitedSends
 //   counts the COMMITs sent alone without waiting (a read-only
-//   transaction's COMMIT held for the connection's next pipeline and
-//   carried by it counts in neither). A BEGIN adds none (it goes with the first
+//   transaction's COMMIT held for the connection's next pipeline, or for
+//   a text that begins a transaction, and carried by it counts in neither;
+//   one sent before any other exchange and waited for counts a round
+//   trip). A BEGIN adds none (it goes with the first
 //   statement), nor does a statement read ahead by stepThenRead or one
 //   queued by stepWithNext.
 // Server notices (warnings) are dropped. Used by one thread at a time per

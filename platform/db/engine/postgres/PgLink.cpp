@@ -305,7 +305,8 @@ void ServerLink::counted() {
 void ServerLink::settle() {
     if (takeBackHeld()) {
         // An exchange that is no pipeline cannot carry it: sent now, and
-        // its answer read before that exchange goes.
+        // its answer read before that exchange goes (a round trip).
+        counted();
         if (PQenterPipelineMode(conn)) {
             if (sendPlain("COMMIT") && PQpipelineSync(conn)) commitInFlight = true;
             else PQexitPipelineMode(conn);
@@ -644,7 +645,11 @@ int ServerLink::run(const char* sql, bool* sent) {
     if (control == Control::Commit) dropUntilWrite();
     flushQueued();
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
-    const std::string begin = takeBegin();
+    std::string begin = takeBegin();
+    // A COMMIT held (the last transaction only read) goes in front of a
+    // text that begins the next transaction, which is a block of
+    // statements already: no exchange of its own, and none to wait for.
+    if (!begin.empty() && takeBackHeld()) begin = "COMMIT;\n" + begin;
     if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
         return failFrom(nullptr);
     // The transaction's end lets its locks taken ahead go in the same

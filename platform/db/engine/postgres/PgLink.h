@@ -524,8 +524,9 @@ struct ServerLink {
     // only read returns one round trip sooner. Nor is the COMMIT sent
     // alone while the connection is busy: it is held (held) and goes in
     // front of the connection's next pipeline, in the same send, its
-    // answer read there; an exchange that is no pipeline sends it first
-    // and reads its answer (settle). A connection left idle has it sent by
+    // answer read there, or in front of a text that begins a transaction
+    // (run); another exchange sends it first and waits for its answer
+    // (settle: a round trip). A connection left idle has it sent by
     // the process's sweeper within some 10 ms (then read as one in flight),
     // so its locks and snapshot stay on the server no longer than that.
     int commitNow();

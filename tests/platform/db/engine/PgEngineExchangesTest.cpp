@@ -93,7 +93,10 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
          3},  // with the prepare and the DEALLOCATE
         {"BEGIN, two reads in one exchange (the BEGIN with them), COMMIT", [&] { twoReads(true); },
          2},  // with the prepare; the DEALLOCATE waits for the next prepare (the COMMIT is held)
-        {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
+        // Right after a transaction that only read: its COMMIT, held, goes
+        // first and is waited for (a text is no pipeline to carry it).
+        {"a text of two statements outside a transaction", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 2},
+        {"the same again", [&] { EXPECT_EQ(code::kOk, c.exec("SELECT 1; SELECT 2")); }, 1},
         {"a text inside a transaction (BEGIN with its savepoint, taken first)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
@@ -290,6 +293,21 @@ TEST_F(PgEngine, a_held_commit_goes_with_the_next_exchange_or_soon_after_alone) 
         fewest = std::min(fewest, pg.roundTrips() - trips + pg.unwaitedSends() - sends);
     }
     EXPECT_EQ(2u, fewest);
+    // A text that begins the next transaction carries it as well: that
+    // transaction costs what it costs after one that wrote (its BEGIN and
+    // savepoint, the text, the COMMIT).
+    fewest = ~0ull;
+    for (int i = 0; i < 3; ++i) {
+        readOnce();
+        const unsigned long long trips = pg.roundTrips(), sends = pg.unwaitedSends();
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kOk, m_conn->exec("UPDATE t SET n = n + 1 WHERE id = 1")) << m_conn->lastError();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        fewest = std::min(fewest, pg.roundTrips() - trips + pg.unwaitedSends() - sends);
+        ASSERT_EQ(code::kOk, m_conn->exec("UPDATE t SET n = 5 WHERE id = 1")) << m_conn->lastError();
+    }
+    EXPECT_EQ(3u, fewest);
+    EXPECT_EQ("int 5", rows(*other, "SELECT n FROM t WHERE id = 1").at(0).at(0));
     // Left idle: the server sees the session out of any transaction, with
     // no snapshot, without this side doing anything.
     readOnce();
