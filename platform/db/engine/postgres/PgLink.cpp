@@ -706,7 +706,9 @@ bool ServerLink::commitUnwaited() {
     // Locks taken ahead go right after, unwaited too (read with the COMMIT's answer).
     const bool unlock = locksHeld > 0;
     if (!unlock && holdCommit()) {
-        // Sent with the connection's next exchange, or by the sweeper.
+        // Sent with the connection's next exchange, or by the sweeper. The
+        // transaction has ended: what was read ahead in it stands no more.
+        ++exchanges;
         clearError();
         committed = true;
         noteTransaction(true);

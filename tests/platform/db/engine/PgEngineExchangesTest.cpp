@@ -308,6 +308,20 @@ TEST_F(PgEngine, a_held_commit_goes_with_the_next_exchange_or_soon_after_alone) 
     }
     EXPECT_EQ(3u, fewest);
     EXPECT_EQ("int 5", rows(*other, "SELECT n FROM t WHERE id = 1").at(0).at(0));
+    // A read sent along in the transaction and not stepped there is read
+    // anew in the next one, which sees a row added meanwhile.
+    std::unique_ptr<Statement> along;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT count(*) FROM t", along));
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kRow, read->stepThenRead(*along));
+    read->reset();
+    ASSERT_EQ(code::kOk, m_conn->commit());
+    ASSERT_EQ(code::kOk, other->exec("INSERT INTO t VALUES (3, 0)"));
+    ASSERT_EQ(code::kOk, m_conn->begin());
+    ASSERT_EQ(code::kRow, along->step()) << m_conn->lastError();
+    EXPECT_EQ(2, along->columnInt64(0));
+    along->reset();
+    ASSERT_EQ(code::kOk, m_conn->commit());
     // Left idle: the server sees the session out of any transaction, with
     // no snapshot, without this side doing anything.
     readOnce();
@@ -320,7 +334,7 @@ TEST_F(PgEngine, a_held_commit_goes_with_the_next_exchange_or_soon_after_alone) 
     // The connection serves on, inside a transaction and outside one.
     readOnce();
     EXPECT_EQ(code::kDone, run(*m_conn, "INSERT INTO t VALUES (2, 0)")) << m_conn->lastError();
-    EXPECT_EQ(2, count(*other, "t"));
+    EXPECT_EQ(3, count(*other, "t"));
 }
 
 // A result read ahead with another statement's (stepThenRead) answers the
