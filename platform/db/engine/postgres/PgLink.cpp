@@ -110,10 +110,7 @@ ServerLink::~ServerLink() {
     if (!conn) return;
     // A COMMIT still held goes before the session ends, so that the server
     // sees a transaction ended, not a client gone in the middle of one.
-    if (takeBackHeld() && PQenterPipelineMode(conn)) {
-        sendPlain("COMMIT");
-        PQpipelineSync(conn);
-    }
+    if (takeBackHeld()) sendHeldCommit();
     PQfinish(conn);
 }
 
@@ -140,43 +137,40 @@ bool ServerLink::holdCommit() {
 }
 
 bool ServerLink::takeBackHeld() {
-    if (!held.load(std::memory_order_acquire)) {
-        if (heldSendFailed) {
-            heldSendFailed = false;
-            lost = true;
+    bool mine = false;
+    if (held.load(std::memory_order_acquire)) {
+        HeldCommits& h = heldCommits();
+        std::lock_guard<std::mutex> lock(h.m);
+        if (held.load(std::memory_order_relaxed)) {  // else the sweeper sent it meanwhile
+            h.links.erase(std::remove(h.links.begin(), h.links.end(), this), h.links.end());
+            held.store(false, std::memory_order_relaxed);
+            mine = true;
         }
-        return false;
     }
-    HeldCommits& h = heldCommits();
-    std::lock_guard<std::mutex> lock(h.m);
-    if (!held.load(std::memory_order_relaxed)) {
-        // The sweeper sent it meanwhile.
-        if (heldSendFailed) {
-            heldSendFailed = false;
-            lost = true;
-        }
-        return false;
+    if (heldSendFailed) {  // the sweeper's send failed: the connection is given up
+        heldSendFailed = false;
+        lost = true;
     }
-    h.links.erase(std::remove(h.links.begin(), h.links.end(), this), h.links.end());
-    held.store(false, std::memory_order_relaxed);
-    return true;
+    return mine;
 }
 
 void ServerLink::sendHeld() {
     // Under the sweeper's lock, while held: this side of the connection
     // waits for the lock before it uses the connection.
-    if (PQenterPipelineMode(conn)) {
-        if (sendPlain("COMMIT") && PQpipelineSync(conn)) {
-            commitInFlight = true;
-            g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            PQexitPipelineMode(conn);
-            heldSendFailed = true;
-        }
+    if (sendHeldCommit()) {
+        commitInFlight = true;
+        g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
     } else {
         heldSendFailed = true;
     }
     held.store(false, std::memory_order_release);
+}
+
+bool ServerLink::sendHeldCommit() {
+    if (!PQenterPipelineMode(conn)) return false;
+    if (sendPlain("COMMIT") && PQpipelineSync(conn)) return true;
+    PQexitPipelineMode(conn);
+    return false;
 }
 
 bool ServerLink::queuedInside() const {
@@ -307,10 +301,7 @@ void ServerLink::settle() {
         // An exchange that is no pipeline cannot carry it: sent now, and
         // its answer read before that exchange goes (a round trip).
         counted();
-        if (PQenterPipelineMode(conn)) {
-            if (sendPlain("COMMIT") && PQpipelineSync(conn)) commitInFlight = true;
-            else PQexitPipelineMode(conn);
-        }
+        if (sendHeldCommit()) commitInFlight = true;
     }
     if (!commitInFlight) return;
     readUnwaitedCommit();

@@ -123,6 +123,10 @@ struct ServerLink {
     bool takeBackHeld();
     // The sweeper's part: sends the held COMMIT as one not waited for.
     void sendHeld();
+    // Sends a held COMMIT alone, in a pipeline of its own that the
+    // connection stays in (its answer unread). False when it could not be
+    // sent (the connection then out of pipeline mode).
+    bool sendHeldCommit();
 
     // Statements run with the connection's next exchange
     // (Statement::stepWithNext), in the order asked: the prepared
