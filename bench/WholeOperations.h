@@ -38,6 +38,20 @@ const char* const kEndSql = "UPDATE APP_ClientProp SET modified = ? WHERE id = ?
 const char* const kNewSql =
     "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
     " VALUES (?, ?, 1, ?, ?, 0, 0)";
+// The careful client's one-property write as one statement: the owner, the
+// current row locked, ended when its value or type differs, its successor
+// inserted (none when the owner is missing or the value is the same).
+// Parameters: the client ($1, int4), the name ($2), the value ($3), the
+// time ($4, int8).
+const char* const kCarefulWriteSql =
+    "WITH owner AS (SELECT id FROM APP_Client WHERE id = $1),"
+    " cur AS (SELECT id, attrVal, attrType FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0"
+    " AND attrName = $2 FOR UPDATE),"
+    " ended AS (UPDATE APP_ClientProp SET modified = $4 WHERE id IN (SELECT id FROM cur WHERE attrType <> 1"
+    " OR attrVal <> $3 COLLATE \"C\") AND EXISTS (SELECT 1 FROM owner))"
+    " INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+    " SELECT $1, $2, 1, $3, $4, 0, 0 FROM owner"
+    " WHERE NOT EXISTS (SELECT 1 FROM cur WHERE attrType = 1 AND attrVal = $3 COLLATE \"C\")";
 // Each call writes a value no call wrote before, so each one changes the row.
 inline int g_writeValue = 0;
 inline std::string nextValue() { return "value " + std::to_string(++g_writeValue); }
@@ -113,6 +127,26 @@ public:
 private:
     PgRawConnection& m_pg;
     PgParams m_agent, m_global, m_props, m_one;
+};
+
+// What a careful program sends to write one client property where others
+// may write the same name at once: BEGIN, a lock of the transaction's on
+// `key` (the property's own, or one all writers share to write one at a
+// time), kCarefulWriteSql, COMMIT, in one pipeline (one exchange). The lock
+// comes first so that the write's snapshot, taken after it (the server's
+// default isolation takes one per statement), holds the row the writer
+// before it left: alone, two writers of one name that both find the same
+// current row would each add a successor.
+class CarefulWrites {
+public:
+    explicit CarefulWrites(PgRawConnection& pg);
+    // Whether a row was written (not when the owner is missing or the value
+    // is the one stored).
+    bool write(int client, const std::string& key, const std::string& name, const std::string& value, long long time);
+
+private:
+    PgRawConnection& m_pg;
+    PgParams m_lock, m_write;
 };
 
 // The raw sides on a server, the careful raw client's beside them with

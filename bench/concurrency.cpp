@@ -15,8 +15,10 @@
 // Here too: the start of such processes for the other tables that measure
 // processes (startMeasured), and the mixed writes: 4 threads in 1 and in
 // 8 processes writing client properties (one each thread alone writes, one
-// all of them write) and reading them, with [Database] dOneWriter 0 and 1.
+// all of them write) and reading them, with [Database] dOneWriter 0 and 1,
+// and on a server the same work of the careful raw client beside each line.
 #include "BenchSupport.h"
+#include "WholeOperations.h"
 
 #include "Db/Tbl/APP_Client.h"
 #include "Db/Tbl/APP_ClientProp.h"
@@ -37,7 +39,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -179,33 +184,68 @@ struct Mixed {
 // A thread of a measured process: three writes of a property of its own to
 // one of the property all threads write, each followed by a read of the
 // client's properties (every write ends the current row and adds the next:
-// history kept), until ms have passed.
-void mixedThread(unsigned long client, int process, int thread, int ms, Mixed& m, const std::function<void()>& ready) {
-    ClientInterfaceDB clients(2, "");
-    std::string err;
+// history kept), until ms have passed. On side "lib" through the library;
+// on "raw" (a server) as a careful program on libpq would: each write in
+// one exchange under a lock of the transaction's (the property's, or with
+// oneWriter one all writers share), each read in one (CarefulWrites,
+// CarefulReads).
+void mixedThread(const std::string& side, bool oneWriter, unsigned long client, int process, int thread, int ms,
+                 Mixed& m, const std::function<void()>& ready) {
     const std::string own = "bench mixed own " + std::to_string(process) + " " + std::to_string(thread);
-    PropertySink warm;
-    clients.getProperties(client, 0, err, &warm, nullptr);  // its connection opened before the clock
+    std::function<unsigned(const std::string&, const std::string&)> write;
+    std::function<unsigned()> read;
+    std::unique_ptr<ClientInterfaceDB> clients;
+    std::unique_ptr<PgRawConnection> pg;
+    std::unique_ptr<CarefulReads> reads;
+    std::unique_ptr<CarefulWrites> writes;
+    if (side == "raw") {
+        pg.reset(new PgRawConnection(serverConnInfo()));
+        reads.reset(new CarefulReads(*pg));
+        writes.reset(new CarefulWrites(*pg));
+        const int id = static_cast<int>(client);
+        write = [&, id, oneWriter](const std::string& name, const std::string& value) -> unsigned {
+            const std::string key = oneWriter ? std::string("bench one writer") : "APP_ClientProp:" + std::to_string(id) + ":" + name;
+            return writes->write(id, key, name, value, static_cast<long long>(time(nullptr))) ? 0 : 1;
+        };
+        read = [&, id]() -> unsigned {
+            PropertySink r;
+            reads->propertyRead(id, r);
+            return 0;
+        };
+    } else {
+        clients.reset(new ClientInterfaceDB(2, ""));
+        write = [&](const std::string& name, const std::string& value) -> unsigned {
+            std::string err;
+            const ApplProperty prop(name, 1, value, 0);
+            const std::list<const ApplProperty*> one{&prop};
+            return clients->setProperties(client, one, true, err, nullptr, nullptr);
+        };
+        read = [&]() -> unsigned {
+            std::string err;
+            PropertySink r;
+            return clients->getProperties(client, 0, err, &r, nullptr);
+        };
+    }
+    read();  // its connection opened (and its statements prepared) before the clock
     ready();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         const bool shared = i % 4 == 3;
-        const ApplProperty prop(shared ? kSharedProperty : own, 1,
-                                std::to_string(process) + "." + std::to_string(thread) + "." + std::to_string(i), 0);
-        const std::list<const ApplProperty*> one{&prop};
-        (shared ? m.shared : m.own).note(clients.setProperties(client, one, true, err, nullptr, nullptr));
-        PropertySink r;
-        m.reads.note(clients.getProperties(client, 0, err, &r, nullptr));
+        const std::string value = std::to_string(process) + "." + std::to_string(thread) + "." + std::to_string(i);
+        (shared ? m.shared : m.own).note(write(shared ? kSharedProperty : own, value));
+        m.reads.note(read());
     }
 }
 
-Mixed mixedWork(unsigned long client, int process, int ms) {
+Mixed mixedWork(const std::string& side, bool oneWriter, unsigned long client, int process, int ms) {
     std::vector<Mixed> counts(kMixedThreads);
     StartGate gate(kMixedThreads);
     const std::function<void()> arrive = [&] { gate.arrive(); };
     std::vector<std::thread> ts;
     for (int t = 0; t < kMixedThreads; ++t)
-        ts.emplace_back([&, t] { mixedThread(client, process, t, ms, counts[static_cast<size_t>(t)], arrive); });
+        ts.emplace_back([&, t] {
+            mixedThread(side, oneWriter, client, process, t, ms, counts[static_cast<size_t>(t)], arrive);
+        });
     gate.allArrived();
     readyAndWait();
     const unsigned long long before = OperationFrame::runCounts().runsAgain;
@@ -238,11 +278,11 @@ Mixed parseMixed(const std::string& line) {
     return m;
 }
 
-// "mixed <client> <ms> <process> <dOneWriter>"
+// "mixed <side> <client> <ms> <process> <dOneWriter>"
 void mixedWorker(const std::vector<std::string>& args) {
-    if (args.size() != 5) _exit(2);
-    platform::Settings::set("Database", "dOneWriter", args[4]);
-    printMixed(mixedWork(std::stoul(args[1]), std::stoi(args[3]), std::stoi(args[2])));
+    if (args.size() != 6) _exit(2);
+    platform::Settings::set("Database", "dOneWriter", args[5]);
+    printMixed(mixedWork(args[1], args[5] == "1", std::stoul(args[2]), std::stoi(args[4]), std::stoi(args[3])));
 }
 
 // The client the mixed writes write to, made anew (with what a run stopped
@@ -350,46 +390,56 @@ void runMixedWrites(const std::string& dir, double seconds) {
     const int ms = static_cast<int>(seconds * 1000);
     std::printf("\nMixed writes on %s: %d threads in each process for %.0f s, each writing three times a property of its "
                 "own to once the property all write (history kept), and reading the client's properties after each "
-                "write; busy answers (DB_ERR_BUSY) by kind; reruns: bodies run again after a lost conflict, per 100 writes\n",
-                server ? "PostgreSQL" : "SQLite", kMixedThreads, seconds);
-    std::printf("%-10s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s %8s\n", "dOneWriter", "processes", "threads",
-                "writes/s", "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads", "reruns", "other");
+                "write; busy answers (DB_ERR_BUSY) by kind; reruns: bodies run again after a lost conflict, per 100 "
+                "writes%s\n",
+                server ? "PostgreSQL" : "SQLite", kMixedThreads, seconds,
+                server ? "; beside the library, the careful raw client (each write one exchange under a lock of its "
+                         "transaction's: the property's, or with dOneWriter 1 one all share; each read one exchange)"
+                       : "");
+    std::printf("%-10s %-12s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s %8s\n", "dOneWriter", "side", "processes",
+                "threads", "writes/s", "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads",
+                "reruns", "other");
+    std::vector<std::string> sides{"lib"};
+    if (server) sides.push_back("raw");
     for (const char* oneWriter : {"0", "1"}) {
-        double one = 0;
+        std::vector<double> one(sides.size(), 0);
         for (int processes : {1, 8}) {
-            // Each line on a client of its own: one that wrote after another
-            // would read and index the history its predecessor left.
-            const unsigned long client = makeMixedClient();
-            std::vector<MeasuredProcess> ps;
-            for (int p = 0; p < processes; ++p)
-                ps.push_back(startMeasured("mixed " + std::to_string(client) + " " + std::to_string(ms) + " " +
-                                               std::to_string(p) + " " + oneWriter,
-                                           db));
-            letAllGo(ps);
-            Mixed all;
-            double rate = 0;
-            for (MeasuredProcess& p : ps) {
-                const Mixed m = parseMixed(finishMeasured(p));
-                all.own.add(m.own);
-                all.shared.add(m.shared);
-                all.reads.add(m.reads);
-                all.runsAgain += m.runsAgain;
-                rate += static_cast<double>(m.own.done() + m.shared.done()) / m.seconds;
+            for (size_t side = 0; side < sides.size(); ++side) {
+                // Each line on a client of its own: one that wrote after another
+                // would read and index the history its predecessor left.
+                const unsigned long client = makeMixedClient();
+                std::vector<MeasuredProcess> ps;
+                for (int p = 0; p < processes; ++p)
+                    ps.push_back(startMeasured("mixed " + sides[side] + " " + std::to_string(client) + " " +
+                                                   std::to_string(ms) + " " + std::to_string(p) + " " + oneWriter,
+                                               db));
+                letAllGo(ps);
+                Mixed all;
+                double rate = 0;
+                for (MeasuredProcess& p : ps) {
+                    const Mixed m = parseMixed(finishMeasured(p));
+                    all.own.add(m.own);
+                    all.shared.add(m.shared);
+                    all.reads.add(m.reads);
+                    all.runsAgain += m.runsAgain;
+                    rate += static_cast<double>(m.own.done() + m.shared.done()) / m.seconds;
+                }
+                if (processes == 1) one[side] = rate;
+                auto share = [](const Answers& a) {
+                    char b[48];
+                    std::snprintf(b, sizeof b, "%llu / %llu (%.1f%%)", a.busy, a.calls,
+                                  a.calls ? 100.0 * static_cast<double>(a.busy) / static_cast<double>(a.calls) : 0.0);
+                    return std::string(b);
+                };
+                const unsigned long long writes = all.own.calls + all.shared.calls;
+                std::printf("%-10s %-12s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8.1f %8llu\n", oneWriter,
+                            sides[side] == "raw" ? "careful raw" : "library", processes, kMixedThreads, rate,
+                            rate / one[side], share(all.own).c_str(), share(all.shared).c_str(),
+                            share(all.reads).c_str(),
+                            writes ? 100.0 * static_cast<double>(all.runsAgain) / static_cast<double>(writes) : 0.0,
+                            all.own.other + all.shared.other + all.reads.other);
+                std::fflush(stdout);
             }
-            if (processes == 1) one = rate;
-            auto share = [](const Answers& a) {
-                char b[48];
-                std::snprintf(b, sizeof b, "%llu / %llu (%.1f%%)", a.busy, a.calls,
-                              a.calls ? 100.0 * static_cast<double>(a.busy) / static_cast<double>(a.calls) : 0.0);
-                return std::string(b);
-            };
-            const unsigned long long writes = all.own.calls + all.shared.calls;
-            std::printf("%-10s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8.1f %8llu\n", oneWriter, processes,
-                        kMixedThreads, rate, rate / one, share(all.own).c_str(), share(all.shared).c_str(),
-                        share(all.reads).c_str(),
-                        writes ? 100.0 * static_cast<double>(all.runsAgain) / static_cast<double>(writes) : 0.0,
-                        all.own.other + all.shared.other + all.reads.other);
-            std::fflush(stdout);
         }
     }
     removeMixedClient();

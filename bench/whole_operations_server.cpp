@@ -129,6 +129,22 @@ int CarefulReads::propertyRead(int client, PropertySink& s) {
     return s.n;
 }
 
+CarefulWrites::CarefulWrites(PgRawConnection& pg) : m_pg(pg) {
+    m_pg.prepare("care_lock", "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended($1, 0))", {kPgText});
+    m_pg.prepare("care_locked_write", kCarefulWriteSql, {kPgInt4, kPgText, kPgText, kPgInt8});
+}
+
+bool CarefulWrites::write(int client, const std::string& key, const std::string& name, const std::string& value,
+                          long long time) {
+    m_lock.clear();
+    m_write.clear();
+    m_lock.add(key);
+    m_write.add(client).add(name).add(value).add(time);
+    std::vector<PgResult> r =
+        m_pg.pipeline({{"BEGIN", nullptr}, {"care_lock", &m_lock}, {"care_locked_write", &m_write}, {"COMMIT", nullptr}});
+    return r[2].affected() == 1;
+}
+
 bool CarefulReads::osLookup(int client) {
     m_one.clear();
     PgResult r = m_pg.run("care_lookup", m_one.add(client));
@@ -326,19 +342,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
     pg.prepare("ops_current", numbered(kCurrentSql), {kPgInt4, kPgText});
     pg.prepare("ops_end", numbered(kEndSql), {kPgInt8, kPgInt4});
     pg.prepare("ops_new", numbered(kNewSql), {kPgInt4, kPgText, kPgText, kPgInt8});
-    // One statement: the owner, the current row locked, ended when its value
-    // or type differs, its successor inserted (none when the owner is
-    // missing or the value is the same).
-    pg.prepare("care_write",
-               "WITH owner AS (SELECT id FROM APP_Client WHERE id = $1),"
-               " cur AS (SELECT id, attrVal, attrType FROM APP_ClientProp WHERE componentNameId = $1 AND modified = 0"
-               " AND attrName = $2 FOR UPDATE),"
-               " ended AS (UPDATE APP_ClientProp SET modified = $4 WHERE id IN (SELECT id FROM cur WHERE attrType <> 1"
-               " OR attrVal <> $3 COLLATE \"C\") AND EXISTS (SELECT 1 FROM owner))"
-               " INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
-               " SELECT $1, $2, 1, $3, $4, 0, 0 FROM owner"
-               " WHERE NOT EXISTS (SELECT 1 FROM cur WHERE attrType = 1 AND attrVal = $3 COLLATE \"C\")",
-               {kPgInt4, kPgText, kPgText, kPgInt8});
+    pg.prepare("care_write", kCarefulWriteSql, {kPgInt4, kPgText, kPgText, kPgInt8});
     timed(5, rawWrites([&](const std::string& name, const std::string& value) {
         pg.exec("BEGIN");
         p.clear();
