@@ -167,9 +167,10 @@ long long CarefulReads::guidLookup(const std::string& guid) {
 // reads of CarefulReads, the staged rows as arrays bound to one statement
 // that also ends the rows they replace (subclients 8-10), the cascade's
 // statements and its BEGIN and COMMIT in one pipeline (clients 6-8), the
-// one-property write as one statement (its row locked, ended and followed
-// by the new one); a single statement runs in a transaction of its own, so
-// none of these sends a BEGIN. The list and getSimOSType have one statement
+// one-property write as CarefulWrites sends it where several hosts write
+// (one pipeline: BEGIN, a lock on the property, one statement that ends its
+// row and adds the next, COMMIT); a single read runs in a transaction of its
+// own, so no read sends a BEGIN. The list and getSimOSType have one statement
 // already: the careful side is the raw one (its figures are printed again).
 // Wall time moves with whatever else the machine runs: where the library's
 // work can run again, the sides run by turns, three of each, so that a
@@ -342,7 +343,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
     pg.prepare("ops_current", numbered(kCurrentSql), {kPgInt4, kPgText});
     pg.prepare("ops_end", numbered(kEndSql), {kPgInt8, kPgInt4});
     pg.prepare("ops_new", numbered(kNewSql), {kPgInt4, kPgText, kPgText, kPgInt8});
-    pg.prepare("care_write", kCarefulWriteSql, {kPgInt4, kPgText, kPgText, kPgInt8});
+    std::unique_ptr<CarefulWrites> writes(careful ? new CarefulWrites(pg) : nullptr);
     timed(5, rawWrites([&](const std::string& name, const std::string& value) {
         pg.exec("BEGIN");
         p.clear();
@@ -361,9 +362,8 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         }
         pg.exec("COMMIT");
     }), careful ? rawWrites([&](const std::string& name, const std::string& value) {
-        p.clear();
-        if (pg.run("care_write", p.add(kWriteClient).add(name).add(value).add(1700000000)).affected() != 1)
-            die("careful one-property write");
+        const std::string key = "APP_ClientProp:" + std::to_string(kWriteClient) + ":" + name;
+        if (!writes->write(kWriteClient, key, name, value, 1700000000)) die("careful one-property write");
     }, "bench careful written property") : std::function<void()>());
 
     pg.prepare("ops_guid", numbered(kGuidSql), {kPgText});
