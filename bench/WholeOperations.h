@@ -131,8 +131,9 @@ private:
 
 // What a careful program sends to write one client property where others
 // may write the same name at once: BEGIN, a lock of the transaction's on
-// `key` (the property's own, or one all writers share to write one at a
-// time), kCarefulWriteSql, COMMIT, in one pipeline (one exchange). The lock
+// the property (its owner and name; or on oneKey, a key all writers share
+// to write one at a time), kCarefulWriteSql, COMMIT, in one pipeline (one
+// exchange). The lock
 // comes first so that the write's snapshot, taken after it (the server's
 // default isolation takes one per statement), holds the row the writer
 // before it left: alone, two writers of one name that both find the same
@@ -142,7 +143,8 @@ public:
     explicit CarefulWrites(PgRawConnection& pg);
     // Whether a row was written (not when the owner is missing or the value
     // is the one stored).
-    bool write(int client, const std::string& key, const std::string& name, const std::string& value, long long time);
+    bool write(int client, const std::string& name, const std::string& value, long long time,
+               const char* oneKey = nullptr);
 
 private:
     PgRawConnection& m_pg;

@@ -204,8 +204,8 @@ void mixedThread(const std::string& side, bool oneWriter, unsigned long client, 
         writes.reset(new CarefulWrites(*pg));
         const int id = static_cast<int>(client);
         write = [&, id, oneWriter](const std::string& name, const std::string& value) -> unsigned {
-            const std::string key = oneWriter ? std::string("bench one writer") : "APP_ClientProp:" + std::to_string(id) + ":" + name;
-            return writes->write(id, key, name, value, static_cast<long long>(time(nullptr))) ? 0 : 1;
+            const long long now = static_cast<long long>(time(nullptr));
+            return writes->write(id, name, value, now, oneWriter ? "bench one writer" : nullptr) ? 0 : 1;
         };
         read = [&, id]() -> unsigned {
             PropertySink r;

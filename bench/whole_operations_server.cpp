@@ -134,11 +134,11 @@ CarefulWrites::CarefulWrites(PgRawConnection& pg) : m_pg(pg) {
     m_pg.prepare("care_locked_write", kCarefulWriteSql, {kPgInt4, kPgText, kPgText, kPgInt8});
 }
 
-bool CarefulWrites::write(int client, const std::string& key, const std::string& name, const std::string& value,
-                          long long time) {
+bool CarefulWrites::write(int client, const std::string& name, const std::string& value, long long time,
+                          const char* oneKey) {
     m_lock.clear();
     m_write.clear();
-    m_lock.add(key);
+    m_lock.add(oneKey ? std::string(oneKey) : "APP_ClientProp:" + std::to_string(client) + ":" + name);
     m_write.add(client).add(name).add(value).add(time);
     std::vector<PgResult> r =
         m_pg.pipeline({{"BEGIN", nullptr}, {"care_lock", &m_lock}, {"care_locked_write", &m_write}, {"COMMIT", nullptr}});
@@ -362,8 +362,7 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         }
         pg.exec("COMMIT");
     }), careful ? rawWrites([&](const std::string& name, const std::string& value) {
-        const std::string key = "APP_ClientProp:" + std::to_string(kWriteClient) + ":" + name;
-        if (!writes->write(kWriteClient, key, name, value, 1700000000)) die("careful one-property write");
+        if (!writes->write(kWriteClient, name, value, 1700000000)) die("careful one-property write");
     }, "bench careful written property") : std::function<void()>());
 
     pg.prepare("ops_guid", numbered(kGuidSql), {kPgText});
