@@ -696,27 +696,23 @@ bool ServerLink::commitUnwaited() {
     if (realStatus() != PQTRANS_INTRANS) return false;
     // Locks taken ahead go right after, unwaited too (read with the COMMIT's answer).
     const bool unlock = locksHeld > 0;
-    if (!unlock && holdCommit()) {
-        // Sent with the connection's next exchange, or by the sweeper. The
-        // transaction has ended: what was read ahead in it stands no more.
-        ++exchanges;
-        clearError();
-        committed = true;
-        noteTransaction(true);
-        return true;
+    // Held without locks to let go: sent with the connection's next
+    // exchange, or by the sweeper. Else sent now, not waited for.
+    if (unlock || !holdCommit()) {
+        if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
+        if (!sendPlain("COMMIT") || !PQpipelineSync(conn) ||
+            (unlock && (!sendPlain(kLetLocksGo) || !PQpipelineSync(conn)))) {
+            PQexitPipelineMode(conn);
+            return false;
+        }
+        unlockInFlight = unlock;
+        locksHeld = 0;
+        lockedKeys.clear();
+        g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
+        commitInFlight = true;
     }
-    if (!PQenterPipelineMode(conn)) return false;  // the waited COMMIT then says what is wrong
-    if (!sendPlain("COMMIT") || !PQpipelineSync(conn) ||
-        (unlock && (!sendPlain(kLetLocksGo) || !PQpipelineSync(conn)))) {
-        PQexitPipelineMode(conn);
-        return false;
-    }
-    unlockInFlight = unlock;
-    locksHeld = 0;
-    lockedKeys.clear();
+    // Either way the transaction has ended: what was read ahead in it stands no more.
     ++exchanges;
-    g_unwaitedSends.fetch_add(1, std::memory_order_relaxed);
-    commitInFlight = true;
     clearError();
     committed = true;
     noteTransaction(true);
