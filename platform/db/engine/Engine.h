@@ -351,6 +351,16 @@ public:
         (void)n;
         return false;
     }
+    // A number that moves whenever a transaction of this connection ends by
+    // a COMMIT that worked. Read with rollbackCount: where this one moved
+    // since and that one did not, the transaction open when both were read
+    // has committed (the first end after that is its own, and an end that
+    // was no COMMIT that worked moves rollbackCount). False where the engine
+    // keeps no such count.
+    virtual bool commitCount(int64_t& n) const {
+        (void)n;
+        return false;
+    }
     // Notifications between connections, sent when the transaction that
     // sends one commits (Dialect::notifyText). An engine without them (an
     // embedded one) answers kMisuse to both calls, and its caches rely on

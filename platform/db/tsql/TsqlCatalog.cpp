@@ -334,6 +334,37 @@ bool knownCatalogVersion(DbConnection* db, Session& ss, int64_t& version) {
     return true;
 }
 
+// What a definition read now is kept as: at version, from committed data
+// outside a write transaction of this connection; inside one, with the
+// connection's counts that later tell whether that transaction committed
+// (settleKept).
+void noteKept(DbConnection* db, StatementCache::Definition& d, int64_t version) {
+    d.catalogVersion = version;
+    d.committed = !db->inWriteTransaction();
+    d.commitsAt = -1;
+    int64_t commits = 0, rollbacks = 0;
+    if (!d.committed && db->commitCount(commits) && db->rollbackCount(rollbacks)) {
+        d.commitsAt = commits;
+        d.rollbacksAt = rollbacks;
+    }
+}
+
+// A definition read inside a write transaction is kept as uncommitted: that
+// transaction may have changed the catalogue itself and then be rolled
+// back. Once it has committed, with nothing of the connection rolled back
+// since the read (whole or to a savepoint), what it read is the catalogue
+// as committed at the version read: the committed count never goes back,
+// and what others commit later moves it on. Without this a procedure only
+// ever called after its transaction wrote (rows staged first, then the
+// procedure that merges them) would read its definition again on every
+// call, on a server two exchanges of their own.
+void settleKept(DbConnection* db, StatementCache::Definition& d) {
+    int64_t commits = 0, rollbacks = 0;
+    if (!d.committed && d.commitsAt >= 0 && db->commitCount(commits) && db->rollbackCount(rollbacks) &&
+        commits != d.commitsAt && rollbacks == d.rollbacksAt)
+        d.committed = true;
+}
+
 // A procedure's parsed definition and its plan on this connection (null for
 // this call alone: the connection has no statement cache, or the catalogue's
 // version cannot be read); null when the catalog has no such procedure.
@@ -372,6 +403,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     if (!cache) return thisCallAlone();
     const bool reading = db->holdsReadSnapshot();
     StatementCache::Definition* kept = cache->definition(key);
+    if (kept) settleKept(db, *kept);
     // Put off on no transaction; inside one as well where the engine keeps no
     // data version (a server's: the version is read by a statement, which
     // then goes along with the body's first one instead of costing an
@@ -389,7 +421,6 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     if (!reading && !openRead(db, *cache, hold)) return thisCallAlone();
     int64_t version = 0;
     if (!catalogVersion(db, version)) return thisCallAlone();
-    const bool committed = !db->inWriteTransaction();
     if (kept && kept->committed && kept->catalogVersion == version) {
         plan = kept->plan;
         return codeOf(*plan);
@@ -400,15 +431,17 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
         return nullptr;
     }
     if (kept && kept->plan->params == params && kept->plan->body == body) {
-        kept->catalogVersion = version;
-        kept->committed = committed;
+        noteKept(db, *kept, version);
         plan = kept->plan;
         return codeOf(*plan);
     }
     cache->forget(key);
     std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
     plan = std::make_shared<Plan>(db, std::move(params), std::move(body), code, *code->prog);
-    cache->keep(key, StatementCache::Definition{plan, version, committed});
+    StatementCache::Definition d;
+    d.plan = plan;
+    noteKept(db, d, version);
+    cache->keep(key, std::move(d));
     return code.get();  // held by the plan
 }
 
@@ -474,10 +507,7 @@ private:
             return false;
         StatementCache* cache = StatementCache::of(db_);
         StatementCache::Definition* kept = cache ? cache->definition(key_) : nullptr;
-        if (kept && kept->plan == plan_) {
-            kept->catalogVersion = version;
-            kept->committed = !db_->inWriteTransaction();
-        }
+        if (kept && kept->plan == plan_) noteKept(db_, *kept, version);
         return true;
     }
 

@@ -1,6 +1,7 @@
 // The batch runner and the procedure catalogue on whichever engine the suite
 // runs (the embedded file, or the PostgreSQL server): a procedure redefined
-// on another connection is the one the next call runs; SCOPE_IDENTITY(),
+// on another connection is the one the next call runs; one first read in a
+// transaction that wrote stands once that transaction committed; SCOPE_IDENTITY(),
 // @@IDENTITY and @@ROWCOUNT after an insert in a body; a cursor loop that
 // updates the rows it fetches, and one that sees the changes made ahead of
 // it; a statement that fails inside a body is undone
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +233,58 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         EXPECT_EQ(server ? k.exchanges : 0u, engine.roundTrips() - before);
         if (k.scope == kAfterAWrite) { ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError(); }
     }
+}
+
+// A definition first read in a transaction that wrote is kept as that
+// transaction's: once it committed, the next call in a transaction that
+// wrote costs what a call kept from committed data costs (on a server one
+// exchange, not the catalogue's version and the definition read again each
+// time). One the connection's own rolled-back transaction defined is never
+// taken for committed: another connection's later definition, which brings
+// the catalogue's version to the same number, is the one run.
+TEST_F(RunnerOnEnginesTest, a_definition_read_in_a_transaction_that_wrote_stands_once_it_committed) {
+    Kept here(path()), other(path());
+    ASSERT_TRUE(here.db && other.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_late (id int PRIMARY KEY, n int) INSERT INTO rn_late VALUES (1, 10)"));
+    tsql::defineProcedure(other.db.get(), "RnLate", "@k int", "SELECT n FROM rn_late WHERE id = @k");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    // The call in a transaction of its own that wrote first; its exchanges.
+    auto afterAWrite = [&](const std::function<void()>& more, bool commit) {
+        EXPECT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+        EXPECT_EQ("", here.batch("UPDATE rn_late SET n = n WHERE id = 1"));
+        if (more) more();
+        const unsigned long long before = engine.roundTrips();
+        const std::string answer = here.call("RnLate", {tsql::Value::integer(1)});
+        const unsigned long long spent = engine.roundTrips() - before;
+        EXPECT_EQ(krdb::engine::code::kOk, commit ? here.db->commit() : here.db->rollback()) << here.db->lastError();
+        return std::make_pair(answer, spent);
+    };
+    EXPECT_EQ("10", afterAWrite(nullptr, true).first);  // read and kept inside the transaction
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto call = afterAWrite(nullptr, true);
+        EXPECT_EQ("10", call.first);
+        if (server) { EXPECT_EQ(1u, call.second); }
+    }
+    // Defined anew here and rolled back, then a transaction that commits:
+    // the body committed last runs next, also once another connection's
+    // definition has given the count the number the rolled-back one had.
+    EXPECT_EQ("110", afterAWrite([&] {
+        tsql::defineProcedure(here.db.get(), "RnLate", "@k int", "SELECT n + 100 FROM rn_late WHERE id = @k");
+    }, false).first);
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+    EXPECT_EQ("", here.batch("UPDATE rn_late SET n = n WHERE id = 1"));
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->commit()) << here.db->lastError();
+    tsql::defineProcedure(other.db.get(), "RnLate", "@k int", "SELECT n + 200 FROM rn_late WHERE id = @k");
+    EXPECT_EQ("210", afterAWrite(nullptr, true).first);
+    // Defined anew here and committed: that body stands.
+    EXPECT_EQ("310", afterAWrite([&] {
+        tsql::defineProcedure(here.db.get(), "RnLate", "@k int", "SELECT n + 300 FROM rn_late WHERE id = @k");
+    }, true).first);
+    const auto call = afterAWrite(nullptr, true);
+    EXPECT_EQ("310", call.first);
+    if (server) { EXPECT_EQ(1u, call.second); }
 }
 
 // A change whose outcome nothing reads before the next statement is held,

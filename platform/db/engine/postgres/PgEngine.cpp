@@ -361,6 +361,10 @@ public:
         n = m_s->rollbacks;
         return true;
     }
+    bool commitCount(int64_t& n) const override {
+        n = m_s->commits;
+        return true;
+    }
     bool lost() const override {
         // With a COMMIT held the connection may be the sweeper's: it was
         // sound when the transaction ended, and its next use tells.

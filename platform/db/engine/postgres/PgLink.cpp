@@ -475,6 +475,7 @@ void ServerLink::noteTransaction(bool readOnly) {
         // A transaction that ran something and ended without its COMMIT
         // working (a failed COMMIT, a failure that ended it) was undone.
         if (ran && !committed) ++rollbacks;
+        if (committed) ++commits;
         committed = false;
         wrote = ran = false;
         changedSchemaInTransaction = false;

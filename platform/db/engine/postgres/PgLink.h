@@ -53,6 +53,7 @@ struct ServerLink {
     int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
     bool changedSchemaInTransaction = false;  // the open transaction changed a schema
     int64_t rollbacks = 0;  // DriverConnection::rollbackCount
+    int64_t commits = 0;    // DriverConnection::commitCount
     bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
