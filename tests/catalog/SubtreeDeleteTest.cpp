@@ -381,15 +381,16 @@ TEST_F(SubtreeDeleteTest, a_warmed_cascade_delete_costs_the_exchanges_counted_he
         ASSERT_EQ(0u, facade.recursiveDelAppIds(client, client, 1, err, nullptr, 0)) << err;
     // Each batch's statements, the client's markers, the COMMIT; with
     // virtual-machine backup sets the procedure that marks them too (the
-    // catalogue's version and its body read). The #temp table's hiding at
-    // the session's end goes with the next call's first exchange.
+    // catalogue's version read ahead of its first statement, a write). The
+    // #temp table's hiding at the session's end goes with the next call's
+    // first exchange.
     const struct {
         const char* what;
         unsigned long client;
         unsigned long long exchanges;  // on a server
     } cases[] = {
         {"a client without virtual-machine backup sets", 11, 15},
-        {"a client with virtual-machine backup sets", 10, 20},
+        {"a client with virtual-machine backup sets", 10, 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

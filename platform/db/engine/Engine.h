@@ -351,14 +351,17 @@ public:
         (void)n;
         return false;
     }
-    // A number that moves whenever a transaction of this connection ends by
-    // a COMMIT that worked. Read with rollbackCount: where this one moved
-    // since and that one did not, the transaction open when both were read
-    // has committed (the first end after that is its own, and an end that
-    // was no COMMIT that worked moves rollbackCount). False where the engine
-    // keeps no such count.
-    virtual bool commitCount(int64_t& n) const {
-        (void)n;
+    // Two numbers of this connection's transactions: commits moves whenever
+    // one ends by a COMMIT that worked; undos whenever written work is
+    // undone (a transaction that wrote ended otherwise, or rolled back to a
+    // savepoint). Where commits moved since both were read and undos did
+    // not, the transaction that was open then has committed what it had
+    // written by then (the first end after that is its own); what other
+    // transactions read and rolled back since does not matter. False where
+    // the engine keeps no such counts.
+    virtual bool commitsAndUndos(int64_t& commits, int64_t& undos) const {
+        (void)commits;
+        (void)undos;
         return false;
     }
     // Notifications between connections, sent when the transaction that

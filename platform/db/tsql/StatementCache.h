@@ -53,14 +53,15 @@ public:
     // inside a write transaction of this connection, which may yet be rolled
     // back). At most kPlans are kept; the least recently called goes first.
     // Of one read inside a write transaction, where the engine counts them:
-    // the connection's commits and rollbacks when it was read (commitsAt -1:
-    // not known), which tell later whether that transaction committed.
+    // the connection's commits and undos when it was read (commitsAt -1: not
+    // known; DriverConnection::commitsAndUndos), which tell later whether
+    // that transaction committed.
     struct Definition {
         std::shared_ptr<batch::Plan> plan;
         int64_t catalogVersion = 0;
         bool committed = false;
         int64_t commitsAt = -1;
-        int64_t rollbacksAt = 0;
+        int64_t undosAt = 0;
     };
     static constexpr size_t kPlans = 64;
     // The kept definition of key (now the most recently called), or null.

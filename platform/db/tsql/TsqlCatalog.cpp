@@ -342,26 +342,26 @@ void noteKept(DbConnection* db, StatementCache::Definition& d, int64_t version) 
     d.catalogVersion = version;
     d.committed = !db->inWriteTransaction();
     d.commitsAt = -1;
-    int64_t commits = 0, rollbacks = 0;
-    if (!d.committed && db->commitCount(commits) && db->rollbackCount(rollbacks)) {
+    int64_t commits = 0, undos = 0;
+    if (!d.committed && db->commitsAndUndos(commits, undos)) {
         d.commitsAt = commits;
-        d.rollbacksAt = rollbacks;
+        d.undosAt = undos;
     }
 }
 
 // A definition read inside a write transaction is kept as uncommitted: that
 // transaction may have changed the catalogue itself and then be rolled
-// back. Once it has committed, with nothing of the connection rolled back
-// since the read (whole or to a savepoint), what it read is the catalogue
-// as committed at the version read: the committed count never goes back,
-// and what others commit later moves it on. Without this a procedure only
-// ever called after its transaction wrote (rows staged first, then the
-// procedure that merges them) would read its definition again on every
-// call, on a server two exchanges of their own.
+// back. Once it has committed, with no written work of the connection
+// undone since the read (whole or to a savepoint), what it read is the
+// catalogue as committed at the version read: the committed count never
+// goes back, and what others commit later moves it on. Without this a
+// procedure only ever called after its transaction wrote (rows staged
+// first, then the procedure that merges them) would read its definition
+// again on every call, on a server two exchanges of their own.
 void settleKept(DbConnection* db, StatementCache::Definition& d) {
-    int64_t commits = 0, rollbacks = 0;
-    if (!d.committed && d.commitsAt >= 0 && db->commitCount(commits) && db->rollbackCount(rollbacks) &&
-        commits != d.commitsAt && rollbacks == d.rollbacksAt)
+    int64_t commits = 0, undos = 0;
+    if (!d.committed && d.commitsAt >= 0 && db->commitsAndUndos(commits, undos) && commits != d.commitsAt &&
+        undos == d.undosAt)
         d.committed = true;
 }
 

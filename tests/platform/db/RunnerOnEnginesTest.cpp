@@ -239,9 +239,11 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
 // transaction's: once it committed, the next call in a transaction that
 // wrote costs what a call kept from committed data costs (on a server one
 // exchange, not the catalogue's version and the definition read again each
-// time). One the connection's own rolled-back transaction defined is never
-// taken for committed: another connection's later definition, which brings
-// the catalogue's version to the same number, is the one run.
+// time), also where a transaction that only read was rolled back in between,
+// or a change outside any transaction committed.
+// One the connection's own rolled-back transaction defined is never taken
+// for committed: another connection's later definition, which brings the
+// catalogue's version to the same number, is the one run.
 TEST_F(RunnerOnEnginesTest, a_definition_read_in_a_transaction_that_wrote_stands_once_it_committed) {
     Kept here(path()), other(path());
     ASSERT_TRUE(here.db && other.db);
@@ -261,6 +263,12 @@ TEST_F(RunnerOnEnginesTest, a_definition_read_in_a_transaction_that_wrote_stands
         return std::make_pair(answer, spent);
     };
     EXPECT_EQ("10", afterAWrite(nullptr, true).first);  // read and kept inside the transaction
+    // A transaction that only read, rolled back, and a change outside any
+    // transaction, committed by its success: nothing written is undone.
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->begin()) << here.db->lastError();
+    EXPECT_EQ("10", here.batch("SELECT n FROM rn_late WHERE id = 1"));
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->rollback()) << here.db->lastError();
+    ASSERT_EQ(krdb::engine::code::kOk, here.db->exec("UPDATE rn_late SET n = n WHERE id = 1")) << here.db->lastError();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const auto call = afterAWrite(nullptr, true);

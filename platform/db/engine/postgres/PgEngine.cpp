@@ -361,8 +361,9 @@ public:
         n = m_s->rollbacks;
         return true;
     }
-    bool commitCount(int64_t& n) const override {
-        n = m_s->commits;
+    bool commitsAndUndos(int64_t& commits, int64_t& undos) const override {
+        commits = m_s->commits;
+        undos = m_s->undos;
         return true;
     }
     bool lost() const override {

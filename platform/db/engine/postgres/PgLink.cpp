@@ -272,7 +272,7 @@ void ServerLink::flushQueued() {
         queued.erase(std::remove_if(queued.begin(), queued.end(),
                                     [](const Queued& q) { return q.inside && !q.untilWrite; }),
                      queued.end());
-        ++rollbacks;
+        noteUndo();
     }
     bool inside = false;  // what waits for a write too: a flush sends it
     for (const Queued& q : queued) inside = inside || q.inside;
@@ -443,7 +443,7 @@ void ServerLink::succeeded(const PGresult* r, bool readOnly) {
         ++schemaChanges;  // the change undone is a change too
     }
     // ROLLBACK, ROLLBACK TO, and a COMMIT the server answered by rolling back.
-    if (tag && std::strncmp(tag, "ROLLBACK", 8) == 0) ++rollbacks;
+    if (tag && std::strncmp(tag, "ROLLBACK", 8) == 0) noteUndo();
     else if (tag && std::strcmp(tag, "COMMIT") == 0) committed = true;
     noteTransaction(readOnly);
 }
@@ -474,7 +474,7 @@ void ServerLink::noteTransaction(bool readOnly) {
         lostWriteMessage.clear();
         // A transaction that ran something and ended without its COMMIT
         // working (a failed COMMIT, a failure that ended it) was undone.
-        if (ran && !committed) ++rollbacks;
+        if (ran && !committed) noteUndo();
         if (committed) ++commits;
         committed = false;
         wrote = ran = false;
@@ -638,6 +638,10 @@ int ServerLink::run(const char* sql, bool* sent) {
     flushQueued();
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
     std::string begin = takeBegin();
+    // A text run with no transaction open runs in one of its own, which its
+    // success commits (each result is noted while the exchange is still on,
+    // as though a transaction were open).
+    const bool alone = begin.empty() && control == Control::Other && realStatus() == PQTRANS_IDLE;
     // A COMMIT held (the last transaction only read) goes in front of a
     // text that begins the next transaction, which is a block of
     // statements already: no exchange of its own, and none to wait for.
@@ -672,7 +676,8 @@ int ServerLink::run(const char* sql, bool* sent) {
         PQclear(r);
     }
     if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
-    if (rc != code::kOk) noteTransaction(true);
+    if (rc == code::kOk && alone && realStatus() == PQTRANS_IDLE) committed = true;
+    if (rc != code::kOk || (alone && realStatus() == PQTRANS_IDLE)) noteTransaction(true);
     if (letGo) {
         locksHeld = 0;
         lockedKeys.clear();

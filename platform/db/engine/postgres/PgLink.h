@@ -53,7 +53,14 @@ struct ServerLink {
     int64_t schemaChanges = 0;     // schema changes this connection made or rolled back
     bool changedSchemaInTransaction = false;  // the open transaction changed a schema
     int64_t rollbacks = 0;  // DriverConnection::rollbackCount
-    int64_t commits = 0;    // DriverConnection::commitCount
+    int64_t commits = 0;    // DriverConnection::commitsAndUndos
+    int64_t undos = 0;      // the same: rollbacks that undid written work
+    // Work of the connection may have been undone: both counts move, the
+    // second where the open transaction (or the one just ended) wrote.
+    void noteUndo() {
+        ++rollbacks;
+        if (wrote) ++undos;
+    }
     bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
@@ -301,7 +308,7 @@ struct ServerLink {
                 flushQueued();
             } else {
                 dropQueuedInside();
-                ++rollbacks;
+                noteUndo();
             }
         }
         std::vector<Queued> ahead, inWrap;
@@ -442,7 +449,7 @@ struct ServerLink {
         }
         PQexitPipelineMode(conn);
         afterEnd();
-        if (queuedFailed || wrapFailed) ++rollbacks;
+        if (queuedFailed || wrapFailed) noteUndo();
         if (sent && wrapFailed && status() == PQTRANS_INERROR) {
             // What went after the failed one did not run: undone to the
             // savepoint, and sent again without it; unless what failed was
