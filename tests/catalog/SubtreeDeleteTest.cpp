@@ -381,7 +381,8 @@ TEST_F(SubtreeDeleteTest, a_warmed_cascade_delete_costs_the_exchanges_counted_he
         ASSERT_EQ(0u, facade.recursiveDelAppIds(client, client, 1, err, nullptr, 0)) << err;
     // Each batch's statements, the client's markers, the COMMIT; with
     // virtual-machine backup sets the procedure that marks them too (the
-    // catalogue's version read ahead of its first statement, a write). The
+    // catalogue's version read ahead of its first statement, a write), and
+    // the client's backup sets into a table variable in one statement. The
     // #temp table's hiding at the session's end goes with the next call's
     // first exchange.
     const struct {
@@ -390,7 +391,7 @@ TEST_F(SubtreeDeleteTest, a_warmed_cascade_delete_costs_the_exchanges_counted_he
         unsigned long long exchanges;  // on a server
     } cases[] = {
         {"a client without virtual-machine backup sets", 11, 15},
-        {"a client with virtual-machine backup sets", 10, 19},
+        {"a client with virtual-machine backup sets", 10, 17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -845,8 +845,9 @@ private:
     // the query (text columns take the server's collation).
     void selectInto(const Translation& tr);
 
-    // Inserts rows into a table. Without a column list the rows fill every
-    // column but an identity column (unless allColumns), as INSERT does.
+    // Inserts rows into a table, several to a statement. Without a column
+    // list the rows fill every column but an identity column (unless
+    // allColumns), as INSERT does.
     void insertRows(const std::string& table, const std::string& cols, const std::vector<std::vector<Value>>& rows,
                     int ncols, bool allColumns = false);
 

@@ -170,17 +170,38 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
         list += ")";
         if (listed != ncols) runtimeError("Column name or number of supplied values does not match table definition.");
     }
-    const std::string marks = db_->dialect().parameters(ncols);
-    uint64_t generated = sess().identityCount;
-    Statement* along = allColumns ? nullptr : identityAlong(target);  // with the last row
-    StmtHandle h;
-    prepare("INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES (" + marks + ")", h);
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
         if (static_cast<int>(r.size()) != ncols)
             runtimeError("Column name or number of supplied values does not match table definition.");
+    uint64_t generated = sess().identityCount;
+    Statement* along = allColumns ? nullptr : identityAlong(target);  // with the last row
+    // Several rows a statement (on a server one exchange for them, not one
+    // a row): up to kRowsAtOnce, fewer where their values would pass the
+    // parameters an engine takes in one statement. One text for each count.
+    constexpr size_t kRowsAtOnce = 16, kParameters = 999;
+    const size_t most = std::max<size_t>(1, std::min(kRowsAtOnce, kParameters / static_cast<size_t>(std::max(ncols, 1))));
+    const std::string head = "INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES ";
+    StmtHandle h;
+    size_t prepared = 0;  // the rows the statement in h takes
+    for (size_t at = 0; at < rows.size();) {
+        const size_t count = std::min(most, rows.size() - at);
+        if (count != prepared) {
+            std::string sql = head;
+            for (size_t i = 0; i < count; ++i) {
+                sql += i ? ", (" : "(";
+                for (int c = 1; c <= ncols; ++c)
+                    sql += (c > 1 ? ", " : "") + db_->dialect().parameter(static_cast<int>(i) * ncols + c);
+                sql += ")";
+            }
+            h.reset();
+            prepare(sql, h);
+            prepared = count;
+        }
         h.get()->reset();
-        h.get()->bindAll(1, r.data(), r.size());
-        const int rc = along && &r == &rows.back() ? h.get()->stepThenRead(*along) : h.get()->step();
+        for (size_t i = 0; i < count; ++i)
+            h.get()->bindAll(static_cast<int>(i) * ncols + 1, rows[at + i].data(), rows[at + i].size());
+        at += count;
+        const int rc = along && at == rows.size() ? h.get()->stepThenRead(*along) : h.get()->step();
         if (rc != code::kDone) engineFailure(true);
     }
     if (!allColumns) noteInserted(target, generated);

@@ -295,6 +295,52 @@ TEST_F(RunnerOnEnginesTest, a_definition_read_in_a_transaction_that_wrote_stands
     if (server) { EXPECT_EQ(1u, call.second); }
 }
 
+// Rows a procedure answers go into the table INSERT ... EXEC names several
+// to a statement, in order, each with its values and its identity, the last
+// one's the call's SCOPE_IDENTITY(): on a server up to 16 rows cost what one
+// costs, and each 16 more one exchange more.
+TEST_F(RunnerOnEnginesTest, rows_of_insert_exec_go_over_several_to_a_statement) {
+    Kept here(path());
+    ASSERT_TRUE(here.db);
+    EXPECT_EQ("", here.batch("CREATE TABLE rn_src (id int PRIMARY KEY, v nvarchar(20)) DECLARE @i int = 1 "
+                             "WHILE @i <= 40 BEGIN INSERT INTO rn_src VALUES (@i, N'v' + CAST(@i AS nvarchar(10))) "
+                             "SET @i = @i + 1 END"));
+    tsql::defineProcedure(here.db.get(), "RnRows", "@n int", "SELECT id, v FROM rn_src WHERE id <= @n ORDER BY id");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        int rows;
+        const char* answer;  // rows, the sum of ids, the identities in order, the last value, SCOPE_IDENTITY()
+        unsigned long long more;  // exchanges beyond one row's, on a server
+    } cases[] = {
+        {1, "1|1|1|v1|1", 0},
+        {3, "3|6|1|v3|3", 0},
+        {16, "16|136|1|v16|16", 0},
+        {17, "17|153|1|v17|17", 1},
+        {40, "40|820|1|v40|40", 2},
+    };
+    unsigned long long one = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        // Counted on the second run, its statements prepared by the first.
+        unsigned long long spent = 0;
+        for (int run = 0; run < 2; ++run) {
+            const unsigned long long before = engine.roundTrips();
+            EXPECT_EQ(c.answer,
+                      here.batch("DECLARE @t TABLE (k int IDENTITY(1,1), id int, v nvarchar(20)) "
+                                 "INSERT INTO @t (id, v) EXEC RnRows " + std::to_string(c.rows) +
+                                 " DECLARE @s int = SCOPE_IDENTITY() "
+                                 "SELECT CAST(COUNT(*) AS nvarchar(10)) + N'|' + CAST(SUM(id) AS nvarchar(10)) + N'|' + "
+                                 "CAST(MIN(CASE WHEN k = id THEN 1 ELSE 0 END) AS nvarchar(10)) + N'|' + "
+                                 "(SELECT v FROM @t WHERE k = (SELECT MAX(k) FROM @t)) + N'|' + "
+                                 "CAST(@s AS nvarchar(10)) FROM @t"));
+            spent = engine.roundTrips() - before;
+        }
+        if (c.rows == 1) one = spent;
+        if (server) { EXPECT_EQ(one + c.more, spent); }
+    }
+}
+
 // A change whose outcome nothing reads before the next statement is held,
 // inside a transaction, to go with that statement's exchange on a server.
 // Should it fail, the next statement has not run: the change's failure is
