@@ -4,8 +4,9 @@
 // take the backup set's dirty mark), values longer than a staging row, two
 // threads staging at once (both succeed on a server; on the embedded engine
 // a wait past the busy timeout answers busy with its text), failures in an
-// own and in a caller's transaction,
-// and the component properties of mailbox and document properties.
+// own and in a caller's transaction, the exchanges a warmed staged write
+// costs on a server, and the component properties of mailbox and document
+// properties.
 #include "../../support/LayerSql.h"
 #include "../../support/TestDatabase.h"
 
@@ -14,6 +15,7 @@
 #include "db/layer/DBcodes.h"
 #include "db/layer/DBfault.h"
 #include "db/layer/DBtran.h"
+#include "db/engine/Engine.h"
 #include "entities/instances/SCInterfaceDB.h"
 #include "util/Settings.h"
 
@@ -92,6 +94,46 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
     EXPECT_EQ(1, n("attrName = 'big' AND created = " + std::to_string(kDirty)));
     EXPECT_EQ(1, n("attrName = 'O''Brien' AND attrVal = 'it''s'"));
     EXPECT_EQ(1000, n("componentNameId = 11"));
+}
+
+// The exchanges with a database server a staged write of 1000 properties
+// costs once the plans are kept, two writes warming the connection (none on
+// the embedded engine): the figures
+// of today's layer, so that a change that adds one shows here. The
+// subclient's row with the BEGIN; the backup set's dirty mark; the rows
+// staged (COPY); the merge procedure's owner check (with its definition's
+// check and the schema version); the name claim with the retiring update;
+// the insert with its identity; the staging table emptied; the COMMIT. The
+// procedure is only ever called after its transaction staged rows: its
+// definition, kept from the first call, is not read again.
+TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted_here) {
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    std::string err;
+    sql("INSERT INTO APP_Application (id, clientId, appTypeId, instance, backupSet, subclientName) VALUES "
+        "(13, 5, 33, 7, 22, 'd')");
+    auto first = make(1000);
+    ASSERT_EQ(0u, sc->setProperties(11, ptrs(first), true, err, nullptr, nullptr)) << err;  // keeps the plans
+    ASSERT_EQ(0u, sc->setProperties(13, ptrs(first), true, err, nullptr, nullptr)) << err;
+    const struct {
+        const char* what;
+        int subclient;
+        const char* prefix;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"every name new to the subclient", 10, "p", 10},
+        {"every name's value changed, its earlier row retired", 11, "q", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto props = make(1000);
+        for (auto& p : props) p = ApplProperty(p.getName(), 1, std::string(c.prefix) + p.getValue(), 0);
+        const unsigned long long before = engine.roundTrips();
+        ASSERT_EQ(0u, sc->setProperties(c.subclient, ptrs(props), true, err, nullptr, nullptr)) << err;
+        EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
+        EXPECT_EQ(1000, n("componentNameId = " + std::to_string(c.subclient) + " AND modified = 0 AND attrVal LIKE '" +
+                          c.prefix + "v%'"));
+    }
 }
 
 // A database made by an older build keeps a staging table whose ids are
