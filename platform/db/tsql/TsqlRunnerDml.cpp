@@ -179,7 +179,8 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
     // a row): up to kRowsAtOnce, fewer where their values would pass the
     // parameters an engine takes in one statement. One text for each count.
     constexpr size_t kRowsAtOnce = 16, kParameters = 999;
-    const size_t most = std::max<size_t>(1, std::min(kRowsAtOnce, kParameters / static_cast<size_t>(std::max(ncols, 1))));
+    const size_t width = static_cast<size_t>(std::max(ncols, 1));
+    const size_t most = std::max<size_t>(1, std::min(kRowsAtOnce, kParameters / width));
     const std::string head = "INSERT INTO " + target + (list.empty() ? "" : " " + list) + " VALUES ";
     StmtHandle h;
     size_t prepared = 0;  // the rows the statement in h takes
