@@ -188,12 +188,8 @@ void Runner::insertRows(const std::string& table, const std::string& cols, const
         const size_t count = std::min(most, rows.size() - at);
         if (count != prepared) {
             std::string sql = head;
-            for (size_t i = 0; i < count; ++i) {
-                sql += i ? ", (" : "(";
-                for (int c = 1; c <= ncols; ++c)
-                    sql += (c > 1 ? ", " : "") + db_->dialect().parameter(static_cast<int>(i) * ncols + c);
-                sql += ")";
-            }
+            for (size_t i = 0; i < count; ++i)
+                sql += (i ? ", (" : "(") + db_->dialect().parameters(ncols, static_cast<int>(i) * ncols + 1) + ")";
             h.reset();
             prepare(sql, h);
             prepared = count;

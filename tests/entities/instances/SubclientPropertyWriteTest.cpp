@@ -98,8 +98,8 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
 
 // The exchanges with a database server a staged write of 1000 properties
 // costs once the plans are kept, two writes warming the connection (none on
-// the embedded engine): the figures
-// of today's layer, so that a change that adds one shows here. The
+// the embedded engine): the figures of today's layer, so that a change that
+// adds one shows here. The
 // subclient's row with the BEGIN; the backup set's dirty mark; the rows
 // staged (COPY); the merge procedure's owner check (with its definition's
 // check and the schema version); the name claim with the retiring update;

@@ -239,10 +239,10 @@ public:
 
     // Parameter i (from 1) of a statement.
     virtual std::string parameter(int i) const = 0;
-    // Parameters 1 .. n as a list ("?1, ?2").
-    std::string parameters(int n) const {
+    // Parameters first .. first + n - 1 as a list ("?1, ?2").
+    std::string parameters(int n, int first = 1) const {
         std::string list;
-        for (int i = 1; i <= n; ++i) list += (i > 1 ? ", " : "") + parameter(i);
+        for (int i = first; i < first + n; ++i) list += (i > first ? ", " : "") + parameter(i);
         return list;
     }
     // A row added, or replacing the row with the same key: columns and
