@@ -382,16 +382,17 @@ TEST_F(SubtreeDeleteTest, a_warmed_cascade_delete_costs_the_exchanges_counted_he
     // Each batch's statements, the client's markers, the COMMIT; with
     // virtual-machine backup sets the procedure that marks them too (the
     // catalogue's version read ahead of its first statement, a write), and
-    // the client's backup sets into a table variable in one statement. The
-    // #temp table's hiding at the session's end goes with the next call's
-    // first exchange.
+    // the client's backup sets into a table variable in one statement (the
+    // savepoint around that INSERT ... EXEC and its release each going with
+    // the next statement). The #temp table's hiding at the session's end
+    // goes with the next call's first exchange.
     const struct {
         const char* what;
         unsigned long client;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"a client without virtual-machine backup sets", 11, 15},
-        {"a client with virtual-machine backup sets", 10, 17},
+        {"a client without virtual-machine backup sets", 11, 13},
+        {"a client with virtual-machine backup sets", 10, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -246,6 +246,10 @@ public:
     int savepoint(const std::string& name) override {
         if (!plainName(name)) return badName(name);
         const bool opens = m_s->status() == PQTRANS_IDLE;
+        if (!opens && m_s->markLater("SAVEPOINT " + quoted(name))) {
+            m_s->savepoints.push_back(name);
+            return code::kOk;
+        }
         const int rc = m_s->run(((opens ? "BEGIN; SAVEPOINT " : "SAVEPOINT ") + quoted(name)).c_str());
         if (rc != code::kOk) {
             if (opens && m_s->status() != PQTRANS_IDLE) m_s->quietly("ROLLBACK");
@@ -258,6 +262,14 @@ public:
     }
     int release(const std::string& name) override {
         if (!plainName(name)) return badName(name);
+        // One taken through savepoint() whose release does not end the
+        // transaction goes as a mark with the next exchange.
+        const size_t taken = find(name);
+        if (taken != npos && !(taken == 0 && m_s->savepointOpened) &&
+            m_s->markLater("RELEASE SAVEPOINT " + quoted(name))) {
+            m_s->savepoints.resize(taken);
+            return code::kOk;
+        }
         const int rc = m_s->run(("RELEASE SAVEPOINT " + quoted(name)).c_str());
         if (rc != code::kOk) return rc;
         const size_t at = find(name);

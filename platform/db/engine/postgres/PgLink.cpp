@@ -186,11 +186,13 @@ bool ServerLink::queuedBeforeReads() const {
 }
 
 void ServerLink::dropUntilWrite() {
+    marks.clear();
     queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.untilWrite; }),
                  queued.end());
 }
 
 void ServerLink::dropQueuedInside() {
+    marks.clear();
     queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.inside; }), queued.end());
 }
 
@@ -264,8 +266,17 @@ void ServerLink::dropLocksAhead() {
     if (!locksHeld) lockedKeys.clear();
 }
 
+bool ServerLink::markLater(std::string text) {
+    // Behind a statement queued for the next exchange it would go ahead of
+    // it (marks go before the wrap, that statement in it): then sent now.
+    if (lost || !usable() || commitInFlight || realStatus() != PQTRANS_INTRANS || !queued.empty()) return false;
+    marks.push_back(std::move(text));
+    clearError();
+    return true;
+}
+
 void ServerLink::flushQueued() {
-    if (queued.empty() || lost) return;
+    if ((queued.empty() && marks.empty()) || lost) return;
     if (status() == PQTRANS_INERROR && queuedInside()) {
         // What waits for a write stays: it goes with the transaction begun
         // again (beginAgain), or a ROLLBACK drops it.
@@ -276,7 +287,7 @@ void ServerLink::flushQueued() {
     }
     bool inside = false;  // what waits for a write too: a flush sends it
     for (const Queued& q : queued) inside = inside || q.inside;
-    if (queued.empty() || (inside && status() == PQTRANS_INERROR)) return;
+    if ((queued.empty() && marks.empty()) || (inside && status() == PQTRANS_INERROR)) return;
     std::vector<PGresult*> results(inside ? 2 : 0, nullptr);  // the wrap's savepoint and release
     holdBegin = !inside;
     pipeline(results, [](const Units&) { return true; }, inside);

@@ -64,6 +64,23 @@ struct ServerLink {
     bool committed = false;  // the open transaction's COMMIT worked (its end is no rollback)
     std::vector<std::string> savepoints;  // taken through savepoint(), oldest first
     bool savepointOpened = false;         // the first of them opened the transaction
+    // Savepoints taken and released (SAVEPOINT, RELEASE SAVEPOINT texts)
+    // inside a transaction the server has begun, not yet sent: they go in
+    // front of the next exchange's work, in the same pipeline and outside
+    // its savepoint wrap (releasing the wrap's savepoint would release one
+    // taken inside it), so that marking a place in the transaction costs no
+    // exchange of its own. Neither can fail there: the transaction is not
+    // refusing (none is kept when it is), and a release names a savepoint
+    // taken through savepoint(). Should one fail all the same (the
+    // connection gone), the exchange answers that failure first, as for a
+    // BEGIN that went with it. Behind a statement queued for the next
+    // exchange (Queued) one is sent at once: it would go ahead of it. An
+    // exchange that cannot carry them (a text, a copy) sends them first in
+    // one of their own (flushQueued); the transaction's end drops them
+    // (dropUntilWrite, dropQueuedInside).
+    std::vector<std::string> marks;
+    // Keeps text as such a mark when the transaction allows it (see marks).
+    bool markLater(std::string text);
     int busyMs = -1;                      // as lock_timeout was last set (-1: never)
     bool busyInTransaction = false;       // set inside the open transaction: a rollback undoes it
     std::vector<std::string> toDeallocate;  // statement names a failed transaction kept from freeing
@@ -165,7 +182,8 @@ struct ServerLink {
     // Whether something queued goes before the next read (a read preloaded
     // stands only while nothing does).
     bool queuedBeforeReads() const;
-    // A transaction's end: what waited for a write that never came goes no more.
+    // A transaction's end: what waited for a write that never came goes no
+    // more, nor do savepoint marks not yet sent (the end makes them moot).
     void dropUntilWrite();
     std::vector<Queued> queued;
     // A statement queued with the next write failed (a claim that lost: a
@@ -202,7 +220,8 @@ struct ServerLink {
     // A BEGIN never sent: the locks queued to go ahead of it go no more.
     void dropLocksAhead();
     bool queuedInside() const;
-    // Drops what is queued inside the transaction (a ROLLBACK would undo it).
+    // Drops what is queued inside the transaction, savepoint marks too (a
+    // ROLLBACK would undo it).
     void dropQueuedInside();
     bool sendQueued(const Queued& q);
     // Sends what is queued in an exchange of its own: before an exchange
@@ -346,6 +365,10 @@ struct ServerLink {
             if (first < to) begins.push_back(begin.substr(first, to - first));
             from = to + 1;
         }
+        // Savepoint marks go where a BEGIN's statements go: ahead of the
+        // wrap, their failure standing for the work in results[0].
+        for (std::string& m : marks) begins.push_back(std::move(m));
+        marks.clear();
         auto sendInWrap = [&] {
             for (const Queued& q : inWrap)
                 if (!sendQueued(q)) return false;

@@ -336,6 +336,44 @@ TEST_P(EngineSeam, transactions_and_savepoints) {
     ASSERT_EQ(code::kOk, c.commit());
     EXPECT_EQ((Rows{{"int 1"}, {"int 2"}, {"int 6"}}), ids());
 
+    // Savepoints taken and released between statements hold their places
+    // whatever comes next: a statement that fails (undone alone), a text, a
+    // COMMIT or a ROLLBACK with nothing run since. The server engine sends
+    // them with the next exchange, not in one of their own.
+    auto idsFrom = [&](int first) {
+        return rows(c, "SELECT id FROM cons WHERE id >= $1 ORDER BY id", {Value::integer(first)});
+    };
+    ASSERT_EQ(code::kOk, c.begin());
+    EXPECT_EQ(code::kDone, ins(10));
+    ASSERT_EQ(code::kOk, c.savepoint("a"));
+    EXPECT_EQ(code::kConstraintPrimaryKey, ins(10));
+    EXPECT_EQ(code::kDone, ins(11));
+    ASSERT_EQ(code::kOk, c.savepoint("b"));
+    ASSERT_EQ(code::kOk, c.exec("INSERT INTO cons (id, code) VALUES (12, 'c12')")) << c.lastError();
+    ASSERT_EQ(code::kOk, c.rollbackTo("b"));
+    EXPECT_EQ((Rows{{"int 10"}, {"int 11"}}), idsFrom(10));
+    ASSERT_EQ(code::kOk, c.exec("INSERT INTO cons (id, code) VALUES (12, 'c12')")) << c.lastError();
+    ASSERT_EQ(code::kOk, c.release("b"));
+    EXPECT_EQ((Rows{{"int 10"}, {"int 11"}, {"int 12"}}), idsFrom(10));
+    ASSERT_EQ(code::kOk, c.rollbackTo("a"));  // past b's release
+    EXPECT_EQ((Rows{{"int 10"}}), idsFrom(10));
+    ASSERT_EQ(code::kOk, c.savepoint("c"));
+    ASSERT_EQ(code::kOk, c.commit());
+    ASSERT_EQ(code::kOk, c.begin());
+    EXPECT_EQ(code::kDone, ins(13));
+    ASSERT_EQ(code::kOk, c.savepoint("d"));
+    ASSERT_EQ(code::kOk, c.rollback());
+    ASSERT_EQ(code::kOk, c.begin());
+    ASSERT_EQ(code::kOk, c.savepoint("e"));
+    ASSERT_EQ(code::kOk, c.release("e"));
+    EXPECT_EQ(code::kDone, ins(14));
+    ASSERT_EQ(code::kOk, c.savepoint("f"));
+    EXPECT_EQ(code::kDone, ins(15));
+    ASSERT_EQ(code::kOk, c.rollbackTo("f"));
+    ASSERT_EQ(code::kOk, c.commit());
+    EXPECT_EQ((Rows{{"int 10"}, {"int 14"}}), rows(*open(), "SELECT id FROM cons WHERE id >= 10 ORDER BY id"));
+    ASSERT_EQ(code::kOk, c.exec("DELETE FROM cons WHERE id >= 10"));
+
     // A savepoint outside a transaction opens one; releasing it commits.
     ASSERT_EQ(code::kOk, c.savepoint("outer"));
     EXPECT_TRUE(c.inTransaction());

@@ -83,6 +83,18 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.rollback());
          },
          3},
+        {"BEGIN, a write, a savepoint, a write, its release, a write, COMMIT (the savepoint and the release go with "
+         "the next write)",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*write, code::kDone);
+             EXPECT_EQ(code::kOk, c.savepoint("mark"));
+             stepped(*write, code::kDone);
+             EXPECT_EQ(code::kOk, c.release("mark"));
+             stepped(*write, code::kDone);
+             EXPECT_EQ(code::kOk, c.commit());
+         },
+         4},
         {"BEGIN and COMMIT with nothing between (nothing sent)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
