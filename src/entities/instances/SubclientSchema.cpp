@@ -73,8 +73,12 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
                              "Subclient", "attrType", "cs_attrName", true, ", ccpId", ", 0", true});
 
 // The staged properties as one write each (the last staged row of a name
-// wins), set-based: retire or rewrite the changed current rows, then add a
-// current row for every staged name that has none. The subclient's claim,
+// wins), set-based: with preservePIT retire the changed current rows, add a
+// current row for every staged name that has none, and without it rewrite
+// the changed current rows in place (after the adding, which gives no
+// staged name a row that differs from its staged value). The retiring
+// update stands alone ahead of the insert, so that on a server it goes in
+// the insert's exchange. The subclient's claim,
 // the one a single property's write takes before it adds a row, keeps two
 // writers that run side by side from both adding a name neither saw. The staged rows are read
 // where they are; a staged row wins when no later row stages its name, one
@@ -95,16 +99,22 @@ BEGIN
     THROW 50000, N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.', 1
 END
 EXEC sp_getapplock @Resource = N'APP_SubClientProp:' + CAST(@subclientId AS nvarchar(20)), @LockMode = N'Exclusive'
+UPDATE APP_SubClientProp SET modified = @time
+ WHERE @preservePIT = 1 AND componentNameId = @subclientId AND modified = 0
+   AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
+                WHERE s.attrName = APP_SubClientProp.attrName
+                  AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
+                  AND (s.attrType <> APP_SubClientProp.attrType
+                       OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
+INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
+SELECT @subclientId, s.attrName, s.attrType, s.attrVal, @time, 0, 0 FROM APP_SubClientPropTemp s
+ WHERE NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
+   AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp p
+                    WHERE p.componentNameId = @subclientId AND p.modified = 0 AND p.attrName = s.attrName)
+ ORDER BY s.id
+SET @n = @@ROWCOUNT
 IF @preservePIT = 1
-BEGIN
-    UPDATE APP_SubClientProp SET modified = @time
-     WHERE componentNameId = @subclientId AND modified = 0
-       AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s
-                    WHERE s.attrName = APP_SubClientProp.attrName
-                      AND NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
-                      AND (s.attrType <> APP_SubClientProp.attrType
-                           OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
-END
+    SET @changed = 0
 ELSE
 BEGIN
     UPDATE APP_SubClientProp
@@ -122,13 +132,6 @@ BEGIN
                            OR ISNULL(s.attrVal, N'') <> ISNULL(APP_SubClientProp.attrVal, N'') COLLATE Latin1_General_CS_AS))
     SET @changed = @@ROWCOUNT
 END
-INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)
-SELECT @subclientId, s.attrName, s.attrType, s.attrVal, @time, 0, 0 FROM APP_SubClientPropTemp s
- WHERE NOT EXISTS (SELECT 1 FROM APP_SubClientPropTemp l WHERE l.attrName = s.attrName AND l.id > s.id)
-   AND NOT EXISTS (SELECT 1 FROM APP_SubClientProp p
-                    WHERE p.componentNameId = @subclientId AND p.modified = 0 AND p.attrName = s.attrName)
- ORDER BY s.id
-SET @n = @@ROWCOUNT
 SET @changed = @changed + @n
 DELETE FROM APP_SubClientPropTemp
 IF @changed > 0

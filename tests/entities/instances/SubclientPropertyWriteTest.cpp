@@ -96,16 +96,15 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
     EXPECT_EQ(1000, n("componentNameId = 11"));
 }
 
-// The exchanges with a database server a staged write of 1000 properties
-// costs once the plans are kept, two writes warming the connection (none on
-// the embedded engine): the figures of today's layer, so that a change that
-// adds one shows here. The
-// subclient's row with the BEGIN; the backup set's dirty mark; the rows
-// staged (COPY); the merge procedure's owner check (with its definition's
-// check and the schema version); the name claim with the retiring update;
-// the insert with its identity; the staging table emptied; the COMMIT. The
-// procedure is only ever called after its transaction staged rows: its
-// definition, kept from the first call, is not read again.
+// The exchanges with a database server a staged write of 1000 properties costs
+// once the plans are kept, two writes warming the connection (none on the
+// embedded engine): the figures of today's layer, so that a change that adds
+// one shows here. The subclient's row with the BEGIN; the backup set's dirty
+// mark; the rows staged (COPY, two); the merge procedure's owner check (with
+// its definition's check and the schema version); the name claim; the retiring
+// update with the insert and its identity; the staging table emptied; the
+// COMMIT. The procedure is only ever called after its transaction staged rows:
+// its definition, kept from the first call, is not read again.
 TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
@@ -121,8 +120,8 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         const char* prefix;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"every name new to the subclient", 10, "p", 10},
-        {"every name's value changed, its earlier row retired", 11, "q", 10},
+        {"every name new to the subclient", 10, "p", 9},
+        {"every name's value changed, its earlier row retired", 11, "q", 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
