@@ -72,33 +72,34 @@ const bool s_insertProp = krdb::registerPropertyInsertProcedure(
     krdb::PropertyTableShape{"APP_SubClientProp", "attrName", "attrVal", "componentNameId", "APP_Application",
                              "Subclient", "attrType", "cs_attrName", true, ", ccpId", ", 0", true});
 
-// The staged properties as one write each (the last staged row of a name
-// wins), set-based: with preservePIT retire the changed current rows, add a
-// current row for every staged name that has none, and without it rewrite
-// the changed current rows in place (after the adding, which gives no
-// staged name a row that differs from its staged value). The retiring
-// update stands alone ahead of the insert, so that on a server it goes in
-// the insert's exchange. The subclient's claim,
-// the one a single property's write takes before it adds a row, keeps two
-// writers that run side by side from both adding a name neither saw. The staged rows are read
-// where they are; a staged row wins when no later row stages its name, one
-// look into the index of the staged names (a MAX of the name's ids would be a
-// scalar subquery, checked for a second row on every staged row). Every other step finds its rows through an index too (the
-// subclient's current row of a name), so the merge costs about what the rows'
-// own inserts cost, whatever the size of the tables, and the procedure creates
-// no table of its own (which would make the connection prepare its statements
-// again).
+// The staged properties as one write each (the last staged row of a name wins),
+// set-based: with preservePIT retire the changed current rows, add a current
+// row for every staged name that has none, and without it rewrite the changed
+// current rows in place (after the adding, which gives no staged name a row
+// that differs from its staged value). The subclient's claim, the one a single
+// property's write takes before it adds a row, keeps two writers that run side
+// by side from both adding a name neither saw. The claim comes first, and the
+// retiring update stands alone ahead of the insert: on a server the claim goes
+// with the check of the body's definition and the owner's check, and the update
+// in the insert's exchange. The staged rows are read where they are; a staged
+// row wins when no later row stages its name, one look into the index of the
+// staged names (a MAX of the name's ids would be a scalar subquery, checked for
+// a second row on every staged row). Every other step finds its rows through an
+// index too (the subclient's current row of a name), so the merge costs about
+// what the rows' own inserts cost, whatever the size of the tables, and the
+// procedure creates no table of its own (which would make the connection
+// prepare its statements again).
 const bool s_addProps =
     krdb::registerProcedureBody("AppAddProps", "@subclientId int, @preservePIT int, @time int", R"(
 SET NOCOUNT ON
 DECLARE @changed int, @n int
 SET @changed = 0
+EXEC sp_getapplock @Resource = N'APP_SubClientProp:' + CAST(@subclientId AS nvarchar(20)), @LockMode = N'Exclusive'
 IF NOT EXISTS (SELECT 1 FROM APP_Application WHERE id = @subclientId)
 BEGIN
     DELETE FROM APP_SubClientPropTemp
     THROW 50000, N'Subclient [' + CAST(@subclientId AS nvarchar(20)) + N'] does not exist.', 1
 END
-EXEC sp_getapplock @Resource = N'APP_SubClientProp:' + CAST(@subclientId AS nvarchar(20)), @LockMode = N'Exclusive'
 UPDATE APP_SubClientProp SET modified = @time
  WHERE @preservePIT = 1 AND componentNameId = @subclientId AND modified = 0
    AND EXISTS (SELECT 1 FROM APP_SubClientPropTemp s

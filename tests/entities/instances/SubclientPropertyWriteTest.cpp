@@ -100,11 +100,11 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
 // once the plans are kept, two writes warming the connection (none on the
 // embedded engine): the figures of today's layer, so that a change that adds
 // one shows here. The subclient's row with the BEGIN; the backup set's dirty
-// mark; the rows staged (COPY, two); the merge procedure's owner check (with
-// its definition's check and the schema version); the name claim; the retiring
-// update with the insert and its identity; the staging table emptied; the
-// COMMIT. The procedure is only ever called after its transaction staged rows:
-// its definition, kept from the first call, is not read again.
+// mark; the rows staged (COPY, two); the merge procedure's name claim (with its
+// definition's check, the schema version and the owner's check read ahead); the
+// retiring update with the insert and its identity; the staging table emptied;
+// the COMMIT. The procedure is only ever called after its transaction staged
+// rows: its definition, kept from the first call, is not read again.
 TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
@@ -120,8 +120,8 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         const char* prefix;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"every name new to the subclient", 10, "p", 9},
-        {"every name's value changed, its earlier row retired", 11, "q", 9},
+        {"every name new to the subclient", 10, "p", 8},
+        {"every name's value changed, its earlier row retired", 11, "q", 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
