@@ -36,6 +36,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,12 @@ const size_t kStagedTextMax = 2048;
 const int kChanged = 0x6000;
 
 // The subclient's agent type (0 without a row); a failure's code otherwise.
-int agentTypeOf(OperationFrame& f, unsigned long subclientId, unsigned long& appTypeId) {
+// along: a read the operation makes next, sent with this one.
+int agentTypeOf(OperationFrame& f, unsigned long subclientId, unsigned long& appTypeId, DBtable* along) {
     appTypeId = 0;
     TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
     t.setWhere("id = %lu ", subclientId);
+    if (along) t.getCursor()->readAlong({along});
     int rc = f.fetchOnce(t, [&](const APP_Application_t& r) { appTypeId = static_cast<unsigned long>(r.appTypeId); });
     if (rc == DB_NO_DATA) return 0;
     if (rc != 0) f.error("DB_Error: [%s]", f.err().c_str());
@@ -184,12 +187,17 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
         if (int rc = f.begin()) return rc;
         if (changeFlags) *changeFlags = 0;
         unsigned long appTypeId = 0;
+        // On the staging path the backup set's dirty mark is read too: it
+        // needs nothing of the subclient's row, so it goes with that read.
+        std::optional<subclient::DirtyMarkRead> markRead;
+        if (props.size() >= kStagingThreshold) markRead.emplace(f, subclientId);
         // A subclient without a row counts as agent type 0; the read's 100 stays
         // the result of an empty list.
         int rc = 0;
         {
             TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
             t.setWhere("id = %lu ", subclientId);
+            if (markRead) t.getCursor()->readAlong({markRead->binding()});
             rc = f.getOneRow(t, [&](const APP_Application_t& r) { appTypeId = static_cast<unsigned long>(r.appTypeId); });
             if (rc != 0 && rc != DB_NO_DATA) {
                 f.error("DB_Error: [%s]", err.c_str());
@@ -213,7 +221,7 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
                        static_cast<int>(props.size()));
         f.guard()->setHint(6);
         unsigned long mark = 0;
-        if (int r = subclient::dirtyMark(f, subclientId, mark)) return r;
+        if (int r = markRead->take(f, mark)) return r;
         if (mark != 0) when = static_cast<long long>(mark);
         f.guard()->setHint(0);
         {
@@ -251,7 +259,10 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
         long long when = static_cast<long long>(time(nullptr));
         if (changeFlags) *changeFlags = 0;
         unsigned long appTypeId = 0;
-        if (int rc = agentTypeOf(f, subclientId, appTypeId)) return rc;
+        // On the staging path the dirty mark goes with the agent type's read.
+        std::optional<subclient::DirtyMarkRead> markRead;
+        if (props.size() >= kStagingThreshold) markRead.emplace(f, subclientId);
+        if (int rc = agentTypeOf(f, subclientId, appTypeId, markRead ? markRead->binding() : nullptr)) return rc;
 
         if (props.size() < kStagingThreshold || appTypeId == kAlwaysRowByRowAgent) {
             TableWrapper<APP_SubClientProp, APP_SubClientProp_t> t(f.name(), f.tran());
@@ -272,7 +283,7 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
 
         f.guard()->setHint(6);
         unsigned long mark = 0;
-        if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
+        if (int rc = markRead->take(f, mark)) return rc;
         if (mark != 0) when = static_cast<long long>(mark);
         f.guard()->setHint(0);
         EvDebug::Debug(f.name(), "Remove property started [%d] [%d]", static_cast<int>(subclientId),

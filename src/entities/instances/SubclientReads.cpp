@@ -10,13 +10,18 @@
 
 namespace subclient {
 
-int readBackupSetProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,
-                          std::string& text) {
-    found = false;
-    TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
+namespace {
+
+void whereBackupSetProperty(TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t>& t, unsigned long subclientId,
+                            const std::string& name) {
     t.setWhere(" modified = 0 AND  attrName = N'%s' and componentnameId = (SELECT backupset from "
                "APP_Application WITH(READUNCOMMITTED) where id = %ld)",
                krdb::sqlText(name).c_str(), static_cast<long>(subclientId));
+}
+
+int readProperty(OperationFrame& f, TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t>& t, bool& found,
+                 std::string& text) {
+    found = false;
     int rc = f.fetchOnce(t, [&](const APP_BackupSetProp_t& r) {
         found = true;
         text = r.attrVal ? r.attrVal : "";
@@ -24,17 +29,37 @@ int readBackupSetProperty(OperationFrame& f, unsigned long subclientId, const st
     return rc == DB_NO_DATA ? 0 : rc;
 }
 
-int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text) {
-    return readBackupSetProperty(f, subclientId, "Subclient Dirty", found, text);
+const char* const kDirtyMark = "Subclient Dirty";
+
+}  // namespace
+
+int readBackupSetProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,
+                          std::string& text) {
+    TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> t(f.name(), f.tran());
+    whereBackupSetProperty(t, subclientId, name);
+    return readProperty(f, t, found, text);
 }
 
-int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark) {
+int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text) {
+    return readBackupSetProperty(f, subclientId, kDirtyMark, found, text);
+}
+
+DirtyMarkRead::DirtyMarkRead(OperationFrame& f, unsigned long subclientId) : m_read(f.name(), f.tran()) {
+    whereBackupSetProperty(m_read, subclientId, kDirtyMark);
+}
+
+int DirtyMarkRead::take(OperationFrame& f, unsigned long& mark) {
     mark = 0;
     bool found = false;
     std::string text;
-    int rc = readDirtyMark(f, subclientId, found, text);
+    int rc = readProperty(f, m_read, found, text);
     if (rc == 0 && found) BasicConversion::fromString(mark, text);
     return rc;
+}
+
+int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark) {
+    DirtyMarkRead read(f, subclientId);
+    return read.take(f, mark);
 }
 
 int readCurrentProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,

@@ -6,6 +6,9 @@
 // the frame's reads report them (open/fetch: code with err set; close: code).
 #pragma once
 #include "foundation/OperationFrame.h"
+#include "foundation/TableWrapper.h"
+
+#include "Db/Tbl/APP_BackupSetProp.h"
 
 #include <string>
 
@@ -24,6 +27,19 @@ int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std
 
 // The dirty mark as a time, 0 when it is not set or holds no number.
 int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark);
+
+// The dirty mark's read made ahead of its use, so that it can go with
+// another read of the operation it needs no row of (DBtable::readAlong with
+// binding()): take answers as dirtyMark.
+class DirtyMarkRead {
+public:
+    DirtyMarkRead(OperationFrame& f, unsigned long subclientId);
+    DBtable* binding() { return m_read.getCursor(); }
+    int take(OperationFrame& f, unsigned long& mark);
+
+private:
+    TableWrapper<APP_BackupSetProp, APP_BackupSetProp_t> m_read;
+};
 
 // The subclient's current property `name`, read with the transaction's hint
 // at 2 (the previous hint put back): 0 with found and the value (absent text:

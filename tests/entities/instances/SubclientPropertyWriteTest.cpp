@@ -99,7 +99,7 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
 // The exchanges with a database server a staged write of 1000 properties costs
 // once the plans are kept, two writes warming the connection (none on the
 // embedded engine): the figures of today's layer, so that a change that adds
-// one shows here. The subclient's row with the BEGIN; the backup set's dirty
+// one shows here. The subclient's row with the BEGIN and the backup set's dirty
 // mark; the rows staged (COPY, two); the merge procedure's name claim (with its
 // definition's check, the schema version and the owner's check read ahead); the
 // retiring update with the insert and its identity; the staging table emptied;
@@ -120,8 +120,8 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         const char* prefix;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"every name new to the subclient", 10, "p", 8},
-        {"every name's value changed, its earlier row retired", 11, "q", 8},
+        {"every name new to the subclient", 10, "p", 7},
+        {"every name's value changed, its earlier row retired", 11, "q", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,6 +133,16 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         EXPECT_EQ(1000, n("componentNameId = " + std::to_string(c.subclient) + " AND modified = 0 AND attrVal LIKE '" +
                           c.prefix + "v%'"));
     }
+    // A staged removal of every name, history kept, after one that kept its
+    // plans: the agent type's read with the BEGIN and the dirty mark; the
+    // names staged (COPY, two); the removal procedure's owner check (with
+    // its definition's check), its retiring update, the staging table
+    // emptied; the COMMIT.
+    ASSERT_EQ(0u, sc->removeProperties(13, ptrs(first), true, err, nullptr, nullptr)) << err;
+    const unsigned long long before = engine.roundTrips();
+    ASSERT_EQ(0u, sc->removeProperties(11, ptrs(first), true, err, nullptr, nullptr)) << err;
+    EXPECT_EQ(server ? 7u : 0u, engine.roundTrips() - before);
+    EXPECT_EQ(0, n("componentNameId = 11 AND modified = 0"));
 }
 
 // A database made by an older build keeps a staging table whose ids are
