@@ -145,9 +145,14 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
         const int id = static_cast<int>(subclientId);
 
         unsigned long appType = 0;
+        // The dirty mark, read below, needs nothing of the subclient's row:
+        // it goes with that read (and is read again should another read of
+        // the operation come between).
+        subclient::DirtyMarkRead markRead(f, subclientId);
         {
             TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
             t.setWhere("id = %lu ", subclientId);
+            t.getCursor()->readAlong({markRead.binding()});
             int rc = f.fetchOnce(t, [&](const APP_Application_t& r) { appType = static_cast<unsigned long>(r.appTypeId); });
             if (rc != 0 && rc != DB_NO_DATA) return rc;
         }
@@ -174,7 +179,7 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
         }
         {
             unsigned long mark = 0;
-            if (int rc = subclient::dirtyMark(f, subclientId, mark)) return rc;
+            if (int rc = markRead.take(f, mark)) return rc;
             if (mark != 0) when = static_cast<long long>(mark);
         }
         f.guard()->setHint(0);

@@ -1,12 +1,14 @@
 // Subclient content writes through the factory's code-8 object: path by path
 // or staged in bulk by list length, agent type and content type, long paths,
 // the dirty mark as the change time, the release check, pseudo entries,
-// failures reported and rolled back, two threads staging at once, and a
-// caller's transaction left open.
+// failures reported and rolled back, two threads staging at once, a
+// caller's transaction left open, and the exchanges a warmed update costs
+// on a server.
 #include "../../support/CallersTransaction.h"
 #include "../../support/LayerSql.h"
 #include "../../support/SubclientContentFixture.h"
 
+#include "db/engine/Engine.h"
 #include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
@@ -123,6 +125,40 @@ TEST_F(SubclientContentWrite, the_dirty_mark_is_the_change_time_of_every_write) 
     ASSERT_EQ(0u, update(10, 1, {"C:\\now"}, {})) << err;
     EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM APP_ScFilterFile WHERE fileName = 'C:\\now' AND created > " +
                              std::to_string(kDirty)));
+}
+
+// The exchanges with a database server a content update costs once its
+// plans are kept, two updates warming the connection (none on the embedded
+// engine): the figures of today's layer, so that a change that adds one
+// shows here. The subclient's row with the BEGIN and the backup set's dirty
+// mark; the rows staged (COPY, two) where the paths go in bulk; the
+// procedure's owner check (with its definition's check); the path's lookup
+// and its insert with its identity, or the bulk insert with its identity
+// and the staging table emptied; the COMMIT.
+TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) {
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = std::string(engine.name()) != "sqlite";
+    const struct {
+        const char* what;
+        int additions;
+        unsigned long long exchanges;  // on a server
+    } cases[] = {
+        {"one path added", 1, 5},
+        {"1000 paths added in bulk", 1000, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* prefix : {"/warm/", "/warmer/", "/counted/"}) {
+            const unsigned long long before = engine.roundTrips();
+            ASSERT_EQ(0u, update(10, 1, Paths::numbered(c.additions, std::string(prefix) + c.what), {})) << err;
+            if (std::string(prefix) == "/counted/") {
+                EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
+            }
+        }
+        EXPECT_EQ(3 * c.additions, queryNumber(testdb::layerSql("SELECT COUNT(*) FROM APP_ScFilterFile WHERE "
+                                                               "created = " + std::to_string(kDirty))));
+        sql("DELETE FROM APP_ScFilterFile");
+    }
 }
 
 TEST_F(SubclientContentWrite, long_paths_are_never_cut) {
