@@ -57,11 +57,6 @@ int DirtyMarkRead::take(OperationFrame& f, unsigned long& mark) {
     return rc;
 }
 
-int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark) {
-    DirtyMarkRead read(f, subclientId);
-    return read.take(f, mark);
-}
-
 int readCurrentProperty(OperationFrame& f, unsigned long subclientId, const std::string& name, bool& found,
                         std::string& value) {
     found = false;

@@ -25,12 +25,11 @@ int readBackupSetProperty(OperationFrame& f, unsigned long subclientId, const st
 // is not set, else the read's code.
 int readDirtyMark(OperationFrame& f, unsigned long subclientId, bool& found, std::string& text);
 
-// The dirty mark as a time, 0 when it is not set or holds no number.
-int dirtyMark(OperationFrame& f, unsigned long subclientId, unsigned long& mark);
-
-// The dirty mark's read made ahead of its use, so that it can go with
-// another read of the operation it needs no row of (DBtable::readAlong with
-// binding()): take answers as dirtyMark.
+// The dirty mark as a time, read by an operation that writes at that time:
+// made ahead of its use, so that it can go with another read of the
+// operation it needs no row of (DBtable::readAlong with binding()). take
+// answers 0 with the mark (0 when it is not set or holds no number), else
+// the read's code.
 class DirtyMarkRead {
 public:
     DirtyMarkRead(OperationFrame& f, unsigned long subclientId);
