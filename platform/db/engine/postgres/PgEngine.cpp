@@ -223,6 +223,9 @@ public:
         switch (m_s->status()) {
             case PQTRANS_IDLE: return m_s->fail(code::kError, "cannot commit: no transaction is active");
             case PQTRANS_INERROR:
+                // A transaction whose BEGIN was refused did nothing: rolled
+                // back here, the refusal the answer.
+                if (m_s->beginRefused != code::kOk) return m_s->refuseCommit();
                 // The server would answer COMMIT by rolling back; the caller
                 // learns that its work is lost and rolls back itself.
                 return m_s->fail(code::kError,
@@ -417,6 +420,10 @@ public:
         if (!PQsendQuery(m_s->conn, text.c_str())) return m_s->failFrom(nullptr);
         int rc = code::kOk;
         bool copying = false;
+        // The results of the BEGIN's own statements come first: a failure
+        // among them refuses the transaction (ServerLink::beginRefused).
+        size_t beginLeft = ServerLink::beginStatements(begin);
+        PGresult* beginFailed = nullptr;  // noted once the text's end has told the transaction's state
         while (PGresult* r = PQgetResult(m_s->conn)) {
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_COPY_IN) {
@@ -426,12 +433,20 @@ public:
             }
             if (rc == code::kOk && st != PGRES_COMMAND_OK) rc = m_s->failFrom(r);
             else if (rc == code::kOk) m_s->succeeded(r, true);
-            PQclear(r);
+            if (rc != code::kOk && beginLeft && !beginFailed) beginFailed = r;
+            else PQclear(r);
+            if (beginLeft) --beginLeft;
         }
         if (!copying) {
             if (rc == code::kOk) rc = m_s->failFrom(nullptr);
             while (PGresult* more = PQgetResult(m_s->conn)) PQclear(more);
-            if (guarded && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
+            if (beginFailed) {
+                m_s->refuseBegin(begin, beginFailed);
+                rc = m_s->code;
+                PQclear(beginFailed);
+            } else if (guarded && m_s->status() == PQTRANS_INERROR) {
+                m_s->undoGuarded();
+            }
             m_s->noteTransaction(true);
             return rc;
         }

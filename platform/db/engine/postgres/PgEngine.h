@@ -138,6 +138,12 @@
 //   answer; a release that fails marks the connection lost. A BEGIN never
 //   sent drops the queued locks. A key not found contended queues nothing
 //   (true all the same: the claim's row may go with the first write).
+// - a BEGIN whose own statements fail (a table lock asked for with it, not
+//   had within the busy timeout): the statement it went with answers that
+//   failure, saying the transaction did not begin and how long it waited;
+//   until the transaction ends everything in it answers the same at once
+//   (the server refuses it; nothing is sent again to wait once more), and
+//   its COMMIT rolls back and answers it (ServerLink::beginRefused).
 // - inWriteTransaction: a transaction is open and a statement that writes
 //   ran in it; holdsReadSnapshot: a transaction is open and anything ran
 //   in it.

@@ -403,6 +403,9 @@ int ServerLink::failFrom(const PGresult* r, bool running) {
         const int c = PQstatus(conn) == CONNECTION_BAD ? code::kConnectionLost : code::kError;
         return fail(c, oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
     }
+    // A transaction whose BEGIN was refused runs nothing: what fails in
+    // it fails for that reason.
+    if (beginRefused != code::kOk) return fail(beginRefused, beginRefusedMessage);
     const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
     // A scalar subquery gave several rows: the server's own words, as
     // the embedded engine's check reports them.
@@ -432,6 +435,48 @@ int ServerLink::failFrom(const PGresult* r, bool running) {
         return fail(c, "a text given to the configuration database is not valid UTF-8, which the database "
                        "server does not take: " + text + " (SQLSTATE " + state + ")");
     return fail(c, text + " (SQLSTATE " + state + ")");
+}
+
+bool ServerLink::beginWith(const std::string& begin, const char* sql) {
+    exchanged();
+    PGresult* r = PQexec(conn, (begin + "; " + sql).c_str());
+    const bool ok = succeeded(r);
+    // Its statements are the BEGIN's, or the one after them, which does not
+    // fail where they worked (a savepoint).
+    if (!ok && r && PQresultErrorField(r, PG_DIAG_SQLSTATE) && PQtransactionStatus(conn) == PQTRANS_INERROR)
+        refuseBegin(begin, r);
+    else if (!ok)
+        failFrom(r);
+    PQclear(r);
+    return ok;
+}
+
+size_t ServerLink::beginStatements(const std::string& begin) {
+    size_t n = 0;
+    for (size_t from = 0; from < begin.size();) {
+        size_t to = begin.find(';', from);
+        if (to == std::string::npos) to = begin.size();
+        if (begin.find_first_not_of(" \n", from) < to) ++n;
+        from = to + 1;
+    }
+    return n;
+}
+
+void ServerLink::refuseBegin(const std::string& sql, const PGresult* r) {
+    const int c = failFrom(r);
+    if (PQtransactionStatus(conn) != PQTRANS_INERROR) return;  // nothing was begun
+    std::string why = "the transaction did not begin: " + sql;
+    if (code::primary(c) == code::kBusy && busyMs > 0)
+        why += " waited longer than the busy timeout (" + std::to_string(busyMs) + " ms)";
+    else
+        why += " failed";
+    beginRefused = c;
+    beginRefusedMessage = why + ": " + message;
+    // Its COMMIT rolls back and answers this (the server would answer a
+    // COMMIT of a refused transaction as though it had worked).
+    lostWrite = c;
+    lostWriteMessage = beginRefusedMessage;
+    fail(c, beginRefusedMessage);
 }
 
 void ServerLink::succeeded(const PGresult* r, bool readOnly) {
@@ -483,6 +528,8 @@ void ServerLink::noteTransaction(bool readOnly) {
     if (realStatus() == PQTRANS_IDLE) {
         lostWrite = code::kOk;
         lostWriteMessage.clear();
+        beginRefused = code::kOk;
+        beginRefusedMessage.clear();
         // A transaction that ran something and ended without its COMMIT
         // working (a failed COMMIT, a failure that ended it) was undone.
         if (ran && !committed) noteUndo();
@@ -521,7 +568,8 @@ PGresult* ServerLink::guardedOutcome(std::vector<PGresult*>& results, size_t wan
 }
 
 bool ServerLink::beginAgain(const std::string& begin) {
-    if (begin.empty() || commitInFlight || PQtransactionStatus(conn) != PQTRANS_INERROR) return false;
+    if (begin.empty() || commitInFlight || beginRefused != code::kOk || PQtransactionStatus(conn) != PQTRANS_INERROR)
+        return false;
     if (!quietly("ROLLBACK")) return false;
     pendingBegin = begin;
     ran = wrote = committed = false;
@@ -657,8 +705,8 @@ int ServerLink::run(const char* sql, bool* sent) {
     // text that begins the next transaction, which is a block of
     // statements already: no exchange of its own, and none to wait for.
     if (!begin.empty() && takeBackHeld()) begin = "COMMIT;\n" + begin;
-    if (guarded && !quietly(begin.empty() ? "SAVEPOINT appmgr_stmt" : (begin + "; SAVEPOINT appmgr_stmt").c_str()))
-        return failFrom(nullptr);
+    if (guarded && begin.empty() && !quietly("SAVEPOINT appmgr_stmt")) return failFrom(nullptr);
+    if (guarded && !begin.empty() && !beginWith(begin, "SAVEPOINT appmgr_stmt")) return code;
     // The transaction's end lets its locks taken ahead go in the same
     // exchange (after a COMMIT that failed the release does not run: then
     // in one of its own).

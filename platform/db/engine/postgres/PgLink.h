@@ -17,7 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <vector>
 
 namespace krdb {
 namespace engine {
@@ -196,6 +195,27 @@ struct ServerLink {
     // transaction ends.
     int lostWrite = code::kOk;
     std::string lostWriteMessage;
+    // The failure of a statement sent with the pending BEGIN (a lock asked
+    // for first, not had within the busy timeout): the server began the
+    // transaction and refuses all else in it until it ends. Each statement
+    // refused so (25P02) answers this failure, as the transaction's
+    // start would have answered it, never "the transaction is aborted"
+    // (which the layer would take for the statement's own error), and the
+    // BEGIN is not sent again (beginAgain): the work stops at once instead
+    // of waiting once more at each statement. Cleared when it ends.
+    int beginRefused = code::kOk;
+    std::string beginRefusedMessage;
+    // Notes the failure r of the BEGIN's statement sql as beginRefused, in
+    // words that say the transaction did not begin (and, for a lock not
+    // had, for how long it was waited for).
+    void refuseBegin(const std::string& sql, const PGresult* r);
+    // Runs the pending BEGIN taken (begin) with sql after it, as one text;
+    // false when that failed (the BEGIN's own failure refuses the
+    // transaction, see beginRefused).
+    bool beginWith(const std::string& begin, const char* sql);
+    // How many statements a BEGIN taken holds (the BEGIN and the locks
+    // asked for first with it).
+    static size_t beginStatements(const std::string& begin);
     void noteLostWrite(const PGresult* r);
     // The COMMIT of a transaction with a lost write: rolled back, its
     // failure the answer. kOk when the transaction may commit.
@@ -383,7 +403,8 @@ struct ServerLink {
                           (!guarded || sendTake()) && sendInWrap() && send(Units{*this, guarded}) &&
                           (!guarded || sendRelease()) && PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
-        bool queuedFailed = false, wrapFailed = false;
+        bool queuedFailed = false, wrapFailed = false, beganFailed = false;
+        std::string refusedBy;  // the BEGIN's statement that failed
         PGresult* lostHere = nullptr;  // the failure of a statement queued with the next write
         if (sent && heldHere) {
             // The held COMMIT's answer: like an unwaited one's, only read.
@@ -416,7 +437,14 @@ struct ServerLink {
                 else failure = first;
                 return ok;
             };
-            for (size_t i = 0; i < begins.size(); ++i) ahead();
+            // A BEGIN's own statement that failed (a lock asked for first
+            // with it, not had within the busy timeout) is told from a
+            // savepoint mark's: marks go only where no BEGIN is pending.
+            for (size_t i = 0; i < begins.size(); ++i)
+                if (!ahead() && !beganFailed && !begin.empty()) {
+                    beganFailed = true;
+                    refusedBy = begins[i];
+                }
             if (prepareGuard) {
                 const bool took = ahead();
                 const bool released = ahead();  // read whatever the first met
@@ -471,9 +499,16 @@ struct ServerLink {
             readSync();
         }
         PQexitPipelineMode(conn);
+        if (sent && beganFailed && results.size() && status() == PQTRANS_INERROR) {
+            // Nothing of the transaction ran before its BEGIN's statement
+            // that failed: the transaction never began as asked, and stays
+            // refused until it ends (see beginRefused). Its failure is in
+            // results[0].
+            refuseBegin(refusedBy, results[0]);
+        }
         afterEnd();
         if (queuedFailed || wrapFailed) noteUndo();
-        if (sent && wrapFailed && status() == PQTRANS_INERROR) {
+        if (sent && wrapFailed && !beganFailed && status() == PQTRANS_INERROR) {
             // What went after the failed one did not run: undone to the
             // savepoint, and sent again without it; unless what failed was
             // one the transaction's decisions rest on: then the exchange

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 namespace {
 
 using namespace enginetest;
@@ -341,6 +345,54 @@ TEST_F(PgEngine, a_busy_timeout_set_in_a_rolled_back_transaction_still_holds) {
     ASSERT_EQ(code::kDone, run(*holder, "UPDATE t SET n = 1"));
     EXPECT_EQ(code::kBusy, run(*m_conn, "UPDATE t SET n = 2")) << m_conn->lastError();
     holder->rollback();
+}
+
+// A lock asked for first with a transaction's BEGIN (the writers' queue)
+// and not had within the busy timeout: the statement it went with answers
+// busy, saying the transaction did not begin and how long it waited; until
+// the transaction ends everything in it answers the same at once (nothing
+// waits again, even once the lock is free), its COMMIT too; then the
+// connection works as before. Whether the first statement reads, writes,
+// is a text or a copy.
+TEST_F(PgEngine, a_lock_asked_for_with_the_begin_and_not_had_refuses_the_transaction_until_it_ends) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
+    const struct {
+        const char* what;
+        std::function<int()> first;
+    } cases[] = {
+        {"a read", [&] { return run(*m_conn, "SELECT n FROM t"); }},
+        {"a write", [&] { return run(*m_conn, "UPDATE t SET n = 5"); }},
+        {"a text", [&] { return m_conn->exec("UPDATE t SET n = 5"); }},
+        {"a copy",
+         [&] {
+             std::unique_ptr<krdb::engine::BulkInsert> copy;
+             return m_conn->bulkInsert("t", {"id", "n"}, copy);
+         }},
+    };
+    std::unique_ptr<DriverConnection> holder = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(code::kOk, holder->begin());
+        ASSERT_EQ(code::kOk, holder->exec("LOCK TABLE t IN EXCLUSIVE MODE"));
+        ASSERT_EQ(code::kDone, run(*holder, "SELECT 1"));  // sends the BEGIN and the lock
+        m_conn->setBusyTimeout(100);
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kOk, m_conn->exec("LOCK TABLE t IN ROW SHARE MODE"));  // kept with the BEGIN
+        EXPECT_EQ(code::kBusy, code::primary(c.first()));
+        const std::string said = m_conn->lastError();
+        EXPECT_NE(std::string::npos, said.find("did not begin")) << said;
+        EXPECT_NE(std::string::npos, said.find("100 ms")) << said;
+        ASSERT_EQ(code::kOk, holder->commit());  // the lock is free now
+        EXPECT_EQ(code::kBusy, code::primary(run(*m_conn, "SELECT n FROM t")));
+        EXPECT_EQ(said, m_conn->lastError());
+        EXPECT_EQ(code::kBusy, code::primary(run(*m_conn, "UPDATE t SET n = 6")));
+        EXPECT_EQ(code::kBusy, code::primary(m_conn->commit()));
+        EXPECT_FALSE(m_conn->inTransaction());
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_EQ(code::kDone, run(*m_conn, "UPDATE t SET n = n + 1")) << m_conn->lastError();
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+    }
+    EXPECT_EQ("int 4", rows(*m_conn, "SELECT n FROM t").at(0).at(0)) << "each case's own transaction only";
 }
 
 }  // namespace
