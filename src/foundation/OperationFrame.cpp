@@ -72,6 +72,10 @@ int OperationFrame::begin() {
     m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
     m_guard->lockUpFront(m_opt.writesUpFront);
+    // The body goes on to its statements at once: a writer that runs alone
+    // waits for its turn with the first of them, which costs no exchange
+    // of its own and shortens the turn by one.
+    m_guard->turnWithFirstStatement(true);
     // Run again after a lost conflict: with the claims of the run that
     // lost taken first, so that it waits only for the writers of those and
     // they cannot take them from it again; with none (the conflict was

@@ -58,6 +58,12 @@ public:
     void runsAlone(bool alone) {
         if (m_ownTran && m_tran) m_tran->setRunsAlone(alone);
     }
+    // Before ensureTran: an own transaction that runs alone among the
+    // writers waits for its turn with its first statement
+    // (DBtran::setTurnWithFirstStatement).
+    void turnWithFirstStatement(bool with) {
+        if (m_ownTran && m_tran) m_tran->setTurnWithFirstStatement(with);
+    }
     // Before ensureTran: an own transaction claims these first
     // (DBtran::setClaimsFirst): a run again after a conflict lost on them.
     void claimsFirst(std::vector<std::string> resources) {

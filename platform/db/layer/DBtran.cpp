@@ -142,13 +142,16 @@ int DBtran::beginWriter(std::string& err) {
     int rc;
     if (queue.empty()) {
         rc = c.control(begin.c_str(), err);
-    } else if (!alone) {
+    } else if (!alone || m_turnWithFirst) {
         // The engine keeps a lock asked for first with the BEGIN and sends
-        // both with the first statement: standing in the queue side by side
-        // costs no exchange of its own.
+        // both with the first statement: standing in the queue costs no
+        // exchange of its own. Alone, that statement waits for the turn
+        // before anything reads; nothing is claimed ahead then, as at once
+        // below (a claim held while waiting would hold up the writer whose
+        // turn it is, should that one claim it).
         rc = c.control(begin.c_str(), err);
         if (rc == krdb::engine::code::kOk) rc = c.exec(queue, err);
-        if (rc == krdb::engine::code::kOk) takeClaimsFirst();
+        if (rc == krdb::engine::code::kOk && !alone) takeClaimsFirst();
     } else {
         // At once, one text with the BEGIN: the start waits, and once it is
         // served this transaction holds the database as a writer of the

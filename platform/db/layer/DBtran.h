@@ -16,7 +16,8 @@
 // (Dialect::writersQueue): side by side with the others, or alone with
 // [Database] dOneWriter = 1 or when told to run alone (setRunsAlone, a
 // write that runs again after a lost conflict, unless it claims first what
-// it lost on: setClaimsFirst): then it waits at its start
+// it lost on: setClaimsFirst): then it waits at its start (or, told so,
+// at its first statement: setTurnWithFirstStatement)
 // for the busy timeout until no other such writer runs, and keeps them out
 // until it ends: writers then run one after the other, as on SQLite.
 // One DBtran is used by one thread at a time.
@@ -58,6 +59,16 @@ public:
     // runs again is so run, so that it cannot lose to the same writers
     // once more. Nothing to do where writers run one at a time anyway.
     void setRunsAlone(bool alone) { m_runsAlone = alone; }
+    // Before startTran: a writer that runs alone (dOneWriter, or
+    // setRunsAlone) waits for its turn with its first statement instead of
+    // at its start: the lock goes with the BEGIN in that statement's
+    // exchange, still ahead of anything it reads, so the turn costs no
+    // exchange of its own and is held one exchange less. For work that
+    // goes on to its statements at once (an operation's own transaction);
+    // a host's own transaction waits at its start, as SQLite's does. Its
+    // wait then ends as that statement's: DB_ERR_BUSY after the busy
+    // timeout.
+    void setTurnWithFirstStatement(bool with) { m_turnWithFirst = with; }
     // Before startTran: an outermost transaction that takes its write lock
     // up front claims these resources before anything of it reads
     // (DriverConnection::lockBeforeSnapshot, in the order of their texts,
@@ -158,7 +169,8 @@ private:
     // The BEGIN of an own transaction that takes its write lock up front,
     // with its place in the writers' queue: sent with the first statement
     // when it stands side by side, at once when alone (the wait is the
-    // start's, DB_ERR_BUSY after the busy timeout).
+    // start's, DB_ERR_BUSY after the busy timeout) unless its turn goes
+    // with the first statement (setTurnWithFirstStatement).
     int beginWriter(std::string& err);
     // [Database] dOneWriter on a database without the claims' table (made
     // before it): the writers' one lock on the own connection, taken before
@@ -177,6 +189,7 @@ private:
     unsigned m_isolation = 0;
     bool m_lockUpFront = true;
     bool m_runsAlone = false;
+    bool m_turnWithFirst = false;
     bool m_singleRead = false;
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock

@@ -11,7 +11,9 @@
 #include "access/AppMgrAccessControl.h"
 #include "catalog/AdaptersInterfaceDB.h"
 #include "util/KRPassword.h"
+#include "foundation/OperationFrame.h"
 #include "foundation/PropCallBack.h"
+#include "util/Settings.h"
 
 #include "applib/ApplProperty.h"
 #include "db/layer/DBcodes.h"
@@ -19,9 +21,13 @@
 #include "db/engine/Engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,11 +110,10 @@ TEST_F(ClientProperties, the_procedure_refuses_an_unknown_client) {
 // table look-up goes by and the current row's read, sent ahead), the
 // retiring update held to go with the insert, and the COMMIT. A value
 // unchanged writes nothing: the first exchange alone (its COMMIT is not
-// waited for).
+// waited for). With one writer at a time the same: the writer's turn is
+// waited for in the first exchange, ahead of its reads.
 TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_counted_here) {
     int flags = -1;
-    ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v1", 0)}, true, &flags)) << err;
-    ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v2", 0)}, true, &flags)) << err;  // keeps the plans
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
     const struct {
@@ -122,15 +127,81 @@ TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_count
         {"V3", 1, 0, 1},     // unchanged: nothing written
         {"V3", 2, 4096, 3},  // another type
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.type));
-        const unsigned long long before = engine.roundTrips();
-        ASSERT_EQ(0u, set({ApplProperty("counted", c.type, c.value, 0)}, true, &flags)) << err;
-        EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
-        EXPECT_EQ(c.flags, flags);
+    for (const char* oneWriter : {"0", "1"}) {
+        SCOPED_TRACE(std::string("dOneWriter ") + oneWriter);
+        platform::Settings::set("Database", "dOneWriter", oneWriter);
+        ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v1", 0)}, true, &flags)) << err;
+        ASSERT_EQ(0u, set({ApplProperty("counted", 1, "v2", 0)}, true, &flags)) << err;  // keeps the plans
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.type));
+            const unsigned long long before = engine.roundTrips();
+            ASSERT_EQ(0u, set({ApplProperty("counted", c.type, c.value, 0)}, true, &flags)) << err;
+            EXPECT_EQ(server ? c.exchanges : 0u, engine.roundTrips() - before);
+            EXPECT_EQ(c.flags, flags);
+        }
     }
+    platform::Settings::unset("Database", "dOneWriter");
     EXPECT_EQ(1, rows("attrName = 'counted' AND attrVal = 'V3' AND attrType = 2 AND modified = 0"));
-    EXPECT_EQ(5, rows("attrName = 'counted'"));
+    EXPECT_EQ(10, rows("attrName = 'counted'"));
+}
+
+// One writer at a time: an operation whose writer's turn is another's
+// waits for it (on a server in its first statement's exchange, the lock
+// ahead of its reads; on the embedded engine at its BEGIN) and, served
+// once the holder commits, reads what the holder wrote, so it retires
+// that row and never meets a conflict to run again; held beyond the busy
+// timeout, it answers busy and writes nothing.
+TEST_F(ClientProperties, one_writer_at_a_time_an_operation_waits_for_the_turn_and_reads_what_the_holder_wrote) {
+    platform::Settings::set("Database", "dOneWriter", "1");
+    const struct {
+        const char* what;
+        const char* busyTimeoutMs;
+        bool holderCommits;  // else it holds the turn until the operation has answered
+        unsigned expected;
+    } cases[] = {
+        {"served once the holder commits", "20000", true, 0},
+        {"held beyond the busy timeout", "200", false, static_cast<unsigned>(DB_ERR_BUSY)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Settings::set("Database", "dBusyTimeoutMs", c.busyTimeoutMs);
+        const std::string name = std::string("turn ") + c.busyTimeoutMs;
+        const OperationFrame::RunCounts runs = OperationFrame::runCounts();
+        std::atomic<bool> answered{false};
+        unsigned rc = ~0u;
+        std::string opErr;
+        std::thread writer;
+        {
+            DBtran holder;
+            ASSERT_EQ(0, holder.startTran());
+            ASSERT_EQ(0u, set({ApplProperty(name, 1, "holder's", 0)}, true, nullptr, &holder)) << err;
+            writer = std::thread([&] {
+                ApplProperty p(name, 1, "waiter's", 0);
+                rc = clients->setProperties(7, {&p}, true, opErr, nullptr, nullptr);
+                answered = true;
+            });
+            if (c.holderCommits) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                EXPECT_FALSE(answered.load()) << "it did not wait for the turn";
+                EXPECT_EQ(0, holder.commitTran());
+            } else {
+                writer.join();
+                EXPECT_EQ(0, holder.commitTran());
+            }
+        }
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(c.expected, rc) << opErr;
+        if (c.expected == 0) {
+            EXPECT_EQ(1, rows("attrName = '" + name + "' AND attrVal = 'waiter''s' AND modified = 0"));
+            EXPECT_EQ(1, rows("attrName = '" + name + "' AND attrVal = 'holder''s' AND modified <> 0"));
+            EXPECT_EQ(runs.runsAgain, OperationFrame::runCounts().runsAgain) << "it met a conflict";
+        } else {
+            EXPECT_NE(std::string::npos, opErr.find("200 ms")) << "it says how long it waited: " << opErr;
+            EXPECT_EQ(1, rows("attrName = '" + name + "'")) << "the holder's row alone";
+        }
+    }
+    platform::Settings::unset("Database", "dBusyTimeoutMs");
+    platform::Settings::unset("Database", "dOneWriter");
 }
 
 TEST_F(ClientProperties, removal_by_object_and_by_name_in_both_modes) {
