@@ -720,6 +720,11 @@ int ServerLink::run(const char* sql, bool* sent) {
     if (sent) *sent = true;
     int rc = code::kOk;
     bool letGo = false;
+    // Sent in front of the text, the BEGIN's own statements answer first:
+    // a failure among them refuses the transaction (beginRefused), once the
+    // text's end has told the transaction's state.
+    size_t beginLeft = guarded ? 0 : beginStatements(begin);
+    PGresult* beginFailed = nullptr;
     while (PGresult* r = PQgetResult(conn)) {
         const ExecStatusType st = PQresultStatus(r);
         // The only rows a transaction's end answers are the release's.
@@ -730,9 +735,16 @@ int ServerLink::run(const char* sql, bool* sent) {
                 succeeded(r, tag && tagReadsOnly(tag));
             } else {
                 rc = failFrom(r);
+                if (beginLeft) beginFailed = r;
             }
         }
-        PQclear(r);
+        if (beginLeft) --beginLeft;
+        if (r != beginFailed) PQclear(r);
+    }
+    if (beginFailed) {
+        refuseBegin(begin, beginFailed);
+        rc = code;
+        PQclear(beginFailed);
     }
     if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
     if (rc == code::kOk && alone && realStatus() == PQTRANS_IDLE) committed = true;

@@ -353,7 +353,7 @@ TEST_F(PgEngine, a_busy_timeout_set_in_a_rolled_back_transaction_still_holds) {
 // the transaction ends everything in it answers the same at once (nothing
 // waits again, even once the lock is free), its COMMIT too; then the
 // connection works as before. Whether the first statement reads, writes,
-// is a text or a copy.
+// is a text, a savepoint or a copy.
 TEST_F(PgEngine, a_lock_asked_for_with_the_begin_and_not_had_refuses_the_transaction_until_it_ends) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)"));
     const struct {
@@ -363,6 +363,7 @@ TEST_F(PgEngine, a_lock_asked_for_with_the_begin_and_not_had_refuses_the_transac
         {"a read", [&] { return run(*m_conn, "SELECT n FROM t"); }},
         {"a write", [&] { return run(*m_conn, "UPDATE t SET n = 5"); }},
         {"a text", [&] { return m_conn->exec("UPDATE t SET n = 5"); }},
+        {"a savepoint", [&] { return m_conn->savepoint("first"); }},
         {"a copy",
          [&] {
              std::unique_ptr<krdb::engine::BulkInsert> copy;
@@ -392,7 +393,7 @@ TEST_F(PgEngine, a_lock_asked_for_with_the_begin_and_not_had_refuses_the_transac
         EXPECT_EQ(code::kDone, run(*m_conn, "UPDATE t SET n = n + 1")) << m_conn->lastError();
         ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
     }
-    EXPECT_EQ("int 4", rows(*m_conn, "SELECT n FROM t").at(0).at(0)) << "each case's own transaction only";
+    EXPECT_EQ("int 5", rows(*m_conn, "SELECT n FROM t").at(0).at(0)) << "each case's own transaction only";
 }
 
 }  // namespace
