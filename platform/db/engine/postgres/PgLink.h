@@ -198,7 +198,7 @@ struct ServerLink {
     // The failure of a statement sent with the pending BEGIN (a lock asked
     // for first, not had within the busy timeout): the server began the
     // transaction and refuses all else in it until it ends. Each statement
-    // refused so (25P02) answers this failure, as the transaction's
+    // refused so answers this failure, as the transaction's
     // start would have answered it, never "the transaction is aborted"
     // (which the layer would take for the statement's own error), and the
     // BEGIN is not sent again (beginAgain): the work stops at once instead
@@ -404,7 +404,8 @@ struct ServerLink {
                           (!guarded || sendRelease()) && PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
         bool queuedFailed = false, wrapFailed = false, beganFailed = false;
-        std::string refusedBy;  // the BEGIN's statement that failed
+        std::string refusedBy;          // the BEGIN's statement that failed
+        PGresult* refusal = nullptr;    // its failure, where no results[0] holds it
         PGresult* lostHere = nullptr;  // the failure of a statement queued with the next write
         if (sent && heldHere) {
             // The held COMMIT's answer: like an unwaited one's, only read.
@@ -451,7 +452,8 @@ struct ServerLink {
                 guardReady = took && released;
             }
             if (failure && results.empty()) {
-                PQclear(failure);
+                if (beganFailed) refusal = failure;  // kept for the refusal below
+                else PQclear(failure);
             } else if (failure) {
                 if (results[0]) PQclear(results[0]);
                 results[0] = failure;
@@ -499,13 +501,14 @@ struct ServerLink {
             readSync();
         }
         PQexitPipelineMode(conn);
-        if (sent && beganFailed && results.size() && status() == PQTRANS_INERROR) {
+        if (sent && beganFailed && status() == PQTRANS_INERROR) {
             // Nothing of the transaction ran before its BEGIN's statement
             // that failed: the transaction never began as asked, and stays
             // refused until it ends (see beginRefused). Its failure is in
             // results[0].
-            refuseBegin(refusedBy, results[0]);
+            refuseBegin(refusedBy, refusal ? refusal : results[0]);
         }
+        PQclear(refusal);
         afterEnd();
         if (queuedFailed || wrapFailed) noteUndo();
         if (sent && wrapFailed && !beganFailed && status() == PQTRANS_INERROR) {
