@@ -420,10 +420,7 @@ public:
         if (!PQsendQuery(m_s->conn, text.c_str())) return m_s->failFrom(nullptr);
         int rc = code::kOk;
         bool copying = false;
-        // The results of the BEGIN's own statements come first: a failure
-        // among them refuses the transaction (ServerLink::beginRefused).
-        size_t beginLeft = ServerLink::beginStatements(begin);
-        PGresult* beginFailed = nullptr;  // noted once the text's end has told the transaction's state
+        ServerLink::BeginResults front(*m_s, begin);
         while (PGresult* r = PQgetResult(m_s->conn)) {
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_COPY_IN) {
@@ -431,22 +428,20 @@ public:
                 copying = rc == code::kOk;
                 break;
             }
-            if (rc == code::kOk && st != PGRES_COMMAND_OK) rc = m_s->failFrom(r);
-            else if (rc == code::kOk) m_s->succeeded(r, true);
-            if (rc != code::kOk && beginLeft && !beginFailed) beginFailed = r;
-            else PQclear(r);
-            if (beginLeft) --beginLeft;
+            bool firstFailure = false;
+            if (rc == code::kOk && st != PGRES_COMMAND_OK) {
+                rc = m_s->failFrom(r);
+                firstFailure = true;
+            } else if (rc == code::kOk) {
+                m_s->succeeded(r, true);
+            }
+            if (!front.keep(r, firstFailure)) PQclear(r);
         }
         if (!copying) {
             if (rc == code::kOk) rc = m_s->failFrom(nullptr);
             while (PGresult* more = PQgetResult(m_s->conn)) PQclear(more);
-            if (beginFailed) {
-                m_s->refuseBegin(begin, beginFailed);
-                rc = m_s->code;
-                PQclear(beginFailed);
-            } else if (guarded && m_s->status() == PQTRANS_INERROR) {
-                m_s->undoGuarded();
-            }
+            if (front.refused()) rc = front.settle(rc);
+            else if (guarded && m_s->status() == PQTRANS_INERROR) m_s->undoGuarded();
             m_s->noteTransaction(true);
             return rc;
         }

@@ -720,32 +720,25 @@ int ServerLink::run(const char* sql, bool* sent) {
     if (sent) *sent = true;
     int rc = code::kOk;
     bool letGo = false;
-    // Sent in front of the text, the BEGIN's own statements answer first:
-    // a failure among them refuses the transaction (beginRefused), once the
-    // text's end has told the transaction's state.
-    size_t beginLeft = guarded ? 0 : beginStatements(begin);
-    PGresult* beginFailed = nullptr;
+    // Guarded, the BEGIN went ahead with the savepoint (beginWith).
+    BeginResults front(*this, guarded ? std::string() : begin);
     while (PGresult* r = PQgetResult(conn)) {
         const ExecStatusType st = PQresultStatus(r);
         // The only rows a transaction's end answers are the release's.
         if (ends && st == PGRES_TUPLES_OK) letGo = true;
+        bool firstFailure = false;
         if (rc == code::kOk) {
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
                 const char* tag = PQcmdStatus(r);
                 succeeded(r, tag && tagReadsOnly(tag));
             } else {
                 rc = failFrom(r);
-                if (beginLeft) beginFailed = r;
+                firstFailure = true;
             }
         }
-        if (beginLeft) --beginLeft;
-        if (r != beginFailed) PQclear(r);
+        if (!front.keep(r, firstFailure)) PQclear(r);
     }
-    if (beginFailed) {
-        refuseBegin(begin, beginFailed);
-        rc = code;
-        PQclear(beginFailed);
-    }
+    rc = front.settle(rc);
     if (rc != code::kOk && guarded && status() == PQTRANS_INERROR) undoGuarded();
     if (rc == code::kOk && alone && realStatus() == PQTRANS_IDLE) committed = true;
     if (rc != code::kOk || (alone && realStatus() == PQTRANS_IDLE)) noteTransaction(true);

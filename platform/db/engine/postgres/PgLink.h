@@ -216,6 +216,43 @@ struct ServerLink {
     // How many statements a BEGIN taken holds (the BEGIN and the locks
     // asked for first with it).
     static size_t beginStatements(const std::string& begin);
+    // The results of a text sent with a BEGIN taken in front of it: the
+    // BEGIN's own statements answer first, and a failure among them
+    // refuses the transaction (refuseBegin) once the text's end has told
+    // the transaction's state.
+    class BeginResults {
+    public:
+        BeginResults(ServerLink& s, std::string begin)
+            : m_s(s), m_begin(std::move(begin)), m_left(beginStatements(m_begin)) {}
+        ~BeginResults() { PQclear(m_failed); }
+        BeginResults(const BeginResults&) = delete;
+        BeginResults& operator=(const BeginResults&) = delete;
+        // The text's next result, in order (firstFailure: the text's first
+        // failed one); true when it is kept here, for settle, and so not
+        // the caller's to clear.
+        bool keep(PGresult* r, bool firstFailure) {
+            const bool mine = firstFailure && m_left > 0;
+            if (m_left) --m_left;
+            if (mine) m_failed = r;
+            return mine;
+        }
+        bool refused() const { return m_failed != nullptr; }
+        // After the text's last result: the refusal's code when a BEGIN's
+        // statement failed, else rc.
+        int settle(int rc) {
+            if (!m_failed) return rc;
+            m_s.refuseBegin(m_begin, m_failed);
+            PQclear(m_failed);
+            m_failed = nullptr;
+            return m_s.code;
+        }
+
+    private:
+        ServerLink& m_s;
+        std::string m_begin;
+        size_t m_left;
+        PGresult* m_failed = nullptr;
+    };
     void noteLostWrite(const PGresult* r);
     // The COMMIT of a transaction with a lost write: rolled back, its
     // failure the answer. kOk when the transaction may commit.
