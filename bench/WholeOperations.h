@@ -56,8 +56,12 @@ const char* const kCarefulWriteSql =
 inline int g_writeValue = 0;
 inline std::string nextValue() { return "value " + std::to_string(++g_writeValue); }
 
-// The settings' connection text for a server (whole_operations_server.cpp).
+// The settings' connection text for a server (whole_operations_server.cpp);
+// while the relay's table runs, the one through the relay.
 std::string serverConnInfo();
+// The connection text through the delaying relay while its table runs
+// (PgRelay.h), else empty.
+inline std::string g_relayConnInfo;
 // On a server: the rows a fill adds and what the measured operations add,
 // taken away; the rows makeDatabase writes, written by the server.
 void removeRows(PgRawConnection& pg);

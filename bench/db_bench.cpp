@@ -832,7 +832,7 @@ int main(int argc, char** argv) {
     // 8. Member servers, the alert detail and the whole operations fill
     // their rows through the baseline of the engine they run on.
     const bool ops = only.empty() || only == "ops" || only == "sizes" || only == "threads" || only == "callmemory" ||
-                     only == "lookup" || only == "whole";
+                     only == "lookup" || only == "whole" || only == "relay";
     if (runs("members")) bench::runMemberServers(dir);
     if (runs("alerts")) bench::runAlertDetail(dir);
     if (ops) part("whole operations", [&] { bench::runWholeOperations(dir, only); });

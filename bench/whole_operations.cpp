@@ -14,6 +14,7 @@
 // whole_operations_server.cpp, the process table in
 // whole_operations_processes.cpp; what they share in WholeOperations.h.
 #include "WholeOperations.h"
+#include "PgRelay.h"
 #include "SqliteBaseline.h"
 
 #include "catalog/AdaptersInterfaceDB.h"
@@ -128,8 +129,10 @@ const char* const kWork[kWorks] = {
     "a client's one-property setProperties (history kept)",
     "facade lookup of a client by GUID (getClientIdFromGUID)",
 };
-// The targets on a server, against the careful raw client.
-const char* const kTarget[kWorks] = {"<= 1.3x", "<= 1.5x", "<= 1.5x", "<= 1.5x", "<= 1.3x", "<= 1.5x", "<= 1.3x"};
+// The targets on a server, against the careful raw client: on loopback,
+// and through the delaying relay (where the exchanges are most of the cost).
+const char* const kTarget = "<= 1.3x";
+const char* const kRelayTarget = "<= 1.2x";
 
 // count procedure lookups (getSimOSType) over the lookup clients in turn.
 void lookupCalls(int count) {
@@ -152,6 +155,8 @@ Costs measure(const std::string& path, int listed, bool print) {
     AdaptersInterfaceDB facade;
     std::string err;
     const int reads = 200;
+    // Through the relay an exchange costs a millisecond: a tenth of the lookups.
+    const int calls = g_relayConnInfo.empty() ? kCalls : kCalls / 10;
     Again again;
 
     // 1. Client property read.
@@ -320,12 +325,12 @@ Costs measure(const std::string& path, int listed, bool print) {
     });
 
     // 5. getSimOSType.
-    k.calls[4] = kCalls;
-    k.lib[4] = best(again[4] = [&] { lookupCalls(kCalls); });
+    k.calls[4] = calls;
+    k.lib[4] = best(again[4] = [&] { lookupCalls(calls); });
     k.libTrips[4] = lastTrips() / k.calls[4];
     if (!g_onServer) k.raw[4] = best([&] {
         RawStatement st = raw->prepare(kLookupSql);
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < calls; ++i) {
             st.bindInt(1, kLookupBase + i % 800);
             if (!st.stepRow()) die("raw os lookup");
             std::string n = st.columnText(1);
@@ -379,9 +384,9 @@ Costs measure(const std::string& path, int listed, bool print) {
         for (RawStatement* x : {&owner, &current, &end, &add}) x->finalize();
     }
     // 7. A client looked up by its GUID.
-    k.calls[6] = kCalls;
+    k.calls[6] = calls;
     k.lib[6] = best(again[6] = [&] {
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < calls; ++i) {
             unsigned long id = 0;
             check(static_cast<int>(facade.getClientIdFromGUID(lookupGuid(i), id, err, nullptr)), "getClientIdFromGUID");
             if (id != static_cast<unsigned long>(kLookupBase + i % 800)) die("getClientIdFromGUID found " + std::to_string(id));
@@ -390,7 +395,7 @@ Costs measure(const std::string& path, int listed, bool print) {
     k.libTrips[6] = lastTrips() / k.calls[6];
     if (!g_onServer) k.raw[6] = best([&] {
         RawStatement st = raw->prepare(kGuidSql);
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < calls; ++i) {
             st.bindText(1, lookupGuid(i));
             if (!st.stepRow() || st.columnInt(0) != kLookupBase + i % 800) die("raw GUID lookup");
             st.reset();
@@ -402,9 +407,12 @@ Costs measure(const std::string& path, int listed, bool print) {
     for (int w = 0; w < kWorks && print; ++w) {
         std::string work = kWork[w];
         if (w == 1) work = "list of " + std::to_string(listed) + " subclients of a backup set (main facade)";
-        if (w == 4) work = std::to_string(kCalls) + " facade lookups running a procedure (getSimOSType)";
-        if (w == 6) work = std::to_string(kCalls) + " facade lookups of a client by GUID (getClientIdFromGUID)";
-        const char* target = g_onServer ? kTarget[w] : w == 4 || w == 6 ? "<= 1.3x" : "<= 1.5x";
+        if (w == 4) work = std::to_string(calls) + " facade lookups running a procedure (getSimOSType)";
+        if (w == 6) work = std::to_string(calls) + " facade lookups of a client by GUID (getClientIdFromGUID)";
+        const char* target = !g_relayConnInfo.empty() ? kRelayTarget
+                             : g_onServer             ? kTarget
+                             : w == 4 || w == 6       ? "<= 1.2x"
+                                                      : "<= 1.3x";
         report(work, k.lib[w], k.raw[w], target, k.libTrips[w], k.rawTrips[w], k.care[w], k.careTrips[w]);
     }
     return k;
@@ -625,9 +633,42 @@ void lookupsAlone(const std::string& dir) {
     dropDatabase(small);
 }
 
+// On a server, the first table again with the library and both raw sides
+// connected through a relay that holds every exchange 0.5 ms each way
+// (PgRelay.h), as a server on another machine would: what an exchange more
+// or less costs shows there. The lookups run a tenth as many calls.
+void relayTable(const std::string& dir) {
+    const int delay = 500;
+    PgRelay relay(serverConnInfo(), delay);
+    if (!relay.ok()) {
+        std::printf("\nWhole operations through a delaying relay: skipped (%s)\n", relay.why().c_str());
+        return;
+    }
+    std::printf("\nWhole operations through a relay adding %.1f ms each way, 100,000 rows per table (as above)\n",
+                delay / 1000.0);
+    reportHeader("raw lib shape");
+    g_relayConnInfo = relay.conninfo();
+    krdb::setDatabasePath(relay.conninfo());
+    struct Back {
+        ~Back() {
+            krdb::setDatabasePath(std::string());
+            g_relayConnInfo.clear();
+            // A COMMIT the library holds for a connection's next send goes
+            // out within milliseconds: let it go before the relay ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } back;
+    measure(makeDatabase(dir, 100000, 10000), 10000, true);
+}
+
 // The part itself (runWholeOperations removes a server's rows when a call fails).
 void wholeOperations(const std::string& dir, const std::string& only) {
     if (only == "lookup") return lookupsAlone(dir);
+    if (only == "relay") {
+        if (!g_onServer) die("the relay's table runs on a server");
+        relayTable(dir);
+        return dropDatabase(std::string());
+    }
     const bool all = only.empty() || only == "ops";
     if (g_onServer)
         std::printf("\nWhole operations, 100,000 rows per table (wall time, best of 3, the sides by turns; round trips "
@@ -638,6 +679,10 @@ void wholeOperations(const std::string& dir, const std::string& only) {
     reportHeader(g_onServer ? "raw lib shape" : "raw SQLite");
     const std::string big = makeDatabase(dir, 100000, 10000);
     measure(big, 10000, true);
+    if (g_onServer && (all || only == "whole")) {
+        relayTable(dir);
+        makeDatabase(dir, 100000, 10000);  // the rows the tables below read
+    }
 
     // The size table: the same work on 1,000 and 100,000 rows per table,
     // 1,000 subclients listed in both.

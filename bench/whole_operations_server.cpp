@@ -26,6 +26,7 @@ std::string numbered(const char* sql) {
 }  // namespace
 
 std::string serverConnInfo() {
+    if (!g_relayConnInfo.empty()) return g_relayConnInfo;
     std::string conninfo;
     platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
     return conninfo;
