@@ -158,7 +158,7 @@ bool failoverPairConfigured();
 
 // The move of a file of `rows` clients and ten properties each to a
 // database of its own on the settings' PostgreSQL server and back to a new
-// file, by the create_config_db built beside self (db_bench's argv[0]):
+// file, by the manage_config_db built beside self (db_bench's argv[0]):
 // rows per second each way (bench/move.cpp); a line saying why when the
 // settings name no server.
 void runMove(const std::string& dir, int rows, const std::string& self);

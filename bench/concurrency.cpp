@@ -3,7 +3,7 @@
 // the rate at which operations lost a conflict and ran again (the frame's
 // own counts, OperationFrame::runCounts). Engine-neutral: it runs on the
 // database the settings name when they name the server's engine (a
-// database create_config_db made there; the rows it adds are removed
+// database manage_config_db made there; the rows it adds are removed
 // again), else on a fresh SQLite file. Part of db_bench; no test.
 //
 // Each measured process is db_bench started again with the work in its

@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
         bench::runFailover();
         return 0;
     }
-    // On the server the settings name (a database create_config_db made
+    // On the server the settings name (a database manage_config_db made
     // there, which the rows added here leave as they found it), else on a
     // fresh SQLite file in dir.
     const bool server = krdb::configuredEngine() == krdb::Engine::PostgreSQL;

@@ -7,7 +7,7 @@
 // first write begun after it that succeeded, and the writes that failed
 // meanwhile by kind. Part of db_bench; no test, no pass or fail.
 //
-// The schema is made on the pair first (as create_config_db makes it). The
+// The schema is made on the pair first (as manage_config_db makes it). The
 // old primary is left down: the pair's script re-joins it as a standby of
 // the new one (never started again as it was: two primaries).
 #include "BenchSupport.h"

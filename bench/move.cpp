@@ -1,5 +1,5 @@
 // The move of a configuration database between a file and a PostgreSQL
-// server, as an operator runs it (create_config_db in a child process, the
+// server, as an operator runs it (manage_config_db in a child process, the
 // one built beside db_bench): a file of `rows` clients and ten properties
 // each, moved to a database of its own on the settings' server and back to
 // a new file, each way's rows per second (bench/README.md).
@@ -32,14 +32,14 @@ int runTool(const std::string& tool, std::vector<std::string> args) {
 }  // namespace
 
 void runMove(const std::string& dir, int rows, const std::string& self) {
-    const char* name = "move, rows per second (create_config_db move)";
+    const char* name = "move, rows per second (manage_config_db move)";
     std::string conninfo;
     platform::Settings::getString(platform::settings::kPgConnInfo, conninfo);
     if (conninfo.find_first_not_of(" \t") == std::string::npos) {
         std::printf("%-62s skipped: no [Database] sPgConnInfo in the settings\n", name);
         return;
     }
-    const std::string tool = self.substr(0, self.rfind('/') + 1) + "create_config_db";
+    const std::string tool = self.substr(0, self.rfind('/') + 1) + "manage_config_db";
     const std::string file = dir + "/appmgr-bench-move-" + std::to_string(getpid()) + ".db";
     const std::string back = file + ".back";
     const std::string target = conninfo + " dbname=appmgr_bench_move_" + std::to_string(getpid());
@@ -86,12 +86,12 @@ void runMove(const std::string& dir, int rows, const std::string& self) {
     if (there > 0)
         std::printf("%-62s %10.0f rows/s  %.1f s\n", ("move file -> PostgreSQL, " + what).c_str(), total / there, there);
     else
-        std::printf("%-62s failed (run create_config_db move by hand to see why)\n", "move file -> PostgreSQL");
+        std::printf("%-62s failed (run manage_config_db move by hand to see why)\n", "move file -> PostgreSQL");
     if (backAgain > 0)
         std::printf("%-62s %10.0f rows/s  %.1f s\n", ("move PostgreSQL -> SQLite file, " + what).c_str(),
                     total / backAgain, backAgain);
     else if (there > 0)
-        std::printf("%-62s failed (run create_config_db move --to-file by hand to see why)\n", "move PostgreSQL -> file");
+        std::printf("%-62s failed (run manage_config_db move --to-file by hand to see why)\n", "move PostgreSQL -> file");
 }
 
 }  // namespace bench

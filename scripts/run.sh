@@ -6,7 +6,7 @@
 # database file, build/appmgr-config.db or APPMGR_DB) or postgresql: a
 # throwaway PostgreSQL 15 cluster as the tests use (scripts/pg-test-cluster.sh,
 # 127.0.0.1:55432, password in its password file only), in which a database
-# of its own (appmgr_example) is made afresh by create_config_db; a cluster
+# of its own (appmgr_example) is made afresh by manage_config_db; a cluster
 # this script started is stopped when it ends, one already running (the
 # tests') is left running.
 set -euo pipefail
@@ -37,7 +37,7 @@ stop_cluster() {
 trap stop_cluster EXIT
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPPMGR_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target AppMgrDB example_host create_config_db AppMgrEventManager
+cmake --build build -j "$(nproc)" --target AppMgrDB example_host manage_config_db AppMgrEventManager
 CONF="$PWD/build/appmgr.ini"
 export APPMGR_SETTINGS="$CONF"
 # The library refuses a settings file another user may write.
@@ -47,7 +47,7 @@ if [ "$ENGINE" = sqlite ]; then
   DB="${APPMGR_DB:-$PWD/build/appmgr-config.db}"
   printf '[Database]\nsConfigDbPath=%s\n[Logging]\ndDebugLevel=1\n' "$DB" > "$CONF"
   rm -f "$DB" "$DB-wal" "$DB-shm"
-  ./build/create_config_db "$DB" examples/seed/*.sql
+  ./build/manage_config_db create "$DB" examples/seed/*.sql
   ./build/example_host ./build/libAppMgrDB.so
   exit 0
 fi
@@ -64,5 +64,5 @@ NAME=appmgr_example
 # The settings name no password: libpq reads it from PGPASSFILE.
 CONNINFO="$(printf '%s' "$SERVER" | sed 's/dbname=[^ ]*/dbname='"$NAME"'/')"
 printf '[Database]\nsEngine=postgresql\nsPgConnInfo=%s\n[Logging]\ndDebugLevel=1\n' "$CONNINFO" > "$CONF"
-./build/create_config_db --engine postgresql "$CONNINFO" examples/seed/*.sql
+./build/manage_config_db create --engine postgresql "$CONNINFO" examples/seed/*.sql
 ./build/example_host ./build/libAppMgrDB.so

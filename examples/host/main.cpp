@@ -3,7 +3,7 @@
 // codes yield null, and deletes each object through its abstract base. Then
 // it lists the configuration through the main facade (code 1) and takes one
 // client through its life (code 4); run it on a database made by
-// create_config_db with the example rows of examples/seed: the host opens a
+// manage_config_db with the example rows of examples/seed: the host opens a
 // database it did not create, as every deployment does.
 #include "agents/WlaBackupInterface.h"
 #include "catalog/AdaptersInterface.h"

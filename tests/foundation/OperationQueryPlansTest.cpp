@@ -2,7 +2,7 @@
 // (a binding's, or the layer's own) reads a whole table it filters, so the
 // cost of an operation follows the rows it finds and not the size of the
 // database. The operations are OperationPlanCases.h's, on a schema
-// create_config_db makes in a child process on the PostgreSQL test server
+// manage_config_db makes in a child process on the PostgreSQL test server
 // (skipped, with the reason, when there is none). Each statement an
 // operation runs is seen through the engine's statement observer and
 // explained afterwards on a connection of the test's own, as the server

@@ -104,7 +104,7 @@ TEST_F(OperationQueryPlansTest, no_operation_reads_a_whole_table_it_filters) {
 }
 
 // A database made by an older build has none of the indexes: creating the
-// database again over it (create_config_db on the file) adds them and keeps
+// database again over it (manage_config_db on the file) adds them and keeps
 // its rows.
 TEST_F(OperationQueryPlansTest, completing_an_older_database_adds_the_indexes) {
     const std::string indexes = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL";

@@ -2,9 +2,9 @@
 # Installs the built library into a fresh prefix under the build tree, builds
 # the host of tests/install/host against the installed package twice (CMake's
 # find_package and pkg-config), and runs both on a database that
-# create_config_db makes in another process: the one installed with the
+# manage_config_db makes in another process: the one installed with the
 # library (the third argument, the built one, is kept for older callers).
-# Usage: host_against_package.sh <build dir> <host source dir> <create_config_db>
+# Usage: host_against_package.sh <build dir> <host source dir> <manage_config_db>
 set -euo pipefail
 build=$1 src=$2 maker=$3
 work=$build/install-check
@@ -29,9 +29,9 @@ PKG_CONFIG_PATH="$libdir/pkgconfig" c++ -std=c++17 $flags -o "$work/host-pkgconf
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs appmgrdb) -Wl,-rpath,"$libdir"
 
 # The operator's tool is installed with the library, and works from there.
-installed=$work/prefix/bin/create_config_db
-[ -x "$installed" ] || { echo "not installed: bin/create_config_db"; exit 1; }
-"$installed" version | grep -q 'schema version' || { echo "the installed create_config_db does not run"; exit 1; }
+installed=$work/prefix/bin/manage_config_db
+[ -x "$installed" ] || { echo "not installed: bin/manage_config_db"; exit 1; }
+"$installed" version | grep -q 'schema version' || { echo "the installed manage_config_db does not run"; exit 1; }
 maker=$installed
 db=$work/config.db
 "$maker" create "$db" >/dev/null

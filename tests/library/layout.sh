@@ -52,7 +52,7 @@ engine_calls_only_in_its_folder)
     # from platform/db/engine/sqlite;
     # the tests' and the benchmark's SQLite-specific support are files whose
     # names begin with Sqlite. Everything else goes through the engine seam.
-    bad=$(grep -rnE 'sqlite3_|<sqlite3\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" "$root/examples" \
+    bad=$(grep -rnE 'sqlite3_|<sqlite3\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" "$root/examples" "$root/tools" \
             "$root/include" 2>/dev/null |
           grep -v "^$root/platform/db/engine/sqlite/" |
           grep -vE "^$root/(tests|bench)/([^:]*/)?Sqlite[^/:]*:" |
@@ -62,7 +62,7 @@ engine_calls_only_in_its_folder)
     # benchmark's raw baseline on the server is a file of bench/ whose name
     # begins with Pg.
     bad=$(grep -rnE '\bPQ[a-zA-Z]+\(|<libpq-fe\.h>' "$root/platform" "$root/src" "$root/tests" "$root/bench" \
-            "$root/examples" "$root/include" 2>/dev/null |
+            "$root/examples" "$root/tools" "$root/include" 2>/dev/null |
           grep -v "^$root/platform/db/engine/postgres/" |
           grep -vE "^$root/bench/([^:]*/)?Pg[^/:]*:" |
           grep -v "^$root/tests/library/layout.sh:")
@@ -126,9 +126,9 @@ docs_name_paths_that_exist)
     # their documents along.
     cd "$root" || exit 2
     missing=""
-    for f in README.md docs/*.md $(find src platform tests bench scripts cmake include examples -name README.md 2>/dev/null); do
+    for f in README.md docs/*.md $(find src platform tests bench scripts cmake include examples tools -name README.md 2>/dev/null); do
         paths=$(grep -oE '`[^` ]+`' "$f" | tr -d '`' |
-                grep -E '^(\./)?(src|platform|tests|bench|docs|scripts|cmake|include|examples|\.ci)/' |
+                grep -E '^(\./)?(src|platform|tests|bench|docs|scripts|cmake|include|examples|tools|\.ci)/' |
                 sed -E 's/[:,.;)]+$//; s/:[0-9]+$//' | sort -u)
         for p in $paths; do
             case "$p" in *'<'* | *'{'* | *'*'* | *'…'* | *'...'*) continue ;; esac

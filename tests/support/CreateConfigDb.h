@@ -1,4 +1,4 @@
-// Runs the built create_config_db in a child process, as an installer runs
+// Runs the built manage_config_db in a child process, as an installer runs
 // it: the tests that need a database this process did not make (a
 // PostgreSQL database or schema above all) make it with this.
 #pragma once
@@ -46,7 +46,7 @@ inline std::string fileSha256(const std::string& path) {
     return hex;
 }
 
-// Runs create_config_db with args (no shell between), its output kept in
+// Runs manage_config_db with args (no shell between), its output kept in
 // out (and in the file log); the exit status, or -1 when it could not run.
 inline int createConfigDb(const std::vector<std::string>& args, const std::string& log, std::string& out) {
     std::vector<std::string> all{CREATE_CONFIG_DB_PATH};

@@ -364,7 +364,7 @@ std::string firstValue(krdb::engine::DriverConnection& c, const std::string& sql
 }  // namespace
 
 // The template on the server is named after this build (the test program's
-// and create_config_db's files): a new build makes a new one, and the old
+// and manage_config_db's files): a new build makes a new one, and the old
 // ones of this build directory go. Made under a lock every test process of
 // the run takes on the server, into a name of its own renamed when done, so
 // a process that died half-way leaves nothing a later one would use.

@@ -5,7 +5,7 @@
 // The schema is built once per test process into a template file that every
 // test copies. By default the test process builds it itself. With the
 // environment variable APPMGR_TEST_DB_MAKER naming a program that makes a
-// configuration database (the built create_config_db, called with the file's
+// configuration database (the built manage_config_db, called with the file's
 // path), that program builds it in a child process, as a deployment's
 // database is made: the tests then run on a database this process did not
 // create, and find anything the library only sets up while creating one
@@ -15,7 +15,7 @@
 // With APPMGR_TEST_ENGINE=postgresql the tests run on the PostgreSQL test
 // server instead (tests/support/PgTestServer.h). Re-creating a database per
 // test would cost a large part of a second and serialise on the server, so
-// the schema is made once into a template database (by create_config_db in
+// the schema is made once into a template database (by manage_config_db in
 // a child process, under a server-wide lock, reused while the build is the
 // same); each test process works in a copy of its own, and before each test
 // the tables the previous one wrote are put back as the template had them

@@ -387,7 +387,7 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
             throw std::runtime_error(std::string("the configured engine (") + engine::current().name() +
                                      ") keeps its database in a file: a move needs a database server");
         from = engine::embedded().openReadOnly(file);
-        refuseOtherVersion(from.get(), file, "create_config_db upgrade " + file);
+        refuseOtherVersion(from.get(), file, "manage_config_db upgrade " + file);
         source = tablesOf(from.get(), "the file");
         if (!options.dryRun) done.madeDatabase = engine::current().makeDatabase(target);
     } catch (const std::exception& e) {
@@ -421,7 +421,7 @@ bool moveToFile(const std::string& source, const std::string& file, std::string&
         if (fileExists(file))
             throw std::runtime_error(file + " exists: a move to a file makes a new one (move it away or name another)");
         from = engine::server().openReadOnly(source);
-        refuseOtherVersion(from.get(), "the server's database", "create_config_db upgrade --engine postgresql");
+        refuseOtherVersion(from.get(), "the server's database", "manage_config_db upgrade --engine postgresql");
         tables = tablesOf(from.get(), "the server's database");
         if (options.dryRun) {
             // Nothing is made: the rows the file would take, table by table.

@@ -2,7 +2,7 @@
 // the server's database is made or brought up to this build's schema and
 // given every row of the file, in one transaction of the server. The file
 // is only read (opened read-only); and back from a server to a new file.
-// Used by create_config_db move.
+// Used by manage_config_db move.
 #pragma once
 #include "db/layer/DBschema.h"
 
@@ -38,7 +38,7 @@ struct MoveOptions {
 // engine, which must be a server engine (not the one that keeps the file).
 // Refused, with nothing changed anywhere:
 // - a file of another schema version than this build's (a later one needs
-//   a later build; an older one is brought up to date by create_config_db
+//   a later build; an older one is brought up to date by manage_config_db
 //   on the file first, since the move changes nothing in it);
 // - a server database holding rows besides the seed rows the schema itself
 //   writes (the message names the first such table by name); seed rows

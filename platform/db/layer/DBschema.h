@@ -44,7 +44,7 @@ bool registerProcedureBody(const char* name, const char* params, const char* bod
 // The version of the schema this build writes. Raise it by one with every
 // change to a table declaration or a schema step (a table, column, index,
 // view, function, procedure body or seed row added or changed): a library
-// refuses a database of a later version, and create_config_db brings one of
+// refuses a database of a later version, and manage_config_db brings one of
 // an earlier version (or of none) up to this one.
 constexpr long long kSchemaVersion = 6;
 // The first version whose databases have the claims' table (tsql::kClaimTable).
@@ -117,7 +117,7 @@ namespace krdb {
 // has no rule for fails the run, naming it.
 bool runSql(const std::string& sql, std::string& err);
 // The same on db, inside a transaction the caller opened and commits or
-// rolls back (create_config_db runs the schema and every file in one).
+// rolls back (manage_config_db runs the schema and every file in one).
 // Throws std::runtime_error with the engine's message.
 void runScript(DbConnection* db, const std::string& sql);
 // Creates or replaces a stored procedure in the configured database.

@@ -147,7 +147,7 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
 
 // A database made by an older build keeps a staging table whose ids are
 // never given twice: a bulk write on it answers as on the current table, and
-// completing the database (create_config_db over it) makes the table again
+// completing the database (manage_config_db over it) makes the table again
 // in the current form, keeping a row left in it and its index.
 TEST_F(SubclientPropertyWrite, an_older_staging_table_answers_alike_and_is_made_again_when_completed) {
     // The older form differs only in the embedded engine's own id counter

@@ -1,4 +1,4 @@
-// create_config_db as an operator runs it (a child process): what a bad
+// manage_config_db as an operator runs it (a child process): what a bad
 // invocation answers and leaves behind, every SQL file run in the one
 // transaction of the schema, check on databases of this, an older and a
 // later schema version, --dry-run writing nothing, and a move at size, file
@@ -137,13 +137,13 @@ TEST_F(ConfigDbTool, bad_invocations_say_why_exit_with_the_documented_code_and_m
         int code;
         std::vector<std::string> said;
     } cases[] = {
-        {{"--help"}, 0, {"usage: create_config_db", "exit codes: 0 done; 1 refused"}},
-        {{"-h"}, 0, {"usage: create_config_db"}},
-        {{"help"}, 0, {"usage: create_config_db"}},
-        {{"move", "--help"}, 0, {"usage: create_config_db"}},
+        {{"--help"}, 0, {"usage: manage_config_db", "exit codes: 0 done; 1 refused"}},
+        {{"-h"}, 0, {"usage: manage_config_db"}},
+        {{"help"}, 0, {"usage: manage_config_db"}},
+        {{"move", "--help"}, 0, {"usage: manage_config_db"}},
         {{"--version"}, 0, {"schema version " + std::to_string(krdb::kSchemaVersion)}},
         {{"version"}, 0, {"schema version " + std::to_string(krdb::kSchemaVersion)}},
-        {{"--bogus"}, 2, {"unknown option --bogus", "usage: create_config_db"}},
+        {{"--bogus"}, 2, {"unknown option --bogus", "usage: manage_config_db"}},
         {{"-x", file}, 2, {"unknown option -x", "usage:"}},
         {{}, 2, {"no command given", "usage:"}},
         {{"create", "--bogus", file}, 2, {"unknown option --bogus for create", "usage:"}},
@@ -244,7 +244,7 @@ TEST_F(ConfigDbTool, check_tells_version_upgrade_rows_and_integrity_and_changes_
         std::string said;
     } versions[] = {
         {"current", "", 0, "upgrade: not needed"},
-        {"older", "UPDATE krdb_schema SET version = 0", 0, "upgrade: needed (create_config_db upgrade)"},
+        {"older", "UPDATE krdb_schema SET version = 0", 0, "upgrade: needed (manage_config_db upgrade)"},
         {"later", "UPDATE krdb_schema SET version = version + 1", 1, "of a later build"},
     };
     for (const bool server : {false, true}) {

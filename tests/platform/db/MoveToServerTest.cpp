@@ -1,5 +1,5 @@
 // An embedded configuration database moved to the PostgreSQL server by
-// create_config_db --move (run as a child process, as an operator runs it):
+// manage_config_db --move (run as a child process, as an operator runs it):
 // every row of every table arrives, identities continue after the copied
 // ids, the file is left byte for byte as it was, and a move that would mix
 // its rows with the server's, or cannot copy a value, changes nothing.
@@ -213,7 +213,7 @@ TEST_F(MoveToServer, a_move_that_cannot_be_done_whole_is_refused_with_nothing_ch
         std::vector<std::string> said;
     } cases[] = {
         {"file of an older schema version", "UPDATE krdb_schema SET version = 0", nullptr,
-         {"schema version 0, older than this build's", "first with create_config_db upgrade {file} "}},
+         {"schema version 0, older than this build's", "first with manage_config_db upgrade {file} "}},
         {"file of no recorded version", "DROP TABLE krdb_schema", nullptr, {"no recorded schema version"}},
         {"file of a later schema version", "UPDATE krdb_schema SET version = version + 1", nullptr,
          {"later than this build's"}},

@@ -5,7 +5,7 @@
 // backslash (standard_conforming_strings off in the connection string:
 // the schema is made, a LIKE filter works and a name holding a backslash
 // and a quote finds nothing). Each on a database of its own made by
-// create_config_db in another process, through the factory's objects.
+// manage_config_db in another process, through the factory's objects.
 #include "../../support/CreateConfigDb.h"
 #include "../../support/OwnConnection.h"
 #include "../../support/PgTestServer.h"
@@ -39,7 +39,7 @@ KRDB_CURSOR(PinsInstanceLike, "PinsInstanceLike", "s",
 namespace {
 
 // A database of the test's own on the server, its schema made by
-// create_config_db in another process, and the library pointed at it (put
+// manage_config_db in another process, and the library pointed at it (put
 // back as it was at the end). `options` go into both connection strings;
 // `libraryOptions` only into the library's, so that the schema is made
 // without them and what the library reads afterwards is what they test.
@@ -57,7 +57,7 @@ public:
         dir = tmpl;
         std::string out;
         if (testdb::createConfigDb({"--engine", "postgresql", target}, dir + "/create.log", out) != 0) {
-            failure = "create_config_db failed: " + out;
+            failure = "manage_config_db failed: " + out;
             return;
         }
         previousPath = krdb::databasePath();
@@ -253,7 +253,7 @@ void readsTextsAsWritten(ServerDatabase& server) {
 }
 
 // With standard_conforming_strings off in the connection string (as a
-// role's or database's setting would have it), for create_config_db too:
+// role's or database's setting would have it), for manage_config_db too:
 // the schema is made, and the library reads texts as written.
 TEST(PgConnectionPins, texts_read_as_written_with_standard_conforming_strings_off) {
     if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;

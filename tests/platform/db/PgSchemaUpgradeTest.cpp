@@ -1,4 +1,4 @@
-// create_config_db (as a child process) on a PostgreSQL database it made
+// manage_config_db (as a child process) on a PostgreSQL database it made
 // before: on one of this build it changes nothing; on one that lacks a
 // table, column, index or view it adds them back and keeps every row. The
 // server spells every name in lower case; the declarations spell them
@@ -83,7 +83,7 @@ TEST(PgSchemaUpgrade, restores_what_the_build_declares_and_keeps_every_row) {
     struct Case {
         const char* name;
         const char* damage;                 // what is done to the database first
-        const char* reported;               // the line create_config_db prints
+        const char* reported;               // the line manage_config_db prints
         std::set<std::string> rowsGo;       // tables whose rows the damage took with it
     } cases[] = {
         {"nothing changed", "", "  nothing to change", {}},

@@ -1,5 +1,5 @@
 // Bringing an existing database up to this build in place (createDatabase,
-// as create_config_db runs it on an existing file), and the schema version
+// as manage_config_db runs it on an existing file), and the schema version
 // it records: what the build declares comes back, every row stays, an
 // operator's changed seed row is kept, a failed upgrade changes nothing, and
 // a database a later build wrote is refused on every open.

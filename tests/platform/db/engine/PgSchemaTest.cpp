@@ -1,4 +1,4 @@
-// The configuration schema made on PostgreSQL by create_config_db (run as a
+// The configuration schema made on PostgreSQL by manage_config_db (run as a
 // child process, as an installer runs it), held against the schema the same
 // program makes in an embedded database: the same tables with the same
 // columns, every index and view, lower-case names, bigint integers,
@@ -240,7 +240,7 @@ TEST_F(PgSchema, a_table_of_the_schema_is_found_before_a_temporary_table_of_its_
     EXPECT_EQ("2", owndb::first(owndb::query(*pg, "SELECT count(*) FROM pg_temp.app_orvane")));
 }
 
-TEST_F(PgSchema, running_create_config_db_again_keeps_rows_and_changes_nothing) {
+TEST_F(PgSchema, running_manage_config_db_again_keeps_rows_and_changes_nothing) {
     const char* const objects =
         "SELECT count(*) FROM pg_catalog.pg_class WHERE relnamespace = current_schema()::regnamespace";
     const owndb::Cell before = owndb::first(owndb::query(*pg, objects));

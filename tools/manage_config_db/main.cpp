@@ -1,7 +1,7 @@
 // The operator's tool for the configuration database: makes one, brings one
 // up to this build, moves one between a file and a PostgreSQL server (both
 // ways), checks one, and makes a file from a text dump (a database of an
-// older schema version, to try an upgrade on). `create_config_db help`
+// older schema version, to try an upgrade on). `manage_config_db help`
 // prints the usage below; every failure is one line on stderr and a
 // non-zero exit code, and what failed leaves nothing made or changed.
 //
@@ -40,7 +40,7 @@ namespace {
 constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 
 const char kUsageText[] =
-    "usage: create_config_db <command> [options] [arguments]\n"
+    "usage: manage_config_db <command> [options] [arguments]\n"
     "\n"
     "commands:\n"
     "  create [--engine sqlite|postgresql] [<file>|<conninfo>] [sql file ...]\n"
@@ -68,14 +68,14 @@ const char kUsageText[] =
     "sPgConnInfo, with sEngine); a conninfo holds no password (use a password\n"
     "file). --dry-run says what would change and writes nothing. Progress is\n"
     "shown on a terminal only, unless --progress or --quiet says otherwise.\n"
-    "Still read, as before: create_config_db <file> [sql file ...] (create or\n"
+    "Still read, as before: manage_config_db <file> [sql file ...] (create or\n"
     "upgrade), --engine postgresql [<conninfo>] [sql file ...], --move <file>\n"
     "[<conninfo>].\n"
     "\n"
     "exit codes: 0 done; 1 refused or failed, nothing changed; 2 usage.\n";
 
 int usage(const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "create_config_db: %s\n", why.c_str());
+    if (!why.empty()) std::fprintf(stderr, "manage_config_db: %s\n", why.c_str());
     std::fputs(kUsageText, stderr);
     return kUsage;
 }
@@ -150,7 +150,7 @@ int createOrUpgrade(const Invocation& inv) {
     try {
         shown = server ? "on " + engine.where(target) : target;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "create_config_db: %s\n", e.what());
+        std::fprintf(stderr, "manage_config_db: %s\n", e.what());
         return kFailed;
     }
     std::vector<std::pair<std::string, std::string>> scripts;
@@ -158,7 +158,7 @@ int createOrUpgrade(const Invocation& inv) {
         bool ok = false;
         std::string text = readFile(inv.args[i], ok);
         if (!ok || !isFile(inv.args[i])) {
-            std::fprintf(stderr, "create_config_db: cannot read %s: nothing was changed\n", inv.args[i].c_str());
+            std::fprintf(stderr, "manage_config_db: cannot read %s: nothing was changed\n", inv.args[i].c_str());
             return kFailed;
         }
         scripts.emplace_back(inv.args[i], std::move(text));
@@ -168,7 +168,7 @@ int createOrUpgrade(const Invocation& inv) {
     bool fileMade = false, databaseMade = false;
     if (!server) {
         if (upgrade && !isFile(target)) {
-            std::fprintf(stderr, "create_config_db: %s does not exist: nothing to upgrade (make one with create)\n",
+            std::fprintf(stderr, "manage_config_db: %s does not exist: nothing to upgrade (make one with create)\n",
                          target.c_str());
             return kFailed;
         }
@@ -177,7 +177,7 @@ int createOrUpgrade(const Invocation& inv) {
         try {
             databaseMade = engine.makeDatabase(target);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "create_config_db: %s\n", e.what());
+            std::fprintf(stderr, "manage_config_db: %s\n", e.what());
             return kFailed;
         }
     }
@@ -192,9 +192,9 @@ int createOrUpgrade(const Invocation& inv) {
             if (create && changes.existed)
                 throw std::runtime_error("it holds a configuration database already (schema version " +
                                          std::to_string(changes.fromVersion) +
-                                         "): bring it up to date with create_config_db upgrade instead");
+                                         "): bring it up to date with manage_config_db upgrade instead");
             if (upgrade && !changes.existed)
-                throw std::runtime_error("it holds no configuration database: make one with create_config_db create");
+                throw std::runtime_error("it holds no configuration database: make one with manage_config_db create");
             tables = static_cast<int>(tableRows(db).size());
             for (auto& s : scripts) {
                 failedScript = s.first;
@@ -216,12 +216,12 @@ int createOrUpgrade(const Invocation& inv) {
         }
         const char* what = inv.legacy ? (changes.existed ? "upgrade" : "create or upgrade") : inv.command.c_str();
         if (!failedScript.empty())
-            std::fprintf(stderr, "create_config_db: cannot run %s on %s: %s\n", failedScript.c_str(), shown.c_str(),
+            std::fprintf(stderr, "manage_config_db: cannot run %s on %s: %s\n", failedScript.c_str(), shown.c_str(),
                          err.c_str());
         else
-            std::fprintf(stderr, "create_config_db: cannot %s %s: %s\n", what, shown.c_str(), err.c_str());
+            std::fprintf(stderr, "manage_config_db: cannot %s %s: %s\n", what, shown.c_str(), err.c_str());
         if (!notRemoved.empty())
-            std::fprintf(stderr, "create_config_db: %s\n", notRemoved.c_str());
+            std::fprintf(stderr, "manage_config_db: %s\n", notRemoved.c_str());
         else
             std::fprintf(stderr, "%s\n",
                          fileMade || databaseMade ? "nothing was made" : "the database is left as it was");
@@ -289,7 +289,7 @@ int move(const Invocation& inv) {
     try {
         where = krdb::engine::server().where(conninfo);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "create_config_db: %s\n", e.what());
+        std::fprintf(stderr, "manage_config_db: %s\n", e.what());
         return kFailed;
     }
     Progress progress;
@@ -305,7 +305,7 @@ int move(const Invocation& inv) {
     progress.end();
     const std::string from = inv.toFile ? where : file, to = inv.toFile ? file : where;
     if (!ok) {
-        std::fprintf(stderr, "create_config_db: cannot move %s to %s: %s\n", from.c_str(), to.c_str(), err.c_str());
+        std::fprintf(stderr, "manage_config_db: cannot move %s to %s: %s\n", from.c_str(), to.c_str(), err.c_str());
         std::fprintf(stderr, "nothing was changed\n");
         return kFailed;
     }
@@ -341,7 +341,7 @@ int check(const Invocation& inv) {
         target = inv.args.empty() ? krdb::databasePath() : inv.args[0];
         shown = engine->where(target);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "create_config_db: %s\n", e.what());
+        std::fprintf(stderr, "manage_config_db: %s\n", e.what());
         return kFailed;
     }
     try {
@@ -354,13 +354,13 @@ int check(const Invocation& inv) {
         const auto tables = tableRows(db.get());
         int rc = kDone;
         if (tables.empty()) {
-            std::printf("upgrade: none: it holds no configuration database (make one with create_config_db create)\n");
+            std::printf("upgrade: none: it holds no configuration database (make one with manage_config_db create)\n");
             rc = kFailed;
         } else if (version > krdb::kSchemaVersion) {
             std::printf("upgrade: none possible: the database is of a later build, which this one cannot use\n");
             rc = kFailed;
         } else if (version < krdb::kSchemaVersion) {
-            std::printf("upgrade: needed (create_config_db upgrade)\n");
+            std::printf("upgrade: needed (manage_config_db upgrade)\n");
         } else {
             std::printf("upgrade: not needed\n");
         }
@@ -386,7 +386,7 @@ int check(const Invocation& inv) {
         }
         return rc;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "create_config_db: cannot check %s: %s\n", shown.c_str(), e.what());
+        std::fprintf(stderr, "manage_config_db: cannot check %s: %s\n", shown.c_str(), e.what());
         return kFailed;
     }
 }
@@ -397,11 +397,11 @@ int load(const Invocation& inv) {
     bool read = false;
     const std::string text = readFile(dump, read);
     if (!read || !isFile(dump)) {
-        std::fprintf(stderr, "create_config_db: cannot read %s: nothing was made\n", dump.c_str());
+        std::fprintf(stderr, "manage_config_db: cannot read %s: nothing was made\n", dump.c_str());
         return kFailed;
     }
     if (isFile(file)) {
-        std::fprintf(stderr, "create_config_db: %s exists: load makes a new file (move it away or name another)\n",
+        std::fprintf(stderr, "manage_config_db: %s exists: load makes a new file (move it away or name another)\n",
                      file.c_str());
         return kFailed;
     }
@@ -417,11 +417,11 @@ int load(const Invocation& inv) {
     }
     if (!err.empty()) {
         for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
-        std::fprintf(stderr, "create_config_db: cannot load %s into %s: %s\nnothing was made\n", dump.c_str(),
+        std::fprintf(stderr, "manage_config_db: cannot load %s into %s: %s\nnothing was made\n", dump.c_str(),
                      file.c_str(), err.c_str());
         return kFailed;
     }
-    std::printf("loaded %s into %s (as it is: run create_config_db check or upgrade on it)\n", dump.c_str(),
+    std::printf("loaded %s into %s (as it is: run manage_config_db check or upgrade on it)\n", dump.c_str(),
                 file.c_str());
     return kDone;
 }
@@ -531,7 +531,7 @@ int main(int argc, char** argv) {
         return kDone;
     }
     if (inv.command == "version") {
-        std::printf("create_config_db %s, schema version %lld\n", APPMGR_VERSION, krdb::kSchemaVersion);
+        std::printf("manage_config_db %s, schema version %lld\n", APPMGR_VERSION, krdb::kSchemaVersion);
         return kDone;
     }
     // A move's process runs the engine of the side written to.
@@ -540,7 +540,7 @@ int main(int argc, char** argv) {
     try {
         krdb::configuredEngine();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "create_config_db: %s\n", e.what());
+        std::fprintf(stderr, "manage_config_db: %s\n", e.what());
         return kFailed;
     }
     if (inv.command == "move") return move(inv);
