@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -80,7 +81,8 @@ inline bool childTask(const char* name, int (*task)()) {
 }
 
 // Starts the task in another process on the database at path (on the
-// engine the settings name now); extra: more NAME=value entries for it.
+// engine the settings name now); extra: more NAME=value entries for it,
+// each in place of the entry of its name given here (another engine).
 // The pid, to wait for with finished().
 inline pid_t startTask(const std::string& name, const std::string& path,
                        const std::vector<std::string>& extra = {}) {
@@ -89,6 +91,11 @@ inline pid_t startTask(const std::string& name, const std::string& path,
                                     "PLAN_TEST_CHILD_TMP=" + platform::Settings::text("Base", "dTESSARTEMPDIR", "")};
     for (const char* keep : {"PGPASSFILE", "PATH", "HOME"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    for (const std::string& e : extra) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; }),
+                  env.end());
+    }
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
