@@ -235,7 +235,10 @@ E Translator::inList(E left, bool negated) {
     out.k = K::Bool;
     std::string in = negated ? " NOT IN " : " IN ";
     if (subqueryAt(p_ + 1)) {
-        out.sql = left.sql + collate + in + subquery(false);
+        // Against a subquery's column, which brings its own collation: only
+        // a value known to be a text takes the text collation (a number
+        // given one is refused by an engine that types it).
+        out.sql = left.sql + (left.k == K::Text ? collate : std::string()) + in + subquery(false);
         return out;
     }
     size_t close = closeOf(p_);
@@ -263,6 +266,10 @@ E Translator::inList(E left, bool negated) {
     p_ = close + 1;
     std::string l = left.sql + collate;
     if (left.k == K::Column && numberItem) l = d_.numberComparedColumn(left.sql);
+    // A value of no known type among numbers (a scalar subquery, a
+    // function) is compared as a number, as `=` compares it: no text
+    // collation, which an engine refuses on a number.
+    else if (numberItem && (left.k == K::Unknown || left.k == K::Date)) l = call("tsql_num", left.sql);
     out.sql = l + in + "(" + items + ")";
     return out;
 }

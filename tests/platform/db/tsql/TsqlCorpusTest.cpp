@@ -720,6 +720,24 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "SELECT STR(9999.998, 7, 2), STR(99.998, 5, 2), STR(99.95, 4, 1), STR(99.94, 4, 1), STR(9.998, 5, 2), "
          "STR(123.456, 6, 2)",
          "*******,*****,****,99.9,10.00,123.46"},
+        // A value of a type the translation cannot see (a scalar subquery,
+        // a sum of columns, ISNULL of one) in IN is compared as a number
+        // beside numbers: no text collation, which a typed engine refuses.
+        {"scalar subquery IN a list of numbers",
+         "SELECT id FROM APP_Client AS c WHERE (SELECT MIN(platformType) FROM APP_Platform WHERE clientId = c.id) "
+         "IN (3, 5) ORDER BY id",
+         "1;2"},
+        {"scalar subquery NOT IN a list with a NULL",
+         "SELECT COUNT(*) FROM APP_Client AS c WHERE (SELECT MIN(platformType) FROM APP_Platform WHERE clientId = "
+         "c.id) NOT IN (1, NULL)",
+         "0"},
+        {"sum of columns IN a subquery",
+         "SELECT id FROM APP_Client WHERE id + status IN (SELECT clientId FROM APP_Platform) ORDER BY id", "1;2"},
+        {"ISNULL of a column NOT IN a subquery",
+         "SELECT id FROM APP_Client WHERE ISNULL(krdPort, 0) NOT IN (SELECT platformType FROM APP_Platform) ORDER BY id",
+         "1;2;3"},
+        {"a text beside a subquery's texts keeps the text collation",
+         "SELECT id FROM APP_Client WHERE UPPER(name) IN (SELECT name FROM APP_Client WHERE id = 2) ORDER BY id", "2"},
     };
     tsql::defineProcedure(db.get(), "two_values", "", "SELECT 1, 2");
     for (const auto& c : cases) {
