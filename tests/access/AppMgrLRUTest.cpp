@@ -207,8 +207,11 @@ TEST(AppMgrLRU, lookups_racing_trimming_see_whole_entries_or_misses) {
             unsigned long k = static_cast<unsigned long>(t);
             while (!stop.load()) {
                 k = (k * 7 + 3) % 500;
+                // The value only, as the library's readers read a node
+                // outside the lock (its key is the cache's, rewritten by an
+                // offer under the lock): an entry of another key shows by it.
                 if (boost::shared_ptr<PairNode> n = c.findAndGet(Key(k, 1)))
-                    if (n->m_value != k * 10 || n->m_key.m_first != k) ++bad;
+                    if (n->m_value != k * 10) ++bad;
             }
         });
     for (int round = 0; round < 200; ++round)

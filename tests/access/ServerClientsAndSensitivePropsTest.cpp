@@ -141,7 +141,9 @@ TEST_F(SensitiveProps, names_are_loaded_per_table_with_their_flags) {
         {51, "bsUser", false, false, false},  {51, "bsPwd", false, false, false},
         {61, "same", true, false, false},     {21, "Other", true, false, false},
         // Another spelling the property tables take for a listed name is
-        // that name (the database compares: trailing blanks on both engines).
+        // that name (the database compares: trailing blanks on both engines),
+        // for the table that lists it only: asked first for another table.
+        {31, "Password ", false, false, false},
         {21, "Password ", true, true, false},
         {21, "USERNAME  ", true, false, false},
     };

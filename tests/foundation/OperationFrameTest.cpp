@@ -11,7 +11,15 @@
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -467,6 +475,92 @@ TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transacti
         EXPECT_EQ(!ended, startedAfterEnd) << static_cast<int>(c.end) << " " << c.result;
         EXPECT_EQ(c.rowsAfter, namedRows()) << static_cast<int>(c.end) << " " << c.result;
     }
+}
+
+// Writers that lost a conflict together must not meet again at once: each
+// thread, and each process, draws its own pauses before running again, each
+// within its attempt's bound (8 ms, doubling with each attempt, at most 256).
+TEST_F(OperationFrameTest, pauses_before_running_again_differ_between_threads_and_processes) {
+    const long long kRuns = 6;
+    platform::Settings::set("Database", "dConflictRetries", std::to_string(kRuns));
+    struct Unset {
+        ~Unset() { platform::Settings::unset("Database", "dConflictRetries"); }
+    } unset;
+    // An operation that loses a conflict on every run (nothing reaches the
+    // database: the body returns before a statement), and the pauses it
+    // drew, as the log (one capture for the process) tells them.
+    auto losing = [](const char* name) {
+        std::string err;
+        return OperationFrame::run(name, nullptr, err, FrameOptions().writes(), [](OperationFrame& f) -> unsigned {
+            if (int rc = f.begin()) return static_cast<unsigned>(rc);
+            return DB_ERR_BUSY;
+        });
+    };
+    auto drawn = [](const EvLogCapture& log, const std::string& name) {
+        std::vector<int> pauses;
+        for (const platform::EvLogLine& l : log.lines()) {
+            int attempt = 0, ms = 0;
+            if (l.source == name &&
+                std::sscanf(l.text.c_str(), "lost a conflict with another writer: runs again (%d of at most %*d) after %d ms",
+                            &attempt, &ms) == 2 &&
+                attempt == static_cast<int>(pauses.size()) + 1)
+                pauses.push_back(ms);
+        }
+        return pauses;
+    };
+    std::vector<int> first, second;
+    {
+        EvLogCapture log(3);
+        unsigned rcA = 0, rcB = 0;
+        std::thread a([&] { rcA = losing("PauseTest::first"); }), b([&] { rcB = losing("PauseTest::second"); });
+        a.join();
+        b.join();
+        EXPECT_EQ(DB_ERR_BUSY, rcA);
+        EXPECT_EQ(DB_ERR_BUSY, rcB);
+        first = drawn(log, "PauseTest::first");
+        second = drawn(log, "PauseTest::second");
+    }
+    // Another process: forked, its draws made on a thread of its own and sent back.
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<int> own;
+        std::thread t([&] {
+            EvLogCapture log(3);
+            if (losing("PauseTest::process") == DB_ERR_BUSY) own = drawn(log, "PauseTest::process");
+        });
+        t.join();
+        std::string text;
+        for (int ms : own) text += std::to_string(ms) + " ";
+        const bool sent = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<int> process;
+    std::istringstream in(text);
+    for (int ms; in >> ms;) process.push_back(ms);
+
+    for (const auto* pauses : {&first, &second, &process}) {
+        ASSERT_EQ(static_cast<size_t>(kRuns), pauses->size()) << "one pause before each run again";
+        for (size_t i = 0; i < pauses->size(); ++i) {
+            EXPECT_GE((*pauses)[i], 1) << "attempt " << i + 1;
+            EXPECT_LE((*pauses)[i], std::min(8 << i, 256)) << "attempt " << i + 1;
+        }
+    }
+    // Six draws alike by chance: about once in 2^33.
+    EXPECT_NE(first, second) << "two threads drew the same pauses";
+    EXPECT_NE(first, process) << "two processes drew the same pauses";
+    EXPECT_NE(second, process) << "two processes drew the same pauses";
 }
 
 }  // namespace

@@ -291,7 +291,9 @@ TEST_F(AgentProps, get_property_by_name) {
 // letters), never a comparison of the name as asked. A refused caller gets
 // none of them; the server's own client gets the row wherever the database
 // finds it. A row stored under such a spelling is sensitive where the
-// database takes its name for a sensitive one.
+// database takes its name for a sensitive one. Each spelling is asked first
+// for the backup-set table, where none of these names is sensitive: that
+// answer is the backup-set table's alone.
 TEST_F(AgentProps, sensitive_property_under_a_look_alike_name) {
     prop(wla, "Agent Password", "stored pass");
     prop(wla, "Agent User", "stored user");
@@ -314,6 +316,8 @@ TEST_F(AgentProps, sensitive_property_under_a_look_alike_name) {
     db->m_remoteConnectionStr = proptest::kConnection;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        bool isPassword = true, isCustom = true;
+        EXPECT_FALSE(AppMgrAccessControl::getInstance()->isSensitiveProperty(51, c.name, isPassword, isCustom));
         std::string value = "before";
         db->m_remoteClientId = proptest::kRemote;
         platform::EvLogCapture log;

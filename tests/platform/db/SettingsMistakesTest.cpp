@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,10 @@ public:
         krdb::setDatabasePath("");
     }
     ~Mistake() {
+        for (auto& e : m_oldVars) {
+            if (e.second) setenv(e.first.c_str(), e.second->c_str(), 1);
+            else unsetenv(e.first.c_str());
+        }
         fs::current_path(m_oldCwd);
         if (m_oldEnv) setenv(platform::Settings::kEnvVar, m_oldEnv->c_str(), 1);
         else unsetenv(platform::Settings::kEnvVar);
@@ -63,6 +71,12 @@ public:
         point(path);
         return path;
     }
+    // An environment variable set for the case alone.
+    void environment(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        m_oldVars.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     void point(const std::string& path) {
         setenv(platform::Settings::kEnvVar, path.c_str(), 1);
         platform::Settings::reload();
@@ -78,6 +92,7 @@ public:
 
 private:
     std::optional<std::string> m_oldEnv;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_oldVars;
     fs::path m_oldCwd;
     fs::path m_dir;
 };
@@ -109,11 +124,17 @@ TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_n
     ASSERT_NE(0, silent.port());
     const std::string silentServer =
         "host=127.0.0.1 port=" + std::to_string(silent.port()) + " dbname=appmgr user=appmgr";
+    const std::string silentSettings = "[Database]\nsEngine=postgresql\nsPgConnInfo=" + silentServer;
+    // Where the case cannot be made here (another owner needs root), why.
+    std::string notHere;
     struct Case {
         const char* what;
         std::function<void(Mistake&)> make;
         std::string named;  // in the failure's text
         bool logged;        // also written to the log, whatever the level (and asked of an operation)
+        // The open gives up within this: never waits for ever (the default
+        // connect bound is 10 s), and a bound the operator set is kept.
+        std::chrono::seconds within = std::chrono::seconds(60);
     } cases[] = {
         {"APPMGR_SETTINGS names a file that does not exist",
          [](Mistake& m) { m.point((m.dir() / "missing.ini").string()); }, "missing.ini] named by APPMGR_SETTINGS",
@@ -124,23 +145,55 @@ TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_n
         {"a settings file its group may write (0620)",
          [](Mistake& m) { m.settingsFile("[Logging]\ndDebugLevel=1\n", 0620); }, "may be changed by another user (mode 0620",
          true},
-        {"sPgConnInfo without connect_timeout, against a server that never answers",
-         [&](Mistake& m) {
-             m.settingsFile("[Database]\nsEngine=postgresql\nsPgConnInfo=" + silentServer + "\n", 0600);
+        // Not a file to read: opened as one, a FIFO reads as empty and a
+        // directory as nothing, and every open would run on the defaults.
+        {"APPMGR_SETTINGS names a FIFO",
+         [](Mistake& m) {
+             const std::string path = (m.dir() / "appmgr.ini").string();
+             ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << std::strerror(errno);
+             m.point(path);
          },
-         "port " + std::to_string(silent.port()), false},
+         "appmgr.ini] named by APPMGR_SETTINGS is not a regular file", true},
+        {"APPMGR_SETTINGS names a directory",
+         [](Mistake& m) {
+             fs::create_directory(m.dir() / "appmgr.ini");
+             m.point((m.dir() / "appmgr.ini").string());
+         },
+         "appmgr.ini] named by APPMGR_SETTINGS is not a regular file", true},
+        {"a settings file of another owner, writable by its owner only (0600)",
+         [&](Mistake& m) {
+             const std::string path = m.settingsFile("[Logging]\ndDebugLevel=1\n", 0600);
+             if (chown(path.c_str(), 4242, static_cast<gid_t>(-1)) != 0)
+                 notHere += std::string(" another owner (") + std::strerror(errno) + ")";
+         },
+         "may be changed by another user (mode 0600, owner 4242", true},
+        {"sPgConnInfo without connect_timeout, against a server that never answers",
+         [&](Mistake& m) { m.settingsFile(silentSettings + "\n", 0600); }, "port " + std::to_string(silent.port()),
+         false},
+        // libpq's least bound is 2 s; the default would wait 10.
+        {"connect_timeout in sPgConnInfo, against a server that never answers",
+         [&](Mistake& m) { m.settingsFile(silentSettings + " connect_timeout=2\n", 0600); },
+         "port " + std::to_string(silent.port()), false, std::chrono::seconds(8)},
+        {"PGCONNECT_TIMEOUT in the environment, against a server that never answers",
+         [&](Mistake& m) {
+             m.environment("PGCONNECT_TIMEOUT", "2");
+             m.settingsFile(silentSettings + "\n", 0600);
+         },
+         "port " + std::to_string(silent.port()), false, std::chrono::seconds(8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Mistake m;
+        const std::string before = notHere;
         c.make(m);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (notHere != before) continue;
         platform::EvLogCapture log(0);
         const auto start = std::chrono::steady_clock::now();
         DBtran t;
         const int rc = t.startTran();
         const std::string text = rc ? t.getErrorStr(rc) : "";
-        // Bounded: never waits for ever (the default connect bound is 10 s).
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
         EXPECT_NE(DB_SUCCESS, rc);
         EXPECT_NE(std::string::npos, text.find(c.named)) << text;
         EXPECT_EQ("", m.made());
@@ -155,6 +208,7 @@ TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_n
         EXPECT_NE(std::string::npos, err.find(c.named)) << err;
         EXPECT_EQ("", m.made());
     }
+    if (!notHere.empty()) GTEST_SKIP() << "cases not made here:" << notHere;
 }
 
 }  // namespace

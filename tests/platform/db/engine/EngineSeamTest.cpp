@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 using namespace enginetest;
@@ -82,11 +84,17 @@ TEST_P(EngineSeam, every_value_type_round_trips_through_bind_and_read) {
          blob(std::string("\\x00\0'\xff", 7))},
         {"unicode", Value::integer(0), Value::real(123456789.125), Value::text("Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xe2\x9c\x93"),
          blob("\x80\x81\xfe")},
+        // Bytes that read as hex digits themselves, beside NUL and 0xff: a
+        // bulk text that escaped the hex form once too few would store the
+        // digits' characters.
+        {"bytes that look like hex digits", Value::integer(7), Value::real(2), Value::text("AB01ff"),
+         blob(std::string("AB\x01\xff" "41\0ff", 9))},
     };
     std::unique_ptr<Statement> ins;
     ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO vals (k, i, r, s, b) VALUES ($1, $2, $3, $4, $5)", ins))
         << m_conn->lastError();
     ASSERT_EQ(5, ins->parameterCount());
+    const int64_t n = static_cast<int64_t>(std::size(cases));
     int64_t k = 0;
     for (const Case& c : cases) {
         const Value row[] = {Value::integer(++k), c.i, c.r, c.s, c.b};
@@ -94,13 +102,32 @@ TEST_P(EngineSeam, every_value_type_round_trips_through_bind_and_read) {
         ASSERT_EQ(code::kDone, ins->step()) << c.what << ": " << m_conn->lastError();
         ins->reset();
     }
+    // The same rows again in bulk (keys after the first ones), where the
+    // engine has a way of its own (the server's copy); else by statements.
+    std::unique_ptr<krdb::engine::BulkInsert> bulk;
+    ASSERT_EQ(code::kOk, m_conn->bulkInsert("vals", {"k", "i", "r", "s", "b"}, bulk)) << m_conn->lastError();
+    EXPECT_EQ(pg(), bulk != nullptr);
+    for (const Case& c : cases) {
+        const Value row[] = {Value::integer(++k), c.i, c.r, c.s, c.b};
+        if (bulk) {
+            ASSERT_EQ(code::kOk, bulk->add(row, 5)) << c.what << ": " << m_conn->lastError();
+            continue;
+        }
+        ASSERT_EQ(code::kOk, ins->bindAll(1, row, 5)) << c.what;
+        ASSERT_EQ(code::kDone, ins->step()) << c.what << ": " << m_conn->lastError();
+        ins->reset();
+    }
+    if (bulk) {
+        ASSERT_EQ(code::kOk, bulk->finish()) << m_conn->lastError();
+    }
+    bulk.reset();
     // Read back whole rows (readRow) and value by value (column, typed calls).
     std::unique_ptr<Statement> sel;
     ASSERT_EQ(code::kOk, m_conn->prepare("SELECT i, r, s, b FROM vals WHERE k = $1", sel));
-    k = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(code::kOk, sel->bindInt64(1, ++k));
+    for (k = 0; k < 2 * n; ++k) {
+        const Case& c = cases[k % n];
+        SCOPED_TRACE(std::string(c.what) + (k < n ? ", by statement" : ", in bulk"));
+        ASSERT_EQ(code::kOk, sel->bindInt64(1, k + 1));
         ASSERT_EQ(code::kRow, sel->step()) << m_conn->lastError();
         Value got[4];
         sel->readRow(got, 4);

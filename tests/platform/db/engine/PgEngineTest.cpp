@@ -105,10 +105,12 @@ TEST_F(PgEngine, server_types_read_as_the_layers_values) {
 
 TEST_F(PgEngine, server_only_failures_map_too) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE p (id INTEGER PRIMARY KEY); "
-                                      "CREATE TABLE ch (p INTEGER REFERENCES p (id)); CREATE TABLE n (v BIGINT)"));
+                                      "CREATE TABLE ch (p INTEGER REFERENCES p (id)); CREATE TABLE n (v BIGINT); "
+                                      "CREATE TABLE s (v VARCHAR(2))"));
     // The states after which an operation runs again (a conflict, the server
-    // going away), raised as the server reports them: each case on its own
-    // connection, as one marked lost is not used again.
+    // going away), and the others the layer tells apart, raised as the
+    // server reports them: each case on its own connection, as one marked
+    // lost is not used again.
     auto raised = [](const char* state) {
         return std::string("DO $$BEGIN RAISE EXCEPTION 'raised' USING ERRCODE = '") + state + "'; END$$";
     };
@@ -118,6 +120,7 @@ TEST_F(PgEngine, server_only_failures_map_too) {
         std::vector<Value> params;
         int expected;
         const char* state;
+        const char* said = nullptr;  // the text in place of the server's, where the layer words it
     } cases[] = {
         {"foreign key", "INSERT INTO ch VALUES (5)", {}, code::kConstraintForeignKey, "23503"},
         {"a text for a number", "INSERT INTO n VALUES ($1)", {Value::text("many")}, code::kMismatch, "22P02"},
@@ -129,6 +132,23 @@ TEST_F(PgEngine, server_only_failures_map_too) {
         {"crash shutdown", raised("57P02"), {}, code::kConnectionLost, "57P02"},
         {"cannot connect now", raised("57P03"), {}, code::kConnectionLost, "57P03"},
         {"connection failure", raised("08006"), {}, code::kConnectionLost, "08006"},
+        {"another connection exception", raised("08000"), {}, code::kConnectionLost, "08000"},
+        // The other states the layer tells apart, each by its own code.
+        {"a write in a read-only transaction (a standby not yet promoted)",
+         "SET TRANSACTION READ ONLY; INSERT INTO n VALUES (1)", {}, code::kReadOnly, "25006"},
+        {"another integrity violation", raised("23P01"), {}, code::kConstraint, "23P01"},
+        {"a value too long for its column", "INSERT INTO s VALUES ('abc')", {}, code::kTooBig, "22001"},
+        {"a program limit", raised("54001"), {}, code::kTooBig, "54001"},
+        {"another data exception", raised("22003"), {}, code::kMismatch, "22003"},
+        {"division by zero", "SELECT 1 / 0", {}, code::kMismatch, "22012", "Divide by zero error encountered."},
+        {"a scalar subquery of several rows", "SELECT (SELECT 1 UNION ALL SELECT 2)", {}, code::kError, "21000",
+         tsql::kSubqueryRowsMessage},
+        {"out of memory", raised("53200"), {}, code::kNoMemory, "53200"},
+        {"disk full", raised("53100"), {}, code::kIoError, "53100"},
+        {"data corrupted", raised("XX001"), {}, code::kCorrupt, "XX001"},
+        {"index corrupted", raised("XX002"), {}, code::kCorrupt, "XX002"},
+        {"internal error", raised("XX000"), {}, code::kInternal, "XX000"},
+        {"any other state", raised("0A000"), {}, code::kError, "0A000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,7 +156,8 @@ TEST_F(PgEngine, server_only_failures_map_too) {
         const int rc = c.params.empty() ? conn->exec(c.sql) : run(*conn, c.sql, c.params);
         EXPECT_EQ(c.expected, rc);
         EXPECT_EQ(c.expected, conn->lastErrorCode());
-        EXPECT_NE(std::string::npos, std::string(conn->lastError()).find(std::string("SQLSTATE ") + c.state))
+        if (c.said) EXPECT_EQ(c.said, std::string(conn->lastError()));
+        else EXPECT_NE(std::string::npos, std::string(conn->lastError()).find(std::string("SQLSTATE ") + c.state))
             << conn->lastError();
     }
 }

@@ -591,6 +591,14 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "DECLARE @x varbinary(4) = 0x0000002A UPDATE #b SET i = @x WHERE i = 18 "
          "SELECT i, v, DATALENGTH(b), CASE WHEN CAST(b AS varbinary(4)) = 0x0A0B0C THEN 1 ELSE 0 END FROM #b ORDER BY i",
          "17,abc,3,1;42,zy,NULL,0;256,NULL,NULL,0;512,NULL,NULL,0"},
+        // Without a column list the values go to the columns in order,
+        // the identity column (wherever it stands) left out.
+        {"binary values in an INSERT without a column list, past an identity column",
+         "CREATE TABLE #f (id int IDENTITY, v varchar(5), i int) INSERT INTO #f VALUES (0x6869, 0x10) "
+         "CREATE TABLE #m (v varchar(5), id int IDENTITY(5, 1), i int) INSERT INTO #m VALUES (0x6F6B, 0x0101) "
+         "INSERT INTO #m SELECT 0x78, 0x11 "
+         "SELECT id, v, i FROM #f UNION ALL SELECT id, v, i FROM #m ORDER BY id",
+         "1,hi,16;5,ok,257;6,x,17"},
         {"binary values written into a table variable and through UPDATE ... FROM",
          "DECLARE @t TABLE (s smallint, n int) INSERT INTO @t VALUES (0x0102, 1), (0x00FF, 2) "
          "UPDATE APP_Client SET status = 0x05 FROM APP_Client c JOIN APP_Platform p ON p.clientId = c.id "
@@ -677,6 +685,17 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
         {"DATETIMEFROMPARTS of hour 24", "SELECT DATETIMEFROMPARTS(2017, 1, 1, 24, 0, 0, 0)",
          "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        // A part at its next unit is refused, never carried into it.
+        {"DATETIMEFROMPARTS of minute 60", "SELECT DATETIMEFROMPARTS(2017, 1, 1, 0, 60, 0, 0)",
+         "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        {"DATETIMEFROMPARTS of second 60", "SELECT DATETIMEFROMPARTS(2017, 1, 1, 0, 0, 60, 0)",
+         "ERR: Cannot construct data type datetime, some of the arguments have values which are not valid."},
+        {"TIMEFROMPARTS of hour 24", "SELECT TIMEFROMPARTS(24, 0, 0, 0, 0)",
+         "ERR: Cannot construct data type time, some of the arguments have values which are not valid."},
+        {"TIMEFROMPARTS of minute 60", "SELECT TIMEFROMPARTS(10, 60, 0, 0, 0)",
+         "ERR: Cannot construct data type time, some of the arguments have values which are not valid."},
+        {"TIMEFROMPARTS of second 60", "SELECT TIMEFROMPARTS(10, 0, 60, 0, 0)",
+         "ERR: Cannot construct data type time, some of the arguments have values which are not valid."},
         {"TIMEFROMPARTS with a fraction beyond its precision", "SELECT TIMEFROMPARTS(10, 0, 0, 10, 1)",
          "ERR: Cannot construct data type time, some of the arguments have values which are not valid."},
         {"TIMEFROMPARTS with a precision that is no constant",
@@ -933,6 +952,12 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
               "VALUES (6, 6) INSERT INTO #k VALUES (1) END TRY BEGIN CATCH ROLLBACK TRAN p END CATCH SELECT "
               "XACT_STATE(), COUNT(*) FROM APP_Platform"},
          "1,4"},
+        // A name saved twice: the rollback goes to the later savepoint.
+        {"rollback to a savepoint name saved twice goes to the latest",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (5, 5) SAVE TRAN s INSERT INTO APP_Platform VALUES (6, 6) "
+          "SAVE TRAN s INSERT INTO APP_Platform VALUES (7, 7) ROLLBACK TRAN s SELECT @@TRANCOUNT, COUNT(*) FROM "
+          "APP_Platform"},
+         "1,5"},
         {"savepoint of no such name",
          {"BEGIN TRAN ROLLBACK TRAN nosuch SELECT @@TRANCOUNT"},
          "1!ERR3: Cannot roll back nosuch. No transaction or savepoint of that name was found."},
