@@ -595,8 +595,8 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
         // the identity column (wherever it stands) left out.
         {"binary values in an INSERT without a column list, past an identity column",
          "CREATE TABLE #f (id int IDENTITY, v varchar(5), i int) INSERT INTO #f VALUES (0x6869, 0x10) "
-         "CREATE TABLE #m (v varchar(5), id int IDENTITY(5, 1), i int) INSERT INTO #m VALUES (0x6F6B, 0x0101) "
-         "INSERT INTO #m SELECT 0x78, 0x11 "
+         "CREATE TABLE #m (i int, id int IDENTITY(5, 1), v varchar(5)) INSERT INTO #m VALUES (0x0101, 0x6F6B) "
+         "INSERT INTO #m SELECT 0x11, 0x78 "
          "SELECT id, v, i FROM #f UNION ALL SELECT id, v, i FROM #m ORDER BY id",
          "1,hi,16;5,ok,257;6,x,17"},
         {"binary values written into a table variable and through UPDATE ... FROM",
