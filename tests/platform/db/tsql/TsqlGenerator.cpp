@@ -206,7 +206,8 @@ private:
         case 12: return node(Kind::Int, "DATEDIFF(day, $0, $1)", {v(Kind::Date), v(Kind::Date)});
         case 13: return node(Kind::Int, chance(50) ? "$0 / 3" : "$0 % 3", {v(Kind::Int)});
         case 14: return subqueryValue(scope, d, Kind::Int);
-        case 15: return node(Kind::Int, "SIGN($0)", {v(Kind::Int)});
+        // SIGN is not generated: the server engine's gives a float for a whole number.
+        case 15: return node(Kind::Int, "-($0)", {v(Kind::Int)});
         default: return node(Kind::Int, "CAST($0 AS bigint)", {v(Kind::Int)});
         }
     }
@@ -238,7 +239,14 @@ private:
         // Over a column: over constants alone one engine works it out while
         // it plans the statement, so a date moved past its range fails even
         // where no row reads it.
-        case 0: return node(Kind::Date, chance(50) ? "DATEADD(day, 1, $0)" : "DATEADD(month, -1, $0)", {column(scope, Kind::Date)});
+        // In a select list alone: in a condition, whether its overflow
+        // fails the statement depends on the rows an engine works it out for.
+        case 0: {
+            Expr c = column(scope, Kind::Date);
+            if (!inList_ || c.form.find('.') == std::string::npos) return c;
+            c.keep = true;
+            return node(Kind::Date, chance(50) ? "DATEADD(day, 1, $0)" : "DATEADD(month, -1, $0)", {c});
+        }
         case 1: return node(Kind::Date, "ISNULL($0, $1)", {v(Kind::Date), v(Kind::Date)});
         case 2:
             return node(Kind::Date, "CASE WHEN $0 THEN $1 ELSE $2 END", {pred(scope, d), v(Kind::Date), v(Kind::Date)});
@@ -286,6 +294,15 @@ private:
     }
 
     Expr pred(const std::vector<Ref>& scope, int d) {
+        // A condition inside a select list's item is a condition all the same.
+        const bool listed = inList_;
+        inList_ = false;
+        Expr e = predicate(scope, d);
+        inList_ = listed;
+        return e;
+    }
+
+    Expr predicate(const std::vector<Ref>& scope, int d) {
         if (d <= 0) return comparison(scope, 0);
         switch (pick(14)) {
         case 0: case 1: case 2: return comparison(scope, d - 1);
@@ -362,8 +379,21 @@ private:
         return t.name + " AS " + alias;
     }
 
-    // The ON condition between the references made since `from` and the earlier ones.
+    // A column compared with a column or a constant.
+    Expr columnComparison(const std::vector<Ref>& scope) {
+        static const Kind kinds[] = {Kind::Int, Kind::Text, Kind::Int};
+        const Kind k = one(kinds);
+        static const char* const ops[] = {"=", "<>", "<", ">=", "="};
+        return node(Kind::Pred, std::string("$0 ") + one(ops) + " $1",
+                    {column(scope, k), chance(50) ? column(scope, k) : literal(k)});
+    }
+
+    // The ON condition between the references made since `from` and the
+    // earlier ones. Every term names a column: a term that is false or
+    // unknown whatever the row (1 = 0) makes the embedded engine's library
+    // lose the preserved rows of a RIGHT JOIN after it (not generated).
     Expr on(const From& f, size_t from, int d) {
+        (void)d;
         std::vector<Ref> left(f.scope.begin(), f.scope.begin() + static_cast<long>(from));
         std::vector<Ref> right(f.scope.begin() + static_cast<long>(from), f.scope.end());
         if (!left.empty() && chance(80)) {
@@ -374,10 +404,10 @@ private:
             if (!same.empty() && r.column->name != "mk") {
                 const Ref& l = same[pick(same.size())];
                 Expr eq = leaf(Kind::Pred, l.alias + "." + l.column->name + " = " + r.alias + "." + r.column->name);
-                return chance(70) ? eq : node(Kind::Pred, "$0 AND $1", {eq, pred(f.scope, d)});
+                return chance(70) ? eq : node(Kind::Pred, "$0 AND $1", {eq, columnComparison(f.scope)});
             }
         }
-        return pred(f.scope, d);
+        return columnComparison(f.scope);
     }
 
     const char* joinWord(From& f) {
@@ -449,7 +479,9 @@ private:
         case Family::Partition: {
             const size_t n = 1 + pick(3);
             static const Kind kinds[] = {Kind::Int, Kind::Text, Kind::Date, Kind::Int};
+            inList_ = true;
             for (size_t i = 0; i < n; ++i) s.items.push_back(value(f.scope, one(kinds), 2));
+            inList_ = false;
             break;
         }
         case Family::Count:
@@ -490,6 +522,7 @@ private:
     Options o_;
     const std::vector<Table>* tables_ = nullptr;
     int aliases_ = 0;
+    bool inList_ = false;  // writing a select list's items
 };
 
 std::string filtered(const Statement& s, const std::string& extra) {
@@ -650,7 +683,7 @@ std::vector<Finding> check(const Case& c, const std::vector<Engine*>& engines, T
     for (Engine* e : engines) {
         Run r = e->run(setup, batches);
         if (r.setup.rc || r.statements.size() != c.statements.size()) {
-            out.push_back({"setup fails on " + e->name(), 0, describe(r.setup)});
+            out.push_back({"setup fails on " + e->name(), 0, describe(r.setup), "setup fails on " + e->name()});
             return out;
         }
         answers.push_back(std::move(r.statements));
@@ -668,9 +701,9 @@ std::vector<Finding> check(const Case& c, const std::vector<Engine*>& engines, T
             const std::string why = relationBroken(c.statements[s], a[s]);
             if (!why.empty()) {
                 static const char* const names[] = {"partition", "count", "count by group", "update", "delete", "aggregate"};
-                out.push_back({std::string(names[static_cast<int>(c.statements[s].family)]) + " relation on " +
-                                   engines[e]->name(),
-                               s, why});
+                const std::string what = std::string(names[static_cast<int>(c.statements[s].family)]) +
+                                         " relation on " + engines[e]->name();
+                out.push_back({what, s, why, what});
             }
         }
     }
@@ -678,10 +711,12 @@ std::vector<Finding> check(const Case& c, const std::vector<Engine*>& engines, T
         for (size_t s = 0; s < c.statements.size() && s < answers[0].size() && s < answers[e].size(); ++s)
             for (size_t b = 0; b < answers[0][s].size() && b < answers[e][s].size(); ++b)
                 if (!(answers[0][s][b] == answers[e][s][b])) {
-                    out.push_back({engines[0]->name() + " and " + engines[e]->name() + " differ", s,
+                    const Answer &x = answers[0][s][b], &y = answers[e][s][b];
+                    const std::string what = engines[0]->name() + " and " + engines[e]->name() + " differ";
+                    out.push_back({what, s,
                                    "batch " + std::to_string(b + 1) + ":\n  " + engines[0]->name() + ": " +
-                                       describe(answers[0][s][b]) + "\n  " + engines[e]->name() + ": " +
-                                       describe(answers[e][s][b])});
+                                       describe(x) + "\n  " + engines[e]->name() + ": " + describe(y),
+                                   what + "|" + std::to_string(x.rc) + x.error + "|" + std::to_string(y.rc) + y.error});
                     break;
                 }
     return out;
@@ -725,14 +760,17 @@ std::vector<Expr> simpler(const Expr& e) {
     if (e.form.find("SELECT") == std::string::npos)
         for (const Expr& p : e.parts)
             if (p.kind == e.kind) out.push_back(p);
-    const char* constant = e.kind == Kind::Pred ? "1 = 1" : e.kind == Kind::Int ? "1" : e.kind == Kind::Text ? "'a'" : "NULL";
+    const char* constant = e.kind == Kind::Pred  ? "1 = 1"
+                           : e.kind == Kind::Int ? "1"
+                           : e.kind == Kind::Text ? "'a'"
+                                                  : "'2000-01-01 00:00:00.000'";
     if (e.form != constant) out.push_back(leaf(e.kind, constant));
     if (e.kind == Kind::Pred && e.form != "1 = 0") out.push_back(leaf(e.kind, "1 = 0"));
     if (e.kind != Kind::Pred && e.form != nullOf(e.kind)) out.push_back(leaf(e.kind, nullOf(e.kind)));
     return out;
 }
 
-bool sameKind(const Finding& a, const Finding& b) { return a.what == b.what; }
+bool sameKind(const Finding& a, const Finding& b) { return a.signature == b.signature; }
 
 }  // namespace
 
@@ -797,8 +835,9 @@ Case shrink(const Case& start, const Finding& f, const std::vector<Engine*>& eng
         const bool grouped = family == Family::Grouped || family == Family::Aggregate;
         for (size_t r = 0; r < best.statements[0].items.size() + 3; ++r) {
             Expr* e = root(best.statements[0], r);
-            // A grouping value stays a column's: the server groups by no constant.
-            if (!e || (grouped && r == 0)) continue;
+            // A grouping value stays a column's: the server groups by no
+            // constant; an ON condition keeps naming its columns (see on()).
+            if (!e || (grouped && r == 0) || e->kind == Kind::From) continue;
             std::vector<std::vector<size_t>> all;
             std::vector<size_t> path;
             paths(*e, path, all);

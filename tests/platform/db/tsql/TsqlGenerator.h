@@ -128,6 +128,9 @@ struct Finding {
     std::string what;      // relation and engine, or "engines differ"
     size_t statement = 0;  // index in the case's statements
     std::string detail;
+    // What a smaller case must show to stand for this one: the relation, or
+    // the batch's failures on each engine.
+    std::string signature;
 };
 struct Totals;
 std::vector<Finding> check(const Case& c, const std::vector<Engine*>& engines, Totals* totals = nullptr);
