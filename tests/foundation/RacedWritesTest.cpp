@@ -374,7 +374,7 @@ std::string subclientPerCall(int calls) {
 const Race kRaces[] = {
     // The operations first seen doubling rows or failing beside another writer.
     {"AdaptersInterface_setMiscOption", nothing, setMiscOption, "0", nullptr,
-     "SELECT COUNT(*) FROM JMMisc WHERE jobId BETWEEN 7001 AND 7099", oncePerKey, nullptr, kNone, kCalls},
+     "SELECT COUNT(*) FROM JMMisc WHERE jobId BETWEEN 7001 AND 7099", oncePerKey, nullptr, kServer, kCalls},
     {"AdaptersInterface_setJobStartTimeForCG", nothing, setJobStartTimeForCG, "0", nullptr,
      "SELECT COUNT(*) FROM APP_ComponentProp WHERE componentId = 4 AND componentType = 8 AND propertyTypeId = 1303",
      once, nullptr, kNone, kCalls},
