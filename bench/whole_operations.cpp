@@ -630,6 +630,31 @@ void lookupsAlone(const std::string& dir) {
            libTrips / count, lastTrips() / count);
     pg.reset();
     lite.reset();
+    // The property read and the GUID lookup of the library alone (their raw
+    // sides are in the whole operations' table): what a profiler counts per
+    // call of ClientInterfaceDB::getProperties and getClientIdFromGUID.
+    ClientInterfaceDB clients(2, "");
+    AdaptersInterfaceDB facade;
+    std::string err;
+    auto reads = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            PropertySink s;
+            check(static_cast<int>(clients.getProperties(kClient, 0, err, &s, nullptr)), "getProperties");
+            if (s.n != kProps) die("getProperties saw " + std::to_string(s.n));
+        }
+    };
+    auto guids = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            unsigned long id = 0;
+            check(static_cast<int>(facade.getClientIdFromGUID(lookupGuid(i), id, err, nullptr)), "getClientIdFromGUID");
+        }
+    };
+    reads(100);
+    guids(1000);
+    const double r = seconds([&] { reads(count / 10); }), g = seconds([&] { guids(count); });
+    std::printf("%-62s %10.1f us a call (library alone)\n", "client property read, 200 properties", r / (count / 10) * 1e6);
+    std::printf("%-62s %10.1f us a call (library alone)\n", "facade lookup of a client by GUID (getClientIdFromGUID)",
+                g / count * 1e6);
     dropDatabase(small);
 }
 

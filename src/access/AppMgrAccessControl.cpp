@@ -451,7 +451,7 @@ bool AppMgrAccessControl::populateSensitivePropSet(bool replace) {
 }
 
 bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::string& name, bool& isPassword,
-                                              bool& isValueCustom) {
+                                              bool& isValueCustom, bool changeChecked) {
     const char* const source = "AppMgrAccessControl::isSensitiveProperty";
     isPassword = false;
     isValueCustom = false;
@@ -461,7 +461,7 @@ bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::
     probe.m_tableId = tableId;
     probe.m_propName.assign(name);
     bool found = false;
-    dropIfChanged();
+    if (!changeChecked) dropIfChanged();
     // The answer key: the table id, then the name as asked (this thread's
     // buffer, as the probe).
     thread_local std::string asked;

@@ -127,9 +127,12 @@ public:
     // once per loading of the set). The flags tell whether it is a password
     // and whether its value is custom. Both flags are false when it answers
     // false. The same answer whether the security check is on or off; true
-    // (withheld) when the database cannot answer.
+    // (withheld) when the database cannot answer. changeChecked: the
+    // caller's operation had the caches' change check made at its start
+    // (canAccess) and asks for the names of rows it read after it, one call
+    // for each row; the check is not made again for each.
     bool isSensitiveProperty(unsigned long tableId, const std::string& name, bool& isPassword,
-                             bool& isValueCustom);
+                             bool& isValueCustom, bool changeChecked = false);
 
     // The caches, for inspection.
     NameCache& clientNameCache() { return m_clientNameLRU; }

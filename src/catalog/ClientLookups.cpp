@@ -88,6 +88,7 @@ unsigned int AdaptersInterfaceDB::getClientIdFromGUID(std::string guid, unsigned
     if (int rc = f.begin()) return rc;
     TableWrapper<APP_Client, APP_Client_t> t(f.name(), f.tran());
     t.setWhere("GUID = '%s'", krdb::sqlText(guid).c_str());
+    t.getCursor()->setReadColumns({"id"});  // the answer is the id: the wide row is not read
     int rc = readOne(f, t, Missing::Is100, [&](const APP_Client_t& r) { clientId = idOf(r.id); });
     return f.end(rc);
 }

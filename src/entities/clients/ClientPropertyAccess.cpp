@@ -178,8 +178,10 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
                                               PropCallBack* callback, void* tran) {
     OperationFrame f("ClientInterfaceDB::getProperties", tran, err, FrameOptions().hint6().success(nullptr));
     f.enter("called with clientId [%d], refTime [%d]", static_cast<int>(clientId), static_cast<int>(refTime));
-    const int access =
-        AppMgrAccessControl::getInstance()->canAccess(m_remoteClientId, clientId, m_remoteConnectionStr, 1);
+    AppMgrAccessControl* const control = AppMgrAccessControl::getInstance();
+    // The access caches' change check is made here, ahead of the reads, and
+    // not again for each row's name below.
+    const int access = control->canAccess(m_remoteClientId, clientId, m_remoteConnectionStr, 1);
     if (int rc = f.begin()) return rc;
 
     // The three reads need none of each other's rows: the agent check, the
@@ -229,8 +231,8 @@ unsigned int ClientInterfaceDB::getProperties(unsigned long clientId, long refTi
         if (!overridden && hasWba && h.name == kWbaOverride && h.value == "1") overridden = true;
         bool isPassword = false;
         bool isValueCustom = false;
-        const bool sensitive = AppMgrAccessControl::getInstance()->isSensitiveProperty(kClientPropTable, h.name,
-                                                                                        isPassword, isValueCustom);
+        const bool sensitive =
+            control->isSensitiveProperty(kClientPropTable, h.name, isPassword, isValueCustom, true);
         if (isPassword) {
             f.trace("Converting version 5 property [%s].", h.name.c_str());
             if (!isValueCustom) {
