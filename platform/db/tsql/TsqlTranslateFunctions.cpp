@@ -178,6 +178,15 @@ E Translator::function(const std::string& rawName, bool qualified) {
             out.sql = call(plain ? "tsql_convert" : "tsql_try_convert", sqlString(ty) + ", " + joinArgs(a));
         out.k = kindOfType(ty);
         out.type = ty;
+        // A date's or a number's text in a style takes the text collation,
+        // as the server gives it the database's: an engine that carries the
+        // date column's own collation into the text cannot compare it with
+        // a text column otherwise.
+        if (out.k == K::Text && a.size() == 2 && a[0].k != K::Text && !a[0].collated) {
+            out.collation = d_.collation(Collation::Text);
+            out.sql = "(" + out.sql + " COLLATE " + out.collation + ")";
+            out.collated = true;
+        }
         return out;
     }
     if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {

@@ -755,6 +755,11 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
         {"ISNULL of a column NOT IN a subquery",
          "SELECT id FROM APP_Client WHERE ISNULL(krdPort, 0) NOT IN (SELECT platformType FROM APP_Platform) ORDER BY id",
          "1;2;3"},
+        {"a date's text in a style compared with a text column",
+         "CREATE TABLE #d (n nvarchar(30), d datetime) INSERT INTO #d VALUES ('2024-01-02 00:00:00.000', "
+         "'2024-01-02'), ('x', '2024-01-03') SELECT COUNT(*) FROM #d WHERE n = CONVERT(varchar(23), d, 121) "
+         "SELECT COUNT(*) FROM #d WHERE n < CONVERT(varchar(23), d, 121)",
+         "1;0"},
         // Answered otherwise by one engine, kept out of the generated cases
         // (platform/db/tsql/README.md): the server's answer where it is had.
         {"two numbers of types the translation cannot see, compared",

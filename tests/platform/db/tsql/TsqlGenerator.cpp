@@ -46,6 +46,9 @@ Expr node(Kind k, std::string form, std::vector<Expr> parts) {
     return e;
 }
 
+bool isColumn(const Expr& e) { return e.parts.empty() && !e.form.empty() && e.form[0] != '\'' && e.form[0] != 'N'
+                                       && e.form.find('.') != std::string::npos; }
+
 // A column an expression may name: alias.column.
 struct Ref {
     std::string alias;
@@ -243,7 +246,7 @@ private:
         // fails the statement depends on the rows an engine works it out for.
         case 0: {
             Expr c = column(scope, Kind::Date);
-            if (!inList_ || c.form.find('.') == std::string::npos) return c;
+            if (!inList_ || !isColumn(c)) return c;
             c.keep = true;
             return node(Kind::Date, chance(50) ? "DATEADD(day, 1, $0)" : "DATEADD(month, -1, $0)", {c});
         }
@@ -492,12 +495,17 @@ private:
                 s.items.push_back(column(f.scope, Kind::Int));
             } else {
                 Expr c = column(f.scope, Kind::Text);
-                s.items.push_back(c.kind == Kind::Text && c.form.find('.') != std::string::npos
+                s.items.push_back(c.kind == Kind::Text && isColumn(c)
                                       ? node(Kind::Text, "UPPER(RTRIM($0))", {c})
                                       : column(f.scope, Kind::Int));
             }
             if (s.family == Family::Aggregate) {
-                s.items.push_back(column(f.scope, Kind::Int));
+                // Summed: a whole number whose sum stays inside 64 bits (past
+                // them the server engine answers a float where the others fail).
+                std::vector<Ref> summed;
+                for (const Ref& r : of(f.scope, Kind::Int))
+                    if (r.column->type != "bigint") summed.push_back(r);
+                s.items.push_back(column(summed, Kind::Int));
                 // HAVING reads the groups' aggregates only.
                 static const char* const having[] = {"COUNT(*) > 1", "SUM($0) > 0", "MAX($0) IS NULL",
                                                      "MIN($0) < 3 OR COUNT(*) = 1", "COUNT(DISTINCT $0) >= 1"};
