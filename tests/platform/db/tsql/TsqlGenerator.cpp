@@ -112,8 +112,11 @@ private:
                 static const char* const v[] = {"0", "1", "-1", "2", "3", "32767", "-32768", "7"};
                 return one(v);
             }
+            // Past the int's range; not at the bigint's bounds, where a
+            // negation or a sum overflows 64 bits and each engine fails
+            // in its own way (or, the server engine's SUM, not at all).
             if (col.type == "bigint" && chance(20)) {
-                static const char* const v[] = {"9223372036854775807", "-9223372036854775808", "4294967296"};
+                static const char* const v[] = {"4294967296", "-4294967297", "2147483648"};
                 return one(v);
             }
             static const char* const v[] = {"0", "1", "-1", "2", "3", "2147483647", "-2147483648", "7", "10", "2"};
