@@ -270,7 +270,17 @@ void Parser::simple(Node& n, const std::string& w, size_t b, size_t e) {
     if (w == "DECLARE") return declare(n, b, e);
     if (w == "SET") return set(n, b, e);
     if (w == "EXEC" || w == "EXECUTE") return exec(n, b, e);
-    if (w == "PRINT" || w == "GO") { n.kind = Node::Nop; return; }
+    if (w == "GO") { n.kind = Node::Nop; return; }
+    if (w == "PRINT") {
+        // The message goes nowhere, but its value is worked out: an error
+        // in it is the statement's. A lone literal has nothing to work out
+        // (no value kept: a batch's last result before it stays on its
+        // statement, see tailOf).
+        n.kind = Node::Print;
+        if (e == b + 2 && (t_[b + 1].kind == Tok::String || t_[b + 1].kind == Tok::Number)) return;
+        n.sql = valueSql(b + 1, e);
+        return;
+    }
     if (w == "BREAK" || w == "CONTINUE") {
         n.kind = w == "BREAK" ? Node::Break : Node::Continue;
         if (e != b + 1) syntax(t_[b + 1]);
@@ -322,7 +332,7 @@ namespace {
 bool runsBeforeCheck(const Node& n) {
     switch (n.kind) {
     case Node::Block: case Node::If: case Node::While: case Node::Break: case Node::Continue: case Node::Return:
-    case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar:
+    case Node::Nop: case Node::Throw: case Node::Declare: case Node::DeclareCursor: case Node::SetVar: case Node::Print:
         return true;
     case Node::Exec:
         // The server's application lock, which the runner takes itself: its
@@ -394,7 +404,8 @@ public:
 
     void number(Node& n) {
         n.beforeCheck = runsBeforeCheck(n);
-        if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return) &&
+        if ((n.kind == Node::If || n.kind == Node::While || n.kind == Node::SetVar || n.kind == Node::Return ||
+             n.kind == Node::Print) &&
             !n.sql.empty())
             compileValue(n.sql, n.arithmetic, n.built);
         if (handsRowsOn(n)) {
@@ -435,7 +446,7 @@ private:
 const Node* tailOf(const Node& root) {
     const Node* last = nullptr;
     for (const auto& k : root.kids)
-        if (k->kind != Node::Nop) last = k.get();
+        if (k->kind != Node::Nop && !(k->kind == Node::Print && k->sql.empty())) last = k.get();
     if (!last || !handsRowsOn(*last)) return nullptr;
     return readsWithoutFailing(last->tr.sql) ? last : nullptr;
 }

@@ -410,6 +410,16 @@ std::string Parser::transactionName(size_t& i) {
     const Token& t = t_[i];
     if (t.kind == Tok::Var) unsupported("A transaction or savepoint name held in a variable is not supported.");
     if (t.kind != Tok::Ident && t.kind != Tok::QIdent) syntax(t);
+    // The server keeps 32 characters of a name and refuses a longer one
+    // when it compiles the batch.
+    size_t chars = 0, cut = t.text.size();
+    for (size_t k = 0; k < t.text.size(); ++k) {
+        if ((static_cast<unsigned char>(t.text[k]) & 0xC0) == 0x80) continue;  // inside a character
+        if (chars++ == 32) cut = k;
+    }
+    if (chars > 32)
+        throw Error("The identifier that starts with '" + t.text.substr(0, cut) +
+                    "' is too long. Maximum length is 32.");
     ++i;
     return t.text;
 }

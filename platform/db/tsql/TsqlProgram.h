@@ -135,7 +135,7 @@ struct Node {
     enum Kind {
         Block, If, While, Sql, Declare, DeclareCursor, SetVar, Nop, Exec, InsertExec, Open, Fetch,
         Close, Deallocate, Break, Continue, Return, Merge, BeginTran, CommitTran, RollbackTran, Throw, CreateFunction,
-        CreateProcedure, Try, SaveTran, Raiserror, SetXactAbort
+        CreateProcedure, Try, SaveTran, Raiserror, SetXactAbort, Print
     } kind = Nop;
     // The statement's line in the batch or body (1 first), for ERROR_LINE().
     int line = 0;

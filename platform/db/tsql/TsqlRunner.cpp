@@ -382,7 +382,12 @@ Runner::Flow Runner::runOther(const Node& n) {
     case Node::Return:
         if (!n.sql.empty()) returnValue_ = scalarOf(n);
         else returnValue_ = Value::integer(0);
+        rowcount_ = 1;  // as an assignment leaves it, and a caller's @@ROWCOUNT after EXEC
         return Return;
+    case Node::Print:
+        if (!n.sql.empty()) scalarOf(n);
+        rowcount_ = 0;
+        return Normal;
     case Node::Nop: return Normal;
     case Node::Throw: {
         if (n.args.empty()) {

@@ -83,6 +83,20 @@ std::string serverMessage(const std::string& msg, int ext) {
         const std::string c = quotedAfter("null value in column \""), t = writtenName(quotedAfter(" of relation \""));
         if (!t.empty()) return nullViolation(c, t);
     }
+    // A CHECK constraint a batch made: its engine name holds the server's
+    // name, the table and a column constraint's column (checkConstraint).
+    // The statement is an INSERT unless the runner knows better
+    // (Runner::failed).
+    std::string check;
+    if (after("CHECK constraint failed: ", rest)) check = rest;
+    else if (msg.rfind("new row for relation ", 0) == 0) check = quotedAfter("violates check constraint \"");
+    const size_t bar = check.find('|'), bar2 = bar == std::string::npos ? bar : check.find('|', bar + 1);
+    if (bar2 != std::string::npos) {
+        const std::string table = writtenName(check.substr(bar + 1, bar2 - bar - 1)), column = check.substr(bar2 + 1);
+        return "The INSERT statement conflicted with the CHECK constraint \"" + check.substr(0, bar) +
+               "\". The conflict occurred in database \"" + (!table.empty() && (table[0] == '#' || table[0] == '@') ? "tempdb" : "main") +
+               "\", table \"dbo." + table + "\"" + (column.empty() ? "" : ", column '" + column + "'") + ".";
+    }
     if (msg.rfind("INSERT has more expressions than target columns", 0) == 0 ||
         msg.rfind("INSERT has more target columns than expressions", 0) == 0)
         return "Column name or number of supplied values does not match table definition.";
@@ -158,6 +172,9 @@ bool endsStatementOnly(const Failure& f) {
     switch (errorNumber(f)) {
     case 2627: case 2601: case 515: case 547: case 512: case 8152:  // the statement's data
     case 3902: case 3903: case 628: case 6401: case 3930: case 3931: case 266:  // transaction statements
+    // A division by zero and an overflow, with the server's default
+    // ANSI_WARNINGS ON (with it OFF they would end the batch).
+    case 8134: case 8115:
         return true;
     default:
         return false;
@@ -221,6 +238,14 @@ Runner::Flow Runner::failed(const Node& n, Failure& x) {
         static const std::string kMissing = "Invalid object name '";
         if (n.kind == Node::Sql && x.msg.compare(0, kMissing.size(), kMissing) == 0 && x.msg.size() > kMissing.size() + 2)
             x.msg = kMissing + spelledAsIn(x.msg.substr(kMissing.size(), x.msg.size() - kMissing.size() - 2), n.tr.sql) + "'.";
+        // A CHECK constraint's violation names the statement (serverMessage
+        // says INSERT).
+        static const std::string kCheck = "The INSERT statement conflicted with the CHECK constraint";
+        if (x.msg.compare(0, kCheck.size(), kCheck) == 0) {
+            if (n.kind == Node::Merge) x.msg.replace(4, 6, "MERGE");
+            else if (n.kind == Node::Sql && n.tr.insertTable.empty() && !n.tr.writtenTable.empty())
+                x.msg.replace(4, 6, "UPDATE");
+        }
     }
     numbered(x);
     error_ = x.number;

@@ -529,34 +529,57 @@ E Translator::name() {
 
 E Translator::caseExpr() {
     ++p_;
-    std::string s = "CASE";
-    if (!isWord(cur(), "WHEN")) s += " " + expr(0).sql;
-    K k = K::Unknown;
-    bool anyText = false, allNum = true;
+    std::string head = "CASE";
+    if (!isWord(cur(), "WHEN")) head += " " + expr(0).sql;
+    std::vector<std::string> whens;
+    std::vector<E> results;
     while (isWord(cur(), "WHEN")) {
         ++p_;
-        s += " WHEN " + expr(0).sql;
+        whens.push_back(expr(0).sql);
         if (!isWord(cur(), "THEN")) syntax(cur());
         ++p_;
-        E r = expr(0);
-        anyText = anyText || r.k == K::Text;
-        allNum = allNum && isNumK(r.k);
-        s += " THEN " + r.sql;
+        results.push_back(expr(0));
     }
+    bool hasElse = false;
     if (isWord(cur(), "ELSE")) {
         ++p_;
-        E r = expr(0);
-        anyText = anyText || r.k == K::Text;
-        allNum = allNum && (isNumK(r.k) || r.k == K::Null);
-        s += " ELSE " + r.sql;
+        results.push_back(expr(0));
+        hasElse = true;
     }
     if (!isWord(cur(), "END")) syntax(cur());
     ++p_;
-    if (anyText) k = K::Text;
-    else if (allNum) k = K::Num;
+    return caseOf(head, whens, results, hasElse);
+}
+
+E Translator::caseOf(const std::string& head, const std::vector<std::string>& whens, std::vector<E>& results,
+                     bool hasElse) {
+    // The result takes the type of highest precedence among the results:
+    // beside a datetime, a date is that day's midnight as a datetime.
+    std::string dateTime;
+    for (const E& r : results)
+        if (r.k == K::Date && !r.type.empty() && r.type != "DATE" && r.type.rfind("TIME", 0) != 0) dateTime = r.type;
+    if (!dateTime.empty())
+        for (E& r : results)
+            if (r.type == "DATE") {
+                r.sql = call("tsql_cast", r.sql + ", " + sqlString(dateTime));
+                r.type = dateTime;
+            }
+    bool anyText = false, allNum = true;
+    std::string s = head;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const E& r = results[i];
+        const bool isElse = hasElse && i + 1 == results.size();
+        anyText = anyText || r.k == K::Text;
+        allNum = allNum && (isNumK(r.k) || (isElse && r.k == K::Null));
+        s += isElse ? " ELSE " + r.sql : " WHEN " + whens[i] + " THEN " + r.sql;
+    }
     E e;
     e.sql = s + " END";
-    e.k = k;
+    e.k = anyText ? K::Text : allNum ? K::Num : K::Unknown;
+    if (!dateTime.empty()) {
+        e.k = K::Date;
+        e.type = dateTime;
+    }
     return e;
 }
 

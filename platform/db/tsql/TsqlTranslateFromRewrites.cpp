@@ -13,9 +13,14 @@ namespace translator {
 
 std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
     std::vector<Ref> refs;
+    addFromRefs(from + 1, stop_, refs);
+    return refs;
+}
+
+void Translator::addFromRefs(size_t begin, size_t end, std::vector<Ref>& refs, bool grouped) {
     int depth = 0;
     bool expectTable = true;
-    for (size_t i = from + 1; i < stop_;) {
+    for (size_t i = begin; i < end;) {
         const Token& x = t_[i];
         if (depth == 0 && x.kind == Tok::Ident &&
             (x.up == "WHERE" || x.up == "GROUP" || x.up == "ORDER" || x.up == "OPTION" || x.up == "HAVING" ||
@@ -25,10 +30,19 @@ std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
             expectTable = false;
             Ref r;
             size_t next = i;
-            if (isOp(x, "(")) {
-                next = closeParen(t_, i, stop_) + 1;
+            if (isOp(x, "(") && !subqueryAt(i + 1)) {
+                // Tables joined in parentheses stay in the statement's
+                // scope: each is a reference of the clause, a target too.
+                const size_t close = closeParen(t_, i, end);
+                addFromRefs(i + 1, close, refs, true);
+                i = close + 1;
+                continue;
+            } else if (isOp(x, "(")) {
+                next = closeParen(t_, i, end) + 1;
             } else if (x.kind == Tok::Ident || x.kind == Tok::QIdent || x.kind == Tok::Temp || x.kind == Tok::Var) {
-                r.real = translateTableName(t_, i, stop_, next, &d_);
+                r.real = translateTableName(t_, i, end, next, &d_);
+                r.at = i;
+                r.grouped = grouped;
                 const Token& last = t_[next - 1];
                 r.name = upperText(last);
                 r.nameSql = r.real;
@@ -60,7 +74,6 @@ std::vector<Translator::Ref> Translator::fromRefs(size_t from) {
         else if (depth == 0 && (isOp(x, ",") || isWord(x, "JOIN"))) expectTable = true;
         ++i;
     }
-    return refs;
 }
 
 bool Translator::fromTarget(size_t from, const Token& target, std::string& real, std::string& qual) {
@@ -71,6 +84,7 @@ bool Translator::fromTarget(size_t from, const Token& target, std::string& real,
             if (r.real.empty()) return false;  // a derived table cannot be changed
             real = r.real;
             qual = r.aliasSql;
+            if (r.grouped) groupedTarget_ = r.at;
             return true;
         }
     std::vector<const Ref*> same;
@@ -96,10 +110,12 @@ bool Translator::fromTarget(size_t from, const Token& target, std::string& real,
     }
     real = pick->real;
     qual = pick->alias.empty() ? pick->nameSql : pick->aliasSql;
+    if (pick->grouped) groupedTarget_ = pick->at;
     return true;
 }
 
 bool Translator::rewriteDeleteFrom(Translation& tr) {
+    groupedTarget_ = static_cast<size_t>(-1);
     ++p_;
     if (isWord(cur(), "FROM")) ++p_;
     size_t targetStart = p_;
@@ -142,17 +158,18 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
     w.top = false;
     std::string rest = walk(w);
     if (ow.returning.empty()) {
-        tr.sql = "DELETE FROM " + real + " WHERE " + d_.rowId("") + " IN (SELECT " + d_.rowId(qual) + " " + rest + ")";
+        tr.sql = "DELETE FROM " + real + " WHERE " + d_.rowId("") + " IN (SELECT " + targetRowId(qual) + " " + rest + ")";
         return true;
     }
     std::string cte = ctePrefix_.empty() ? "" : ctePrefix_ + " ";
     if (d_.changesInWith()) {
-        // One statement: the source rows read once, each target row's first,
+        // One statement: the source rows read once, each target row's first
+        // (none for an outer join's missing side, which deletes nothing),
         // deleted by the WITH's change and handed on; OUTPUT's columns may
         // share a name (deleted.id beside s.*), as no table is made of them.
         tr.sql = (cte.empty() ? std::string(d_.namedQueries()) + " " : ctePrefix_ + ", ") +
-                 "tsql_src_ AS (SELECT row_number() OVER () AS tsql_n_, " + d_.rowId(qual) + " AS tsql_rid_, " +
-                 ow.returning + " " + rest + "), tsql_kept_ AS (SELECT * FROM tsql_src_ WHERE tsql_n_ IN (SELECT " +
+                 "tsql_src_ AS (SELECT row_number() OVER () AS tsql_n_, " + targetRowId(qual) + " AS tsql_rid_, " +
+                 ow.returning + " " + rest + "), tsql_kept_ AS (SELECT * FROM tsql_src_ WHERE tsql_rid_ IS NOT NULL AND tsql_n_ IN (SELECT " +
                  call("min", "tsql_n_") + " FROM tsql_src_ GROUP BY tsql_rid_)), tsql_gone_ AS (DELETE FROM " + real +
                  " WHERE " + d_.rowId("") + " IN (SELECT tsql_rid_ FROM tsql_kept_)) SELECT * FROM tsql_kept_ ORDER BY "
                  "tsql_n_";
@@ -165,10 +182,10 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
     const std::string output = d_.tempTable("tsql_output_");
     tr.before.push_back(d_.dropTempTable("tsql_output_"));
     tr.before.push_back(d_.createTempTableAs("tsql_output_", cte + "SELECT row_number() OVER () AS tsql_n_, " +
-                                                                 d_.rowId(qual) + " AS tsql_rid_, " + ow.returning +
+                                                                 targetRowId(qual) + " AS tsql_rid_, " + ow.returning +
                                                                  " " + rest));
-    tr.before.push_back("DELETE FROM " + output + " WHERE tsql_n_ NOT IN (SELECT " + call("min", "tsql_n_") +
-                        " FROM " + output + " GROUP BY tsql_rid_)");
+    tr.before.push_back("DELETE FROM " + output + " WHERE tsql_rid_ IS NULL OR tsql_n_ NOT IN (SELECT " +
+                        call("min", "tsql_n_") + " FROM " + output + " GROUP BY tsql_rid_)");
     tr.before.push_back("DELETE FROM " + real + " WHERE " + d_.rowId("") + " IN (SELECT tsql_rid_ FROM " + output +
                         ")");
     tr.after.push_back(d_.dropTempTable("tsql_output_"));
@@ -179,6 +196,7 @@ bool Translator::rewriteDeleteFrom(Translation& tr) {
 }
 
 bool Translator::rewriteUpdateFrom(Translation& tr) {
+    groupedTarget_ = static_cast<size_t>(-1);
     ++p_;
     size_t nameStart = p_;
     tableName();
@@ -265,7 +283,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     } else {
         syntax(cur());
     }
-    std::string sel = "SELECT " + d_.rowId(qual) + " AS tsql_rid_";
+    std::string sel = "SELECT " + targetRowId(qual) + " AS tsql_rid_";
     std::string assigns;
     for (size_t i = 0; i < sets.size(); ++i) {
         sel += ", " + sets[i].second.sql + " AS tsql_c" + std::to_string(i);
@@ -287,7 +305,7 @@ bool Translator::rewriteUpdateFrom(Translation& tr) {
     if (readsDeleted) {
         tr.before.push_back(d_.dropTempTable("tsql_deleted_"));
         tr.before.push_back(d_.createTempTableAs(
-            "tsql_deleted_", cte + "SELECT " + d_.rowId(qual) + " AS tsql_rid_, " + qual + ".* " + rest));
+            "tsql_deleted_", cte + "SELECT " + targetRowId(qual) + " AS tsql_rid_, " + qual + ".* " + rest));
         tr.after.push_back(d_.dropTempTable("tsql_deleted_"));
     }
     if (!others.empty()) {

@@ -87,6 +87,10 @@ bool Translator::isLargeObjectType(const std::string& ty) {
     return ty == "TEXT" || ty == "NTEXT" || ty == "IMAGE";
 }
 
+bool Translator::isCharacterType(const std::string& ty) {
+    return ty.find("CHAR") != std::string::npos || ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME";
+}
+
 std::string Translator::typeWord(const E& e) {
     if (e.k == K::Null) return "NULL";
     if (!e.type.empty()) {
@@ -327,6 +331,13 @@ E Translator::function(const std::string& rawName, bool qualified) {
         out.k = K::Num;
         return out;
     }
+    if (name == "IIF") {
+        // The server's shorthand for a CASE of one condition, on every
+        // engine (not every one has the function).
+        if (a.size() != 3) throw Error("The iif function requires 3 argument(s).");
+        std::vector<E> results{a[1], a[2]};
+        return caseOf("CASE", {a[0].sql}, results, true);
+    }
     if (name == "SCOPE_IDENTITY") {
         if (!a.empty()) throw Error("The scope_identity function requires 0 argument(s).");
         out.sql = d_.typedVariable("tsql_scope_identity", krdb::engine::Dialect::Storage::Integer);
@@ -356,7 +367,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         {"SUM", {"sum", K::Num}},               {"AVG", {"tsql_avg", K::Num}},
         {"ISNULL", {"ifnull", K::Unknown}},     {"COALESCE", {"coalesce", K::Unknown}},
         {"NULLIF", {"nullif", K::Unknown}},     {"MAX", {"max", K::Unknown}},
-        {"MIN", {"min", K::Unknown}},           {"IIF", {"iif", K::Unknown}},
+        {"MIN", {"min", K::Unknown}},
         {"REVERSE", {"tsql_reverse", K::Text}}, {"CHAR", {"char", K::Text}},
         {"NCHAR", {"char", K::Text}},           {"ASCII", {"unicode", K::Num}},
         {"UNICODE", {"unicode", K::Num}},
@@ -368,6 +379,20 @@ E Translator::function(const std::string& rawName, bool qualified) {
         throw Error("The isnull function requires 2 argument(s).");
     out.sql = call(it->second.to, joinArgs(a));
     out.k = it->second.k;
+    // The character type of a text function's result where the server's
+    // is known (DATALENGTH counts its bytes): SPACE and STR give varchar;
+    // the others their text argument's type, REPLACE the national one when
+    // any argument is national.
+    if (name == "SPACE" || name == "STR") {
+        out.type = "VARCHAR";
+    } else if (out.k == K::Text && !a.empty() && isCharacterType(a[0].type) &&
+               (name == "REPLICATE" || name == "LEFT" || name == "RIGHT" || name == "SUBSTRING" || name == "UPPER" ||
+                name == "LOWER" || name == "LTRIM" || name == "RTRIM" || name == "REVERSE" || name == "REPLACE")) {
+        out.type = a[0].type;
+        if (name == "REPLACE")
+            for (const E& x : a)
+                if (!x.type.empty() && x.type[0] == 'N') out.type = "NVARCHAR";
+    }
     // A text function keeps the collation its text argument was given.
     if (out.k == K::Text && !a.empty() && a[0].collated) {
         out.sql = "(" + out.sql + " COLLATE " + a[0].collation + ")";

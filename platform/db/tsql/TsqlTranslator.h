@@ -172,7 +172,18 @@ private:
     struct Ref {
         std::string real, name, alias;  // name and alias upper case
         std::string nameSql, aliasSql;
+        size_t at = 0;         // the table name's first token
+        bool grouped = false;  // inside a join group
     };
+    // UPDATE/DELETE ... FROM whose target is a table inside a join group:
+    // its name's first token, where tableRef writes it as a derived table
+    // with its row id beside its columns (tsql_rid_), an engine not always
+    // giving a grouped table's row id; npos otherwise.
+    size_t groupedTarget_ = static_cast<size_t>(-1);
+    // The target's row id as the rewrite's query reads it.
+    std::string targetRowId(const std::string& qual) const {
+        return groupedTarget_ == static_cast<size_t>(-1) ? d_.rowId(qual) : qual + ".tsql_rid_";
+    }
     std::vector<Ref> scope_;  // the FROM clause of the SELECT being translated
     const VarTypes* varTypes_;
     std::vector<std::string>* comparedTexts_ = nullptr;
@@ -397,6 +408,12 @@ private:
     // text, ntext and image: the types kept out of row, which the server
     // converts to no number.
     static bool isLargeObjectType(const std::string& ty);
+    // CREATE TABLE: the name after CONSTRAINT (at it), and a CHECK
+    // constraint (at CHECK) of the table or of a column.
+    std::string constraintName();
+    std::string checkConstraint(const std::string& name, const std::string& column);
+    // char, varchar, text and their national forms.
+    static bool isCharacterType(const std::string& ty);
 
     static std::string typeWord(const E& e);
 
@@ -407,6 +424,9 @@ private:
     E name();
 
     E caseExpr();
+    // A CASE of its parts: head "CASE [operand]", each WHEN's condition
+    // and the results (the ELSE's last when hasElse). IIF is one too.
+    E caseOf(const std::string& head, const std::vector<std::string>& whens, std::vector<E>& results, bool hasElse);
 
     static std::string upperText(const Token& t) {
         std::string u = t.text;
@@ -414,9 +434,12 @@ private:
         return u;
     }
 
-    // The table references of the FROM clause starting at from, at depth 0:
-    // each with its table (empty for a derived table) and alias.
+    // The table references of the FROM clause starting at from, those of
+    // its join groups ("(a JOIN b ON ...)") too: each with its table (empty
+    // for a derived table) and alias. addFromRefs reads the range
+    // [begin, end) of such a clause.
     std::vector<Ref> fromRefs(size_t from);
+    void addFromRefs(size_t begin, size_t end, std::vector<Ref>& refs, bool grouped = false);
 
     // The target of UPDATE/DELETE ... FROM: finds which reference of the FROM
     // clause (starting at from) is the target, as the server does: a

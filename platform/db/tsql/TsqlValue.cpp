@@ -410,6 +410,22 @@ Value castFromVarchar(const Value& v, const std::string& type) {
     }
 }
 
+// A text read as money may have a currency sign before its number, after
+// its own sign if it has one ("$12.5", "-$3"): the number without it.
+static Value withoutCurrencySign(const Value& v) {
+    static const char* const kSigns[] = {"$", "\xC2\xA3", "\xE2\x82\xAC", "\xC2\xA5"};  // $, pound, euro, yen
+    const std::string& s = v.s;
+    size_t at = s.find_first_not_of(" \t\n\r\f\v");
+    if (at == std::string::npos) return v;
+    if (s[at] == '-' || s[at] == '+') at = s.find_first_not_of(" \t\n\r\f\v", at + 1);
+    if (at == std::string::npos) return v;
+    for (const char* sign : kSigns) {
+        const size_t n = std::strlen(sign);
+        if (s.compare(at, n, sign) == 0) return Value::text(s.substr(0, at) + s.substr(at + n));
+    }
+    return v;
+}
+
 Value castTo(const Value& v, const std::string& type) {
     // The usual cases first, without reading the type apart: an integer kept
     // in an int or bigint (a value out of range takes the general path,
@@ -475,8 +491,8 @@ Value castTo(const Value& v, const std::string& type) {
         return Value::real(x.type == Value::Type::Real ? x.r : static_cast<double>(x.i));
     }
     if (d.kind == Kind::Decimal) {
-        Value x = toNumber(v, "numeric");
         bool money = base == "MONEY" || base == "SMALLMONEY";
+        Value x = toNumber(money && v.type == Value::Type::Text ? withoutCurrencySign(v) : v, "numeric");
         int scale = money ? 4 : (m < 0 ? 0 : m);
         double d = x.type == Value::Type::Real ? x.r : static_cast<double>(x.i);
         double f = std::pow(10.0, scale);

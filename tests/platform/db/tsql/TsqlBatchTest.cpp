@@ -571,7 +571,10 @@ TEST_F(TsqlBatch, LoopsOfCountersAndCursorsGiveTheServersAnswers) {
         {"DECLARE @i int = 0, @t bigint = 2147483640 WHILE @i < 10 BEGIN SET @i = @i + 1 SET @t = @t + @i END "
          "SELECT @i, @t",
          "10,2147483695"},
-        {"DECLARE @i int = 2147483640 WHILE 1 = 1 SET @i = @i + 1",
+        // An overflow ends its statement alone: the loop goes on, the
+        // variable as the last SET that worked left it.
+        {"DECLARE @i int = 2147483640, @n int = 0 WHILE @n < 20 BEGIN SET @n = @n + 1 SET @i = @i + 1 END "
+         "SELECT @n, @i",
          "ERR3: Arithmetic overflow error converting expression to data type int."},
         {"DECLARE @i int, @n int = 0 WHILE @n < 3 BEGIN SET @n = @n + 1 SET @i = @i + 1 END SELECT @n, @i", "3,NULL"},
         {"DECLARE @s nvarchar(10) = N'7', @n int = 0 SET @n = @n + @s SET @s = @n * 2 SELECT @n, @s", "7,14"},

@@ -516,9 +516,15 @@ TEST_F(TsqlCorpus, AnswersAsTheServerDoes) {
 // engine: each with the server's answer or its error. Every case runs in a
 // transaction rolled back after it, so each reads the fixture as set up.
 TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
+    // Four overlapping columns of numbers, each with a NULL: what an outer
+    // join leaves unmatched shows.
+    const std::string t14 = "CREATE TABLE t1 (a int) INSERT t1 VALUES (1), (2), (3), (4), (NULL) "
+                            "CREATE TABLE t2 (a int) INSERT t2 VALUES (2), (3), (4), (5), (NULL) "
+                            "CREATE TABLE t3 (a int) INSERT t3 VALUES (3), (4), (5), (6), (NULL) "
+                            "CREATE TABLE t4 (a int) INSERT t4 VALUES (4), (5), (6), (7), (NULL) ";
     const struct {
         const char* name;
-        const char* batch;
+        std::string batch;
         const char* rows;
     } cases[] = {
         // Texts the collation calls equal are joined whatever their length
@@ -727,6 +733,62 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "UPDATE c SET status = 7 FROM APP_Client c JOIN (APP_Platform p JOIN APP_Orvane o ON o.id = p.clientId) ON "
          "p.clientId = c.id SELECT id, status FROM APP_Client ORDER BY id",
          "1,0;2,7;3,1"},
+        // The target inside a join group is that reference, not the table
+        // joined once more to the whole clause; an outer join's missing side
+        // is no row of it.
+        {"UPDATE of a table inside a join group",
+         t14 + "UPDATE t1 SET a = 0 FROM (t1 RIGHT JOIN t2 ON t1.a = t2.a) JOIN t3 ON t2.a = t3.a "
+               "SELECT @@ROWCOUNT SELECT ISNULL(a, -1) FROM t1 ORDER BY 1",
+         "2;-1;0;0;1;2"},
+        {"DELETE of a table inside a join group on an outer join's inner side",
+         t14 + "DELETE t1 FROM t3 LEFT JOIN (t1 JOIN t2 ON t1.a = t2.a) ON t3.a = t2.a JOIN t4 ON t3.a = t4.a "
+               "SELECT @@ROWCOUNT SELECT ISNULL(a, -1) FROM t1 ORDER BY 1",
+         "1;-1;1;2;3"},
+        {"UPDATE of an alias inside a join group after a comma",
+         t14 + "UPDATE x SET a = 100 FROM t3 y, (t2 z LEFT JOIN t1 x ON z.a = x.a) WHERE y.a = z.a "
+               "SELECT @@ROWCOUNT SELECT ISNULL(a, -1) FROM t1 ORDER BY 1",
+         "2;-1;1;2;100;100"},
+        {"DELETE with OUTPUT through an outer join: the missing side is not deleted",
+         t14 + "DELETE t1 OUTPUT deleted.a FROM t2 LEFT JOIN t1 ON t1.a = t2.a JOIN t3 ON t2.a = t3.a "
+               "SELECT COUNT(*) FROM t1",
+         "3;4;3"},
+        {"DELETE with OUTPUT INTO through an outer join",
+         t14 + "CREATE TABLE #gone (a int) DELETE t1 OUTPUT deleted.a INTO #gone FROM t2 LEFT JOIN t1 ON "
+               "t1.a = t2.a JOIN t3 ON t2.a = t3.a SELECT a FROM #gone ORDER BY a",
+         "3;4"},
+        // IIF is a CASE of one condition: its result of the type of higher
+        // precedence (a date beside a datetime is its midnight).
+        {"IIF over rows and of a datetime and a date",
+         "SELECT IIF(id > 1, 'big', 'small'), IIF(status = 1, 1, 0), IIF(2 < 1, CAST('2020-01-02 10:00' AS datetime), "
+         "CAST('2020-01-01' AS date)), IIF(id = 2, CAST('2020-01-01' AS date), CAST('2020-01-03 10:00' AS datetime)) "
+         "FROM APP_Client ORDER BY id",
+         "small,0,2020-01-01 00:00:00.000,2020-01-03 10:00:00.000;big,0,2020-01-01 00:00:00.000,"
+         "2020-01-01 00:00:00.000;big,1,2020-01-01 00:00:00.000,2020-01-03 10:00:00.000"},
+        {"IIF with two arguments", "SELECT IIF(1 = 1, 2)", "ERR: The iif function requires 3 argument(s)."},
+        // Money takes a currency sign before its number.
+        {"money from a text with a currency sign",
+         "DECLARE @m money = '$5.5' SELECT CAST('$123.123' AS money), CAST('-$2' AS money), CONVERT(money, N'\u20AC7'), "
+         "@m, TRY_CAST('$x' AS money)",
+         "123.123,-2,7,5.5,NULL"},
+        // Bytes of a text function's result: its type's, one a character
+        // for varchar, two for nvarchar.
+        {"DATALENGTH of text functions' results",
+         "SELECT DATALENGTH(SPACE(5)), DATALENGTH(REPLICATE('a', 5)), DATALENGTH(REPLICATE(N'a', 5)), "
+         "DATALENGTH(UPPER('abc')), DATALENGTH(REPLACE('abc', 'b', N'x')), DATALENGTH(LEFT(N'abc', 2)), "
+         "DATALENGTH(STR(12, 4)), DATALENGTH(SUBSTRING('abcdef', 2, 3)), DATALENGTH(RTRIM(N'ab  '))",
+         "5,5,10,3,6,4,4,3,4"},
+        {"table CHECK constraint broken by an UPDATE",
+         "CREATE TABLE #c (a int, b int, CONSTRAINT ck_ab CHECK (b > a)) INSERT #c VALUES (1, 2) UPDATE #c SET b = 0",
+         "ERR: The UPDATE statement conflicted with the CHECK constraint \"ck_ab\". The conflict occurred in database "
+         "\"tempdb\", table \"dbo.#c\"."},
+        {"named column CHECK constraint broken by an INSERT",
+         "CREATE TABLE #c (a int CONSTRAINT ck_a CHECK (a > 0)) INSERT #c VALUES (0)",
+         "ERR: The INSERT statement conflicted with the CHECK constraint \"ck_a\". The conflict occurred in database "
+         "\"tempdb\", table \"dbo.#c\", column 'a'."},
+        {"CHECK constraint of a table of the database, caught",
+         "CREATE TABLE ck_t (a int CHECK (a BETWEEN 1 AND 9)) BEGIN TRY INSERT ck_t VALUES (10) END TRY BEGIN CATCH "
+         "SELECT ERROR_NUMBER(), LEFT(ERROR_MESSAGE(), 57) END CATCH INSERT ck_t VALUES (9) SELECT a FROM ck_t",
+         "547,The INSERT statement conflicted with the CHECK constraint;9"},
         // Division by zero is an error, not NULL.
         {"divide by zero", "SELECT 1 / 0", "ERR: Divide by zero error encountered."},
         {"modulo zero over a column", "SELECT id % (id - id) FROM APP_Client",
@@ -857,6 +919,12 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
     tsql::defineProcedure(db.get(), "RaisesInside", "", "SELECT 1\nTHROW 50001, N'from the procedure', 3");
     tsql::defineProcedure(db.get(), "MissesATable", "", "SELECT id FROM no_such_table");
     tsql::defineProcedure(db.get(), "BumpsThenAnswers", "", "UPDATE APP_Client SET status = status + 1 WHERE id = 2 SELECT 1");
+    tsql::defineProcedure(db.get(), "TouchesTwoReturns", "", "UPDATE APP_Client SET status = status WHERE id > 1 RETURN 1");
+    tsql::defineFunction(db.get(), "Ratio", "@n int", "int", "BEGIN RETURN 10 / @n END");
+    // Which step refused a division by zero (the code after ERR) is the
+    // engine's: the embedded engine's divisor is the layer's function.
+    const std::string byZero = std::string(testdb::onServer() ? "!ERR2: " : "!ERR3: ") +
+                               "Divide by zero error encountered.";
     const char* const badInt = "Conversion failed when converting the nvarchar value 'x' to data type int.";
     const char* const dup = "Violation of PRIMARY KEY constraint 'PK_#k'. Cannot insert duplicate key in object 'dbo.#k'.";
     const char* const doomed = "The current transaction cannot be committed and cannot support operations that write "
@@ -880,6 +948,46 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
          {"BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT"},
          "2;1;0"},
         {"@@ROWCOUNT after EXEC is the body's last statement's", {"EXEC TouchesTwo SELECT @@ROWCOUNT"}, "2"},
+        {"@@ROWCOUNT after EXEC of a body ending in RETURN is RETURN's",
+         {"EXEC TouchesTwoReturns SELECT @@ROWCOUNT"}, "1"},
+        {"@@ROWCOUNT after PRINT", {"SELECT id FROM APP_Client PRINT 'x' SELECT @@ROWCOUNT"}, "1;2;3;0"},
+        // A division by zero ends its statement alone (ANSI_WARNINGS ON):
+        // the batch goes on, an open transaction stays open.
+        {"division by zero ends the statement, not the batch",
+         {"SELECT 1 SELECT 1 / 0 SELECT -1 SELECT @@ERROR"}, "1;-1;0" + byZero},
+        {"division by zero in a transaction keeps it",
+         {"BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) SELECT 1 / 0 SELECT @@TRANCOUNT",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform"},
+         "1" + byZero + " | 1,4"},
+        {"division by zero in a function ends the calling statement",
+         {"BEGIN TRAN SELECT dbo.Ratio(id - 1) FROM APP_Client SELECT @@ERROR, @@TRANCOUNT ROLLBACK"},
+         "8134,1" + byZero},
+        {"arithmetic overflow ends the statement",
+         {"SELECT CAST(3000000000 AS int) SELECT 2"},
+         "2!ERR3: Arithmetic overflow error converting expression to data type int."},
+        {"division by zero in TRY leaves the transaction committable",
+         {"BEGIN TRAN BEGIN TRY SELECT 1 / 0 END TRY BEGIN CATCH SELECT ERROR_NUMBER(), XACT_STATE() END CATCH "
+          "ROLLBACK"},
+         "8134,1"},
+        {"XACT_ABORT ON: a division by zero ends the batch and its transaction",
+         {"SET XACT_ABORT ON BEGIN TRAN INSERT INTO APP_Platform VALUES (9, 9) SELECT 1 / 0 SELECT 'not reached'",
+          "SELECT @@TRANCOUNT, COUNT(*) FROM APP_Platform SET XACT_ABORT OFF"},
+         byZero + " | 0,3"},
+        // CHECK constraints of a column and of the table, named or not: a
+        // row that breaks one is refused (547, the statement alone); NULL
+        // breaks none.
+        {"CHECK constraints kept",
+         {"CREATE TABLE #c (a int CHECK (a > 0), b int NOT NULL, n varchar(10) CONSTRAINT ck_n CHECK (LEN(n) > 1), "
+          "CONSTRAINT ck_ab CHECK (b > a), CHECK (n <> 'zz')) INSERT #c VALUES (1, 2, 'ab') INSERT #c VALUES (NULL, "
+          "0, NULL) INSERT #c VALUES (3, 3, 'xy') SELECT @@ERROR INSERT #c (a, b) VALUES (0, 5) SELECT @@ERROR "
+          "INSERT #c VALUES (4, 5, 'x') SELECT @@ERROR INSERT #c VALUES (4, 5, 'zz') SELECT @@ERROR "
+          "UPDATE #c SET a = -1 WHERE b = 2 SELECT @@ERROR SELECT ISNULL(a, -1), b, n FROM #c ORDER BY b"},
+         "547;547;547;547;547;-1,0,NULL;1,2,ab!ERR2: The INSERT statement conflicted with the CHECK constraint "
+         "\"ck_ab\". The conflict occurred in database \"tempdb\", table \"dbo.#c\"."},
+        // PRINT works its value out.
+        {"PRINT of a division by zero", {"PRINT 100 / 0 SELECT 2"}, "2" + byZero},
+        {"PRINT of a division by zero in TRY",
+         {"DECLARE @z int = 0 BEGIN TRY PRINT 100 / @z END TRY BEGIN CATCH SELECT ERROR_NUMBER() END CATCH"}, "8134"},
         // A duplicate key ends its statement alone; @@ERROR tells it.
         {"duplicate key ends the statement only",
          {k + "INSERT INTO #k VALUES (1) IF @@ERROR <> 0 INSERT INTO #k VALUES (2) SELECT COUNT(*), @@ERROR FROM #k"},
@@ -1026,6 +1134,20 @@ TEST_F(TsqlCorpus, ErrorsAndTransactionsFlowAsTheServersDo) {
          {"CREATE TABLE #n (id int) INSERT INTO #n EXEC BumpsThenAnswers SELECT (SELECT status FROM APP_Client WHERE "
           "id = 2), (SELECT COUNT(*) FROM #n), @@TRANCOUNT UPDATE APP_Client SET status = 0 WHERE id = 2"},
          "1,1,0"},
+        // A transaction or savepoint name is of 32 characters at most: a
+        // longer one refuses the batch before it runs.
+        {"transaction name of 32 characters",
+         {"BEGIN TRAN t2345678901234567890123456789012 SAVE TRAN s2345678901234567890123456789012 SELECT @@TRANCOUNT "
+          "ROLLBACK TRAN t2345678901234567890123456789012 SELECT @@TRANCOUNT"},
+         "1;0"},
+        {"transaction name over 32 characters",
+         {"SELECT 1 BEGIN TRAN t23456789012345678901234567890123 SELECT @@TRANCOUNT", "SELECT @@TRANCOUNT"},
+         "!ERR1: The identifier that starts with 't2345678901234567890123456789012' is too long. Maximum length is "
+         "32. | 0"},
+        {"savepoint name over 32 characters",
+         {"BEGIN TRAN SAVE TRANSACTION s23456789012345678901234567890123 SELECT @@TRANCOUNT", "SELECT @@TRANCOUNT"},
+         "!ERR1: The identifier that starts with 's2345678901234567890123456789012' is too long. Maximum length is "
+         "32. | 0"},
         {"ROLLBACK naming the transaction ends it",
          {"BEGIN TRAN outer1 INSERT INTO APP_Platform VALUES (9, 9) ROLLBACK TRAN outer1 SELECT @@TRANCOUNT, "
           "COUNT(*) FROM APP_Platform"},

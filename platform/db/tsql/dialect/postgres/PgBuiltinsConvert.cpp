@@ -435,8 +435,12 @@ BEGIN
     RETURN x.nv::float8::text;
   END IF;
   IF base IN ('DECIMAL', 'NUMERIC', 'MONEY', 'SMALLMONEY') THEN
-    SELECT * INTO x FROM tsql.cv_number(k, s, 'numeric');
     money := base IN ('MONEY', 'SMALLMONEY');
+    IF money AND k = 't' THEN
+      -- A currency sign before the number, after its own sign if any.
+      s := regexp_replace(s, E'^([ \\t\\n\\r\\f\\v]*[-+]?[ \\t\\n\\r\\f\\v]*)[$\u00A3\u20AC\u00A5]', E'\\1');
+    END IF;
+    SELECT * INTO x FROM tsql.cv_number(k, s, 'numeric');
     sc := CASE WHEN money THEN 4 WHEN m < 0 THEN 0 ELSE m END;
     d := x.nv::float8;
     f := 10.0::float8 ^ sc;
