@@ -586,6 +586,26 @@ void callMemory() {
     std::printf("\n");
 }
 
+// The staged write's raw side on the embedded engine: the rows inserted
+// into the subclient's properties in one transaction (a function of its
+// own, so that a profiler can count it).
+__attribute__((noinline)) void stagedInserts(RawConnection& raw, int subclient, const std::vector<ApplProperty>& props) {
+    raw.exec("BEGIN IMMEDIATE");
+    RawStatement st = raw.prepare(
+        "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+        " VALUES (?, ?, ?, ?, ?, 0, 0)");
+    for (const auto& p : props) {
+        st.bindInt(1, subclient);
+        st.bindStaticText(2, p.getName().c_str());
+        st.bindInt(3, p.getType());
+        st.bindStaticText(4, p.getValue().c_str());
+        st.bindInt(5, 1700000000);
+        step(st);
+    }
+    st.finalize();
+    raw.exec("COMMIT");
+}
+
 // The procedure lookup alone on 1,000 rows per table, beside its raw
 // statement: for a profiler (a warm-up, then 20,000 calls of each side).
 void lookupsAlone(const std::string& dir) {
@@ -655,6 +675,27 @@ void lookupsAlone(const std::string& dir) {
     std::printf("%-62s %10.1f us a call (library alone)\n", "client property read, 200 properties", r / (count / 10) * 1e6);
     std::printf("%-62s %10.1f us a call (library alone)\n", "facade lookup of a client by GUID (getClientIdFromGUID)",
                 g / count * 1e6);
+    // On the embedded engine, the staged write: six of the library on
+    // subclients of their own, six raw (the same rows inserted directly,
+    // stagedInserts), the first of each a warm-up.
+    if (!g_onServer) {
+        SCInterfaceDB subclients;
+        std::vector<ApplProperty> props;
+        for (int i = 0; i < kStaged; ++i) props.emplace_back("p" + std::to_string(i), 1, "v" + std::to_string(i), 0);
+        std::list<const ApplProperty*> ptrs;
+        for (const auto& p : props) ptrs.push_back(&p);
+        RawConnection raw(small);
+        double lib = 0, rw = 0;
+        for (int i = 0; i < kWriteScs / 2; ++i) {
+            const double l = seconds([&] {
+                check(static_cast<int>(subclients.setProperties(kFirstWriteSc + i, ptrs, true, err, nullptr, nullptr)),
+                      "setProperties");
+            });
+            const double w = seconds([&] { stagedInserts(raw, kFirstWriteSc + kWriteScs / 2 + i, props); });
+            if (i > 0) lib += l, rw += w;
+        }
+        report("1,000-property subclient write through the staging path", lib, rw, "<= 1.3x");
+    }
     dropDatabase(small);
 }
 
