@@ -3,6 +3,7 @@
 // (comparisons, LIKE, IN, BETWEEN, '+', names, CASE).
 #include "db/tsql/TsqlTranslator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,8 +33,12 @@ void Translator::binaryAsNumber(E& x) {
     if (!x.binaryLiteral) return;
     if (x.hex.size() > 16) throw Error("Binary literals longer than 8 bytes are not supported as numbers.");
     const unsigned long long v = x.hex.empty() ? 0 : std::strtoull(x.hex.c_str(), nullptr, 16);
+    // Up to four bytes are an int, as the server reads them (0x80000001 is
+    // negative), more a bigint.
+    const long long n = x.hex.size() <= 8 ? static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(v)))
+                                          : static_cast<long long>(v);
     x = E();
-    x.sql = std::to_string(static_cast<long long>(v));
+    x.sql = n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
     x.k = K::Num;
 }
 
@@ -176,6 +181,21 @@ E Translator::expr(int minPrec) {
         }
         binaryAsNumber(left);
         binaryAsNumber(r);
+        // A value of a binary type beside a number is that number: its
+        // last bytes as an int (a bigint beside a bigint), as CAST reads them.
+        // Beside a column (of a type not known here) too, but for '+',
+        // which joins bytes with a binary column.
+        auto binaryType = [](const E& e) { return e.type.find("BINARY") != std::string::npos; };
+        if (binaryType(left) != binaryType(r)) {
+            E& b = binaryType(left) ? left : r;
+            const E& other = binaryType(left) ? r : left;
+            if (isNumK(other.k) || (op != "+" && (other.k == K::Column || other.k == K::Unknown))) {
+                const std::string ty = other.type == "BIGINT" ? "BIGINT" : "INT";
+                b.sql = call("tsql_cast", b.sql + ", " + sqlString(ty));
+                b.k = K::Num;
+                b.type = ty;
+            }
+        }
         if (op == "+") {
             // The operand of higher type precedence decides: text joins
             // text only; with a number on either side the text is read

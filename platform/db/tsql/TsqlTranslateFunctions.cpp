@@ -331,6 +331,25 @@ E Translator::function(const std::string& rawName, bool qualified) {
         out.k = K::Num;
         return out;
     }
+    if (name == "STUFF") {
+        // STUFF(text, start, length, replacement): the text with length
+        // characters from start replaced; NULL for a start before the
+        // first character or past the last (trailing blanks count) or a
+        // negative length; a NULL replacement only deletes.
+        if (a.size() != 4) throw Error("The stuff function requires 4 argument(s).");
+        const std::string& s = a[0].sql;
+        const std::string st = "(" + a[1].sql + ")", ln = "(" + a[2].sql + ")";
+        const std::string text = call("tsql_cast", s + ", 'NVARCHAR(MAX)'");
+        out.sql = "CASE WHEN " + st + " < 1 OR " + ln + " < 0 OR " + st + " > " +
+                  call("tsql_len", d_.concat(text, "'x'")) + " - 1 THEN NULL ELSE " +
+                  d_.concat(d_.concat(call("tsql_left", text + ", " + st + " - 1"), "COALESCE(" + a[3].sql + ", '')"),
+                            call("tsql_substring", text + ", " + st + " + " + ln + ", 2147483647")) +
+                  " END";
+        out.k = K::Text;
+        out.type = a[0].type.empty() || a[0].type[0] == 'N' || (!a[3].type.empty() && a[3].type[0] == 'N')
+                       ? "NVARCHAR" : "VARCHAR";
+        return out;
+    }
     if (name == "IIF") {
         // The server's shorthand for a CASE of one condition, on every
         // engine (not every one has the function).
@@ -449,7 +468,8 @@ Dialect::Storage storageOf(const std::string& ty) {
         return Storage::Integer;
     if (ty == "DATETIME" || ty == "DATETIME2" || ty == "DATE" || ty == "SMALLDATETIME" || ty == "TIME")
         return Storage::Text;
-    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY") return Storage::Real;
+    if (ty == "FLOAT" || ty == "REAL" || ty == "DECIMAL" || ty == "NUMERIC" || ty == "MONEY" || ty == "SMALLMONEY")
+        return Storage::Real;
     if (ty.find("BINARY") != std::string::npos || ty == "IMAGE") return Storage::Blob;
     throw Error("Column type '" + ty + "' is not supported.");
 }

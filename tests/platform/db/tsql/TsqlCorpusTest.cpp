@@ -632,6 +632,32 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "UPDATE #q SET i = (SELECT 0x10), v = (SELECT 0x6869) INSERT INTO #q (i) VALUES ((SELECT 0x0101)) "
          "INSERT INTO #q (i) SELECT (SELECT 0x0102) SELECT i, v FROM #q ORDER BY i",
          "16,hi;257,NULL;258,NULL"},
+        {"STUFF",
+         "SELECT STUFF('abcdef', 2, 3, 'xy'), STUFF('abc', 4, 1, 'x'), STUFF('abc', 0, 1, 'x'), STUFF('abc', 1, -1, "
+         "'x'), STUFF('abc', 2, 10, NULL), STUFF(N'ab  ', 4, 1, N'z'), STUFF(name, 1, 1, 'A'), STUFF(NULL, 1, 1, 'x'), "
+         "DATALENGTH(STUFF('abc', 1, 1, 'z')) FROM APP_Client WHERE id = 2",
+         "axyef,NULL,NULL,NULL,a,ab z,Alpha,NULL,3"},
+        {"smallmoney variable in a function", "SELECT dbo.PlusSmallMoney(id) FROM APP_Client ORDER BY id",
+         "2.25;3.25;4.25"},
+        // The server pads the shorter text with blanks before it compares:
+        // a text with trailing blanks finds the rows stored with or without
+        // them. On the server engine a compared value goes without its
+        // blanks and a literal beside a column keeps them: a row stored with
+        // them is found by such a literal alone, which finds no other
+        // (listed among the differences: the server's meaning would take
+        // rtrim of the column, which no index serves).
+        {"trailing blanks compared with a column",
+         "CREATE TABLE #v (v varchar(5)) INSERT #v VALUES ('a'), ('A'), ('a '), ('b') DECLARE @p varchar(5) = 'a ' "
+         "SELECT (SELECT COUNT(*) FROM #v WHERE v = 'a '), (SELECT COUNT(*) FROM #v WHERE v = @p), "
+         "(SELECT COUNT(*) FROM #v WHERE v = 'a'), (SELECT COUNT(*) FROM #v WHERE 'a ' = v)",
+         testdb::onServer() ? "1,2,2,1" : "3,3,3,3"},
+        // Bytes in arithmetic are a number: up to four an int (its first
+        // bit the sign), a binary value's as CAST to int reads them.
+        {"binary values in arithmetic",
+         "DECLARE @b varbinary(4) = 0x0000000C SELECT 2147483647 / 0x80000001, 12345 / CAST(12 AS varbinary(4)), "
+         "CAST(123456 AS varbinary(4)) / 1234, 0xFFFFFFFF + 1, 0x00000001FFFFFFFF - 1, id * @b, "
+         "CAST(5 AS binary(4)) % 3 FROM APP_Client WHERE id = 2",
+         "-1,1028,100,0,8589934590,24,2"},
         {"binary literal beside a number is that number",
          "SELECT id FROM APP_BackupSetName WHERE (status & 0x80) = 0x80 AND id + 0x01 = 13", "12"},
         // A text that is no number is named by its type: varchar for a
@@ -837,6 +863,8 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "SELECT id FROM APP_Client WHERE UPPER(name) IN (SELECT name FROM APP_Client WHERE id = 2) ORDER BY id", "2"},
     };
     tsql::defineProcedure(db.get(), "two_values", "", "SELECT 1, 2");
+    tsql::defineFunction(db.get(), "PlusSmallMoney", "@a int", "money",
+                         "BEGIN DECLARE @m smallmoney = 1.25 RETURN @a + @m END");
     for (const auto& c : cases) {
         db.exec("BEGIN");
         // The server's answer is its message: which step of the layer
