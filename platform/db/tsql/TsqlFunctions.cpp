@@ -231,6 +231,7 @@ const krdb::engine::Function kFunctions[] = {
     scalar("tsql_cast", 2, kPure, fnCast),
     scalar("tsql_cast", 3, kPure, fnCastVarchar),
     scalar("tsql_convert", kAnyArgCount, kPure, fnConvert),
+    scalar("tsql_float_text", 2, kPure, fnFloatText),
     scalar("tsql_convert_time", 3, kPure, fnConvertTime),
     scalar("tsql_convert_date", 3, kPure, fnConvertDate),
     scalar("tsql_binary", 1, kPure, fnBinary),

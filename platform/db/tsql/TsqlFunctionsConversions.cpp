@@ -171,6 +171,29 @@ void fnBinary(const Call& c, Value& r) {
     r = std::move(b);
 }
 
+// A float's text as the server writes it in a CONVERT style (CAST's is 0):
+// 0 at most six significant digits (as %g), 1 eight and 2 sixteen in
+// scientific notation; the exponent has three digits.
+void fnFloatText(const Call& c, Value& r) {
+    if (c.args[0].isNull() || c.args[1].isNull()) return void(r = Value::null());
+    const int style = int32Of(c.args[1]);
+    if (style != 0 && style != 1 && style != 2)
+        throw Error(std::to_string(style) + " is not a valid style number when converting from float to a character "
+                    "string.");
+    const Value x = detail::castTo(c.args[0], "FLOAT");
+    const double d = x.type == Value::Type::Real ? x.r : static_cast<double>(x.i);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, style == 0 ? "%g" : style == 1 ? "%.7e" : "%.15e", d);
+    std::string s = buf;
+    const size_t e = s.find('e');
+    if (e != std::string::npos && e + 2 < s.size()) {
+        std::string digits = s.substr(e + 2);
+        while (digits.size() < 3) digits.insert(0, "0");
+        s = s.substr(0, e + 2) + digits;
+    }
+    r = Value::text(s);
+}
+
 // CONVERT(char type, date value, style): the date in the style's form.
 void fnConvertDate(const Call& c, Value& r) {
     conversion(c, r, [&] {

@@ -162,6 +162,7 @@ void fnConvertVarchar(const Call& c, Value& r);
 void fnConvertTime(const Call& c, Value& r);
 void fnBinary(const Call& c, Value& r);
 void fnConvertDate(const Call& c, Value& r);
+void fnFloatText(const Call& c, Value& r);
 void fnNewId(const Call&, Value& r);
 
 // TsqlFunctionsText.cpp

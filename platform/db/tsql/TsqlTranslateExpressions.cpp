@@ -239,6 +239,10 @@ E Translator::expr(int minPrec) {
             out.sql = "(" + left.sql + " " + op + " " + (divides ? d_.divisor(r.sql) : r.sql) + ")";
             out.k = K::Num;
         }
+        // A float on either side makes the number a float (the type of
+        // highest precedence among the numbers).
+        auto floatType = [](const E& e) { return e.type.rfind("FLOAT", 0) == 0 || e.type == "REAL"; };
+        if (out.k == K::Num && (floatType(left) || floatType(r))) out.type = "FLOAT";
         left = out;
     }
     return left;

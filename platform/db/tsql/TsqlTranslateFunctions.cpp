@@ -4,6 +4,7 @@
 #include "db/tsql/TsqlTranslator.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,24 @@ bool Translator::isLargeObjectType(const std::string& ty) {
     return ty == "TEXT" || ty == "NTEXT" || ty == "IMAGE";
 }
 
+bool Translator::floatAsText(E& x, const std::string& ty, const std::string& style) {
+    const std::string base = x.type.substr(0, x.type.find('('));
+    if ((base != "FLOAT" && base != "REAL") || !isCharacterType(ty)) return false;
+    // A style written as a number is checked here; another when it runs.
+    char* end = nullptr;
+    const long n = std::strtol(style.c_str(), &end, 10);
+    if (!style.empty() && end && *end == '\0') {
+        if (n == 3 || n == 126 || n == 128 || n == 129)
+            throw Error("CONVERT of a float to a character string with style " + style + " is not supported.");
+        if (n != 0 && n != 1 && n != 2)
+            throw Error(style + " is not a valid style number when converting from float to a character string.");
+    }
+    x.sql = call("tsql_float_text", x.sql + ", " + style);
+    x.k = K::Text;
+    x.type = "VARCHAR";
+    return true;
+}
+
 bool Translator::isCharacterType(const std::string& ty) {
     return ty.find("CHAR") != std::string::npos || ty == "TEXT" || ty == "NTEXT" || ty == "SYSNAME";
 }
@@ -141,6 +160,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         stop_ = saved;
         conversionAllowed(x, ty);
         p_ = close + 1;
+        floatAsText(x, ty, "0");
         out.sql = call(name == "CAST" ? "tsql_cast" : "tsql_try_cast",
                        moneyToInt(x, ty) + (namedVarchar(x, ty) ? ", 1, " : ", ") + sqlString(ty));
         out.k = kindOfType(ty);
@@ -158,6 +178,7 @@ E Translator::function(const std::string& rawName, bool qualified) {
         auto a = args(close);
         if (a.empty()) syntax(at(close));
         conversionAllowed(a[0], ty);
+        if (a.size() <= 2 && floatAsText(a[0], ty, a.size() == 2 ? a[1].sql : "0")) a.resize(1);
         a[0].sql = moneyToInt(a[0], ty);
         bool timeStyle = a.size() == 2 && a[0].type.rfind("TIME", 0) == 0 && ty.find("CHAR") != std::string::npos;
         // A date's text in a style: its own styles (a text of the same form

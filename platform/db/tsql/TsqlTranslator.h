@@ -414,6 +414,9 @@ private:
     std::string checkConstraint(const std::string& name, const std::string& column);
     // char, varchar, text and their national forms.
     static bool isCharacterType(const std::string& ty);
+    // A float or real value converted to a character type: its text in the
+    // server's CONVERT style (tsql_float_text), x then that varchar text.
+    bool floatAsText(E& x, const std::string& ty, const std::string& style);
 
     static std::string typeWord(const E& e);
 

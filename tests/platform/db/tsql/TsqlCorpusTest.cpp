@@ -632,6 +632,20 @@ TEST_F(TsqlCorpus, ValuesAndJoinsAnswerAsTheServerDoes) {
          "UPDATE #q SET i = (SELECT 0x10), v = (SELECT 0x6869) INSERT INTO #q (i) VALUES ((SELECT 0x0101)) "
          "INSERT INTO #q (i) SELECT (SELECT 0x0102) SELECT i, v FROM #q ORDER BY i",
          "16,hi;257,NULL;258,NULL"},
+        // A float as text: six significant digits at most (CAST's style 0),
+        // eight or sixteen in scientific notation (styles 1 and 2).
+        {"float converted to text in its styles",
+         "DECLARE @f float = 11234561231231.234 SELECT CONVERT(varchar(30), @f), CONVERT(varchar(30), @f, 1), "
+         "CONVERT(varchar(30), @f, 2), CAST(CAST(123.456 AS float) AS varchar(20)), CONVERT(varchar(20), "
+         "CAST(0.00001 AS float)), CAST(CAST(-1234567 AS float) AS nvarchar(20)), CONVERT(varchar(20), CAST(0 AS "
+         "float), 1), CAST(1.5e0 AS varchar(10)), CONVERT(varchar(20), CAST(id AS float) / 3) FROM APP_Client "
+         "WHERE id = 2",
+         "1.12346e+013,1.1234561e+013,1.123456123123123e+013,123.456,1e-005,-1.23457e+006,0.0000000e+000,1.5,"
+         "0.666667"},
+        {"float converted to text in a style that is none", "SELECT CONVERT(varchar(30), CAST(1 AS float), 5)",
+         "ERR: 5 is not a valid style number when converting from float to a character string."},
+        {"float converted to text in style 3 refused by name", "SELECT CONVERT(varchar(30), CAST(1 AS float), 3)",
+         "ERR: CONVERT of a float to a character string with style 3 is not supported."},
         {"STUFF",
          "SELECT STUFF('abcdef', 2, 3, 'xy'), STUFF('abc', 4, 1, 'x'), STUFF('abc', 0, 1, 'x'), STUFF('abc', 1, -1, "
          "'x'), STUFF('abc', 2, 10, NULL), STUFF(N'ab  ', 4, 1, N'z'), STUFF(name, 1, 1, 'A'), STUFF(NULL, 1, 1, 'x'), "

@@ -111,6 +111,40 @@ BEGIN
   RETURN t;
 END $f$)sql",
 
+    // A float's text as the server writes it in a CONVERT style: 0 at most
+    // six significant digits (as C's %g), 1 eight and 2 sixteen in
+    // scientific notation, the exponent of three digits. The double's own
+    // shortest text read as a number keeps its digits.
+    R"sql(CREATE OR REPLACE FUNCTION tsql.float_text(d double precision, style int) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $f$
+DECLARE x numeric; e int; m numeric; t text; sig int;
+BEGIN
+  IF d IS NULL OR style IS NULL THEN RETURN NULL; END IF;
+  IF style NOT IN (0, 1, 2) THEN
+    RAISE EXCEPTION USING ERRCODE = 'KRCNV',
+      MESSAGE = style || ' is not a valid style number when converting from float to a character string.';
+  END IF;
+  IF d = 0 THEN
+    RETURN CASE style WHEN 0 THEN '0' WHEN 1 THEN '0.0000000e+000' ELSE '0.000000000000000e+000' END;
+  END IF;
+  sig := CASE style WHEN 0 THEN 6 WHEN 1 THEN 8 ELSE 16 END;
+  x := d::text::numeric;
+  e := floor(log(abs(x)));
+  m := round(x / 10::numeric ^ e, sig - 1);
+  IF abs(m) >= 10 THEN
+    e := e + 1;
+    m := round(x / 10::numeric ^ e, sig - 1);
+  END IF;
+  IF style = 0 AND e >= -4 AND e < 6 THEN
+    t := round(x, 5 - e)::text;
+    IF position('.' in t) > 0 THEN t := rtrim(rtrim(t, '0'), '.'); END IF;
+    RETURN t;
+  END IF;
+  t := m::text;
+  IF style = 0 AND position('.' in t) > 0 THEN t := rtrim(rtrim(t, '0'), '.'); END IF;
+  RETURN t || 'e' || CASE WHEN e < 0 THEN '-' ELSE '+' END || lpad(abs(e)::text, 3, '0');
+END $f$)sql",
+
     // A value's text as the server converts it to nvarchar.
     R"sql(CREATE OR REPLACE FUNCTION tsql.cv_text(k text, s text) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
