@@ -1,5 +1,6 @@
 // The engine of this process; see Engine.h.
 #include "db/engine/Engine.h"
+#include "db/engine/ServerDatabase.h"
 
 #include <atomic>
 
@@ -27,6 +28,14 @@ void nextEpoch() { g_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 const Engine& embedded() { return sqlite::engine(); }
 const Engine& server() { return postgres::engine(); }
+
+}  // namespace engine
+}  // namespace krdb
+
+namespace krdb {
+namespace engine {
+
+const ServerDatabase* serverDatabase(const Engine& engine) { return dynamic_cast<const ServerDatabase*>(&engine); }
 
 }  // namespace engine
 }  // namespace krdb

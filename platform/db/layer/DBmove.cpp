@@ -2,9 +2,11 @@
 #include "db/layer/DBmove.h"
 
 #include "db/layer/DBchanges.h"
+#include "db/layer/DBholds.h"
 #include "db/layer/DBconnection.h"
 #include "db/tsql/dialect/Dialect.h"
 #include "db/engine/Engine.h"
+#include "db/engine/ServerDatabase.h"
 #include "db/tsql/Tsql.h"
 
 #include <algorithm>
@@ -34,6 +36,13 @@ bool ownCounter(const std::string& table) {
 
 // Rows copied between two reports of progress.
 constexpr long long kProgressRows = 10000;
+// Rows copied between two questions whether to stop.
+constexpr long long kStopRows = 1000;
+
+void stopWhenAsked(const MoveOptions& options) {
+    if (options.stop && options.stop())
+        throw std::runtime_error("stopped by an interrupt before it ended: nothing was copied");
+}
 
 struct Column {
     std::string name;
@@ -306,6 +315,7 @@ long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& so
         }
         added(bulk->add(row, width));
         if (options.progress && rowNumber % kProgressRows == 0) options.progress(target.name, rowNumber, total);
+        if (rowNumber % kStopRows == 0) stopWhenAsked(options);
     }
     if (rc != engine::code::kDone) throw std::runtime_error(source.name + ": " + from->lastError());
     added(bulk->finish());
@@ -316,6 +326,8 @@ long long copyTable(DbConnection* from, DbConnection* to, const TableColumns& so
 
 // The database moved must be of this build's schema version.
 void refuseOtherVersion(DbConnection* from, const std::string& shown, const std::string& upgrade) {
+    std::string why;
+    if (whatItHolds(from, &why) != Holds::ConfigurationDatabase) throw std::runtime_error(shown + ": " + why);
     const long long version = recordedSchemaVersion(from);
     if (version > kSchemaVersion)
         throw std::runtime_error(shown + " has schema version " + std::to_string(version) + ", later than this build's " +
@@ -352,6 +364,7 @@ void copyAll(DbConnection* from, const Tables& source, DbConnection* to, MoveRep
             done.notCopied.push_back(s.second.name);
             continue;
         }
+        stopWhenAsked(options);
         const long long total = countOf(from, s.second.name);
         if (options.dryRun) {
             done.copied.emplace_back(t->second.name, total);
@@ -360,6 +373,19 @@ void copyAll(DbConnection* from, const Tables& source, DbConnection* to, MoveRep
         done.copied.emplace_back(t->second.name, copyTable(from, to, s.second, t->second, total, options));
     }
     if (options.dryRun) return;
+    // Each table counted again where it was written, against the source's
+    // count on the same snapshot: a row lost or doubled on the way fails
+    // the move before its commit.
+    for (auto& c : done.copied) {
+        stopWhenAsked(options);
+        auto s = source.find(c.first);
+        const long long there = countOf(to, c.first), here = s == source.end() ? c.second : countOf(from, s->second.name);
+        if (there != here || there != c.second)
+            throw std::runtime_error("table " + c.first + " holds " + std::to_string(there) + " rows where it was " +
+                                     "written but " + std::to_string(here) + " where it was read (" +
+                                     std::to_string(c.second) + " copied): nothing was copied");
+    }
+    done.verified = true;
     for (auto& t : target)
         for (const Column& col : t.second.columns) {
             if (col.fill != "identity") continue;
@@ -387,8 +413,26 @@ bool moveDatabase(const std::string& file, const std::string& target, std::strin
             throw std::runtime_error(std::string("the configured engine (") + engine::current().name() +
                                      ") keeps its database in a file: a move needs a database server");
         from = engine::embedded().openReadOnly(file);
+        // One read transaction for the whole move: every table is read as
+        // the file was at its first read, while a host may go on writing
+        // it (the file's write-ahead log keeps that moment's pages for
+        // this reader).
+        if (from->exec("BEGIN") != engine::code::kOk)
+            throw std::runtime_error(file + ": a read transaction: " + from->lastError());
         refuseOtherVersion(from.get(), file, "manage_config_db upgrade " + file);
         source = tablesOf(from.get(), "the file");
+        if (options.dryRun && engine::serverDatabase(engine::current()) &&
+            engine::serverDatabase(engine::current())->wouldMakeDatabase(target)) {
+            // The real move would make the database and build this build's
+            // schema in it: every table of the file (of this build's
+            // version) has its table there.
+            done.madeDatabase = true;
+            for (auto& t : source) {
+                if (ownCounter(t.first)) done.ownKept.push_back(t.second.name);
+                else done.copied.emplace_back(t.second.name, countOf(from.get(), t.second.name));
+            }
+            return true;
+        }
         if (!options.dryRun) done.madeDatabase = engine::current().makeDatabase(target);
     } catch (const std::exception& e) {
         err = e.what();

@@ -20,6 +20,8 @@ struct MoveReport {
     std::vector<std::string> notCopied;                     // tables moved that the target's schema lacks
     std::vector<std::string> ownKept;                       // tables each database keeps of its own (not copied)
     bool madeDatabase = false;                              // the server's database was made by the move
+                                                            // (a dry run: would be made)
+    bool verified = false;  // every table copied counted again where it was written, equal to the source's rows
 };
 
 // How a move runs.
@@ -32,10 +34,21 @@ struct MoveOptions {
     // the table's end): the table as the target names it, rows copied so
     // far, rows it has.
     std::function<void(const std::string& table, long long done, long long total)> progress;
+    // Asked between tables and every some thousand rows: true stops the
+    // move, which then ends as a failure does (nothing written, what the
+    // move made removed), err saying it was stopped. An operator's
+    // interrupt (SIGINT, SIGTERM) in manage_config_db.
+    std::function<bool()> stop;
 };
 
 // Copies the file's rows into the database `target` names on the process's
 // engine, which must be a server engine (not the one that keeps the file).
+// The file is read in one read transaction: the rows copied are the file's
+// as of one moment (its first read), though a host goes on writing it (the
+// file's write-ahead log lets writers commit meanwhile; what they commit
+// after that moment is not copied). Each table copied is counted again on
+// the server before the commit: a count that differs from the file's fails
+// the move (report->verified tells it was done).
 // Refused, with nothing changed anywhere:
 // - a file of another schema version than this build's (a later one needs
 //   a later build; an older one is brought up to date by manage_config_db
@@ -52,7 +65,9 @@ struct MoveOptions {
 // with err saying why.
 // Where the server's database does not exist it is made first (when the
 // role may create databases, else refused with a text saying to run
-// createdb first), and removed again when the move fails. Rows are copied
+// createdb first), and removed again when the move fails or is stopped;
+// a dry run then makes nothing and reports madeDatabase and the rows each
+// of the file's tables would give. Rows are copied
 // in bulk where the server's engine has a way (no limit on their number).
 bool moveDatabase(const std::string& file, const std::string& target, std::string& err, MoveReport* report = nullptr,
                   const MoveOptions& options = MoveOptions());

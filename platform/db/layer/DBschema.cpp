@@ -1,5 +1,6 @@
 // Schema of the embedded configuration database; see DBschema.h.
 #include "db/layer/DBschema.h"
+#include "db/layer/DBholds.h"
 
 #include "db/layer/DBconnection.h"
 #include "db/tsql/dialect/Dialect.h"
@@ -226,6 +227,31 @@ SchemaSnapshot snapshot(DbConnection* db) {
     return s;
 }
 
+// What a database's tables make of it: a configuration database of any
+// version holds one of the tables the build declares, the version table or
+// the procedure catalogue; tables none of which is such are another
+// program's (their names in others, as the database spells them).
+Holds holdsOf(const Objects& tables, std::vector<std::string>* others) {
+    if (tables.empty()) return Holds::Nothing;
+    std::set<std::string, CaseBlindName> ours{kSchemaVersionTable, tsql::kProcedureTable};
+    for (const ObjectDecl* d : allDecls())
+        if (d->kind == ObjectKind::Table) ours.insert(d->dbName);
+    for (auto& t : tables)
+        if (ours.count(t.first)) return Holds::ConfigurationDatabase;
+    if (others)
+        for (auto& t : tables) others->push_back(t.first);
+    return Holds::OtherTables;
+}
+
+// The text create, upgrade, move and check give for a database of another
+// program's tables: the first few of them named.
+std::string otherTablesText(const std::vector<std::string>& tables) {
+    std::string names;
+    for (size_t i = 0; i < tables.size() && i < 5; ++i) names += (i ? ", " : "") + tables[i];
+    if (tables.size() > 5) names += ", ... (" + std::to_string(tables.size()) + " in all)";
+    return "it holds tables (" + names + ") but no configuration database (none of the tables is one of its)";
+}
+
 // Names in after that before lacks or holds with another text.
 std::vector<std::string> changed(const Objects& before, const Objects& after) {
     std::vector<std::string> out;
@@ -327,6 +353,10 @@ void buildSchema(DbConnection* db, SchemaChanges& done) {
     done = SchemaChanges();
     const SchemaSnapshot before = snapshot(db);
     done.existed = !before.tables.empty();
+    // Another program's database is not taken for an old configuration
+    // database: building the schema into it would mix the two.
+    std::vector<std::string> others;
+    if (holdsOf(before.tables, &others) == Holds::OtherTables) throw std::runtime_error(otherTablesText(others));
     done.fromVersion = before.tables.count(kSchemaVersionTable) ? recordedSchemaVersion(db) : -1;
     for (const std::string& object : db->dialect().schemaPrelude())
         execOrThrow(db, object, "the schema's collations and functions");
@@ -358,6 +388,15 @@ void buildSchema(DbConnection* db, SchemaChanges& done) {
         done.proceduresReplaced = changed(before.procedures, after.procedures);
     }
     if (done.fromVersion != kSchemaVersion || !done.none()) writeSchemaVersion(db);
+}
+
+Holds whatItHolds(DbConnection* db, std::string* why) {
+    std::vector<std::string> others;
+    const Holds holds = holdsOf(snapshot(db).tables, &others);
+    if (why) *why = holds == Holds::OtherTables ? otherTablesText(others)
+                    : holds == Holds::Nothing   ? std::string("it holds no table: no configuration database")
+                                                : std::string();
+    return holds;
 }
 
 bool CaseBlindName::operator()(const std::string& a, const std::string& b) const {

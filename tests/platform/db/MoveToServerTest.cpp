@@ -21,10 +21,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -249,6 +252,53 @@ TEST_F(MoveToServer, a_move_that_cannot_be_done_whole_is_refused_with_nothing_ch
         if (k.serverSql) EXPECT_EQ(before, dump(*pg()));
         else EXPECT_EQ(0, serverTables()) << "the schema made for the move stays only with its rows";
     }
+}
+
+// A host goes on writing the file while it moves: each of its transactions
+// adds a client and a property of it. The server then holds the file as of
+// one moment: every client the writer added with its property, none
+// without (read table by table, the later table would hold properties of
+// clients the earlier one missed).
+TEST_F(MoveToServer, a_file_written_while_it_moves_arrives_as_of_one_moment) {
+    makeFile();
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::string writerError;
+    std::thread writer([&] {
+        auto c = lite();
+        for (int id = 500000; !stop; ++id) {
+            const std::string n = std::to_string(id);
+            if (c->exec("BEGIN; INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (" + n + ", 'writer " + n +
+                        "'); INSERT INTO \"APP_SubClientProp\" (\"id\", \"componentNameId\", \"attrName\")"
+                        " VALUES (" + n + ", " + n + ", 'written with its client'); COMMIT;") != krdb::engine::code::kOk) {
+                writerError = c->lastError();
+                return;
+            }
+            ++written;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    while (written < 20 && writerError.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string out;
+    const int rc = run({"move", file, db.conninfo}, out);
+    const int duringMove = written;
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(writerError.empty()) << writerError;
+    ASSERT_EQ(0, rc) << out;
+    auto c = pg();
+    const std::string clients = owndb::first(owndb::query(
+        *c, "SELECT count(*) FROM app_client WHERE id >= 500000")).value_or("?");
+    const std::string properties = owndb::first(owndb::query(
+        *c, "SELECT count(*) FROM app_subclientprop p JOIN app_client a ON a.id = p.componentnameid"
+            " WHERE p.id >= 500000")).value_or("?");
+    const std::string orphans = owndb::first(owndb::query(
+        *c, "SELECT count(*) FROM app_subclientprop p WHERE p.id >= 500000"
+            " AND NOT EXISTS (SELECT 1 FROM app_client a WHERE a.id = p.componentnameid)")).value_or("?");
+    EXPECT_EQ(clients, properties) << "clients without their property";
+    EXPECT_EQ("0", orphans) << "properties without their client";
+    EXPECT_GE(std::stoi(clients), 20) << "the rows written before the move began";
+    EXPECT_GT(duringMove, std::stoi(clients)) << "the writer wrote on during the move (else this shows nothing)";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // PgStatement.h.
 #include "db/engine/postgres/PgEngine.h"
 
+#include "db/engine/ServerDatabase.h"
 #include "db/engine/Values.h"
 #include "db/engine/postgres/PgLink.h"
 #include "db/engine/postgres/PgStatement.h"
@@ -497,19 +498,42 @@ void dropNotice(void*, const char*) {}
 // Where a connection string points, for the message of a failed open:
 // its hosts, ports and database as given (never its other options).
 std::string whereOf(PQconninfoOption* opts) {
-    std::string host, port, db;
+    std::string host, port, db, service;
     for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
-        if (!o->val) continue;
+        if (!o->val || !*o->val) continue;
         if (std::strcmp(o->keyword, "host") == 0 || (std::strcmp(o->keyword, "hostaddr") == 0 && host.empty()))
             host = o->val;
         else if (std::strcmp(o->keyword, "port") == 0)
             port = o->val;
         else if (std::strcmp(o->keyword, "dbname") == 0)
             db = o->val;
+        else if (std::strcmp(o->keyword, "service") == 0)
+            service = o->val;
     }
-    return "host " + (host.empty() ? std::string("(default)") : host) + ", port " +
+    // What the string leaves out, libpq takes from the environment (a
+    // service file's entries are read only when connecting: named as such).
+    auto env = [](std::string& v, const char* name) {
+        if (v.empty())
+            if (const char* e = std::getenv(name)) v = e;
+    };
+    env(host, "PGHOST");
+    env(host, "PGHOSTADDR");
+    env(port, "PGPORT");
+    env(db, "PGDATABASE");
+    env(service, "PGSERVICE");
+    return (service.empty() ? std::string() : "service " + service + ", ") + "host " +
+           (host.empty() ? std::string("(default)") : host) + ", port " +
            (port.empty() ? std::string("(default)") : port) + ", database " +
            (db.empty() ? std::string("(default)") : db);
+}
+
+// Whether libpq's environment names a server by itself (a connection
+// string left out then means "as the environment says").
+bool environmentNamesAServer() {
+    for (const char* name : {"PGSERVICE", "PGHOST", "PGHOSTADDR", "PGDATABASE", "PGPORT"})
+        if (const char* e = std::getenv(name))
+            if (*e) return true;
+    return false;
 }
 
 // Whether a failed open was the server refusing the session for good: the
@@ -551,8 +575,12 @@ std::string checkedConninfo(const std::string& target, std::string& where, bool*
     const std::string named = std::string("[") + setting.section + "] " + setting.name;
     std::string conninfo = target;
     if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos) platform::Settings::getString(setting, conninfo);
-    if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw std::runtime_error(named + " is not set: no PostgreSQL server to open");
+    if (conninfo.find_first_not_of(" \t\r\n") == std::string::npos) {
+        if (!environmentNamesAServer())
+            throw std::runtime_error(named + " is not set, nor does libpq's environment (PGSERVICE, PGHOST, "
+                                             "PGDATABASE, ...) name a server: no PostgreSQL server to open");
+        conninfo.clear();  // every part as libpq's environment gives it
+    }
     // The text is never repeated in a message: it may hold a secret.
     char* parseError = nullptr;
     PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &parseError);
@@ -616,7 +644,7 @@ std::string databaseNamed(const std::string& conninfo, PGconn* c) {
     return db;
 }
 
-class PgEngine final : public Engine {
+class PgEngine final : public Engine, public ServerDatabase {
 public:
     const char* name() const override { return "postgresql"; }
     std::unique_ptr<DriverConnection> open(const std::string& target) const override {
@@ -681,7 +709,11 @@ public:
                                      c->lastError());
         return c;
     }
-    bool makeDatabase(const std::string& target) const override {
+    bool makeDatabase(const std::string& target) const override { return missingDatabase(target, true); }
+    bool wouldMakeDatabase(const std::string& target) const override { return missingDatabase(target, false); }
+    // makeDatabase (make true) and wouldMakeDatabase (false): the same
+    // checks, the role's right to create databases asked where nothing is made.
+    bool missingDatabase(const std::string& target, bool make) const {
         std::string where;
         const std::string conninfo = checkedConninfo(target, where);
         {
@@ -710,6 +742,18 @@ public:
             open(target);  // it exists but refuses this session: the server's reason
             return false;
         }
+        const std::string noRightText = "the server's database does not exist (" + where +
+                                        ") and this role may not create databases: run createdb " + db +
+                                        " first (as a role that may), then run this again";
+        if (!make) {
+            r = PQexec(c, "SELECT rolcreatedb OR rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user");
+            const bool may = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 &&
+                             std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+            PQclear(r);
+            PQfinish(c);
+            if (!may) throw std::runtime_error(noRightText);
+            return true;
+        }
         char* quoted = PQescapeIdentifier(c, db.c_str(), db.size());
         const std::string create = std::string("CREATE DATABASE ") + (quoted ? quoted : "\"\"");
         if (quoted) PQfreemem(quoted);
@@ -720,10 +764,7 @@ public:
             const bool noRight = state && std::strcmp(state, "42501") == 0;
             PQclear(r);
             PQfinish(c);
-            if (noRight)
-                throw std::runtime_error("the server's database does not exist (" + where +
-                                         ") and this role may not create databases: run createdb " + db +
-                                         " first (as a role that may), then run this again");
+            if (noRight) throw std::runtime_error(noRightText);
             throw std::runtime_error("cannot create the server's database (" + where + "): " + why);
         }
         PQclear(r);
@@ -765,6 +806,26 @@ public:
         std::string where;
         checkedConninfo(target, where);
         return "the PostgreSQL server (" + where + ")";
+    }
+    std::string reached(const std::string& target) const override {
+        std::string where;
+        bool bounded = false;
+        const std::string conninfo = checkedConninfo(target, where, &bounded);
+        const char* keys[] = {"dbname", "fallback_application_name", bounded ? nullptr : "connect_timeout", nullptr};
+        const char* values[] = {conninfo.c_str(), "appmgrdb", bounded ? nullptr : kDefaultConnectTimeout, nullptr};
+        PGconn* c = PQconnectdbParams(keys, values, 1);
+        if (!c || PQstatus(c) != CONNECTION_OK) {
+            if (c) PQfinish(c);
+            return "the PostgreSQL server (" + where + ")";
+        }
+        const char* host = PQhost(c);
+        const char* port = PQport(c);
+        const std::string out = std::string("the PostgreSQL server (") +
+                                (where.compare(0, 8, "service ") == 0 ? where.substr(0, where.find(',') + 2) : "") +
+                                "host " + (host && *host ? host : "(default)") + ", port " +
+                                (port && *port ? port : "(default)") + ", database " + (PQdb(c) ? PQdb(c) : "") + ")";
+        PQfinish(c);
+        return out;
     }
     unsigned long long roundTrips() const override { return g_roundTrips.load(std::memory_order_relaxed); }
     unsigned long long unwaitedSends() const override { return g_unwaitedSends.load(std::memory_order_relaxed); }
