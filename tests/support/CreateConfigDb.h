@@ -46,9 +46,17 @@ inline std::string fileSha256(const std::string& path) {
     return hex;
 }
 
-// Runs manage_config_db with args (no shell between), its output kept in
-// out (and in the file log); the exit status, or -1 when it could not run.
-inline int createConfigDb(const std::vector<std::string>& args, const std::string& log, std::string& out) {
+// The settings a child run of the tool is given by default: the test
+// programs run side by side on the one server, each making a schema in one
+// transaction of its own: under load one waits for the catalogue longer
+// than an operator's default busy timeout, so the child waits longer.
+constexpr const char* kToolSettings = "[Database]\ndBusyTimeoutMs=120000\n";
+
+// Starts manage_config_db with args (no shell between), its stdout and
+// stderr into the file log, its settings file the text settings; the
+// child's id, or -1 when it could not start.
+inline pid_t startConfigDb(const std::vector<std::string>& args, const std::string& log,
+                           const std::string& settingsText = kToolSettings) {
     std::vector<std::string> all{CREATE_CONFIG_DB_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -58,12 +66,8 @@ inline int createConfigDb(const std::vector<std::string>& args, const std::strin
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    // The test programs run side by side on the one server, each making a
-    // schema in one transaction of its own: under load one waits for the
-    // catalogue longer than an operator's default busy timeout, so the
-    // child waits longer (its settings file says only that).
     const std::string settings = log + ".ini";
-    std::ofstream(settings) << "[Database]\ndBusyTimeoutMs=120000\n";
+    std::ofstream(settings) << settingsText;
     std::vector<std::string> env{"APPMGR_SETTINGS=" + settings};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "APPMGR_SETTINGS=", 16) != 0) env.push_back(*e);
@@ -73,14 +77,33 @@ inline int createConfigDb(const std::vector<std::string>& args, const std::strin
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
+    return rc == 0 ? pid : -1;
+}
+
+// The text of a file (a child's log).
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    out = text.str();
+    return text.str();
+}
+
+// Waits for the child startConfigDb started: its exit status (-1 when it
+// did not exit by itself), its log's text in out.
+inline int finishConfigDb(pid_t pid, const std::string& log, std::string& out) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out = fileText(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs manage_config_db with args (no shell between), its output kept in
+// out (and in the file log); the exit status, or -1 when it could not run.
+inline int createConfigDb(const std::vector<std::string>& args, const std::string& log, std::string& out,
+                          const std::string& settingsText = kToolSettings) {
+    const pid_t pid = startConfigDb(args, log, settingsText);
+    if (pid < 0) return -1;
+    return finishConfigDb(pid, log, out);
 }
 
 }  // namespace testdb

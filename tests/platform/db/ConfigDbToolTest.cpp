@@ -20,12 +20,15 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -144,6 +147,14 @@ TEST_F(ConfigDbTool, bad_invocations_say_why_exit_with_the_documented_code_and_m
         {{"--version"}, 0, {"schema version " + std::to_string(krdb::kSchemaVersion)}},
         {{"version"}, 0, {"schema version " + std::to_string(krdb::kSchemaVersion)}},
         {{"--bogus"}, 2, {"unknown option --bogus", "usage: manage_config_db"}},
+        // A misspelled command is no file to make (the old form takes a path only).
+        {{"updgrade", file}, 2, {"unknown command updgrade", "usage: manage_config_db"}},
+        {{"chek", file}, 2, {"unknown command chek"}},
+        {{"chek"}, 2, {"unknown command chek"}},
+        {{"verison"}, 2, {"unknown command verison"}},
+        {{"check", "--engine=oracle", file}, 2, {"the engines are sqlite and postgresql"}},
+        {{"check", "--json", "--progress", file}, 2, {"unknown option --progress for check"}},
+        {{"help", "chek"}, 2, {"help: no command chek"}},
         {{"-x", file}, 2, {"unknown option -x", "usage:"}},
         {{}, 2, {"no command given", "usage:"}},
         {{"create", "--bogus", file}, 2, {"unknown option --bogus for create", "usage:"}},
@@ -244,7 +255,7 @@ TEST_F(ConfigDbTool, check_tells_version_upgrade_rows_and_integrity_and_changes_
         std::string said;
     } versions[] = {
         {"current", "", 0, "upgrade: not needed"},
-        {"older", "UPDATE krdb_schema SET version = 0", 0, "upgrade: needed (manage_config_db upgrade)"},
+        {"older", "UPDATE krdb_schema SET version = 0", 3, "upgrade: needed (manage_config_db upgrade)"},
         {"later", "UPDATE krdb_schema SET version = version + 1", 1, "of a later build"},
     };
     for (const bool server : {false, true}) {
@@ -314,7 +325,7 @@ TEST_F(ConfigDbTool, dry_runs_say_what_would_change_and_write_nothing) {
     std::string out;
     const std::string fixture = std::string(APPMGR_SOURCE_DIR) + "/tests/fixtures/sqlite-config-with-rows.sql";
     ASSERT_EQ(0, run({"load", fixture, file}, out)) << out;
-    ASSERT_EQ(0, run({"check", file}, out)) << out;
+    ASSERT_EQ(3, run({"check", file}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("upgrade: needed")) << out;
     const std::string before = testdb::fileSha256(file);
     ASSERT_EQ(0, run({"upgrade", "--dry-run", file}, out)) << out;
@@ -387,6 +398,286 @@ TEST_F(ConfigDbTool, move_at_size_file_to_server_to_file_keeps_every_row) {
     auto c = lite(back);
     EXPECT_EQ(fromFile, digest(*c));
     EXPECT_EQ("101000", owndb::first(owndb::query(*c, "INSERT INTO \"APP_Client\" (\"name\") VALUES ('next') RETURNING \"id\"")));
+}
+
+// What each command answers one command's --help with: that command's
+// usage and no other's; forms an operator tries: --engine=<name>,
+// --progress on a create.
+TEST_F(ConfigDbTool, each_command_has_its_own_help_and_the_equals_forms_are_read) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said, notSaid;
+    } cases[] = {
+        {{"move", "--help"}, 0, {"usage: manage_config_db move [--dry-run]", "move --to-file"}, {"load <dump.sql>", "check ["}},
+        {{"move", "--to-file", "--help"}, 0, {"usage: manage_config_db move --to-file"}, {"load <dump.sql>"}},
+        {{"help", "check"}, 0, {"usage: manage_config_db check", "--json", "exit codes:"}, {"move [--dry-run]"}},
+        {{"check", "-h"}, 0, {"usage: manage_config_db check"}, {"upgrade [--engine"}},
+        {{"help"}, 0, {"usage: manage_config_db <command>", "load <dump.sql>", "move [--dry-run]"}, {}},
+        {{"create", "--engine=sqlite", "--progress", file}, 0, {"created configuration database " + file, "building the schema"}, {}},
+        {{"check", "--engine=sqlite", file}, 0, {"engine: sqlite", "upgrade: not needed"}, {}},
+    };
+    for (const Case& k : cases) {
+        std::string joined;
+        for (auto& a : k.args) joined += " " + a;
+        SCOPED_TRACE(joined);
+        std::string out;
+        EXPECT_EQ(k.code, run(k.args, out)) << out;
+        for (auto& w : k.said) EXPECT_NE(std::string::npos, out.find(w)) << w << "\n" << out;
+        for (auto& w : k.notSaid) EXPECT_EQ(std::string::npos, out.find(w)) << w << "\n" << out;
+    }
+}
+
+// check --json: one JSON object with what the lines say, and the exit code
+// a script tests: 0 current, 3 an upgrade needed, 1 no configuration database.
+TEST_F(ConfigDbTool, check_json_and_exit_codes_tell_a_script_what_to_do) {
+    std::string out;
+    ASSERT_EQ(0, run({"create", file}, out)) << out;
+    const std::string older = dir + "/older.db", foreign = dir + "/foreign.db";
+    ASSERT_EQ(0, run({"create", older}, out)) << out;
+    ASSERT_EQ(krdb::engine::code::kOk, lite(older)->exec("UPDATE krdb_schema SET version = 1"));
+    ASSERT_EQ(krdb::engine::code::kOk, lite(foreign)->exec("CREATE TABLE t (a INTEGER)"));
+    struct Case {
+        std::string target;
+        int code;
+        std::vector<std::string> said;
+    } cases[] = {
+        {file, 0, {"{\"exit\": 0, \"engine\": \"sqlite\"", "\"upgrade\": \"not needed\"", "\"APP_Client\": ",
+                   "\"integrity_check\": {\"ok\": true, \"faults\": []}", "\"schemaVersion\": " + std::to_string(krdb::kSchemaVersion)}},
+        {older, 3, {"{\"exit\": 3", "\"upgrade\": \"needed\"", "\"schemaVersion\": 1,"}},
+        {foreign, 1, {"{\"exit\": 1", "\"holds\": \"other tables\"", "\"error\": \"it holds tables (t)"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.target);
+        EXPECT_EQ(k.code, run({"check", "--json", k.target}, out)) << out;
+        for (auto& w : k.said) EXPECT_NE(std::string::npos, out.find(w)) << w << "\n" << out;
+        EXPECT_EQ(std::string::npos, out.find("schema version: ")) << "no lines besides the object\n" << out;
+    }
+}
+
+// Another program's database (tables, none of them a configuration
+// database's) is refused by create, upgrade, the old form, move and check,
+// naming what was found, and left as it was; an empty file's check says
+// it is empty.
+TEST_F(ConfigDbTool, another_programs_database_is_refused_by_every_command_and_left_as_it_was) {
+    ASSERT_EQ(krdb::engine::code::kOk, lite(file)->exec("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1)"));
+    const std::string hash = testdb::fileSha256(file);
+    const std::string said = "it holds tables (t) but no configuration database";
+    std::vector<std::vector<std::string>> runs{{"create", file}, {"upgrade", file}, {file}, {"check", file}};
+    const bool server = testpg::server().skip.empty();
+    if (server) runs.push_back({"move", file, "host=/nonexistent dbname=x"});
+    for (auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        std::string out;
+        EXPECT_EQ(1, run(args, out)) << out;
+        EXPECT_NE(std::string::npos, out.find(said)) << out;
+        EXPECT_EQ(hash, testdb::fileSha256(file));
+    }
+    const std::string empty = dir + "/empty.db";
+    std::ofstream(empty).close();
+    std::string out;
+    EXPECT_EQ(1, run({"check", empty}, out)) << out;
+    EXPECT_NE(std::string::npos, out.find("cannot check " + empty + ": it holds no table")) << out;
+    EXPECT_NE(std::string::npos, out.find("the file is empty, 0 bytes")) << out;
+    EXPECT_EQ(0u, fs::file_size(empty));
+
+    if (!server) GTEST_SKIP() << testpg::server().skip;
+    // On the server: a database holding a table of another program's.
+    testpg::FreshDatabase db;
+    ASSERT_TRUE(db.skip.empty()) << db.skip;
+    ASSERT_EQ(krdb::engine::code::kOk, pg(db.conninfo)->exec("CREATE TABLE t (a integer); INSERT INTO t VALUES (1)"));
+    const std::string good = dir + "/good.db";
+    ASSERT_EQ(0, run({"create", good}, out)) << out;
+    for (auto& args : std::vector<std::vector<std::string>>{{"create", "--engine", "postgresql", db.conninfo},
+                                                            {"upgrade", "--engine", "postgresql", db.conninfo},
+                                                            {"check", "--engine", "postgresql", db.conninfo},
+                                                            {"move", good, db.conninfo}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(1, run(args, out)) << out;
+        EXPECT_NE(std::string::npos, out.find(said)) << out;
+        EXPECT_EQ("t:1", owndb::first(owndb::query(*pg(db.conninfo),
+                                                   "SELECT string_agg(tablename || ':' || (SELECT count(*) FROM t), ',')"
+                                                   " FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")))
+            << "the database is left as it was";
+    }
+}
+
+// Ctrl-C or SIGTERM half-way through a move, each way: the run stops, says
+// so, exits 128 + the signal, and removes what it made (the server's
+// database, the new file), never what it found (a database made
+// beforehand stays, empty of tables as it was).
+TEST_F(ConfigDbTool, an_interrupted_move_removes_what_it_made_and_nothing_it_found) {
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    std::string out;
+    ASSERT_EQ(0, run({"create", file}, out)) << out;
+    ASSERT_EQ(krdb::engine::code::kOk,
+              lite(file)->exec("BEGIN;"
+                               "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 20999)"
+                               " INSERT INTO \"APP_Client\" (\"id\", \"name\") SELECT i, 'client ' || i FROM n;"
+                               "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 200999)"
+                               " INSERT INTO \"APP_SubClientProp\" (\"id\", \"componentNameId\", \"attrName\", \"attrVal\")"
+                               " SELECT i, 1000 + i % 20000, 'prop', 'value ' || i FROM n;"
+                               "COMMIT;"));
+    testpg::FreshDatabase full;
+    ASSERT_TRUE(full.skip.empty()) << full.skip;
+    ASSERT_EQ(0, run({"move", file, full.conninfo}, out)) << out;
+    const std::string name = "appmgr_interrupted" + std::to_string(getpid());
+    const std::string conninfo = testpg::server().conninfo + " dbname=" + name;
+    const std::string back = dir + "/back.db";
+    struct Case {
+        const char* name;
+        int signal;
+        bool toFile;
+        bool found;  // the server's database is there before the run
+    } cases[] = {
+        {"to the server, SIGINT, database made by the run", SIGINT, false, false},
+        {"to the server, SIGTERM, database found", SIGTERM, false, true},
+        {"to a file, SIGINT", SIGINT, true, false},
+        {"to a file, SIGTERM", SIGTERM, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string why;
+        testpg::runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why);
+        if (k.found) {
+            ASSERT_TRUE(testpg::runOnServer("CREATE DATABASE " + name, why)) << why;
+        }
+        const std::string log = logs + "/interrupted" + std::to_string(++runs) + ".log";
+        const std::vector<std::string> args = k.toFile ? std::vector<std::string>{"move", "--to-file", "--progress", full.conninfo, back}
+                                                       : std::vector<std::string>{"move", "--progress", file, conninfo};
+        const pid_t pid = testdb::startConfigDb(args, log);
+        ASSERT_GT(pid, 0);
+        // Half-way: once rows are being copied (the first table's progress line).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (testdb::fileText(log).find(" rows, ") == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, k.signal);
+        EXPECT_EQ(128 + k.signal, testdb::finishConfigDb(pid, log, out)) << out;
+        EXPECT_NE(std::string::npos, out.find("interrupted")) << out;
+        if (k.toFile) {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(back + suffix)) << suffix;
+        } else {
+            EXPECT_EQ(k.found, databaseExists(name));
+            if (k.found) {
+                EXPECT_EQ("0", owndb::first(owndb::query(*pg(conninfo), "SELECT count(*) FROM pg_catalog.pg_tables"
+                                                                        " WHERE schemaname = current_schema()")));
+            }
+        }
+    }
+    std::string why;
+    testpg::runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why);
+}
+
+// A dry run of a move to a database not yet made says the real run would
+// make it, and the rows it would take, and makes nothing.
+TEST_F(ConfigDbTool, a_dry_run_move_to_a_database_not_yet_made_says_what_the_run_would_do) {
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    std::string out, why;
+    ASSERT_EQ(0, run({"create", file}, out)) << out;
+    ASSERT_EQ(krdb::engine::code::kOk,
+              lite(file)->exec("INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (70, 'seventy'), (71, 'seventy-one')"));
+    const long long clients = std::stoll(owndb::first(owndb::query(*lite(file), "SELECT count(*) FROM \"APP_Client\"")).value_or("0"));
+    const std::string name = "appmgr_dryrun" + std::to_string(getpid());
+    testpg::runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why);
+    ASSERT_EQ(0, run({"move", "--dry-run", file, testpg::server().conninfo + " dbname=" + name}, out)) << out;
+    for (const std::string& w : {std::string("dry run: would move " + file), std::string("would make the server's database"),
+                                 "APP_Client: " + std::to_string(clients) + " rows", std::string("dry run: nothing was written")})
+        EXPECT_NE(std::string::npos, out.find(w)) << w << "\n" << out;
+    EXPECT_FALSE(databaseExists(name));
+}
+
+// The server named by libpq's environment alone (PGHOST, PGPORT,
+// PGDATABASE, PGUSER; or PGSERVICE with a service file), no connection
+// string given nor set: the output names the server reached.
+TEST_F(ConfigDbTool, libpq_environment_names_the_server_and_the_output_the_one_reached) {
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    testpg::FreshDatabase db;
+    ASSERT_TRUE(db.skip.empty()) << db.skip;
+    std::string out;
+    ASSERT_EQ(0, run({"create", "--engine", "postgresql", db.conninfo}, out)) << out;
+    std::map<std::string, std::string> parts;
+    std::istringstream words(db.conninfo);
+    for (std::string w; words >> w;)
+        if (w.find('=') != std::string::npos) parts[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+    ASSERT_TRUE(parts.count("host") && parts.count("port") && parts.count("dbname")) << db.conninfo;
+    const std::string services = write("pg_service.conf", "[appmgr_test]\n" + [&] {
+        std::string lines;
+        for (auto& p : parts) lines += p.first + "=" + p.second + "\n";
+        return lines;
+    }());
+    const std::string reached = "the PostgreSQL server (host " + parts["host"] + ", port " + parts["port"] +
+                                ", database " + parts["dbname"] + ")";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string said;
+    } cases[] = {
+        {"PGHOST and the rest", {{"PGHOST", parts["host"]}, {"PGPORT", parts["port"]}, {"PGDATABASE", parts["dbname"]},
+                                 {"PGUSER", parts.count("user") ? parts["user"] : ""}}, "where: " + reached},
+        {"PGSERVICE", {{"PGSERVICE", "appmgr_test"}, {"PGSERVICEFILE", services}},
+         "where: the PostgreSQL server (service appmgr_test, host " + parts["host"]},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (auto& e : k.env)
+            if (!e.second.empty()) setenv(e.first.c_str(), e.second.c_str(), 1);
+        const int rc = run({"check", "--engine=postgresql"}, out);
+        for (auto& e : k.env) unsetenv(e.first.c_str());
+        EXPECT_EQ(0, rc) << out;
+        EXPECT_NE(std::string::npos, out.find(k.said)) << out;
+    }
+}
+
+// Two runs at once on one database: the one that waits past its busy
+// timeout says another run holds the database, on either engine.
+TEST_F(ConfigDbTool, a_run_that_finds_the_database_held_says_another_run_holds_it) {
+    std::string out;
+    ASSERT_EQ(0, run({"create", file}, out)) << out;
+    const std::string shortWait = "[Database]\ndBusyTimeoutMs=300\n";
+    {
+        auto holder = lite(file);
+        ASSERT_EQ(krdb::engine::code::kOk, holder->exec("BEGIN IMMEDIATE"));
+        EXPECT_EQ(1, testdb::createConfigDb({"upgrade", file}, logs + "/held.log", out, shortWait)) << out;
+        EXPECT_NE(std::string::npos, out.find("another run holds this database")) << out;
+        holder->exec("ROLLBACK");
+    }
+    if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
+    testpg::FreshDatabase db;
+    ASSERT_TRUE(db.skip.empty()) << db.skip;
+    ASSERT_EQ(0, run({"create", "--engine", "postgresql", db.conninfo}, out)) << out;
+    auto holder = pg(db.conninfo);
+    ASSERT_EQ(krdb::engine::code::kOk,
+              holder->exec("BEGIN; LOCK TABLE app_client IN ACCESS EXCLUSIVE MODE;"
+                           " SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('krdb schema prelude'))"))
+        << holder->lastError();
+    EXPECT_EQ(1, testdb::createConfigDb({"upgrade", "--engine", "postgresql", db.conninfo}, logs + "/held-pg.log", out,
+                                        shortWait))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("another run holds this database")) << out;
+    holder->exec("ROLLBACK");
+}
+
+// dump pairs with load: a file with rows of every kind (a quote, a NULL, a
+// real, a blob, a text that reads as a number) dumped and loaded again is
+// the same database, its schema objects (triggers too) and every row.
+TEST_F(ConfigDbTool, a_dump_loads_back_into_the_same_database) {
+    std::string out;
+    const std::string seed = write("rows.sql",
+        "INSERT INTO \"APP_Client\" (\"id\", \"name\", \"net_hostname\") VALUES (70, 'O''Brien', NULL), (71, '12', 'h');"
+        "INSERT INTO \"APP_SubClientProp\" (\"id\", \"componentNameId\", \"attrName\", \"attrVal\") VALUES"
+        " (5, 70, 'real', 0.1), (6, 70, 'blob', X'00ff10'), (7, 71, 'line', 'a' || char(10) || 'b');");
+    ASSERT_EQ(0, run({"create", file, seed}, out)) << out;
+    const std::string text = dir + "/config.sql", back = dir + "/back.db";
+    ASSERT_EQ(0, run({"dump", file, text}, out)) << out;
+    EXPECT_EQ(1, run({"dump", file, text}, out)) << "a dump file is never written over\n" << out;
+    ASSERT_EQ(0, run({"load", text, back}, out)) << out;
+    const std::string objects = "SELECT type || ' ' || name || ' ' || sql FROM sqlite_master ORDER BY type, name";
+    EXPECT_EQ(owndb::query(*lite(file), objects).rows, owndb::query(*lite(back), objects).rows);
+    EXPECT_EQ(digest(*lite(file)), digest(*lite(back)));
+    EXPECT_EQ(0, run({"check", back}, out)) << out;
+    const std::string kinds = "SELECT group_concat(typeof(\"attrVal\"), ',') FROM (SELECT \"attrVal\" FROM \"APP_SubClientProp\""
+                              " WHERE \"id\" IN (5, 6, 7) ORDER BY \"id\")";
+    EXPECT_EQ(owndb::first(owndb::query(*lite(file), kinds)), owndb::first(owndb::query(*lite(back), kinds)));
 }
 
 }  // namespace
