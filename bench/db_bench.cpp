@@ -48,6 +48,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -425,10 +426,39 @@ void part(const char* name, const std::function<void()>& f) {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: db_bench [rows] [dir] [only] [seconds]\n"
+    "  rows     rows of the large tables, a whole number above 0 (default 100000)\n"
+    "  dir      where the database file goes (default /tmp)\n"
+    "  only     one part alone (the parts: bench/README.md)\n"
+    "  seconds  the stretch of the parts processes and mixed\n";
+
+// The rows argument: a whole number above 0 (a part divides by it), else
+// the usage on stderr and exit 2.
+int rowsArgument(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+    }
+    if (argc < 2) return 100000;
+    char* end = nullptr;
+    errno = 0;
+    const long rows = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || errno != 0 || rows <= 0 || rows > 100000000) {
+        std::fprintf(stderr, "db_bench: rows: %s is no whole number from 1 to 100000000\n%s", argv[1], kUsage);
+        std::exit(2);
+    }
+    return static_cast<int>(rows);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bench::concurrencyWorker();
     memoryWorker();
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rows = rowsArgument(argc, argv);
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
     auto runs = [&](const char* what) { return only.empty() || only == what; };

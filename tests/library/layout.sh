@@ -137,6 +137,19 @@ $f: $p"
         done
     done
     fail_if_any "$missing" "a document names a path that does not exist:"
+    # A bare file name (a source, header or script named without its folder)
+    # names a file of the tree somewhere.
+    names=$( (ls -p; find src platform tests bench scripts cmake include examples tools docs .ci -type f 2>/dev/null) |
+            sed 's|.*/||' | sort -u)
+    unknown=""
+    for f in README.md docs/*.md $(find src platform tests bench scripts cmake include examples tools -name README.md 2>/dev/null); do
+        bare=$(grep -oE '`[A-Za-z0-9_.-]+\.(h|cpp|sh|cmake|txt|py|sql)`' "$f" | tr -d '`' | sort -u)
+        for b in $bare; do
+            printf '%s\n' "$names" | grep -qxF "$b" || unknown="$unknown
+$f: $b"
+        done
+    done
+    fail_if_any "$unknown" "a document names a file that is nowhere in the tree:"
     ;;
 libraries_built_from_their_folders)
     lists=$3
