@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -488,25 +489,28 @@ std::string callOnce(const Race& r, Turn t, bool callers, std::string& err) {
 }
 
 // The files the test and a process exchange in the directory
-// APPMGR_RACE_DIR for the k-th row: the process's ready mark, the test's
-// go, the process's answers ("process thread call answer<TAB>error text").
+// APPMGR_RACE_DIR for the k-th row: the process's ready mark and its
+// answers ("process thread call answer<TAB>error text").
 std::string readyFile(const std::string& dir, int process, int k) {
     return dir + "/ready." + std::to_string(process) + "." + std::to_string(k);
 }
-std::string goFile(const std::string& dir, int k) { return dir + "/go." + std::to_string(k); }
 std::string answersFile(const std::string& dir, int process, int k) {
     return dir + "/answers." + std::to_string(process) + "." + std::to_string(k);
 }
 
 // The process's side: kThreads threads, each opening its connection once,
 // then for each row of APPMGR_RACE_ROWS (indexes into the table,
-// comma-separated) waiting for the test's go and making the row's calls;
+// comma-separated) waiting for the test's go (a byte of the pipe
+// APPMGR_RACE_GO) and making the row's calls;
 // the row's answers published once every thread is done with it. 0 when
 // every row ran.
 const bool kRacesInChild = testproc::childTask("races-operations", [] {
     const std::string dir = std::getenv("APPMGR_RACE_DIR") ? std::getenv("APPMGR_RACE_DIR") : "";
     const bool callers = envNumber("APPMGR_RACE_CALLERS", 0) != 0;
     const int process = envNumber("APPMGR_TEST_PROCESS", 0);
+    const int goPipe = envNumber("APPMGR_RACE_GO", -1);
+    std::istringstream others(std::getenv("APPMGR_RACE_GO_OTHERS") ? std::getenv("APPMGR_RACE_GO_OTHERS") : "");
+    for (std::string fd; std::getline(others, fd, ',');) close(std::atoi(fd.c_str()));
     std::vector<int> rows;
     std::istringstream list(std::getenv("APPMGR_RACE_ROWS") ? std::getenv("APPMGR_RACE_ROWS") : "");
     for (std::string item; std::getline(list, item, ',');) {
@@ -514,6 +518,8 @@ const bool kRacesInChild = testproc::childTask("races-operations", [] {
         if (dir.empty() || rows.back() < 0 || rows.back() >= kRows) return 3;
     }
     std::mutex m;
+    std::condition_variable gone;
+    size_t goes = 0;  // the rows whose go came
     std::vector<Answers> answers(rows.size());
     // Per row, the threads ready for it and the threads done with it.
     std::vector<std::atomic<int>> ready(rows.size()), done(rows.size());
@@ -528,8 +534,11 @@ const bool kRacesInChild = testproc::childTask("races-operations", [] {
             }
             for (size_t k = 0; k < rows.size(); ++k) {
                 const Race& r = kRaces[rows[k]];
-                ++ready[k];
-                for (int wait = 0; wait < kPolls && !exists(goFile(dir, static_cast<int>(k))); ++wait) pause();
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    ++ready[k];
+                    gone.wait(lock, [&] { return goes > k; });
+                }
                 for (int i = 0; i < r.calls; ++i) {
                     std::string err;
                     const std::string answer = callOnce(r, Turn{process, t, i, nullptr}, callers, err);
@@ -542,6 +551,15 @@ const bool kRacesInChild = testproc::childTask("races-operations", [] {
     for (size_t k = 0; k < rows.size(); ++k) {
         for (int wait = 0; wait < kPolls && ready[k] < kThreads; ++wait) pause();
         publish(readyFile(dir, process, static_cast<int>(k)), "");
+        // The go: a byte of this process's pipe, written to every process
+        // at once; every thread woken together.
+        char go = 0;
+        const bool went = read(goPipe, &go, 1) == 1;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            goes = went ? k + 1 : rows.size();
+        }
+        gone.notify_all();
         for (int wait = 0; wait < kPolls && done[k] < kThreads; ++wait) pause();
         std::ostringstream out;
         std::lock_guard<std::mutex> lock(m);
@@ -597,12 +615,23 @@ protected:
         ASSERT_TRUE(std::filesystem::create_directory(dir));
         std::string list;
         for (int row : rows) list += (list.empty() ? "" : ",") + std::to_string(row);
+        // A pipe per process for the go of each row; each process closes the others' ends.
+        int go[kProcesses][2];
+        for (auto& g : go) ASSERT_EQ(0, pipe(g));
         std::vector<pid_t> pids;
-        for (int p = 0; p < kProcesses; ++p)
-            pids.push_back(testproc::startTask("races-operations", path(),
-                                               {"APPMGR_RACE_DIR=" + dir, "APPMGR_RACE_ROWS=" + list,
-                                                std::string("APPMGR_RACE_CALLERS=") + (mode == kAlone ? "0" : "1"),
-                                                "APPMGR_TEST_PROCESS=" + std::to_string(p)}));
+        for (int p = 0; p < kProcesses; ++p) {
+            std::string others;
+            for (int q = 0; q < kProcesses; ++q)
+                for (int end = 0; end < 2; ++end)
+                    if (q != p || end == 1) others += (others.empty() ? "" : ",") + std::to_string(go[q][end]);
+            pids.push_back(testproc::startTask(
+                "races-operations", path(),
+                {"APPMGR_RACE_DIR=" + dir, "APPMGR_RACE_ROWS=" + list,
+                 std::string("APPMGR_RACE_CALLERS=") + (mode == kAlone ? "0" : "1"),
+                 "APPMGR_TEST_PROCESS=" + std::to_string(p), "APPMGR_RACE_GO=" + std::to_string(go[p][0]),
+                 "APPMGR_RACE_GO_OTHERS=" + others}));
+        }
+        for (auto& g : go) close(g[0]);
         for (size_t k = 0; k < rows.size(); ++k) {
             const Race& r = kRaces[rows[k]];
             SCOPED_TRACE(std::string(r.name) + (mode == kAlone ? ", alone" : ", in the caller's transaction"));
@@ -611,7 +640,7 @@ protected:
             // Every process ready (its threads' connections open), then all go at once.
             for (int p = 0; p < kProcesses; ++p)
                 for (int wait = 0; wait < kPolls && !exists(readyFile(dir, p, static_cast<int>(k))); ++wait) pause();
-            publish(goFile(dir, static_cast<int>(k)), "");
+            for (auto& g : go) EXPECT_EQ(1, write(g[1], "g", 1));
             Answers answers;
             for (int p = 0; p < kProcesses; ++p) {
                 const std::string file = answersFile(dir, p, static_cast<int>(k));
@@ -624,6 +653,7 @@ protected:
             }
             check(r, answers);
         }
+        for (auto& g : go) close(g[1]);  // a process still waiting for a go reads the end and stops
         for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(0, testproc::finished(pids[p])) << "process " << p;
     }
 
