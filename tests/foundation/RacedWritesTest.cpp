@@ -299,6 +299,21 @@ std::string renameSubclient(const Turn& t, std::string& err) {
     return code(s->update(1000 + t.unique(), "raced subclient", status, false, 0, 0, err, t.tran));
 }
 
+// Every call adds a subclient policy of one name.
+std::string createSubclientPolicy(const Turn& t, std::string& err) {
+    auto b = made<BSInterface>(7);
+    unsigned long id = 0;
+    return code(b->create("raced policy", id, 0, 0, 2, "", err, t.tran));
+}
+// Every call adds an operation window rule of its own to client 7 (the table numbers its ids).
+std::string addOpWindowRule(const Turn& t, std::string&) {
+    auto a = made<AdaptersInterface>(1);
+    std::string description = "raced rule";
+    unsigned long id = 0;
+    return code(a->setOpRule(7, 33, 0, 0, 0, 0, 1 + t.unique(), {127}, 0, 0, {0}, {86340}, {30}, {0}, false,
+                             description, id, true, t.tran, 0));
+}
+
 // ---- what they leave ----------------------------------------------------
 
 long long perDone(const Answers& a) { return count(a, "0"); }
@@ -431,6 +446,12 @@ const Race kRaces[] = {
     {"MailBoxDelegateInterface_setMailBoxDelegate", nothing, setMailBoxDelegate, "0", nullptr,
      "SELECT COUNT(*) FROM APP_MailBoxDelegates WHERE mailboxUserGUID = 'raced-mailbox'", once, nullptr, kNone,
      kCalls},
+    {"BSInterface_create_policy", nothing, createSubclientPolicy, "0", "587206219",
+     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced policy'", perDone, nullptr, kServer, kCalls},
+    // Rows numbered as the largest id and one.
+    {"AdaptersInterface_setOpRule_new", nothing, addOpWindowRule, "0", nullptr,
+     "SELECT COUNT(DISTINCT id) FROM APP_OpWindowRule WHERE clientId = 7", perDone,
+     "SELECT COUNT(*) - COUNT(DISTINCT id) + 1 FROM APP_OpWindowRule WHERE clientId = 7", kNone, kCalls},
     // A default set: the others' flag cleared.
     {"AdaptersInterface_setCustomCalList_default", nothing, setDefaultCalendar, "0", nullptr,
      "SELECT COUNT(*) FROM APP_CustomCalendar WHERE name LIKE 'raced calendar %'", perDone,
