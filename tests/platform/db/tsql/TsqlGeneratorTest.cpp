@@ -32,9 +32,7 @@ void expectNone(const tsqlgen::Totals& t, double seconds) {
 tsqlgen::Options acrossEngines() {
     tsqlgen::Options o;
     o.storedTrailingBlanks = false;    // found by no compared value on the server
-    o.comparedTrailingBlanks = false;  // a literal's trailing blanks beside a column
-    o.groupedJoinsInChanges = false;   // a change whose FROM groups joins in parentheses
-    o.deleteOutputWithOuterJoins = false;
+    o.comparedTrailingBlanks = false;  // a literal's with trailing blanks beside a column, likewise
     o.unknownNumbersCompared = false;  // the server engine refuses the collation put between them
     return o;
 }
@@ -47,8 +45,6 @@ TEST(TsqlGenerator, relations_hold_for_fixed_seeds) {
     std::unique_ptr<tsqlgen::Engine> local = tsqlgen::localEngine();
     ASSERT_EQ("", local->unavailable());
     tsqlgen::Options o;
-    o.groupedJoinsInChanges = false;
-    o.deleteOutputWithOuterJoins = false;
     const auto start = std::chrono::steady_clock::now();
     const tsqlgen::Totals t =
         tsqlgen::runSeeds(fromEnv("TSQLGEN_SEED", 1), fromEnv("TSQLGEN_CASES", 60), o, {local.get()});
