@@ -171,7 +171,7 @@ std::string createAlert(const Turn& t, std::string& err) {
         "<notifMsgs notifType=\"512\"/></alertDetail></KRGui_AlertCreateReq>";
     const unsigned rc = a->controlALertsSystem(2, 7, 9, 0x10003EF, xml, err, t.tran);
     // Answered 0 either way: the reply names the new alert's id when it made one.
-    return code(rc) + (xml.find("alertId=\"") != std::string::npos ? " created" : " refused");
+    return rc != 0 ? code(rc) : xml.find("alertId=\"") != std::string::npos ? "0 created" : "0 refused";
 }
 // Every call writes one property of the client, a value of its own, history kept.
 std::string setClientProperty(const Turn& t, std::string& err) {
@@ -305,6 +305,15 @@ std::string createSubclientPolicy(const Turn& t, std::string& err) {
     unsigned long id = 0;
     return code(b->create("raced policy", id, 0, 0, 2, "", err, t.tran));
 }
+// Every call copies policy 50 under one new name (answered 0 either way:
+// the copy's id, or 0 where a policy holds the name).
+std::string cloneSubclientPolicy(const Turn& t, std::string& err) {
+    auto b = made<BSInterface>(7);
+    std::string name = "raced clone";
+    unsigned long id = 0;
+    const unsigned rc = b->cloneSubclientPolicy(50, name, id, err, t.tran);
+    return rc != 0 ? code(rc) : id != 0 ? "0 copied" : "0 refused";
+}
 // Every call adds an operation window rule of its own to client 7 (the table numbers its ids).
 std::string addOpWindowRule(const Turn& t, std::string&) {
     auto a = made<AdaptersInterface>(1);
@@ -325,6 +334,7 @@ long long oncePerKey(const Answers& a) {
         if (x.answer != kBusy) keys.insert(x.call);
     return static_cast<long long>(keys.size());
 }
+long long perCopy(const Answers& a) { return count(a, "0 copied"); }
 long long thousandPerDone(const Answers& a) { return 1000 * count(a, "0"); }
 // The staged names once, and every single name that was answered 0.
 long long stagedAndSingles(const Answers& a) {
@@ -357,6 +367,9 @@ std::string perCall(int calls, const std::string& prefix, std::string (*values)(
                 first = false;
             }
     return sql;
+}
+std::string sourcePolicy(int) {
+    return "INSERT INTO APP_BackupSetName (id, name, status) VALUES (50, 'source policy', 128)";
 }
 std::string groupPerCall(int calls) {
     return perCall(calls, "INSERT INTO APP_ClientGroup (id, name, description) VALUES ",
@@ -448,6 +461,8 @@ const Race kRaces[] = {
      kCalls},
     {"BSInterface_create_policy", nothing, createSubclientPolicy, "0", "587206219",
      "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced policy'", perDone, nullptr, kServer, kCalls},
+    {"BSInterface_cloneSubclientPolicy", sourcePolicy, cloneSubclientPolicy, "0 copied", "0 refused",
+     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced clone'", perCopy, nullptr, kNone, kCalls},
     // Rows numbered as the largest id and one.
     {"AdaptersInterface_setOpRule_new", nothing, addOpWindowRule, "0", nullptr,
      "SELECT COUNT(DISTINCT id) FROM APP_OpWindowRule WHERE clientId = 7", perDone,
