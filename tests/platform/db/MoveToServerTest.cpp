@@ -286,6 +286,7 @@ TEST_F(MoveToServer, a_file_written_while_it_moves_arrives_as_of_one_moment) {
     writer.join();
     ASSERT_TRUE(writerError.empty()) << writerError;
     ASSERT_EQ(0, rc) << out;
+    EXPECT_NE(std::string::npos, out.find("  verified: each of the ")) << "each table counted again\n" << out;
     auto c = pg();
     const std::string clients = owndb::first(owndb::query(
         *c, "SELECT count(*) FROM app_client WHERE id >= 500000")).value_or("?");
