@@ -105,11 +105,12 @@ std::string usageText(const std::string& command = std::string()) {
             if (std::strncmp(c.name, command.c_str(), command.size()) == 0 &&
                 (c.name[command.size()] == '\0' || c.name[command.size()] == ' '))
                 out += std::string(out.empty() ? "usage: " : "       ") + "manage_config_db " + c.synopsis + "\n";
-        out += "\n";
+        // Each form's text, named where the command has several.
+        const bool several = out.find("\n       ") != std::string::npos;
         for (const CommandHelp& c : kCommands)
             if (std::strncmp(c.name, command.c_str(), command.size()) == 0 &&
                 (c.name[command.size()] == '\0' || c.name[command.size()] == ' '))
-                out += std::string(c.text) + "\n";
+                out += "\n" + (several ? std::string(c.name) + ": " : std::string()) + c.text + "\n";
     }
     return out + "\n" + kFooter;
 }
