@@ -489,7 +489,7 @@ int envNumber(const char* name, int otherwise) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : otherwise;
 }
-void pause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+void nap() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
 bool exists(const std::string& file) { return access(file.c_str(), F_OK) == 0; }
 // Makes the file whole at once: a reader that sees it sees all of it.
 void publish(const std::string& file, const std::string& text) {
@@ -585,7 +585,7 @@ const bool kRacesInChild = testproc::childTask("races-operations", [] {
             }
         });
     for (size_t k = 0; k < rows.size(); ++k) {
-        for (int wait = 0; wait < kPolls && ready[k] < kThreads; ++wait) pause();
+        for (int wait = 0; wait < kPolls && ready[k] < kThreads; ++wait) nap();
         publish(readyFile(dir, process, static_cast<int>(k)), "");
         // The go: a byte of this process's pipe, written to every process
         // at once; every thread woken together.
@@ -596,7 +596,7 @@ const bool kRacesInChild = testproc::childTask("races-operations", [] {
             goes = went ? k + 1 : rows.size();
         }
         gone.notify_all();
-        for (int wait = 0; wait < kPolls && done[k] < kThreads; ++wait) pause();
+        for (int wait = 0; wait < kPolls && done[k] < kThreads; ++wait) nap();
         std::ostringstream out;
         std::lock_guard<std::mutex> lock(m);
         for (const Answered& a : answers[k]) {
@@ -675,12 +675,12 @@ protected:
             if (!setUp.empty()) sql(setUp);
             // Every process ready (its threads' connections open), then all go at once.
             for (int p = 0; p < kProcesses; ++p)
-                for (int wait = 0; wait < kPolls && !exists(readyFile(dir, p, static_cast<int>(k))); ++wait) pause();
+                for (int wait = 0; wait < kPolls && !exists(readyFile(dir, p, static_cast<int>(k))); ++wait) nap();
             for (auto& g : go) EXPECT_EQ(1, write(g[1], "g", 1));
             Answers answers;
             for (int p = 0; p < kProcesses; ++p) {
                 const std::string file = answersFile(dir, p, static_cast<int>(k));
-                for (int wait = 0; wait < kPolls && !exists(file); ++wait) pause();
+                for (int wait = 0; wait < kPolls && !exists(file); ++wait) nap();
                 for (const Answered& a : readAnswers(file)) answers.push_back(a);
             }
             if (answers.size() != static_cast<size_t>(kProcesses * kThreads * r.calls)) {
