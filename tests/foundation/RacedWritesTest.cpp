@@ -342,7 +342,8 @@ long long stagedAndSingles(const Answers& a) {
     for (const Answered& x : a) (x.thread == 0 ? singles : staged) += x.answer == "0";
     return singles + (staged ? 1000 : 0);
 }
-long long tenPerCall(const Answers& a) { return 10 * static_cast<long long>(a.size()); }
+// Every call that was not answered busy added 10.
+long long tenPerCall(const Answers& a) { return 10 * static_cast<long long>(a.size() - count(a, kBusy)); }
 
 // What every row may write under: client 7, its subclients 10 and 11 in
 // backup set 22, client group 40, monitoring policy 1.
@@ -428,7 +429,7 @@ const Race kRaces[] = {
      kNone, 1},
     {"LogMonitorInterface_indexed_size_added", nothing, addIndexedSize, "0", nullptr,
      "SELECT SUM(totalSize) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", tenPerCall,
-     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kSqliteAlone | kServer, kCalls},
+     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kSqliteAlone | kServerAlone, kCalls},
     {"GlobalParamInterface_setProperty", nothing, setGlobalParam, "0", nullptr,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param'", perDone,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param' AND modified = 0", kNone, kCalls},
