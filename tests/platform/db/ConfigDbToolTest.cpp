@@ -680,4 +680,34 @@ TEST_F(ConfigDbTool, a_dump_loads_back_into_the_same_database) {
     EXPECT_EQ(owndb::first(owndb::query(*lite(file), kinds)), owndb::first(owndb::query(*lite(back), kinds)));
 }
 
+// Ctrl-C while a create runs its SQL files: the new file goes with its
+// journal and write-ahead log; while an upgrade of a file it found runs
+// them, the file stays byte for byte as it was.
+TEST_F(ConfigDbTool, an_interrupted_create_removes_its_file_and_an_interrupted_upgrade_keeps_the_one_it_found) {
+    const std::string rows = write("rows.sql",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000)"
+        " INSERT INTO \"APP_SubClientProp\" (\"id\", \"componentNameId\", \"attrName\", \"attrVal\")"
+        " SELECT 1000 + i, 1, 'p', 'value ' || i FROM n;");
+    const std::string found = dir + "/found.db";
+    std::string out;
+    ASSERT_EQ(0, run({"create", found}, out)) << out;
+    const std::string hash = testdb::fileSha256(found);
+    for (const std::string command : {"create", "upgrade"}) {
+        SCOPED_TRACE(command);
+        const std::string target = command == "create" ? file : found;
+        const std::string log = logs + "/" + command + ".log";
+        const pid_t pid = testdb::startConfigDb({command, "--progress", target, rows}, log);
+        ASSERT_GT(pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (testdb::fileText(log).find("running " + rows) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGINT);
+        EXPECT_EQ(128 + SIGINT, testdb::finishConfigDb(pid, log, out)) << out;
+        EXPECT_NE(std::string::npos, out.find("stopped by an interrupt")) << out;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(file + suffix)) << suffix;
+    EXPECT_EQ(hash, testdb::fileSha256(found));
+}
+
 }  // namespace
