@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/manage_config_db" "$work/config.db" >/dev/null
+"$build/manage_config_db" create "$work/config.db" >/dev/null
 # One INSERT per table and row number, every column given: numbers for
 # numeric columns, a text naming the row and the column for the others.
 sqlite3 "$work/config.db" >"$work/rows.sql" <<'SQL'
@@ -26,7 +26,7 @@ WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\_%' ESCAPE '\' AND m.name NOT
 GROUP BY m.name, k.n ORDER BY m.name, k.n;
 SQL
 # Run by the library's own connection: the text columns' collation is its own.
-"$build/manage_config_db" "$work/config.db" "$work/rows.sql" >/dev/null
+"$build/manage_config_db" upgrade "$work/config.db" "$work/rows.sql" >/dev/null
 mkdir -p "$root/tests/fixtures"
 sqlite3 "$work/config.db" .dump >"$root/tests/fixtures/sqlite-config-with-rows.sql"
 echo "wrote tests/fixtures/sqlite-config-with-rows.sql"
