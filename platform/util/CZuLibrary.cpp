@@ -2,6 +2,7 @@
 #include "util/CZuLibrary.h"
 
 #include "event/EvDebug.h"
+#include "util/FileTrust.h"
 #include "util/SettingsCatalog.h"
 
 #include <sys/stat.h>
@@ -31,19 +32,6 @@ bool resolve(const std::string& path, std::string& out, int& number) {
     }
     out = buf;
     return true;
-}
-
-// Why code loaded from path could be changed by another user: it may be
-// written by its group or by anyone, or belong to neither root nor this
-// process's user. Empty when none of these holds.
-std::string writableByOthers(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return std::string("it cannot be examined: ") + std::strerror(errno);
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this process's user";
-    if (st.st_mode & S_IWOTH) return "anyone may write it";
-    if (st.st_mode & S_IWGRP) return "its group may write it";
-    return std::string();
 }
 
 // A library not loaded: written to the debug log whatever the caller does
@@ -108,7 +96,7 @@ CZuError CZuLibrary::Load(const std::string& fileName, bool bindNow) {
     // The file and every directory from it up to the library directory:
     // whoever may change one of them may run code in this process.
     for (std::string path = realFile;;) {
-        std::string why = writableByOthers(path);
+        std::string why = platform::writableByOthers(path);
         if (!why.empty())
             return notLoaded(EACCES, "Library [" + fileName + "] refused: [" + path +
                                          "] may be changed by another user: " + why);

@@ -1,6 +1,7 @@
 // INI-file settings behind platform::Settings; see Settings.h.
 #include "util/Settings.h"
 #include "util/SettingsFile.h"
+#include "util/FileTrust.h"
 
 #include <atomic>
 #include <cerrno>
@@ -55,9 +56,11 @@ std::string trim(const std::string& s) {
 // The text of the settings file at path, or false with why it is refused:
 // it cannot be opened, it is no regular file, or another user may change it
 // (its group or anyone may write it, or it belongs to neither root nor this
-// process's user): the file names the library directory and the password
-// key file, so whoever may write it decides what the process loads and
-// which key it uses.
+// process's user; or the same holds for a directory it lies in, up to the
+// root, where a directory with the sticky bit is trusted: whoever may write
+// such a directory may put another file in its place): the file names the
+// library directory and the password key file, so whoever may write it
+// decides what the process loads and which key it uses.
 bool readSettingsFile(const char* path, std::string& text, std::string& why) {
     const std::string named = std::string("the settings file [") + path + "] named by " + Settings::kEnvVar;
     // Opened without waiting: a FIFO planted there must not block.
@@ -78,6 +81,14 @@ bool readSettingsFile(const char* path, std::string& text, std::string& why) {
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         why = named + " may be changed by another user (mode " + mode + ", owner " + std::to_string(st.st_uid) +
               "); it must belong to root or this process's user and be writable by its owner only";
+        return false;
+    }
+    const std::string directory = directoriesWritableByOthers(path);
+    if (!directory.empty()) {
+        close(fd);
+        why = named + " lies in a directory another user may change: " + directory +
+              "; every directory above it must belong to root or this process's user and be writable by its owner"
+              " only (or have the sticky bit)";
         return false;
     }
     char buf[4096];

@@ -9,6 +9,7 @@
 #include "entities/clients/ClientGroupInterfacedb.h"
 #include "event/EvLog.h"
 #include "util/Settings.h"
+#include "util/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,14 @@ TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_n
         {"a settings file its group may write (0620)",
          [](Mistake& m) { m.settingsFile("[Logging]\ndDebugLevel=1\n", 0620); }, "may be changed by another user (mode 0620",
          true},
+        {"a settings file of 0600 in a directory anyone may write (0777, no sticky bit)",
+         [](Mistake& m) {
+             fs::permissions(m.dir(), fs::perms(0777));
+             m.settingsFile("[Logging]\ndDebugLevel=1\n", 0600);
+         },
+         "lies in a directory another user may change: [" + fs::temp_directory_path().string() + "/settings-mistake-" +
+             std::to_string(getpid()) + "] anyone may write it",
+         true},
         // Not a file to read: opened as one, a FIFO reads as empty and a
         // directory as nothing, and every open would run on the defaults.
         {"APPMGR_SETTINGS names a FIFO",
@@ -209,6 +218,40 @@ TEST(SettingsMistakes, each_refuses_every_open_with_a_text_naming_it_and_makes_n
         EXPECT_EQ("", m.made());
     }
     if (!notHere.empty()) GTEST_SKIP() << "cases not made here:" << notHere;
+}
+
+// Whether the file is read decides on the directory holding it as on the
+// file: a directory its group or anyone may write refuses it, unless the
+// sticky bit keeps others from replacing what is not theirs (as in /tmp).
+TEST(SettingsMistakes, a_directory_above_the_settings_file_is_trusted_as_the_file_is) {
+    const struct {
+        unsigned mode;
+        const char* refusedWith;  // null: read
+    } cases[] = {
+        {0700, nullptr},
+        {01777, nullptr},
+        {0777, "anyone may write it"},
+        {0770, "its group may write it"},
+        {01770, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Mistake m;
+        const fs::path inner = m.dir() / "conf";
+        fs::create_directories(inner);
+        fs::permissions(inner, fs::perms(c.mode & 07777));
+        const std::string path = (inner / "appmgr.ini").string();
+        std::ofstream(path) << "[Logging]\ndDebugLevel=3\n";
+        chmod(path.c_str(), 0600);
+        m.point(path);
+        const std::string refused = platform::settingsFileRefused();
+        if (!c.refusedWith) {
+            EXPECT_EQ("", refused);
+            EXPECT_EQ("3", platform::Settings::text("Logging", "dDebugLevel", ""));
+        } else {
+            EXPECT_NE(std::string::npos, refused.find("[" + inner.string() + "] " + c.refusedWith)) << refused;
+        }
+    }
 }
 
 }  // namespace
