@@ -17,7 +17,10 @@
 # password file of mode 0600 owned by whoever runs this script (never in the
 # settings, the file above or any output). A second role, which may not log
 # in, has a random password in the same file, for the tests of a session the
-# server refuses. Idempotent: a running cluster is
+# server refuses; a third, which may log in and owns nothing, likewise, for
+# the tests of two roles on one database (objects another role made in the
+# library's schemas, the library run as a role with only the rights it
+# needs). Idempotent: a running cluster is
 # reused, a stopped one started. Nothing else on the machine (another
 # cluster, the system's own service) is started, stopped or changed.
 # Run as root (or with sudo). Usage: pg-test-cluster.sh
@@ -119,6 +122,17 @@ if ! grep -q ":$NOLOGIN:" "$PASSFILE"; then
 else
   SETNPW=0
 fi
+# A role that may log in and owns nothing: the other role of the tests of two roles.
+OTHER=appmgr_test_other
+if ! grep -q ":$OTHER:" "$PASSFILE"; then
+  OPW=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  printf '127.0.0.1:%s:*:%s:%s\nlocalhost:%s:*:%s:%s\n' "$PORT" "$OTHER" "$OPW" "$PORT" "$OTHER" "$OPW" >> "$PASSFILE" ||
+    skip "cannot write $PASSFILE"
+  unset OPW
+  SETOPW=1
+else
+  SETOPW=0
+fi
 chmod 0600 "$PASSFILE"
 # The password goes to the server on psql's standard input, never on a
 # command line (which other users can read in the process list).
@@ -139,12 +153,19 @@ chmod 0600 "$PASSFILE"
     echo "ALTER ROLE $NOLOGIN NOLOGIN PASSWORD :'pw';"
     echo "\\unset pw"
   fi
+  echo "SELECT 'CREATE ROLE $OTHER LOGIN' WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$OTHER') \\gexec"
+  if [ "$SETOPW" = 1 ]; then
+    pw=$(grep ":$OTHER:" "$PASSFILE" | head -1 | cut -d: -f5)
+    echo "\\set pw '$pw'"
+    echo "ALTER ROLE $OTHER LOGIN PASSWORD :'pw';"
+    echo "\\unset pw"
+  fi
   echo "SELECT 'CREATE DATABASE $DB OWNER $ROLE' WHERE NOT EXISTS (SELECT 1 FROM pg_database WHERE datname = '$DB') \\gexec"
 } | psql_super >/dev/null 2>"$BASE/setup.log" || { rm -f "$PASSFILE"; skip "cannot create the test role and database (see $BASE/setup.log)"; }
 
 CONNINFO="host=127.0.0.1 port=$PORT dbname=$DB user=$ROLE"
 PGPASSFILE="$PASSFILE" "$BIN/psql" -X -q -d "$CONNINFO" -c 'SELECT 1' >/dev/null 2>"$BASE/setup.log" ||
   skip "the test role cannot log in (see $BASE/setup.log)"
-printf '# written by scripts/pg-test-cluster.sh\nAPPMGR_PG_CONNINFO=%s\nPGPASSFILE=%s\n' "$CONNINFO" "$PASSFILE" > "$ENVFILE.new" &&
+printf '# written by scripts/pg-test-cluster.sh\nAPPMGR_PG_CONNINFO=%s\nAPPMGR_PG_OTHER_ROLE=%s\nPGPASSFILE=%s\n' "$CONNINFO" "$OTHER" "$PASSFILE" > "$ENVFILE.new" &&
   chmod 0644 "$ENVFILE.new" && mv "$ENVFILE.new" "$ENVFILE"
 echo "PostgreSQL test server: 127.0.0.1:$PORT, database $DB (settings in $ENVFILE)"

@@ -30,7 +30,14 @@ namespace testpg {
 struct Server {
     std::string conninfo;  // without a password: that is in the password file
     std::string skip;      // why there is no server (empty when there is)
+    // A role that may log in and owns nothing (its password in the same
+    // file), for the tests of two roles; empty where the script that made
+    // the server made none.
+    std::string otherRole;
 };
+
+// Why the tests of two roles cannot run (empty when they can).
+inline std::string noOtherRole();
 
 // Read once per process; sets PGPASSFILE for libpq from the file.
 inline const Server& server() {
@@ -50,12 +57,20 @@ inline const Server& server() {
             const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
             if (key == "APPMGR_PG_CONNINFO") r.conninfo = value;
             else if (key == "APPMGR_PG_SKIP") r.skip = "no PostgreSQL test server: " + value;
+            else if (key == "APPMGR_PG_OTHER_ROLE") r.otherRole = value;
             else if (key == "PGPASSFILE") setenv("PGPASSFILE", value.c_str(), 1);
         }
         if (r.skip.empty() && r.conninfo.empty()) r.skip = "no PostgreSQL test server: " + file + " names none";
         return r;
     }();
     return s;
+}
+
+inline std::string noOtherRole() {
+    if (!server().skip.empty()) return server().skip;
+    if (server().otherRole.empty())
+        return "the PostgreSQL test server has no second role: bash scripts/pg-test-cluster.sh makes one";
+    return std::string();
 }
 
 // A schema name no other test process uses.

@@ -466,6 +466,7 @@ bool moveToFile(const std::string& source, const std::string& file, std::string&
             throw std::runtime_error(file + " exists: a move to a file makes a new one (move it away or name another)");
         from = engine::server().openReadOnly(source);
         refuseOtherVersion(from.get(), "the server's database", "manage_config_db upgrade --engine postgresql");
+        refuseObjectsOfOtherRoles(from.get(), "the server's database");
         tables = tablesOf(from.get(), "the server's database");
         if (options.dryRun) {
             // Nothing is made: the rows the file would take, table by table.

@@ -349,8 +349,24 @@ void runSchemaSteps(DbConnection* db) {
     }
 }
 
+void refuseObjectsOfOtherRoles(DbConnection* db, const std::string& what) {
+    const std::string query = db->dialect().objectsOfOtherRolesQuery();
+    if (query.empty()) return;
+    const auto rows = textRows(db, query, "reading the owners of the schema's objects");
+    if (rows.empty()) return;
+    constexpr size_t kNamed = 5;
+    std::string list;
+    for (size_t i = 0; i < rows.size() && i < kNamed; ++i) list += (i ? "; " : "") + rows[i][0];
+    if (rows.size() > kNamed) list += "; and " + std::to_string(rows.size() - kNamed) + " more";
+    throw std::runtime_error(what + " holds objects of another role: " + list +
+                             ". Refused: the library would run that role's code as its own. No other role may"
+                             " create in the configuration database's schemas; the objects' owner or an"
+                             " administrator removes them or hands them over (ALTER ... OWNER TO) first");
+}
+
 void buildSchema(DbConnection* db, SchemaChanges& done) {
     done = SchemaChanges();
+    refuseObjectsOfOtherRoles(db, "the configuration database");
     const SchemaSnapshot before = snapshot(db);
     done.existed = !before.tables.empty();
     // Another program's database is not taken for an old configuration

@@ -90,8 +90,17 @@ bool createDatabase(const std::string& path, std::string& err, SchemaChanges* ch
 // What createDatabase does, on db inside a transaction the caller opened
 // and commits or rolls back (the move to a server builds the schema and
 // copies the rows in one). Names compare without case. Throws
-// std::runtime_error naming what failed.
+// std::runtime_error naming what failed; before anything is made, where
+// the database holds an object of another role (refuseObjectsOfOtherRoles).
 void buildSchema(DbConnection* db, SchemaChanges& done);
+// Throws std::runtime_error, naming each object (the first few) and its
+// owner, where the configuration database on db holds an object of another
+// role than the session's (Dialect::objectsOfOtherRolesQuery): a schema the
+// library uses, or a table, function or other object in one. Building on it
+// (a table kept, a function put into another's schema) would let that role
+// run its code as the library's role. `what` names the database. Nothing
+// on an engine without roles.
+void refuseObjectsOfOtherRoles(DbConnection* db, const std::string& what);
 // Orders names without regard to case: an engine may fold them (PostgreSQL
 // keeps the schema's names in lower case), and the declarations spell them
 // mixed.

@@ -377,6 +377,16 @@ public:
     // the largest the column holds (rows copied in with their ids); names as
     // everyColumnQuery reads them. Empty where the engine does so by itself.
     virtual std::string identityAfterRows(const std::string& table, const std::string& column) const = 0;
+    // Every object of the configuration database that belongs to a role
+    // other than the session's: the schemas the session's search path names
+    // (the tables' schema, tsql, dbo) and what they hold (tables, views,
+    // indexes, sequences, functions, types, collations, operators), and a
+    // trigger of their tables that runs another role's function. A row
+    // each, its one column naming the object, its owner and the session's
+    // role. Built on, such an object would run its owner's code as the
+    // library's role. Empty where the engine has no roles (an embedded
+    // database is its file, guarded by the file's owner and mode).
+    virtual const char* objectsOfOtherRolesQuery() const = 0;
     // The checks of a database's integrity the engine offers, each a name
     // and a query that reads nothing where the check passes (a row per
     // fault found, its first column saying what).

@@ -521,6 +521,46 @@ const char* PgDialect::schemaObjectsQuery() const {
            " WHERE schemaname = current_schema()";
 }
 
+const char* PgDialect::objectsOfOtherRolesQuery() const {
+    // The session's own role, and pg_database_owner where the session's role
+    // owns the database (the owner of the schema public a database of
+    // PostgreSQL 15 starts with). The schemas: those of the pinned search
+    // path that exist, and tsql and dbo, which the schema's prelude makes.
+    // An index, a table's row type and a sequence of an identity belong to
+    // the table's owner, so they are named with it.
+    return "WITH me(oid) AS (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = current_user"
+           " UNION ALL SELECT r.oid FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_database d"
+           " ON d.datname = pg_catalog.current_database() AND d.datdba = (SELECT oid FROM pg_catalog.pg_roles"
+           " WHERE rolname = current_user) WHERE r.rolname = 'pg_database_owner'),"
+           " s AS (SELECT oid, nspname, nspowner FROM pg_catalog.pg_namespace"
+           " WHERE nspname = ANY (pg_catalog.current_schemas(false)) OR nspname IN ('tsql', 'dbo')),"
+           " o(kind, name, owner) AS ("
+           "SELECT 'schema', pg_catalog.quote_ident(s.nspname), s.nspowner FROM s"
+           " UNION ALL SELECT CASE c.relkind WHEN 'v' THEN 'view' WHEN 'm' THEN 'materialized view'"
+           " WHEN 'S' THEN 'sequence' WHEN 'i' THEN 'index' WHEN 'I' THEN 'index' WHEN 'c' THEN 'type'"
+           " WHEN 'f' THEN 'foreign table' ELSE 'table' END,"
+           " pg_catalog.quote_ident(s.nspname) || '.' || pg_catalog.quote_ident(c.relname), c.relowner"
+           " FROM pg_catalog.pg_class c JOIN s ON c.relnamespace = s.oid"
+           " UNION ALL SELECT CASE p.prokind WHEN 'p' THEN 'procedure' WHEN 'a' THEN 'aggregate' ELSE 'function' END,"
+           " pg_catalog.quote_ident(s.nspname) || '.' || pg_catalog.quote_ident(p.proname) || '('"
+           " || pg_catalog.pg_get_function_identity_arguments(p.oid) || ')', p.proowner"
+           " FROM pg_catalog.pg_proc p JOIN s ON p.pronamespace = s.oid"
+           " UNION ALL SELECT 'type', pg_catalog.quote_ident(s.nspname) || '.' || pg_catalog.quote_ident(t.typname),"
+           " t.typowner FROM pg_catalog.pg_type t JOIN s ON t.typnamespace = s.oid"
+           " UNION ALL SELECT 'collation', pg_catalog.quote_ident(s.nspname) || '.' || pg_catalog.quote_ident(l.collname),"
+           " l.collowner FROM pg_catalog.pg_collation l JOIN s ON l.collnamespace = s.oid"
+           " UNION ALL SELECT 'operator', pg_catalog.quote_ident(s.nspname) || '.' || x.oprname, x.oprowner"
+           " FROM pg_catalog.pg_operator x JOIN s ON x.oprnamespace = s.oid"
+           " UNION ALL SELECT 'trigger ' || pg_catalog.quote_ident(g.tgname) || ' of table '"
+           " || pg_catalog.quote_ident(s.nspname) || '.' || pg_catalog.quote_ident(c.relname) || ', running function',"
+           " p.oid::regprocedure::text, p.proowner FROM pg_catalog.pg_trigger g"
+           " JOIN pg_catalog.pg_class c ON c.oid = g.tgrelid JOIN s ON c.relnamespace = s.oid"
+           " JOIN pg_catalog.pg_proc p ON p.oid = g.tgfoid WHERE NOT g.tgisinternal)"
+           " SELECT o.kind || ' ' || o.name || ' belongs to role ' || pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(o.owner))"
+           " || ', not to ' || pg_catalog.quote_ident(current_user)"
+           " FROM o WHERE o.owner NOT IN (SELECT oid FROM me) ORDER BY 1";
+}
+
 const char* PgDialect::everyColumnQuery() const {
     return "SELECT c.relname::text, a.attname::text,"
            " CASE WHEN a.attidentity <> '' THEN 'identity' WHEN a.attgenerated <> '' THEN 'computed' ELSE '' END,"

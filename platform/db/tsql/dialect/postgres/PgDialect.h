@@ -237,11 +237,14 @@ public:
     const char* schemaObjectsQuery() const override;
     const char* everyColumnQuery() const override;
     std::string identityAfterRows(const std::string& table, const std::string& column) const override;
+    const char* objectsOfOtherRolesQuery() const override;
     std::vector<std::pair<std::string, std::string>> integrityChecks() const override {
         // The server keeps its files consistent itself; what a database can
-        // still hold is a constraint never validated or an index a failed
-        // concurrent build left unusable.
-        return {{"constraints validated",
+        // still hold is a constraint never validated, an index a failed
+        // concurrent build left unusable, or an object another role made
+        // in the library's schemas (the library would run its owner's code).
+        return {{"objects owned by this role", objectsOfOtherRolesQuery()},
+                {"constraints validated",
                  "SELECT 'constraint ' || conname || ' of ' || conrelid::regclass::text || ' is not validated'"
                  " FROM pg_catalog.pg_constraint WHERE NOT convalidated"
                  " AND connamespace = current_schema()::regnamespace"},

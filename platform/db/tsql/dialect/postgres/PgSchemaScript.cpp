@@ -347,13 +347,13 @@ std::vector<std::string> schemaPrelude() {
         " FOR i IN 0 .. length(b) - 1 LOOP h := ((h # get_byte(b, i)) * 16777619) % 4294967296; END LOOP;"
         " END IF;"
         " RETURN CASE WHEN h >= 2147483648 THEN h - 4294967296 ELSE h END; END $f$",
-        "CREATE SCHEMA IF NOT EXISTS tsql",
+        "CREATE SCHEMA IF NOT EXISTS tsql AUTHORIZATION CURRENT_ROLE",
     };
     for (auto family : {textBuiltins, conversionBuiltins, operatorBuiltins, sessionBuiltins})
         for (std::string& s : family()) prelude.push_back(std::move(s));
     // The dbo. functions a statement calls over columns, as their server
     // texts make them (registered at load, so every database has them).
-    prelude.push_back("CREATE SCHEMA IF NOT EXISTS dbo");
+    prelude.push_back("CREATE SCHEMA IF NOT EXISTS dbo AUTHORIZATION CURRENT_ROLE");
     for (std::string& s : functions().dboServerTexts()) prelude.push_back(std::move(s));
     return prelude;
 }

@@ -106,6 +106,7 @@ public:
     const char* schemaObjectsQuery() const override;
     const char* everyColumnQuery() const override;
     std::string identityAfterRows(const std::string&, const std::string&) const override { return ""; }
+    const char* objectsOfOtherRolesQuery() const override { return ""; }
     std::vector<std::pair<std::string, std::string>> integrityChecks() const override {
         // Not foreign_key_check: the layer keeps references unenforced (0
         // stands for none), as the server does.
