@@ -79,8 +79,7 @@ int insertEach(OperationFrame& f, int ownerId, const std::list<const ApplPropert
     SprocWrapper<P, P_t> p(f.name(), f.tran());
     for (const ApplProperty* prop : properties) {
         if (!prop) continue;
-        p.getCursor()->setValues(ownerId, preservePIT ? 1 : 0, now, prop->getName().c_str(), prop->getType(),
-                                 prop->getValue().c_str());
+        p.getCursor()->setValues(ownerId, preservePIT ? 1 : 0, now, prop->getName(), prop->getType(), prop->getValue());
         int errCode = 0, hasChanged = 0, propId = 0;
         std::string errString;
         int rc = f.getOneRow(p, [&](const P_t& r) {

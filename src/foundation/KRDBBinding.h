@@ -16,6 +16,7 @@
 // templates shows them masked (foundation/SecretMask.h).
 #pragma once
 #include "db/layer/DBdecl.h"
+#include "db/layer/DBnames.h"
 #include "db/layer/DBtable.h"
 #include "db/layer/DBtran.h"
 #include "foundation/KRDBDataType.h"
@@ -314,11 +315,14 @@ public:
     static const ObjectDecl& declaration() { return *D; }
 
     // Procedure inputs, or the values of a cursor's placeholders, in order.
+    // A text may be given as a std::string: it is then read whole, and one
+    // holding the character NUL refuses the binding's next statement
+    // (krdb::noteCallersText) where its C string would end at the NUL.
     template <class... A>
     void setValues(A... args) {
         static_assert(D->kind != ObjectKind::Table, "tables take no parameters");
         static_assert(sizeof...(A) == static_cast<size_t>(D->paramCount), "wrong number of parameters");
-        setValuesImpl(std::make_index_sequence<sizeof...(A)>(), args...);
+        setValuesImpl(std::make_index_sequence<sizeof...(A)>(), textInput(args)...);
     }
 
     // The typed path's binding of ready-made values.
@@ -329,6 +333,13 @@ public:
     }
 
 private:
+    template <class T>
+    static const T& textInput(const T& v) { return v; }
+    static const char* textInput(const std::string& s) {
+        krdb::noteCallersText(s);
+        return s.c_str();
+    }
+
     void enroll(DBtran* tran) {
         // No process-wide lock: a transaction is used by one thread at a
         // time, so its set of bindings is only ever touched by that thread.

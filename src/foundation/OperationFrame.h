@@ -64,6 +64,7 @@
 // failure goes back, and the caller's transaction is rolled back whole.
 #pragma once
 #include "db/layer/DBcodes.h"
+#include "db/layer/DBnames.h"
 #include "db/layer/DBtable.h"
 #include "db/layer/DBtran.h"
 #include "event/EvEventWrapper.h"
@@ -161,6 +162,9 @@ public:
     // null. err: the caller's error text, written only on failure.
     OperationFrame(const char* name, void* tran, std::string& err, const FrameOptions& options = FrameOptions())
         : m_name(name), m_callerTran(static_cast<DBtran*>(tran)), m_err(err), m_opt(options) {}
+    // A caller's text with a NUL noted for a statement that never ran
+    // (krdb::noteCallersText) ends with the operation.
+    ~OperationFrame() { krdb::forgetCallersTextNote(); }
 
     // Entry trace through the frame's trace call at its level.
     void enter(const char* format, ...) KR_PRINTF(2, 3);

@@ -35,6 +35,7 @@ inline bool recordTextsFit(OperationFrame& f, std::initializer_list<RecordText> 
 // character, so no character is left half.
 template <size_t N>
 void copyText(char (&buffer)[N], const std::string& text) {
+    krdb::noteCallersText(text);  // a NUL in it refuses the row's statement
     std::memset(buffer, 0, N);
     size_t n = text.size();
     if (n > N - 1) {

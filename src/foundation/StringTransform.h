@@ -3,6 +3,7 @@
 // narrow-to-narrow StringToWString kept for callers written against it.
 #pragma once
 #include "foundation/Export.h"
+#include "db/layer/DBnames.h"
 #include <string>
 
 // Removes ASCII white space from both ends; bytes of 0x80 and above are never white space.
@@ -25,6 +26,7 @@ std::string xmlAttributeText(const std::string& text);
 // Replaces the heap text column of a row buffer (a char* the row owns and
 // frees with delete[]) by a copy of text.
 inline void setHeapText(char*& field, const std::string& text) {
+    krdb::noteCallersText(text);  // a NUL in it refuses the row's statement
     delete[] field;
     field = new char[text.size() + 1];
     text.copy(field, text.size());
@@ -35,6 +37,7 @@ inline void setHeapText(char*& field, const std::string& text) {
 // before a UTF-8 sequence that would not fit whole, and a terminating zero.
 template <size_t N>
 void copyToField(char (&field)[N], const std::string& text) {
+    krdb::noteCallersText(text);  // a NUL in it refuses the row's statement
     size_t n = text.size() < N - 1 ? text.size() : N - 1;
     if (n < text.size())
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;

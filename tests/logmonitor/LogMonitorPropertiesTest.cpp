@@ -327,6 +327,50 @@ TEST_F(LogMonitorPasswordSpellings, look_alike_names_of_a_password_setting) {
         EXPECT_EQ(std::string::npos, l.text.find("alike-secret")) << l.source << ": " << l.text;
 }
 
+// A name holding the character NUL reads as its part before the NUL where a
+// statement takes it and whole where the password check takes it: such a
+// name would reach the password's row and be stored in clear. Refused on
+// either engine before anything is looked up: the row keeps its earlier
+// value, encrypted, the log never sees the value, and a read by such a
+// name gives nothing.
+TEST_F(LogMonitorPasswordSpellings, a_name_holding_a_nul_is_refused_before_anything_is_looked_up) {
+    const std::string remote = LM_MONITORING_REMOTE_MONITOR_USER_PASSWORD, global = LM_GLOBAL_MONITORING_POLICY_PASSWORD;
+    const struct {
+        const std::string& exact;
+        std::string spelling;
+    } cases[] = {
+        {remote, remote + std::string("\0", 1)},
+        {remote, remote + std::string("\0x", 2)},
+        {remote, remote + std::string("\0 ", 2)},
+        {global, global + std::string("\0x", 2)},
+        {global, std::string("\0", 1) + global},
+    };
+    TestPasswordKey key;
+    platform::EvLogCapture log(10);
+    std::string err;
+    unsigned int policy = 800;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(++policy);
+        ASSERT_EQ(0u, lm->setProperties(2, policy, ApplProperty(c.exact, 1, "EarlierPw", 0), err, nullptr)) << err;
+        const std::vector<std::string> before = queryRows(
+            "SELECT attrName, attrVal FROM APP_MonitoringPolicyProp WHERE monitorPolicyId = " + std::to_string(policy));
+        err.clear();
+        EXPECT_NE(0u, lm->setProperties(2, policy, ApplProperty(c.spelling, 1, "NulSekr1t", 0), err, nullptr));
+        EXPECT_NE(std::string::npos, err.find("character NUL")) << err;
+        EXPECT_EQ(before, queryRows("SELECT attrName, attrVal FROM APP_MonitoringPolicyProp WHERE monitorPolicyId = " +
+                                    std::to_string(policy)));
+        std::string value = "before";
+        err.clear();
+        EXPECT_NE(0u, object->getProperties(2, policy, c.spelling, value, err, nullptr));
+        EXPECT_NE(std::string::npos, err.find("character NUL")) << err;
+        EXPECT_NE("EarlierPw", value);
+    }
+    for (const platform::EvLogLine& l : log.lines()) {
+        EXPECT_EQ(std::string::npos, l.text.find("NulSekr1t")) << l.source << ": " << l.text;
+        EXPECT_EQ(std::string::npos, l.text.find("EarlierPw")) << l.source << ": " << l.text;
+    }
+}
+
 TEST_F(LogMonitorProperties, set_properties_stores_the_type_the_property_carries) {
     ASSERT_EQ(0u, lm.setProperties(kOrvane, kPolicy, ApplProperty("custom", 9, "v", 0), err, nullptr));
     EXPECT_EQ(std::vector<std::string>{"9 v"}, queryRows("SELECT attrType, attrVal FROM APP_MonitoringPolicyProp"));

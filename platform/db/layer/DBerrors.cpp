@@ -1,6 +1,7 @@
 #include "db/layer/DBerrors.h"
 
 #include "db/layer/DBcodes.h"
+#include "db/layer/DBnames.h"
 
 #include "db/engine/Engine.h"
 
@@ -25,6 +26,7 @@ const char* generalErrorText(int code) {
         case DB_ERR_COMMIT_IN_DOUBT:
             return "The connection to the configuration database was lost after COMMIT was sent: the transaction "
                    "may or may not have been committed";
+        case DB_ERR_TEXT_WITH_NUL: return kTextWithNulText;
         case DB_ERR_INJECTED: return "Injected failure";
         default: return nullptr;
     }

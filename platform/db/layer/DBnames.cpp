@@ -16,11 +16,31 @@ std::string literal(const std::string& text) {
     return out + "'";
 }
 
+thread_local bool t_textWithNul = false;
+
 }  // namespace
+
+bool noteCallersText(const std::string& text) {
+    if (text.find('\0') == std::string::npos) return true;
+    t_textWithNul = true;
+    return false;
+}
+
+void forgetCallersTextNote() { t_textWithNul = false; }
+
+bool takeCallersTextNote() {
+    const bool noted = t_textWithNul;
+    t_textWithNul = false;
+    return noted;
+}
 
 int whichNameInDatabase(DBtran* tran, const std::string& asked, const std::vector<std::string>& names, int& which,
                         std::string& err) {
     which = -1;
+    if (asked.find('\0') != std::string::npos) {
+        err = kTextWithNulText;
+        return DB_ERR_TEXT_WITH_NUL;
+    }
     if (names.empty()) return DB_SUCCESS;
     PooledConnection* c = nullptr;
     if (tran && tran->isStarted()) {

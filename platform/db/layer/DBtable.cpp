@@ -5,6 +5,7 @@
 
 #include "db/layer/DBconnection.h"
 #include "db/layer/DBerrors.h"
+#include "db/layer/DBnames.h"
 #include "db/layer/DBtran.h"
 #include "event/EvLog.h"
 
@@ -188,6 +189,11 @@ const char* DBtable::getErrorStr(int code) {
 }
 
 PooledConnection* DBtable::connectionFor(bool write, int& code) {
+    // A caller's text with a NUL went into this statement (DBnames.h).
+    if (krdb::takeCallersTextNote()) {
+        code = fail(DB_ERR_TEXT_WITH_NUL, krdb::kTextWithNulText);
+        return nullptr;
+    }
     if (m_tran && m_tran->isStarted()) return m_tran->connection();
     DBtran* open = krdb::threadOpenTransaction();
     if (open && open->connection() && (write || m_isolation == 4) &&

@@ -128,6 +128,9 @@ int stage(OperationFrame& f, TableWrapper<APP_SubClientPropTemp, APP_SubClientPr
                       sizeof(APP_SubClientPropTemp_t::attrVal) > kStagedTextMax,
                   "a staged text and its terminator fit the row");
     APP_SubClientPropTemp_t* row = temp.getDataPtr();
+    // A NUL in either refuses the staged write (krdb::noteCallersText).
+    krdb::noteCallersText(name);
+    krdb::noteCallersText(value);
     row->id = 0;
     row->attrType = type;
     std::memcpy(row->attrName, name.data(), name.size());

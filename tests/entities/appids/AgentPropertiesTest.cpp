@@ -328,6 +328,21 @@ TEST_F(AgentProps, sensitive_property_under_a_look_alike_name) {
         EXPECT_EQ(0u, db->getProperty(33, 7, c.name, value, 0, err, nullptr));
         EXPECT_EQ(c.sameName ? c.stored : "before", value) << "the server's own client";
     }
+    // A name holding a NUL: the look-up would read it up to the NUL, the
+    // sensitive check whole. Refused on either engine, for either caller,
+    // before anything is read.
+    for (const std::string& name : {std::string("Agent Password\0", 15), std::string("Agent Password\0x", 16),
+                                    std::string("Agent Password\0 ", 16), std::string("Agent User\0x", 12)}) {
+        for (unsigned long requester : {static_cast<unsigned long>(proptest::kRemote), 2ul}) {
+            SCOPED_TRACE(name.substr(0, name.find('\0')) + ", requester " + std::to_string(requester));
+            db->m_remoteClientId = requester;
+            std::string value = "before";
+            err.clear();
+            EXPECT_NE(0u, db->getProperty(33, 7, name, value, 0, err, nullptr));
+            EXPECT_EQ("before", value);
+            EXPECT_NE(std::string::npos, err.find("character NUL")) << err;
+        }
+    }
     // Rows stored under look-alike names, listed to the refused caller.
     sql("DELETE FROM APP_WLAProp");
     prop(wla, "Plain", "p");
