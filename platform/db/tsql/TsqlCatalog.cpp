@@ -537,17 +537,26 @@ inline bool keptAsGiven(const Value& v, const Param& p) {
 // by name, then the defaults; set(index, value) takes each, converted to the
 // parameter's type. Throws the call's Failure for an argument that does not
 // convert, names no parameter or is one too many, or a parameter left without one.
+// fromOutside (a call of the library's, not an EXEC of a body): a text the
+// parameter's declared length would cut is refused, not cut as an EXEC
+// inside a body cuts it: the library's caller handed a name or value whole
+// and must not find it stored as another (two long names as one).
 template <class Set>
 void giveArguments(const std::string& name, const ProcedureCode& code,
                    const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
-                   Set&& set) {
+                   bool fromOutside, Set&& set) {
     const std::vector<Param>& params = *code.params;
     const size_t count = params.size(), givenCount = positional.size();
     if (givenCount > count) runtimeError("Procedure or function " + name + " has too many arguments specified.");
     // Which parameters a value was given for, by index (a procedure's few on the stack).
-    const auto asParam = [](const Value& v, const Param& p) {
+    const auto asParam = [&](const Value& v, const Param& p) {
         if (keptAsGiven(v, p)) return Value::integer(v.i);
-        return castTo(v, p.type);
+        Value out = castTo(v, p.type);
+        if (fromOutside && v.type == Value::Type::Text && out.type == Value::Type::Text && out.s.size() < v.s.size())
+            runtimeError("The value given for parameter @" + p.key + " of procedure " + name + " is " +
+                         std::to_string(v.s.size()) + " bytes long, longer than its type " + p.type +
+                         " holds: refused rather than cut, nothing was written.");
+        return out;
     };
     char few[32] = {};
     std::vector<char> many;
@@ -603,7 +612,8 @@ void callSingleSelect(DbConnection* db, const std::string& name, const Procedure
         const Value* args = positional.data();
         if (!asGiven) {
             converted.resize(count);
-            giveArguments(name, code, named, positional, [&](size_t i, Value&& v) { converted[i] = std::move(v); });
+            giveArguments(name, code, named, positional, true,
+                          [&](size_t i, Value&& v) { converted[i] = std::move(v); });
             args = converted.data();
         }
         runSingleSelect(db, plan, args, out, check, held, rest);
@@ -665,7 +675,7 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
     else catalogRead.reset();
     if (later.taken) r.checkLater(&check);
     try {
-        giveArguments(name, *code, named, positional, [&](size_t i, Value&& v) {
+        giveArguments(name, *code, named, positional, caller == nullptr, [&](size_t i, Value&& v) {
             const Param& p = (*params)[i];
             r.setVar(code->slots[i], p.key, p.type, p.whole, std::move(v));
         });

@@ -96,6 +96,44 @@ TEST_F(SubclientPropertyWrite, long_values_in_a_bulk_write_are_stored_whole) {
     EXPECT_EQ(1000, n("componentNameId = 11"));
 }
 
+// A name the table would not keep as given is refused, and nothing of the
+// call is written, row by row and staged: one longer than its column (the
+// procedure's parameter would cut it to 2048 characters, and two long names
+// would land on one row), and one holding the character NUL (read up to it
+// by the database, whole by the checks of the name). One of exactly 2048
+// characters is stored whole.
+TEST_F(SubclientPropertyWrite, a_name_the_table_would_not_keep_as_given_is_refused_and_nothing_written) {
+    const struct {
+        const char* what;
+        std::string name;
+        const char* refusedWith;  // null: stored whole
+    } names[] = {
+        {"10000 characters", std::string(10000, 'n'), "longer than its type"},
+        {"2049 characters", std::string(2049, 'n'), "longer than its type"},
+        {"a NUL inside", std::string("Name\0x", 6), "character NUL"},
+        {"2048 characters", std::string(2048, 'n'), nullptr},
+    };
+    for (const auto& c : names) {
+        for (int count : {3, 1000}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " properties");
+            sql("DELETE FROM APP_SubClientProp");
+            auto props = make(count);
+            props[1] = ApplProperty(c.name, 1, "v", 0);
+            std::string err;
+            const unsigned int rc = sc->setProperties(11, ptrs(props), true, err, nullptr, nullptr);
+            if (!c.refusedWith) {
+                EXPECT_EQ(0u, rc) << err;
+                EXPECT_EQ(count, n("componentNameId = 11"));
+                EXPECT_EQ(2048, queryNumber("SELECT MAX(LENGTH(attrName)) FROM APP_SubClientProp"));
+                continue;
+            }
+            EXPECT_NE(0u, rc);
+            EXPECT_NE(std::string::npos, err.find(c.refusedWith)) << err;
+            EXPECT_EQ(0, n("componentNameId = 11"));
+        }
+    }
+}
+
 // The exchanges with a database server a staged write of 1000 properties costs
 // once the plans are kept, two writes warming the connection (none on the
 // embedded engine): the figures of today's layer, so that a change that adds

@@ -12,6 +12,7 @@
 #include "db/engine/postgres/PgValues.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
+#include "util/Utf8.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -563,6 +564,25 @@ bool refusedForGood(PGconn* conn) {
     return state == "3D000" || state.compare(0, 2, "28") == 0 || state.compare(0, 2, "42") == 0;
 }
 
+// The longest name the server keeps whole (NAMEDATALEN - 1 bytes): a longer
+// database name it cuts, at the open and at CREATE DATABASE alike, so two
+// long names would name one database.
+constexpr size_t kLongestServerName = 63;
+
+// Throws where the server would not take a database name as it is: one that
+// is not well-formed UTF-8 (it cannot be quoted, nor told apart by the
+// server), or one longer than it keeps. `named`: where the name came from.
+void refuseDatabaseName(const std::string& db, const std::string& named) {
+    if (!platform::isWellFormedUtf8(db))
+        throw std::runtime_error("the database name " + named +
+                                 " is not valid UTF-8, which no name on the server may be: refused");
+    if (db.size() > kLongestServerName)
+        throw std::runtime_error("the database name " + db + " (" + named + ") is " + std::to_string(db.size()) +
+                                 " bytes long; the server keeps at most " + std::to_string(kLongestServerName) +
+                                 " bytes of a name and would take it as " + db.substr(0, kLongestServerName) +
+                                 ": refused");
+}
+
 // Seconds an open waits for a server when the connection string names no
 // connect_timeout (README, [Database] sPgConnInfo).
 constexpr const char* kDefaultConnectTimeout = "10";
@@ -597,6 +617,15 @@ std::string checkedConninfo(const std::string& target, std::string& where, bool*
             throw std::runtime_error(named + " holds a password (" + which +
                                      "), which the settings must not: give it in a password file "
                                      "(PGPASSFILE or passfile=) or a service file");
+        }
+    }
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (std::strcmp(o->keyword, "dbname") != 0 || !o->val) continue;
+        try {
+            refuseDatabaseName(o->val, "in the connection string");
+        } catch (...) {
+            PQconninfoFree(opts);
+            throw;
         }
     }
     where = whereOf(opts);
@@ -732,6 +761,12 @@ public:
             return false;
         }
         const std::string db = databaseNamed(conninfo, c);
+        try {
+            refuseDatabaseName(db, "to be made");
+        } catch (...) {
+            PQfinish(c);
+            throw;
+        }
         const char* params[] = {db.c_str()};
         PGresult* r = PQexecParams(c, "SELECT 1 FROM pg_catalog.pg_database WHERE datname = $1", 1, nullptr, params,
                                    nullptr, nullptr, 0);
