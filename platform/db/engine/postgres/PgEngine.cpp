@@ -10,6 +10,7 @@
 #include "db/engine/postgres/PgStatementText.h"
 #include "db/engine/postgres/PgText.h"
 #include "db/engine/postgres/PgValues.h"
+#include "event/EvLog.h"
 #include "util/Settings.h"
 #include "util/SettingsCatalog.h"
 #include "util/Utf8.h"
@@ -583,6 +584,33 @@ void refuseDatabaseName(const std::string& db, const std::string& named) {
                                  ": refused");
 }
 
+// Whether a session reaches its server on this host only: over a socket, or
+// to a loopback address (what libpq connected to, whatever name it was given).
+bool onThisHostOnly(PGconn* c) {
+    const char* host = PQhost(c);
+    if (host && (host[0] == '/' || host[0] == '@')) return true;
+    const char* numeric = PQhostaddr(c);
+    const std::string addr = numeric && *numeric ? numeric : host ? host : "";
+    return addr.compare(0, 4, "127.") == 0 || addr == "::1" || addr.compare(0, 11, "::ffff:127.") == 0 ||
+           addr == "localhost";
+}
+
+// A session to a server on another host that is not encrypted carries the
+// configuration database (its passwords encrypted, the rest in clear) and
+// the role's authentication across the network as it is, and anyone between
+// could change what it carries: said once per process at level 1, so that
+// an operator who left sslmode out sees it (a server that offers no TLS
+// falls back to clear under libpq's default, sslmode=prefer, silently).
+void warnIfNotEncrypted(PGconn* c, const std::string& where) {
+    static std::atomic<bool> warned{false};
+    if (PQsslInUse(c) || onThisHostOnly(c) || warned.exchange(true)) return;
+    platform::EvLog::write(1, "PostgreSQL",
+                           "the session to the configuration database on PostgreSQL (" + where +
+                               ") is not encrypted: another host on the network can read and change what it "
+                               "carries. Give sslmode=verify-full and sslrootcert=<the CA's certificate> in "
+                               "[Database] sPgConnInfo (docs/OPERATING.md). Said once per process.");
+}
+
 // Seconds an open waits for a server when the connection string names no
 // connect_timeout (README, [Database] sPgConnInfo).
 constexpr const char* kDefaultConnectTimeout = "10";
@@ -698,6 +726,7 @@ public:
             throw std::runtime_error("cannot open the configuration database on PostgreSQL (" + where +
                                      "): the server is older than PostgreSQL 15");
         PQsetNoticeProcessor(s->conn, dropNotice, nullptr);
+        warnIfNotEncrypted(s->conn, where);
         // The text forms the statement reads results in, and texts read as
         // the library writes them: a backslash in a quoted text is a
         // backslash, whatever the role, the database or the connection
