@@ -122,8 +122,9 @@ struct FrameOptions {
     FrameEnd endKind = FrameEnd::Commit;
     // Reads: a failing open/fetch/row read copies the failure text into err.
     // Whatever these say, a read that could not reach the database (it could
-    // not be opened, or the server connection is gone) puts its text into
-    // err: only a statement's own failure may be reported by its code alone.
+    // not be opened, or the server connection is gone) or was refused a right
+    // the library's role lacks puts its text into err: only a statement's own
+    // failure may be reported by its code alone.
     bool openErrorToErr = true;
     bool fetchErrorToErr = true;
     // Reads: an own line "<fetchErrorLine>" through EvDebug::Error with the
@@ -413,7 +414,7 @@ private:
     // Whether a read's failure puts its text into err: as the option says,
     // and always when the database could not be reached (see FrameOptions).
     static bool textToErr(bool option, int rc) {
-        return option || rc == DB_ERR_CANNOT_OPEN_DB || rc == DB_ERR_CONNECTION_LOST;
+        return option || rc == DB_ERR_CANNOT_OPEN_DB || rc == DB_ERR_CONNECTION_LOST || rc == DB_ERR_NO_RIGHT;
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;

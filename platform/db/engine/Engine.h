@@ -35,6 +35,7 @@ namespace code {
 constexpr int kOk = 0;
 constexpr int kError = 1;        // an error in the SQL or at run time (message on the connection)
 constexpr int kInternal = 2;
+constexpr int kPermission = 3;   // the database refused the session's role a right the statement needs
 constexpr int kAbort = 4;        // a callback (a function of the dialect) stopped the statement
 constexpr int kBusy = 5;         // the database stayed locked beyond the busy timeout
 constexpr int kLocked = 6;       // a table of this connection is locked by another of its statements

@@ -24,6 +24,7 @@ enum DBResult : int {
     DB_ERR_CONNECTION_LOST = 2000009,  // the database server closed the connection or could not be reached
     DB_ERR_COMMIT_IN_DOUBT = 2000010,  // the connection was lost after COMMIT was sent: it may have committed
     DB_ERR_TEXT_WITH_NUL = 2000011,    // a caller's text holds the character NUL: refused, nothing read or written
+    DB_ERR_NO_RIGHT = 2000012,         // the database refused the library's role a right it needs (a missing GRANT)
     DB_ERR_INJECTED = 2000099,      // a failure injected by a test
 };
 

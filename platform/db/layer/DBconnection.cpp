@@ -435,6 +435,7 @@ int mapEngineError(int ext) {
         case engine::code::kConstraintUnique: return DB_DUPLICATE_UNIQUE;
         case engine::code::kConnectionLost: return DB_ERR_CONNECTION_LOST;
         case engine::code::kCommitInDoubt: return DB_ERR_COMMIT_IN_DOUBT;
+        case engine::code::kPermission: return DB_ERR_NO_RIGHT;
         default: break;
     }
     if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {

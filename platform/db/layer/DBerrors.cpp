@@ -27,6 +27,9 @@ const char* generalErrorText(int code) {
             return "The connection to the configuration database was lost after COMMIT was sent: the transaction "
                    "may or may not have been committed";
         case DB_ERR_TEXT_WITH_NUL: return kTextWithNulText;
+        case DB_ERR_NO_RIGHT:
+            return "The configuration database refused the library's role a right it needs (docs/OPERATING.md, "
+                   "Roles on the server)";
         case DB_ERR_INJECTED: return "Injected failure";
         default: return nullptr;
     }

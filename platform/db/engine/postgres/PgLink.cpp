@@ -422,7 +422,9 @@ int ServerLink::failFrom(const PGresult* r, bool running) {
     // The layer's own functions raise their failures (SQLSTATE KR...)
     // in the words callers are to see: those stand alone.
     if (state[0] == 'K' && state[1] == 'R') return fail(codeOf(state, nullptr), text);
-    const bool inStatement = running && state[0] == '4' && state[1] == '2';
+    // Class 42 is the statement's own error (a name unknown), found here
+    // at its run, save a missing right, which is a right and stays one.
+    const bool inStatement = running && state[0] == '4' && state[1] == '2' && std::strcmp(state, "42501") != 0;
     const int c =
         inStatement ? code::kErrorInStatement : codeOf(state, PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME));
     // A builtin's RAISE without a state of its own: its text alone too.

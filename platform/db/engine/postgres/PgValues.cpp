@@ -68,6 +68,7 @@ int codeOf(const char* state, const char* constraint) {
     if (is("40P01") || is("55P03")) return code::kBusy;  // deadlock, lock timeout
     if (is("57014")) return code::kInterrupt;                           // query canceled
     if (is("25006")) return code::kReadOnly;
+    if (is("42501")) return code::kPermission;  // a right the role lacks (a missing GRANT)
     if (is("53200")) return code::kNoMemory;
     if (is("53100")) return code::kIoError;  // disk full
     if (cls("08") || is("57P01") || is("57P02") || is("57P03")) return code::kConnectionLost;  // the server went away
