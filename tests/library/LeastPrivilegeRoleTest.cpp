@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The owner's grants of docs/OPERATING.md to the services' role, after
-// create_config_db create (tables' schema public).
+// manage_config_db create (tables' schema public).
 std::string grantsTo(const std::string& role, const std::string& database) {
     return "REVOKE ALL ON DATABASE " + database + " FROM PUBLIC;"
            " GRANT CONNECT, TEMPORARY ON DATABASE " + database + " TO " + role + ";"

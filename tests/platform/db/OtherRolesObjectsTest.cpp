@@ -1,5 +1,5 @@
 // Objects another role made in the configuration database's schemas (two
-// roles on the test server): create_config_db create, upgrade and move
+// roles on the test server): manage_config_db create, upgrade and move
 // refuse to build on them, naming the object and its owner, and change
 // nothing; check reports them. Each case plants its objects as the other
 // role in a database of its own, through the rights an operator might have

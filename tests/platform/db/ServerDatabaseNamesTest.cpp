@@ -2,7 +2,7 @@
 // UTF-8 (it cannot be quoted: the server was sent CREATE DATABASE "") and
 // one over 63 bytes (the server keeps its first 63 bytes, so two long names
 // name one database). Both are refused, with a line saying why, by an open,
-// by making the database and by create_config_db; nothing is made. A name of
+// by making the database and by manage_config_db; nothing is made. A name of
 // 63 bytes is a name like any other.
 #include "../../support/CreateConfigDb.h"
 #include "../../support/OwnConnection.h"
