@@ -126,7 +126,7 @@ TEST_F(LeastPrivilegeRole, a_hosts_day_runs_on_the_rights_written_in_the_operati
     EXPECT_EQ("6", value);
     EXPECT_EQ("1000", owndb::first(owndb::query(*krdb::engine::postgres::engine().open(db.conninfo),
                                                 "SELECT count(*) FROM app_subclientprop WHERE componentnameid = 100"
-                                                " AND attrname LIKE 'p%' AND modified = 0")));
+                                                " AND attrname COLLATE \"C\" LIKE 'p%' AND modified = 0")));
 
     // A right taken away: the read answers the server's words.
     asOwner("REVOKE SELECT ON app_monitoringpolicyprop FROM " + testpg::server().otherRole);

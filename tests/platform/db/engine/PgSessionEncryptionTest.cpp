@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +77,7 @@ private:
                 fds.push_back({p.second, POLLIN, 0});
             }
             if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            const size_t polled = pairs.size();  // those fds holds; one accepted now waits for the next poll
             if (fds[0].revents & POLLIN) {
                 const int in = accept(m_listen, nullptr, nullptr);
                 const int out = in >= 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
@@ -90,6 +94,10 @@ private:
             }
             std::vector<std::pair<int, int>> alive;
             for (size_t i = 0; i < pairs.size(); ++i) {
+                if (i >= polled) {
+                    alive.push_back(pairs[i]);
+                    continue;
+                }
                 bool ended = false;
                 for (int side = 0; side < 2 && !ended; ++side) {
                     const pollfd& f = fds[1 + 2 * i + side];
@@ -144,11 +152,32 @@ TEST(PgSessionEncryption, a_session_in_clear_to_another_host_is_said_once_per_pr
 
     Relay relay(address, portOf(conninfo));
     ASSERT_NE(0, relay.port());
-    const std::string across = conninfo + " host=" + address + " port=" + std::to_string(relay.port());
+    // The password file's lines name the server's own host and port: a copy
+    // of the test's own names the relay's (mode 0600, removed at the end).
+    const char* passfile = std::getenv("PGPASSFILE");
+    ASSERT_NE(nullptr, passfile);
+    char tmpl[] = "/tmp/appmgr-relay-pass-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string relayPass = tmpl;
+    {
+        std::ifstream in(passfile);
+        std::ofstream out(relayPass);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t user = line.find(':', line.find(':') + 1);  // after host:port
+            if (user != std::string::npos)
+                out << address << ":" << relay.port() << line.substr(user) << "\n";
+        }
+    }
+    const std::string across = conninfo + " host=" + address + " port=" + std::to_string(relay.port()) +
+                               " passfile=" + relayPass;
     for (int i = 0; i < 2; ++i) {
         auto c = krdb::engine::postgres::engine().open(across);
         ASSERT_EQ(krdb::engine::code::kOk, c->exec("SELECT 1")) << c->lastError();
     }
+    std::remove(relayPass.c_str());
     EXPECT_EQ(1u, warnings(log)) << "once per process, however many sessions";
     for (const platform::EvLogLine& l : log.lines())
         if (l.text.find("is not encrypted") != std::string::npos) {
