@@ -633,6 +633,10 @@ std::string bagText(const std::multiset<std::string>& b) {
 
 // Where the relation of statement s does not hold in its answers: why; else empty.
 std::string relationBroken(const Statement& s, const std::vector<Answer>& a) {
+    // A change that sets a mark or deletes cannot fail where its SELECT runs.
+    const bool change = s.family == Family::Update || s.family == Family::Delete;
+    if (change && a.size() >= 4 && !a[1].rc && !a[2].rc && a[3].rc)
+        return "the change fails where its SELECT runs: " + describe(a[3]);
     for (const Answer& x : a)
         if (x.rc) return std::string();  // a failing batch shows nothing about the relation
     switch (s.family) {

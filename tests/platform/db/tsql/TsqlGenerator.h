@@ -12,7 +12,8 @@
 //              ELSE 0 END) over all rows (also per group);
 //   change     an UPDATE/DELETE ... FROM touches exactly the rows a SELECT
 //              with the same FROM and WHERE finds (in a transaction rolled
-//              back): the rows changed, @@ROWCOUNT and OUTPUT say so alike.
+//              back): the rows changed, @@ROWCOUNT and OUTPUT say so alike;
+//              and it runs wherever that SELECT runs.
 // Every batch of a case may also be run on two engines, whose answers must
 // be the same (the second oracle). A discrepancy is shrunk to a small case
 // (rows, statements and expressions taken away while it stays) and
