@@ -220,7 +220,7 @@ unsigned int AdaptersInterfaceDB::getDefaultSubclient(unsigned long clientId, un
     TableWrapper<APP_Application, APP_Application_t> t(f.name(), f.tran());
     t.setWhere("clientid = %ld and apptypeid = %ld and ((subclientstatus & 8 ) = 8) AND backupset = (select TOP 1 "
                "backupset from APP_Application as AP , APP_BackupSetName as BS where clientid = %ld and apptypeid = "
-               "%ld and  BS.id = AP.backupset and ((BS.status & 8 ) = 8))  ",
+               "%ld and  BS.id = AP.backupset and ((BS.status & 8 ) = 8) ORDER BY AP.id)  ",
                static_cast<long>(clientId), static_cast<long>(appTypeId), static_cast<long>(clientId),
                static_cast<long>(appTypeId));
     int rc = readOne(f, t, Missing::Is100, [&](const APP_Application_t& r) { subclientId = idOf(r.id); });

@@ -53,18 +53,20 @@ SELECT H.mailboxId AS o_mailboxId, H.backupSetId AS o_bsetId, H.fromTime AS o_fr
  ORDER BY H.fromTime, H.id
 SET NOCOUNT OFF)");
 
+// A client name two clients share is the later client's (the last row in
+// id order), the same on every engine.
 const bool s_move = krdb::registerProcedureBody(
     "AppMoveInstance",
     "@instanceName nvarchar(1024), @sourceClient nvarchar(510), @targetClient nvarchar(510), @appType int", R"(
 SET NOCOUNT ON
 DECLARE @source int, @target int, @moved int
-SELECT @source = id FROM APP_Client WHERE name = @sourceClient
+SELECT @source = id FROM APP_Client WHERE name = @sourceClient ORDER BY id
 IF @source IS NULL
 BEGIN
     SELECT 1 AS retCode, N'Source client [' + @sourceClient + N'] does not exist.' AS infoString
     RETURN
 END
-SELECT @target = id FROM APP_Client WHERE name = @targetClient
+SELECT @target = id FROM APP_Client WHERE name = @targetClient ORDER BY id
 IF @target IS NULL
 BEGIN
     SELECT 2 AS retCode, N'Target client [' + @targetClient + N'] does not exist.' AS infoString

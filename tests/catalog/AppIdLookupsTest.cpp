@@ -146,9 +146,13 @@ TEST_F(AppIdLookupsTest, default_subclient_of_an_instance_with_two_default_backu
     EXPECT_NE(0u, rc);
     EXPECT_NE(100u, rc);
     EXPECT_NE(std::string::npos, err.find("Subquery returned more than 1 value")) << err;
+    // The two-id form takes the set of the first of them in id order,
+    // whatever order the database keeps them in (18 written again: on the
+    // server it is then stored after 19).
+    sql("UPDATE APP_Application SET subclientName = subclientName WHERE id = 18");
     sc = 77;
-    EXPECT_EQ(0u, facade.getDefaultSubclient(4, 33, sc, err, nullptr)) << "the two-id form takes one of them";
-    EXPECT_TRUE(sc == 18 || sc == 19) << sc;
+    EXPECT_EQ(0u, facade.getDefaultSubclient(4, 33, sc, err, nullptr)) << err;
+    EXPECT_EQ(18u, sc);
 }
 
 TEST_F(AppIdLookupsTest, default_backup_set_and_instance_of_a_host) {

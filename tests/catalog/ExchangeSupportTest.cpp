@@ -109,6 +109,20 @@ TEST_F(ExchangeSupportTest, move_done_and_refused_answers_0_with_the_procedures_
     EXPECT_EQ(2, appIdsOf(5));
 }
 
+// A target name two clients share is the later client's, whatever order the
+// database keeps the rows in (the earlier one written again: on the server
+// it is then stored after the later).
+TEST_F(ExchangeSupportTest, a_name_two_clients_share_moves_to_the_later_client) {
+    sql("INSERT INTO APP_Client (id, name) VALUES (40, 'twin'), (41, 'twin');"
+        "UPDATE APP_Client SET name = name WHERE id = 40");
+    long ret = -7;
+    std::string info;
+    ASSERT_EQ(0u, facade.moveInstance("Exch'One", "mail-a", "twin", 53, ret, info, nullptr)) << info;
+    EXPECT_EQ(0, ret) << info;
+    EXPECT_EQ(0, appIdsOf(40));
+    EXPECT_EQ(2, appIdsOf(41));
+}
+
 TEST_F(ExchangeSupportTest, a_procedure_without_a_row_gives_100_with_its_text_and_leaves_ret_code) {
     procedure("AppMoveInstance", "@i nvarchar(100), @s nvarchar(100), @t nvarchar(100), @a int",
               "SELECT 0 AS retCode, N'' AS infoString WHERE 1 = 0");

@@ -90,6 +90,15 @@ TEST_F(DefaultStreamsTest, by_agent_type_client_version_and_kind) {
     for (auto c : cases)
         EXPECT_EQ(c.streams, getDefaultNumberofBackupStreams(c.type, c.client, c.instance, nullptr))
             << "type " << c.type << " client " << c.client << " instance " << c.instance;
+    // Every agent type of the file-system family answers by the client: 0
+    // for a client past 11 SP21, 4 for one of version 10 or of a one-digit
+    // major (the second character no digit); type 38 always 4.
+    client(17, 1, "9.5");
+    for (int type : {1, 11, 17, 18, 19, 20, 21, 29, 33, 34, 36, 38, 42, 43, 63, 74}) {
+        EXPECT_EQ(type == 38 ? 4 : 0, getDefaultNumberofBackupStreams(type, 11, 0, nullptr)) << "type " << type;
+        EXPECT_EQ(4, getDefaultNumberofBackupStreams(type, 10, 0, nullptr)) << "type " << type;
+        EXPECT_EQ(4, getDefaultNumberofBackupStreams(type, 17, 0, nullptr)) << "type " << type;
+    }
 }
 
 TEST(AppTimeStampTotime_t, gives_local_midnight_of_the_date) {

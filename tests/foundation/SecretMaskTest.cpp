@@ -44,6 +44,18 @@ TEST(SecretMask, masks_every_value_of_a_secret_name_and_nothing_else) {
         {"ntPassword = 12345", "ntPassword = ******"},
         {"ntPassword = -12345", "ntPassword = ******"},
         {"client_password == 'p'", "client_password == ******"},
+        // Every comparison operator, the value on either side.
+        {"client_password != 'p'", "client_password != ******"},
+        {"client_password !< 'p'", "client_password !< ******"},
+        {"client_password !> 'p'", "client_password !> ******"},
+        {"client_password < 'p'", "client_password < ******"},
+        {"client_password > 'p'", "client_password > ******"},
+        {"client_password <= 'p'", "client_password <= ******"},
+        {"client_password >= 'p'", "client_password >= ******"},
+        {"'p' <> client_password", "****** <> client_password"},
+        {"'p' != client_password", "****** != client_password"},
+        {"'p' >= client_password", "****** >= client_password"},
+        {"'p' < ntPassword", "****** < ntPassword"},
         {"client_password = 0x70", "client_password = ******"},
         // A literal left open (a malformed text) hides everything after it.
         {"client_password = 'p AND id = 1", "client_password = ******"},

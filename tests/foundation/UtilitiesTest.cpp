@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 TEST(Utilities, classification_tables) {
     const unsigned long unixFs[] = {13, 17, 18, 19, 20, 21, 29, 36, 38, 40, 48, 63, 64, 66, 74, 75, 88};
@@ -18,15 +20,33 @@ TEST(Utilities, classification_tables) {
             EXPECT_TRUE(IsUnixTypeFS(t)) << t;
         }
     }
-    struct {
-        unsigned long type;
-        int category;
-    } scp[] = {{1, 1},  {93, 1}, {11, 2}, {33, 2}, {34, 2}, {42, 2}, {43, 2}, {91, 2}, {17, 3}, {74, 3},
-               {38, 3}, {12, 4}, {86, 4}, {0, 0},  {13, 0}, {2, 0},  {~0ul, 0}};
-    for (auto c : scp) EXPECT_EQ(c.category, GetSCPwLAType(c.type)) << c.type;
-    for (unsigned long t : {4ul, 16ul, 70ul}) EXPECT_TRUE(IsBackupSetCaseSensitive(t)) << t;
-    for (unsigned long t : {0ul, 5ul, 71ul, ~0ul}) EXPECT_FALSE(IsBackupSetCaseSensitive(t)) << t;
+    // Each category's agent types in full; every other type is category 0.
+    const std::vector<unsigned long> categories[] = {
+        {},
+        {1, 93},
+        {11, 33, 34, 42, 43, 91},
+        {17, 18, 19, 20, 21, 29, 36, 38, 63, 74},
+        {12, 86},
+    };
+    const unsigned long caseSensitive[] = {4, 16, 70};
+    auto typesToTry = [] {
+        std::vector<unsigned long> types;
+        for (unsigned long t = 0; t < 200; ++t) types.push_back(t);
+        types.push_back(~0ul);
+        types.push_back(0x100000011ul);  // a listed type in the low 32 bits only
+        return types;
+    };
+    for (unsigned long t : typesToTry()) {
+        int category = 0;
+        for (int c = 1; c < 5; ++c)
+            if (std::find(categories[c].begin(), categories[c].end(), t) != categories[c].end()) category = c;
+        EXPECT_EQ(category, GetSCPwLAType(t)) << t;
+        EXPECT_EQ(std::find(std::begin(caseSensitive), std::end(caseSensitive), t) != std::end(caseSensitive),
+                  IsBackupSetCaseSensitive(t))
+            << t;
+    }
     EXPECT_FALSE(IsUnixTypeFS(~0ul));
+    EXPECT_FALSE(IsUnixTypeFS(0x100000011ul));
 }
 
 TEST(Utilities, service_pack_versions) {

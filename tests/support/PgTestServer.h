@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <cstdio>
@@ -91,6 +94,36 @@ inline bool runOnServer(const std::string& sql, std::string& why) {
     return false;
 }
 
+// Drops the database name (sessions on it ended), quoted: a name may need
+// it. A refusal (the server busy with other tests' sessions, one coming
+// back to the database) is tried again for a few seconds; false, with the
+// last reason in why, when it stays.
+inline bool dropDatabase(const std::string& name, std::string& why) {
+    const std::string drop = "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (runOnServer(drop, why)) return true;
+    }
+    return false;
+}
+
+// A database a test makes on the server under its own name (or has the
+// program it runs make), dropped when the test ends however it ends: a
+// failure, an exception or a skip on the way leaves nothing on the server.
+class DroppedAtEnd {
+public:
+    explicit DroppedAtEnd(std::string name) : m_name(std::move(name)) {}
+    ~DroppedAtEnd() {
+        std::string why;
+        if (!dropDatabase(m_name, why)) ADD_FAILURE() << "the database " << m_name << " is left on the server: " << why;
+    }
+    DroppedAtEnd(const DroppedAtEnd&) = delete;
+    DroppedAtEnd& operator=(const DroppedAtEnd&) = delete;
+
+private:
+    std::string m_name;
+};
+
 // Runs sql as the server's administrator on the database dbname, where the
 // tests may (run as root beside the cluster scripts/pg-test-cluster.sh
 // made: its postgres user, by peer authentication on the cluster's own
@@ -149,8 +182,9 @@ public:
         conninfo = s.conninfo + " dbname=" + name;
     }
     ~FreshDatabase() {
-        std::string ignored;
-        if (!name.empty()) runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", ignored);
+        std::string why;
+        if (!name.empty() && !dropDatabase(name, why))
+            ADD_FAILURE() << "the database " << name << " is left on the server: " << why;
     }
     FreshDatabase(const FreshDatabase&) = delete;
     FreshDatabase& operator=(const FreshDatabase&) = delete;

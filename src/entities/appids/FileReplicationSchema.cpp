@@ -63,7 +63,8 @@ const bool s_pairView = krdb::registerSchemaSql(
 // Source side: a pair of the same source client (the set's client) with the
 // same source path; destination side: a pair with the same destination path
 // to the same destination client as the set's other pairs, or any pair with
-// that destination path when the set has none yet.
+// that destination path when the set has none yet. Each side's rows come in
+// pair order: the operation keeps the last of each, the same on every engine.
 const bool s_conflictPairs = krdb::registerProcedureBody(
     "GetFRconflictPairs", "@srcPath nvarchar(2048), @destPath nvarchar(2048), @backupSetId int", R"(
 SET NOCOUNT ON
@@ -79,6 +80,7 @@ SELECT 2 AS conflict, v.clientId, v.backupSetId, v.pairId AS subClientId, v.clie
  WHERE v.destPath = @destPath
    AND (NOT EXISTS (SELECT 1 FROM AppFRPairView s WHERE s.backupSetId = @backupSetId AND s.destClientId IS NOT NULL)
         OR v.destClientId IN (SELECT s.destClientId FROM AppFRPairView s WHERE s.backupSetId = @backupSetId))
+ ORDER BY conflict, subClientId
 SET NOCOUNT OFF)");
 
 const bool s_conflictLogs =

@@ -37,6 +37,10 @@ protected:
         pairProps(100, "C:\\data", "D:\\copy", "S1", "D1", "L1", "500");
         pairProps(101, "C:\\O''Brien", "D:\\ob", "S2", "D2", "", "900");
         pairProps(102, "C:\\other", "D:\\copy", "S3", "", "", "-5");
+        // Pair 100's row written again: on the server it is then stored after
+        // the others, so an answer that took rows as stored, not in pair
+        // order, shows.
+        sql("UPDATE APP_Application SET subclientName = subclientName WHERE id = 100");
     }
     void pairProps(int pair, const std::string& src, const std::string& dest, const std::string& srcGuid,
                    const std::string& destGuid, const std::string& log, const std::string& xfer) {

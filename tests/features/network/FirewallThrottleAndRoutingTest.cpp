@@ -268,17 +268,23 @@ TEST_F(FirewallLaterSections, a_failing_user_read_keeps_what_was_read_before_it)
 }
 
 TEST_F(FirewallLaterSections, http_proxy_none_own_or_inherited) {
+    // Client 6 is in three groups, the first without a proxy; client 4 only
+    // in that one and the last; client 3 has two rows of its own.
+    sql("INSERT INTO APP_ClientGroup (id, name) VALUES (18, 'plain group'), (25, 'far group');"
+        "INSERT INTO APP_ClientGroupAssoc (clientGroupId, clientId) VALUES (18, 6), (25, 6), (18, 4), (25, 4)");
     sql("INSERT INTO App_HTTPProxySettings (clientId, clientGroupId, hostName, port, proxyConfigType, credAssocId)"
-        " VALUES (3, 0, 'own.example', 3128, 1, 77), (0, 20, 'group.example', 8080, 2, 0)");
+        " VALUES (3, 0, 'own.example', 3128, 1, 77), (0, 20, 'group.example', 8080, 2, 0),"
+        " (0, 25, 'far.example', 8081, 3, 0), (3, 0, 'own-later.example', 3129, 4, 0)");
     struct {
         int client;
         const char* host;
         int port, type;
-        bool inheritedLine;
+        const char* inheritedFrom;  // the group the log names, or none
     } cases[] = {
-        {5, "untouched", -5, -6, false},
-        {3, "own.example", 3128, 1, false},
-        {6, "group.example", 8080, 2, true},
+        {5, "untouched", -5, -6, nullptr},
+        {3, "own.example", 3128, 1, nullptr},
+        {6, "group.example", 8080, 2, "edge group"},
+        {4, "far.example", 8081, 3, "far group"},
     };
     for (const auto& c : cases) {
         platform::EvLogCapture log(3);
@@ -291,11 +297,14 @@ TEST_F(FirewallLaterSections, http_proxy_none_own_or_inherited) {
         EXPECT_EQ(c.host, cfg.httpProxyHost) << c.client;
         EXPECT_EQ(c.port, cfg.httpProxyPort) << c.client;
         EXPECT_EQ(c.type, cfg.httpProxyConfigType) << c.client;
-        EXPECT_EQ(c.inheritedLine,
-                  log.contains("HTTP proxy settings for client [6] inherited from client group : [edge group]",
-                               "virtual long int AdaptersInterfaceDB::LookupFirewallRelationships(int, "
-                               "FirewallConfigurations&, void*)"))
-            << c.client;
+        EXPECT_EQ(c.inheritedFrom != nullptr, log.contains("inherited from client group")) << c.client;
+        if (c.inheritedFrom) {
+            EXPECT_TRUE(log.contains("HTTP proxy settings for client [" + std::to_string(c.client) +
+                                         "] inherited from client group : [" + c.inheritedFrom + "]",
+                                     "virtual long int AdaptersInterfaceDB::LookupFirewallRelationships(int, "
+                                     "FirewallConfigurations&, void*)"))
+                << c.client;
+        }
     }
 }
 

@@ -212,37 +212,54 @@ TEST_F(ConfigDbTool, a_failing_sql_file_leaves_an_existing_database_as_it_was) {
     EXPECT_EQ("1", owndb::first(owndb::query(*lite(file), "SELECT count(*) FROM \"APP_Client\" WHERE \"id\" = 70")));
 }
 
-// On the server: a database that does not exist is made by create (and
-// removed again when a file fails), never by upgrade or check.
+// On the server: a database that does not exist is made by create or a
+// move (and removed again when the run fails), never by upgrade or check;
+// under a plain name and one the server keeps only quoted (capitals, a
+// dash). Each database goes when the test ends, however it ends.
 TEST_F(ConfigDbTool, a_missing_server_database_is_made_by_create_only_and_removed_when_the_run_fails) {
     if (!testpg::server().skip.empty()) GTEST_SKIP() << testpg::server().skip;
-    const std::string name = "appmgr_tool" + std::to_string(getpid());
-    const std::string conninfo = testpg::server().conninfo + " dbname=" + name;
-    std::string why;
-    testpg::runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why);
     const std::string bad = write("bad.sql", "INSERT INTO no_such_table VALUES (1);");
     const std::string good = write("good.sql", "INSERT INTO \"APP_Client\" (\"id\", \"name\") VALUES (70, 'seventy');");
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        const char* said;
-        bool exists;
-    } cases[] = {
-        {{"upgrade", "--engine", "postgresql", conninfo}, 1, "does not exist", false},
-        {{"check", "--engine", "postgresql", conninfo}, 1, "cannot check the PostgreSQL server (", false},
-        {{"create", "--engine", "postgresql", conninfo, bad}, 1, "nothing was made", false},
-        {{"create", "--engine", "postgresql", conninfo, good}, 0, "created configuration database", true},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.args[0] + " " + k.args.back());
-        std::string out;
-        EXPECT_EQ(k.code, run(k.args, out)) << out;
-        EXPECT_NE(std::string::npos, out.find(k.said)) << out;
-        EXPECT_EQ(std::string::npos, out.find(conninfo)) << "a connection string is never repeated\n" << out;
-        EXPECT_EQ(k.exists, databaseExists(name));
+    // Files to move: one of this build, one of an older schema version.
+    std::string out;
+    ASSERT_EQ(0, run({"create", file, good}, out)) << out;
+    const std::string older = dir + "/older.db";
+    ASSERT_EQ(0, run({"create", older}, out)) << out;
+    ASSERT_EQ(krdb::engine::code::kOk, lite(older)->exec("UPDATE krdb_schema SET version = 0"));
+    for (const std::string& name : {"appmgr_tool" + std::to_string(getpid()), "AppMgr-Tool" + std::to_string(getpid())}) {
+        SCOPED_TRACE(name);
+        const std::string conninfo = testpg::server().conninfo + " dbname=" + name;
+        std::string why;
+        ASSERT_TRUE(testpg::dropDatabase(name, why)) << why;
+        testpg::DroppedAtEnd dropped(name);
+        struct Case {
+            std::vector<std::string> args;
+            int code;
+            const char* said;
+            bool exists;
+            bool dropFirst = false;  // the database made by the row before goes first
+        } cases[] = {
+            {{"upgrade", "--engine", "postgresql", conninfo}, 1, "does not exist", false},
+            {{"check", "--engine", "postgresql", conninfo}, 1, "cannot check the PostgreSQL server (", false},
+            {{"create", "--engine", "postgresql", conninfo, bad}, 1, "nothing was made", false},
+            {{"create", "--engine", "postgresql", conninfo, good}, 0, "created configuration database", true},
+            {{"--move", older, conninfo}, 1, "nothing was changed", false, true},
+            {{"--move", file, conninfo}, 0, "moved ", true},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.args[0] + " " + k.args[1] + " " + k.args.back());
+            if (k.dropFirst) {
+                ASSERT_TRUE(testpg::dropDatabase(name, why)) << why;
+            }
+            EXPECT_EQ(k.code, run(k.args, out)) << out;
+            EXPECT_NE(std::string::npos, out.find(k.said)) << out;
+            EXPECT_EQ(std::string::npos, out.find(conninfo)) << "a connection string is never repeated\n" << out;
+            EXPECT_EQ(k.exists, databaseExists(name));
+            if (k.exists) {
+                EXPECT_EQ("1", owndb::first(owndb::query(*pg(conninfo), "SELECT count(*) FROM app_client WHERE id = 70")));
+            }
+        }
     }
-    EXPECT_EQ("1", owndb::first(owndb::query(*pg(conninfo), "SELECT count(*) FROM app_client WHERE id = 70")));
-    testpg::runOnServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", why);
 }
 
 // check: read only, on both engines, on a database of this build's schema
