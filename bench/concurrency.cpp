@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -175,10 +176,55 @@ struct Answers {
     unsigned long long done() const { return calls - busy - other; }
 };
 
+// Read latencies on a log scale (each bucket 5 % wider than the one
+// before, from 1 microsecond), merged across threads and processes.
+struct Latencies {
+    static constexpr int kBuckets = 400;
+    unsigned long long counts[kBuckets] = {};
+    void note(double seconds) {
+        const double us = seconds * 1e6;
+        int b = us <= 1 ? 0 : static_cast<int>(std::log(us) / std::log(1.05));
+        counts[std::min(b, kBuckets - 1)]++;
+    }
+    void add(const Latencies& l) {
+        for (int i = 0; i < kBuckets; ++i) counts[i] += l.counts[i];
+    }
+    // The latency (in ms) below which the share q of the reads fell: the
+    // upper edge of the bucket it falls in.
+    double quantileMs(double q) const {
+        unsigned long long n = 0;
+        for (unsigned long long c : counts) n += c;
+        if (n == 0) return 0;
+        const unsigned long long want = static_cast<unsigned long long>(std::ceil(q * static_cast<double>(n)));
+        unsigned long long seen = 0;
+        for (int i = 0; i < kBuckets; ++i) {
+            seen += counts[i];
+            if (seen >= want) return std::pow(1.05, i + 1) / 1000.0;
+        }
+        return std::pow(1.05, kBuckets) / 1000.0;
+    }
+    std::string text() const {
+        std::string t;
+        for (int i = 0; i < kBuckets; ++i)
+            if (counts[i]) t += " " + std::to_string(i) + ":" + std::to_string(counts[i]);
+        return t;
+    }
+    void parse(const char* p) {
+        int i;
+        unsigned long long c;
+        int used;
+        while (std::sscanf(p, " %d:%llu%n", &i, &c, &used) == 2) {
+            if (i >= 0 && i < kBuckets) counts[i] += c;
+            p += used;
+        }
+    }
+};
+
 struct Mixed {
     Answers own, shared, reads;
     unsigned long long runsAgain = 0;  // bodies run again after a lost conflict (all kinds)
     double seconds = 0;
+    Latencies readTimes;
 };
 
 // A thread of a measured process: three writes of a property of its own to
@@ -233,7 +279,9 @@ void mixedThread(const std::string& side, bool oneWriter, unsigned long client, 
         const bool shared = i % 4 == 3;
         const std::string value = std::to_string(process) + "." + std::to_string(thread) + "." + std::to_string(i);
         (shared ? m.shared : m.own).note(write(shared ? kSharedProperty : own, value));
+        const auto r0 = std::chrono::steady_clock::now();
         m.reads.note(read());
+        m.readTimes.note(std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count());
     }
 }
 
@@ -259,14 +307,15 @@ Mixed mixedWork(const std::string& side, bool oneWriter, unsigned long client, i
         all.own.add(m.own);
         all.shared.add(m.shared);
         all.reads.add(m.reads);
+        all.readTimes.add(m.readTimes);
     }
     return all;
 }
 
 void printMixed(const Mixed& m) {
-    dprintf(kMeasuredFd, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %.6f\n", m.own.calls, m.own.busy,
+    dprintf(kMeasuredFd, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %.6f |%s\n", m.own.calls, m.own.busy,
             m.own.other, m.shared.calls, m.shared.busy, m.shared.other, m.reads.calls, m.reads.busy, m.reads.other,
-            m.runsAgain, m.seconds);
+            m.runsAgain, m.seconds, m.readTimes.text().c_str());
 }
 
 Mixed parseMixed(const std::string& line) {
@@ -275,6 +324,8 @@ Mixed parseMixed(const std::string& line) {
                     &m.own.other, &m.shared.calls, &m.shared.busy, &m.shared.other, &m.reads.calls, &m.reads.busy,
                     &m.reads.other, &m.runsAgain, &m.seconds) != 11)
         die("a measured process wrote: " + line);
+    const size_t bar = line.find('|');
+    if (bar != std::string::npos) m.readTimes.parse(line.c_str() + bar + 1);
     return m;
 }
 
@@ -396,13 +447,13 @@ void runMixedWrites(const std::string& dir, double seconds) {
                 server ? "; beside the library, the careful raw client (each write one exchange under a lock of its "
                          "transaction's: the property's, or with dOneWriter 1 one all share; each read one exchange)"
                        : "");
-    std::printf("%-10s %-12s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s %8s\n", "dOneWriter", "side", "processes",
-                "threads", "writes/s", "vs 1x4", "own: busy / writes", "shared: busy / wr.", "reads: busy / reads",
-                "reruns", "other");
+    std::printf("%-10s %-12s %-9s %-7s %10s %8s   %-20s %-20s %-20s %8s %8s %9s %9s %7s\n", "dOneWriter", "side",
+                "processes", "threads", "writes/s", "vs 1x4", "own: busy / writes", "shared: busy / wr.",
+                "reads: busy / reads", "reruns", "other", "read p50", "read p99", "p99/1x4");
     std::vector<std::string> sides{"lib"};
     if (server) sides.push_back("raw");
     for (const char* oneWriter : {"0", "1"}) {
-        std::vector<double> one(sides.size(), 0);
+        std::vector<double> one(sides.size(), 0), oneP99(sides.size(), 0);
         for (int processes : {1, 8}) {
             for (size_t side = 0; side < sides.size(); ++side) {
                 // Each line on a client of its own: one that wrote after another
@@ -421,10 +472,15 @@ void runMixedWrites(const std::string& dir, double seconds) {
                     all.own.add(m.own);
                     all.shared.add(m.shared);
                     all.reads.add(m.reads);
+                    all.readTimes.add(m.readTimes);
                     all.runsAgain += m.runsAgain;
                     rate += static_cast<double>(m.own.done() + m.shared.done()) / m.seconds;
                 }
-                if (processes == 1) one[side] = rate;
+                const double p99 = all.readTimes.quantileMs(0.99);
+                if (processes == 1) {
+                    one[side] = rate;
+                    oneP99[side] = p99;
+                }
                 auto share = [](const Answers& a) {
                     char b[48];
                     std::snprintf(b, sizeof b, "%llu / %llu (%.1f%%)", a.busy, a.calls,
@@ -432,12 +488,13 @@ void runMixedWrites(const std::string& dir, double seconds) {
                     return std::string(b);
                 };
                 const unsigned long long writes = all.own.calls + all.shared.calls;
-                std::printf("%-10s %-12s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8.1f %8llu\n", oneWriter,
-                            sides[side] == "raw" ? "careful raw" : "library", processes, kMixedThreads, rate,
-                            rate / one[side], share(all.own).c_str(), share(all.shared).c_str(),
+                std::printf("%-10s %-12s %-9d %-7d %10.0f %7.2fx   %-20s %-20s %-20s %8.1f %8llu %6.2f ms %6.2f ms %6.2fx\n",
+                            oneWriter, sides[side] == "raw" ? "careful raw" : "library", processes, kMixedThreads,
+                            rate, rate / one[side], share(all.own).c_str(), share(all.shared).c_str(),
                             share(all.reads).c_str(),
                             writes ? 100.0 * static_cast<double>(all.runsAgain) / static_cast<double>(writes) : 0.0,
-                            all.own.other + all.shared.other + all.reads.other);
+                            all.own.other + all.shared.other + all.reads.other, all.readTimes.quantileMs(0.5), p99,
+                            oneP99[side] > 0 ? p99 / oneP99[side] : 0.0);
                 std::fflush(stdout);
             }
         }

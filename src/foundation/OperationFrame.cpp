@@ -71,7 +71,15 @@ int OperationFrame::begin() {
     m_guard.emplace(m_callerTran, m_opt.guardName ? m_opt.guardName : m_name);
     m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
-    m_guard->lockUpFront(m_opt.writesUpFront);
+    // Work not known to write reads in a transaction begun to read only:
+    // a write there is refused, and the operation runs again as a writer
+    // (run(); one built on the stack answers busy once), so that whatever
+    // its path, no write of it is decided on reads a writer's isolation did
+    // not check. Known from then on, it begins as a writer.
+    const bool writes = m_opt.writesUpFront || m_asWriter || knownWriter(m_name);
+    m_guard->lockUpFront(writes);
+    m_readsOnly = !writes && m_ownOutermost;
+    m_guard->readsOnly(m_readsOnly);
     // The body goes on to its statements at once: a writer that runs alone
     // waits for its turn with the first of them, which costs no exchange
     // of its own and shortens the turn by one.
@@ -147,6 +155,48 @@ std::vector<std::string> OperationFrame::claimsOfLostRun(int rc, int attempt) {
     std::vector<std::string> claims = DBtran::takeNotedClaims();
     if (rc != DB_ERR_BUSY || attempt > 1) claims.clear();
     return claims;
+}
+
+namespace {
+// The operations found to write without saying so, by the address of their
+// name (a literal: one per place that names it). Read by every operation
+// not known to write, so looked up without a lock; added to rarely.
+constexpr size_t kWriterSlots = 1024;
+std::atomic<const char*> g_writers[kWriterSlots];
+size_t writerSlot(const char* name) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 54) % kWriterSlots;
+}
+}  // namespace
+
+bool OperationFrame::knownWriter(const char* name) {
+    for (size_t i = 0, at = writerSlot(name); i < kWriterSlots; ++i, at = (at + 1) % kWriterSlots) {
+        const char* p = g_writers[at].load(std::memory_order_acquire);
+        if (p == name) return true;
+        if (!p) return false;
+    }
+    return false;
+}
+
+void OperationFrame::learnWriter(const char* name) {
+    for (size_t i = 0, at = writerSlot(name); i < kWriterSlots; ++i, at = (at + 1) % kWriterSlots) {
+        const char* expected = nullptr;
+        if (g_writers[at].compare_exchange_strong(expected, name, std::memory_order_acq_rel) || expected == name)
+            return;
+    }
+    // Full: the operation goes on beginning to read only and running again.
+}
+
+bool OperationFrame::refusedAsReader() const {
+    return m_readsOnly && !m_outsideEffect && DBtran::writeRefusedAsReadOnly();
+}
+
+OperationFrame::~OperationFrame() {
+    // Built on the stack, the operation answered busy: it begins as a
+    // writer from its next call on.
+    if (m_readsOnly && DBtran::writeRefusedAsReadOnly()) {
+        learnWriter(m_name);
+        platform::EvLog::write(3, m_name, "wrote in a transaction begun to read only: runs as a writer from now on");
+    }
 }
 
 bool OperationFrame::runsAgain(int rc, int attempt) const {

@@ -207,21 +207,38 @@ public:
         countOperation();
         const std::string errBefore = err;
         std::vector<std::string> claims;
-        for (int attempt = 1;; ++attempt) {
+        bool asWriter = false;
+        for (int attempt = 1;;) {
             int last;
+            bool refusedAsReader;
             {
                 OperationFrame f(name, tran, err, options);
                 f.m_runAgain = attempt > 1;
+                f.m_asWriter = asWriter;
                 f.m_claimsFirst.swap(claims);
                 auto rc = body(f);
                 last = static_cast<int>(rc);
-                if (!f.runsAgain(last, attempt)) return rc;
-                claims = claimsOfLostRun(last, attempt);
+                refusedAsReader = f.refusedAsReader();
+                if (!refusedAsReader && !f.runsAgain(last, attempt)) return rc;
+                if (!refusedAsReader) claims = claimsOfLostRun(last, attempt);
             }  // the guard rolls the own transaction back, if still open
             err = errBefore;
+            if (refusedAsReader) {
+                // Not a conflict: the work wrote where it was taken for a
+                // reader. It runs again at once, as the writer it is.
+                asWriter = true;
+                continue;
+            }
             pauseBeforeRunning(name, attempt, last);
+            ++attempt;
         }
     }
+    // Whether the operation named so (the literal its frame was given) is
+    // known in this process to write, though its options do not say so:
+    // one of its runs wrote in a transaction begun to read only.
+    static bool knownWriter(const char* name);
+    ~OperationFrame();
+
     // What run() has done in this process since it started: how many
     // operations it ran and how many times one of them ran again after a
     // conflict (their ratio is the retry rate the benchmark prints).
@@ -418,6 +435,11 @@ private:
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
+    // Whether this run's own transaction, begun to read only, had a write
+    // refused, and nothing the rollback cannot undo happened: it runs again
+    // as a writer (and the operation is known to write from then on).
+    bool refusedAsReader() const;
+    static void learnWriter(const char* name);
     // What the run again after a lost run claims first (DBtran::setClaimsFirst):
     // the claims the first run took, when it lost a conflict; none (the run
     // again runs alone) after a lost connection, or when a run that claimed
@@ -438,6 +460,8 @@ private:
     ReadStep m_failedStep = ReadStep::None;
     bool m_ownOutermost = false;  // the guard made its own transaction, joining none
     bool m_runAgain = false;      // run() runs the body again after a lost conflict
+    bool m_asWriter = false;      // run() runs it again as a writer (refusedAsReader)
+    bool m_readsOnly = false;     // the own outermost transaction was begun to read only
     std::vector<std::string> m_claimsFirst;  // what that run claims first (else it runs alone)
     bool m_outsideEffect = false;
 };

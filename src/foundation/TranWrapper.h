@@ -52,6 +52,12 @@ public:
     void lockUpFront(bool upFront) {
         if (m_ownTran && m_tran) m_tran->setWriteLockUpFront(upFront);
     }
+    // Before ensureTran: an own transaction is of work that means only to
+    // read (DBtran::setReadsOnly): a write in it is refused busy, and the
+    // work must run again as a writer. A caller's transaction is not touched.
+    void readsOnly(bool on) {
+        if (m_ownTran && m_tran) m_tran->setReadsOnly(on);
+    }
     // Before ensureTran: an own transaction that takes its write lock up
     // front runs alone among the writers (DBtran::setRunsAlone): a run
     // again after a lost conflict.

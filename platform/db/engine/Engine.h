@@ -56,6 +56,9 @@ constexpr int kRow = 100;        // step: a row is ready
 constexpr int kDone = 101;       // step: the statement has run to its end
 // Extended codes: primary code + kind * 256.
 constexpr int kBusySnapshot = kBusy | (2 << 8);  // a read snapshot too old to write from
+// A write in a transaction begun to read only (Dialect::beginReadOnlyText):
+// the work lost nothing but must run again as a writer, from its start.
+constexpr int kBusyReadOnlyBegun = kBusy | (3 << 8);
 // The connection broke after COMMIT was sent: the server may have committed.
 constexpr int kCommitInDoubt = kConnectionLost | (1 << 8);
 constexpr int kConstraintCheck = kConstraint | (1 << 8);

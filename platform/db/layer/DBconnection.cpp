@@ -440,6 +440,7 @@ int mapEngineError(int ext) {
     }
     if ((ext & 0xff) == engine::code::kBusy || (ext & 0xff) == engine::code::kLocked) {
         ++threadState().busyCount;
+        if (ext == engine::code::kBusyReadOnlyBegun) threadState().writeRefusedAsReadOnly = true;
         return DB_ERR_BUSY;
     }
     if ((ext & 0xff) == engine::code::kConstraint) return DB_ERR_CONSTRAINT;

@@ -149,6 +149,9 @@ struct ThreadState {
     std::unique_ptr<PooledConnection> conn;
     std::vector<DBtran*> openTrans;
     unsigned busyCount = 0;
+    // A write was refused since the thread's last outermost transaction
+    // started, its transaction begun to read only (DBtran::setReadsOnly).
+    bool writeRefusedAsReadOnly = false;
     std::unique_ptr<PooledConnection> idle;
     bool hasPlace = false;  // holds one of the places for an idle connection
     unsigned pathGeneration = 0;

@@ -76,7 +76,8 @@ int DBtran::startTran() {
             const bool begins = !m_conn->handle()->inTransaction();
             m_beganTransaction = begins;
             m_savepoint = kSavepoint + std::to_string(++g_savepointSeq);
-            int rc = begins ? m_conn->control(m_conn->handle()->dialect().beginText(false), err)
+            const krdb::engine::Dialect& d = m_conn->handle()->dialect();
+            int rc = begins ? m_conn->control(m_readsOnly ? d.beginReadOnlyText() : d.beginText(false), err)
                             : krdb::engine::code::kOk;
             if (rc == krdb::engine::code::kOk) rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
             if (rc != krdb::engine::code::kOk) {
@@ -100,7 +101,10 @@ int DBtran::startTran() {
         // writers commit beside it: it must not keep them out, nor queue.
         const bool writer = !plainRead && m_lockUpFront && !m_apart;
         // The claims this transaction will note are its own (see tsql::noteClaim).
-        if (!m_apart) tsql::takeNotedClaims();
+        if (!m_apart) {
+            tsql::takeNotedClaims();
+            krdb::threadState().writeRefusedAsReadOnly = false;
+        }
         if (writer) {
             if (int code = beginWriter(err)) {
                 std::string ignored;
@@ -110,8 +114,10 @@ int DBtran::startTran() {
                 return fail(code, err);
             }
         }
-        int rc = plainRead || writer ? krdb::engine::code::kOk
-                                     : m_ownConn->control(m_ownConn->handle()->dialect().beginText(m_lockUpFront), err);
+        const krdb::engine::Dialect& d = m_ownConn->handle()->dialect();
+        int rc = plainRead || writer
+                     ? krdb::engine::code::kOk
+                     : m_ownConn->control(m_readsOnly && !m_lockUpFront ? d.beginReadOnlyText() : d.beginText(m_lockUpFront), err);
         if (rc != krdb::engine::code::kOk) {
             int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
             krdb::releaseConnection(std::move(m_ownConn));
@@ -227,6 +233,8 @@ void DBtran::giveWriterLockBack() {
 
 std::vector<std::string> DBtran::takeNotedClaims() { return tsql::takeNotedClaims(); }
 
+bool DBtran::writeRefusedAsReadOnly() { return krdb::threadState().writeRefusedAsReadOnly; }
+
 bool DBtran::openOnThread() { return krdb::threadOpenTransaction() != nullptr; }
 
 bool DBtran::singleReadNeedsNone() {
@@ -295,6 +303,10 @@ int DBtran::commitTran(bool) {
         std::string ignored;
         if (m_conn->handle()->inTransaction()) m_conn->control("ROLLBACK", ignored);
         finish();
+        if (krdb::threadState().writeRefusedAsReadOnly)
+            return fail(DB_ERR_BUSY,
+                        "the transaction was rolled back: it was begun to read only and then wrote; the work "
+                        "must run again as a writer");
         return fail(DB_ERR_BUSY,
                     "the transaction was rolled back: another writer changed the configuration database "
                     "after it had read, so its write could not go ahead");

@@ -1,6 +1,7 @@
 // Stand-in for the database-access library's transaction. A started DBtran
 // is a real transaction of the engine on a connection of its own (on
-// PostgreSQL a repeatable-read one, whose conflicts answer busy as below). By default it
+// PostgreSQL a serialisable one, or a repeatable-read one for work that
+// means to read, setReadsOnly; conflicts answer busy as below). By default it
 // takes the write lock up front (BEGIN IMMEDIATE, so two writers queue for
 // the busy timeout instead of deadlocking); one told to take it at its first
 // write (setWriteLockUpFront(false): BEGIN) reads beside other transactions,
@@ -52,6 +53,19 @@ public:
     // transaction joining an outer one as a savepoint has the outer's lock.
     void setWriteLockUpFront(bool upFront) { m_lockUpFront = upFront; }
     bool writeLockUpFront() const { return m_lockUpFront; }
+    // Before startTran: the work means only to read (an operation not known
+    // to write). An outermost transaction that does not take its write
+    // lock up front then begins as Dialect::beginReadOnlyText says: on a
+    // server, one snapshot that no writer can fail, and read only, so that
+    // a write in it is refused busy (tookWriteRefusal) instead of being
+    // decided on reads a writer's isolation would have checked; the work
+    // runs again as a writer. Every other transaction may write, isolated
+    // so that writers side by side give an outcome of some order of them.
+    void setReadsOnly(bool readsOnly) { m_readsOnly = readsOnly; }
+    // Whether a write was refused on the calling thread, since its last
+    // outermost transaction started, because its transaction was begun to
+    // read only (setReadsOnly): the work must run again as a writer.
+    static bool writeRefusedAsReadOnly();
     // Before startTran: an outermost transaction that takes its write lock
     // up front runs alone in the writers' queue (see the top of the file):
     // its start waits until the writers running now have ended, and its
@@ -191,6 +205,7 @@ private:
     bool m_runsAlone = false;
     bool m_turnWithFirst = false;
     bool m_singleRead = false;
+    bool m_readsOnly = false;
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock
     std::vector<std::string> m_claimsFirst;

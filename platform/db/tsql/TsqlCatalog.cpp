@@ -9,9 +9,14 @@
 #include "db/tsql/TsqlServerFunction.h"
 #include "db/tsql/TsqlSession.h"
 
+#include "util/SettingsCatalog.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <thread>
 
 namespace tsql {
 
@@ -159,7 +164,67 @@ struct ProcedureCode {
     // nothing before or after it: a call with a plan may run it without a
     // runner (runSingleSelect). Null otherwise.
     const Node* single = nullptr;
+    // The body writes what other sessions see (beyond its #temp tables and
+    // table variables, or by calling another procedure) with more than one
+    // statement, and holds no transaction statement of its own: called on
+    // no transaction, it runs as one unit (see Unit below).
+    bool unit = false;
 };
+
+// A table a statement writes that no other session sees: a #temp table or
+// a table variable, as the translation writes its name.
+bool privateTable(const std::string& t) {
+    const size_t at = !t.empty() && t[0] == '"' ? 1 : 0;
+    return at < t.size() && (t[at] == '#' || t[at] == '@');
+}
+
+// Counts the statements of n that reach the database and tells whether one
+// writes what other sessions see; false for a statement that begins, ends
+// or saves a transaction (the body then keeps its transactions itself).
+bool sharedWrites(const Node& n, int& statements, bool& writes) {
+    switch (n.kind) {
+        case Node::BeginTran:
+        case Node::CommitTran:
+        case Node::RollbackTran:
+        case Node::SaveTran: return false;
+        case Node::Sql:
+            ++statements;
+            if (!n.tr.isQuery && !n.tr.writtenTable.empty() && !privateTable(n.tr.writtenTable)) writes = true;
+            if (!n.tr.intoTable.empty() && !privateTable(n.tr.intoTable)) writes = true;
+            if (!n.tr.outputInto.empty() && !privateTable(n.tr.outputInto)) writes = true;
+            if (!n.tr.truncatedTable.empty() && !privateTable(n.tr.truncatedTable)) writes = true;
+            break;
+        case Node::Merge:
+            ++statements;
+            if (!privateTable(n.mergeTarget)) writes = true;
+            break;
+        case Node::InsertExec:
+        case Node::Exec:
+            ++statements;
+            if (n.kind == Node::Exec || !privateTable(n.target)) writes = true;
+            break;
+        case Node::If:
+        case Node::While:
+        case Node::SetVar:
+        case Node::Declare:
+        case Node::DeclareCursor:
+        case Node::Return:
+            if (!n.sql.empty()) ++statements;
+            break;
+        default: break;
+    }
+    for (const auto& k : n.kids)
+        if (!sharedWrites(*k, statements, writes)) return false;
+    if (n.a && !sharedWrites(*n.a, statements, writes)) return false;
+    if (n.c && !sharedWrites(*n.c, statements, writes)) return false;
+    return true;
+}
+
+bool runsAsUnit(const Node& root) {
+    int statements = 0;
+    bool writes = false;
+    return sharedWrites(root, statements, writes) && writes && statements > 1;
+}
 
 // The statement of a body that is one SELECT handing its rows on (see
 // ProcedureCode::single), or null.
@@ -191,6 +256,7 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, c
     code->prog = compile(body, params);
     for (const Param& p : *code->params) code->slots.push_back(code->prog->slotFor(p.key));
     code->single = singleSelectOf(*code->prog->root);
+    code->unit = runsAsUnit(*code->prog->root);
     return code;
 }
 
@@ -632,10 +698,73 @@ void callSingleSelect(DbConnection* db, const std::string& name, const Procedure
 // taken before its definition is checked, and StaleDefinition thrown when the
 // check then finds it changed.
 // key: the name in lower case (the kept plans' key).
+// A procedure called on no transaction whose body writes with more than one
+// statement (ProcedureCode::unit) runs as one unit: in a transaction of its
+// own, begun as for a writer (Dialect::beginText), so that what it checks
+// and what it writes on that check cannot be split by another writer (a
+// name checked missing, then added). As on the server without a
+// transaction, what its statements did stands whatever a later one did:
+// the unit commits after a failure too, but for a conflict lost to
+// another writer (busy), which rolls it back and runs the call again.
+class Unit {
+public:
+    explicit Unit(DbConnection* db) : db_(db) {}
+    ~Unit() {
+        if (begun_) rollback();
+    }
+    bool begun() const { return begun_; }
+    void begin() {
+        if (db_->exec(db_->dialect().beginText(true)) != krdb::engine::code::kOk)
+            throw Failure{2, db_->lastError(), db_->lastErrorCode()};
+        begun_ = true;
+        session(db_).unit = true;
+    }
+    // 0, or the engine's code with its text in err.
+    int commit(std::string& err) {
+        end();
+        if (db_->commit() == krdb::engine::code::kOk) return 0;
+        err = db_->lastError();
+        const int code = db_->lastErrorCode();
+        if (db_->inTransaction()) db_->rollback();
+        return code == krdb::engine::code::kOk ? krdb::engine::code::kError : code;
+    }
+    void rollback() {
+        end();
+        if (db_->inTransaction()) db_->rollback();
+    }
+
+private:
+    void end() {
+        begun_ = false;
+        if (Session* s = sessionIfAny(db_)) s->unit = false;
+    }
+    DbConnection* db_;
+    bool begun_ = false;
+};
+
+// Whether a failure is a conflict lost to another writer: the unit is
+// rolled back and the call runs again.
+bool lostConflict(const Failure& f) {
+    return krdb::engine::code::primary(f.engineCode) == krdb::engine::code::kBusy;
+}
+
+// As an operation runs again after a lost conflict ([Database]
+// dConflictRetries times at most, after a pause of random length whose
+// bound doubles with each attempt), so that units that lost together do
+// not meet again at once.
+int conflictRetries() {
+    return static_cast<int>(platform::Settings::number(platform::settings::kConflictRetries));
+}
+void pauseAfterConflict(int attempt) {
+    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
+    const int most = 8 << std::min(attempt, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + static_cast<int>(random() % static_cast<unsigned>(most))));
+}
+
 void callProcedure(DbConnection* db, const std::string& name, const std::string& key,
                    const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
-                   const Runner* caller, CachedStatement* rest, bool putOff, int64_t* rowcount) {
+                   const Runner* caller, CachedStatement* rest, bool putOff, int64_t* rowcount, Unit* unit) {
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     PutOff later;
@@ -657,6 +786,12 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
         callSingleSelect(db, name, *code, *plan, named, positional, out, catalogRead,
                          later.taken ? &check : nullptr, code->prog->tail == code->single ? rest : nullptr);
         return;
+    }
+    if (unit && code->unit && !db->inTransaction()) {
+        // Its result is read whole before the unit commits.
+        if (rest) rest->reset();
+        rest = nullptr;
+        unit->begin();
     }
     const std::vector<Param>* params = code->params.get();
     const Program* prog = code->prog.get();
@@ -698,7 +833,8 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
     const int trancountAfter = after ? after->trancount : 0;
     if (trancountAfter != trancountBefore) {
         // Counted as @@TRANCOUNT counts, a transaction of the library's included.
-        const int outside = db->inTransaction() && !(after && after->trancount > 0 && after->opened) ? 1 : 0;
+        const int outside =
+            db->inTransaction() && !(after && (after->unit || (after->trancount > 0 && after->opened))) ? 1 : 0;
         Failure f{3,
                   "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT statements. "
                   "Previous count = " +
@@ -731,17 +867,54 @@ int runNamed(DbConnection* db, const std::string& name, const std::string& key,
     if (depth > 32) runtimeError("Maximum stored procedure nesting level exceeded (limit 32).");
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
-    try {
-        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, true, rowcount);
-    } catch (const StaleDefinition&) {
-        // Nothing of that run reached the database: the call runs again, its
-        // definition read before the body runs.
+    auto again = [&] {
         out.truncate(rowsBefore);
         if (!hadColumns) out.columns.clear();
         if (rest) rest->reset();
-        callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false, rowcount);
+    };
+    // Called on no transaction, from outside any procedure (directly or by a
+    // batch's EXEC): may run as a unit.
+    const bool mayBeUnit = depth == 1 && !db->inTransaction();
+    const int retries = mayBeUnit ? conflictRetries() : 0;
+    for (int attempt = 0;; ++attempt) {
+        Unit unit(db);
+        Unit* u = mayBeUnit ? &unit : nullptr;
+        try {
+            try {
+                callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, true,
+                              rowcount, u);
+            } catch (const StaleDefinition&) {
+                // Nothing of that run reached the database: the call runs again, its
+                // definition read before the body runs.
+                unit.rollback();
+                again();
+                callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false,
+                              rowcount, u);
+            }
+        } catch (const Failure& f) {
+            if (!unit.begun()) throw;
+            if (lostConflict(f) && attempt < retries) {
+                unit.rollback();
+                again();
+                pauseAfterConflict(attempt);
+                continue;
+            }
+            if (lostConflict(f)) throw;  // rolled back by the unit
+            std::string ignored;
+            unit.commit(ignored);  // what stood before the failure stays, as statement by statement
+            throw;
+        }
+        if (!unit.begun()) return 0;
+        std::string err;
+        const int rc = unit.commit(err);
+        if (rc == krdb::engine::code::kOk) return 0;
+        if (krdb::engine::code::primary(rc) == krdb::engine::code::kBusy && attempt < retries) {
+            again();
+            pauseAfterConflict(attempt);
+            continue;
+        }
+        throw Failure{2, err, rc};
     }
-    return 0;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int Runner::tranCount() {
     // A transaction of the library's around the layer's counts one, as one
     // a client opened counts on the server; one a statement's own savepoint
     // opened is no one's.
-    const bool outside = db_->inTransaction() && !(s.trancount > 0 && s.opened) && s.statementOpens == 0;
+    const bool outside = db_->inTransaction() && !(s.trancount > 0 && s.opened) && s.statementOpens == 0 && !s.unit;
     return s.trancount + (outside ? 1 : 0);
 }
 

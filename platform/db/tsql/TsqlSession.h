@@ -168,6 +168,10 @@ struct Session : krdb::engine::DriverConnection::LayerState {
     // connection's transaction (Runner::atomically): no transaction of
     // anyone's, so it counts nothing in @@TRANCOUNT.
     int statementOpens = 0;
+    // A procedure called on no transaction runs as one unit in a
+    // transaction the layer opened for the call (its writes decided
+    // together): no one's, so it counts nothing in @@TRANCOUNT either.
+    bool unit = false;
     // TRY blocks being run on the connection (in the batch and the
     // procedures it calls): an error inside one goes to its CATCH block.
     int tries = 0;

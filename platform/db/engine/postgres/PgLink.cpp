@@ -1,5 +1,6 @@
 // The session a connection and its statements share; see PgLink.h.
 #include "db/engine/postgres/PgLink.h"
+#include "db/engine/postgres/PgText.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -365,6 +366,7 @@ std::string ServerLink::takeBegin() {
 void ServerLink::beginLater(const std::string& text) {
     noteTransaction(true);
     pendingBegin = text;
+    readerBegun = text == kBeginToRead;
     clearError();
 }
 
@@ -532,6 +534,7 @@ void ServerLink::noteTransaction(bool readOnly) {
         lostWriteMessage.clear();
         beginRefused = code::kOk;
         beginRefusedMessage.clear();
+        if (pendingBegin.empty()) readerBegun = false;  // else the BEGIN kept says
         // A transaction that ran something and ended without its COMMIT
         // working (a failed COMMIT, a failure that ended it) was undone.
         if (ran && !committed) noteUndo();
@@ -675,7 +678,22 @@ bool locksOnly(const char* sql) {
 }
 }  // namespace
 
+int ServerLink::beforeWrite(const char* sql, size_t n) {
+    if (!readerBegun || writesPrivateTable(sql, n)) return code::kOk;
+    if (beginPending() && pendingBegin == kBeginToRead) {
+        pendingBegin = kBeginToWrite;
+        readerBegun = false;
+        return code::kOk;
+    }
+    // What it read was read under an isolation no write may be decided on:
+    // nothing is lost, and the work runs again as the writer it is.
+    return fail(code::kBusyReadOnlyBegun,
+                "a write in a transaction begun to read, after its reads: the work runs again as a writer");
+}
+
 int ServerLink::run(const char* sql, bool* sent) {
+    if (readerBegun && changesData(sql, std::strlen(sql)))
+        if (const int rc = beforeWrite(sql, std::strlen(sql))) return rc;
     if (beginPending() && pendingBegin.find(';') == std::string::npos && locksOnly(sql)) {
         // A table lock asked for first in a transaction whose BEGIN is
         // still pending goes with that BEGIN (see pendingBegin), to the

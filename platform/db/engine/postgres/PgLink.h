@@ -204,6 +204,16 @@ struct ServerLink {
     // BEGIN is not sent again (beginAgain): the work stops at once instead
     // of waiting once more at each statement. Cleared when it ends.
     int beginRefused = code::kOk;
+    // The transaction was begun to read (kBeginToRead): a write in it is
+    // refused (beforeWrite) once it has read.
+    bool readerBegun = false;
+    // Before a statement that may write goes into the connection's
+    // transaction: kOk, or code::kBusyReadOnlyBegun (the statement is not
+    // sent) when the transaction was begun to read and has read, unless
+    // the statement writes only a table no other session sees. One begun
+    // to read whose BEGIN is still pending begins as a writer's instead:
+    // nothing of it was read under the weaker isolation.
+    int beforeWrite(const char* sql, size_t n);
     std::string beginRefusedMessage;
     // Notes the failure r of the BEGIN's statement sql as beginRefused, in
     // words that say the transaction did not begin (and, for a lock not

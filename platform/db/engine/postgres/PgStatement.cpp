@@ -638,6 +638,8 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
     if (const int rc = retype()) return rc;
     const size_t np = m_values.size();
     if (m_control && controlledHere()) return code::kOk;
+    if (m_s->readerBegun && !m_readOnly && !m_control && changesData(m_sql.data(), m_sql.size()))
+        if (const int rc = m_s->beforeWrite(m_sql.data(), m_sql.size())) return rc;
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), static_cast<int>(np));
     if (m_control && m_s->locksHeld && m_controlKind != Control::Begin && m_controlKind != Control::Other) {
         // The transaction's end lets the locks taken ahead of it go in the

@@ -154,6 +154,78 @@ std::string numberNamed(const std::string& text, std::vector<std::string>& names
     return out;
 }
 
+bool changesData(const char* s, size_t n) {
+    std::string first;
+    walkWords(s, n, [&](const std::string& w) {
+        first = w;
+        return false;
+    });
+    auto is = [&](const char* k) { return strcasecmp(first.c_str(), k) == 0; };
+    if (is("select") || is("with") || is("values") || is("table")) return !readsOnly(std::string(s, n));
+    static const char* const kWrites[] = {"insert", "update", "delete",   "merge", "create", "drop",  "alter",
+                                          "truncate", "lock",  "copy",    "do",    "grant",  "revoke", "comment",
+                                          "reindex",  "cluster", "refresh", "vacuum", "analyze", "call"};
+    for (const char* k : kWrites)
+        if (is(k)) return true;
+    return false;
+}
+
+bool writesPrivateTable(const char* s, size_t n) {
+    // The first words and quoted names, up to the target's place.
+    std::string words[7];
+    size_t count = 0;
+    for (size_t i = 0; i < n && count < 7;) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+        } else if (c == '"') {
+            const size_t past = pastQuoteOrComment(s, n, i);
+            std::string name;
+            for (size_t j = i + 1; j + 1 < past; ++j) {
+                name += s[j];
+                if (s[j] == '"') ++j;  // a doubled quote is one
+            }
+            words[count++] = "\"" + name;  // marked as a name, never a key word
+            i = past;
+        } else if (isWordChar(c) || c == '#' || c == '@') {
+            size_t j = i + 1;
+            while (j < n && (isWordChar(s[j]) || s[j] == '#' || s[j] == '@' || s[j] == '$')) ++j;
+            words[count++] = std::string(s + i, j - i);
+            i = j;
+        } else {
+            const size_t past = pastQuoteOrComment(s, n, i);
+            if (past == i) break;  // any other sign: the target is not in the first words
+            i = past;
+        }
+    }
+    size_t at = 0;
+    auto is = [&](const char* k) { return at < count && strcasecmp(words[at].c_str(), k) == 0 && ++at; };
+    if (is("create")) {
+        if (!is("temp") && !is("temporary")) return false;
+        if (!is("table")) return false;
+        if (is("if") && !(is("not") && is("exists"))) return false;
+    } else if (is("insert") || is("merge")) {
+        if (!is("into")) return false;
+    } else if (is("update")) {
+        is("only");
+    } else if (is("delete")) {
+        if (!is("from")) return false;
+        is("only");
+    } else if (is("truncate")) {
+        is("table");
+        is("only");
+    } else if (is("drop") || is("alter")) {
+        if (!is("table")) return false;
+        if (is("if") && !is("exists")) return false;
+    } else {
+        return false;
+    }
+    if (at >= count) return false;
+    const std::string& name = words[at];
+    const size_t first = name[0] == '"' ? 1 : 0;
+    return first < name.size() && (name[first] == '#' || name[first] == '@');
+}
+
 // Command tags that write nothing (for exec, which has no statement object).
 bool tagReadsOnly(const char* tag) {
     static const char* const kReads[] = {"SELECT", "SHOW", "BEGIN", "START", "SAVEPOINT", "RELEASE", "ROLLBACK",

@@ -63,6 +63,20 @@ bool isBlank(const char* s, size_t n);
 // written as such.
 std::string numberNamed(const std::string& text, std::vector<std::string>& names);
 
+// Whether the first statement of s may change what other sessions see or
+// take a lock for writing: a data change (also a SELECT or WITH that
+// writes), a change of the schema, a table lock, a copy in, a DO block.
+// Not a setting, a savepoint or anything else about the session alone.
+bool changesData(const char* s, size_t n);
+
+// Whether the first statement of s writes a table no other session sees
+// (makes, fills, empties or drops it): a batch's #temp table or table
+// variable, whose names the T-SQL layer begins with '#' or '@', written
+// by CREATE TEMP TABLE, INSERT INTO, UPDATE, DELETE FROM, TRUNCATE, DROP
+// TABLE, ALTER TABLE or MERGE INTO. False for anything else, a statement
+// whose target cannot be read from its first words included.
+bool writesPrivateTable(const char* s, size_t n);
+
 // Command tags that write nothing (for exec, which has no statement object).
 bool tagReadsOnly(const char* tag);
 // Command tags of statements that change a schema (a DO block may).

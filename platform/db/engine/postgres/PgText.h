@@ -7,6 +7,12 @@ namespace krdb {
 namespace engine {
 namespace postgres {
 
+// The BEGIN of a transaction that may write (serialisable), and of one
+// begun to read (one snapshot); the engine tells the second by its text
+// (ServerLink::readerBegun).
+constexpr const char kBeginToWrite[] = "BEGIN ISOLATION LEVEL SERIALIZABLE";
+constexpr const char kBeginToRead[] = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+
 // A character of a word in a statement's text as the server reads it (a
 // name, a key word, a $tag$): an ASCII letter, digit or underscore, or any
 // byte of a character beyond ASCII. Bytes only, whatever the locale.

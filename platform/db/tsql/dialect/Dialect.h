@@ -257,9 +257,20 @@ public:
     // after it whatever runs before it (each reads in one of its own): an
     // opener would then cost an exchange with the server and pin nothing.
     virtual std::string readSnapshotOpener() const = 0;
-    // The statement that begins a transaction; forWrite: one that will
-    // write, holding the right to write from its start.
+    // The statement that begins a transaction that may write; forWrite:
+    // holding the right to write from its start. Whatever two such
+    // transactions do side by side, the outcome is one that running them
+    // one after the other gives (else one of them fails busy).
     virtual const char* beginText(bool forWrite) const = 0;
+    // The statement that begins a transaction of work that means only to
+    // read. Where a transaction that may write pays for its isolation
+    // (predicate locks that can refuse even a read), this one reads one
+    // snapshot and never fails for a writer's sake; it is read only, so
+    // that no write is decided on what it read: a write there fails
+    // (engine::code::kBusyReadOnlyBegun) and the work runs again as a
+    // writer. Where every transaction is isolated as a writer's anyway,
+    // the begin of a transaction that takes its write lock at its first write.
+    virtual const char* beginReadOnlyText() const = 0;
     // Makes the connection refuse (on) or allow (off) every write.
     virtual const char* readOnlyText(bool on) const = 0;
 

@@ -33,17 +33,25 @@ public:
     // Outside a transaction each statement reads in a snapshot of its own
     // and holds none after it: nothing to open.
     std::string readSnapshotOpener() const override { return std::string(); }
-    // One snapshot for the whole transaction either way (repeatable read),
-    // taken at its first statement: its reads never fail for a writer's
-    // sake, and a write of a row that another transaction changed and
-    // committed after that snapshot is refused (40001, busy: run again).
-    // Not serializable: its predicate locks (whole relations after a
-    // sequential scan or many rows, index pages otherwise) made writers of
-    // different rows refuse each other, and even a pure read fail. A write
-    // that decides on rows it read where none is there to conflict on
-    // claims the decision's key (sp_getapplock, which the layer turns into
-    // a row of its own that two such writers both change).
-    const char* beginText(bool) const override { return "BEGIN ISOLATION LEVEL REPEATABLE READ"; }
+    // A transaction that may write is serialisable: whatever writers do
+    // side by side, the outcome is one that running them one after the
+    // other gives, or one of them is refused (40001, busy: it runs again).
+    // That holds for every path by construction, where claims held only
+    // where someone thought of them: a write decided on rows found missing
+    // (two writers both find no row of a name and both add one), a rename
+    // checked against the other names, a total read and written back.
+    // Under one snapshot alone (repeatable read) those went through. The
+    // claims stay (sp_getapplock, the writers' queue): they make writers of
+    // one name wait for each other instead of being refused, and a run
+    // again after a conflict queue ahead of its snapshot.
+    const char* beginText(bool) const override { return krdb::engine::postgres::kBeginToWrite; }
+    // Work that means to read: one snapshot (repeatable read), no predicate
+    // locks, so its reads never fail for a writer's sake nor make writers
+    // fail. The engine refuses a write in it once it has read (answered
+    // engine::code::kBusyReadOnlyBegun: the work runs again as a writer),
+    // but for a batch's own #temp tables and table variables; a write
+    // that is its first statement begins it as a writer's instead.
+    const char* beginReadOnlyText() const override { return krdb::engine::postgres::kBeginToRead; }
     // A table lock, not an advisory one: LOCK takes no snapshot, so a
     // transaction that waited on it first still reads what the writer
     // before it committed (a SELECT of an advisory lock would have fixed

@@ -77,6 +77,9 @@ public:
 
     std::string readSnapshotOpener() const override;
     const char* beginText(bool forWrite) const override;
+    // A transaction that reads and later writes fails busy when another
+    // writer committed since its read: one begun to read may write.
+    const char* beginReadOnlyText() const override { return "BEGIN"; }
     const char* readOnlyText(bool on) const override;
     // One writer at a time already: a write transaction holds the database's write lock.
     std::string writersOneAtATime(const std::string&) const override { return std::string(); }
