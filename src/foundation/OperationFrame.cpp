@@ -71,15 +71,17 @@ int OperationFrame::begin() {
     m_guard.emplace(m_callerTran, m_opt.guardName ? m_opt.guardName : m_name);
     m_ownOutermost = m_guard->ownsTran() && !DBtran::openOnThread();
     if (m_opt.setHint6) m_guard->setHint(6);
-    // Work not known to write reads in a transaction begun to read only:
-    // a write there is refused, and the operation runs again as a writer
-    // (run(); one built on the stack answers busy once), so that whatever
-    // its path, no write of it is decided on reads a writer's isolation did
-    // not check. Known from then on, it begins as a writer.
+    // Work run by run() and not known to write reads in a transaction
+    // begun to read: a write there after a read is refused, and the
+    // operation runs again as a writer, so that whatever its path, no write
+    // of it is decided on reads a writer's isolation did not check. Known
+    // from then on, it begins as a writer. An operation built on the stack
+    // cannot run again: it says writes() when it writes, and one that does
+    // not reads and writes as before, in one snapshot.
     const bool writes = m_opt.writesUpFront || m_asWriter || knownWriter(m_name);
     m_guard->lockUpFront(writes);
-    m_readsOnly = !writes && m_ownOutermost;
-    m_guard->readsOnly(m_readsOnly);
+    m_readsOnly = !writes && m_ownOutermost && m_byRun;
+    m_guard->readsOnly(!writes, m_readsOnly);
     // The body goes on to its statements at once: a writer that runs alone
     // waits for its turn with the first of them, which costs no exchange
     // of its own and shortens the turn by one.
@@ -191,11 +193,11 @@ bool OperationFrame::refusedAsReader() const {
 }
 
 OperationFrame::~OperationFrame() {
-    // Built on the stack, the operation answered busy: it begins as a
-    // writer from its next call on.
+    // A run refused as a reader: the operation begins as a writer from its
+    // next call on.
     if (m_readsOnly && DBtran::writeRefusedAsReadOnly()) {
         learnWriter(m_name);
-        platform::EvLog::write(3, m_name, "wrote in a transaction begun to read only: runs as a writer from now on");
+        platform::EvLog::write(3, m_name, "wrote in a transaction begun to read: runs as a writer from now on");
     }
 }
 

@@ -214,6 +214,7 @@ public:
             {
                 OperationFrame f(name, tran, err, options);
                 f.m_runAgain = attempt > 1;
+                f.m_byRun = true;
                 f.m_asWriter = asWriter;
                 f.m_claimsFirst.swap(claims);
                 auto rc = body(f);
@@ -460,6 +461,7 @@ private:
     ReadStep m_failedStep = ReadStep::None;
     bool m_ownOutermost = false;  // the guard made its own transaction, joining none
     bool m_runAgain = false;      // run() runs the body again after a lost conflict
+    bool m_byRun = false;         // run() runs the body, and can run it again
     bool m_asWriter = false;      // run() runs it again as a writer (refusedAsReader)
     bool m_readsOnly = false;     // the own outermost transaction was begun to read only
     std::vector<std::string> m_claimsFirst;  // what that run claims first (else it runs alone)

@@ -55,8 +55,9 @@ public:
     // Before ensureTran: an own transaction is of work that means only to
     // read (DBtran::setReadsOnly): a write in it is refused busy, and the
     // work must run again as a writer. A caller's transaction is not touched.
-    void readsOnly(bool on) {
-        if (m_ownTran && m_tran) m_tran->setReadsOnly(on);
+    // refusesWrites false: a write goes ahead in its snapshot.
+    void readsOnly(bool on, bool refusesWrites = true) {
+        if (m_ownTran && m_tran) m_tran->setReadsOnly(on, refusesWrites);
     }
     // Before ensureTran: an own transaction that takes its write lock up
     // front runs alone among the writers (DBtran::setRunsAlone): a run

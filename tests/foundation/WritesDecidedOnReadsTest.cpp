@@ -85,7 +85,6 @@ protected:
 
 // Each name's literal is its operation's key: one per case.
 constexpr char kCountsThenAdds[] = "WritesDecidedOnReads::counts_then_adds";
-constexpr char kCountsThenAddsOnStack[] = "WritesDecidedOnReads::counts_then_adds_on_the_stack";
 
 TEST_F(WritesDecidedOnReads, a_write_after_a_read_runs_again_as_a_writer_and_is_known_as_one) {
     const std::string batch =
@@ -99,23 +98,6 @@ TEST_F(WritesDecidedOnReads, a_write_after_a_read_runs_again_as_a_writer_and_is_
     ASSERT_EQ(0u, operation(kCountsThenAdds, batch, runs));
     EXPECT_EQ(1, runs) << "known to write: begun as a writer";
     EXPECT_EQ((testdb::Rows{"r0", "r1"}), queryRows("SELECT name FROM race_names ORDER BY name"));
-}
-
-TEST_F(WritesDecidedOnReads, an_operation_on_the_stack_answers_busy_once_then_runs_as_a_writer) {
-    const char* batch = "DECLARE @n int; SELECT @n = COUNT(*) FROM race_names; "
-                        "INSERT INTO race_names (name) VALUES ('s' + CAST(@n AS varchar(10)))";
-    auto once = [&] {
-        std::string err;
-        OperationFrame f(kCountsThenAddsOnStack, nullptr, err);
-        if (int rc = f.begin()) return rc;
-        KRSimpleDBConnObject c;
-        if (int rc = c.execQuery(batch, false, false)) return rc;
-        return f.end(0);
-    };
-    EXPECT_EQ(readersApart() ? DB_ERR_BUSY : 0, once());
-    EXPECT_EQ(0, once());
-    EXPECT_EQ(readersApart() ? testdb::Rows{"s0"} : (testdb::Rows{"s0", "s1"}),
-              queryRows("SELECT name FROM race_names ORDER BY name"));
 }
 
 // What work not known to write may do after it read without being taken

@@ -77,7 +77,7 @@ int DBtran::startTran() {
             m_beganTransaction = begins;
             m_savepoint = kSavepoint + std::to_string(++g_savepointSeq);
             const krdb::engine::Dialect& d = m_conn->handle()->dialect();
-            int rc = begins ? m_conn->control(m_readsOnly ? d.beginReadOnlyText() : d.beginText(false), err)
+            int rc = begins ? m_conn->control(m_readsOnly ? d.beginReadOnlyText(m_refusesWrites) : d.beginText(false), err)
                             : krdb::engine::code::kOk;
             if (rc == krdb::engine::code::kOk) rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
             if (rc != krdb::engine::code::kOk) {
@@ -117,7 +117,9 @@ int DBtran::startTran() {
         const krdb::engine::Dialect& d = m_ownConn->handle()->dialect();
         int rc = plainRead || writer
                      ? krdb::engine::code::kOk
-                     : m_ownConn->control(m_readsOnly && !m_lockUpFront ? d.beginReadOnlyText() : d.beginText(m_lockUpFront), err);
+                     : m_ownConn->control(m_readsOnly && !m_lockUpFront ? d.beginReadOnlyText(m_refusesWrites)
+                                                                        : d.beginText(m_lockUpFront),
+                                          err);
         if (rc != krdb::engine::code::kOk) {
             int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
             krdb::releaseConnection(std::move(m_ownConn));

@@ -61,7 +61,12 @@ public:
     // decided on reads a writer's isolation would have checked; the work
     // runs again as a writer. Every other transaction may write, isolated
     // so that writers side by side give an outcome of some order of them.
-    void setReadsOnly(bool readsOnly) { m_readsOnly = readsOnly; }
+    // refusesWrites false: begun the same, but a write in it goes ahead in
+    // its snapshot (work that cannot run again and says when it writes).
+    void setReadsOnly(bool readsOnly, bool refusesWrites = true) {
+        m_readsOnly = readsOnly;
+        m_refusesWrites = refusesWrites;
+    }
     // Whether a write was refused on the calling thread, since its last
     // outermost transaction started, because its transaction was begun to
     // read only (setReadsOnly): the work must run again as a writer.
@@ -206,6 +211,7 @@ private:
     bool m_turnWithFirst = false;
     bool m_singleRead = false;
     bool m_readsOnly = false;
+    bool m_refusesWrites = true;
     bool m_apart = false;
     bool m_writerLock = false;  // the own connection holds the writers' one lock
     std::vector<std::string> m_claimsFirst;

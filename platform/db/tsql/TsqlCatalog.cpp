@@ -728,6 +728,7 @@ public:
         if (db_->inTransaction()) db_->rollback();
         return code == krdb::engine::code::kOk ? krdb::engine::code::kError : code;
     }
+    // Only a unit begun: the connection's transaction is then its own.
     void rollback() {
         end();
         if (db_->inTransaction()) db_->rollback();
@@ -886,7 +887,7 @@ int runNamed(DbConnection* db, const std::string& name, const std::string& key,
             } catch (const StaleDefinition&) {
                 // Nothing of that run reached the database: the call runs again, its
                 // definition read before the body runs.
-                unit.rollback();
+                if (unit.begun()) unit.rollback();
                 again();
                 callProcedure(db, name, key, named, positional, out, outs, returnValue, depth, caller, rest, false,
                               rowcount, u);

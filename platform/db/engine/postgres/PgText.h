@@ -12,6 +12,9 @@ namespace postgres {
 // (ServerLink::readerBegun).
 constexpr const char kBeginToWrite[] = "BEGIN ISOLATION LEVEL SERIALIZABLE";
 constexpr const char kBeginToRead[] = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+// One snapshot too, whose writes the engine lets go ahead (work that says
+// when it writes, and cannot run again).
+constexpr const char kBeginToReadUnchecked[] = "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ";
 
 // A character of a word in a statement's text as the server reads it (a
 // name, a key word, a $tag$): an ASCII letter, digit or underscore, or any

@@ -51,7 +51,9 @@ public:
     // engine::code::kBusyReadOnlyBegun: the work runs again as a writer),
     // but for a batch's own #temp tables and table variables; a write
     // that is its first statement begins it as a writer's instead.
-    const char* beginReadOnlyText() const override { return krdb::engine::postgres::kBeginToRead; }
+    const char* beginReadOnlyText(bool refusesWrites) const override {
+        return refusesWrites ? krdb::engine::postgres::kBeginToRead : krdb::engine::postgres::kBeginToReadUnchecked;
+    }
     // A table lock, not an advisory one: LOCK takes no snapshot, so a
     // transaction that waited on it first still reads what the writer
     // before it committed (a SELECT of an advisory lock would have fixed
