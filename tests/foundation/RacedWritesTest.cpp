@@ -342,8 +342,8 @@ long long stagedAndSingles(const Answers& a) {
     for (const Answered& x : a) (x.thread == 0 ? singles : staged) += x.answer == "0";
     return singles + (staged ? 1000 : 0);
 }
-// Every call that was not answered busy added 10.
-long long tenPerCall(const Answers& a) { return 10 * static_cast<long long>(a.size() - count(a, kBusy)); }
+// Every call that was not answered busy after its runs again adds 10.
+long long tenPerCall(const Answers& a) { return 10 * (static_cast<long long>(a.size()) - count(a, kBusy)); }
 
 // What every row may write under: client 7, its subclients 10 and 11 in
 // backup set 22, client group 40, monitoring policy 1.
@@ -404,15 +404,15 @@ std::string subclientPerCall(int calls) {
 const Race kRaces[] = {
     // The operations first seen doubling rows or failing beside another writer.
     {"AdaptersInterface_setMiscOption", nothing, setMiscOption, "0", nullptr,
-     "SELECT COUNT(*) FROM JMMisc WHERE jobId BETWEEN 7001 AND 7099", oncePerKey, nullptr, kServer, kCalls},
+     "SELECT COUNT(*) FROM JMMisc WHERE jobId BETWEEN 7001 AND 7099", oncePerKey, nullptr, kNone, kCalls},
     {"AdaptersInterface_setJobStartTimeForCG", nothing, setJobStartTimeForCG, "0", nullptr,
      "SELECT COUNT(*) FROM APP_ComponentProp WHERE componentId = 4 AND componentType = 8 AND propertyTypeId = 1303",
      once, nullptr, kNone, kCalls},
     {"ClientGroupInterface_create", nothing, createClientGroup, "0", "50209",
-     "SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced group'", perDone, nullptr, kServer, kCalls},
+     "SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced group'", perDone, nullptr, kNone, kCalls},
     {"AdaptersInterface_controlALertsSystem_alert_create", nothing, createAlert, "0 created", "0 refused",
      "SELECT COUNT(*) FROM NTnotificationRule WHERE notificationName = 'raced alert'", once, nullptr,
-     kSqliteAlone | kServer, kCalls},
+     kServer, kCalls},
     {"AdaptersInterface_setVSAAFLink", nothing, setVSAAFLink, "0", nullptr,
      "SELECT COUNT(*) FROM archVSAAppAFLink WHERE parentIndexAFId = 300", once, nullptr, kNone, kCalls},
     // The paths that conflict and run again: one name's row rewritten, a
@@ -429,7 +429,7 @@ const Race kRaces[] = {
      kNone, 1},
     {"LogMonitorInterface_indexed_size_added", nothing, addIndexedSize, "0", nullptr,
      "SELECT SUM(totalSize) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", tenPerCall,
-     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kSqliteAlone | kServerAlone, kCalls},
+     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kNone, kCalls},
     {"GlobalParamInterface_setProperty", nothing, setGlobalParam, "0", nullptr,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param'", perDone,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param' AND modified = 0", kNone, kCalls},
@@ -438,10 +438,10 @@ const Race kRaces[] = {
      perDone,
      "SELECT COUNT(*) FROM APP_ComponentProp WHERE componentType = 7 AND componentId = 40 AND propertyTypeId = 1100 "
      "AND modified = 0",
-     kServer, kCalls},
+     kNone, kCalls},
     // Rows made where none is found.
     {"AdaptersInterface_setPlatformInfo", nothing, setPlatformInfo, "0", nullptr,
-     "SELECT COUNT(*) FROM APP_Platform WHERE clientId = 7 AND platformType = 3", once, nullptr, kServer, kCalls},
+     "SELECT COUNT(*) FROM APP_Platform WHERE clientId = 7 AND platformType = 3", once, nullptr, kNone, kCalls},
     {"AdaptersInterface_setClientFileContent", nothing, setClientFileContent, "0", nullptr,
      "SELECT COUNT(*) FROM AppClientFile WHERE clientId = 7 AND fileName = 'raced.cfg'", once, nullptr, kNone,
      kCalls},
@@ -449,7 +449,7 @@ const Race kRaces[] = {
      "SELECT COUNT(*) FROM JMVSAAppJobLink WHERE parentJobId = 4000", once, nullptr, kNone, kCalls},
     {"AdaptersInterface_addCloudClient", nothing, addCloudClient, "0", nullptr,
      "SELECT COUNT(*) FROM APP_ComponentProp WHERE componentId = 50 AND longVal = 7 AND modified = 0", once, nullptr,
-     kServer, kCalls},
+     kNone, kCalls},
     {"AdaptersInterface_setClientGroupList", nothing, setClientGroupList, "0", nullptr,
      "SELECT COUNT(*) FROM APP_ClientGroupAssoc WHERE clientId = 7 AND clientGroupId = 40", once, nullptr, kNone,
      kCalls},
@@ -461,7 +461,7 @@ const Race kRaces[] = {
      "SELECT COUNT(*) FROM APP_MailBoxDelegates WHERE mailboxUserGUID = 'raced-mailbox'", once, nullptr, kNone,
      kCalls},
     {"BSInterface_create_policy", nothing, createSubclientPolicy, "0", "587206219",
-     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced policy'", perDone, nullptr, kServer, kCalls},
+     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced policy'", perDone, nullptr, kNone, kCalls},
     {"BSInterface_cloneSubclientPolicy", sourcePolicy, cloneSubclientPolicy, "0 copied", "0 refused",
      "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced clone'", perCopy, nullptr, kNone, kCalls},
     // Rows numbered as the largest id and one.
@@ -474,11 +474,11 @@ const Race kRaces[] = {
      "SELECT COUNT(*) FROM APP_CustomCalendar WHERE id > 0 AND isDefault <> 0", kNone, kCalls},
     // Renames to one name, each call renaming a record of its own.
     {"ClientGroupInterface_update_rename", groupPerCall, renameClientGroup, "0", "50209",
-     "SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced name'", perDone, nullptr, kServer, 1},
+     "SELECT COUNT(*) FROM APP_ClientGroup WHERE name = 'raced name'", perDone, nullptr, kNone, 1},
     {"InstInterface_update_rename", instancePerCall, renameInstance, "0", "327685",
-     "SELECT COUNT(*) FROM APP_InstanceName WHERE name = 'raced instance'", perDone, nullptr, kServer, 1},
+     "SELECT COUNT(*) FROM APP_InstanceName WHERE name = 'raced instance'", perDone, nullptr, kNone, 1},
     {"BSInterface_update_rename", backupSetPerCall, renameBackupSet, "0", "393221",
-     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced set'", perDone, nullptr, kServer, 1},
+     "SELECT COUNT(*) FROM APP_BackupSetName WHERE name = 'raced set'", perDone, nullptr, kNone, 1},
     {"SCInterface_update_rename", subclientPerCall, renameSubclient, "0", "458757",
      "SELECT COUNT(*) FROM APP_Application WHERE subclientName = 'raced subclient'", perDone, nullptr, kNone, 1},
 };

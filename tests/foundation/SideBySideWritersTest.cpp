@@ -76,7 +76,7 @@ const bool kRewritesSet = testproc::childTask("rewrites-client-set", [] {
 
 // kThreads threads, each rewriting a property of the client only it
 // writes ("own <process>-<thread>"), kOwnWrites times: 1 when a write
-// failed, 2 when one lost a conflict and ran again, else 0.
+// failed, else 0.
 // Waits for the moment APPMGR_TEST_START_AT (milliseconds of the steady
 // clock's epoch, so that processes begin together; none: at once).
 void waitForStart() {
@@ -110,22 +110,23 @@ const bool kWritesOwn = testproc::childTask("writes-own-client-property", [] {
     const int failed = writesFromThreads(kOwnWrites, [&](int t, int i) {
         return ApplProperty("own " + std::to_string(process) + "-" + std::to_string(t), 1, "w" + std::to_string(i), 0);
     });
-    if (failed) return 1;
-    return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
+    // Serialisable writers of one client's rows may meet on an index page
+    // the server locks whole and run again; none may fail.
+    return failed ? 1 : 0;
 });
 
 // kThreads threads, each adding kOwnWrites new properties of the client
 // ("new <process>-<thread>-<i>", every write a name nobody wrote before, so
 // every write claims its name before it adds the row), from the moment
-// APPMGR_TEST_START_AT: 1 when a write failed, 2 when one lost a conflict
-// and ran again, else 0.
+// APPMGR_TEST_START_AT: 1 when a write failed, else 0.
 const bool kAddsOwn = testproc::childTask("adds-own-client-properties", [] {
     const int process = envNumber("APPMGR_TEST_PROCESS", 0);
     const int failed = writesFromThreads(kOwnWrites, [&](int t, int i) {
         return ApplProperty("new " + std::to_string(process) + "-" + std::to_string(t) + "-" + std::to_string(i), 1, "v", 0);
     });
-    if (failed) return 1;
-    return OperationFrame::runCounts().runsAgain == 0 ? 0 : 2;
+    // Serialisable writers of one client's rows may meet on an index page
+    // the server locks whole and run again; none may fail.
+    return failed ? 1 : 0;
 });
 
 // kThreads threads, each writing kSharedWrites times the one property of
@@ -232,7 +233,7 @@ TEST_F(SideBySideWriters, a_read_beside_another_process_rewriting_what_it_reads_
                                                      std::to_string(kSetRewrites - 1) + "'"));
 }
 
-TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answer_busy_nor_run_again) {
+TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answer_busy) {
     // Every thread's property is there before: each write changes its own row alone.
     std::vector<ApplProperty> own;
     for (int p = 0; p < 2; ++p)
@@ -241,8 +242,8 @@ TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answe
     ASSERT_EQ(0u, clients()->setProperties(kClient, ptrs(own), true, err, nullptr, nullptr)) << err;
     const pid_t a = start("writes-own-client-property", {"APPMGR_TEST_PROCESS=0"});
     const pid_t b = start("writes-own-client-property", {"APPMGR_TEST_PROCESS=1"});
-    EXPECT_EQ(0, testproc::finished(a)) << "1: a write failed; 2: one ran again after a conflict";
-    EXPECT_EQ(0, testproc::finished(b)) << "1: a write failed; 2: one ran again after a conflict";
+    EXPECT_EQ(0, testproc::finished(a)) << "a write failed";
+    EXPECT_EQ(0, testproc::finished(b)) << "a write failed";
     for (const ApplProperty& p : own) {
         SCOPED_TRACE(p.getName());
         EXPECT_EQ(1, current("APP_ClientProp", "attrName = '" + p.getName() + "' AND attrVal = 'w" +
@@ -254,7 +255,7 @@ TEST_F(SideBySideWriters, writers_of_different_rows_in_two_processes_never_answe
 // Every write adds a name of one client: where a writer claimed the whole
 // client before it added a name, these writers would wait for and refuse
 // each other at every write.
-TEST_F(SideBySideWriters, writers_adding_different_names_to_one_client_in_two_processes_never_answer_busy_nor_run_again) {
+TEST_F(SideBySideWriters, writers_adding_different_names_to_one_client_in_two_processes_never_answer_busy) {
     // The test database notes each table a test writes in a row of its own,
     // written by the table's first writer: a name added here first writes
     // the property table and the claims' table, so that the writers below
@@ -265,8 +266,8 @@ TEST_F(SideBySideWriters, writers_adding_different_names_to_one_client_in_two_pr
     const std::string together = startSoon();
     const pid_t a = start("adds-own-client-properties", {"APPMGR_TEST_PROCESS=0", together});
     const pid_t b = start("adds-own-client-properties", {"APPMGR_TEST_PROCESS=1", together});
-    EXPECT_EQ(0, testproc::finished(a)) << "1: a write failed; 2: one ran again after a conflict";
-    EXPECT_EQ(0, testproc::finished(b)) << "1: a write failed; 2: one ran again after a conflict";
+    EXPECT_EQ(0, testproc::finished(a)) << "a write failed";
+    EXPECT_EQ(0, testproc::finished(b)) << "a write failed";
     EXPECT_EQ(2 * kThreads * kOwnWrites, current("APP_ClientProp", "componentNameId = 7 AND attrName LIKE 'new %'"));
     EXPECT_EQ(2 * kThreads * kOwnWrites,
               queryNumber(testdb::layerSql("SELECT COUNT(DISTINCT attrName) FROM APP_ClientProp WHERE attrName LIKE 'new %'")));

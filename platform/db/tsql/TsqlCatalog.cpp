@@ -166,8 +166,8 @@ struct ProcedureCode {
     const Node* single = nullptr;
     // The body writes what other sessions see (beyond its #temp tables and
     // table variables, or by calling another procedure) with more than one
-    // statement, and holds no transaction statement of its own: called on
-    // no transaction, it runs as one unit (see Unit below).
+    // statement: called on no transaction, it runs as one unit (see Unit
+    // below).
     bool unit = false;
 };
 
@@ -179,14 +179,11 @@ bool privateTable(const std::string& t) {
 }
 
 // Counts the statements of n that reach the database and tells whether one
-// writes what other sessions see; false for a statement that begins, ends
-// or saves a transaction (the body then keeps its transactions itself).
+// writes what other sessions see. A body's own BEGIN, COMMIT and ROLLBACK
+// TRAN work inside the unit as inside any transaction of the library's
+// (savepoints), and @@TRANCOUNT counts them alone.
 bool sharedWrites(const Node& n, int& statements, bool& writes) {
     switch (n.kind) {
-        case Node::BeginTran:
-        case Node::CommitTran:
-        case Node::RollbackTran:
-        case Node::SaveTran: return false;
         case Node::Sql:
             ++statements;
             if (!n.tr.isQuery && !n.tr.writtenTable.empty() && !privateTable(n.tr.writtenTable)) writes = true;
@@ -717,7 +714,14 @@ public:
         if (db_->exec(db_->dialect().beginText(true)) != krdb::engine::code::kOk)
             throw Failure{2, db_->lastError(), db_->lastErrorCode()};
         begun_ = true;
-        session(db_).unit = true;
+        Session& s = session(db_);
+        s.unit = true;
+        s.unitKeyViolations = 0;
+    }
+    // Whether a statement of the unit met a key violation.
+    bool metKeyViolation() const {
+        const Session* s = sessionIfAny(db_);
+        return s && s->unitKeyViolations > 0;
     }
     // 0, or the engine's code with its text in err.
     int commit(std::string& err) {
@@ -792,6 +796,10 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
         // Its result is read whole before the unit commits.
         if (rest) rest->reset();
         rest = nullptr;
+        // The catalogue's read ends first: a snapshot it held from before
+        // another writer's commit would refuse the unit its writes (a check
+        // still put off reads again inside the unit).
+        catalogRead.reset();
         unit->begin();
     }
     const std::vector<Param>* params = code->params.get();
@@ -906,6 +914,14 @@ int runNamed(DbConnection* db, const std::string& name, const std::string& key,
             throw;
         }
         if (!unit.begun()) return 0;
+        // A body that decided to add a key it did not find, and met it: on a
+        // first run, another writer added it after this unit's snapshot.
+        // Run again, the body finds it (a key violation then is the body's).
+        if (attempt == 0 && retries > 0 && unit.metKeyViolation()) {
+            unit.rollback();
+            again();
+            continue;
+        }
         std::string err;
         const int rc = unit.commit(err);
         if (rc == krdb::engine::code::kOk) return 0;

@@ -249,6 +249,10 @@ Runner::Flow Runner::failed(const Node& n, Failure& x) {
     }
     numbered(x);
     error_ = x.number;
+    // A key another writer added since this unit's snapshot was taken
+    // looks like any key violation here: the unit counts them (Unit).
+    if (sess().unit && (x.engineCode == code::kConstraintPrimaryKey || x.engineCode == code::kConstraintUnique))
+        ++sess().unitKeyViolations;
     // A construct refused is never a runtime error: it ends the batch.
     BatchErrors* b = t_batch;
     if (!b || x.code == 1 || b->tries > 0 || !endsStatementOnly(x) || sess().xactAbort) throw;

@@ -172,6 +172,10 @@ struct Session : krdb::engine::DriverConnection::LayerState {
     // transaction the layer opened for the call (its writes decided
     // together): no one's, so it counts nothing in @@TRANCOUNT either.
     bool unit = false;
+    // Key violations met in the unit: on its first run, each may be a key
+    // another writer added since its snapshot (the unit then runs again,
+    // and finds that key); on a later run, one is the body's own.
+    int unitKeyViolations = 0;
     // TRY blocks being run on the connection (in the batch and the
     // procedures it calls): an error inside one goes to its CATCH block.
     int tries = 0;

@@ -206,8 +206,11 @@ const bool s_routes = routes().add({
 unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, unsigned long localId,
                                                       unsigned long userId, unsigned long msgType, std::string& xml,
                                                       std::string& err, void* tran) {
+    // Requests change alerts (a name checked, then added): an own
+    // transaction takes the write lock up front, so that two of them run
+    // one after the other where the engine has one writer.
     OperationFrame f("AdaptersInterfaceDB::controlALertsSystem", tran, err,
-                     FrameOptions().trace(FrameTrace::Debug).level(7).success(nullptr));
+                     FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr));
     if (int rc = f.begin()) return static_cast<unsigned int>(rc);
     f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
     unsigned int rc = 0;

@@ -211,7 +211,10 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
     } cases[] = {
         {"a body of one SELECT", "RnOne", kNone, "10", 1},
         {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", kNone, "20", 1},
-        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", kNone, "10", 3},
+        // On no transaction a body that writes with two statements runs as
+        // one unit: its COMMIT is an exchange of its own.
+        {"a body whose first statement writes (the check, the write, the read, the unit's COMMIT)", "RnWrites", kNone,
+         "10", 4},
         {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", kBeginCommit, "10", 1},
         {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", kBeginCommit, "20", 1},
         {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 3},
@@ -701,8 +704,9 @@ TEST_F(RunnerOnEnginesTest, a_body_that_inserts_costs_no_exchange_it_does_not_as
         bool inTransaction;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"two inserts (the check, main's version, the inserts, the first with its identity)", "RnInserts", false, 4},
-        {"two inserts, then the identity read", "RnInsertsRead", false, 5},
+        {"two inserts (the check, main's version, the inserts, the first with its identity, the unit's COMMIT)",
+         "RnInserts", false, 5},
+        {"two inserts, then the identity read, then the unit's COMMIT", "RnInsertsRead", false, 6},
         {"two inserts inside BEGIN and COMMIT", "RnInserts", true, 5},
         {"two inserts, then the identity read, inside BEGIN and COMMIT", "RnInsertsRead", true, 6},
     };

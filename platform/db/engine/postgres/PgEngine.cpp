@@ -212,14 +212,24 @@ public:
     }
     int exec(const char* sql) override {
         if (StatementObserver* o = statementObserver()) o->running(sql, 0);
+        // A BEGIN alone, with no transaction open, goes with the first
+        // statement of its transaction, as a prepared one does.
+        const size_t n = std::strlen(sql);
+        if (m_s->status() == PQTRANS_IDLE && m_s->usable() && !std::memchr(sql, ';', n) &&
+            controlOf(sql, n) == Control::Begin) {
+            m_s->beginLater(sql);
+            return code::kOk;
+        }
         return m_s->run(sql);
     }
 
     int begin() override {
         if (m_s->status() != PQTRANS_IDLE)
             return m_s->fail(code::kError, "cannot start a transaction within a transaction");
-        if (!m_s->usable()) return m_s->run("BEGIN");  // answers what is wrong with the connection
-        m_s->beginLater("BEGIN");
+        // A transaction opened here (a batch's BEGIN TRAN, a procedure's
+        // unit) may write: serialisable, as the layer's writers.
+        if (!m_s->usable()) return m_s->run(kBeginToWrite);  // answers what is wrong with the connection
+        m_s->beginLater(kBeginToWrite);
         return code::kOk;
     }
     int commit() override {
