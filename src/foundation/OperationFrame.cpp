@@ -192,10 +192,10 @@ bool OperationFrame::refusedAsReader() const {
     return m_readsOnly && !m_outsideEffect && DBtran::writeRefusedAsReadOnly();
 }
 
-OperationFrame::~OperationFrame() {
+void OperationFrame::learnIfRefused() const {
     // A run refused as a reader: the operation begins as a writer from its
     // next call on.
-    if (m_readsOnly && DBtran::writeRefusedAsReadOnly()) {
+    if (DBtran::writeRefusedAsReadOnly()) {
         learnWriter(m_name);
         platform::EvLog::write(3, m_name, "wrote in a transaction begun to read: runs as a writer from now on");
     }

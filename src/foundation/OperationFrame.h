@@ -165,7 +165,12 @@ public:
         : m_name(name), m_callerTran(static_cast<DBtran*>(tran)), m_err(err), m_opt(options) {}
     // A caller's text with a NUL noted for a statement that never ran
     // (krdb::noteCallersText) ends with the operation.
-    ~OperationFrame() { krdb::forgetCallersTextNote(); }
+    // A run of work begun to read that was refused a write makes the
+    // operation known as a writer (knownWriter).
+    ~OperationFrame() {
+        krdb::forgetCallersTextNote();
+        if (m_readsOnly) learnIfRefused();
+    }
 
     // Entry trace through the frame's trace call at its level.
     void enter(const char* format, ...) KR_PRINTF(2, 3);
@@ -238,7 +243,6 @@ public:
     // known in this process to write, though its options do not say so:
     // one of its runs wrote in a transaction begun to read only.
     static bool knownWriter(const char* name);
-    ~OperationFrame();
 
     // What run() has done in this process since it started: how many
     // operations it ran and how many times one of them ran again after a
@@ -441,6 +445,7 @@ private:
     // as a writer (and the operation is known to write from then on).
     bool refusedAsReader() const;
     static void learnWriter(const char* name);
+    void learnIfRefused() const;
     // What the run again after a lost run claims first (DBtran::setClaimsFirst):
     // the claims the first run took, when it lost a conflict; none (the run
     // again runs alone) after a lost connection, or when a run that claimed
