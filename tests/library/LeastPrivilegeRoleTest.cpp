@@ -66,6 +66,14 @@ protected:
             krdb::resetEngineForTests();
             krdb::setDatabasePath(previousPath);
         }
+        // The library's connections of this process as the services' role
+        // are no longer used but still open: ended by that role itself (the
+        // test's role may not end another role's sessions), so that the
+        // database can be dropped.
+        if (!service.empty())
+            if (auto c = krdb::engine::postgres::engine().open(service))
+                c->exec("SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE usename = "
+                        "current_user AND datname = current_database() AND pid <> pg_catalog.pg_backend_pid()");
         if (!dir.empty()) fs::remove_all(dir);
     }
     void asOwner(const std::string& sql) {

@@ -212,9 +212,8 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
         {"a body of one SELECT", "RnOne", kNone, "10", 1},
         {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", kNone, "20", 1},
         // On no transaction a body that writes with two statements runs as
-        // one unit: its COMMIT is an exchange of its own.
-        {"a body whose first statement writes (the check, the write, the read, the unit's COMMIT)", "RnWrites", kNone,
-         "10", 4},
+        // one unit: its BEGIN goes with the write and its COMMIT with the read.
+        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", kNone, "10", 3},
         {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", kBeginCommit, "10", 1},
         {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", kBeginCommit, "20", 1},
         {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 3},
@@ -671,7 +670,9 @@ TEST_F(RunnerOnEnginesTest, a_kept_body_sees_its_table_made_again_by_another_con
         // version) in one exchange; the insert in another.
         const unsigned long long before = engine.roundTrips();
         EXPECT_EQ("2,NULL", run(3));
-        EXPECT_EQ(server ? 2u : 0u, engine.roundTrips() - before);
+        // Called on no transaction, the procedure runs as one unit (it reads,
+        // then writes): its COMMIT is an exchange of its own.
+        EXPECT_EQ(server ? (asBatch ? 2u : 3u) : 0u, engine.roundTrips() - before);
         EXPECT_EQ("", other.batch("DROP TABLE rn_ig CREATE TABLE rn_ig (id int IDENTITY(70, 1) PRIMARY KEY, v int)"));
         EXPECT_EQ("NULL,70", run(4));
         EXPECT_EQ("4,71", run(5));
