@@ -429,7 +429,7 @@ const Race kRaces[] = {
      kNone, 1},
     {"LogMonitorInterface_indexed_size_added", nothing, addIndexedSize, "0", nullptr,
      "SELECT SUM(totalSize) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", tenPerCall,
-     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kNone, kCalls},
+     "SELECT COUNT(*) FROM LMIndexedDataSize WHERE monitorPolicyId = 1", kServerAlone, kCalls},
     {"GlobalParamInterface_setProperty", nothing, setGlobalParam, "0", nullptr,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param'", perDone,
      "SELECT COUNT(*) FROM QVGlobalParam WHERE name = 'raced param' AND modified = 0", kNone, kCalls},
