@@ -42,6 +42,26 @@ void step(RawStatement& st) {
     st.reset();
 }
 
+// The staged write's raw side on the embedded engine: the rows inserted
+// into the subclient's properties in one transaction (a function of its
+// own, so that a profiler can count it).
+__attribute__((noinline)) void stagedInserts(RawConnection& raw, int subclient, const std::vector<ApplProperty>& props) {
+    raw.exec("BEGIN IMMEDIATE");
+    RawStatement st = raw.prepare(
+        "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
+        " VALUES (?, ?, ?, ?, ?, 0, 0)");
+    for (const auto& p : props) {
+        st.bindInt(1, subclient);
+        st.bindStaticText(2, p.getName().c_str());
+        st.bindInt(3, p.getType());
+        st.bindStaticText(4, p.getValue().c_str());
+        st.bindInt(5, 1700000000);
+        step(st);
+    }
+    st.finalize();
+    raw.exec("COMMIT");
+}
+
 }  // namespace
 
 // A fresh database of `rows` rows per table (clients, application ids,
@@ -246,23 +266,7 @@ Costs measure(const std::string& path, int listed, bool print) {
         k.libTrips[2] = lastTrips() / k.calls[2];
     }
     sc = kFirstWriteSc + 4;
-    if (!g_onServer) k.raw[2] = best([&] {
-        raw->exec("BEGIN IMMEDIATE");
-        RawStatement st = raw->prepare(
-            "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
-            " VALUES (?, ?, ?, ?, ?, 0, 0)");
-        for (const auto& p : props) {
-            st.bindInt(1, sc);
-            st.bindStaticText(2, p.getName().c_str());
-            st.bindInt(3, p.getType());
-            st.bindStaticText(4, p.getValue().c_str());
-            st.bindInt(5, 1700000000);
-            step(st);
-        }
-        st.finalize();
-        raw->exec("COMMIT");
-        ++sc;
-    });
+    if (!g_onServer) k.raw[2] = best([&] { stagedInserts(*raw, sc++, props); });
 
     // 4. Cascade delete of a client with 100 subclients: the library on
     // clients 0-2, the same statements written directly on clients 3-5: the
@@ -584,26 +588,6 @@ void callMemory() {
                 before / 1024.0, after / 1024.0, (after - before) / 1024.0, "flat (within +1 MB)");
     if (g_onServer) std::printf("   %.1f s, %.2f round trips per call", t, lastTrips() / count);
     std::printf("\n");
-}
-
-// The staged write's raw side on the embedded engine: the rows inserted
-// into the subclient's properties in one transaction (a function of its
-// own, so that a profiler can count it).
-__attribute__((noinline)) void stagedInserts(RawConnection& raw, int subclient, const std::vector<ApplProperty>& props) {
-    raw.exec("BEGIN IMMEDIATE");
-    RawStatement st = raw.prepare(
-        "INSERT INTO APP_SubClientProp (componentNameId, attrName, attrType, attrVal, created, modified, ccpId)"
-        " VALUES (?, ?, ?, ?, ?, 0, 0)");
-    for (const auto& p : props) {
-        st.bindInt(1, subclient);
-        st.bindStaticText(2, p.getName().c_str());
-        st.bindInt(3, p.getType());
-        st.bindStaticText(4, p.getValue().c_str());
-        st.bindInt(5, 1700000000);
-        step(st);
-    }
-    st.finalize();
-    raw.exec("COMMIT");
 }
 
 // The procedure lookup alone on 1,000 rows per table, beside its raw

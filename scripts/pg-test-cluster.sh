@@ -110,29 +110,23 @@ if [ ! -s "$PASSFILE" ]; then
 else
   SETPW=0
 fi
-# A role that may not log in, with a password of its own in the same file:
-# the tests open a session as it to see the server refuse it for good.
+# A role's password of its own in the same file, unless it holds one: 1
+# when it was added (the role is then given it below), else 0.
+add_password() {
+  if grep -q ":$1:" "$PASSFILE"; then echo 0; return; fi
+  local pw
+  pw=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  printf '127.0.0.1:%s:*:%s:%s\nlocalhost:%s:*:%s:%s\n' "$PORT" "$1" "$pw" "$PORT" "$1" "$pw" >> "$PASSFILE" ||
+    return 1
+  echo 1
+}
+# A role that may not log in: the tests open a session as it to see the
+# server refuse it for good.
 NOLOGIN=appmgr_test_nologin
-if ! grep -q ":$NOLOGIN:" "$PASSFILE"; then
-  NPW=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-  printf '127.0.0.1:%s:*:%s:%s\nlocalhost:%s:*:%s:%s\n' "$PORT" "$NOLOGIN" "$NPW" "$PORT" "$NOLOGIN" "$NPW" >> "$PASSFILE" ||
-    skip "cannot write $PASSFILE"
-  unset NPW
-  SETNPW=1
-else
-  SETNPW=0
-fi
+SETNPW=$(add_password "$NOLOGIN") || skip "cannot write $PASSFILE"
 # A role that may log in and owns nothing: the other role of the tests of two roles.
 OTHER=appmgr_test_other
-if ! grep -q ":$OTHER:" "$PASSFILE"; then
-  OPW=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-  printf '127.0.0.1:%s:*:%s:%s\nlocalhost:%s:*:%s:%s\n' "$PORT" "$OTHER" "$OPW" "$PORT" "$OTHER" "$OPW" >> "$PASSFILE" ||
-    skip "cannot write $PASSFILE"
-  unset OPW
-  SETOPW=1
-else
-  SETOPW=0
-fi
+SETOPW=$(add_password "$OTHER") || skip "cannot write $PASSFILE"
 chmod 0600 "$PASSFILE"
 # The password goes to the server on psql's standard input, never on a
 # command line (which other users can read in the process list).
@@ -147,19 +141,17 @@ chmod 0600 "$PASSFILE"
     echo "\\unset pw"
   fi
   echo "SELECT 'CREATE ROLE $NOLOGIN NOLOGIN' WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$NOLOGIN') \\gexec"
-  if [ "$SETNPW" = 1 ]; then
-    pw=$(grep ":$NOLOGIN:" "$PASSFILE" | head -1 | cut -d: -f5)
+  # The password added above, as the role's own (its attributes restated).
+  set_password() {
+    [ "$2" = 1 ] || return 0
+    pw=$(grep ":$1:" "$PASSFILE" | head -1 | cut -d: -f5)
     echo "\\set pw '$pw'"
-    echo "ALTER ROLE $NOLOGIN NOLOGIN PASSWORD :'pw';"
+    echo "ALTER ROLE $1 $3 PASSWORD :'pw';"
     echo "\\unset pw"
-  fi
+  }
+  set_password "$NOLOGIN" "$SETNPW" NOLOGIN
   echo "SELECT 'CREATE ROLE $OTHER LOGIN' WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$OTHER') \\gexec"
-  if [ "$SETOPW" = 1 ]; then
-    pw=$(grep ":$OTHER:" "$PASSFILE" | head -1 | cut -d: -f5)
-    echo "\\set pw '$pw'"
-    echo "ALTER ROLE $OTHER LOGIN PASSWORD :'pw';"
-    echo "\\unset pw"
-  fi
+  set_password "$OTHER" "$SETOPW" LOGIN
   echo "SELECT 'CREATE DATABASE $DB OWNER $ROLE' WHERE NOT EXISTS (SELECT 1 FROM pg_database WHERE datname = '$DB') \\gexec"
 } | psql_super >/dev/null 2>"$BASE/setup.log" || { rm -f "$PASSFILE"; skip "cannot create the test role and database (see $BASE/setup.log)"; }
 
