@@ -52,6 +52,12 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
              " [' + CAST(@owner AS nvarchar(20)) + N'] does not exist.' AS errString\n"
              "    RETURN\nEND\n";
     }
+    // The current row is read, retired and changed through the name's own
+    // rows (the one predicate, the owner's and name's index), never by its
+    // id: a serialisable writer's reads lock the index pages they cover,
+    // and the id index's newest page is the one every insert of the table
+    // writes to, so a change by id made every two writers of the table
+    // (whatever their owners and names) refuse each other.
     b += "SELECT @propId = id, @oldVal = " + value;
     if (type) b += ", @oldType = " + std::string(s.typeColumn);
     b += " FROM " + table + current + "\n";
@@ -60,12 +66,12 @@ std::string propertyInsertBody(const PropertyTableShape& s) {
     if (type) b += "@oldType <> @type OR ";
     b += "ISNULL(@oldVal, N'') <> ISNULL(@value, N'') COLLATE Latin1_General_CS_AS\nBEGIN\n"
          "    IF @preservePIT = 1\n    BEGIN\n"
-         "        UPDATE " + table + " SET modified = @time WHERE id = @propId\n"
+         "        UPDATE " + table + " SET modified = @time" + current + "\n"
          "        " + insert +
          "        SET @propId = SCOPE_IDENTITY()\n    END\n    ELSE\n"
          "        UPDATE " + table + " SET ";
     if (type) b += std::string(s.typeColumn) + " = @type, ";
-    b += value + " = @value WHERE id = @propId\n    SET @changed = 1\nEND\n"
+    b += value + " = @value" + current + "\n    SET @changed = 1\nEND\n"
          "SELECT 0 AS errCode, @changed AS hasChanged, @propId AS propId, N'' AS errString\n"
          "SET NOCOUNT OFF";
     return b;

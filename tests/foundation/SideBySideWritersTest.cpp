@@ -304,6 +304,67 @@ TEST_F(SideBySideWriters, two_processes_each_writing_1200_properties_of_another_
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
 }
 
+// Two writers of two clients' properties, each changing a current row
+// and adding the next twice, held open side by side and then committed: the
+// rows they read and write lie apart in the owner's and name's index,
+// and each retires its row through that index, so nothing of one is read
+// by the other and both commit. (A row retired by its id would be read
+// through the id index's newest page, which every insert of the table
+// writes to: the server then refused one of any two such writers, of
+// whichever clients.) On the embedded engine writers take turns at the
+// file's one write lock, so the two cannot be held open together there.
+TEST_F(SideBySideWriters, writers_of_two_clients_held_open_side_by_side_both_commit) {
+    if (!testdb::onServer()) GTEST_SKIP() << "writers take turns at the file's one write lock";
+    // Other clients' rows between the two clients' in the owner's index,
+    // and the two current rows added last, next to each other by id.
+    sql("INSERT INTO APP_Client (id, name) VALUES (9000, 'c9000');"
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) "
+        "SELECT g, 'filler', 1, 'v', 1, 0 FROM generate_series(100, 1599) g;"
+        "INSERT INTO APP_ClientProp (componentNameId, attrName, attrType, attrVal, created, modified) "
+        "VALUES (7, 'held', 1, 'old', 1, 0), (9000, 'held', 1, 'old', 1, 0)");
+    sql("ANALYZE APP_ClientProp");
+    // The tables the writers write noted by a writer before them (the test
+    // database notes each table's first writer), so that the two meet
+    // only in what they write themselves.
+    std::string err;
+    const std::vector<ApplProperty> first = {ApplProperty("first", 1, "v", 0)};
+    ASSERT_EQ(0u, clients()->setProperties(kClient, ptrs(first), true, err, nullptr, nullptr)) << err;
+    const unsigned long owners[] = {7, 9000};
+    // The writes take turns, each writer's two writes between the other's,
+    // so that each reads what the other has written to by then (any
+    // overlap of two writers' reads and writes shows so), and both commit
+    // at the end.
+    std::atomic<int> turn{0};
+    auto waitFor = [&](int t) {
+        while (turn.load() < t) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    unsigned writeRc[2][2] = {{1, 1}, {1, 1}}, commitRc[2] = {1, 1};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            DBtran tran;
+            const bool begun = tran.startTran() == 0;
+            for (int i = 0; i < 2; ++i) {
+                waitFor(2 * i + w);
+                std::string err;
+                const std::vector<ApplProperty> one = {ApplProperty("held", 1, "new " + std::to_string(i), 0)};
+                if (begun) writeRc[w][i] = clients()->setProperties(owners[w], ptrs(one), true, err, &tran, nullptr);
+                ++turn;
+            }
+            waitFor(4);
+            if (begun) commitRc[w] = static_cast<unsigned>(tran.commitTran());
+        });
+    for (auto& t : threads) t.join();
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(owners[w]);
+        EXPECT_EQ(0u, writeRc[w][0]);
+        EXPECT_EQ(0u, writeRc[w][1]);
+        EXPECT_EQ(0u, commitRc[w]);
+        EXPECT_EQ(1, current("APP_ClientProp", "componentNameId = " + std::to_string(owners[w]) +
+                                                   " AND attrName = 'held' AND attrVal = 'new 1'"));
+    }
+}
+
 // Neither writer sees the other's new rows (each reads before the other
 // commits): without a conflict between them both would add every name.
 TEST_F(SideBySideWriters, two_processes_adding_the_same_new_names_to_one_subclient_leave_each_name_once) {

@@ -238,15 +238,37 @@ bool ServerLink::lockAhead(const std::string& key, bool contended) {
     // Only before anything of the transaction went: once its BEGIN was
     // sent with a statement, its snapshot may already be taken.
     if (!beginPending() || ran || lost) return false;
-    if (!seenContended(key, contended)) return true;  // its claim goes with the first write alone
-    for (const std::string& k : lockedKeys)
-        if (k == key) return true;  // one lock a key: asked twice, held once
-    lockedKeys.push_back(key);
-    Queued q;
-    q.values.push_back(key);
-    q.null.push_back(0);
-    q.text = kLockAhead;
-    queued.push_back(std::move(q));
+    // A claim's name reads from the whole to the part ("table:owner:name"):
+    // the keys it lies under ("table:owner") are its owners.
+    // Serialisable writers of different names of one owner may refuse each
+    // other (their rows share index pages the server locks as wholes), so
+    // a run again after a lost conflict marks the owner contended too, and
+    // from then on every writer of that owner in the process takes the
+    // owner's lock ahead of its snapshot: writers of one busy owner take
+    // turns, first the owner, then the name (always that order, so that
+    // two of them never wait for each other), where they kept refusing
+    // each other and running again.
+    std::vector<std::string> keys;
+    for (size_t at = key.find(':'); at != std::string::npos; at = key.find(':', at + 1))
+        if (at > 0) keys.push_back(key.substr(0, at));
+    keys.push_back(key);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        // A lost run marks its claim and the owner just above it, never a
+        // bare table ("table" of "table:name"): that would make every
+        // writer of the table take turns.
+        const bool marks = contended && (i + 1 == keys.size() ||
+                                         (i + 2 == keys.size() && keys[i].find(':') != std::string::npos));
+        if (!seenContended(keys[i], marks)) continue;
+        bool held = false;
+        for (const std::string& k : lockedKeys) held = held || k == keys[i];
+        if (held) continue;  // one lock a key: asked twice, held once
+        lockedKeys.push_back(keys[i]);
+        Queued q;
+        q.values.push_back(keys[i]);
+        q.null.push_back(0);
+        q.text = kLockAhead;
+        queued.push_back(std::move(q));
+    }
     return true;
 }
 

@@ -657,6 +657,63 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
     EXPECT_FALSE(free());  // still the holder's
 }
 
+// A claim lost on marks the owner its name lies under ("table:owner" of
+// "table:owner:name") contended as well: from then on a claim of another
+// name of that owner takes the owner's lock ahead of the snapshot (and
+// not its own name's, which nobody lost on), so writers of one owner's
+// names, which a serialisable server refuses when their rows share index
+// pages, take turns. A bare table ("table" of "table:name") is never
+// marked: every writer of the table would take turns.
+TEST_F(PgEngine, a_name_lost_on_makes_its_owner_taken_ahead_for_the_owners_other_names) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1)"));
+    std::unique_ptr<DriverConnection> other = open();
+    auto free = [&](const std::string& key) {
+        std::unique_ptr<Statement> st;
+        if (other->prepare("SELECT pg_catalog.pg_try_advisory_lock(pg_catalog.hashtextextended('" + key + "', 0))::int",
+                           st) != code::kOk ||
+            st->step() != code::kRow)
+            return false;
+        const bool got = st->columnInt64(0) == 1;
+        st.reset();
+        if (got) other->exec("SELECT pg_catalog.pg_advisory_unlock(pg_catalog.hashtextextended('" + key + "', 0))");
+        return got;
+    };
+    std::unique_ptr<Statement> read;
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT id FROM t", read));
+    // Keys of this run alone: what was found contended lasts for the process.
+    static int s_run = 0;
+    const std::string u = std::to_string(++s_run);
+    const struct {
+        const char* how;
+        std::string lost, asked;           // the claim a run lost on, then the one a later transaction asks for
+        std::vector<std::string> ahead;    // taken ahead of the later transaction's snapshot
+        std::vector<std::string> notAhead;
+    } cases[] = {
+        {"another name of the owner", "tbl:own" + u + ":a", "tbl:own" + u + ":b", {"tbl:own" + u},
+         {"tbl:own" + u + ":b", "tbl"}},
+        {"a name of another owner", "tbl:own" + u + "x:a", "tbl:own" + u + "y:b", {}, {"tbl:own" + u + "y", "tbl"}},
+        {"another name under a bare table", "bare" + u + ":a", "bare" + u + ":b", {}, {"bare" + u, "bare" + u + ":b"}},
+        {"the name lost on, under its owner", "tbl:own" + u + "z:a", "tbl:own" + u + "z:a",
+         {"tbl:own" + u + "z", "tbl:own" + u + "z:a"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot(c.lost, true));  // the run again of one that lost
+        ASSERT_EQ(code::kOk, m_conn->rollback());
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        EXPECT_TRUE(m_conn->lockBeforeSnapshot(c.asked));
+        EXPECT_EQ(code::kRow, read->step()) << m_conn->lastError();
+        read->reset();
+        for (const std::string& k : c.ahead) EXPECT_FALSE(free(k)) << k;
+        for (const std::string& k : c.notAhead) EXPECT_TRUE(free(k)) << k;
+        ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
+        EXPECT_EQ(code::kRow, read->step());  // an exchange: an unwaited COMMIT's answers are read
+        read->reset();
+        for (const std::string& k : c.ahead) EXPECT_TRUE(free(k)) << k;
+    }
+}
+
 TEST_F(PgEngine, a_statement_may_outlive_its_connection) {
     std::unique_ptr<Statement> st;
     ASSERT_EQ(code::kOk, m_conn->prepare("SELECT 41 + $1", st));
