@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -42,12 +43,22 @@ protected:
         char tmpl[] = "/tmp/appmgrdb-evmgr-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         m_libDir = tmpl;
+        // A test run in a process of its own (inOwnProcess) ends there by
+        // exit, before any TearDown: the directory goes when it exits.
+        s_madeHere = m_libDir;
+        static const bool s_removedAtExit = std::atexit([] {
+            std::error_code ignored;
+            if (!s_madeHere.empty()) std::filesystem::remove_all(s_madeHere, ignored);
+        }) == 0;
+        (void)s_removedAtExit;
         platform::Settings::set("Base", "sLibraryDir", m_libDir);
     }
     void TearDown() override {
         platform::Settings::unset("Base", "sLibraryDir");
-        std::string cmd = "rm -rf '" + m_libDir + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_libDir;
+        std::error_code err;
+        std::filesystem::remove_all(m_libDir, err);
+        if (err) ADD_FAILURE() << "cannot remove " << m_libDir << ": " << err.message();
+        s_madeHere.clear();
         TestDatabase::TearDown();
     }
     // Places a variant of the test library under the gateway's logical name.
@@ -59,6 +70,7 @@ protected:
         ASSERT_TRUE(in && out) << variant;
     }
     std::string m_libDir;
+    static inline std::string s_madeHere;  // the directory this process made and has not removed yet
     AdaptersInterfaceDB facade;
 };
 
