@@ -4,13 +4,12 @@
 #include "event/EvDebug.h"
 #include "event/EvLog.h"
 
-#include "util/SettingsCatalog.h"
+#include "util/ConflictPause.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
-#include <random>
 #include <thread>
 
 namespace {
@@ -203,25 +202,17 @@ void OperationFrame::learnIfRefused() const {
 
 bool OperationFrame::runsAgain(int rc, int attempt) const {
     if (!retryable(rc) || !m_ownOutermost || m_outsideEffect) return false;
-    const long long most = platform::Settings::number(platform::settings::kConflictRetries);
-    if (attempt > most) return false;
+    if (attempt > platform::conflictRetries()) return false;
     g_runsAgain.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void OperationFrame::pauseBeforeRunning(const char* name, int attempt, int rc) {
-    // Writers that met each other pause for different times, so they do
-    // not meet again at once: anywhere from 1 ms up to a bound that doubles
-    // with each attempt (8, 16, 32 ... ms, at most 256). A pause drawn from
-    // the whole range (not half of it fixed) spreads writers that lost
-    // together the widest, so the fewest of them meet again.
-    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
-    const int most = 8 << std::min(std::max(attempt, 1) - 1, 5);
-    const int ms = 1 + static_cast<int>(random() % static_cast<unsigned>(most));
+    const int ms = platform::conflictPauseMs(attempt);
     platform::EvLog::write(3, name,
                            platform::format("%s: runs again (%d of at most %lld) after %d ms",
                                             rc == DB_ERR_CONNECTION_LOST ? "lost its connection to the database server"
                                                                          : "lost a conflict with another writer",
-                                            attempt, static_cast<long long>(platform::Settings::number(platform::settings::kConflictRetries)), ms));
+                                            attempt, static_cast<long long>(platform::conflictRetries()), ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -9,13 +9,12 @@
 #include "db/tsql/TsqlServerFunction.h"
 #include "db/tsql/TsqlSession.h"
 
-#include "util/SettingsCatalog.h"
+#include "util/ConflictPause.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <thread>
 
 namespace tsql {
@@ -753,17 +752,10 @@ bool lostConflict(const Failure& f) {
     return krdb::engine::code::primary(f.engineCode) == krdb::engine::code::kBusy;
 }
 
-// As an operation runs again after a lost conflict ([Database]
-// dConflictRetries times at most, after a pause of random length whose
-// bound doubles with each attempt), so that units that lost together do
-// not meet again at once.
-int conflictRetries() {
-    return static_cast<int>(platform::Settings::number(platform::settings::kConflictRetries));
-}
+// As an operation runs again after a lost conflict: at most
+// platform::conflictRetries() times, after platform::conflictPauseMs().
 void pauseAfterConflict(int attempt) {
-    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device()()));
-    const int most = 8 << std::min(attempt, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 + static_cast<int>(random() % static_cast<unsigned>(most))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(platform::conflictPauseMs(attempt + 1)));
 }
 
 void callProcedure(DbConnection* db, const std::string& name, const std::string& key,
@@ -884,7 +876,7 @@ int runNamed(DbConnection* db, const std::string& name, const std::string& key,
     // Called on no transaction, from outside any procedure (directly or by a
     // batch's EXEC): may run as a unit.
     const bool mayBeUnit = depth == 1 && !db->inTransaction();
-    const int retries = mayBeUnit ? conflictRetries() : 0;
+    const int retries = mayBeUnit ? platform::conflictRetries() : 0;
     for (int attempt = 0;; ++attempt) {
         Unit unit(db);
         Unit* u = mayBeUnit ? &unit : nullptr;
