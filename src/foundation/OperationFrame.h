@@ -256,6 +256,17 @@ public:
     // connection lost before COMMIT): for an operation that answers its own
     // code for a failure yet lets run() see these.
     static bool retryable(int rc);
+    // Whether the transaction the body works in (its own, or the caller's)
+    // lost a conflict to another writer: one of its statements was answered
+    // busy, so it can no longer commit. For a body that answers a failure
+    // with a code of the operation's own, which may not tell a lost
+    // conflict from any other failure (a procedure's answer read whole as
+    // one text): it returns DB_ERR_BUSY then, which run() runs again after,
+    // or hands to the caller whose transaction it was.
+    bool lostConflict() const {
+        const DBtran* t = tran();
+        return t && t->answeredBusy();
+    }
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
     void outsideEffect() { m_outsideEffect = true; }

@@ -1,7 +1,8 @@
 // Own transactions of the operation frame beside other writers on one file:
 // a read takes no write lock, so writers are never held up by it; a write
-// that cannot take the lock after the operation has read is refused whole,
-// never half done and never reported as success; an operation that says it
+// that cannot take the lock after the operation has read is refused whole
+// (the frame tells its body it lost a conflict), never half done and never
+// reported as success; an operation that says it
 // writes takes the lock up front and is never refused that way. Several
 // threads of reads, writes and procedure calls then check every answer.
 #include "../platform/db/TestBindings.h"
@@ -129,6 +130,8 @@ TEST_F(OwnTransactionsTest, read_then_write_beside_another_writer_is_refused_who
             } else {
                 first = insertNamed(f, "mine-1");
             }
+            // What a body that answers its failures with a code of its own asks.
+            EXPECT_EQ(want.firstWrite == DB_ERR_BUSY, f.lostConflict()) << c.what;
             if (c.other == Other_::HoldsLockThenRollsBack) {
                 ASSERT_EQ(krdb::engine::code::kOk, other.exec("ROLLBACK"));
             }

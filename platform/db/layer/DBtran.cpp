@@ -237,6 +237,8 @@ std::vector<std::string> DBtran::takeNotedClaims() { return tsql::takeNotedClaim
 
 bool DBtran::writeRefusedAsReadOnly() { return krdb::threadState().writeRefusedAsReadOnly; }
 
+bool DBtran::answeredBusy() const { return m_started && krdb::threadBusyCount() != m_busyAtStart; }
+
 bool DBtran::openOnThread() { return krdb::threadOpenTransaction() != nullptr; }
 
 bool DBtran::singleReadNeedsNone() {

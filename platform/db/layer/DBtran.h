@@ -71,6 +71,11 @@ public:
     // outermost transaction started, because its transaction was begun to
     // read only (setReadsOnly): the work must run again as a writer.
     static bool writeRefusedAsReadOnly();
+    // Whether a statement of this started transaction (of a savepoint: since
+    // it was taken) was answered busy on the calling thread: a conflict lost
+    // to another writer, after which an outermost transaction can only be
+    // rolled back (commitTran answers DB_ERR_BUSY). False when not started.
+    bool answeredBusy() const;
     // Before startTran: an outermost transaction that takes its write lock
     // up front runs alone in the writers' queue (see the top of the file):
     // its start waits until the writers running now have ended, and its
