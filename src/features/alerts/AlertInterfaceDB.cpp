@@ -6,8 +6,9 @@
 // The dispatcher runs in the operation frame (guard, ensureTran, level-7
 // traces of request and reply through logXML, so password fields show only
 // their mask) and hands every handler the caller's transaction exactly as it
-// came, null included: the guard's own transaction holds none of the
-// handlers' work. Only a result of 0 is committed.
+// came, null included; a handler's statements on none go to the thread's
+// open transaction, the guard's own. Only a result of 0 is committed, and a
+// request whose work lost a conflict to another writer runs again.
 #include "features/alerts/AlertHandlers.h"
 #include "features/alerts/AlertHandlerCall.h"
 
@@ -208,18 +209,33 @@ unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, un
                                                       std::string& err, void* tran) {
     // Requests change alerts (a name checked, then added): an own
     // transaction takes the write lock up front, so that two of them run
-    // one after the other where the engine has one writer.
-    OperationFrame f("AdaptersInterfaceDB::controlALertsSystem", tran, err,
-                     FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr));
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
-    unsigned int rc = 0;
+    // one after the other where the engine has one writer. Beside other
+    // writers of a server, a request whose work lost a conflict runs again
+    // from the request as it came.
+    const std::string asked = xml;
     Route route{};
-    if (routes().find(msgType, route)) {
-        // The caller's transaction as it came, never the guard's own.
-        rc = route.handler(orvaneId, localId, userId, xml, err, static_cast<DBtran*>(tran));
-        if (rc == 0 && route.detail) rc = route.detail(xml);  // the post-step
-    }
-    f.trace("XML Message send to GUI : %s ", logXML(xml).c_str());
-    return static_cast<unsigned int>(f.end(static_cast<int>(rc)));
+    const bool routed = routes().find(msgType, route);
+    const int result = OperationFrame::run("AdaptersInterfaceDB::controlALertsSystem", tran, err,
+                                           FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr),
+                                           [&](OperationFrame& f) -> int {
+        xml = asked;
+        if (int rc = f.begin()) return rc;
+        f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
+        unsigned int answer = 0;
+        if (routed) {
+            // The caller's transaction as it came, never the guard's own.
+            answer = route.handler(orvaneId, localId, userId, xml, err, static_cast<DBtran*>(tran));
+            if (answer == 0 && route.detail) answer = route.detail(xml);  // the post-step
+        }
+        f.trace("XML Message send to GUI : %s ", logXML(xml).c_str());
+        // A handler answers its procedure's failure with a code of its own:
+        // one that lost a conflict is busy, run again (or, on the caller's
+        // transaction, the caller's to run again). It failed before sending
+        // anything; a handler that got through may have sent an alert or
+        // an audit entry, which a rollback cannot take back.
+        if (answer != 0 && f.lostConflict()) return DB_ERR_BUSY;
+        f.outsideEffect();
+        return f.end(static_cast<int>(answer));
+    });
+    return static_cast<unsigned int>(result);
 }
