@@ -1,14 +1,17 @@
 // Job status of the monitoring agents: one LMCurrentStatus row per job,
 // policy, client, Orvane and type, the quit flag each report is answered
 // with, the sizes of newly indexed data added to a policy's total, and
-// whether a policy is enabled. Each runs on the caller's transaction as
-// passed (or on none) and commits nothing.
+// whether a policy is enabled. The reads run on the caller's transaction as
+// passed (or on none). The writes (a job's row, an addition to a total) run
+// on the caller's transaction, committing nothing, or else in a transaction
+// of their own that runs again after a conflict lost to another writer.
 #include "logmonitor/LogMonitorInterfaceDB.h"
 
 #include "Db/Proc/LMPopulateSizeOfIndexedData.h"
 #include "Db/Tbl/APP_MonitoringPolicy.h"
 #include "Db/Tbl/LMCurrentStatus.h"
 #include "event/EvDebug.h"
+#include "event/EvEventWrapper.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SqlSafe.h"
 #include "foundation/StringTransform.h"
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,123 +96,158 @@ std::string assignments(const JobReport& r, int& mask, long long now) {
 
 unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string& xml, void* tran) {
     std::string err;
-    OperationFrame f("LogMonitorInterfaceDB::setLMjobInfoStatus", tran, err, statusOptions(4));
-    f.enter("Update LM Status with xml [%s]", xml.c_str());
-    if (int rc = f.begin()) return static_cast<unsigned int>(rc);
-    LogMonitoring::LogMonitoringJobInfo message;
-    if (message.unserialize(xml) != 0) {
-        f.traceAt(-1, "XML unserialize failed");
-        return kXmlUnserializeFailed;
-    }
-    const JobReport report(message);
-    const long long now = static_cast<long long>(std::time(nullptr));
-    int result = 0;
-    {
-        StatusRows t(f.name(), f.tran());
-        t.setWhere("jobId = %d AND monitorPolicyId = %ld AND  clientId = %ld AND orvaneId = %d and type = %ld ",
-                   report.jobId(), static_cast<long>(report.policyId()), static_cast<long>(report.clientId()),
-                   orvaneId, static_cast<long>(report.type()));
-        LMCurrentStatus_t stored{};
-        int rc = f.fetchOnce(t, [&](const LMCurrentStatus_t& r) {
-            stored.jobId = r.jobId;
-            stored.JobStatus = r.JobStatus;
-            stored.quitFlag = r.quitFlag;
-        });
-        std::optional<int> quitFlag;
-        bool reply = true;
-        if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Open) {
-            f.error("Unable to open LMCurrentStatus  ");
-            reply = false;
-            result = rc;
-        } else if (rc == DB_NO_DATA) {
-            LMCurrentStatus_t* r = t.getDataPtr();
-            r->orvaneId = orvaneId;
-            r->jobId = report.jobId();
-            r->monitorPolicyId = report.policyId();
-            r->type = report.type();
-            r->criteriaId = static_cast<int>(report.criteriaId());
-            r->clientId = report.clientId();
-            r->clientFileId = static_cast<int>(report.clientFileId());
-            r->JobStatus = report.jobStatus();
-            r->NoOfLineMatched = report.linesMatched();
-            r->Reason = report.reason();
-            r->created = now;
-            r->modified = now;
-            r->quitFlag = 0;
-            setHeapText(r->xmlString, report.has(12) ? report.jobInfoList() : std::string(kEmptyJobInfoList));
-            result = t.rowInsert(true, nullptr);
-            if (result == 0)
-                f.trace("inserted LM status %d for clientId = %lu", report.jobStatus(),
-                        static_cast<unsigned long>(report.clientId()));
-            quitFlag = 0;
-        } else if (rc == 0) {
-            quitFlag = stored.quitFlag != 0 ? 1 : 0;
-            if (stored.jobId != 0 && report.jobStatus() == kRunning && isFinalStatus(stored.JobStatus)) {
-                f.error("Already %d status set, can't set to running ", stored.JobStatus);
-                return 1;
-            }
-            int mask = 0;
-            const std::string set = assignments(report, mask, now);
-            if (mask != 0) {
-                f.trace("The request xml is [%d][%s]", mask, xml.c_str());
-                result = t.rowUpdate("%s", set.c_str());
+    const std::string asked = xml;
+    // The sizes the report adds to its policies' totals, each in a
+    // transaction of its own once the status is written (not after a report
+    // refused or unreadable).
+    struct SizeAdded {
+        long long size;
+        int policyId;
+    };
+    std::vector<SizeAdded> sizes;
+    int clientId = 0;
+    // The row is read, then added or changed: in a transaction of its own
+    // where the caller passes none, run again after a conflict lost to
+    // another report of the job.
+    const unsigned int result = OperationFrame::run(
+        "LogMonitorInterfaceDB::setLMjobInfoStatus", tran, err, FrameOptions().writes().success(nullptr).level(4),
+        [&](OperationFrame& f) -> unsigned int {
+        xml = asked;
+        sizes.clear();
+        f.enter("Update LM Status with xml [%s]", xml.c_str());
+        LogMonitoring::LogMonitoringJobInfo message;
+        if (message.unserialize(xml) != 0) {
+            f.traceAt(-1, "XML unserialize failed");
+            return kXmlUnserializeFailed;
+        }
+        if (int rc = f.begin()) return static_cast<unsigned int>(rc);
+        const JobReport report(message);
+        const long long now = static_cast<long long>(std::time(nullptr));
+        int result = 0;
+        {
+            StatusRows t(f.name(), f.tran());
+            t.setWhere("jobId = %d AND monitorPolicyId = %ld AND  clientId = %ld AND orvaneId = %d and type = %ld ",
+                       report.jobId(), static_cast<long>(report.policyId()), static_cast<long>(report.clientId()),
+                       orvaneId, static_cast<long>(report.type()));
+            LMCurrentStatus_t stored{};
+            int rc = f.fetchOnce(t, [&](const LMCurrentStatus_t& r) {
+                stored.jobId = r.jobId;
+                stored.JobStatus = r.JobStatus;
+                stored.quitFlag = r.quitFlag;
+            });
+            std::optional<int> quitFlag;
+            bool reply = true;
+            if (rc != 0 && f.failedStep() == OperationFrame::ReadStep::Open) {
+                f.error("Unable to open LMCurrentStatus  ");
+                reply = false;
+                result = rc;
+            } else if (rc == DB_NO_DATA) {
+                LMCurrentStatus_t* r = t.getDataPtr();
+                r->orvaneId = orvaneId;
+                r->jobId = report.jobId();
+                r->monitorPolicyId = report.policyId();
+                r->type = report.type();
+                r->criteriaId = static_cast<int>(report.criteriaId());
+                r->clientId = report.clientId();
+                r->clientFileId = static_cast<int>(report.clientFileId());
+                r->JobStatus = report.jobStatus();
+                r->NoOfLineMatched = report.linesMatched();
+                r->Reason = report.reason();
+                r->created = now;
+                r->modified = now;
+                r->quitFlag = 0;
+                setHeapText(r->xmlString, report.has(12) ? report.jobInfoList() : std::string(kEmptyJobInfoList));
+                result = t.rowInsert(true, nullptr);
                 if (result == 0)
-                    f.trace("updated LM status %d for clientId = %lu", report.jobStatus(),
+                    f.trace("inserted LM status %d for clientId = %lu", report.jobStatus(),
                             static_cast<unsigned long>(report.clientId()));
+                quitFlag = 0;
+            } else if (rc == 0) {
+                quitFlag = stored.quitFlag != 0 ? 1 : 0;
+                if (stored.jobId != 0 && report.jobStatus() == kRunning && isFinalStatus(stored.JobStatus)) {
+                    f.error("Already %d status set, can't set to running ", stored.JobStatus);
+                    return 1;
+                }
+                int mask = 0;
+                const std::string set = assignments(report, mask, now);
+                if (mask != 0) {
+                    f.trace("The request xml is [%d][%s]", mask, xml.c_str());
+                    result = t.rowUpdate("%s", set.c_str());
+                    if (result == 0)
+                        f.trace("updated LM status %d for clientId = %lu", report.jobStatus(),
+                                static_cast<unsigned long>(report.clientId()));
+                } else {
+                    EvDebug::Debug(f.name(), "The request xml is empty [%s]", xml.c_str());
+                }
             } else {
-                EvDebug::Debug(f.name(), "The request xml is empty [%s]", xml.c_str());
+                f.error("Unable to fetch LMCurrentStatus cursor ");
+                result = rc;
             }
-        } else {
-            f.error("Unable to fetch LMCurrentStatus cursor ");
-            result = rc;
-        }
-        if (reply) {
-            LogMonitoring::LogMonitoringJobInfoResp resp;
-            if (quitFlag) resp.setint64(1, 1, *quitFlag, resp.getTagID(), 0);
-            std::string out;
-            if (resp.serialize(out) != 0) {
-                f.traceAt(-1, " response XML serialize failed");
-                return kXmlUnserializeFailed;
-            }
-            xml = out;
-        }
-    }
-    const int clientId = report.has(5) ? report.clientId() : 0;
-    if (report.jobId() != 0) {
-        if (report.has(4)) populateSizeOfIndexedData(report.criteriaId(), report.policyId(), clientId);
-    } else if (report.has(12)) {
-        LogMonitoring::LogMonitoringJobInfoList list;
-        const unsigned long lid = list.getTagID();
-        if (list.unserialize(report.jobInfoList()) == 0 && list.isSet(1, lid, 0)) {
-            for (const CNMessageBase& element : list.getlistobject(1, 1, lid, 0)) {
-                const JobReport item(element);
-                if (item.has(4)) populateSizeOfIndexedData(item.criteriaId(), item.policyId(), clientId);
+            if (reply) {
+                LogMonitoring::LogMonitoringJobInfoResp resp;
+                if (quitFlag) resp.setint64(1, 1, *quitFlag, resp.getTagID(), 0);
+                std::string out;
+                if (resp.serialize(out) != 0) {
+                    f.traceAt(-1, " response XML serialize failed");
+                    return kXmlUnserializeFailed;
+                }
+                xml = out;
             }
         }
-    }
-    return static_cast<unsigned int>(result);
+        clientId = report.has(5) ? report.clientId() : 0;
+        if (report.jobId() != 0) {
+            if (report.has(4)) sizes.push_back({report.criteriaId(), report.policyId()});
+        } else if (report.has(12)) {
+            LogMonitoring::LogMonitoringJobInfoList list;
+            const unsigned long lid = list.getTagID();
+            if (list.unserialize(report.jobInfoList()) == 0 && list.isSet(1, lid, 0)) {
+                for (const CNMessageBase& element : list.getlistobject(1, 1, lid, 0)) {
+                    const JobReport item(element);
+                    if (item.has(4)) sizes.push_back({item.criteriaId(), item.policyId()});
+                }
+            }
+        }
+        return static_cast<unsigned int>(f.end(result));
+    });
+    for (const SizeAdded& s : sizes) populateSizeOfIndexedData(s.size, s.policyId, clientId);
+    return result;
 }
 
 void LogMonitorInterfaceDB::populateSizeOfIndexedData(long long size, int policyId, int clientId) {
     if (size <= 0) return;
+    constexpr const char* kName = "populateSizeOfIndexedData";
     std::string err;
-    OperationFrame f("populateSizeOfIndexedData", nullptr, err, statusOptions(10));
-    LMPopulateSizeOfIndexedData p(nullptr);
-    p.setValues(size, policyId, 0);
     int errorCode = 0;
     std::string errorMsg;
-    int rc = f.getOneRow(p, [&](const LMPopulateSizeOfIndexedData_t& r) {
-        errorCode = r.errorCode;
-        errorMsg = r.errorMsg ? r.errorMsg : "";
+    // The total is read and written back: in a transaction of its own, run
+    // again after a conflict lost to another addition. On a transaction open
+    // on the thread (a caller's) it is a part of that one, whose commit
+    // answers a conflict lost here.
+    const int result = OperationFrame::run(kName, nullptr, err, FrameOptions().writes().success(nullptr).level(10),
+                                           [&](OperationFrame& f) -> int {
+        errorCode = 0;
+        errorMsg.clear();
+        if (int rc = f.begin()) return rc;
+        LMPopulateSizeOfIndexedData p(f.tran());
+        p.setValues(size, policyId, 0);
+        const int rc = f.getOneRow(p, [&](const LMPopulateSizeOfIndexedData_t& r) {
+            errorCode = r.errorCode;
+            errorMsg = r.errorMsg ? r.errorMsg : "";
+        });
+        return rc != 0 && rc != DB_NO_DATA ? rc : f.end(0);
     });
-    if (rc != 0 && rc != DB_NO_DATA) {
-        f.traceAt(-1, "Failed to add size %lld for monitoringPolicyId = %d for clientId = %d", size, policyId,
-                  clientId);
+    // Written once the last run has answered: a run that lost and ran
+    // again failed nothing.
+    if (result != 0) {
+        EvEventWrapper::DebugLvl(kName, -1, "Failed to add size %lld for monitoringPolicyId = %d for clientId = %d",
+                                 size, policyId, clientId);
     } else if (errorCode != 0) {
-        f.error("Failed to add size %lld for monitoringPolicyId = %d for clientId = %d. ErrorCode = %d, ErrorMsg = %s",
-                size, policyId, clientId, errorCode, errorMsg.c_str());
+        EvDebug::Error(kName,
+                       "Failed to add size %lld for monitoringPolicyId = %d for clientId = %d. ErrorCode = %d, "
+                       "ErrorMsg = %s",
+                       size, policyId, clientId, errorCode, errorMsg.c_str());
     } else {
-        f.traceAt(10, "added size %lld for monitoringPolicyId = %d", size, policyId);
+        EvEventWrapper::DebugLvl(kName, 10, "added size %lld for monitoringPolicyId = %d", size, policyId);
     }
 }
 
