@@ -7,9 +7,11 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace tsql {
@@ -38,9 +40,8 @@ struct LiftedTranslation {
 // rtrim() in the SQL would make the server refuse a number compared with a
 // text, and the column keeps its index as with any parameter. A set list's
 // texts are stored as written: its values are never trimmed.
-void trimCompared(ParameterizedFragment& out, const LiftedTranslation& shape) {
-    if (shape.compared.empty()) return;
-    for (size_t i : shape.compared) {
+void trimCompared(ParameterizedFragment& out, const std::vector<size_t>& compared) {
+    for (size_t i : compared) {
         Value& v = out.params[i].second;
         if (v.type != Value::Type::Text) continue;
         v.s.resize(detail::withoutTrailingBlanks(v.s).size());
@@ -96,9 +97,104 @@ struct Frame {
     bool typeLength = false; // the parentheses of a type name or an index hint
 };
 
+// Texts that differ only in what their string literals hold ("GUID = 'a'",
+// "GUID = 'b'": a look-up by a name or a GUID, a new text at every call)
+// have one translation, found by the text with those contents left out
+// and without reading the text for its tokens: the translation, and of
+// each literal whether it became a parameter (and which) or stayed as
+// written, depend on nothing else. A quote starts a literal wherever the
+// lexer's does, outside a comment or a quoted identifier; a text with
+// either (or an unclosed literal) is read in full as before.
+struct QuickShape {
+    std::string key;  // the role, then the text with each literal's contents left out
+    unsigned epoch = 0;
+    std::string sql;
+    std::vector<std::pair<std::string, Value>> params;  // as the text that made the entry gave them
+    std::vector<int> paramOfLiteral;  // each literal's parameter, or -1: kept as written
+    std::vector<std::string> kept;    // what the kept literals held: another text is another translation
+    std::vector<size_t> compared;     // the parameters trimCompared trims
+};
+
+struct QuickShapes {
+    static constexpr size_t kSlots = 64;
+    std::array<QuickShape, kSlots> slots;
+    std::string key;                               // the look-up's key, built in place
+    std::vector<std::pair<size_t, size_t>> spans;  // each literal's contents, quotes left out
+};
+QuickShapes& quickShapes() {
+    thread_local QuickShapes q;
+    return q;
+}
+
+// Builds the key and the literals' spans; false where the text must be read in full.
+bool maskLiterals(const std::string& text, FragmentRole role, std::string& key,
+                  std::vector<std::pair<size_t, size_t>>& spans) {
+    key.assign(1, static_cast<char>(role));
+    spans.clear();
+    const size_t n = text.size();
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '[' || c == '"') return false;
+        if ((c == '-' || c == '/') && i + 1 < n && text[i + 1] == (c == '-' ? '-' : '*')) return false;
+        if (c != '\'') continue;
+        const size_t start = i + 1;
+        for (i = start;; ++i) {
+            if (i >= n) return false;
+            if (text[i] != '\'') continue;
+            if (i + 1 < n && text[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        key.append(text, from, start - from);
+        spans.emplace_back(start, i);
+        from = i;
+    }
+    key.append(text, from, n - from);
+    return true;
+}
+
+// A literal's value as the lexer reads it: '' is one quote.
+void literalValue(const std::string& text, std::pair<size_t, size_t> span, std::string& out) {
+    out.clear();
+    for (size_t i = span.first; i < span.second; ++i) {
+        out += text[i];
+        if (text[i] == '\'') ++i;
+    }
+}
+
+size_t quickSlot(const std::string& key) { return std::hash<std::string>()(key) % QuickShapes::kSlots; }
+
 }  // namespace
 
 ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole role) {
+    QuickShapes& quick = quickShapes();
+    const bool maskable = maskLiterals(text, role, quick.key, quick.spans);
+    if (maskable) {
+        const QuickShape& q = quick.slots[quickSlot(quick.key)];
+        if (q.epoch == krdb::engine::epoch() && q.key == quick.key && q.paramOfLiteral.size() == quick.spans.size()) {
+            ParameterizedFragment out;
+            out.params = q.params;
+            std::string held;
+            bool same = true;
+            for (size_t j = 0, k = 0; j < quick.spans.size() && same; ++j) {
+                const int p = q.paramOfLiteral[j];
+                if (p >= 0) {
+                    literalValue(text, quick.spans[j], out.params[static_cast<size_t>(p)].second.s);
+                } else {
+                    literalValue(text, quick.spans[j], held);
+                    same = held == q.kept[k++];
+                }
+            }
+            if (same) {
+                out.sql = q.sql;
+                trimCompared(out, q.compared);
+                return out;
+            }
+        }
+    }
     const char prefix[4] = {'k', 'r', static_cast<char>(role), '\0'};
     std::vector<Token> toks = lex(text);
     const size_t end = toks.size() - 1;  // the End token
@@ -198,10 +294,38 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
         key += '\x1f';
     }
 
+    // The translation found or made, kept for the texts of the same quick key.
+    auto remember = [&](const LiftedTranslation& shape) {
+        if (!maskable) return;
+        QuickShape q;
+        size_t lifted = 0;
+        for (size_t i = 0; i < toks.size(); ++i) {
+            while (lifted < lifts.size() && lifts[lifted].last < i) ++lifted;
+            if (toks[i].kind != Tok::String) continue;
+            if (lifted < lifts.size() && lifts[lifted].at == i) {
+                q.paramOfLiteral.push_back(static_cast<int>(lifted));
+            } else {
+                q.paramOfLiteral.push_back(-1);
+                q.kept.push_back(toks[i].text);
+            }
+        }
+        if (q.paramOfLiteral.size() != quick.spans.size()) return;  // not read alike: not kept
+        for (size_t j = 0; j < quick.spans.size(); ++j) {
+            const int p = q.paramOfLiteral[j];
+            if (p >= 0 && out.params[static_cast<size_t>(p)].second.type != Value::Type::Text) return;
+        }
+        q.key = quick.key;
+        q.epoch = krdb::engine::epoch();
+        q.sql = shape.sql;
+        q.params = out.params;
+        q.compared = shape.compared;
+        quick.slots[quickSlot(quick.key)] = std::move(q);
+    };
     if (auto s = shapeCache().get(key)) {
         if (s->lifted) {
+            remember(*s);
             out.sql = s->sql;
-            trimCompared(out, *s);
+            trimCompared(out, s->compared);
             return out;
         }
         out.params.clear();
@@ -250,8 +374,9 @@ ParameterizedFragment parameterizeFragment(const std::string& text, FragmentRole
     for (size_t i = 0; trims && i < keys.size(); ++i)
         if (std::find(compared.begin(), compared.end(), keys[i]) != compared.end()) shape->compared.push_back(i);
     shapeCache().put(key, shape);
+    remember(*shape);
     out.sql = shape->sql;
-    trimCompared(out, *shape);
+    trimCompared(out, shape->compared);
     return out;
 }
 

@@ -132,9 +132,51 @@ TEST_F(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_tr
     }
 }
 
+TEST_F(ParameterizeTest, texts_differing_only_in_their_string_literals_take_their_own_values) {
+    // Such texts are found without being read again for their tokens: each
+    // literal's value is its own, a literal kept as written that differs is
+    // another translation, and a quote inside a comment or a quoted
+    // identifier is not a literal.
+    struct Case {
+        const char* first;
+        const char* second;
+        FragmentRole role;
+        const char* values;  // of the second
+        bool sameSql;
+    };
+    const Case cases[] = {
+        {"quick1 = 'a'", "quick1 = 'b''c'", FragmentRole::Condition, "t:b'c", true},
+        {"quick2 = N'a' AND n = 'x'", "quick2 = N'' AND n = 'it''s [not] -- a /* comment'",
+         FragmentRole::Condition, "t: t:it's [not] -- a /* comment", true},
+        {"quick3 = 'a', n = 'b'", "quick3 = 'c', n = 'd'", FragmentRole::SetList, "t:c t:d", true},
+        {"DATEPART('yyyy', quick4) = 'a'", "DATEPART('mm', quick4) = 'b'", FragmentRole::Condition, "t:b", false},
+        {"quick5 = 'a' AS 'x'", "quick5 = 'a' AS 'y'", FragmentRole::Ordering, "t:a", false},
+        {"[quick6'] = 'a'", "[quick6'] = 'b'", FragmentRole::Condition, "t:b", true},
+        {"quick7 = 'a' -- it's", "quick7 = 'b' -- it's", FragmentRole::Condition, "t:b", true},
+        {"quick8 = 'a' /* 'x' */", "quick8 = 'b' /* 'y' */", FragmentRole::Condition, "t:b", true},
+    };
+    for (const auto& c : cases) {
+        auto a = tsql::parameterizeFragment(c.first, c.role);
+        auto b = tsql::parameterizeFragment(c.second, c.role);
+        auto again = tsql::parameterizeFragment(c.second, c.role);
+        EXPECT_EQ(c.sameSql, a.sql == b.sql) << c.first << " -> " << a.sql << " / " << b.sql;
+        EXPECT_EQ(c.values, values(b)) << c.second << " -> " << b.sql;
+        EXPECT_EQ(b.sql, again.sql) << c.second;
+        EXPECT_EQ(c.values, values(again)) << c.second;
+    }
+    // A compared text is bound without its trailing blanks where the engine
+    // counts them, as when the text is read in full.
+    auto first = tsql::parameterizeFragment("quick9 = 'a  '", FragmentRole::Condition);
+    auto second = tsql::parameterizeFragment("quick9 = 'b '", FragmentRole::Condition);
+    EXPECT_EQ(values(first).size() == 3 ? "t:b" : "t:b ", values(second));
+}
+
 TEST_F(ParameterizeTest, a_malformed_text_fails_as_its_translation_does) {
     EXPECT_THROW(tsql::parameterizeFragment("name = 'open", FragmentRole::Condition), tsql::Error);
     EXPECT_THROW(tsql::parameterizeFragment("id = = 5", FragmentRole::Condition), tsql::Error);
+    // Also after a text of the same shape was translated.
+    tsql::parameterizeFragment("name = 'closed'", FragmentRole::Condition);
+    EXPECT_THROW(tsql::parameterizeFragment("name = 'open", FragmentRole::Condition), tsql::Error);
 }
 
 }  // namespace
