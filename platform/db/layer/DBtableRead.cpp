@@ -247,10 +247,28 @@ int DBtable::openCursor() {
     if (!c) return code;
     m_open = false;
     if (m_kind == 1 && !m_readColumns.empty() && m_row) {
-        // The fields of the columns not read hold nothing of an earlier row.
-        for (int i = 0; i < m_decl->columnCount; ++i)
-            if (std::find(m_readColumns.begin(), m_readColumns.end(), i) == m_readColumns.end())
-                storeValue(i, Value::null());
+        // The fields of the columns not read hold nothing of an earlier row:
+        // each is given its empty value (what storing NULL gives it) in place.
+        char* row = static_cast<char*>(m_row);
+        for (int i = 0; i < m_decl->columnCount; ++i) {
+            if (std::find(m_readColumns.begin(), m_readColumns.end(), i) != m_readColumns.end()) continue;
+            const krdb::ColumnDecl& c = m_decl->columns[i];
+            char* f = row + c.offset;
+            switch (c.letter) {
+                case 'i': *reinterpret_cast<int32_t*>(f) = 0; break;
+                case 'b':
+                case 'x': *reinterpret_cast<int64_t*>(f) = 0; break;
+                case 't': reinterpret_cast<DB_DATETIME*>(f)->clear(); break;
+                default:
+                    if (c.size > 0) {
+                        f[0] = '\0';
+                    } else {
+                        char*& p = *reinterpret_cast<char**>(f);
+                        delete[] p;
+                        p = nullptr;
+                    }
+            }
+        }
     }
     int rc = runQuery(c);
     if (rc != DB_SUCCESS) return rc;

@@ -144,6 +144,48 @@ void DBtable::setCatWhere(const char* connector, const char* format, ...) {
 
 void DBtable::setOrderBy(const char* orderBy) { read().orderBy = orderBy ? orderBy : ""; }
 
+namespace {
+// The SELECT of a binding class's chosen columns, built once per class,
+// columns and engine: a reader that names its columns does so at every call.
+// Kept for the process (few: one per place that chooses columns), the
+// thread's latest found without a lock.
+struct ReadSelect {
+    const krdb::ObjectDecl* decl;
+    unsigned epoch;
+    std::vector<int> columns;
+    std::string select;
+};
+const std::string& readColumnsSelect(const krdb::ObjectDecl& decl, const std::vector<int>& columns) {
+    const unsigned epoch = engine::epoch();
+    auto matches = [&](const ReadSelect& r) { return r.decl == &decl && r.epoch == epoch && r.columns == columns; };
+    thread_local std::vector<const ReadSelect*> recent;
+    for (const ReadSelect* r : recent)
+        if (matches(*r)) return r->select;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<ReadSelect>> all;
+    const ReadSelect* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& r : all)
+            if (matches(*r)) found = r.get();
+        if (!found) {
+            const engine::Dialect& dialect = engine::current().dialect();
+            auto made = std::make_unique<ReadSelect>(ReadSelect{&decl, epoch, columns, std::string()});
+            for (int col : columns) {
+                made->select += made->select.empty() ? "SELECT " : ", ";
+                made->select += dialect.declaredName(decl.columns[col].name);
+            }
+            made->select += " FROM " + dialect.declaredName(decl.dbName);
+            found = made.get();
+            all.push_back(std::move(made));
+        }
+    }
+    if (recent.size() >= 32) recent.clear();
+    recent.push_back(found);
+    return found->select;
+}
+}  // namespace
+
 void DBtable::setReadColumns(std::initializer_list<const char*> names) {
     m_readColumns.clear();
     if (!m_rare && names.size() == 0) return;  // nothing selected before or now
@@ -152,12 +194,9 @@ void DBtable::setReadColumns(std::initializer_list<const char*> names) {
     if (!m_decl) return;
     for (const char* name : names) {
         const int col = name ? m_decl->columnIndex(name) : -1;
-        if (col < 0) continue;
-        select += m_readColumns.empty() ? "SELECT " : ", ";
-        select += krdb::engine::current().dialect().declaredName(m_decl->columns[col].name);
-        m_readColumns.push_back(col);
+        if (col >= 0) m_readColumns.push_back(col);
     }
-    if (!m_readColumns.empty()) select += " FROM " + krdb::engine::current().dialect().declaredName(m_decl->dbName);
+    if (!m_readColumns.empty()) select = readColumnsSelect(*m_decl, m_readColumns);
 }
 
 void DBtable::setTop(int n) { m_top = n; }
