@@ -465,7 +465,15 @@ bool AppMgrAccessControl::isSensitiveProperty(unsigned long tableId, const std::
     // The answer key: the table id, then the name as asked (this thread's
     // buffer, as the probe).
     thread_local std::string asked;
-    asked.assign(std::to_string(tableId)).append(1, '\n').append(name);
+    thread_local unsigned long askedTable = 0;
+    thread_local size_t askedPrefix = 0;  // the table id's digits and the newline, kept while it is asked for
+    if (askedPrefix == 0 || askedTable != tableId) {
+        asked.assign(std::to_string(tableId)).append(1, '\n');
+        askedTable = tableId;
+        askedPrefix = asked.size();
+    }
+    asked.resize(askedPrefix);
+    asked.append(name);
     std::vector<std::string> names;
     std::vector<AppMgrAccessSensitivePropKey> entries;
     uint64_t loads = 0;

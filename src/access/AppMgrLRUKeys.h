@@ -5,9 +5,11 @@
 
 #include "foundation/Export.h"
 #include <boost/algorithm/string/predicate.hpp>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <locale>
 #include <string>
@@ -57,17 +59,25 @@ struct hash<AppMgrLRUAccessControlKey> {
 };
 
 // Names equal ignoring case hash alike: the name lowered by the global
-// locale, character by character, into the hash itself, so that a look-up
-// (one per property row read) allocates nothing.
+// locale into the hash itself, so that a look-up (one per property row
+// read) allocates nothing. Lowered a stretch at a time on the stack: one
+// call of the locale's facet per stretch, not one per character.
 template <>
 struct hash<AppMgrAccessSensitivePropKey> {
     size_t operator()(const AppMgrAccessSensitivePropKey& k) const {
         const std::locale loc;
         const std::ctype<char>& lower = std::use_facet<std::ctype<char>>(loc);
         uint64_t h = 1469598103934665603ULL;  // FNV-1a
-        for (char c : k.m_propName) {
-            h ^= static_cast<unsigned char>(lower.tolower(c));
-            h *= 1099511628211ULL;
+        char stretch[64];
+        const std::string& name = k.m_propName;
+        for (size_t at = 0; at < name.size(); at += sizeof stretch) {
+            const size_t n = std::min(sizeof stretch, name.size() - at);
+            std::memcpy(stretch, name.data() + at, n);
+            lower.tolower(stretch, stretch + n);
+            for (size_t i = 0; i < n; ++i) {
+                h ^= static_cast<unsigned char>(stretch[i]);
+                h *= 1099511628211ULL;
+            }
         }
         return static_cast<size_t>(k.m_tableId) ^ static_cast<size_t>(h);
     }
