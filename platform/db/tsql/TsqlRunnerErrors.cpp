@@ -195,8 +195,12 @@ BatchErrors* BatchErrors::current() { return t_batch; }
 int endBatch(DbConnection* db, const Failure* escaped, const BatchErrors& errors, std::string& err, int* engineCode) {
     Session* s = errors.outermost() ? sessionIfAny(db) : nullptr;
     const Failure* result = escaped ? escaped : errors.reported ? &errors.first : nullptr;
-    Failure uncommittable{3, "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.", 0};
-    uncommittable.number = 3998;
+    // Made once: every batch and procedure call ends here, almost none doomed.
+    static const Failure uncommittable = [] {
+        Failure f{3, "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.", 0};
+        f.number = 3998;
+        return f;
+    }();
     if (s && s->doomed) {
         rollbackLayerTransaction(db);
         if (!result) result = &uncommittable;
