@@ -401,8 +401,9 @@ public:
     virtual void setBusyTimeout(int ms) = 0;
     // Starts adding rows in bulk to table (named as everyColumnQuery gives
     // it) into the columns named (likewise). Sets out, or leaves it null
-    // where the engine has no such way (an embedded engine, whose prepared
-    // insert run per row is as fast): the caller then runs statements. A
+    // where the engine has no such way (an embedded engine, whose inserts
+    // of several rows a statement are as fast): the caller then runs
+    // statements. A
     // statement observer is not told of it (it is no statement). Until out
     // finishes or goes, the connection runs nothing else.
     virtual int bulkInsert(const std::string& table, const std::vector<std::string>& columns,

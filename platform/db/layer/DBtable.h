@@ -67,9 +67,10 @@ public:
     // not written back into the row; insertStaged sends every row kept so
     // far and forgets them. Where the engine has a bulk way (a server's
     // copy) they go in one exchange as one write that stands or fails
-    // whole, whatever their number; elsewhere each goes by the prepared
-    // insert, in-process. The database gives the identities in the order
-    // the rows were kept. 0, or the failure's code.
+    // whole, whatever their number; elsewhere by inserts of several rows
+    // each, in-process, under a savepoint that undoes them all on a
+    // failure. The database gives the identities in the order the rows were
+    // kept. 0, or the failure's code.
     int stageRow();
     int insertStaged();
     virtual int openCursor();

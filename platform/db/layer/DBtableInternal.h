@@ -19,6 +19,10 @@ struct StatementTexts {
     std::string updateHead;  // UPDATE <table> SET
     std::string insert;      // every column but the identity, as parameters
     std::vector<int> insertColumns;
+    // The insert around its one row of parameters ("INSERT INTO <table>
+    // (<columns>) VALUES " and what follows the row), for statements of
+    // several rows; empty where no column is inserted.
+    std::string insertHead, insertTail;
     // The insert gives back the new identity as its one row (RETURNING): on
     // an engine whose last insert id is not the identity of this insert.
     bool insertReturnsIdentity = false;

@@ -47,11 +47,12 @@ StatementTexts* buildTexts(const ObjectDecl& d) {
         t->insertColumns.push_back(i);
         qs += dialect.parameter(static_cast<int>(t->insertColumns.size()));
     }
-    t->insert = "INSERT INTO " + table + (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + qs + ")");
+    if (!cols.empty()) t->insertHead = "INSERT INTO " + table + " (" + cols + ") VALUES ";
     if (hasIdent && dialect.identityByReturning()) {
-        t->insert += " RETURNING " + dialect.declaredName(ident);
+        t->insertTail = " RETURNING " + dialect.declaredName(ident);
         t->insertReturnsIdentity = true;
     }
+    t->insert = (cols.empty() ? "INSERT INTO " + table + " DEFAULT VALUES" : t->insertHead + "(" + qs + ")") + t->insertTail;
 
     std::vector<int> keyCols;
     for (int k = 0; k < d.keyCount; ++k) {

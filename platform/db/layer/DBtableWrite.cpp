@@ -174,27 +174,55 @@ int DBtable::insertStaged() {
             return rc == engine::code::kOk ? DB_SUCCESS : failEngine(c, shown);
         }
     }
-    // One prepared insert per row (what rowInsert runs, bound from the
-    // values), under a savepoint of their own: a failure undoes every row of
-    // the call, as a bulk write's does, and nothing before it.
+    // Inserts of several rows each, under a savepoint of their own: a
+    // failure undoes every row of the call, as a bulk write's does, and
+    // nothing before it. An embedded engine spends about as much on running
+    // a statement as on the row it inserts, so the rows go up to kRowsAtOnce
+    // a statement (fewer where their values would pass the parameters an
+    // engine takes in one), the last ones in the counts of a halving, so
+    // that the connection keeps a few texts per table, whatever the number.
     engine::DriverConnection* db = c->handle();
     static const char kSavepoint[] = "appmgr_staged_rows";
     if (db->savepoint(kSavepoint) != engine::code::kOk) return failEngine(c, "SAVEPOINT");
-    tsql::CachedStatement s;
-    int rc = s.prepare(c->statements(), t.insert);
+    constexpr size_t kRowsAtOnce = 16, kParameters = 999;
     const size_t step = std::max<size_t>(width, 1);
-    for (size_t at = 0; rc == engine::code::kOk && at < rows.size(); at += step) {
+    const size_t most = width == 0 ? 1 : std::max<size_t>(1, std::min(kRowsAtOnce, kParameters / width));
+    const size_t total = rows.size() / step;
+    tsql::CachedStatement s;
+    std::string sql = t.insert;
+    size_t prepared = 0;  // the rows the statement in s takes
+    int rc = engine::code::kOk;
+    for (size_t done = 0; rc == engine::code::kOk && done < total;) {
+        size_t count = std::min(most, total - done);
+        if (count < most)
+            while (count & (count - 1)) count &= count - 1;  // the highest power of two in it
+        if (count != prepared) {
+            s.reset();
+            if (width > 0 && count > 1) {
+                sql = t.insertHead;
+                const engine::Dialect& dialect = engine::current().dialect();
+                for (size_t i = 0; i < count; ++i)
+                    sql += (i ? ", (" : "(") +
+                           dialect.parameters(static_cast<int>(width), static_cast<int>(i * width) + 1) + ")";
+                sql += t.insertTail;
+            } else {
+                sql = t.insert;
+            }
+            rc = s.prepare(c->statements(), sql);
+            if (rc != engine::code::kOk) break;
+            prepared = count;
+        }
         Statement* st = s.get();
-        if (width > 0) rc = st->bindAll(1, &rows[at], width);
+        if (width > 0) rc = st->bindAll(1, &rows[done * step], count * width);
         if (rc != engine::code::kOk) break;
-        rc = st->step();
-        if (rc == engine::code::kRow && t.insertReturnsIdentity) rc = st->step();
+        while ((rc = st->step()) == engine::code::kRow) {}  // an identity given back by each row
         rc = rc == engine::code::kDone ? engine::code::kOk : rc;
         st->reset();
+        done += count;
     }
     if (rc == engine::code::kOk) return db->release(kSavepoint) == engine::code::kOk ? DB_SUCCESS : failEngine(c, "RELEASE");
     // The failure's code and text are taken before the undo answers over them.
-    const int failed = failEngine(c, t.insert);
+    const int failed = failEngine(c, sql);
     s.reset();
     db->rollbackTo(kSavepoint);
     db->release(kSavepoint);

@@ -144,8 +144,8 @@ TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
 // Rows kept by stageRow and sent together by insertStaged read back exactly,
 // in the order kept (the identities ascend in that order): NULLs, quotes, the
 // characters a bulk text format escapes, accents, and more rows than one
-// statement's parameters could carry (7 columns x 10,000 rows is beyond a
-// server's 65,535).
+// statement's parameters could carry (7 columns x 10,007 rows is beyond a
+// server's 65,535), in a number no count of rows a statement divides.
 TEST_F(DBtableTest, staged_rows_read_back_exactly_in_the_order_kept) {
     struct Case {
         const char* heap;  // null: NULL
@@ -161,7 +161,7 @@ TEST_F(DBtableTest, staged_rows_read_back_exactly_in_the_order_kept) {
         {"M\xc3\xbcller \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9\xc3\xa9", LLONG_MAX, true},
         {"trailing blanks   ", "  ", 42, false},
     };
-    const int kRows = 10000;
+    const int kRows = 10007;
     TstAllCodes w(nullptr);
     TstAllCodes_t* r = w.getDataPtr();
     auto fill = [&](int i) {
@@ -233,6 +233,9 @@ TEST_F(DBtableTest, a_refused_staged_row_undoes_its_whole_write_and_nothing_else
         ASSERT_EQ(0, t.rowInsert(true));
         EXPECT_EQ(DB_DUPLICATE_UNIQUE, stage(t, {"beta", "gamma", "alpha"}));
         EXPECT_NE(std::string::npos, std::string(t.getErrorStr(DB_DUPLICATE_UNIQUE)).find("UNIQUE"));
+        // Refused beside rows of the same statement, and after a statement that went in.
+        EXPECT_EQ(DB_DUPLICATE_UNIQUE, stage(t, {"eta", "alpha", "theta"}));
+        EXPECT_EQ(DB_DUPLICATE_UNIQUE, stage(t, {"eta", "theta", "iota", "kappa", "lambda", "alpha"}));
         ASSERT_EQ(0, stage(t, {"delta"})) << "the transaction goes on";
         ASSERT_EQ(0, tran.commitTran());
     }
