@@ -62,6 +62,14 @@ __attribute__((noinline)) void stagedInserts(RawConnection& raw, int subclient, 
     raw.exec("COMMIT");
 }
 
+// Copies the write-ahead log's pages into the database file. A commit that
+// finds the log past its bound copies every page in it, its own and those
+// of the writes before it, so in a loop of the library's writes beside raw
+// ones the side whose commit lands there pays for both sides' pages (which
+// side it is follows from how many pages each writes, not from its own
+// work). Each staged write ends with this instead, paying for its own pages.
+void checkpoint(RawConnection& raw) { raw.exec("PRAGMA wal_checkpoint"); }
+
 }  // namespace
 
 // A fresh database of `rows` rows per table (clients, application ids,
@@ -262,11 +270,18 @@ Costs measure(const std::string& path, int listed, bool print) {
     if (g_onServer) {
         again[2] = stage;  // by turns with the raw sides (rawOnServer)
     } else {
-        k.lib[2] = best(stage);
+        checkpoint(*raw);
+        k.lib[2] = best([&] {
+            stage();
+            checkpoint(*raw);
+        });
         k.libTrips[2] = lastTrips() / k.calls[2];
     }
     sc = kFirstWriteSc + 4;
-    if (!g_onServer) k.raw[2] = best([&] { stagedInserts(*raw, sc++, props); });
+    if (!g_onServer) k.raw[2] = best([&] {
+        stagedInserts(*raw, sc++, props);
+        checkpoint(*raw);
+    });
 
     // 4. Cascade delete of a client with 100 subclients: the library on
     // clients 0-2, the same statements written directly on clients 3-5: the
@@ -661,7 +676,8 @@ void lookupsAlone(const std::string& dir) {
                 g / count * 1e6);
     // On the embedded engine, the staged write: six of the library on
     // subclients of their own, six raw (the same rows inserted directly,
-    // stagedInserts), the first of each a warm-up.
+    // stagedInserts), the first of each a warm-up; each ends copying its
+    // own pages from the write-ahead log (checkpoint).
     if (!g_onServer) {
         SCInterfaceDB subclients;
         std::vector<ApplProperty> props;
@@ -669,13 +685,18 @@ void lookupsAlone(const std::string& dir) {
         std::list<const ApplProperty*> ptrs;
         for (const auto& p : props) ptrs.push_back(&p);
         RawConnection raw(small);
+        checkpoint(raw);
         double lib = 0, rw = 0;
         for (int i = 0; i < kWriteScs / 2; ++i) {
             const double l = seconds([&] {
                 check(static_cast<int>(subclients.setProperties(kFirstWriteSc + i, ptrs, true, err, nullptr, nullptr)),
                       "setProperties");
+                checkpoint(raw);
             });
-            const double w = seconds([&] { stagedInserts(raw, kFirstWriteSc + kWriteScs / 2 + i, props); });
+            const double w = seconds([&] {
+                stagedInserts(raw, kFirstWriteSc + kWriteScs / 2 + i, props);
+                checkpoint(raw);
+            });
             if (i > 0) lib += l, rw += w;
         }
         report("1,000-property subclient write through the staging path", lib, rw, "<= 1.3x");
