@@ -100,16 +100,20 @@ TEST_F(ParameterizeTest, texts_differing_only_in_constants_share_one_translation
     EXPECT_NE(a.params[0].first, d.params[0].first);
 }
 
+// A text translated first, then another one of its kind, with the values
+// the second must carry and whether the two share their translation.
+struct TwoTexts {
+    const char* first;
+    const char* second;
+    FragmentRole role;
+    const char* values;  // of the second
+    bool sameSql = true;
+};
+
 TEST_F(ParameterizeTest, a_shape_met_again_gives_its_own_values_and_the_first_translation) {
     // The first text of each shape is translated; the second is found by its
     // shape and must carry its own values (signs, texts, kept constants).
-    struct Case {
-        const char* first;
-        const char* second;
-        FragmentRole role;
-        const char* values;  // of the second
-    };
-    const Case cases[] = {
+    const TwoTexts cases[] = {
         {"probe1 = -5 AND n > 3", "probe1 = -6 AND n > 4", FragmentRole::Condition, "i:-6 i:4"},
         {"probe2 - 1 > -2", "probe2 - 7 > -9", FragmentRole::Condition, "i:7 i:-9"},
         {"probe3 = N'a' AND v = 1.5", "probe3 = 'b''c' AND v = -0.25", FragmentRole::Condition,
@@ -137,14 +141,7 @@ TEST_F(ParameterizeTest, texts_differing_only_in_their_string_literals_take_thei
     // literal's value is its own, a literal kept as written that differs is
     // another translation, and a quote inside a comment or a quoted
     // identifier is not a literal.
-    struct Case {
-        const char* first;
-        const char* second;
-        FragmentRole role;
-        const char* values;  // of the second
-        bool sameSql;
-    };
-    const Case cases[] = {
+    const TwoTexts cases[] = {
         {"quick1 = 'a'", "quick1 = 'b''c'", FragmentRole::Condition, "t:b'c", true},
         {"quick2 = N'a' AND n = 'x'", "quick2 = N'' AND n = 'it''s [not] -- a /* comment'",
          FragmentRole::Condition, "t: t:it's [not] -- a /* comment", true},
