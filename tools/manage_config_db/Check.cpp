@@ -10,6 +10,7 @@
 #include "db/engine/Engine.h"
 #include "db/layer/DBholds.h"
 #include "db/layer/DBschema.h"
+#include "db/tsql/Tsql.h"
 #include "db/tsql/dialect/Dialect.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ struct Findings {
     long long version = -1;
     std::vector<std::pair<std::string, long long>> tables;
     std::vector<std::pair<std::string, std::vector<std::string>>> checks;  // name, faults
+    std::vector<tsql::ProcedurePlace> procedures;  // where the server runs bodies itself
 };
 
 void printJson(const Findings& f, int rc) {
@@ -48,7 +50,26 @@ void printJson(const Findings& f, int rc) {
             std::printf("%s%s", k ? ", " : "", json(f.checks[i].second[k]).c_str());
         std::printf("]}");
     }
-    std::printf("}}\n");
+    std::printf("}");
+    if (!f.procedures.empty()) {
+        // Where each procedure body runs: the server's routine, or the library.
+        std::printf(", \"procedures\": {\"server\": [");
+        bool first = true;
+        for (const auto& p : f.procedures)
+            if (p.why.empty()) {
+                std::printf("%s%s", first ? "" : ", ", json(p.name).c_str());
+                first = false;
+            }
+        std::printf("], \"library\": {");
+        first = true;
+        for (const auto& p : f.procedures)
+            if (!p.why.empty()) {
+                std::printf("%s%s: %s", first ? "" : ", ", json(p.name).c_str(), json(p.why).c_str());
+                first = false;
+            }
+        std::printf("}}");
+    }
+    std::printf("}\n");
 }
 
 }  // namespace
@@ -136,6 +157,18 @@ int check(const Invocation& inv) {
             }
             if (!faults.empty()) rc = kFailed;
             f.checks.emplace_back(c.first, std::move(faults));
+        }
+        f.procedures = tsql::procedurePlaces(db.get());
+        if (!inv.json && !f.procedures.empty()) {
+            size_t server = 0, writes = 0;
+            for (const auto& p : f.procedures)
+                if (p.why.empty()) ++server, writes += p.writes ? 1 : 0;
+            std::printf("procedure bodies: %zu run by the server (%zu of them write), %zu by the library\n", server,
+                        writes, f.procedures.size() - server);
+            for (const auto& p : f.procedures)
+                std::printf("  %s: %s\n", p.name.c_str(),
+                            p.why.empty() ? (p.writes ? "server, writes" : "server, reads")
+                                          : ("library: " + p.why).c_str());
         }
         return finish(rc);
     } catch (const std::exception& e) {

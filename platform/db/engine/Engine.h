@@ -283,6 +283,12 @@ public:
     // The open transaction has written to the database (or holds the right
     // to write); a write to the connection's temporary tables alone does not count.
     virtual bool inWriteTransaction() const = 0;
+    // The open transaction wrote nothing so far, by the database's own
+    // account (a routine's call, which reads as a write, changed no row and
+    // carried nothing that did): from here on it is taken as one that did
+    // not write, whose end need not be waited for. Nothing where the
+    // engine tells a write by the statement itself.
+    virtual void transactionWroteNothing() {}
     // The connection reads from a snapshot of the database right now (an
     // open transaction that has read, or a statement that holds a read).
     virtual bool holdsReadSnapshot() const = 0;

@@ -392,6 +392,13 @@ void copyAll(DbConnection* from, const Tables& source, DbConnection* to, MoveRep
             const std::string reset = to->dialect().identityAfterRows(t.second.name, col.name);
             if (!reset.empty()) execOrThrow(to, reset, t.second.name + "." + col.name);
         }
+    // The procedure bodies the engine runs itself are made from the bodies
+    // copied in (a body a host defined since is among them).
+    try {
+        tsql::remakeProcedureRoutines(to);
+    } catch (const tsql::Error& e) {
+        throw std::runtime_error(std::string("the procedures' routines: ") + e.what());
+    }
 }
 
 bool fileExists(const std::string& path) {

@@ -131,6 +131,22 @@ void ensureProcedureCatalog(DbConnection* db);
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params,
                      const std::string& body);
 bool procedureExists(DbConnection* db, const std::string& name);
+// Where the engine runs procedure bodies itself (Dialect::procedureRoutine):
+// makes every catalogued body's routine again, from the catalogue's rows
+// (after they were copied in from another database), or drops it where the
+// body stays with the layer. Nothing elsewhere.
+void remakeProcedureRoutines(DbConnection* db);
+// Why a body stays with the layer where the engine runs bodies itself
+// (empty: it runs as the engine's routine), worked out from its texts.
+std::string procedureRoutineWhy(const std::string& params, const std::string& body);
+// Where each catalogued body runs, by name: where the engine runs bodies
+// itself, why empty for one it runs (writes: one that changes data), the
+// reason for one the layer runs; none where the engine runs none.
+struct ProcedurePlace {
+    std::string name, why;
+    bool writes = false;
+};
+std::vector<ProcedurePlace> procedurePlaces(DbConnection* db);
 // Runs a catalogued procedure with positional arguments (missing trailing
 // arguments take their declared defaults, or NULL). Same results as runBatch;
 // an unknown procedure yields 3 with "Could not find stored procedure '<name>'".

@@ -12,6 +12,7 @@
 #include "util/ConflictPause.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,16 @@ struct ProcedureCode {
     // statement: called on no transaction, it runs as one unit (see Unit
     // below).
     bool unit = false;
+    // Where the engine runs the body itself (Dialect::procedureRoutine):
+    // its call, and the claims the host takes first (nodes of prog); null
+    // where the body stays with the layer (routineWhy says why).
+    std::unique_ptr<RoutineCall> routine;
+    std::vector<const Node*> claims;
+    std::string routineWhy;
+    // A call of the routine failed where the layer's run of the body then
+    // went through: the routine is not the body's (made by other means, or
+    // missing), and this definition's calls run the body here from now on.
+    mutable std::atomic<bool> routineUnusable{false};
 };
 
 // A table a statement writes that no other session sees: a #temp table or
@@ -246,13 +257,45 @@ const Node* singleSelectOf(const Node& root) {
     return single;
 }
 
-std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& params, const std::string& body) {
+// The routine a body becomes where the engine runs bodies itself: worked
+// out from the body alone, so that the host that makes it and every host
+// that calls it agree (detail::procedureRoutinePlan).
+detail::ProcedureRoutinePlan routinePlanOf(const std::vector<Param>& params, const Program& prog) {
+    std::vector<std::pair<std::string, std::string>> typed;
+    for (const Param& p : params) typed.emplace_back(p.key, p.type);
+    return detail::procedureRoutinePlan(prog, typed);
+}
+
+std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& key, const std::string& params,
+                                                    const std::string& body) {
     auto code = std::make_shared<ProcedureCode>();
     code->params = cachedParams(params);
     code->prog = compile(body, params);
     for (const Param& p : *code->params) code->slots.push_back(code->prog->slotFor(p.key));
     code->single = singleSelectOf(*code->prog->root);
     code->unit = runsAsUnit(*code->prog->root);
+    const krdb::engine::Dialect& d = processDialect();
+    // A body of one SELECT is one statement already, whose rows a caller
+    // may read as they come (runSingleSelect): it stays as it is.
+    if (d.runsProcedureRoutines() && !code->single) {
+        detail::ProcedureRoutinePlan plan = routinePlanOf(*code->params, *code->prog);
+        code->routineWhy = plan.why;
+        if (plan.why.empty()) {
+            auto call = std::make_unique<RoutineCall>();
+            std::vector<krdb::engine::Dialect::Storage> storages;
+            for (size_t i = 0; i < code->params->size(); ++i) {
+                const Param& p = (*code->params)[i];
+                storages.push_back(storageOf(p.type));
+                call->slots.push_back(code->slots[i]);
+                call->keys.push_back(p.key);
+                if (p.output) call->outputs.push_back(i);
+            }
+            call->sql = d.procedureCall(d.procedureRoutineName(key, plan.writes), storages);
+            call->digest = detail::definitionDigest(params, body);
+            code->routine = std::move(call);
+            code->claims = std::move(plan.claims);
+        }
+    }
     return code;
 }
 
@@ -457,7 +500,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
     auto thisCallAlone = [&]() -> const ProcedureCode* {
         hold.reset();
         if (!loadProcedure(db, name, params, body, hold)) return nullptr;
-        alone = parseProcedure(params, body);
+        alone = parseProcedure(key, params, body);
         return alone.get();
     };
     auto codeOf = [](const Plan& p) { return static_cast<const ProcedureCode*>(p.code.get()); };
@@ -498,7 +541,7 @@ const ProcedureCode* findProcedure(DbConnection* db, const std::string& name, co
         return codeOf(*plan);
     }
     cache->forget(key);
-    std::shared_ptr<const ProcedureCode> code = parseProcedure(params, body);  // a failure keeps nothing
+    std::shared_ptr<const ProcedureCode> code = parseProcedure(key, params, body);  // a failure keeps nothing
     plan = std::make_shared<Plan>(db, std::move(params), std::move(body), code, *code->prog);
     StatementCache::Definition d;
     d.plan = plan;
@@ -758,6 +801,32 @@ void pauseAfterConflict(int attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(platform::conflictPauseMs(attempt + 1)));
 }
 
+// A body run as the engine's routine: the claims of its top worked out from
+// the parameters (ordered ahead of what the routine reads where contended;
+// written by the routine with its first change, as the body here writes
+// them with its first write), then the call. A call that failed for any cause but a lost conflict or a lost
+// connection (the routine undid all it did) runs the body here instead,
+// whose statements fail one by one with the server's meaning and messages;
+// first, from a kept plan, the definition is checked (a routine refuses a
+// call from a replaced one). Where that run then goes through, the routine
+// was not the body's, and the definition's later calls run here.
+void callRoutine(Runner& r, const ProcedureCode& code, ResultSet& out, DeferredCheck* check) {
+    const size_t rowsBefore = out.rowCount();
+    const bool hadColumns = !out.columns.empty();
+    try {
+        r.callRoutine(*code.routine, r.routineClaims(code.claims));
+        return;
+    } catch (const Failure& f) {
+        const int primary = krdb::engine::code::primary(f.engineCode);
+        if (primary == krdb::engine::code::kBusy || primary == krdb::engine::code::kConnectionLost) throw;
+    }
+    if (check && !check->confirm(false, true)) throw StaleDefinition{};
+    out.truncate(rowsBefore);
+    if (!hadColumns) out.columns.clear();
+    r.run(*code.prog->root);
+    code.routineUnusable.store(true, std::memory_order_relaxed);
+}
+
 void callProcedure(DbConnection* db, const std::string& name, const std::string& key,
                    const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional,
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
@@ -804,18 +873,27 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
     r.setProcName(name);
     r.useProgram(*prog, plan ? &plan->slots : nullptr);
     r.usePlan(plan.get());
-    if (rest) r.leaveTail(prog->tail, rest);
+    // Called from outside any body or batch (whose cursors and #temp tables
+    // a body called from there would see), a body the engine holds as a
+    // routine runs there, in one statement: the routine refuses a call from
+    // a definition since replaced, so no check of its own goes first.
+    const bool byRoutine = code->routine && !caller && !code->routineUnusable.load(std::memory_order_relaxed);
+    if (rest && !byRoutine) r.leaveTail(prog->tail, rest);
     // On no transaction the catalog read and the body's first reading
     // statement share one read transaction instead of opening two.
     if (!db->inTransaction()) r.holdRead(&catalogRead);
     else catalogRead.reset();
-    if (later.taken) r.checkLater(&check);
+    if (later.taken && !byRoutine) r.checkLater(&check);
     try {
         giveArguments(name, *code, named, positional, caller == nullptr, [&](size_t i, Value&& v) {
             const Param& p = (*params)[i];
             r.setVar(code->slots[i], p.key, p.type, p.whole, std::move(v));
         });
-        r.run(*prog->root);
+        if (byRoutine) {
+            callRoutine(r, *code, out, later.taken ? &check : nullptr);
+        } else {
+            r.run(*prog->root);
+        }
         r.settleCheckUnread();
     } catch (const StaleDefinition&) {
         throw;
@@ -971,6 +1049,109 @@ void ensureProcedureCatalog(DbConnection* db) {
             throw Error(std::string("Cannot create the procedure catalog: ") + db->lastError());
 }
 
+namespace {
+
+// Makes (or drops) the routine the engine runs a body as, where it runs
+// bodies itself: from the definition as the catalogue holds it. A body
+// the routine cannot hold, or one the engine refuses to make, leaves none
+// behind: its calls run it here.
+void makeProcedureRoutine(DbConnection* db, const std::string& name, const std::string& params,
+                          const std::string& body) {
+    const krdb::engine::Dialect& d = db->dialect();
+    if (!d.runsProcedureRoutines()) return;
+    const std::string key = lowerAscii(name);
+    std::vector<std::string> sql;
+    try {
+        std::shared_ptr<const Program> prog = compile(body, params);
+        const std::vector<Param> declared = parseParams(params);
+        detail::ProcedureRoutinePlan plan = routinePlanOf(declared, *prog);
+        if (plan.why.empty()) {
+            std::vector<std::pair<std::string, krdb::engine::Dialect::Storage>> typed;
+            std::vector<std::string> outputs;
+            for (const Param& p : declared) {
+                typed.emplace_back(p.key, storageOf(p.type));
+                if (p.output) outputs.push_back(p.key);
+            }
+            krdb::engine::Dialect::RoutineSource source{kProcedureTable, name, params, body,
+                                                        detail::definitionDigest(params, body)};
+            sql = d.procedureRoutine(d.procedureRoutineName(key, plan.writes), source, typed, outputs, plan.steps);
+        }
+    } catch (const Failure&) {
+        sql.clear();
+    } catch (const Error&) {
+        sql.clear();
+    }
+    for (const std::string& s : sql)
+        if (db->exec(s) != krdb::engine::code::kOk) {
+            sql.clear();
+            break;
+        }
+    if (sql.empty())
+        for (const std::string& s : d.dropProcedureRoutines(key))
+            if (db->exec(s) != krdb::engine::code::kOk) throw Error(db->lastError());
+}
+
+}  // namespace
+
+namespace {
+
+// Every row of the procedure catalogue: name, params, body.
+std::vector<std::array<std::string, 3>> catalogRows(DbConnection* db) {
+    std::vector<std::array<std::string, 3>> rows;
+    {
+        StmtHandle h;
+        const std::string sql = std::string("SELECT name, params, body FROM ") + kProcedureTable;
+        if (h.prepareOwn(db, sql) != krdb::engine::code::kOk) throw Error(db->lastError());
+        int rc;
+        while ((rc = h.get()->step()) == krdb::engine::code::kRow) {
+            std::array<std::string, 3> row;
+            for (int c = 0; c < 3; ++c) {
+                size_t n = 0;
+                const char* p = h.get()->columnText(c, n);
+                row[static_cast<size_t>(c)] = p ? std::string(p, n) : std::string();
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != krdb::engine::code::kDone) throw Error(db->lastError());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+detail::ProcedureRoutinePlan routinePlanOfTexts(const std::string& params, const std::string& body) {
+    detail::ProcedureRoutinePlan plan;
+    try {
+        std::shared_ptr<const Program> prog = compile(body, params);
+        return routinePlanOf(parseParams(params), *prog);
+    } catch (const Failure& f) {
+        plan.why = f.msg;
+    } catch (const Error& e) {
+        plan.why = e.what();
+    }
+    return plan;
+}
+
+}  // namespace
+
+void remakeProcedureRoutines(DbConnection* db) {
+    if (!db->dialect().runsProcedureRoutines()) return;
+    for (const auto& row : catalogRows(db)) makeProcedureRoutine(db, row[0], row[1], row[2]);
+}
+
+std::string procedureRoutineWhy(const std::string& params, const std::string& body) {
+    return routinePlanOfTexts(params, body).why;
+}
+
+std::vector<ProcedurePlace> procedurePlaces(DbConnection* db) {
+    std::vector<ProcedurePlace> places;
+    if (!db->dialect().runsProcedureRoutines()) return places;
+    for (const auto& row : catalogRows(db)) {
+        detail::ProcedureRoutinePlan plan = routinePlanOfTexts(row[1], row[2]);
+        places.push_back({row[0], plan.why, plan.writes});
+    }
+    return places;
+}
+
 void defineProcedure(DbConnection* db, const std::string& name, const std::string& params, const std::string& body) {
     parseParams(params);  // rejects a malformed list before it is stored
     ensureProcedureCatalog(db);
@@ -982,6 +1163,8 @@ void defineProcedure(DbConnection* db, const std::string& name, const std::strin
     h.get()->bindText(2, params.data(), params.size());
     h.get()->bindText(3, body.data(), body.size());
     if (h.get()->step() != krdb::engine::code::kDone) throw Error(db->lastError());
+    h.reset();
+    makeProcedureRoutine(db, bare, params, body);
 }
 
 namespace {

@@ -716,10 +716,8 @@ void Runner::declare(const Node& n) {
     }
 }
 
-void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
-    std::vector<std::pair<std::string, Value>> named;
-    std::vector<Value> positional;
-    std::map<std::string, std::string> outMap;  // param -> caller variable
+void Runner::execArguments(const Node& n, std::vector<std::pair<std::string, Value>>& named,
+                           std::vector<Value>& positional, std::map<std::string, std::string>* outs) {
     for (size_t i = 0; i < n.args.size(); ++i) {
         const ExecArg& a = n.args[i];
         // Worked out here where the value reader can (a variable, a
@@ -735,9 +733,16 @@ void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
         }
         if (!a.outVar.empty()) {
             if (a.param.empty()) unsupported("OUTPUT arguments must be passed by name here.");
-            outMap[a.param] = a.outVar;
+            if (outs) (*outs)[a.param] = a.outVar;
         }
     }
+}
+
+void Runner::execProc(const Node& n, ResultSet& out, ResultSet*) {
+    std::vector<std::pair<std::string, Value>> named;
+    std::vector<Value> positional;
+    std::map<std::string, std::string> outMap;  // param -> caller variable
+    execArguments(n, named, positional, &outMap);
     std::map<std::string, Value> outs;
     Value rv;
     std::string name = n.name;

@@ -444,6 +444,16 @@ int endBatch(DbConnection* db, const Failure* escaped, const BatchErrors& errors
 // Rolls the layer's whole transaction back (nothing when none is open).
 void rollbackLayerTransaction(DbConnection* db);
 
+// A call of the routine a procedure's body became on the engine
+// (Dialect::procedureRoutine), worked out with its definition.
+struct RoutineCall {
+    std::string sql;     // Dialect::procedureCall
+    std::string digest;  // the definition's (detail::definitionDigest)
+    std::vector<int> slots;  // each parameter's program slot, in order
+    std::vector<std::string> keys;  // and its key
+    std::vector<size_t> outputs;  // the OUTPUT parameters, by their index
+};
+
 class Runner {
 public:
     // parent: the calling scope (a procedure's caller), whose #temp tables
@@ -498,6 +508,18 @@ public:
     enum Flow { Normal, Break, Continue, Return };
 
     Flow run(const Node& n);
+    // Runs a procedure's body as the routine the engine holds, in one
+    // statement, with the resources it claims before its first change
+    // (routineClaims): its rows go to the result, its RETURN value,
+    // @@ROWCOUNT and OUTPUT parameters to this scope as the body would
+    // leave them. Throws the statement's Failure.
+    void callRoutine(const RoutineCall& call, const std::vector<std::string>& claims);
+    // The resources a body's sp_getapplock calls at its top (nodes of this
+    // scope's program) name, for its routine to claim: each noted as a
+    // claim of the transaction and ordered ahead of the snapshot where
+    // found contended (none outside a transaction, as sp_getapplock claims
+    // nothing there).
+    std::vector<std::string> routineClaims(const std::vector<const Node*>& claims);
 
     const Value& returnValue() const { return returnValue_; }
     void setProcName(const std::string& name) { procName_ = name; }
@@ -897,6 +919,13 @@ private:
     void fetch(const Node& n);
 
     void execProc(const Node& n, ResultSet& out, ResultSet*);
+    // An EXEC's arguments worked out: by position, by name, and each
+    // OUTPUT one's caller variable (param -> variable) where outs is given.
+    void execArguments(const Node& n, std::vector<std::pair<std::string, Value>>& named,
+                       std::vector<Value>& positional, std::map<std::string, std::string>* outs);
+    // sp_getapplock's arguments checked; the resource named.
+    std::string appLockResource(const std::vector<std::pair<std::string, Value>>& named,
+                                const std::vector<Value>& positional);
     // sp_getapplock: the server's lock of a resource by name, held by the
     // transaction until it ends (Dialect::claimKey); its return value.
     Value getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional);

@@ -140,7 +140,8 @@ void Runner::saveTran(const Node& n) {
 // name. @LockTimeout and @DbPrincipal are taken and left aside: the wait is
 // the connection's busy timeout, and every caller may claim. 0: granted;
 // -999 outside a transaction (nothing claimed, no error).
-Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional) {
+std::string Runner::appLockResource(const std::vector<std::pair<std::string, Value>>& named,
+                                    const std::vector<Value>& positional) {
     static const char* const kParams[] = {"resource", "lockmode", "lockowner", "locktimeout", "dbprincipal"};
     constexpr size_t kCount = sizeof kParams / sizeof kParams[0];
     Value given[kCount];
@@ -175,13 +176,17 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
         if (owner != "transaction")
             runtimeError("The parameter @LockOwner of sp_getapplock is not valid: '" + toText(given[2]) + "'.");
     }
+    return toText(given[0]);
+}
+
+Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named, const std::vector<Value>& positional) {
+    const std::string resource = appLockResource(named, positional);
     // Outside a transaction each statement commits alone: there is nothing
     // to hold a claim for. The server answers -999 there; a body that runs
     // both ways (a procedure called with and without a transaction) goes on.
     if (!db_->inTransaction()) return Value::integer(-999);
     const std::string sql = db_->dialect().claimKey();
     if (sql.empty()) return Value::integer(0);
-    const std::string resource = toText(given[0]);
     noteClaim(resource);
     // A claim before anything of the transaction went to the server goes
     // with the transaction's first write (none: the transaction decided
@@ -216,6 +221,25 @@ Value Runner::getAppLock(const std::vector<std::pair<std::string, Value>>& named
     while (rc == code::kRow) rc = h.get()->step();
     if (rc != code::kDone) engineFailure(true);
     return Value::integer(0);
+}
+
+std::vector<std::string> Runner::routineClaims(const std::vector<const Node*>& claims) {
+    std::vector<std::string> resources;
+    for (const Node* n : claims) {
+        std::vector<std::pair<std::string, Value>> named;
+        std::vector<Value> positional;
+        execArguments(*n, named, positional, nullptr);
+        const std::string resource = appLockResource(named, positional);
+        // As sp_getapplock outside a transaction: nothing to claim for.
+        if (!db_->inTransaction() || db_->dialect().claimKey().empty()) continue;
+        noteClaim(resource);
+        // Ordered after a writer of a contended resource from before the
+        // call reads; the claim's row the routine writes before its first
+        // change, as the body here writes it with its first write.
+        db_->lockBeforeSnapshot(resource);
+        resources.push_back(resource);
+    }
+    return resources;
 }
 
 }  // namespace batch

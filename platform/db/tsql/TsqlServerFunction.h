@@ -3,6 +3,7 @@
 // statement calls it over its columns). Internal: defineFunction uses it.
 #pragma once
 #include "db/tsql/dialect/Dialect.h"
+#include "db/tsql/TsqlProgram.h"
 
 #include <string>
 #include <utility>
@@ -21,6 +22,26 @@ std::vector<std::string> serverFunction(const krdb::engine::Dialect& dialect, co
                                         const std::string& params,
                                         const std::vector<std::pair<std::string, std::string>>& paramTypes,
                                         const std::string& returns, const std::string& body);
+
+// What a procedure's body becomes where the engine runs procedure bodies
+// itself (Dialect::runsProcedureRoutines): worked out from the compiled
+// body alone, the same wherever it is worked out (where the routine is
+// made, and by every host that calls it). why is empty where the body is
+// taken: its steps then make the routine, and the host takes its claims
+// (sp_getapplock at the body's top, on parameters the body never sets)
+// ahead of the call, as it would at the body's start. Otherwise why says
+// what keeps the body with the layer. params: each parameter's key and
+// upper-case type, in order.
+struct ProcedureRoutinePlan {
+    std::string why;
+    bool writes = false;
+    std::vector<krdb::engine::Dialect::RoutineStep> steps;
+    std::vector<const batch::Node*> claims;  // nodes of the program walked
+};
+ProcedureRoutinePlan procedureRoutinePlan(const batch::Program& program,
+                                          const std::vector<std::pair<std::string, std::string>>& params);
+// The digest of a definition a routine is made from, as a call names it.
+std::string definitionDigest(const std::string& params, const std::string& body);
 
 }  // namespace detail
 }  // namespace tsql

@@ -131,10 +131,11 @@ TEST_F(SubclientContentWrite, the_dirty_mark_is_the_change_time_of_every_write) 
 // plans are kept, two updates warming the connection (none on the embedded
 // engine): the figures of today's layer, so that a change that adds one
 // shows here. The subclient's row with the BEGIN and the backup set's dirty
-// mark; the rows staged (COPY, two) where the paths go in bulk; the
-// procedure's owner check (with its definition's check); the path's lookup
-// and its insert with its identity, or the bulk insert with its identity
-// and the staging table emptied; the COMMIT.
+// mark; one path: the procedure run on the server as its routine (its
+// owner check, the path's lookup and its insert); bulk: the rows staged
+// (COPY, two), the procedure's owner check (with its definition's check),
+// the bulk insert with its identity and the staging table emptied; the
+// COMMIT.
 TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
@@ -143,7 +144,7 @@ TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) 
         int additions;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"one path added", 1, 5},
+        {"one path added", 1, 3},
         {"1000 paths added in bulk", 1000, 7},
     };
     for (const auto& c : cases) {

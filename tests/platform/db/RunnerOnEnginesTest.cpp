@@ -179,16 +179,14 @@ TEST_F(RunnerOnEnginesTest, a_statement_failing_in_a_body_is_undone_alone_and_th
 // is kept (the engine's count; none on the embedded engine): the figures of
 // today's layer, so that a change that adds one shows here. Outside a
 // transaction the catalogue's version is read in the same exchange as the
-// body's first statement, when that only reads; a DECLARE of whole-number
-// arithmetic is worked out by the layer. A body that writes first has its
-// definition checked before it writes (an exchange of its own). Inside a
-// transaction the same holds, the BEGIN going with the body's first
-// statement and the catalogue's read; the COMMIT of one that wrote nothing
-// is not waited for, that of one that wrote is one more. In a transaction
-// that has written, a call costs what it costs outside one (the catalogue's
-// version unchanged there tells that neither the transaction nor anyone
-// else changed the definition). Inside a transaction a write whose outcome
-// nothing reads goes with the next statement's exchange.
+// body's first statement, when that only reads. A body of more than one
+// statement runs on the server as its routine, in one exchange, the
+// routine checking its own definition; its BEGIN goes with it. Inside a
+// transaction the same holds; the COMMIT of one that wrote nothing is not
+// waited for, that of one that wrote is one more (on no transaction a body
+// that writes with two statements runs as one unit, whose COMMIT is that
+// one more). In a transaction that has written, a call costs what it costs
+// outside one.
 TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_here) {
     Kept here(path());
     ASSERT_TRUE(here.db);
@@ -211,15 +209,13 @@ TEST_F(RunnerOnEnginesTest, a_kept_procedure_call_costs_the_exchanges_counted_he
     } cases[] = {
         {"a body of one SELECT", "RnOne", kNone, "10", 1},
         {"a body run by the runner (its DECLARE worked out by the layer)", "RnAfter", kNone, "20", 1},
-        // On no transaction a body that writes with two statements runs as
-        // one unit: its BEGIN goes with the write and its COMMIT with the read.
-        {"a body whose first statement writes (the check, the write, the read)", "RnWrites", kNone, "10", 3},
+        {"a body whose first statement writes (the call, the COMMIT)", "RnWrites", kNone, "10", 2},
         {"a body of one SELECT inside BEGIN and COMMIT", "RnOne", kBeginCommit, "10", 1},
         {"a body run by the runner inside BEGIN and COMMIT", "RnAfter", kBeginCommit, "20", 1},
-        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 3},
+        {"a body whose first statement writes inside BEGIN and COMMIT", "RnWrites", kBeginCommit, "10", 2},
         {"a body of one SELECT in a transaction that wrote", "RnOne", kAfterAWrite, "10", 1},
         {"a body run by the runner in a transaction that wrote", "RnAfter", kAfterAWrite, "20", 1},
-        {"a body whose first statement writes in a transaction that wrote", "RnWrites", kAfterAWrite, "10", 2},
+        {"a body whose first statement writes in a transaction that wrote", "RnWrites", kAfterAWrite, "10", 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.work);

@@ -306,6 +306,9 @@ public:
     }
     bool inTransaction() const override { return m_s->status() != PQTRANS_IDLE; }
     bool inWriteTransaction() const override { return inTransaction() && m_s->wrote; }
+    void transactionWroteNothing() override {
+        if (inTransaction() && !m_s->changedSchemaInTransaction) m_s->wrote = false;
+    }
     bool holdsReadSnapshot() const override { return inTransaction() && m_s->ran; }
 
     int64_t changes() const override { return m_s->changes; }

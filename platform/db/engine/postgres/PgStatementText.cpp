@@ -58,6 +58,9 @@ size_t pastQuoteOrComment(const char* s, size_t n, size_t i) {
 
 // Whether the first statement of s writes nothing (see PgEngine.h).
 bool readsOnly(const std::string& s) {
+    // A call of a procedure's routine that writes.
+    static const std::string writingRoutine = std::string("\"") + kWritingRoutinePrefix;
+    if (s.find(writingRoutine) != std::string::npos) return false;
     bool first = true, reads = false;
     walkWords(s.data(), s.size(), [&](const std::string& w) {
         auto is = [&](const char* k) { return strcasecmp(w.c_str(), k) == 0; };

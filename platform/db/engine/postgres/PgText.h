@@ -16,6 +16,11 @@ constexpr const char kBeginToRead[] = "BEGIN ISOLATION LEVEL REPEATABLE READ";
 // when it writes, and cannot run again).
 constexpr const char kBeginToReadUnchecked[] = "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ";
 
+// The names of the routines a procedure's body that writes becomes begin so
+// (quoted: "proc:<name>"): a statement that calls one writes, whatever
+// its first word (Dialect::procedureRoutineName).
+constexpr const char kWritingRoutinePrefix[] = "proc:";
+
 // A character of a word in a statement's text as the server reads it (a
 // name, a key word, a $tag$): an ASCII letter, digit or underscore, or any
 // byte of a character beyond ASCII. Bytes only, whatever the locale.

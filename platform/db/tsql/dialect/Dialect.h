@@ -418,13 +418,21 @@ public:
     // var = sql, If sql (1 or 0) then [else otherwise], Return sql,
     // AssignRows: sql a query whose columns are set to vars row by row (the
     // last row's values stay; no row changes none).
+    // A procedure's body (procedureRoutine) also has Change: sql an
+    // INSERT, UPDATE or DELETE, after which the layer's :tsql_rowcount is
+    // the rows it changed and, where identityTable is set (an INSERT whose
+    // identity the body reads), :tsql_scope_identity the identity the
+    // engine gave its last row (kept as it was when no row went in); and
+    // Rows: sql a query whose rows are a result of the call, after which
+    // :tsql_rowcount is their number.
     struct RoutineStep {
-        enum Kind { Declare, Assign, If, Return, AssignRows } kind = Return;
+        enum Kind { Declare, Assign, If, Return, AssignRows, Change, Rows } kind = Return;
         std::string var;  // a variable's key, as variable() takes it
         std::vector<std::string> vars;  // AssignRows: one key per column
         Storage type = Storage::Text;
         std::string sql;
         std::vector<RoutineStep> then, otherwise;
+        std::string identityTable;  // Change: the INSERT's table, as sql names it
     };
     // The statements that make, or make again, dbo.<name> (lower case) in
     // the database from such a body, where the engine cannot call the host
@@ -433,6 +441,54 @@ public:
                                                     const std::vector<std::pair<std::string, Storage>>& params,
                                                     Storage returns, const std::vector<RoutineStep>& body) const {
         (void)name, (void)params, (void)returns, (void)body;
+        return {};
+    }
+
+    // --- procedure bodies run by the engine -------------------------------
+
+    // Whether the engine can run a procedure's body itself, in one
+    // exchange (procedureRoutine); where it cannot, the layer runs it.
+    virtual bool runsProcedureRoutines() const { return false; }
+    // The name of the routine a procedure's body becomes (name lower case):
+    // writes tells the engine a call of it changes data.
+    virtual std::string procedureRoutineName(const std::string& name, bool writes) const {
+        (void)name, (void)writes;
+        return {};
+    }
+    // The statements that make, or make again, the routine routineName
+    // from a procedure's body: params (key, storage) in order; outputs,
+    // the keys of the OUTPUT parameters; body, its steps (RoutineStep; a
+    // RETURN's value is the return code). The routine refuses a call whose
+    // first argument is not digest, and one made while the catalogue row
+    // (procedureTable: name, params, body) no longer holds the texts it was
+    // made from (the engine's "definition changed"). It answers
+    // (set, row) pairs: each result row, as a JSON object of its columns,
+    // numbered by its result from 0 (a result without rows: one row
+    // numbered -2 - its number, its columns' names over NULLs); then one
+    // row of set -1, a JSON array [return code, @@ROWCOUNT, outputs... in
+    // order, whether the transaction has written (the call included)].
+    struct RoutineSource {
+        std::string procedureTable, name, params, body, digest;
+    };
+    virtual std::vector<std::string> procedureRoutine(const std::string& routineName, const RoutineSource& source,
+                                                      const std::vector<std::pair<std::string, Storage>>& params,
+                                                      const std::vector<std::string>& outputs,
+                                                      const std::vector<RoutineStep>& body) const {
+        (void)routineName, (void)source, (void)params, (void)outputs, (void)body;
+        return {};
+    }
+    // The statement that calls routineName: parameter 1 the digest, 2 the
+    // resources to claim (sp_getapplock's, a JSON array of texts, each
+    // claimed as claimKey claims it, all before the body's first change),
+    // then each of params in order (their storages).
+    virtual std::string procedureCall(const std::string& routineName, const std::vector<Storage>& params) const {
+        (void)routineName, (void)params;
+        return {};
+    }
+    // The statements that drop every routine a procedure's body became
+    // (name lower case), safe where there is none.
+    virtual std::vector<std::string> dropProcedureRoutines(const std::string& name) const {
+        (void)name;
         return {};
     }
 };

@@ -270,6 +270,16 @@ public:
     std::vector<std::string> scalarFunction(const std::string& name,
                                             const std::vector<std::pair<std::string, Storage>>& params,
                                             Storage returns, const std::vector<RoutineStep>& body) const override;
+    // A procedure's body as a PL/pgSQL function of dbo answering its rows
+    // and its end (PgRoutines.cpp).
+    bool runsProcedureRoutines() const override { return true; }
+    std::string procedureRoutineName(const std::string& name, bool writes) const override;
+    std::vector<std::string> procedureRoutine(const std::string& routineName, const RoutineSource& source,
+                                              const std::vector<std::pair<std::string, Storage>>& params,
+                                              const std::vector<std::string>& outputs,
+                                              const std::vector<RoutineStep>& body) const override;
+    std::string procedureCall(const std::string& routineName, const std::vector<Storage>& params) const override;
+    std::vector<std::string> dropProcedureRoutines(const std::string& name) const override;
 };
 
 // The one dialect object of the engine.

@@ -6,6 +6,8 @@
 // own "@key" (a name no column has).
 #include "db/tsql/dialect/postgres/PgDialect.h"
 
+#include "db/engine/postgres/PgText.h"
+
 #include <set>
 
 namespace krdb {
@@ -64,7 +66,14 @@ std::string ownVariables(const std::string& sql) {
         if (variableAt(sql.data(), n, i)) {
             size_t j = i + 1;
             while (j < n && isWordChar(sql[j])) ++j;
-            out += routineVariable(sql.substr(i + 1, j - i - 1));
+            const std::string key = sql.substr(i + 1, j - i - 1);
+            // A text variable compared with a column without its trailing
+            // blanks, as the layer binds it.
+            static const std::string trimmed = "tsql_trimmed_";
+            if (key.compare(0, trimmed.size(), trimmed) == 0)
+                out += "rtrim(" + routineVariable(key.substr(trimmed.size())) + ", ' ')";
+            else
+                out += routineVariable(key);
             i = j;
             continue;
         }
@@ -76,8 +85,29 @@ std::string ownVariables(const std::string& sql) {
 
 std::string value(const std::string& select) { return "(" + ownVariables(select) + ")"; }
 
+// A procedure's routine's own names: its return code, @@ROWCOUNT (the
+// layer's :tsql_rowcount), the record a result's rows pass through, the
+// label of the body's block (which a RETURN leaves).
+const char* const kReturnCode = "\"@@code\"";
+const char* const kRowcount = "\"@tsql_rowcount\"";
+const char* const kRowRecord = "\"@@r\"";
+const char* const kBodyLabel = "tsql_body";
+
+// What a procedure's routine keeps while its steps are written: each
+// Rows step's result number, in the order the body reaches them.
+struct ProcedureParts {
+    int results = 0;
+    std::string claimFirst;  // the claims' writes, where not yet made
+};
+
+std::string textLiteral(const std::string& text) {
+    std::string literal = "'";
+    for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+}
+
 void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, std::string& code,
-           std::set<std::string>& declared, std::string& declarations) {
+           std::set<std::string>& declared, std::string& declarations, ProcedureParts* procedure = nullptr) {
     if (steps.empty()) code += " NULL;";
     for (const Dialect::RoutineStep& s : steps) {
         switch (s.kind) {
@@ -95,10 +125,10 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 break;
             case Dialect::RoutineStep::If:
                 code += " IF " + value(s.sql) + " = 1 THEN";
-                write(d, s.then, code, declared, declarations);
+                write(d, s.then, code, declared, declarations, procedure);
                 if (!s.otherwise.empty()) {
                     code += " ELSE";
-                    write(d, s.otherwise, code, declared, declarations);
+                    write(d, s.otherwise, code, declared, declarations, procedure);
                 }
                 code += " END IF;";
                 break;
@@ -111,8 +141,45 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 break;
             }
             case Dialect::RoutineStep::Return:
+                if (procedure) {
+                    // The return code, then on to the routine's end.
+                    code += std::string(" ") + kReturnCode + " := " + (s.sql.empty() ? std::string("0") : value(s.sql)) +
+                            "; " + kRowcount + " := 1; EXIT " + kBodyLabel + ";";
+                    break;
+                }
                 code += " RETURN " + (s.sql.empty() ? std::string("NULL") : value(s.sql)) + ";";
                 break;
+            case Dialect::RoutineStep::Change:
+                // The claims go with the first change, as the layer sends
+                // them with a transaction's first write: a call that
+                // changes nothing writes none of them.
+                if (procedure) code += procedure->claimFirst;
+                code += " " + ownVariables(s.sql) + "; GET DIAGNOSTICS " + kRowcount + " = ROW_COUNT;";
+                // The identity its last row took, as the layer reads it
+                // after an insert on this engine.
+                if (!s.identityTable.empty())
+                    code += std::string(" IF ") + kRowcount + " > 0 THEN " + routineVariable("tsql_scope_identity") +
+                            " := lastval(); END IF;";
+                break;
+            case Dialect::RoutineStep::Rows: {
+                // Each row as it comes, in the query's order, numbered by
+                // its result.
+                const int set = procedure ? procedure->results++ : 0;
+                const std::string query = ownVariables(s.sql);
+                code += std::string(" ") + kRowcount + " := 0; FOR " + kRowRecord + " IN " + query +
+                        " LOOP \"@@set\" := " + std::to_string(set) + "; \"@@row\" := to_json(" + kRowRecord +
+                        ")::text; RETURN NEXT; " + kRowcount + " := " + kRowcount + " + 1; END LOOP;";
+                // A result without rows still has its columns' names: one
+                // row of NULLs under them, numbered -2 - the result's.
+                code += std::string(" IF ") + kRowcount + " = 0 THEN FOR " + kRowRecord +
+                        " IN SELECT tsql_q.* FROM (SELECT 1) tsql_one LEFT JOIN (" + query +
+                        ") tsql_q ON true LOOP \"@@set\" := " + std::to_string(-2 - set) + "; \"@@row\" := to_json(" +
+                        kRowRecord + ")::text; RETURN NEXT; END LOOP; END IF;";
+                break;
+            }
+        }
+        if (s.kind == Dialect::RoutineStep::Assign) {
+            if (procedure) code += std::string(" ") + kRowcount + " := 1;";
         }
     }
 }
@@ -145,6 +212,75 @@ std::vector<std::string> PgDialect::scalarFunction(const std::string& name,
     const std::string text = (declarations.empty() ? "" : " DECLARE" + declarations) + " BEGIN" + code + " END ";
     return {drop, "CREATE FUNCTION dbo." + quoted(name) + "(" + signature + ") RETURNS " + columnType(returns) +
                       " LANGUAGE plpgsql AS " + dollarQuoted(text, "tsql_fn")};
+}
+
+std::string PgDialect::procedureRoutineName(const std::string& name, bool writes) const {
+    return (writes ? std::string(kWritingRoutinePrefix) : std::string("read:")) + name;
+}
+
+std::vector<std::string> PgDialect::dropProcedureRoutines(const std::string& name) const {
+    std::vector<std::string> out;
+    for (bool writes : {true, false})
+        out.push_back("DROP FUNCTION IF EXISTS dbo." + quoted(procedureRoutineName(name, writes)));
+    return out;
+}
+
+std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineName, const RoutineSource& source,
+                                                     const std::vector<std::pair<std::string, Storage>>& params,
+                                                     const std::vector<std::string>& outputs,
+                                                     const std::vector<RoutineStep>& body) const {
+    std::vector<std::string> out = dropProcedureRoutines(source.name);
+    std::string signature = "\"@@definition\" text, \"@@claims\" text";
+    std::set<std::string> declared;
+    for (const auto& p : params) {
+        signature += ", " + routineVariable(p.first) + " " + columnType(p.second);
+        declared.insert(p.first);
+    }
+    declared.insert("tsql_rowcount");
+    declared.insert("tsql_scope_identity");
+    std::string declarations = std::string(" ") + kReturnCode + " int8 := 0; " + kRowcount + " int8 := 0; " +
+                               routineVariable("tsql_scope_identity") + " int8; " + kRowRecord +
+                               " record; \"@@claimed\" boolean := false; \"@@claim\" text;";
+    std::string code;
+    ProcedureParts parts;
+    // The resources the caller claims (a JSON array of texts), each as
+    // sp_getapplock claims one (claimKey, its parameter the resource).
+    std::string claim = claimKey();
+    for (size_t at = claim.find("$1"); at != std::string::npos; at = claim.find("$1", at))
+        claim.replace(at, 2, "\"@@claim\"");
+    parts.claimFirst = " IF NOT \"@@claimed\" THEN \"@@claimed\" := true; FOR \"@@claim\" IN SELECT"
+                       " json_array_elements_text(\"@@claims\"::json) LOOP " + claim + "; END LOOP; END IF;";
+    write(*this, body, code, declared, declarations, &parts);
+    // A call from a definition since replaced (its parameters may be other
+    // ones), or one made while the catalogue holds other texts than this
+    // routine was made from (a row written by other means), is refused as
+    // the engine refuses a statement prepared before its schema changed:
+    // the caller reads the definition again.
+    const std::string check =
+        " IF \"@@definition\" IS DISTINCT FROM " + textLiteral(source.digest) + " OR NOT EXISTS (SELECT 1 FROM " +
+        source.procedureTable + " WHERE name = " + textLiteral(source.name) + " AND params = " +
+        textLiteral(source.params) + " AND body = " + textLiteral(source.body) +
+        ") THEN RAISE EXCEPTION USING ERRCODE = 'KRD01', MESSAGE = " +
+        textLiteral("The definition of procedure " + source.name + " changed since the call was prepared.") +
+        "; END IF;";
+    std::string end = " \"@@set\" := -1; \"@@row\" := json_build_array(" + std::string(kReturnCode) + ", " + kRowcount;
+    for (const std::string& o : outputs) end += ", " + routineVariable(o);
+    // Whether the transaction wrote, the call included: the server gives
+    // it an id at its first write.
+    end += ", pg_current_xact_id_if_assigned() IS NOT NULL)::text; RETURN NEXT; RETURN;";
+    const std::string text = " DECLARE" + declarations + " BEGIN" + check + " <<" + std::string(kBodyLabel) +
+                             ">> BEGIN" + code + " END;" + end + " END ";
+    out.push_back("CREATE FUNCTION dbo." + quoted(routineName) + "(" + signature +
+                  ") RETURNS TABLE(\"@@set\" int4, \"@@row\" text) LANGUAGE plpgsql AS " +
+                  dollarQuoted(text, "tsql_proc"));
+    return out;
+}
+
+std::string PgDialect::procedureCall(const std::string& routineName, const std::vector<Storage>& params) const {
+    std::string call = "SELECT \"@@set\", \"@@row\" FROM dbo." + quoted(routineName) + "($1::text, $2::text";
+    for (size_t i = 0; i < params.size(); ++i)
+        call += ", $" + std::to_string(i + 3) + "::" + columnType(params[i]);
+    return call + ")";
 }
 
 }  // namespace postgres
