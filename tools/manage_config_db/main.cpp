@@ -52,7 +52,8 @@ const CommandHelp kCommands[] = {
      "copy every row of the server's database (one snapshot) into a new file."},
     {"check", "check [--engine sqlite|postgresql] [--json] [<file>|<conninfo>]",
      "read only: engine, where, schema version, whether an upgrade is needed,\n"
-     "rows per table and the engine's integrity checks; --json: one JSON\n"
+     "rows per table and the engine's integrity checks; on a server, where\n"
+     "each procedure body runs (the server, or the library and why); --json: one JSON\n"
      "object on stdout. Exit 0 current and sound, 3 an upgrade is needed, 1 a\n"
      "check failed or no configuration database this build can use (none,\n"
      "another program's tables, a later build's)."},

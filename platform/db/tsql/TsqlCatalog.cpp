@@ -260,7 +260,14 @@ const Node* singleSelectOf(const Node& root) {
 // The routine a body becomes where the engine runs bodies itself: worked
 // out from the body alone, so that the host that makes it and every host
 // that calls it agree (detail::procedureRoutinePlan).
+// A body of one SELECT is one statement already, whose rows a caller may
+// read as they come (runSingleSelect): it stays as it is.
 detail::ProcedureRoutinePlan routinePlanOf(const std::vector<Param>& params, const Program& prog) {
+    if (singleSelectOf(*prog.root)) {
+        detail::ProcedureRoutinePlan plan;
+        plan.why = "it is one SELECT, run as it is (its rows read as they come)";
+        return plan;
+    }
     std::vector<std::pair<std::string, std::string>> typed;
     for (const Param& p : params) typed.emplace_back(p.key, p.type);
     return detail::procedureRoutinePlan(prog, typed);
@@ -275,9 +282,7 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& key, cons
     code->single = singleSelectOf(*code->prog->root);
     code->unit = runsAsUnit(*code->prog->root);
     const krdb::engine::Dialect& d = processDialect();
-    // A body of one SELECT is one statement already, whose rows a caller
-    // may read as they come (runSingleSelect): it stays as it is.
-    if (d.runsProcedureRoutines() && !code->single) {
+    if (d.runsProcedureRoutines()) {
         detail::ProcedureRoutinePlan plan = routinePlanOf(*code->params, *code->prog);
         code->routineWhy = plan.why;
         if (plan.why.empty()) {

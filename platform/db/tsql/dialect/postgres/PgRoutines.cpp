@@ -184,21 +184,25 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
     }
 }
 
+
+// Drops every function of dbo named one of names, whatever its parameters
+// (another parameter list would be another function beside the old one).
+std::string dropEvery(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + textLiteral(n);
+    return "DO " + dollarQuoted(" DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p"
+                                " JOIN pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = 'dbo' AND p.proname IN (" +
+                                    list + ") LOOP EXECUTE 'DROP FUNCTION ' || f::text; END LOOP; END ",
+                                "tsql_drop");
+}
+
 }  // namespace
 
 std::vector<std::string> PgDialect::scalarFunction(const std::string& name,
                                                    const std::vector<std::pair<std::string, Storage>>& params,
                                                    Storage returns, const std::vector<RoutineStep>& body) const {
-    std::string literal = "'";
-    for (char c : name) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    literal += "'";
-    // Another parameter list would be another function beside the old one:
-    // every function of the name goes first.
-    const std::string drop =
-        "DO " + dollarQuoted(" DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p"
-                             " JOIN pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = 'dbo' AND p.proname = " +
-                                 literal + " LOOP EXECUTE 'DROP FUNCTION ' || f::text; END LOOP; END ",
-                             "tsql_drop");
+    // Every function of the name goes first.
+    const std::string drop = dropEvery({name});
     std::string signature;
     std::set<std::string> declared;
     for (const auto& p : params) {
@@ -219,10 +223,7 @@ std::string PgDialect::procedureRoutineName(const std::string& name, bool writes
 }
 
 std::vector<std::string> PgDialect::dropProcedureRoutines(const std::string& name) const {
-    std::vector<std::string> out;
-    for (bool writes : {true, false})
-        out.push_back("DROP FUNCTION IF EXISTS dbo." + quoted(procedureRoutineName(name, writes)));
-    return out;
+    return {dropEvery({procedureRoutineName(name, true), procedureRoutineName(name, false)})};
 }
 
 std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineName, const RoutineSource& source,
