@@ -290,7 +290,7 @@ std::shared_ptr<const ProcedureCode> parseProcedure(const std::string& key, cons
             std::vector<krdb::engine::Dialect::Storage> storages;
             for (size_t i = 0; i < code->params->size(); ++i) {
                 const Param& p = (*code->params)[i];
-                storages.push_back(storageOf(p.type));
+                storages.push_back(detail::variableStorage(p.type));
                 call->slots.push_back(code->slots[i]);
                 call->keys.push_back(p.key);
                 if (p.output) call->outputs.push_back(i);
@@ -1074,7 +1074,7 @@ void makeProcedureRoutine(DbConnection* db, const std::string& name, const std::
             std::vector<std::pair<std::string, krdb::engine::Dialect::Storage>> typed;
             std::vector<std::string> outputs;
             for (const Param& p : declared) {
-                typed.emplace_back(p.key, storageOf(p.type));
+                typed.emplace_back(p.key, detail::variableStorage(p.type));
                 if (p.output) outputs.push_back(p.key);
             }
             krdb::engine::Dialect::RoutineSource source{kProcedureTable, name, params, body,

@@ -175,7 +175,8 @@ public:
         : plan_(plan) {
         for (const auto& p : params) {
             known_.insert(p.first);
-            storage_[p.first] = storageOf(p.second);
+            storage_[p.first] = variableStorage(p.second);
+            type_[p.first] = p.second;
         }
         params_ = known_;
     }
@@ -231,9 +232,11 @@ private:
         for (const std::string& v : variablesOf(sql)) {
             if (v.compare(0, 5, "tsql_") == 0) {
                 if (v == "tsql_rowcount") {
-                    const bool afterCount = !before.empty() && (before.back().kind == Step::Change ||
-                                                                before.back().kind == Step::Rows ||
-                                                                before.back().kind == Step::AssignRows);
+                    size_t last = before.size();
+                    while (last > 0 && before[last - 1].keepsRowcount) --last;
+                    const bool afterCount = last > 0 && (before[last - 1].kind == Step::Change ||
+                                                         before[last - 1].kind == Step::Rows ||
+                                                         before[last - 1].kind == Step::AssignRows);
                     if (!afterCount) refuse("it reads @@ROWCOUNT other than right after a statement");
                     continue;
                 }
@@ -292,11 +295,16 @@ private:
                     Step s;
                     s.kind = Step::Declare;
                     s.var = d.key;
-                    s.type = storageOf(d.type);
+                    s.type = variableStorage(d.type);
                     storage_[d.key] = s.type;
+                    type_[d.key] = d.type;
                     if (!d.init.empty()) reads(d.init, out);
                     s.sql = untrimmed(d.init);
+                    s.whole = cutsToWhole(d.key, s.sql);
+                    const bool init = !s.sql.empty();
+                    const std::string value = s.sql;
                     out.push_back(std::move(s));
+                    if (init) castAssigned(d.key, value, out);
                 }
                 return;
             case N::SetVar: {
@@ -307,7 +315,10 @@ private:
                 s.kind = Step::Assign;
                 s.var = n.name;
                 s.sql = untrimmed(n.sql);
+                s.whole = cutsToWhole(n.name, s.sql);
+                const std::string value = s.sql;
                 out.push_back(std::move(s));
+                castAssigned(n.name, value, out);
                 return;
             }
             case N::If: {
@@ -366,17 +377,78 @@ private:
         } else {
             refuse("it holds " + statementName(n));
         }
+        const std::vector<std::string> assigned = s.kind == Step::AssignRows ? s.vars : std::vector<std::string>();
         out.push_back(std::move(s));
+        for (const std::string& v : assigned) castAssigned(v, std::string(), out);
+    }
+
+    // A value assigned to a variable takes the variable's type as the
+    // layer's run gives it (a number cut to a whole one, a text to its
+    // length, a whole number checked against its range): an assignment of
+    // CAST(@v AS its type) after it, as the layer translates that CAST. A
+    // text of no length limit takes any value as it is, and a whole number
+    // written as such is one already.
+    void castAssigned(const std::string& key, const std::string& value, std::vector<Step>& out) {
+        auto it = type_.find(key);
+        if (it == type_.end()) return;
+        const std::string& type = it->second;
+        const bool unlimitedText = type.find("(MAX)") != std::string::npos || type == "TEXT" || type == "NTEXT" ||
+                                   type == "SQL_VARIANT";
+        if (unlimitedText) return;
+        if (storage_[key] == krdb::engine::Dialect::Storage::Integer && wholeNumberLiteral(value)) return;
+        std::shared_ptr<const batch::Program> cast;
+        try {
+            cast = batch::compile("SET @" + key + " = CAST(@" + key + " AS " + type + ")", "@" + key + " " + type);
+        } catch (const batch::Failure& f) {
+            refuse("its variable @" + key + " is of a type the routine cannot keep (" + f.msg + ")");
+        }
+        const batch::Node* set = cast->root.get();
+        if (set->kind == N::Block && set->kids.size() == 1) set = set->kids[0].get();
+        if (set->kind != N::SetVar) refuse("its variable @" + key + " is of a type the routine cannot keep");
+        Step s;
+        s.kind = Step::Assign;
+        s.var = key;
+        s.sql = set->sql;
+        s.keepsRowcount = true;
+        out.push_back(std::move(s));
+    }
+
+    // A value assigned to a whole-number variable is cut to a whole number
+    // first (a routine's variable of that storage would round it).
+    bool cutsToWhole(const std::string& key, const std::string& value) {
+        return !value.empty() && storage_[key] == krdb::engine::Dialect::Storage::Integer &&
+               !wholeNumberLiteral(value);
+    }
+
+    // "SELECT 12" (or -12): a whole number as the layer writes one.
+    static bool wholeNumberLiteral(const std::string& sql) {
+        static const std::string select = "SELECT ";
+        if (sql.compare(0, select.size(), select) != 0) return false;
+        size_t i = select.size();
+        if (i < sql.size() && sql[i] == '-') ++i;
+        if (i == sql.size() || sql.size() - i > 9) return false;
+        for (; i < sql.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(sql[i]))) return false;
+        return true;
     }
 
     ProcedureRoutinePlan& plan_;
     std::set<std::string> known_, params_, assigned_;
     std::map<std::string, krdb::engine::Dialect::Storage> storage_;
+    std::map<std::string, std::string> type_;  // each variable's declared type, upper case
     std::vector<std::string> untrim_;  // trimmed reads of variables that hold no text
     bool readsIdentity_ = false;
 };
 
 }  // namespace
+
+krdb::engine::Dialect::Storage variableStorage(const std::string& upperType) {
+    const size_t open = upperType.find('(');
+    if (open == std::string::npos || upperType.find("CHAR") != std::string::npos ||
+        upperType.find("BINARY") != std::string::npos)
+        return storageOf(upperType);
+    return storageOf(upperType.substr(0, open));
+}
 
 ProcedureRoutinePlan procedureRoutinePlan(const batch::Program& program,
                                           const std::vector<std::pair<std::string, std::string>>& params) {

@@ -40,6 +40,10 @@ struct ProcedureRoutinePlan {
 };
 ProcedureRoutinePlan procedureRoutinePlan(const batch::Program& program,
                                           const std::vector<std::pair<std::string, std::string>>& params);
+// How a variable's value of the server's type (upper case, with its length
+// or precision: "DECIMAL(9,2)") is stored. Throws Error for a type the
+// layer does not know.
+krdb::engine::Dialect::Storage variableStorage(const std::string& upperType);
 // The digest of a definition a routine is made from, as a call names it.
 std::string definitionDigest(const std::string& params, const std::string& body);
 

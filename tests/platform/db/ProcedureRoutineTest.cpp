@@ -114,6 +114,13 @@ TEST_F(ProcedureRoutineTest, a_body_answers_alike_run_by_the_server_or_by_the_la
         {"RtBlanks", "@name nvarchar(50)",
          "DECLARE @least int = 0\nSELECT id, n FROM rt_item WHERE name = @name AND n > @least",
          {tsql::Value::text("two  ")}, "N'two  '", "id,n|2,2"},
+        // A value takes its variable's type as assigned: a number cut to
+        // a whole one, a text to the variable's length.
+        {"RtTypes", "@x decimal(9,2), @s nvarchar(20)",
+         "DECLARE @i int = @x, @short nvarchar(3)\n"
+         "SET @short = @s\n"
+         "SELECT @i AS i, @short AS short",
+         {tsql::Value::real(7.9), tsql::Value::text("abcdef")}, "7.9, N'abcdef'", "i,short|7,abc"},
         {"RtReturn", "@k int",
          "IF @k > 1 BEGIN SELECT N'big' AS size RETURN 7 END\n"
          "SELECT N'small' AS size\n"

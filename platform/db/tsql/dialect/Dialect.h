@@ -433,6 +433,13 @@ public:
         std::string sql;
         std::vector<RoutineStep> then, otherwise;
         std::string identityTable;  // Change: the INSERT's table, as sql names it
+        // Assign in a procedure: leaves @@ROWCOUNT as it was (the variable
+        // given its type after another step assigned it), where an
+        // assignment of the body's own sets it to 1.
+        bool keepsRowcount = false;
+        // Assign, Declare: the value is cut to a whole number (toward zero,
+        // as the server converts one) before the variable takes it.
+        bool whole = false;
     };
     // The statements that make, or make again, dbo.<name> (lower case) in
     // the database from such a body, where the engine cannot call the host

@@ -85,6 +85,11 @@ std::string ownVariables(const std::string& sql) {
 
 std::string value(const std::string& select) { return "(" + ownVariables(select) + ")"; }
 
+// The value a Declare or Assign step gives its variable.
+std::string assigned(const Dialect::RoutineStep& s) {
+    return s.whole ? "trunc(" + value(s.sql) + "::numeric)" : value(s.sql);
+}
+
 // A procedure's routine's own names: its return code, @@ROWCOUNT (the
 // layer's :tsql_rowcount), the record a result's rows pass through, the
 // label of the body's block (which a RETURN leaves).
@@ -118,10 +123,10 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                         declarations += std::string(" COLLATE ") + d.collation(Dialect::Collation::Text);
                     declarations += ";";
                 }
-                if (!s.sql.empty()) code += " " + routineVariable(s.var) + " := " + value(s.sql) + ";";
+                if (!s.sql.empty()) code += " " + routineVariable(s.var) + " := " + assigned(s) + ";";
                 break;
             case Dialect::RoutineStep::Assign:
-                code += " " + routineVariable(s.var) + " := " + value(s.sql) + ";";
+                code += " " + routineVariable(s.var) + " := " + assigned(s) + ";";
                 break;
             case Dialect::RoutineStep::If:
                 code += " IF " + value(s.sql) + " = 1 THEN";
@@ -178,9 +183,8 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 break;
             }
         }
-        if (s.kind == Dialect::RoutineStep::Assign) {
-            if (procedure) code += std::string(" ") + kRowcount + " := 1;";
-        }
+        if (s.kind == Dialect::RoutineStep::Assign && procedure && !s.keepsRowcount)
+            code += std::string(" ") + kRowcount + " := 1;";
     }
 }
 
