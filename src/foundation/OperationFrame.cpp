@@ -137,6 +137,17 @@ bool OperationFrame::retryable(int rc) {
     return rc == DB_ERR_BUSY || rc == DB_ERR_CONNECTION_LOST;
 }
 
+std::vector<std::shared_ptr<void>> OperationFrame::copyInOut(const FrameOptions& options) {
+    std::vector<std::shared_ptr<void>> asked;
+    asked.reserve(options.inOut.size());
+    for (const InOutArg& a : options.inOut) asked.push_back(a.copy(a.at));
+    return asked;
+}
+
+void OperationFrame::putBackInOut(const FrameOptions& options, const std::vector<std::shared_ptr<void>>& asked) {
+    for (size_t i = 0; i < asked.size(); ++i) options.inOut[i].putBack(options.inOut[i].at, asked[i].get());
+}
+
 namespace {
 // Counted by every thread of the process: relaxed, they order nothing else.
 std::atomic<unsigned long long> g_operations{0};

@@ -57,11 +57,16 @@
 //
 // Only what the rollback undid may happen before the failure: the body
 // changes nothing of the caller's but its results (it sets every output
-// anew), and it calls f.outsideEffect() before anything the rollback cannot
-// undo (a file written, a message sent, rows handed to the host's
-// callback); a failure after that goes back as it is. On the caller's
-// transaction, or on one joined as a savepoint, nothing runs again: the
-// failure goes back, and the caller's transaction is rolled back whole.
+// anew; an in/out argument it changes, such as a request text the reply is
+// written over, is named by FrameOptions::restores, and each run starts
+// from the value the caller passed), and it calls f.outsideEffect() before
+// anything the rollback cannot undo (a file written, a message sent, rows
+// handed to the host's callback); a failure after that goes back as it is.
+// On the caller's transaction, or on one joined as a savepoint, nothing
+// runs again: the failure goes back, and the caller's transaction is
+// rolled back whole.
+//
+//   return OperationFrame::run("X::request", tran, err, FrameOptions().writes().restores(xml), ...);
 #pragma once
 #include "db/layer/DBcodes.h"
 #include "db/layer/DBnames.h"
@@ -71,10 +76,26 @@
 #include "foundation/TranWrapper.h"
 #include "util/Format.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+// An in/out argument of an operation (FrameOptions::restores): where it is,
+// and how its value is copied and put back, whatever its type.
+struct InOutArg {
+    void* at;
+    std::shared_ptr<void> (*copy)(const void* at);
+    void (*putBack)(void* at, const void* copied);
+
+    template <class T>
+    static InOutArg of(T& value) {
+        return {&value, [](const void* at) -> std::shared_ptr<void> { return std::make_shared<T>(*static_cast<const T*>(at)); },
+                [](void* at, const void* copied) { *static_cast<T*>(at) = *static_cast<const T*>(copied); }};
+    }
+};
 
 // How a trace line is written.
 enum class FrameTrace {
@@ -138,6 +159,11 @@ struct FrameOptions {
     bool keepEmptyResult = false;
     // The guard's own name (its failure lines), when it is not the frame's.
     const char* guardName = nullptr;
+    // In/out arguments a run changes (a request text the reply is written
+    // over, flags or-ed into, a record the run fills in): run() copies them
+    // when it starts and puts them back before each run again, as it puts
+    // err back, so that every run starts from what the caller passed.
+    std::vector<InOutArg> inOut;
 
     FrameOptions& trace(FrameTrace t) { traceCall = t; return *this; }
     FrameOptions& successTrace(FrameTrace t) { successCall = t; return *this; }
@@ -154,6 +180,11 @@ struct FrameOptions {
     FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
     FrameOptions& keepNoRows() { keepEmptyResult = true; return *this; }
     FrameOptions& guardNamed(const char* name) { guardName = name; return *this; }
+    template <class... T>
+    FrameOptions& restores(T&... values) {
+        (inOut.push_back(InOutArg::of(values)), ...);
+        return *this;
+    }
 };
 
 class OperationFrame {
@@ -203,14 +234,16 @@ public:
     FrameOptions& options() { return m_opt; }
 
     // Runs body(frame) on a frame made from the arguments, and again on a
-    // new one (err as it was before the first run) after a conflict that
-    // rolled back the frame's own outermost transaction, as the top of the
-    // file says. Returns the body's last result.
+    // new one (err and the options' in/out arguments as they were before
+    // the first run) after a conflict that rolled back the frame's own
+    // outermost transaction, as the top of the file says. Returns the
+    // body's last result.
     template <class Body>
     static auto run(const char* name, void* tran, std::string& err, const FrameOptions& options, Body&& body)
             -> decltype(body(std::declval<OperationFrame&>())) {
         countOperation();
         const std::string errBefore = err;
+        const std::vector<std::shared_ptr<void>> asked = copyInOut(options);
         std::vector<std::string> claims;
         bool asWriter = false;
         for (int attempt = 1;;) {
@@ -229,6 +262,7 @@ public:
                 if (!refusedAsReader) claims = claimsOfLostRun(last, attempt);
             }  // the guard rolls the own transaction back, if still open
             err = errBefore;
+            putBackInOut(options, asked);
             if (refusedAsReader) {
                 // Not a conflict: the work wrote where it was taken for a
                 // reader. It runs again at once, as the writer it is.
@@ -451,6 +485,10 @@ private:
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
+    // The in/out arguments' values as the caller passed them, and putting
+    // them back before a run again (FrameOptions::restores).
+    static std::vector<std::shared_ptr<void>> copyInOut(const FrameOptions& options);
+    static void putBackInOut(const FrameOptions& options, const std::vector<std::shared_ptr<void>>& asked);
     // Whether this run's own transaction, begun to read only, had a write
     // refused, and nothing the rollback cannot undo happened: it runs again
     // as a writer (and the operation is known to write from then on).

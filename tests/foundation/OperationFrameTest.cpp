@@ -477,6 +477,40 @@ TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transacti
     }
 }
 
+// In/out arguments the options name are put back before each run again:
+// every run starts from what the caller passed, and the caller gets what
+// the last run left.
+TEST_F(OperationFrameTest, restored_arguments_start_every_run_from_what_the_caller_passed) {
+    struct Record {
+        std::string name;
+        std::list<int> ids;
+    };
+    std::string xml = "<request/>";
+    long flags = 4;
+    Record record{"given", {1}};
+    std::string e;
+    std::vector<std::string> seen;
+    int runs = 0;
+    const unsigned rc = OperationFrame::run("Test::restores", nullptr, e, FrameOptions().writes().restores(xml, flags, record),
+                                            [&](OperationFrame& f) -> unsigned {
+        ++runs;
+        seen.push_back(xml + " " + std::to_string(flags) + " " + record.name + " " + std::to_string(record.ids.size()));
+        xml = "<reply run=\"" + std::to_string(runs) + "\"/>";
+        flags |= 1 << runs;
+        record.name = "filled";
+        record.ids.push_back(runs);
+        if (int rc = f.begin()) return static_cast<unsigned>(rc);
+        // Lost twice (nothing reaches the database), then through.
+        return runs < 3 ? static_cast<unsigned>(DB_ERR_BUSY) : static_cast<unsigned>(f.end(0));
+    });
+    EXPECT_EQ(0u, rc) << e;
+    EXPECT_EQ(std::vector<std::string>(3, "<request/> 4 given 1"), seen);
+    EXPECT_EQ("<reply run=\"3\"/>", xml);
+    EXPECT_EQ(4 | 8, flags);
+    EXPECT_EQ("filled", record.name);
+    EXPECT_EQ((std::list<int>{1, 3}), record.ids);
+}
+
 // Writers that lost a conflict together must not meet again at once: each
 // thread, and each process, draws its own pauses before running again, each
 // within its attempt's bound (8 ms, doubling with each attempt, at most 256).

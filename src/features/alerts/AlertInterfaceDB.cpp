@@ -212,13 +212,12 @@ unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, un
     // one after the other where the engine has one writer. Beside other
     // writers of a server, a request whose work lost a conflict runs again
     // from the request as it came.
-    const std::string asked = xml;
     Route route{};
     const bool routed = routes().find(msgType, route);
     const int result = OperationFrame::run("AdaptersInterfaceDB::controlALertsSystem", tran, err,
-                                           FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr),
+                                           FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr)
+                                               .restores(xml),
                                            [&](OperationFrame& f) -> int {
-        xml = asked;
         if (int rc = f.begin()) return rc;
         f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
         unsigned int answer = 0;
