@@ -106,12 +106,21 @@ int OperationFrame::fetchFailed(int rc, const std::string& text) {
     return rc;
 }
 
+// A transaction that ends here no longer tells whether it lost a conflict
+// (DBtran::answeredBusy asks a started one): the frame keeps it for run().
 int OperationFrame::commit() {
     if (!m_guard || m_opt.endKind == FrameEnd::NoCommit) return 0;
-    return m_guard->commitIfOwnTran(&m_err);
+    const bool lost = lostConflict();
+    const int rc = m_guard->commitIfOwnTran(&m_err);
+    m_lostConflict = lost || rc == DB_ERR_BUSY;
+    return rc;
 }
 
-int OperationFrame::rollback() { return m_guard ? m_guard->rollbackIfOwnTran(&m_err) : 0; }
+int OperationFrame::rollback() {
+    if (!m_guard) return 0;
+    m_lostConflict = lostConflict();
+    return m_guard->rollbackIfOwnTran(&m_err);
+}
 
 void OperationFrame::traceSuccess() {
     if (!m_opt.successText) return;

@@ -67,6 +67,12 @@
 // rolled back whole.
 //
 //   return OperationFrame::run("X::request", tran, err, FrameOptions().writes().restores(xml), ...);
+//
+// A body may answer a failure with a code of the operation's own (a
+// procedure's answer read whole as one text tells no lost conflict from
+// any other failure): after a statement of its transaction was answered
+// busy, run() takes that answer for DB_ERR_BUSY, so no body tells them
+// apart itself (see run()).
 #pragma once
 #include "db/layer/DBcodes.h"
 #include "db/layer/DBnames.h"
@@ -237,10 +243,18 @@ public:
     // new one (err and the options' in/out arguments as they were before
     // the first run) after a conflict that rolled back the frame's own
     // outermost transaction, as the top of the file says. Returns the
-    // body's last result.
+    // body's last result, but for a run that lost a conflict: a body that
+    // answers a failure with a code of the operation's own after a
+    // statement of its transaction was answered busy (lostConflict) may not
+    // tell that conflict from any other failure (a procedure's answer read
+    // whole as one text), so the run counts as answered DB_ERR_BUSY: it runs
+    // again, and one that may not (the caller's transaction, no run left, an
+    // outside effect) answers DB_ERR_BUSY, the caller's to run again. A
+    // failure with no statement answered busy keeps the body's code.
     template <class Body>
     static auto run(const char* name, void* tran, std::string& err, const FrameOptions& options, Body&& body)
             -> decltype(body(std::declval<OperationFrame&>())) {
+        using Result = decltype(body(std::declval<OperationFrame&>()));
         countOperation();
         const std::string errBefore = err;
         const std::vector<std::shared_ptr<void>> asked = copyInOut(options);
@@ -255,7 +269,8 @@ public:
                 f.m_byRun = true;
                 f.m_asWriter = asWriter;
                 f.m_claimsFirst.swap(claims);
-                auto rc = body(f);
+                Result rc = body(f);
+                if (f.lostWithOwnCode(static_cast<int>(rc))) rc = static_cast<Result>(DB_ERR_BUSY);
                 last = static_cast<int>(rc);
                 refusedAsReader = f.refusedAsReader();
                 if (!refusedAsReader && !f.runsAgain(last, attempt)) return rc;
@@ -292,14 +307,12 @@ public:
     static bool retryable(int rc);
     // Whether the transaction the body works in (its own, or the caller's)
     // lost a conflict to another writer: one of its statements was answered
-    // busy, so it can no longer commit. For a body that answers a failure
-    // with a code of the operation's own, which may not tell a lost
-    // conflict from any other failure (a procedure's answer read whole as
-    // one text): it returns DB_ERR_BUSY then, which run() runs again after,
-    // or hands to the caller whose transaction it was.
+    // busy, so it can no longer commit (noted too when the frame's commit
+    // answered busy, or its rollback ended a transaction that had). run()
+    // asks it of a body that answered a code of its own (see run()).
     bool lostConflict() const {
         const DBtran* t = tran();
-        return t && t->answeredBusy();
+        return m_lostConflict || (t && t->answeredBusy());
     }
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
@@ -485,6 +498,9 @@ private:
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
+    // Whether the body's answer rc is a failure code of its own given after
+    // its transaction lost a conflict: run() takes it for DB_ERR_BUSY.
+    bool lostWithOwnCode(int rc) const { return rc != DB_SUCCESS && !retryable(rc) && lostConflict(); }
     // The in/out arguments' values as the caller passed them, and putting
     // them back before a run again (FrameOptions::restores).
     static std::vector<std::shared_ptr<void>> copyInOut(const FrameOptions& options);
@@ -520,6 +536,7 @@ private:
     bool m_readsOnly = false;     // the own outermost transaction was begun to read only
     std::vector<std::string> m_claimsFirst;  // what that run claims first (else it runs alone)
     bool m_outsideEffect = false;
+    bool m_lostConflict = false;  // the commit or rollback ended a transaction that lost a conflict
 };
 
 // Reads outside an operation: a cache load, or a look-up that a helper makes
