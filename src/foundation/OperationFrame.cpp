@@ -106,12 +106,21 @@ int OperationFrame::fetchFailed(int rc, const std::string& text) {
     return rc;
 }
 
+// A transaction that ends here no longer tells whether it lost a conflict
+// (DBtran::answeredBusy asks a started one): the frame keeps it for run().
 int OperationFrame::commit() {
     if (!m_guard || m_opt.endKind == FrameEnd::NoCommit) return 0;
-    return m_guard->commitIfOwnTran(&m_err);
+    const bool lost = lostConflict();
+    const int rc = m_guard->commitIfOwnTran(&m_err);
+    m_lostConflict = lost || rc == DB_ERR_BUSY;
+    return rc;
 }
 
-int OperationFrame::rollback() { return m_guard ? m_guard->rollbackIfOwnTran(&m_err) : 0; }
+int OperationFrame::rollback() {
+    if (!m_guard) return 0;
+    m_lostConflict = lostConflict();
+    return m_guard->rollbackIfOwnTran(&m_err);
+}
 
 void OperationFrame::traceSuccess() {
     if (!m_opt.successText) return;
@@ -135,6 +144,17 @@ bool OperationFrame::retryable(int rc) {
     // rolled the work back; the next attempt opens a new connection, to a
     // promoted standby after a failover). A commit in doubt never is.
     return rc == DB_ERR_BUSY || rc == DB_ERR_CONNECTION_LOST;
+}
+
+std::vector<std::shared_ptr<void>> OperationFrame::copyInOut(const FrameOptions& options) {
+    std::vector<std::shared_ptr<void>> asked;
+    asked.reserve(options.inOut.size());
+    for (const InOutArg& a : options.inOut) asked.push_back(a.copy(a.at));
+    return asked;
+}
+
+void OperationFrame::putBackInOut(const FrameOptions& options, const std::vector<std::shared_ptr<void>>& asked) {
+    for (size_t i = 0; i < asked.size(); ++i) options.inOut[i].putBack(options.inOut[i].at, asked[i].get());
 }
 
 namespace {

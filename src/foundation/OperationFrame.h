@@ -57,11 +57,22 @@
 //
 // Only what the rollback undid may happen before the failure: the body
 // changes nothing of the caller's but its results (it sets every output
-// anew), and it calls f.outsideEffect() before anything the rollback cannot
-// undo (a file written, a message sent, rows handed to the host's
-// callback); a failure after that goes back as it is. On the caller's
-// transaction, or on one joined as a savepoint, nothing runs again: the
-// failure goes back, and the caller's transaction is rolled back whole.
+// anew; an in/out argument it changes, such as a request text the reply is
+// written over, is named by FrameOptions::restores, and each run starts
+// from the value the caller passed), and it calls f.outsideEffect() before
+// anything the rollback cannot undo (a file written, a message sent, rows
+// handed to the host's callback); a failure after that goes back as it is.
+// On the caller's transaction, or on one joined as a savepoint, nothing
+// runs again: the failure goes back, and the caller's transaction is
+// rolled back whole.
+//
+//   return OperationFrame::run("X::request", tran, err, FrameOptions().writes().restores(xml), ...);
+//
+// A body may answer a failure with a code of the operation's own (a
+// procedure's answer read whole as one text tells no lost conflict from
+// any other failure): after a statement of its transaction was answered
+// busy, run() takes that answer for DB_ERR_BUSY, so no body tells them
+// apart itself (see run()).
 #pragma once
 #include "db/layer/DBcodes.h"
 #include "db/layer/DBnames.h"
@@ -71,10 +82,26 @@
 #include "foundation/TranWrapper.h"
 #include "util/Format.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+// An in/out argument of an operation (FrameOptions::restores): where it is,
+// and how its value is copied and put back, whatever its type.
+struct InOutArg {
+    void* at;
+    std::shared_ptr<void> (*copy)(const void* at);
+    void (*putBack)(void* at, const void* copied);
+
+    template <class T>
+    static InOutArg of(T& value) {
+        return {&value, [](const void* at) -> std::shared_ptr<void> { return std::make_shared<T>(*static_cast<const T*>(at)); },
+                [](void* at, const void* copied) { *static_cast<T*>(at) = *static_cast<const T*>(copied); }};
+    }
+};
 
 // How a trace line is written.
 enum class FrameTrace {
@@ -138,6 +165,11 @@ struct FrameOptions {
     bool keepEmptyResult = false;
     // The guard's own name (its failure lines), when it is not the frame's.
     const char* guardName = nullptr;
+    // In/out arguments a run changes (a request text the reply is written
+    // over, flags or-ed into, a record the run fills in): run() copies them
+    // when it starts and puts them back before each run again, as it puts
+    // err back, so that every run starts from what the caller passed.
+    std::vector<InOutArg> inOut;
 
     FrameOptions& trace(FrameTrace t) { traceCall = t; return *this; }
     FrameOptions& successTrace(FrameTrace t) { successCall = t; return *this; }
@@ -154,6 +186,11 @@ struct FrameOptions {
     FrameOptions& keep1004() { keepMultipleRows = true; return *this; }
     FrameOptions& keepNoRows() { keepEmptyResult = true; return *this; }
     FrameOptions& guardNamed(const char* name) { guardName = name; return *this; }
+    template <class... T>
+    FrameOptions& restores(T&... values) {
+        (inOut.push_back(InOutArg::of(values)), ...);
+        return *this;
+    }
 };
 
 class OperationFrame {
@@ -203,14 +240,24 @@ public:
     FrameOptions& options() { return m_opt; }
 
     // Runs body(frame) on a frame made from the arguments, and again on a
-    // new one (err as it was before the first run) after a conflict that
-    // rolled back the frame's own outermost transaction, as the top of the
-    // file says. Returns the body's last result.
+    // new one (err and the options' in/out arguments as they were before
+    // the first run) after a conflict that rolled back the frame's own
+    // outermost transaction, as the top of the file says. Returns the
+    // body's last result, but for a run that lost a conflict: a body that
+    // answers a failure with a code of the operation's own after a
+    // statement of its transaction was answered busy (lostConflict) may not
+    // tell that conflict from any other failure (a procedure's answer read
+    // whole as one text), so the run counts as answered DB_ERR_BUSY: it runs
+    // again, and one that may not (the caller's transaction, no run left, an
+    // outside effect) answers DB_ERR_BUSY, the caller's to run again. A
+    // failure with no statement answered busy keeps the body's code.
     template <class Body>
     static auto run(const char* name, void* tran, std::string& err, const FrameOptions& options, Body&& body)
             -> decltype(body(std::declval<OperationFrame&>())) {
+        using Result = decltype(body(std::declval<OperationFrame&>()));
         countOperation();
         const std::string errBefore = err;
+        const std::vector<std::shared_ptr<void>> asked = copyInOut(options);
         std::vector<std::string> claims;
         bool asWriter = false;
         for (int attempt = 1;;) {
@@ -222,13 +269,15 @@ public:
                 f.m_byRun = true;
                 f.m_asWriter = asWriter;
                 f.m_claimsFirst.swap(claims);
-                auto rc = body(f);
+                Result rc = body(f);
+                if (f.lostWithOwnCode(static_cast<int>(rc))) rc = static_cast<Result>(DB_ERR_BUSY);
                 last = static_cast<int>(rc);
                 refusedAsReader = f.refusedAsReader();
                 if (!refusedAsReader && !f.runsAgain(last, attempt)) return rc;
                 if (!refusedAsReader) claims = claimsOfLostRun(last, attempt);
             }  // the guard rolls the own transaction back, if still open
             err = errBefore;
+            putBackInOut(options, asked);
             if (refusedAsReader) {
                 // Not a conflict: the work wrote where it was taken for a
                 // reader. It runs again at once, as the writer it is.
@@ -258,14 +307,12 @@ public:
     static bool retryable(int rc);
     // Whether the transaction the body works in (its own, or the caller's)
     // lost a conflict to another writer: one of its statements was answered
-    // busy, so it can no longer commit. For a body that answers a failure
-    // with a code of the operation's own, which may not tell a lost
-    // conflict from any other failure (a procedure's answer read whole as
-    // one text): it returns DB_ERR_BUSY then, which run() runs again after,
-    // or hands to the caller whose transaction it was.
+    // busy, so it can no longer commit (noted too when the frame's commit
+    // answered busy, or its rollback ended a transaction that had). run()
+    // asks it of a body that answered a code of its own (see run()).
     bool lostConflict() const {
         const DBtran* t = tran();
-        return t && t->answeredBusy();
+        return m_lostConflict || (t && t->answeredBusy());
     }
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
@@ -451,6 +498,13 @@ private:
     }
     // Whether a run that answered rc may run again (run()).
     bool runsAgain(int rc, int attempt) const;
+    // Whether the body's answer rc is a failure code of its own given after
+    // its transaction lost a conflict: run() takes it for DB_ERR_BUSY.
+    bool lostWithOwnCode(int rc) const { return rc != DB_SUCCESS && !retryable(rc) && lostConflict(); }
+    // The in/out arguments' values as the caller passed them, and putting
+    // them back before a run again (FrameOptions::restores).
+    static std::vector<std::shared_ptr<void>> copyInOut(const FrameOptions& options);
+    static void putBackInOut(const FrameOptions& options, const std::vector<std::shared_ptr<void>>& asked);
     // Whether this run's own transaction, begun to read only, had a write
     // refused, and nothing the rollback cannot undo happened: it runs again
     // as a writer (and the operation is known to write from then on).
@@ -482,6 +536,7 @@ private:
     bool m_readsOnly = false;     // the own outermost transaction was begun to read only
     std::vector<std::string> m_claimsFirst;  // what that run claims first (else it runs alone)
     bool m_outsideEffect = false;
+    bool m_lostConflict = false;  // the commit or rollback ended a transaction that lost a conflict
 };
 
 // Reads outside an operation: a cache load, or a look-up that a helper makes

@@ -75,10 +75,8 @@ template <InPlaceHandler handle>
 unsigned int inOwnTransaction(LogMonitorInterfaceDB& self, unsigned long orvaneId, CNMessageBase& request,
                               std::string& xml) {
     std::string err;
-    const std::string asked = xml;
-    const unsigned int rc = OperationFrame::run(kSource, nullptr, err, FrameOptions().writes().success(nullptr),
+    const unsigned int rc = OperationFrame::run(kSource, nullptr, err, FrameOptions().writes().success(nullptr).restores(xml),
                                                 [&](OperationFrame& f) -> unsigned int {
-        xml = asked;
         return handle(f, self, orvaneId, request, xml);
     });
     return OperationFrame::retryable(static_cast<int>(rc)) ? kOperationFailed : rc;

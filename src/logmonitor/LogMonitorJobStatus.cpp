@@ -96,7 +96,6 @@ std::string assignments(const JobReport& r, int& mask, long long now) {
 
 unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string& xml, void* tran) {
     std::string err;
-    const std::string asked = xml;
     // The sizes the report adds to its policies' totals, each in a
     // transaction of its own once the status is written (not after a report
     // refused or unreadable).
@@ -110,9 +109,9 @@ unsigned int LogMonitorInterfaceDB::setLMjobInfoStatus(int orvaneId, std::string
     // where the caller passes none, run again after a conflict lost to
     // another report of the job.
     const unsigned int result = OperationFrame::run(
-        "LogMonitorInterfaceDB::setLMjobInfoStatus", tran, err, FrameOptions().writes().success(nullptr).level(4),
+        "LogMonitorInterfaceDB::setLMjobInfoStatus", tran, err,
+        FrameOptions().writes().success(nullptr).level(4).restores(xml),
         [&](OperationFrame& f) -> unsigned int {
-        xml = asked;
         sizes.clear();
         f.enter("Update LM Status with xml [%s]", xml.c_str());
         LogMonitoring::LogMonitoringJobInfo message;

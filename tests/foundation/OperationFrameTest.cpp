@@ -477,6 +477,114 @@ TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transacti
     }
 }
 
+// A body that answers a failure with a code of its own (as a procedure's
+// answer read whole does) after a statement of its transaction was answered
+// busy has lost a conflict, whatever its code says: the frame runs it
+// again, or answers busy where it may not, and only a failure with no busy
+// statement keeps the body's code. Each run the case says loses its
+// conflict for real: it reads a row, another connection changes that row
+// and commits, and the run's own change of it is refused busy.
+TEST_F(OperationFrameTest, a_code_of_its_own_after_a_busy_statement_is_a_lost_conflict) {
+    constexpr int kOwn = 77, kAll = 1000;
+    platform::Settings::set("Database", "dConflictRetries", "2");
+    struct Unset {
+        ~Unset() { platform::Settings::unset("Database", "dConflictRetries"); }
+    } unset;
+    struct Case {
+        const char* what;
+        bool callers;   // the body works in a transaction of the caller's
+        int lost;       // runs that lose their conflict
+        int failing;    // runs that answer kOwn (the others end with 0)
+        FrameEnd end;   // CommitOrRollback: the failure's end() rolls back before the body answers
+        bool outside;   // an outside effect before the answer
+        int want;
+        int runs;
+    } cases[] = {
+        {"lost once", false, 1, 1, FrameEnd::Commit, false, 0, 2},
+        {"lost once, rolled back by the body's end", false, 1, 1, FrameEnd::CommitOrRollback, false, 0, 2},
+        {"lost on every run", false, kAll, kAll, FrameEnd::Commit, false, DB_ERR_BUSY, 3},
+        {"lost after an outside effect", false, 1, 1, FrameEnd::Commit, true, DB_ERR_BUSY, 1},
+        {"lost in the caller's transaction", true, 1, 1, FrameEnd::Commit, false, DB_ERR_BUSY, 1},
+        {"no conflict", false, 0, 1, FrameEnd::Commit, false, kOwn, 1},
+        {"no conflict, rolled back by the body's end", false, 0, 1, FrameEnd::CommitOrRollback, false, kOwn, 1},
+        {"no conflict in the caller's transaction", true, 0, 1, FrameEnd::Commit, false, kOwn, 1},
+    };
+    // The embedded engine's writer holds the file from its start and cannot
+    // lose; the server's serialisable writer loses to a row committed after
+    // its snapshot.
+    const FrameOptions writer = FrameOptions().writes(testdb::onServer());
+    auto other = owndb::open(path());
+    ASSERT_TRUE(other);
+    for (const Case& c : cases) {
+        sql("DELETE FROM TstNamed");
+        sql("INSERT INTO TstNamed (name, flags) VALUES ('seed', 0)");
+        DBtran caller(false);
+        caller.setWriteLockUpFront(false);
+        if (c.callers) {
+            ASSERT_EQ(0, caller.startTran()) << c.what;
+        }
+        int runs = 0;
+        std::string e;
+        const int rc = OperationFrame::run("Test::ownCode", c.callers ? &caller : nullptr, e,
+                                           FrameOptions(writer).end(c.end), [&](OperationFrame& f) -> int {
+            ++runs;
+            if (int rc = f.begin()) return rc;
+            TableWrapper<TstNamed, TstNamed_t> t(f.name(), f.tran());
+            t.setWhere("name = 'seed'");
+            if (runs <= c.lost) {
+                EXPECT_EQ(0, f.fetchAll(t, [](const TstNamed_t&) {})) << c.what;
+                const std::string change = "UPDATE TstNamed SET flags = " + std::to_string(8 + runs) + " WHERE name = 'seed'";
+                EXPECT_EQ(krdb::engine::code::kOk, other->exec(change.c_str())) << c.what;
+                EXPECT_EQ(DB_ERR_BUSY, t.rowUpdate("flags = 1")) << c.what;
+            } else {
+                EXPECT_EQ(0, t.rowUpdate("flags = 1")) << c.what;
+            }
+            if (c.outside) f.outsideEffect();
+            return f.end(runs <= c.failing ? kOwn : 0);
+        });
+        EXPECT_EQ(c.want, rc) << c.what << ": " << e;
+        EXPECT_EQ(c.runs, runs) << c.what;
+        if (c.callers) caller.rollbackTran();
+        EXPECT_EQ(std::vector<std::string>{c.want == 0 ? "1" : c.lost ? std::to_string(8 + c.runs) : "0"},
+                  queryRows("SELECT flags FROM TstNamed WHERE name = 'seed'"))
+            << c.what;
+    }
+}
+
+// In/out arguments the options name are put back before each run again:
+// every run starts from what the caller passed, and the caller gets what
+// the last run left.
+TEST_F(OperationFrameTest, restored_arguments_start_every_run_from_what_the_caller_passed) {
+    struct Record {
+        std::string name;
+        std::list<int> ids;
+    };
+    std::string xml = "<request/>";
+    long flags = 4;
+    Record record{"given", {1}};
+    std::string e;
+    std::vector<std::string> seen;
+    int runs = 0;
+    const unsigned rc = OperationFrame::run("Test::restores", nullptr, e, FrameOptions().writes().restores(xml, flags, record),
+                                            [&](OperationFrame& f) -> unsigned {
+        ++runs;
+        seen.push_back(xml + " " + std::to_string(flags) + " " + record.name + " " + std::to_string(record.ids.size()));
+        xml = "<reply run=\"" + std::to_string(runs) + "\"/>";
+        flags |= 1 << runs;
+        record.name = "filled";
+        record.ids.push_back(runs);
+        if (int rc = f.begin()) return static_cast<unsigned>(rc);
+        // Lost twice (nothing reaches the database), then through.
+        return runs < 3 ? static_cast<unsigned>(DB_ERR_BUSY) : static_cast<unsigned>(f.end(0));
+    });
+    EXPECT_EQ(0u, rc) << e;
+    EXPECT_EQ(std::vector<std::string>(3, "<request/> 4 given 1"), seen);
+    EXPECT_EQ("<reply run=\"3\"/>", xml);
+    EXPECT_EQ(4 | 8, flags);
+    EXPECT_EQ("filled", record.name);
+    EXPECT_EQ((std::list<int>{1, 3}), record.ids);
+}
+
 // Writers that lost a conflict together must not meet again at once: each
 // thread, and each process, draws its own pauses before running again, each
 // within its attempt's bound (8 ms, doubling with each attempt, at most 256).

@@ -56,7 +56,8 @@ constexpr int kRow = 100;        // step: a row is ready
 constexpr int kDone = 101;       // step: the statement has run to its end
 // Extended codes: primary code + kind * 256.
 constexpr int kBusySnapshot = kBusy | (2 << 8);  // a read snapshot too old to write from
-// A write in a transaction begun to read only (Dialect::beginReadOnlyText):
+// A write in a transaction begun to read only (Dialect::beginReadOnlyText,
+// DriverConnection::refuseWritesAfterReads):
 // the work lost nothing but must run again as a writer, from its start.
 constexpr int kBusyReadOnlyBegun = kBusy | (3 << 8);
 // The connection broke after COMMIT was sent: the server may have committed.
@@ -278,6 +279,14 @@ public:
     virtual int savepoint(const std::string& name) = 0;
     virtual int release(const std::string& name) = 0;
     virtual int rollbackTo(const std::string& name) = 0;
+    // Right after the BEGIN of Dialect::beginReadOnlyText ran on this
+    // connection: the transaction it began is of work that means only to
+    // read and runs again as a writer when it writes, so a statement that
+    // changes data in it once it has read is refused
+    // (code::kBusyReadOnlyBegun). Said here, not by the BEGIN's text, which
+    // is the same whether or not its writes are refused. An engine whose
+    // readers are isolated as its writers refuses nothing (the default).
+    virtual void refuseWritesAfterReads() {}
     // A transaction is open (BEGIN, or a savepoint outside any).
     virtual bool inTransaction() const = 0;
     // The open transaction has written to the database (or holds the right

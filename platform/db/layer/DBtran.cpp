@@ -77,8 +77,10 @@ int DBtran::startTran() {
             m_beganTransaction = begins;
             m_savepoint = kSavepoint + std::to_string(++g_savepointSeq);
             const krdb::engine::Dialect& d = m_conn->handle()->dialect();
-            int rc = begins ? m_conn->control(m_readsOnly ? d.beginReadOnlyText(m_refusesWrites) : d.beginText(false), err)
+            int rc = begins ? m_conn->control(m_readsOnly ? d.beginReadOnlyText() : d.beginText(false), err)
                             : krdb::engine::code::kOk;
+            if (rc == krdb::engine::code::kOk && begins && m_readsOnly && m_refusesWrites)
+                m_conn->handle()->refuseWritesAfterReads();
             if (rc == krdb::engine::code::kOk) rc = m_conn->exec("SAVEPOINT " + m_savepoint, err);
             if (rc != krdb::engine::code::kOk) {
                 const int code = krdb::mapEngineError(m_conn->handle()->lastErrorCode());
@@ -115,11 +117,11 @@ int DBtran::startTran() {
             }
         }
         const krdb::engine::Dialect& d = m_ownConn->handle()->dialect();
+        const bool reader = !plainRead && !writer && m_readsOnly && !m_lockUpFront;
         int rc = plainRead || writer
                      ? krdb::engine::code::kOk
-                     : m_ownConn->control(m_readsOnly && !m_lockUpFront ? d.beginReadOnlyText(m_refusesWrites)
-                                                                        : d.beginText(m_lockUpFront),
-                                          err);
+                     : m_ownConn->control(reader ? d.beginReadOnlyText() : d.beginText(m_lockUpFront), err);
+        if (rc == krdb::engine::code::kOk && reader && m_refusesWrites) m_ownConn->handle()->refuseWritesAfterReads();
         if (rc != krdb::engine::code::kOk) {
             int code = krdb::mapEngineError(m_ownConn->handle()->lastErrorCode());
             krdb::releaseConnection(std::move(m_ownConn));

@@ -55,7 +55,8 @@ public:
     bool writeLockUpFront() const { return m_lockUpFront; }
     // Before startTran: the work means only to read (an operation not known
     // to write). An outermost transaction that does not take its write
-    // lock up front then begins as Dialect::beginReadOnlyText says: on a
+    // lock up front then begins as Dialect::beginReadOnlyText says, and
+    // tells its engine so (DriverConnection::refuseWritesAfterReads): on a
     // server, one snapshot that no writer can fail, and read only, so that
     // a write in it is refused busy (tookWriteRefusal) instead of being
     // decided on reads a writer's isolation would have checked; the work

@@ -57,11 +57,11 @@ unsigned int recordChange(OperationFrame& f, SCInterfaceDB& subclients, unsigned
 unsigned int AppIdInterfaceDB::updateArchiveGroups(unsigned long appId, unsigned long darGroup, unsigned long iarGroup,
                                                    std::string& err, void* tran, int* changeFlags) {
     // The flags are or-ed into what the caller passed: each run starts from that.
-    const int flagsGiven = changeFlags ? *changeFlags : 0;
-    return OperationFrame::run("AppIdInterfaceDB::updateArchiveGroups", tran, err, FrameOptions().writes().level(4).success(nullptr),
+    FrameOptions options = FrameOptions().writes().level(4).success(nullptr);
+    if (changeFlags) options.restores(*changeFlags);
+    return OperationFrame::run("AppIdInterfaceDB::updateArchiveGroups", tran, err, options,
                                [&](OperationFrame& f) -> unsigned int {
         f.enter("Update appId - [%lu] with darGroup [%lu], iarGroup [%lu]", appId, darGroup, iarGroup);
-        if (changeFlags) *changeFlags = flagsGiven;
         const long long now = static_cast<long long>(time(nullptr));
         SCInterfaceDB subclients;
         if (int rc = f.begin()) return rc;

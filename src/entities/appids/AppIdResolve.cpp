@@ -52,7 +52,6 @@ unsigned int AppIdInterfaceDB::createApplicationId(AppIdInfo& info, std::string&
     // The resolution fills in the record: each run starts from the record
     // as given. The host's callback is its own business: once it has been
     // called, a failure goes back as it is.
-    const AppIdInfo given = info;
     struct HostCalled : AppIdCallBack {
         OperationFrame& frame;
         AppIdCallBack& host;
@@ -62,9 +61,9 @@ unsigned int AppIdInterfaceDB::createApplicationId(AppIdInfo& info, std::string&
             return host.appIdResolvedCallback(clientOSType, std::move(errorText), t, level);
         }
     };
-    return OperationFrame::run("AppIdInterfaceDB::createApplicationId", tran, err, FrameOptions().writes().success(nullptr),
+    return OperationFrame::run("AppIdInterfaceDB::createApplicationId", tran, err,
+                               FrameOptions().writes().success(nullptr).restores(info),
                                [&](OperationFrame& f) -> unsigned int {
-        info = given;
         if (int rc = f.begin()) return rc;
         std::optional<HostCalled> host;
         if (callback) host.emplace(f, *callback);

@@ -212,13 +212,12 @@ unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, un
     // one after the other where the engine has one writer. Beside other
     // writers of a server, a request whose work lost a conflict runs again
     // from the request as it came.
-    const std::string asked = xml;
     Route route{};
     const bool routed = routes().find(msgType, route);
     const int result = OperationFrame::run("AdaptersInterfaceDB::controlALertsSystem", tran, err,
-                                           FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr),
+                                           FrameOptions().writes().trace(FrameTrace::Debug).level(7).success(nullptr)
+                                               .restores(xml),
                                            [&](OperationFrame& f) -> int {
-        xml = asked;
         if (int rc = f.begin()) return rc;
         f.trace("XML Message received from GUI : %s ", logXML(xml).c_str());
         unsigned int answer = 0;
@@ -229,12 +228,12 @@ unsigned int AdaptersInterfaceDB::controlALertsSystem(unsigned long orvaneId, un
         }
         f.trace("XML Message send to GUI : %s ", logXML(xml).c_str());
         // A handler answers its procedure's failure with a code of its own:
-        // one that lost a conflict is busy, run again (or, on the caller's
-        // transaction, the caller's to run again). It failed before sending
-        // anything; a handler that got through may have sent an alert or
-        // an audit entry, which a rollback cannot take back.
-        if (answer != 0 && f.lostConflict()) return DB_ERR_BUSY;
-        f.outsideEffect();
+        // the frame takes one whose transaction lost a conflict for busy, and
+        // runs it again (or, on the caller's transaction, hands busy to the
+        // caller). It failed before sending anything; a handler that got
+        // through may have sent an alert or an audit entry, which a rollback
+        // cannot take back.
+        if (answer == 0) f.outsideEffect();
         return f.end(static_cast<int>(answer));
     });
     return static_cast<unsigned int>(result);

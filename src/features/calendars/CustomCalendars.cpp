@@ -118,11 +118,11 @@ unsigned int AdaptersInterfaceDB::getCustomCalList(std::list<CustomCalendarInfo>
 }
 
 unsigned int AdaptersInterfaceDB::setCustomCalList(const CustomCalendarInfo& calendar, std::string& err, void* tran) {
-    // A run again starts from the id given, not one a rolled-back insert wrote back.
-    const long givenId = calendar.id;
-    return OperationFrame::run("AdaptersInterfaceDB::setCustomCalList", tran, err, calendarFrame(),
+    // A run again starts from the id given, not one a rolled-back insert
+    // wrote back (into the caller's record, as the insert always has).
+    return OperationFrame::run("AdaptersInterfaceDB::setCustomCalList", tran, err,
+                               calendarFrame().restores(const_cast<CustomCalendarInfo&>(calendar).id),
                                [&](OperationFrame& f) -> unsigned int {
-        const_cast<CustomCalendarInfo&>(calendar).id = givenId;
         f.enter("call started");
         // A name longer than its column is refused before anything is written.
         if (!recordTextsFit(f, {{"name", &calendar.name, sizeof(APP_CustomCalendar_t::name)}}))
@@ -243,11 +243,10 @@ unsigned int AdaptersInterfaceDB::getCustomCalMonthList(unsigned long calendarId
 
 unsigned int AdaptersInterfaceDB::setCustomCalMonthList(const std::list<CustomCalendarMonthInfo>& months,
                                                         long& changeFlags, std::string& err, void* tran) {
-    const long flagsGiven = changeFlags;  // a run again adds its own changes to these
+    // A run again adds its own changes to the flags the caller passed.
     return OperationFrame::run("AdaptersInterfaceDB::CustomCalendarMonthInfo", tran, err,
-                               calendarFrame("copmpleted successfully"),
+                               calendarFrame("copmpleted successfully").restores(changeFlags),
                                [&](OperationFrame& f) -> unsigned int {
-        changeFlags = flagsGiven;
         f.enter("call started");
         if (int rc = f.begin()) return static_cast<unsigned int>(rc);
         TableWrapper<APP_CustomCalendarMonths, APP_CustomCalendarMonths_t> t(f.name(), f.tran());

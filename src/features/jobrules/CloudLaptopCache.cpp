@@ -56,12 +56,11 @@ int refreshOnce(OperationFrame& f, CNMessageBase& request, CNMessageBase*& reply
 
 int AdaptersInterfaceDB::refreshCacheForCloudLaptop(CNMessageBase& request, CNMessageBase*& reply, std::string& err) {
     std::string guardText;
-    const std::string errAsked = err;
     // A conflict lost by the refresh's transaction runs the refresh again
-    // from the request; lost on every run, it ends as any failure does.
-    const int rc = OperationFrame::run(kLog, nullptr, guardText, FrameOptions().writes().success(nullptr),
+    // from the request (and the caller's err); lost on every run, it ends
+    // as any failure does.
+    const int rc = OperationFrame::run(kLog, nullptr, guardText, FrameOptions().writes().success(nullptr).restores(err),
                                        [&](OperationFrame& f) -> int {
-        err = errAsked;
         return refreshOnce(f, request, reply, err, guardText);
     });
     if (!OperationFrame::retryable(rc)) return rc;

@@ -232,6 +232,10 @@ public:
         m_s->beginLater(kBeginToWrite);
         return code::kOk;
     }
+    void refuseWritesAfterReads() override {
+        // The BEGIN just run is kept to go with the first statement.
+        if (!m_s->pendingBegin.empty()) m_s->readerBegun = true;
+    }
     int commit() override {
         switch (m_s->status()) {
             case PQTRANS_IDLE: return m_s->fail(code::kError, "cannot commit: no transaction is active");

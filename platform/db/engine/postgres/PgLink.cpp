@@ -388,7 +388,7 @@ std::string ServerLink::takeBegin() {
 void ServerLink::beginLater(const std::string& text) {
     noteTransaction(true);
     pendingBegin = text;
-    readerBegun = text == kBeginToRead;
+    readerBegun = false;  // until the layer says so (refuseWritesAfterReads)
     clearError();
 }
 
@@ -702,7 +702,8 @@ bool locksOnly(const char* sql) {
 
 int ServerLink::beforeWrite(const char* sql, size_t n) {
     if (!readerBegun || writesPrivateTable(sql, n)) return code::kOk;
-    if (beginPending() && pendingBegin == kBeginToRead) {
+    if (beginPending() && pendingBegin.find(';') == std::string::npos) {
+        // Nothing of it was read, nor sent along with its BEGIN.
         pendingBegin = kBeginToWrite;
         readerBegun = false;
         return code::kOk;

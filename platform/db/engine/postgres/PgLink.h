@@ -204,8 +204,9 @@ struct ServerLink {
     // BEGIN is not sent again (beginAgain): the work stops at once instead
     // of waiting once more at each statement. Cleared when it ends.
     int beginRefused = code::kOk;
-    // The transaction was begun to read (kBeginToRead): a write in it is
-    // refused (beforeWrite) once it has read.
+    // The transaction was begun to read, its writes refused
+    // (DriverConnection::refuseWritesAfterReads, after its BEGIN): a write
+    // in it is refused (beforeWrite) once it has read.
     bool readerBegun = false;
     // Before a statement that may write goes into the connection's
     // transaction: kOk, or code::kBusyReadOnlyBegun (the statement is not

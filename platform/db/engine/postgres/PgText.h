@@ -8,13 +8,11 @@ namespace engine {
 namespace postgres {
 
 // The BEGIN of a transaction that may write (serialisable), and of one
-// begun to read (one snapshot); the engine tells the second by its text
-// (ServerLink::readerBegun).
+// begun to read (one snapshot). Whether the engine refuses a write in the
+// second after it has read the layer says apart from the text
+// (DriverConnection::refuseWritesAfterReads, ServerLink::readerBegun).
 constexpr const char kBeginToWrite[] = "BEGIN ISOLATION LEVEL SERIALIZABLE";
 constexpr const char kBeginToRead[] = "BEGIN ISOLATION LEVEL REPEATABLE READ";
-// One snapshot too, whose writes the engine lets go ahead (work that says
-// when it writes, and cannot run again).
-constexpr const char kBeginToReadUnchecked[] = "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ";
 
 // The names of the routines a procedure's body that writes becomes begin so
 // (quoted: "proc:<name>"): a statement that calls one writes, whatever

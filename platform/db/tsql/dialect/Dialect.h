@@ -270,9 +270,11 @@ public:
     // (engine::code::kBusyReadOnlyBegun) and the work runs again as a
     // writer. Where every transaction is isolated as a writer's anyway,
     // the begin of a transaction that takes its write lock at its first write.
-    // refusesWrites false: the same snapshot, and a write in it goes ahead
-    // under it (work that cannot run again, which must say when it writes).
-    virtual const char* beginReadOnlyText(bool refusesWrites = true) const = 0;
+    // The refusal is the engine's, told after this BEGIN ran
+    // (DriverConnection::refuseWritesAfterReads); without it the same
+    // snapshot, and a write in it goes ahead under it (work that cannot run
+    // again, which must say when it writes).
+    virtual const char* beginReadOnlyText() const = 0;
     // Makes the connection refuse (on) or allow (off) every write.
     virtual const char* readOnlyText(bool on) const = 0;
 

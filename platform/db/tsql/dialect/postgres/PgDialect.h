@@ -47,13 +47,13 @@ public:
     const char* beginText(bool) const override { return krdb::engine::postgres::kBeginToWrite; }
     // Work that means to read: one snapshot (repeatable read), no predicate
     // locks, so its reads never fail for a writer's sake nor make writers
-    // fail. The engine refuses a write in it once it has read (answered
-    // engine::code::kBusyReadOnlyBegun: the work runs again as a writer),
+    // fail. Where the layer says so after this BEGIN
+    // (DriverConnection::refuseWritesAfterReads), the engine refuses a write
+    // in it once it has read (answered engine::code::kBusyReadOnlyBegun:
+    // the work runs again as a writer),
     // but for a batch's own #temp tables and table variables; a write
     // that is its first statement begins it as a writer's instead.
-    const char* beginReadOnlyText(bool refusesWrites) const override {
-        return refusesWrites ? krdb::engine::postgres::kBeginToRead : krdb::engine::postgres::kBeginToReadUnchecked;
-    }
+    const char* beginReadOnlyText() const override { return krdb::engine::postgres::kBeginToRead; }
     // A table lock, not an advisory one: LOCK takes no snapshot, so a
     // transaction that waited on it first still reads what the writer
     // before it committed (a SELECT of an advisory lock would have fixed

@@ -79,7 +79,7 @@ public:
     const char* beginText(bool forWrite) const override;
     // A transaction that reads and later writes fails busy when another
     // writer committed since its read: one begun to read may write.
-    const char* beginReadOnlyText(bool) const override { return "BEGIN"; }
+    const char* beginReadOnlyText() const override { return "BEGIN"; }
     const char* readOnlyText(bool on) const override;
     // One writer at a time already: a write transaction holds the database's write lock.
     std::string writersOneAtATime(const std::string&) const override { return std::string(); }
