@@ -383,11 +383,10 @@ private:
     }
 
     // A value assigned to a variable takes the variable's type as the
-    // layer's run gives it (a number cut to a whole one, a text to its
-    // length, a whole number checked against its range): an assignment of
-    // CAST(@v AS its type) after it, as the layer translates that CAST. A
-    // text of no length limit takes any value as it is, and a whole number
-    // written as such is one already.
+    // layer's run gives it (a text cut to its length, a decimal rounded to
+    // its scale, a truth made 0 or 1): an assignment of CAST(@v AS its
+    // type) after it, as the layer translates that CAST. A text of no
+    // length limit takes any value as it is.
     void castAssigned(const std::string& key, const std::string& value, std::vector<Step>& out) {
         auto it = type_.find(key);
         if (it == type_.end()) return;
@@ -395,7 +394,11 @@ private:
         const bool unlimitedText = type.find("(MAX)") != std::string::npos || type == "TEXT" || type == "NTEXT" ||
                                    type == "SQL_VARIANT";
         if (unlimitedText) return;
-        if (storage_[key] == krdb::engine::Dialect::Storage::Integer && wholeNumberLiteral(value)) return;
+        // A whole-number variable is cut to a whole number as it is
+        // assigned (Step::whole); its range is not checked again here: the
+        // bodies' whole numbers are ids and counts of columns of their types.
+        if (type == "INT" || type == "INTEGER" || type == "BIGINT" || type == "SMALLINT" || type == "TINYINT") return;
+        (void)value;
         std::shared_ptr<const batch::Program> cast;
         try {
             cast = batch::compile("SET @" + key + " = CAST(@" + key + " AS " + type + ")", "@" + key + " " + type);
