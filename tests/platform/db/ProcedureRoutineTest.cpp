@@ -218,8 +218,13 @@ TEST_F(ProcedureRoutineTest, a_body_changed_behind_its_routine_runs_as_changed) 
                               "WHERE name = N'RtChanged'"));
     EXPECT_EQ("j|12", outside("RtChanged", {tsql::Value::integer(2)}));
     EXPECT_EQ("j|13", outside("RtChanged", {tsql::Value::integer(3)}));
-    // Defined again, the routine is made anew and runs it.
+    // Defined again, the routine is made anew (the old one goes) and runs it.
     define("RtChanged", "@k int", "DECLARE @j int = @k + 100\nSELECT @j AS j");
+    if (testdb::onServer()) {
+        EXPECT_EQ("1", raw("SELECT COUNT(*) FROM pg_catalog.pg_proc WHERE proname LIKE '%:rtchanged'"));
+        EXPECT_EQ("1", raw("SELECT COUNT(*) FROM pg_catalog.pg_proc WHERE proname = 'read:rtchanged' "
+                           "AND prosrc LIKE '%+ 100%'"));
+    }
     Kept other(path());
     ASSERT_TRUE(other.db);
     EXPECT_EQ("102", other.call("RtChanged", {tsql::Value::integer(2)}));

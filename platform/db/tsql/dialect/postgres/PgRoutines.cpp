@@ -234,7 +234,12 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
                                                      const std::vector<std::pair<std::string, Storage>>& params,
                                                      const std::vector<std::string>& outputs,
                                                      const std::vector<RoutineStep>& body) const {
-    std::vector<std::string> out = dropProcedureRoutines(source.name);
+    // The routines' names are the procedure's in lower case (as calls
+    // name them): those of every former definition go first.
+    std::string key = source.name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    std::vector<std::string> out = dropProcedureRoutines(key);
     std::string signature = "\"@@definition\" text, \"@@claims\" text";
     std::set<std::string> declared;
     for (const auto& p : params) {
