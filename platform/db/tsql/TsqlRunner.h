@@ -362,6 +362,16 @@ void confirmAfterFirstStep(DbConnection* db, DeferredCheck& c, int rc, const Stm
 // Failure with out as it was (a statement that fails on a later row
 // delivers none of its rows).
 int64_t rowsInto(DbConnection* db, Statement* st, int rc, ResultSet& out);
+// The rows a statement added to out, taken out again unless it is done:
+// a statement that fails on a later row delivers none of its rows.
+struct RowsUndo {
+    ResultSet& out;
+    size_t before;
+    bool done = false;
+    ~RowsUndo() {
+        if (!done) out.truncate(before);
+    }
+};
 
 // Runs the body of plan when it is one SELECT handing its rows to a flat out
 // (Plan::single, singleState 1) as a runner would, with args the values of

@@ -49,15 +49,7 @@ int64_t Runner::queryInto(const std::string& sql, ResultSet& out) {
 int64_t rowsInto(DbConnection* db, Statement* st, int rc, ResultSet& out) {
     std::vector<std::string> names;
     const size_t before = out.rowCount();
-    // A statement that fails on a later row delivers none of its rows.
-    struct Undo {
-        ResultSet& out;
-        size_t before;
-        bool done = false;
-        ~Undo() {
-            if (!done) out.truncate(before);
-        }
-    } undo{out, before};
+    RowsUndo undo{out, before};
     const int cols = st->columnCount();  // once run (see Runner::query)
     if (out.withColumns) names = columnNames(st, cols);
     int64_t count = 0;

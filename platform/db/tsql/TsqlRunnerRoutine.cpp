@@ -2,6 +2,7 @@
 // one statement whose rows are (result, JSON text) pairs, the last one the
 // body's end. Read here back into the values the layer's own run gives.
 #include "db/tsql/TsqlRunner.h"
+#include "util/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,23 +71,6 @@ private:
         if (peek() != c) malformed();
         ++p_;
     }
-    static void utf8(uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
     uint32_t hex4() {
         if (e_ - p_ < 4) malformed();
         uint32_t v = 0;
@@ -128,7 +112,7 @@ private:
                         const uint32_t low = hex4();
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    utf8(cp, out);
+                    platform::appendUtf8(out, cp);
                     break;
                 }
                 default: malformed();
@@ -211,15 +195,7 @@ void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>
     std::vector<Value> row, end;
     int64_t firstSet = -1;  // the result whose names the result set takes
     bool ended = false;
-    const size_t before = out_.rowCount();
-    struct Undo {
-        ResultSet& out;
-        size_t before;
-        bool done = false;
-        ~Undo() {
-            if (!done) out.truncate(before);
-        }
-    } undo{out_, before};
+    RowsUndo undo{out_, out_.rowCount()};
     for (; rc == krdb::engine::code::kRow; rc = st->step()) {
         const int64_t set = st->columnInt64(0);
         size_t n = 0;

@@ -302,9 +302,8 @@ private:
                     s.sql = untrimmed(d.init);
                     s.whole = cutsToWhole(d.key, s.sql);
                     const bool init = !s.sql.empty();
-                    const std::string value = s.sql;
                     out.push_back(std::move(s));
-                    if (init) castAssigned(d.key, value, out);
+                    if (init) castAssigned(d.key, out);
                 }
                 return;
             case N::SetVar: {
@@ -316,9 +315,8 @@ private:
                 s.var = n.name;
                 s.sql = untrimmed(n.sql);
                 s.whole = cutsToWhole(n.name, s.sql);
-                const std::string value = s.sql;
                 out.push_back(std::move(s));
-                castAssigned(n.name, value, out);
+                castAssigned(n.name, out);
                 return;
             }
             case N::If: {
@@ -379,7 +377,7 @@ private:
         }
         const std::vector<std::string> assigned = s.kind == Step::AssignRows ? s.vars : std::vector<std::string>();
         out.push_back(std::move(s));
-        for (const std::string& v : assigned) castAssigned(v, std::string(), out);
+        for (const std::string& v : assigned) castAssigned(v, out);
     }
 
     // A value assigned to a variable takes the variable's type as the
@@ -387,7 +385,7 @@ private:
     // its scale, a truth made 0 or 1): an assignment of CAST(@v AS its
     // type) after it, as the layer translates that CAST. A text of no
     // length limit takes any value as it is.
-    void castAssigned(const std::string& key, const std::string& value, std::vector<Step>& out) {
+    void castAssigned(const std::string& key, std::vector<Step>& out) {
         auto it = type_.find(key);
         if (it == type_.end()) return;
         const std::string& type = it->second;
@@ -398,7 +396,6 @@ private:
         // assigned (Step::whole); its range is not checked again here: the
         // bodies' whole numbers are ids and counts of columns of their types.
         if (type == "INT" || type == "INTEGER" || type == "BIGINT" || type == "SMALLINT" || type == "TINYINT") return;
-        (void)value;
         std::shared_ptr<const batch::Program> cast;
         try {
             cast = batch::compile("SET @" + key + " = CAST(@" + key + " AS " + type + ")", "@" + key + " " + type);
