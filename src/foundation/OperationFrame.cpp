@@ -100,6 +100,11 @@ int OperationFrame::begin() {
     return m_guard->ensureTran(&m_err);
 }
 
+void OperationFrame::lastCallDecides(const char* verdict) {
+    if (!m_guard || !m_ownOutermost || m_opt.endKind == FrameEnd::NoCommit) return;
+    if (DBtran* t = tran()) t->commitWithNextCall(verdict);
+}
+
 int OperationFrame::fetchFailed(int rc, const std::string& text) {
     if (m_opt.fetchErrorLine) EvDebug::Error(m_name, m_opt.fetchErrorLine, text.c_str());
     if (textToErr(m_opt.fetchErrorToErr, rc)) m_err = text;

@@ -317,6 +317,13 @@ public:
     // From here on a failure goes back as it is: something the rollback
     // cannot undo has happened (see the top of the file).
     void outsideEffect() { m_outsideEffect = true; }
+    // The body's next statement is a procedure call that ends its work:
+    // after it the body fails when the call's return code or the last
+    // value of its answer's column verdict is not 0, and otherwise runs
+    // nothing more before end(0). The frame's own outermost transaction
+    // may then commit with the call, in its exchange with a database
+    // server (DBtran::commitWithNextCall); a caller's is left as it is.
+    void lastCallDecides(const char* verdict);
 
     // ---- reads. W is a CursorWrapper/TableWrapper/SprocWrapper or a bare
     // binding (a DBtable). OnRow: see the top of the file.

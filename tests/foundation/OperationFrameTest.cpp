@@ -7,6 +7,8 @@
 
 #include "Db/Tbl/APP_Client.h"
 #include "catalog/AdaptersInterfaceDB.h"
+#include "db/engine/Engine.h"
+#include "db/layer/DBconnection.h"
 #include "foundation/OperationFrame.h"
 #include "foundation/SprocWrapper.h"
 #include "foundation/TableWrapper.h"
@@ -475,6 +477,106 @@ TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transacti
         EXPECT_EQ(!ended, startedAfterEnd) << static_cast<int>(c.end) << " " << c.result;
         EXPECT_EQ(c.rowsAfter, namedRows()) << static_cast<int>(c.end) << " " << c.result;
     }
+}
+
+// A body whose last statement is a procedure call that decides its end
+// (lastCallDecides): its own transaction commits when the call's answer
+// says 0 and is rolled back otherwise, whatever the engine; on a server
+// that runs the body itself the BEGIN, the call and the COMMIT go in one
+// exchange, and an answer that says the work fails undoes what the call
+// wrote (the COMMIT behind it does not run). On a caller's transaction
+// nothing is committed: the caller ends it.
+TEST_F(OperationFrameTest, a_last_call_that_decides_commits_with_its_answer) {
+    procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
+              "INSERT INTO TstNamed (id, name, flags) VALUES (@n, @a, 7)\n"
+              "SELECT CASE WHEN @b = N'fail' THEN 3 ELSE 0 END AS o_id, @a AS o_text");
+    const krdb::engine::Engine& engine = krdb::engine::current();
+    const bool server = testdb::onServer();
+    const struct {
+        const char* answer;
+        const char* verdict;
+        bool callers;       // on a caller's transaction, committed by the caller
+        unsigned result;
+        int rowsAfter;
+        unsigned long long exchanges;  // on a server, its plans kept
+    } cases[] = {
+        {"ok", "o_id", false, 0, 1, 1},
+        {"ok", "O_Id", false, 0, 1, 1},     // named in any case, as columns are read
+        {"fail", "o_id", false, 3, 0, 4},   // refused, undone to its savepoint, called again, rolled back
+        {"ok", "o_none", false, 0, 1, 4},   // an answer without it says nothing: refused, called again, committed
+        {"ok", "o_id", true, 0, 1, 0},
+        {"fail", "o_id", true, 3, 1, 0},    // the caller commits what the call wrote
+    };
+    int n = 20;
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {  // the second with the plans kept
+            SCOPED_TRACE(std::string(c.answer) + " " + c.verdict + (c.callers ? " on the caller's" : "") + " round " +
+                         std::to_string(round));
+            ++n;
+            std::string e;
+            DBtran callers;
+            if (c.callers) {
+                ASSERT_EQ(0, callers.startTran());
+            }
+            const unsigned long long before = engine.roundTrips();
+            const unsigned rc = OperationFrame::run("Test::lastCall", c.callers ? &callers : nullptr, e,
+                                                    FrameOptions().writes(), [&](OperationFrame& f) -> unsigned {
+                if (int r = f.begin()) return static_cast<unsigned>(r);
+                SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+                p.getCursor()->setValues(n, ("last" + std::to_string(n)).c_str(), c.answer);
+                f.lastCallDecides(c.verdict);
+                int said = -1;
+                if (int r = f.getOneRow(p, [&](const TstProc_t& row) { said = row.o_id; })) return static_cast<unsigned>(r);
+                if (said != 0) return static_cast<unsigned>(said);
+                return static_cast<unsigned>(f.end(0));
+            });
+            const unsigned long long spent = engine.roundTrips() - before;
+            EXPECT_EQ(c.result, rc) << e;
+            if (c.callers) {
+                EXPECT_TRUE(callers.isStarted());
+                ASSERT_EQ(0, callers.commitTran());
+            }
+            EXPECT_EQ(c.rowsAfter, queryNumber("SELECT COUNT(*) FROM TstNamed WHERE id = " + std::to_string(n)));
+            if (server && round == 1 && !c.callers) {
+                EXPECT_EQ(c.exchanges, spent);
+            }
+        }
+    }
+}
+
+// The COMMIT that went behind the last call and was refused by the server
+// (a constraint checked at commit) is the operation's failure: nothing of
+// it stands, and the connection serves the next operation.
+TEST_F(OperationFrameTest, a_commit_refused_behind_the_last_call_fails_the_operation) {
+    if (!testdb::onServer()) GTEST_SKIP() << "a constraint the server checks at COMMIT";
+    sql("CREATE TABLE TstLate (k int)");
+    {
+        // Checked at COMMIT: a unique key the server defers.
+        std::string e;
+        krdb::PooledConnection* c = krdb::threadConnection(e);
+        ASSERT_NE(nullptr, c) << e;
+        ASSERT_EQ(0, c->exec("ALTER TABLE TstLate ADD CONSTRAINT tstlate_k UNIQUE (k) DEFERRABLE INITIALLY DEFERRED", e)) << e;
+    }
+    procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
+              "INSERT INTO TstNamed (id, name, flags) VALUES (@n, @a, 7)\n"
+              "INSERT INTO TstLate (k) VALUES (1), (1)\n"
+              "SELECT 0 AS o_id, @a AS o_text");
+    std::string e;
+    const unsigned rc = OperationFrame::run("Test::lateRefusal", nullptr, e, FrameOptions().writes(),
+                                            [&](OperationFrame& f) -> unsigned {
+        if (int r = f.begin()) return static_cast<unsigned>(r);
+        SprocWrapper<TstProc, TstProc_t> p(f.name(), f.tran());
+        p.getCursor()->setValues(31, "late", "");
+        f.lastCallDecides("o_id");
+        if (int r = f.getOneRow(p, [](const TstProc_t&) {})) return static_cast<unsigned>(r);
+        return static_cast<unsigned>(f.end(0));
+    });
+    EXPECT_NE(0u, rc);
+    EXPECT_NE(std::string::npos, e.find("tstlate_k")) << e;
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM TstNamed WHERE id = 31"));
+    EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM TstLate"));
+    sql("INSERT INTO TstNamed (id, name, flags) VALUES (32, 'after', 1)");
+    EXPECT_EQ(1, queryNumber("SELECT COUNT(*) FROM TstNamed WHERE id = 32"));
 }
 
 // A body that answers a failure with a code of its own (as a procedure's

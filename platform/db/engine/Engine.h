@@ -72,6 +72,12 @@ constexpr int kConstraintRowid = kConstraint | (10 << 8);
 // that an engine finds only when the statement runs, where another finds it
 // when it prepares the statement: the same failure either way.
 constexpr int kErrorInStatement = kError | (16 << 8);
+// A statement sent with its transaction's COMMIT behind it
+// (Statement::stepThenCommit) answered that its work fails, so it refused
+// to let the transaction commit: nothing of it stands, the transaction
+// goes on as after any failed statement, and the statement is to run
+// again without the COMMIT for its answer.
+constexpr int kRefusedToCommit = kError | (17 << 8);
 // The primary code of an extended one.
 constexpr int primary(int c) { return c & 0xff; }
 }  // namespace code
@@ -182,6 +188,20 @@ public:
         if (writeFailed) return rc;
         return stepThenRead(after, n);
     }
+    // The first step of the open transaction's last statement (bound, sent
+    // inside the transaction, its rows read whole), with the transaction's
+    // COMMIT behind it in the same exchange with a server. Where this
+    // statement fails, the COMMIT does not run and the transaction goes on
+    // as after any failed statement. Where it worked, the transaction has
+    // ended: the connection's next COMMIT answers that COMMIT's outcome
+    // with no exchange (kOk, busy where the server refused it, in doubt
+    // where the connection broke after it was sent), a ROLLBACK answers
+    // that it is too late, and any other statement is refused. A
+    // connection lost during the exchange answers code::kCommitInDoubt
+    // unless the server ended the session before it ran any of it.
+    // Elsewhere, and on an engine with no exchanges: step(), the
+    // transaction still open.
+    virtual int stepThenCommit() { return step(); }
     // Back to before the first step; bindings stay.
     virtual void reset() = 0;
     virtual void clearBindings() = 0;

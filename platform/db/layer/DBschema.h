@@ -46,7 +46,7 @@ bool registerProcedureBody(const char* name, const char* params, const char* bod
 // view, function, procedure body or seed row added or changed): a library
 // refuses a database of a later version, and manage_config_db brings one of
 // an earlier version (or of none) up to this one.
-constexpr long long kSchemaVersion = 9;
+constexpr long long kSchemaVersion = 10;
 // The first version whose databases have the claims' table (tsql::kClaimTable).
 constexpr long long kClaimsTableSince = 3;
 // The layer's own table that records it: one row, the version and when it

@@ -290,7 +290,15 @@ bool DBtran::beganOnOwnConnection() const {
     return m_ownConn && m_ownConn->handle()->inTransaction();
 }
 
+void DBtran::commitWithNextCall(const char* verdict) {
+    if (!m_started || !m_savepoint.empty() || m_plainRead || m_apart || !m_conn ||
+        krdb::threadBusyCount() != m_busyAtStart || DBfault::armed(DBfault::Commit))
+        return;
+    tsql::commitWithNextCall(verdict);
+}
+
 int DBtran::commitTran(bool) {
+    tsql::dropCommitWithNextCall();
     if (!m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Commit))
         return fail(inj, DBfault::message(DBfault::Commit) ? DBfault::message(DBfault::Commit) : "injected failure committing a transaction");
@@ -344,6 +352,7 @@ int DBtran::commitTran(bool) {
 }
 
 int DBtran::rollbackTran() {
+    tsql::dropCommitWithNextCall();
     if (!m_started) return DB_SUCCESS;
     if (int inj = DBfault::check(DBfault::Rollback))
         return fail(inj, DBfault::message(DBfault::Rollback) ? DBfault::message(DBfault::Rollback) : "injected failure rolling back a transaction");

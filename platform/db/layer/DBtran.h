@@ -142,6 +142,16 @@ public:
     // single read began the connection's transaction, and its commit ends that too.
     int commitTran(bool flag = false);
     int rollbackTran();
+    // The thread's next procedure call is this transaction's last statement
+    // and decides its end: commitTran follows at once where the call's
+    // return code and the last value of its answer's column verdict are 0,
+    // and nothing runs in between. On a database server whose engine runs
+    // the procedure's body itself, the COMMIT then goes behind the call, in
+    // its exchange (the call refuses it where its answer says otherwise,
+    // and runs again without it). Only an outermost transaction that no
+    // statement answered busy and no test means to fail at its commit;
+    // elsewhere nothing changes.
+    void commitWithNextCall(const char* verdict);
 
     // --- Locks held until the transaction ends (on a started one).
     // Makes every other writer of table (a declared table's name) wait

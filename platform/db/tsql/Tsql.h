@@ -184,6 +184,15 @@ constexpr const char* kClaimTable = "krdb_claim";
 // start drops what an earlier one left.
 void noteClaim(const std::string& resource);
 std::vector<std::string> takeNotedClaims();
+// The thread's next procedure call from outside any body is its open
+// transaction's last statement, committed right after it where its answer
+// says so (krdb::DBtran::commitWithNextCall): a body the engine runs itself
+// sends the COMMIT behind the call (Dialect::procedureCall's verdict).
+// Taken by that call, whether or not it could use it; dropped by the
+// transaction's end.
+void commitWithNextCall(const char* verdict);
+void dropCommitWithNextCall();
+std::string takeCommitWithNextCall();
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
 bool functionExists(DbConnection* db, const std::string& name);

@@ -522,8 +522,12 @@ public:
     // statement, with the resources it claims before its first change
     // (routineClaims): its rows go to the result, its RETURN value,
     // @@ROWCOUNT and OUTPUT parameters to this scope as the body would
-    // leave them. Throws the statement's Failure.
-    void callRoutine(const RoutineCall& call, const std::vector<std::string>& claims);
+    // leave them. Throws the statement's Failure. verdict, where not
+    // empty: the transaction's COMMIT goes behind the call, unless its
+    // return code or the last value of the answer's column so named is
+    // not 0 (Dialect::procedureCall); such a call runs again without it.
+    void callRoutine(const RoutineCall& call, const std::vector<std::string>& claims,
+                     const std::string& verdict = std::string());
     // The resources a body's sp_getapplock calls at its top (nodes of this
     // scope's program) name, for its routine to claim: each noted as a
     // claim of the transaction and ordered ahead of the snapshot where

@@ -176,7 +176,7 @@ std::string jsonTexts(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>& claims) {
+void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>& claims, const std::string& verdict) {
     StmtHandle h;
     prepare(call.sql, h);
     Statement* st = h.get();
@@ -185,10 +185,20 @@ void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>
     st->bindText(2, claimed.data(), claimed.size());
     for (size_t i = 0; i < call.slots.size(); ++i) {
         Var* v = slotVar(call.slots[i], call.keys[i]);
-        if (v) bindValue(st, static_cast<int>(i + 3), v->v);
-        else st->bindNull(static_cast<int>(i + 3));
+        if (v) bindValue(st, static_cast<int>(i + 4), v->v);
+        else st->bindNull(static_cast<int>(i + 4));
     }
-    int rc = stepFresh(*st);
+    int rc = krdb::engine::code::kRefusedToCommit;
+    if (!verdict.empty()) {
+        st->bindText(3, verdict.data(), verdict.size());
+        rc = st->stepThenCommit();
+    }
+    if (rc == krdb::engine::code::kRefusedToCommit) {
+        // Its answer says the work fails: the caller decides its end.
+        st->reset();
+        st->bindNull(3);
+        rc = stepFresh(*st);
+    }
     // The rows of each result in order; the last row, the body's end.
     std::vector<std::string> names;
     std::vector<std::string>* wantNames = out_.withColumns && out_.columns.empty() && out_.rowCount() == 0 ? &names : nullptr;

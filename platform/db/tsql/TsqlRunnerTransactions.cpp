@@ -261,4 +261,20 @@ std::vector<std::string> takeNotedClaims() {
     return out;
 }
 
+namespace {
+thread_local std::string t_commitVerdict;
+}  // namespace
+
+void commitWithNextCall(const char* verdict) { t_commitVerdict = verdict && *verdict ? verdict : ""; }
+
+void dropCommitWithNextCall() {
+    if (!t_commitVerdict.empty()) t_commitVerdict.clear();
+}
+
+std::string takeCommitWithNextCall() {
+    std::string out;
+    out.swap(t_commitVerdict);
+    return out;
+}
+
 }  // namespace tsql

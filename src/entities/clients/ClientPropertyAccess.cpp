@@ -306,9 +306,15 @@ unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std:
         const int now = static_cast<int>(time(nullptr));
         SprocWrapper<AppInsertClientProp, AppInsertClientProp_t> write(f.name(), f.tran());
         if (changeFlags) *changeFlags = 0;
+        size_t left = props.size();
         for (const ApplProperty* prop : props) {
             write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, prop->getName().c_str(),
                                          prop->getType(), prop->getValue().c_str());
+            // The last write, with nothing to change beside it: its answer
+            // ends the operation.
+            if (--left == 0 && !clientprops::isSnapshotDriver(prop->getName(), prop->getValue()) &&
+                strcasecmp(prop->getName().c_str(), "timezone") != 0 && !clientprops::isGeoLocation(prop->getName()))
+                f.lastCallDecides("errCode");
             int errCode = 0;
             int hasChanged = 0;
             std::string errString;

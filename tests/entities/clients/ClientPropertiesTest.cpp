@@ -103,13 +103,13 @@ TEST_F(ClientProperties, the_procedure_refuses_an_unknown_client) {
 // The exchanges with a database server that writing one existing property
 // with preserve-point-in-time costs once the procedure's plan is kept (none
 // on the embedded engine): the figures of today's layer, so that a change
-// that adds one shows here. The body runs on the server as its routine:
-// one exchange carries the BEGIN and the call (the owner's check, the
-// current row's read, the name's claim, the retiring update and the
-// insert with its identity); the COMMIT is the second. A value unchanged
-// writes nothing, the claim included: the first exchange alone (its
-// COMMIT is not waited for). With one writer at a time the same: the
-// writer's turn is waited for in the first exchange.
+// that adds one shows here. The body runs on the server as its routine,
+// and its answer decides the operation's end: one exchange carries the
+// BEGIN, the call (the owner's check, the current row's read, the name's
+// claim, the retiring update and the insert with its identity) and the
+// COMMIT behind it. A value unchanged writes nothing, the claim included,
+// in that one exchange too. With one writer at a time the same: the
+// writer's turn is waited for in that exchange.
 TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_counted_here) {
     int flags = -1;
     const krdb::engine::Engine& engine = krdb::engine::current();
@@ -120,10 +120,10 @@ TEST_F(ClientProperties, writing_one_existing_property_costs_the_exchanges_count
         int flags;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"v3", 1, 4096, 2},
-        {"V3", 1, 4096, 2},  // case counts
+        {"v3", 1, 4096, 1},
+        {"V3", 1, 4096, 1},  // case counts
         {"V3", 1, 0, 1},     // unchanged: nothing written
-        {"V3", 2, 4096, 2},  // another type
+        {"V3", 2, 4096, 1},  // another type
     };
     for (const char* oneWriter : {"0", "1"}) {
         SCOPED_TRACE(std::string("dOneWriter ") + oneWriter);

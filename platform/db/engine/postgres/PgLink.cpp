@@ -375,7 +375,7 @@ PGTransactionStatusType ServerLink::realStatus() const {
 
 PGTransactionStatusType ServerLink::status() const {
     const PGTransactionStatusType s = realStatus();
-    return s == PQTRANS_IDLE && !pendingBegin.empty() ? PQTRANS_INTRANS : s;
+    return s == PQTRANS_IDLE && (!pendingBegin.empty() || endedAlong) ? PQTRANS_INTRANS : s;
 }
 
 std::string ServerLink::takeBegin() {
@@ -604,9 +604,88 @@ bool ServerLink::beginAgain(const std::string& begin) {
     return true;
 }
 
+bool ServerLink::sendCommitBehind() {
+    unlockBehind = locksHeld > 0 || !lockedKeys.empty();
+    return sendPlain("COMMIT") && (!unlockBehind || sendPlain(kLetLocksGo));
+}
+
+int ServerLink::endAlong(Control c) {
+    if (c != Control::Commit && c != Control::Rollback)
+        return fail(code::kMisuse, "the transaction was ended by the COMMIT sent behind its last statement: "
+                                   "nothing more runs in it");
+    endedAlong = false;
+    const int outcome = alongCode;
+    alongCode = code::kOk;
+    if (outcome != code::kOk) {
+        // It did not commit: the server ended it, as a rollback would.
+        if (c == Control::Rollback) {
+            clearError();
+            return code::kOk;
+        }
+        return fail(outcome, std::move(alongMessage));
+    }
+    if (c == Control::Rollback)
+        return fail(code::kMisuse, "the transaction was committed with its last statement: too late to roll it back");
+    clearError();
+    return code::kOk;
+}
+
+PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const* values, const int* lengths,
+                                     const int* formats) {
+    // savepoint, statement, release, COMMIT and, where locks were taken
+    // ahead, their release: one exchange, one sync, so that a failure of
+    // the statement stops the COMMIT (the rest of the transaction goes on,
+    // undone to the savepoint as any failed statement is).
+    const bool unlock = locksHeld > 0 || !lockedKeys.empty();
+    std::vector<PGresult*> results(unlock ? 5 : 4, nullptr);
+    commitBehind = true;
+    pipeline(
+        results, [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); }, true);
+    commitBehind = false;
+    PGresult* commit = results[3];
+    if (unlock) PQclear(results[4]);
+    results.resize(3);  // the wrap's: savepoint, statement, release
+    const bool worked = succeeded(results[0]) && succeeded(results[1]) && succeeded(results[2]);
+
+    // Lost before the server answered anything of it: it may have run it
+    // all, the COMMIT too. Not so where the server said first that it ended
+    // the session (a connection it ended while idle).
+    const char* first = results[0] ? PQresultErrorField(results[0], PG_DIAG_SQLSTATE) : nullptr;
+    const bool endedBefore = first && (std::strncmp(first, "57P0", 4) == 0 || std::strncmp(first, "08", 2) == 0);
+    alongInDoubt = !worked && PQstatus(conn) == CONNECTION_BAD && !endedBefore;
+    PGresult* out = guardedOutcome(results, 1, true);
+    if (!worked) {
+        PQclear(commit);
+        return out;
+    }
+    endedAlong = true;
+    const int c = code;
+    const std::string m = message;
+    if (succeeded(commit)) {
+        succeeded(commit, false);
+        alongCode = code::kOk;
+    } else {
+        alongCode = failFrom(commit);
+        alongMessage = message;
+        // A COMMIT whose answer was lost may have committed.
+        if (!commit || !PQresultErrorField(commit, PG_DIAG_SQLSTATE) || PQstatus(conn) == CONNECTION_BAD) {
+            alongCode = code::kCommitInDoubt;
+            alongMessage = message;
+        }
+        noteTransaction(true);
+    }
+    code = c;
+    message = m;
+    PQclear(commit);
+    return out;
+}
+
 PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* values, const int* lengths,
-                                   const int* formats, bool readOnly) {
+                                   const int* formats, bool readOnly, bool thenCommit) {
     auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
+    if (thenCommit && !readOnly && guards() && savepoints.empty() && beginRefused == code::kOk &&
+        lostWrite == code::kOk)
+        return execThenCommit(name, n, values, lengths, formats);
     ReadsOnly only(*this, readOnly);
     if (readOnly && beginPending() && !queuedInside()) {
         // The transaction's first statement, a read: no wrap (see beginAgain).
@@ -715,6 +794,7 @@ int ServerLink::beforeWrite(const char* sql, size_t n) {
 }
 
 int ServerLink::run(const char* sql, bool* sent) {
+    if (endedAlong) return endAlong(controlOf(sql, std::strlen(sql)));
     if (readerBegun && changesData(sql, std::strlen(sql)))
         if (const int rc = beforeWrite(sql, std::strlen(sql))) return rc;
     if (beginPending() && pendingBegin.find(';') == std::string::npos && locksOnly(sql)) {

@@ -268,6 +268,27 @@ struct ServerLink {
     // The COMMIT of a transaction with a lost write: rolled back, its
     // failure the answer. kOk when the transaction may commit.
     int refuseCommit();
+    // The open transaction's COMMIT goes behind the statement sent now, in
+    // its exchange (Statement::stepThenCommit): set by the statement for
+    // that exchange alone. pipeline sends it after the wrap's release, with
+    // the release of locks taken ahead behind it (unlockBehind), all before
+    // the one sync: should the statement fail, neither runs.
+    bool commitBehind = false;
+    bool unlockBehind = false;
+    // The transaction ended with the COMMIT sent behind its last statement
+    // (see commitBehind): the server's transaction has ended, the layer's
+    // not yet. Its next COMMIT answers alongCode (alongMessage) with no
+    // exchange, a ROLLBACK that it came too late, and any other statement
+    // is refused (endAlong). Until then status() says the transaction is
+    // open, and nothing is wrapped in the savepoint (guards).
+    bool endedAlong = false;
+    int alongCode = code::kOk;
+    std::string alongMessage;
+    // The exchange that carried such a COMMIT broke with the connection
+    // after the server may have run it: the statement's failure is one in
+    // doubt, not a loss to run again after.
+    bool alongInDoubt = false;
+    int endAlong(Control c);
     // Locks of the open transaction taken ahead of its BEGIN
     // (DriverConnection::lockBeforeSnapshot): the keys asked for (queued or
     // sent), and how many the session holds now. Held by the session, not
@@ -340,7 +361,7 @@ struct ServerLink {
     // wrapped in: a failed statement is undone alone and the transaction
     // goes on, as on the embedded engine (the server would otherwise refuse
     // everything until the whole transaction is rolled back).
-    bool guards() const { return status() == PQTRANS_INTRANS; }
+    bool guards() const { return status() == PQTRANS_INTRANS && !endedAlong; }
     // The transaction's first statements, when they only read, go with its
     // pending BEGIN and without the wrap (execPrepared, PgStatement::runWith):
     // nothing ran in the transaction before them, so should one fail,
@@ -449,7 +470,8 @@ struct ServerLink {
                                              PQsendPrepare(conn, guardRelease.c_str(), "RELEASE SAVEPOINT appmgr_stmt",
                                                            0, nullptr))) &&
                           (!guarded || sendTake()) && sendInWrap() && send(Units{*this, guarded}) &&
-                          (!guarded || sendRelease()) && PQpipelineSync(conn);
+                          (!guarded || sendRelease()) && (!commitBehind || sendCommitBehind()) &&
+                          PQpipelineSync(conn);
         if (behindCommit) readUnwaitedCommit();
         bool queuedFailed = false, wrapFailed = false, beganFailed = false;
         std::string refusedBy;          // the BEGIN's statement that failed
@@ -557,6 +579,11 @@ struct ServerLink {
             refuseBegin(refusedBy, refusal ? refusal : results[0]);
         }
         PQclear(refusal);
+        if (sent && commitBehind && unlockBehind && !results.empty() && succeeded(results.back())) {
+            // The locks taken ahead went with the COMMIT behind the work.
+            locksHeld = 0;
+            lockedKeys.clear();
+        }
         afterEnd();
         if (queuedFailed || wrapFailed) noteUndo();
         if (sent && wrapFailed && !beganFailed && status() == PQTRANS_INERROR) {
@@ -581,6 +608,9 @@ struct ServerLink {
         return sent;
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+    // The COMMIT behind a statement (commitBehind), and the release of the
+    // locks taken ahead where there are any (unlockBehind).
+    bool sendCommitBehind();
     static bool succeeded(const PGresult* r);
     // Of a guarded pipeline's results (savepoint first, release last): the
     // first that failed, else the one at index want; the others are cleared.
@@ -594,8 +624,15 @@ struct ServerLink {
     // caller clears it), or null when the connection failed. readOnly: a
     // statement that only reads, which goes unwrapped as the transaction's
     // first (beginAgain).
+    // thenCommit: the open transaction's COMMIT goes behind it (see
+    // commitBehind, execThenCommit), where the transaction allows it.
     PGresult* execPrepared(const char* name, int n, const char* const* values, const int* lengths,
-                           const int* formats, bool readOnly);
+                           const int* formats, bool readOnly, bool thenCommit = false);
+    // The statement wrapped, then the COMMIT, in one exchange: the
+    // statement's result; the COMMIT's outcome is noted (endedAlong) where
+    // the statement worked.
+    PGresult* execThenCommit(const char* name, int n, const char* const* values, const int* lengths,
+                             const int* formats);
 
     // Parses text as the statement name and describes it in one round trip;
     // inside an open transaction wrapped in the savepoint, so a statement

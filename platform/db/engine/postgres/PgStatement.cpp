@@ -124,6 +124,13 @@ int PgStatement::stepWithNext() {
     return code::kDone;
 }
 
+int PgStatement::stepThenCommit() {
+    m_thenCommit = true;
+    const int rc = step();
+    m_thenCommit = false;
+    return rc;
+}
+
 int PgStatement::stepWithWrite() {
     if (m_s->status() != PQTRANS_INTRANS || !queueable()) return Statement::stepWithWrite();
     queue(true);
@@ -637,6 +644,7 @@ bool PgStatement::controlledHere() {
 int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
     if (const int rc = retype()) return rc;
     const size_t np = m_values.size();
+    if (m_s->endedAlong) return m_s->endAlong(m_control ? m_controlKind : Control::Other);
     if (m_control && controlledHere()) return code::kOk;
     if (m_s->readerBegun && !m_readOnly && !m_control && changesData(m_sql.data(), m_sql.size()))
         if (const int rc = m_s->beforeWrite(m_sql.data(), m_sql.size())) return rc;
@@ -670,7 +678,7 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
                            m_formats.data(), 0);
     } else {
         r = m_s->execPrepared(m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
-                              m_formats.data(), m_readOnly);
+                              m_formats.data(), m_readOnly, m_thenCommit);
     }
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
@@ -690,7 +698,12 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
         // Only on its first run: the embedded engine finds such an error
         // when it prepares the statement, or, for a statement kept from
         // an earlier run, when it runs it again.
-        const int rc = m_s->failFrom(r, !m_ranOnce);
+        int rc = m_s->failFrom(r, !m_ranOnce);
+        if (m_s->alongInDoubt && code::primary(rc) == code::kConnectionLost)
+            rc = m_s->fail(code::kCommitInDoubt, "the connection to the database server broke after the transaction's "
+                                                 "COMMIT was sent behind its last statement: whether it committed is "
+                                                 "not known (" + m_s->message + ")");
+        m_s->alongInDoubt = false;
         m_ranOnce = true;
         PQclear(r);
         m_s->noteTransaction(true);

@@ -63,6 +63,9 @@ public:
     // read, the transaction usable. Otherwise it runs now.
     int stepWithNext() override;
     int stepWithWrite() override;
+    // In the open transaction's savepoint wrap with its COMMIT behind
+    // (ServerLink::execThenCommit); elsewhere a step.
+    int stepThenCommit() override;
     void reset() override { clearResult(); }
     void clearBindings() override;
     bool readOnly() const override { return m_readOnly; }
@@ -210,6 +213,7 @@ private:
     std::vector<std::string> m_preloadedValues;
     std::vector<char> m_preloadedNull;
     bool m_ranOnce = false;                 // executed since it was prepared
+    bool m_thenCommit = false;              // this step sends the transaction's COMMIT behind it
 
 public:
     // Makes this the connection's identity read (DriverConnection::identityRead):

@@ -65,6 +65,8 @@ int codeOf(const char* state, const char* constraint) {
     // Another transaction changed what this one read: as a read snapshot too
     // old to write from on the embedded engine.
     if (is("40001")) return code::kBusySnapshot;
+    // A routine called with the transaction's COMMIT behind it refused it.
+    if (is("KRD02")) return code::kRefusedToCommit;
     if (is("40P01") || is("55P03")) return code::kBusy;  // deadlock, lock timeout
     if (is("57014")) return code::kInterrupt;                           // query canceled
     if (is("25006")) return code::kReadOnly;

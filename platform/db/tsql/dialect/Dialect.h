@@ -489,7 +489,12 @@ public:
     // The statement that calls routineName: parameter 1 the digest, 2 the
     // resources to claim (sp_getapplock's, a JSON array of texts, each
     // claimed as claimKey claims it, all before the body's first change),
-    // then each of params in order (their storages).
+    // 3 the verdict: null, or the name of the answer's column that decides
+    // whether the transaction commits with the call (the caller sends its
+    // COMMIT right behind, Statement::stepThenCommit): where the return
+    // code or that column's last value is not 0, the routine refuses
+    // (code::kRefusedToCommit, undoing what it did); then each of params
+    // in order (their storages).
     virtual std::string procedureCall(const std::string& routineName, const std::vector<Storage>& params) const {
         (void)routineName, (void)params;
         return {};

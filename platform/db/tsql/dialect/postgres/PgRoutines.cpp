@@ -97,6 +97,10 @@ const char* const kReturnCode = "\"@@code\"";
 const char* const kRowcount = "\"@tsql_rowcount\"";
 const char* const kRowRecord = "\"@@r\"";
 const char* const kBodyLabel = "tsql_body";
+// The column of the call's answer that says whether the transaction may
+// commit with it (null: the caller commits later), and its last value.
+const char* const kVerdict = "\"@@verdict\"";
+const char* const kSaid = "\"@@said\"";
 
 // What a procedure's routine keeps while its steps are written: each
 // Rows step's result number, in the order the body reaches them.
@@ -171,9 +175,19 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 // its result.
                 const int set = procedure ? procedure->results++ : 0;
                 const std::string query = ownVariables(s.sql);
+                // Where the call decides its transaction's COMMIT, the
+                // value its answer gives under the column named for it.
+                // Named as the caller names it, in any case (as the layer
+                // reads a column); a row without it, or with it NULL, says
+                // nothing that lets the work commit.
+                const std::string said =
+                    procedure ? std::string(" IF ") + kVerdict + " IS NOT NULL THEN " + kSaid +
+                                    " := (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
+                                    kVerdict + ") LIMIT 1); END IF;"
+                              : std::string();
                 code += std::string(" ") + kRowcount + " := 0; FOR " + kRowRecord + " IN " + query +
                         " LOOP \"@@set\" := " + std::to_string(set) + "; \"@@row\" := to_json(" + kRowRecord +
-                        ")::text; RETURN NEXT; " + kRowcount + " := " + kRowcount + " + 1; END LOOP;";
+                        ")::text;" + said + " RETURN NEXT; " + kRowcount + " := " + kRowcount + " + 1; END LOOP;";
                 // A result without rows still has its columns' names: one
                 // row of NULLs under them, numbered -2 - the result's.
                 code += std::string(" IF ") + kRowcount + " = 0 THEN FOR " + kRowRecord +
@@ -240,7 +254,7 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     std::vector<std::string> out = dropProcedureRoutines(key);
-    std::string signature = "\"@@definition\" text, \"@@claims\" text";
+    std::string signature = "\"@@definition\" text, \"@@claims\" text, " + std::string(kVerdict) + " text";
     std::set<std::string> declared;
     for (const auto& p : params) {
         signature += ", " + routineVariable(p.first) + " " + columnType(p.second);
@@ -250,7 +264,7 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
     declared.insert("tsql_scope_identity");
     std::string declarations = std::string(" ") + kReturnCode + " int8 := 0; " + kRowcount + " int8 := 0; " +
                                routineVariable("tsql_scope_identity") + " int8; " + kRowRecord +
-                               " record; \"@@claimed\" boolean := false; \"@@claim\" text;";
+                               " record; \"@@claimed\" boolean := false; \"@@claim\" text; " + kSaid + " text;";
     std::string code;
     ProcedureParts parts;
     // The resources the caller claims (a JSON array of texts), each as
@@ -273,7 +287,16 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
         ") THEN RAISE EXCEPTION USING ERRCODE = 'KRD01', MESSAGE = " +
         textLiteral("The definition of procedure " + source.name + " changed since the call was prepared.") +
         "; END IF;";
-    std::string end = " \"@@set\" := -1; \"@@row\" := json_build_array(" + std::string(kReturnCode) + ", " + kRowcount;
+    // Called with the transaction's COMMIT behind it, a call whose answer
+    // says its work fails (a return code, or the last value of the column
+    // named, other than 0; no such value at all) refuses to let it commit:
+    // undone whole, it is called again without the COMMIT for that answer.
+    const std::string refuse = std::string(" IF ") + kVerdict + " IS NOT NULL AND (" + kReturnCode + " <> 0 OR " + kSaid +
+                               " IS DISTINCT FROM '0') THEN RAISE EXCEPTION USING ERRCODE = 'KRD02', MESSAGE = " +
+                               textLiteral("The answer of procedure " + source.name +
+                                           " says its work fails: its transaction does not commit with it.") +
+                               "; END IF;";
+    std::string end = refuse + " \"@@set\" := -1; \"@@row\" := json_build_array(" + std::string(kReturnCode) + ", " + kRowcount;
     for (const std::string& o : outputs) end += ", " + routineVariable(o);
     // Whether the transaction wrote, the call included: the server gives
     // it an id at its first write.
@@ -287,9 +310,10 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
 }
 
 std::string PgDialect::procedureCall(const std::string& routineName, const std::vector<Storage>& params) const {
-    std::string call = "SELECT \"@@set\", \"@@row\" FROM dbo." + quoted(routineName) + "($1::text, $2::text";
+    std::string call =
+        "SELECT \"@@set\", \"@@row\" FROM dbo." + quoted(routineName) + "($1::text, $2::text, $3::text";
     for (size_t i = 0; i < params.size(); ++i)
-        call += ", $" + std::to_string(i + 3) + "::" + columnType(params[i]);
+        call += ", $" + std::to_string(i + 4) + "::" + columnType(params[i]);
     return call + ")";
 }
 
