@@ -71,15 +71,22 @@ void deliver(OperationFrame& f, AppMgrAccessControl& access, bool granted, const
 // (it sets err). Ends at the first failure: the call's code (err = the
 // database's text) or the procedure's errCode (err = its errString).
 // Non-empty errStrings are logged as "Error: ..." or "Info: ...".
+// endsWork: the caller ends its work right after (f.end or f.commit on 0),
+// and afterEach writes nothing for the last property, so that property's
+// answer decides the work (OperationFrame::lastCallDecides).
 template <class P, class P_t>
 int insertEach(OperationFrame& f, int ownerId, const std::list<const ApplProperty*>& properties, bool preservePIT,
                int now, int* changed, int changeFlag,
                const std::function<void(const ApplProperty&)>& onChanged = nullptr,
-               const std::function<int(const ApplProperty&, int propId)>& afterEach = nullptr) {
+               const std::function<int(const ApplProperty&, int propId)>& afterEach = nullptr, bool endsWork = false) {
     SprocWrapper<P, P_t> p(f.name(), f.tran());
+    const ApplProperty* last = nullptr;
+    for (const ApplProperty* prop : properties)
+        if (prop) last = prop;
     for (const ApplProperty* prop : properties) {
         if (!prop) continue;
         p.getCursor()->setValues(ownerId, preservePIT ? 1 : 0, now, prop->getName(), prop->getType(), prop->getValue());
+        if (endsWork && prop == last) f.lastCallDecides("errCode");
         int errCode = 0, hasChanged = 0, propId = 0;
         std::string errString;
         int rc = f.getOneRow(p, [&](const P_t& r) {

@@ -70,7 +70,8 @@ unsigned int BSInterfaceDB::setProperties(unsigned long backupSetId, const std::
         const int now = static_cast<int>(time(nullptr));
         if (changeFlags) *changeFlags = 0;
         if (int rc = versioned::insertEach<AppInsertBkupSetProp, AppInsertBkupSetProp_t>(
-                f, static_cast<int>(backupSetId), properties, preservePIT, now, changeFlags, kBackupSetChanged))
+                f, static_cast<int>(backupSetId), properties, preservePIT, now, changeFlags, kBackupSetChanged, nullptr,
+                nullptr, true))
             return rc;
         int rc = f.commit();
         f.traceAt(9, "%s", kCompletedNoPeriod);

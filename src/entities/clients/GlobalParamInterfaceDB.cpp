@@ -183,6 +183,7 @@ unsigned int GlobalParamInterfaceDB::setProperty(const ApplProperty& property, s
         if (int rc = f.begin()) return rc;
         SprocWrapper<AppInsertGlobalParam, AppInsertGlobalParam_t> p(f.name(), f.tran());
         p.getCursor()->setValues(preservePIT ? 1 : 0, 0, property.getName().c_str(), property.getValue().c_str());
+        f.lastCallDecides("errCode");
         int errCode = 0;
         std::string errString;
         int rc = f.getOneRow(p, [&](const AppInsertGlobalParam_t& r) {

@@ -198,7 +198,8 @@ unsigned int InstInterfaceDB::setProperties(unsigned long instanceId, const std:
         const int now = static_cast<int>(time(nullptr));
         if (changeFlags) *changeFlags = 0;
         int rc = versioned::insertEach<AppInsertInstanceProp, AppInsertInstanceProp_t>(
-            f, static_cast<int>(instanceId), properties, preservePIT, now, changeFlags, kInstanceChanged);
+            f, static_cast<int>(instanceId), properties, preservePIT, now, changeFlags, kInstanceChanged, nullptr, nullptr,
+            true);
         return f.end(rc);
     });
 }

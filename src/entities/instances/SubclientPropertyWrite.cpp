@@ -83,6 +83,13 @@ const ComponentMapping kComponentMappings[] = {
 // a transaction of its own, which joins this thread's open one). The first
 // failure ends the writes with its code; err says which part failed when
 // the write left no text of its own.
+// Whether writeComponents writes anything for a property of p's type.
+bool writesComponents(const ApplProperty& p) {
+    for (const ComponentMapping& m : kComponentMappings)
+        if (m.propertyType == p.getType()) return true;
+    return false;
+}
+
 int writeComponents(OperationFrame& f, void* callerTran, int propId, const ApplProperty& p, bool preservePIT) {
     for (const ComponentMapping& m : kComponentMappings) {
         if (m.propertyType != p.getType()) continue;
@@ -213,9 +220,11 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
             if (!props.empty())
                 rc = versioned::insertEach<AppInsertSubClientProp, AppInsertSubClientProp_t>(
                     f, static_cast<int>(subclientId), props, preservePIT, static_cast<int>(when), changeFlags, kChanged,
-                    nullptr, [&](const ApplProperty& p, int propId) {
+                    nullptr,
+                    [&](const ApplProperty& p, int propId) {
                         return writeComponents(f, tran, propId, p, preservePIT);
-                    });
+                    },
+                    props.back() && !writesComponents(*props.back()));
             if (rc != 0) return rc;
             return f.end(rc);
         }
