@@ -294,7 +294,7 @@ void DBtran::commitWithNextCall(const char* verdict) {
     if (!m_started || !m_savepoint.empty() || m_plainRead || m_apart || !m_conn ||
         krdb::threadBusyCount() != m_busyAtStart || DBfault::armed(DBfault::Commit))
         return;
-    tsql::commitWithNextCall(verdict);
+    tsql::commitWithNextCall(verdict, m_conn->handle());
 }
 
 int DBtran::commitTran(bool) {

@@ -838,7 +838,7 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
                    const Runner* caller, CachedStatement* rest, bool putOff, int64_t* rowcount, Unit* unit) {
     // A call from outside any body may be its transaction's last statement.
-    const std::string verdict = caller ? std::string() : takeCommitWithNextCall();
+    const std::string verdict = caller ? std::string() : takeCommitWithNextCall(db);
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     PutOff later;

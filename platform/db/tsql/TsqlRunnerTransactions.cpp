@@ -263,17 +263,23 @@ std::vector<std::string> takeNotedClaims() {
 
 namespace {
 thread_local std::string t_commitVerdict;
+thread_local const DbConnection* t_commitOn = nullptr;
 }  // namespace
 
-void commitWithNextCall(const char* verdict) { t_commitVerdict = verdict && *verdict ? verdict : ""; }
+void commitWithNextCall(const char* verdict, const DbConnection* db) {
+    t_commitVerdict = verdict && *verdict ? verdict : "";
+    t_commitOn = db;
+}
 
 void dropCommitWithNextCall() {
     if (!t_commitVerdict.empty()) t_commitVerdict.clear();
+    t_commitOn = nullptr;
 }
 
-std::string takeCommitWithNextCall() {
+std::string takeCommitWithNextCall(const DbConnection* db) {
     std::string out;
-    out.swap(t_commitVerdict);
+    if (t_commitOn == db) out.swap(t_commitVerdict);
+    dropCommitWithNextCall();
     return out;
 }
 

@@ -180,10 +180,13 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 // Named as the caller names it, in any case (as the layer
                 // reads a column); a row without it, or with it NULL, says
                 // nothing that lets the work commit.
+                // Looked up in lower case first, as the server names a
+                // column whose alias is not quoted.
                 const std::string said =
                     procedure ? std::string(" IF ") + kVerdict + " IS NOT NULL THEN " + kSaid +
-                                    " := (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
-                                    kVerdict + ") LIMIT 1); END IF;"
+                                    " := COALESCE(\"@@row\"::json ->> lower(" + kVerdict +
+                                    "), (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
+                                    kVerdict + ") LIMIT 1)); END IF;"
                               : std::string();
                 code += std::string(" ") + kRowcount + " := 0; FOR " + kRowRecord + " IN " + query +
                         " LOOP \"@@set\" := " + std::to_string(set) + "; \"@@row\" := to_json(" + kRowRecord +
