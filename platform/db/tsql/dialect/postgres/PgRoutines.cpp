@@ -9,6 +9,7 @@
 #include "db/engine/postgres/PgText.h"
 
 #include <set>
+#include <strings.h>
 
 namespace krdb {
 namespace engine {
@@ -83,7 +84,63 @@ std::string ownVariables(const std::string& sql) {
     return out;
 }
 
-std::string value(const std::string& select) { return "(" + ownVariables(select) + ")"; }
+// The expression of a "SELECT <expression>" that reads no table and
+// names no column (no FROM, WHERE, alias or second column at its top),
+// or empty. PL/pgSQL runs an expression as such a SELECT itself, and one
+// without a subquery its quick way, with no query plan run for it: a value
+// written "(SELECT 0)" costs the routine a query each time it is reached.
+std::string bareExpression(const std::string& select) {
+    const size_t n = select.size();
+    size_t i = select.find_first_not_of(" \n\t");
+    if (i == std::string::npos || n - i < 7 || strncasecmp(select.c_str() + i, "select", 6) != 0 ||
+        isWordChar(select[i + 6]))
+        return {};
+    const size_t from = i + 6;
+    int depth = 0;
+    bool first = true;
+    for (i = from; i < n;) {
+        const char c = select[i];
+        if (c == '\'' && i > 0 && (select[i - 1] == 'E' || select[i - 1] == 'e')) return {};  // escapes inside
+        if (c == '\'' || c == '"') {
+            const size_t close = select.find(c, i + 1);
+            if (close == std::string::npos) return {};
+            i = close + 1;
+            continue;
+        }
+        if (c == '$' || c == ';' || (c == '-' && i + 1 < n && select[i + 1] == '-') ||
+            (c == '/' && i + 1 < n && select[i + 1] == '*'))
+            return {};
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (depth == 0 && c == ',') return {};
+        if (startsWord(c) && (i == 0 || !isWordChar(select[i - 1]))) {
+            size_t j = i;
+            while (j < n && isWordChar(select[j])) ++j;
+            if (depth == 0) {
+                static const char* const kClauses[] = {"from",      "where",  "group", "having", "order",
+                                                       "limit",     "offset", "union", "intersect", "except",
+                                                       "window",    "fetch",  "for",   "into",   "as"};
+                const std::string w = select.substr(i, j - i);
+                for (const char* k : kClauses)
+                    if (strcasecmp(w.c_str(), k) == 0) return {};
+                if (first && (strcasecmp(w.c_str(), "distinct") == 0 || strcasecmp(w.c_str(), "all") == 0)) return {};
+            }
+            first = false;
+            i = j;
+            continue;
+        }
+        if (c != ' ' && c != '\n' && c != '\t') first = false;
+        ++i;
+    }
+    if (depth != 0) return {};
+    const size_t b = select.find_first_not_of(" \n\t", from);
+    return b == std::string::npos ? std::string() : select.substr(b);
+}
+
+std::string value(const std::string& select) {
+    const std::string bare = bareExpression(select);
+    return "(" + ownVariables(bare.empty() ? select : bare) + ")";
+}
 
 // The value a Declare or Assign step gives its variable.
 std::string assigned(const Dialect::RoutineStep& s) {
@@ -184,9 +241,10 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 // column whose alias is not quoted.
                 const std::string said =
                     procedure ? std::string(" IF ") + kVerdict + " IS NOT NULL THEN " + kSaid +
-                                    " := COALESCE(\"@@row\"::json ->> lower(" + kVerdict +
-                                    "), (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
-                                    kVerdict + ") LIMIT 1)); END IF;"
+                                    " := \"@@row\"::json ->> lower(" + kVerdict + "); IF " + kSaid +
+                                    " IS NULL THEN " + kSaid +
+                                    " := (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
+                                    kVerdict + ") LIMIT 1); END IF; END IF;"
                               : std::string();
                 code += std::string(" ") + kRowcount + " := 0; FOR " + kRowRecord + " IN " + query +
                         " LOOP \"@@set\" := " + std::to_string(set) + "; \"@@row\" := to_json(" + kRowRecord +
