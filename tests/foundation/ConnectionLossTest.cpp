@@ -130,19 +130,24 @@ TEST_F(ConnectionLoss, pooled_connections_opened_before_a_loss_are_not_handed_ou
 }
 
 TEST_F(ConnectionLoss, an_own_transaction_runs_again_a_callers_gets_the_loss) {
-    procedure("loss_insert", "@n int", "INSERT INTO loss_rows (n) VALUES (@n)");
+    procedure("loss_insert", "@n int", "INSERT INTO loss_rows (n) VALUES (@n)\nSELECT 0 AS failed");
     struct Case {
         const char* what;
         bool callers;
         bool byProcedure;  // the loss meets the read of the procedure catalogue
+        bool lastCall;     // the call decides the end: its COMMIT goes behind it
         unsigned result;
         int runs;
         int64_t rowsAfter;
     } cases[] = {
-        {"own transaction: run again on a new connection", false, false, DB_SUCCESS, 2, 1},
-        {"the caller's transaction: the loss goes back", true, false, DB_ERR_CONNECTION_LOST, 1, 0},
-        {"own transaction, procedure call: run again", false, true, DB_SUCCESS, 2, 1},
-        {"the caller's transaction, procedure call: the loss goes back", true, true, DB_ERR_CONNECTION_LOST, 1, 0},
+        {"own transaction: run again on a new connection", false, false, false, DB_SUCCESS, 2, 1},
+        {"the caller's transaction: the loss goes back", true, false, false, DB_ERR_CONNECTION_LOST, 1, 0},
+        {"own transaction, procedure call: run again", false, true, false, DB_SUCCESS, 2, 1},
+        {"the caller's transaction, procedure call: the loss goes back", true, true, false, DB_ERR_CONNECTION_LOST, 1,
+         0},
+        // The server ended the session before the exchange that carried the
+        // COMMIT: nothing of it ran, an ordinary loss.
+        {"own transaction, the last call with its COMMIT: run again", false, true, true, DB_SUCCESS, 2, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -159,6 +164,7 @@ TEST_F(ConnectionLoss, an_own_transaction_runs_again_a_callers_gets_the_loss) {
             ++runs;
             if (int rc = f.begin()) return rc;
             if (runs == 1) kill(pidOf(f.tran()->connection()->handle()));
+            if (c.lastCall) f.lastCallDecides("failed");
             if (int rc = c.byProcedure ? insertByProcedure(f.tran(), n, err) : insert(f.tran(), n, err)) return rc;
             return f.end(0);
         });
@@ -179,15 +185,18 @@ TEST_F(ConnectionLoss, a_commit_whose_answer_was_lost_is_in_doubt_and_never_run_
                                   " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.n = 99)"
                                   " EXECUTE FUNCTION loss_end_session()"))
         << m_killer->lastError();
+    procedure("loss_insert", "@n int", "INSERT INTO loss_rows (n) VALUES (@n)\nSELECT 0 AS failed");
     struct Case {
         const char* what;
         bool callers;
         bool lostBeforeCommit;  // a statement saw the loss: COMMIT is never sent
         unsigned result;
+        bool lastCall = false;  // own transaction: the COMMIT goes behind a call that decides the end
     } cases[] = {
         {"own transaction, answer lost", false, false, DB_ERR_COMMIT_IN_DOUBT},
         {"the caller's transaction, answer lost", true, false, DB_ERR_COMMIT_IN_DOUBT},
         {"the caller's transaction, lost before COMMIT", true, true, DB_ERR_CONNECTION_LOST},
+        {"own transaction, COMMIT behind the last call, answer lost", false, false, DB_ERR_COMMIT_IN_DOUBT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +221,8 @@ TEST_F(ConnectionLoss, a_commit_whose_answer_was_lost_is_in_doubt_and_never_run_
                                                 [&](OperationFrame& f) -> unsigned {
             ++runs;
             if (int rc = f.begin()) return rc;
-            if (int rc = insert(f.tran(), 99, err)) return rc;
+            if (c.lastCall) f.lastCallDecides("failed");
+            if (int rc = c.lastCall ? insertByProcedure(f.tran(), 99, err) : insert(f.tran(), 99, err)) return rc;
             return f.end(0);
         });
         EXPECT_EQ(c.result, rc) << err;

@@ -318,6 +318,15 @@ public:
     // not write, whose end need not be waited for. Nothing where the
     // engine tells a write by the statement itself.
     virtual void transactionWroteNothing() {}
+    // Whether the open transaction has ended on the server with the COMMIT
+    // sent behind its last statement (Statement::stepThenCommit); if so,
+    // rc is the answer to the COMMIT (commit) or ROLLBACK the caller asks
+    // for now (the message in lastError), with no exchange and whatever
+    // became of the connection since, and the transaction is over.
+    virtual bool endedBehindLastStatement(bool commit, int& rc) {
+        (void)commit, (void)rc;
+        return false;
+    }
     // The connection reads from a snapshot of the database right now (an
     // open transaction that has read, or a statement that holds a read).
     virtual bool holdsReadSnapshot() const = 0;

@@ -251,6 +251,13 @@ int PooledConnection::exec(const std::string& sql, std::string& err) {
 int PooledConnection::control(const char* sql, std::string& err) {
     readAllStreaming();
     int rc = engine::code::kOk;
+    // Ended by the COMMIT sent behind its last statement: its outcome, even
+    // where the connection broke after (a COMMIT that may have run).
+    const bool commit = strcasecmp(sql, "COMMIT") == 0;
+    if ((commit || strcasecmp(sql, "ROLLBACK") == 0) && m_db->endedBehindLastStatement(commit, rc)) {
+        if (rc != engine::code::kOk) err = m_db->lastError();
+        return rc;
+    }
     engine::Statement* st = m_statements->acquire(sql, rc);
     if (!st) {
         err = m_db->lastError();

@@ -314,6 +314,11 @@ public:
         if (inTransaction() && !m_s->changedSchemaInTransaction) m_s->wrote = false;
     }
     bool holdsReadSnapshot() const override { return inTransaction() && m_s->ran; }
+    bool endedBehindLastStatement(bool commit, int& rc) override {
+        if (!m_s->endedAlong) return false;
+        rc = m_s->endAlong(commit ? Control::Commit : Control::Rollback);
+        return true;
+    }
 
     int64_t changes() const override { return m_s->changes; }
     int64_t totalChanges() const override { return m_s->totalChanges; }

@@ -609,6 +609,11 @@ bool ServerLink::sendCommitBehind() {
     return sendPlain("COMMIT") && (!unlockBehind || sendPlain(kLetLocksGo));
 }
 
+int ServerLink::failInDoubt() {
+    return fail(code::kCommitInDoubt, "the connection to the configuration database was lost after COMMIT was sent: "
+                                      "whether the transaction was committed is not known (" + message + ")");
+}
+
 int ServerLink::endAlong(Control c) {
     if (c != Control::Commit && c != Control::Rollback)
         return fail(code::kMisuse, "the transaction was ended by the COMMIT sent behind its last statement: "
@@ -669,7 +674,7 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
         alongMessage = message;
         // A COMMIT whose answer was lost may have committed.
         if (!commit || !PQresultErrorField(commit, PG_DIAG_SQLSTATE) || PQstatus(conn) == CONNECTION_BAD) {
-            alongCode = code::kCommitInDoubt;
+            alongCode = failInDoubt();
             alongMessage = message;
         }
         noteTransaction(true);
@@ -683,8 +688,9 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
 PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* values, const int* lengths,
                                    const int* formats, bool readOnly, bool thenCommit) {
     auto statement = [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); };
+    // A connection known lost sends nothing: its failure is an ordinary loss.
     if (thenCommit && !readOnly && guards() && savepoints.empty() && beginRefused == code::kOk &&
-        lostWrite == code::kOk)
+        lostWrite == code::kOk && !lost && PQstatus(conn) == CONNECTION_OK)
         return execThenCommit(name, n, values, lengths, formats);
     ReadsOnly only(*this, readOnly);
     if (readOnly && beginPending() && !queuedInside()) {

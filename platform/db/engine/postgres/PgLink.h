@@ -289,6 +289,9 @@ struct ServerLink {
     // doubt, not a loss to run again after.
     bool alongInDoubt = false;
     int endAlong(Control c);
+    // The failure of work whose COMMIT may have run before the connection
+    // broke (the message then says so, with the break's own words).
+    int failInDoubt();
     // Locks of the open transaction taken ahead of its BEGIN
     // (DriverConnection::lockBeforeSnapshot): the keys asked for (queued or
     // sent), and how many the session holds now. Held by the session, not

@@ -699,10 +699,7 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
         // when it prepares the statement, or, for a statement kept from
         // an earlier run, when it runs it again.
         int rc = m_s->failFrom(r, !m_ranOnce);
-        if (m_s->alongInDoubt && code::primary(rc) == code::kConnectionLost)
-            rc = m_s->fail(code::kCommitInDoubt, "the connection to the database server broke after the transaction's "
-                                                 "COMMIT was sent behind its last statement: whether it committed is "
-                                                 "not known (" + m_s->message + ")");
+        if (m_s->alongInDoubt && code::primary(rc) == code::kConnectionLost) rc = m_s->failInDoubt();
         m_s->alongInDoubt = false;
         m_ranOnce = true;
         PQclear(r);
