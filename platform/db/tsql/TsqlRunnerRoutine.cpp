@@ -188,13 +188,12 @@ void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>
         if (v) bindValue(st, static_cast<int>(i + 4), v->v);
         else st->bindNull(static_cast<int>(i + 4));
     }
-    int rc = krdb::engine::code::kRefusedToCommit;
-    if (!verdict.empty()) {
-        st->bindText(3, verdict.data(), verdict.size());
-        rc = st->stepThenCommit();
-    }
+    if (verdict.empty()) st->bindNull(3);
+    else st->bindText(3, verdict.data(), verdict.size());
+    int rc = verdict.empty() ? stepFresh(*st) : st->stepThenCommit();
     if (rc == krdb::engine::code::kRefusedToCommit) {
-        // Its answer says the work fails: the caller decides its end.
+        // Its answer says the work fails: called again without the COMMIT,
+        // for the answer the caller decides its end on.
         st->reset();
         st->bindNull(3);
         rc = stepFresh(*st);

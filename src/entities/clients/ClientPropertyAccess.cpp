@@ -310,11 +310,15 @@ unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std:
         for (const ApplProperty* prop : props) {
             write.getCursor()->setValues(static_cast<int>(clientId), preservePIT ? 1 : 0, now, prop->getName().c_str(),
                                          prop->getType(), prop->getValue().c_str());
+            // What the write changes beside it, once it is stored.
+            enum class Beside { Nothing, FullBackups, TimeZone, GeoLocation };
+            const Beside beside = clientprops::isSnapshotDriver(prop->getName(), prop->getValue()) ? Beside::FullBackups
+                                  : strcasecmp(prop->getName().c_str(), "timezone") == 0        ? Beside::TimeZone
+                                  : clientprops::isGeoLocation(prop->getName())                 ? Beside::GeoLocation
+                                                                                                : Beside::Nothing;
             // The last write, with nothing to change beside it: its answer
             // ends the operation.
-            if (--left == 0 && !clientprops::isSnapshotDriver(prop->getName(), prop->getValue()) &&
-                strcasecmp(prop->getName().c_str(), "timezone") != 0 && !clientprops::isGeoLocation(prop->getName()))
-                f.lastCallDecides("errCode");
+            if (--left == 0 && beside == Beside::Nothing) f.lastCallDecides("errCode");
             int errCode = 0;
             int hasChanged = 0;
             std::string errString;
@@ -328,13 +332,13 @@ unsigned int ClientInterfaceDB::setProperties(unsigned long clientId, const std:
             if (errCode != 0) err = errString;
             if (!errString.empty()) f.error("%s: %s", errCode != 0 ? "Error" : "Info", errString.c_str());
             if (errCode != 0) return static_cast<unsigned int>(errCode);
-            if (clientprops::isSnapshotDriver(prop->getName(), prop->getValue())) {
+            if (beside == Beside::FullBackups) {
                 clientprops::forceFullBackups(f, clientId, tran);
-            } else if (strcasecmp(prop->getName().c_str(), "timezone") == 0) {
+            } else if (beside == Beside::TimeZone) {
                 if (int rc2 = applyTimeZone(*this, f, write, clientId, preservePIT, now, prop->getValue(), hasChanged != 0,
                                             tran))
                     return rc2;
-            } else if (clientprops::isGeoLocation(prop->getName())) {
+            } else if (beside == Beside::GeoLocation) {
                 if (int rc2 = clientprops::applyGeoLocation(f, write, clientId, now, prop->getValue(), hasChanged != 0))
                     return rc2;
             }

@@ -604,10 +604,7 @@ bool ServerLink::beginAgain(const std::string& begin) {
     return true;
 }
 
-bool ServerLink::sendCommitBehind() {
-    unlockBehind = locksHeld > 0 || !lockedKeys.empty();
-    return sendPlain("COMMIT") && (!unlockBehind || sendPlain(kLetLocksGo));
-}
+bool ServerLink::sendCommitBehind() { return sendPlain("COMMIT") && (!unlockBehind || sendPlain(kLetLocksGo)); }
 
 int ServerLink::failInDoubt() {
     return fail(code::kCommitInDoubt, "the connection to the configuration database was lost after COMMIT was sent: "
@@ -641,7 +638,8 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
     // ahead, their release: one exchange, one sync, so that a failure of
     // the statement stops the COMMIT (the rest of the transaction goes on,
     // undone to the savepoint as any failed statement is).
-    const bool unlock = locksHeld > 0 || !lockedKeys.empty();
+    unlockBehind = locksHeld > 0 || !lockedKeys.empty();
+    const bool unlock = unlockBehind;
     std::vector<PGresult*> results(unlock ? 5 : 4, nullptr);
     commitBehind = true;
     pipeline(

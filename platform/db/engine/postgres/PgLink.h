@@ -612,7 +612,7 @@ struct ServerLink {
     }
     bool sendPlain(const char* sql) { return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
     // The COMMIT behind a statement (commitBehind), and the release of the
-    // locks taken ahead where there are any (unlockBehind).
+    // locks taken ahead where execThenCommit found any (unlockBehind).
     bool sendCommitBehind();
     static bool succeeded(const PGresult* r);
     // Of a guarded pipeline's results (savepoint first, release last): the
