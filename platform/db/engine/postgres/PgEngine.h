@@ -125,9 +125,9 @@
 //   answers its failure, and the COMMIT (ServerLink::refuseCommit) rolls
 //   the transaction back and answers it too.
 // - lockBeforeSnapshot: with the BEGIN still pending and nothing run, and
-//   for a key found contended (asked with contended, now or before: a
-//   process-wide set, forgotten whole past 4,096 keys), the
-//   session's lock of the key's digest (pg_advisory_lock of
+//   for a key found contended (asked with contended, now or before, or the
+//   owner above it while that owner's names lose often: PgContention.h),
+//   the session's lock of the key's digest (pg_advisory_lock of
 //   hashtextextended, the digest Dialect::claimKey takes) is queued ahead of
 //   the BEGIN, with a sync after it, and the BEGIN goes with it whatever
 //   the exchange; a key asked twice is locked once. Its failure fails

@@ -1,12 +1,12 @@
 // The session a connection and its statements share; see PgLink.h.
 #include "db/engine/postgres/PgLink.h"
+#include "db/engine/postgres/PgContention.h"
 #include "db/engine/postgres/PgText.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include <pthread.h>
 #include <strings.h>
@@ -215,56 +215,21 @@ const char* const kLockAhead = "SELECT 1 FROM pg_catalog.pg_advisory_lock(pg_cat
 const char* const kLetLocksGo = "SELECT pg_catalog.pg_advisory_unlock_all()";
 }  // namespace
 
-namespace {
-// Keys some transaction of this process lost on (DriverConnection::
-// lockBeforeSnapshot's contended): from then on taken ahead, so their
-// writers queue instead of losing to each other. A key nobody contends
-// costs nothing ahead: no lock, no sync of its own, no release. Bounded:
-// past the bound all are forgotten, and each is learnt again by one loss.
-constexpr size_t kContendedKeysKept = 4096;
-std::mutex g_contendedMutex;
-std::unordered_set<std::string> g_contended;
-
-bool seenContended(const std::string& key, bool contended) {
-    std::lock_guard<std::mutex> hold(g_contendedMutex);
-    if (!contended) return g_contended.count(key) != 0;
-    if (g_contended.size() >= kContendedKeysKept && !g_contended.count(key)) g_contended.clear();
-    g_contended.insert(key);
-    return true;
-}
-}  // namespace
-
 bool ServerLink::lockAhead(const std::string& key, bool contended) {
+    // Counted whether or not it can go ahead: the process learns from
+    // every claim of its writers (Contention).
+    const std::vector<std::string> keys =
+        Contention::process().ahead(key, contended, Contention::Clock::now());
     // Only before anything of the transaction went: once its BEGIN was
     // sent with a statement, its snapshot may already be taken.
     if (!beginPending() || ran || lost) return false;
-    // A claim's name reads from the whole to the part ("table:owner:name"):
-    // the keys it lies under ("table:owner") are its owners.
-    // Serialisable writers of different names of one owner may refuse each
-    // other (their rows share index pages the server locks as wholes), so
-    // a run again after a lost conflict marks the owner contended too, and
-    // from then on every writer of that owner in the process takes the
-    // owner's lock ahead of its snapshot: writers of one busy owner take
-    // turns, first the owner, then the name (always that order, so that
-    // two of them never wait for each other), where they kept refusing
-    // each other and running again.
-    std::vector<std::string> keys;
-    for (size_t at = key.find(':'); at != std::string::npos; at = key.find(':', at + 1))
-        if (at > 0) keys.push_back(key.substr(0, at));
-    keys.push_back(key);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        // A lost run marks its claim and the owner just above it, never a
-        // bare table ("table" of "table:name"): that would make every
-        // writer of the table take turns.
-        const bool marks = contended && (i + 1 == keys.size() ||
-                                         (i + 2 == keys.size() && keys[i].find(':') != std::string::npos));
-        if (!seenContended(keys[i], marks)) continue;
+    for (const std::string& k : keys) {
         bool held = false;
-        for (const std::string& k : lockedKeys) held = held || k == keys[i];
+        for (const std::string& h : lockedKeys) held = held || h == k;
         if (held) continue;  // one lock a key: asked twice, held once
-        lockedKeys.push_back(keys[i]);
+        lockedKeys.push_back(k);
         Queued q;
-        q.values.push_back(keys[i]);
+        q.values.push_back(k);
         q.null.push_back(0);
         q.text = kLockAhead;
         queued.push_back(std::move(q));

@@ -4,6 +4,8 @@
 // with another, and a statement that outlives its connection.
 #include "EngineTestSupport.h"
 
+#include "db/engine/postgres/PgContention.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -657,14 +659,15 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
     EXPECT_FALSE(free());  // still the holder's
 }
 
-// A claim lost on marks the owner its name lies under ("table:owner" of
-// "table:owner:name") contended as well: from then on a claim of another
-// name of that owner takes the owner's lock ahead of the snapshot (and
-// not its own name's, which nobody lost on), so writers of one owner's
-// names, which a serialisable server refuses when their rows share index
-// pages, take turns. A bare table ("table" of "table:name") is never
-// marked: every writer of the table would take turns.
-TEST_F(PgEngine, a_name_lost_on_makes_its_owner_taken_ahead_for_the_owners_other_names) {
+// A claim lost on is taken ahead from then on; the owner its name lies
+// under ("table:owner" of "table:owner:name") only once its names lost
+// often (Contention): then a claim of another name of that owner takes
+// the owner's lock ahead of the snapshot (and not its own name's, which
+// nobody lost on), so writers of one owner's names, which a serialisable
+// server refuses when their rows share index pages, take turns. A bare
+// table ("table" of "table:name") is never taken ahead: every writer of
+// the table would take turns.
+TEST_F(PgEngine, names_lost_on_often_make_their_owner_taken_ahead_for_the_owners_other_names) {
     ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1)"));
     std::unique_ptr<DriverConnection> other = open();
     auto free = [&](const std::string& key) {
@@ -683,24 +686,35 @@ TEST_F(PgEngine, a_name_lost_on_makes_its_owner_taken_ahead_for_the_owners_other
     // Keys of this run alone: what was found contended lasts for the process.
     static int s_run = 0;
     const std::string u = std::to_string(++s_run);
+    const unsigned often = krdb::engine::postgres::Contention::kLossesForTurns;
     const struct {
         const char* how;
-        std::string lost, asked;           // the claim a run lost on, then the one a later transaction asks for
+        std::string lost;                  // the names runs lost on: this, with 0, 1, ... after it
+        unsigned losses;                   // how many
+        std::string asked;                 // the claim a later transaction asks for
         std::vector<std::string> ahead;    // taken ahead of the later transaction's snapshot
         std::vector<std::string> notAhead;
     } cases[] = {
-        {"another name of the owner", "tbl:own" + u + ":a", "tbl:own" + u + ":b", {"tbl:own" + u},
-         {"tbl:own" + u + ":b", "tbl"}},
-        {"a name of another owner", "tbl:own" + u + "x:a", "tbl:own" + u + "y:b", {}, {"tbl:own" + u + "y", "tbl"}},
-        {"another name under a bare table", "bare" + u + ":a", "bare" + u + ":b", {}, {"bare" + u, "bare" + u + ":b"}},
-        {"the name lost on, under its owner", "tbl:own" + u + "z:a", "tbl:own" + u + "z:a",
-         {"tbl:own" + u + "z", "tbl:own" + u + "z:a"}, {}},
+        {"another name of an owner whose names lost often", "tbl:own" + u + ":a", often, "tbl:own" + u + ":b",
+         {"tbl:own" + u}, {"tbl:own" + u + ":b", "tbl"}},
+        {"another name of an owner whose name lost once", "tbl:one" + u + ":a", 1, "tbl:one" + u + ":b", {},
+         {"tbl:one" + u, "tbl:one" + u + ":b"}},
+        {"a name of another owner", "tbl:own" + u + "x:a", often, "tbl:own" + u + "y:b", {},
+         {"tbl:own" + u + "y", "tbl"}},
+        {"another name under a bare table", "bare" + u + ":a", often, "bare" + u + ":b", {},
+         {"bare" + u, "bare" + u + ":b"}},
+        {"a name lost on, under its owner", "tbl:own" + u + "z:a", often, "tbl:own" + u + "z:a0",
+         {"tbl:own" + u + "z", "tbl:own" + u + "z:a0"}, {}},
+        {"a name lost on once, under its owner", "tbl:one" + u + "z:a", 1, "tbl:one" + u + "z:a0",
+         {"tbl:one" + u + "z:a0"}, {"tbl:one" + u + "z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        ASSERT_EQ(code::kOk, m_conn->begin());
-        EXPECT_TRUE(m_conn->lockBeforeSnapshot(c.lost, true));  // the run again of one that lost
-        ASSERT_EQ(code::kOk, m_conn->rollback());
+        for (unsigned i = 0; i < c.losses; ++i) {
+            ASSERT_EQ(code::kOk, m_conn->begin());
+            EXPECT_TRUE(m_conn->lockBeforeSnapshot(c.lost + std::to_string(i), true));  // the run again of one that lost
+            ASSERT_EQ(code::kOk, m_conn->rollback());
+        }
         ASSERT_EQ(code::kOk, m_conn->begin());
         EXPECT_TRUE(m_conn->lockBeforeSnapshot(c.asked));
         EXPECT_EQ(code::kRow, read->step()) << m_conn->lastError();
