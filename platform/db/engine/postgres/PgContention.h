@@ -46,7 +46,11 @@ public:
 
     // A claim of key asked for at now (lost: by the run again of a
     // transaction that lost a conflict after claiming it). Answers the
-    // keys whose locks go ahead of the snapshot, the owner before the name.
+    // keys whose locks go ahead of the snapshot, the owner before the name
+    // (always that order, so that two writers of one owner do not each
+    // hold what the other waits for; should they all the same, across an
+    // owner marked between two claims, the server refuses one wait as a
+    // deadlock and that transaction's claims meet as without locks ahead).
     std::vector<std::string> ahead(const std::string& key, bool lost, Clock::time_point now);
 
     // The process's one memory.
