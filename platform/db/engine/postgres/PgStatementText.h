@@ -14,10 +14,6 @@ namespace krdb {
 namespace engine {
 namespace postgres {
 
-// When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
-// comment: the index just past it (or n when it runs to the end); else i.
-size_t pastQuoteOrComment(const char* s, size_t n, size_t i);
-
 // Calls f(word) for each word outside quotes and comments, in order, and
 // sets end to where the first statement ends (its ';', or n); f answering
 // false stops the walk there.

@@ -1,5 +1,6 @@
 // How the PostgreSQL server reads a statement's text, as far as the driver
-// and the dialect above it need: words and the layer's named variables.
+// and the dialect above it need: words, quotes and comments, and the
+// layer's named variables.
 #pragma once
 #include <cstddef>
 
@@ -32,6 +33,10 @@ inline bool startsWord(char c) { return isWordChar(c) && !(c >= '0' && c <= '9')
 inline bool variableAt(const char* s, size_t n, size_t i) {
     return s[i] == ':' && i + 1 < n && startsWord(s[i + 1]) && (i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != ':'));
 }
+
+// When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
+// comment: the index just past it (or n when it runs to the end); else i.
+size_t pastQuoteOrComment(const char* s, size_t n, size_t i);
 
 }  // namespace postgres
 }  // namespace engine

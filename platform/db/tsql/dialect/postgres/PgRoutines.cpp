@@ -41,25 +41,7 @@ std::string ownVariables(const std::string& sql) {
     for (size_t i = 0; i < n;) {
         const char c = sql[i];
         if (c == '\'' || c == '"') {
-            // E'...' texts take a backslash before a quote.
-            const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i == 1 || !isWordChar(sql[i - 2]));
-            size_t j = i + 1;
-            while (j < n) {
-                if (escapes && sql[j] == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = j < n ? j + 1 : n;
+            const size_t j = pastQuoteOrComment(sql.data(), n, i);
             out.append(sql, i, j - i);
             i = j;
             continue;
@@ -101,15 +83,15 @@ std::string bareExpression(const std::string& select) {
     for (i = from; i < n;) {
         const char c = select[i];
         if (c == '\'' && i > 0 && (select[i - 1] == 'E' || select[i - 1] == 'e')) return {};  // escapes inside
-        if (c == '\'' || c == '"') {
-            const size_t close = select.find(c, i + 1);
-            if (close == std::string::npos) return {};
-            i = close + 1;
+        const size_t past = pastQuoteOrComment(select.data(), n, i);
+        if (past != i) {
+            // A quoted text or name is passed over; a comment leaves the
+            // SELECT as it is.
+            if (c != '\'' && c != '"') return {};
+            i = past;
             continue;
         }
-        if (c == '$' || c == ';' || (c == '-' && i + 1 < n && select[i + 1] == '-') ||
-            (c == '/' && i + 1 < n && select[i + 1] == '*'))
-            return {};
+        if (c == '$' || c == ';') return {};
         if (c == '(') ++depth;
         if (c == ')') --depth;
         if (depth == 0 && c == ',') return {};
