@@ -338,6 +338,14 @@ private:
                 return;
             }
             case N::Sql: sql(n, out); return;
+            case N::Throw: {
+                // The call ends there with what it did undone; the layer's
+                // run of the body gives the error its number, text and state.
+                Step s;
+                s.kind = Step::Fail;
+                out.push_back(std::move(s));
+                return;
+            }
             case N::Exec:
                 if (n.nameVarSql.empty() && procedureName(n.name).key == "sp_getapplock")
                     refuse("it claims a resource inside a condition or after its start");

@@ -208,6 +208,30 @@ TEST_F(ProcedureRoutineTest, an_error_inside_the_body_reaches_the_caller_as_the_
     EXPECT_EQ("v|13", outside("RtConvert", {tsql::Value::text("12")}));
 }
 
+// A body that raises its own error (THROW) still runs on the server: where
+// it raises, the caller sees the number and text the layer's run gives, with
+// what the body did before it as the layer leaves it; where it does not,
+// the server's answer stands.
+TEST_F(ProcedureRoutineTest, a_thrown_error_reaches_the_caller_with_its_number_and_text) {
+    define("RtThrow", "@k int",
+           "INSERT INTO rt_item (name, n) VALUES (N'tried', @k)\n"
+           "IF NOT EXISTS (SELECT 1 FROM rt_item WHERE id = @k)\n"
+           "    THROW 50000, N'Item [' + CAST(@k AS nvarchar(20)) + N'] does not exist.', 1\n"
+           "SELECT name FROM rt_item WHERE id = @k");
+    if (testdb::onServer()) {
+        EXPECT_TRUE(serverRuns("RtThrow"));
+    }
+    const std::string thrown = outside("RtThrow", {tsql::Value::integer(42)});
+    const std::string tried = here->batch("SELECT COUNT(*) FROM rt_item WHERE name = N'tried'");
+    ASSERT_EQ("", here->batch("DELETE FROM rt_item WHERE id > 3"));
+    EXPECT_NE(std::string::npos, thrown.find("Item [42] does not exist.")) << thrown;
+    EXPECT_EQ(here->batch("EXEC RtThrow 42"), thrown);
+    EXPECT_EQ(here->batch("SELECT COUNT(*) FROM rt_item WHERE name = N'tried'"), tried);
+    ASSERT_EQ("", here->batch("DELETE FROM rt_item WHERE id > 3"));
+    EXPECT_EQ("name|two", outside("RtThrow", {tsql::Value::integer(2)}));
+    EXPECT_EQ("1", here->batch("SELECT COUNT(*) FROM rt_item WHERE name = N'tried'"));
+}
+
 // A body written into the catalogue by other means than defining it (an
 // older build, an operator's UPDATE) runs as written: the routine made from
 // the old text refuses the call, and the layer runs the new one.

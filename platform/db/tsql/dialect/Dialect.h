@@ -426,9 +426,11 @@ public:
     // identity the body reads), :tsql_scope_identity the identity the
     // engine gave its last row (kept as it was when no row went in); and
     // Rows: sql a query whose rows are a result of the call, after which
-    // :tsql_rowcount is their number.
+    // :tsql_rowcount is their number; and Fail: the body raises an error
+    // there (THROW), which ends the call with what it did undone, so that
+    // the caller runs the body itself for the error's number and text.
     struct RoutineStep {
-        enum Kind { Declare, Assign, If, Return, AssignRows, Change, Rows } kind = Return;
+        enum Kind { Declare, Assign, If, Return, AssignRows, Change, Rows, Fail } kind = Return;
         std::string var;  // a variable's key, as variable() takes it
         std::vector<std::string> vars;  // AssignRows: one key per column
         Storage type = Storage::Text;

@@ -239,6 +239,10 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                         kRowRecord + ")::text; RETURN NEXT; END LOOP; END IF;";
                 break;
             }
+            case Dialect::RoutineStep::Fail:
+                // Undoes the call; its caller runs the body for the error.
+                code += " RAISE EXCEPTION USING ERRCODE = 'KRD03', MESSAGE = 'the body raises an error here';";
+                break;
         }
         if (s.kind == Dialect::RoutineStep::Assign && procedure && !s.keepsRowcount)
             code += std::string(" ") + kRowcount + " := 1;";
