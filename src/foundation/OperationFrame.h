@@ -319,8 +319,8 @@ public:
     void outsideEffect() { m_outsideEffect = true; }
     // The body's next statement is a procedure call that ends its work:
     // after it the body fails when the call's return code or the last
-    // value of its answer's column verdict is not 0, and otherwise runs
-    // nothing more before end(0). The frame's own outermost transaction
+    // value of its answer's column verdict (null: the return code alone)
+    // is not 0, and otherwise runs nothing more before end(0). The frame's own outermost transaction
     // may then commit with the call, in its exchange with a database
     // server (DBtran::commitWithNextCall); a caller's is left as it is.
     void lastCallDecides(const char* verdict);

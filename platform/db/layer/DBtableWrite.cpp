@@ -144,6 +144,9 @@ std::string schemaSpelling(const std::string& quoted) {
 }
 }  // namespace
 
+// The most a one-statement insert of staged rows carries (see insertStaged).
+constexpr size_t kOneStatementMost = 16u << 20;
+
 int DBtable::insertStaged() {
     if (!m_rare || m_rare->staged.empty()) return DB_SUCCESS;
     std::vector<Value> rows;
@@ -160,6 +163,25 @@ int DBtable::insertStaged() {
         for (int col : t.insertColumns) columns.push_back(schemaSpelling(dialect.declaredName(m_decl->columns[col].name)));
         const std::string table = schemaSpelling(dialect.declaredName(m_decl->dbName));
         const std::string shown = "rows in bulk into " + m_dbName;
+        // Where the engine has one statement for them (a server's: one
+        // exchange, where its copy takes two), the rows go as its one
+        // parameter, up to a size past which the copy's pieces cost less.
+        const std::string oneStatement = dialect.insertRowsOfOneParameter(table, columns);
+        if (!oneStatement.empty()) {
+            const std::string param = dialect.rowsParameter(columns, rows.data(), rows.size() / width);
+            if (param.size() <= kOneStatementMost) {
+                tsql::CachedStatement s;
+                int rc = s.prepare(c->statements(), oneStatement);
+                if (rc == engine::code::kOk) rc = s.get()->bindTextInPlace(1, param.data(), param.size());
+                if (rc == engine::code::kOk) rc = s.get()->step();
+                const int done = rc == engine::code::kDone ? DB_SUCCESS : failEngine(c, shown);
+                if (Statement* st = s.get()) {
+                    st->reset();
+                    st->clearBindings();  // the text bound in place goes with param
+                }
+                return done;
+            }
+        }
         std::unique_ptr<engine::BulkInsert> bulk;
         if (c->handle()->bulkInsert(table, columns, bulk) != engine::code::kOk) return failEngine(c, shown);
         if (bulk) {

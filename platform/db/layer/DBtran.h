@@ -144,8 +144,8 @@ public:
     int rollbackTran();
     // The thread's next procedure call is this transaction's last statement
     // and decides its end: commitTran follows at once where the call's
-    // return code and the last value of its answer's column verdict are 0,
-    // and nothing runs in between. On a database server whose engine runs
+    // return code and the last value of its answer's column verdict (null:
+    // the return code alone) are 0, and nothing runs in between. On a database server whose engine runs
     // the procedure's body itself, the COMMIT then goes behind the call, in
     // its exchange (the call refuses it where its answer says otherwise,
     // and runs again without it). Only an outermost transaction that no

@@ -21,6 +21,7 @@ class Dialect;
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -188,11 +189,13 @@ std::vector<std::string> takeNotedClaims();
 // transaction's last statement, committed right after it where its answer
 // says so (krdb::DBtran::commitWithNextCall): a body the engine runs itself
 // sends the COMMIT behind the call (Dialect::procedureCall's verdict).
-// Taken by that call, whether or not it could use it (only a call on db,
-// the transaction's connection, uses it); dropped by the transaction's end.
+// verdict: the answer's column that decides with the return code; null or
+// empty, the return code alone. Taken by that call, whether or not it could
+// use it (only a call on db, the transaction's connection, uses it: nullopt
+// for any other); dropped by the transaction's end.
 void commitWithNextCall(const char* verdict, const DbConnection* db);
 void dropCommitWithNextCall();
-std::string takeCommitWithNextCall(const DbConnection* db);
+std::optional<std::string> takeCommitWithNextCall(const DbConnection* db);
 void defineFunction(DbConnection* db, const std::string& name, const std::string& params,
                     const std::string& returns, const std::string& body);
 bool functionExists(DbConnection* db, const std::string& name);

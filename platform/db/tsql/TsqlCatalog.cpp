@@ -816,7 +816,7 @@ void pauseAfterConflict(int attempt) {
 // call from a replaced one). Where that run then goes through, the routine
 // was not the body's, and the definition's later calls run here.
 void callRoutine(Runner& r, const ProcedureCode& code, ResultSet& out, DeferredCheck* check,
-                 const std::string& verdict) {
+                 const std::optional<std::string>& verdict) {
     const size_t rowsBefore = out.rowCount();
     const bool hadColumns = !out.columns.empty();
     try {
@@ -838,7 +838,7 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
                    ResultSet& out, std::map<std::string, Value>* outs, Value* returnValue, int depth,
                    const Runner* caller, CachedStatement* rest, bool putOff, int64_t* rowcount, Unit* unit) {
     // A call from outside any body may be its transaction's last statement.
-    const std::string verdict = caller ? std::string() : takeCommitWithNextCall(db);
+    const std::optional<std::string> verdict = caller ? std::nullopt : takeCommitWithNextCall(db);
     StmtHandle catalogRead;
     std::shared_ptr<Plan> plan;  // held for the call: a call further in may replace the kept one
     PutOff later;
@@ -898,7 +898,7 @@ void callProcedure(DbConnection* db, const std::string& name, const std::string&
             r.setVar(code->slots[i], p.key, p.type, p.whole, std::move(v));
         });
         if (byRoutine) {
-            callRoutine(r, *code, out, later.taken ? &check : nullptr, db->inTransaction() ? verdict : std::string());
+            callRoutine(r, *code, out, later.taken ? &check : nullptr, db->inTransaction() ? verdict : std::nullopt);
         } else {
             r.run(*prog->root);
         }

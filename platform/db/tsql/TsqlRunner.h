@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -522,12 +523,13 @@ public:
     // statement, with the resources it claims before its first change
     // (routineClaims): its rows go to the result, its RETURN value,
     // @@ROWCOUNT and OUTPUT parameters to this scope as the body would
-    // leave them. Throws the statement's Failure. verdict, where not
-    // empty: the transaction's COMMIT goes behind the call, unless its
-    // return code or the last value of the answer's column so named is
-    // not 0 (Dialect::procedureCall); such a call runs again without it.
+    // leave them. Throws the statement's Failure. verdict, where given:
+    // the transaction's COMMIT goes behind the call, unless its return
+    // code or the last value of the answer's column so named (none where
+    // empty) is not 0 (Dialect::procedureCall); such a call runs again
+    // without it.
     void callRoutine(const RoutineCall& call, const std::vector<std::string>& claims,
-                     const std::string& verdict = std::string());
+                     const std::optional<std::string>& verdict = std::nullopt);
     // The resources a body's sp_getapplock calls at its top (nodes of this
     // scope's program) name, for its routine to claim: each noted as a
     // claim of the transaction and ordered ahead of the snapshot where

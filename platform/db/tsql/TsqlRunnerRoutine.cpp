@@ -176,7 +176,8 @@ std::string jsonTexts(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>& claims, const std::string& verdict) {
+void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>& claims,
+                         const std::optional<std::string>& verdict) {
     StmtHandle h;
     prepare(call.sql, h);
     Statement* st = h.get();
@@ -188,9 +189,9 @@ void Runner::callRoutine(const RoutineCall& call, const std::vector<std::string>
         if (v) bindValue(st, static_cast<int>(i + 4), v->v);
         else st->bindNull(static_cast<int>(i + 4));
     }
-    if (verdict.empty()) st->bindNull(3);
-    else st->bindText(3, verdict.data(), verdict.size());
-    int rc = verdict.empty() ? stepFresh(*st) : st->stepThenCommit();
+    if (!verdict) st->bindNull(3);
+    else st->bindText(3, verdict->data(), verdict->size());
+    int rc = !verdict ? stepFresh(*st) : st->stepThenCommit();
     if (rc == krdb::engine::code::kRefusedToCommit) {
         // Its answer says the work fails: called again without the COMMIT,
         // for the answer the caller decides its end on.

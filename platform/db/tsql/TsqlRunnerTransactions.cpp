@@ -267,7 +267,7 @@ thread_local const DbConnection* t_commitOn = nullptr;
 }  // namespace
 
 void commitWithNextCall(const char* verdict, const DbConnection* db) {
-    t_commitVerdict = verdict && *verdict ? verdict : "";
+    t_commitVerdict = verdict ? verdict : "";
     t_commitOn = db;
 }
 
@@ -276,9 +276,9 @@ void dropCommitWithNextCall() {
     t_commitOn = nullptr;
 }
 
-std::string takeCommitWithNextCall(const DbConnection* db) {
-    std::string out;
-    if (t_commitOn == db) out.swap(t_commitVerdict);
+std::optional<std::string> takeCommitWithNextCall(const DbConnection* db) {
+    std::optional<std::string> out;
+    if (db && t_commitOn == db) out.emplace().swap(t_commitVerdict);
     dropCommitWithNextCall();
     return out;
 }

@@ -29,6 +29,7 @@
 #include "Db/Tbl/APP_Application.h"
 #include "Db/Tbl/APP_ScFilterFileTemp.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -235,6 +236,12 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                 if (int rc = temp.insertStaged(&f.err())) return rc;
             }
             EvDebug::Debug(f.name(), "Add content SP started [%d] [%d] ", id, nAdd);
+            // With nothing after it and nothing failed before, the call
+            // ends the work: its COMMIT may go with it.
+            if (c.firstFailure == 0 && std::none_of(addList.begin(), addList.end(), [](const std::string* path) {
+                    return path->size() > kStagedPathMax;
+                }))
+                f.lastCallDecides(nullptr);
             int rc = c.applyStaged<AppAddContent, AppAddContent_t>(id, contentType, static_cast<int>(when));
             EvDebug::Debug(f.name(), "Add content ended [%d] [%d] ", id, nAdd);
             if (rc != 0) return static_cast<unsigned int>(rc);

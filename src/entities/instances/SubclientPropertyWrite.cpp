@@ -34,6 +34,7 @@
 #include "Db/Tbl/APP_SubClientPropTemp.h"
 #include "xmlmsg/CNMessageBase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -246,6 +247,11 @@ unsigned int SCInterfaceDB::setProperties(unsigned long subclientId, const std::
         }
         EvDebug::Debug(f.name(), "Add properties SP started [%d] [%d] ", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));
+        // With no property too long to stage, the call ends the work: its
+        // COMMIT may go with it.
+        if (std::all_of(props.begin(), props.end(),
+                        [](const ApplProperty* p) { return fitsStaging(p->getName(), p->getValue()); }))
+            f.lastCallDecides(nullptr);
         rc = applyStaged<AppAddProps, AppAddProps_t>(f, subclientId, preservePIT, when, changeFlags);
         EvDebug::Debug(f.name(), "Add properties ended [%d] [%d] ", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));
@@ -314,6 +320,9 @@ unsigned int SCInterfaceDB::removeProperties(unsigned long subclientId, const st
         }
         EvDebug::Debug(f.name(), "Remove property SP started [%d] [%d]", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));
+        if (std::all_of(props.begin(), props.end(),
+                        [](const ApplProperty* p) { return fitsStaging(p->getName(), std::string()); }))
+            f.lastCallDecides(nullptr);
         int rc = applyStaged<DelSubclientProp, DelSubclientProp_t>(f, subclientId, preservePIT, when, changeFlags);
         EvDebug::Debug(f.name(), "Remove property ended [%d] [%d]", static_cast<int>(subclientId),
                        static_cast<int>(props.size()));

@@ -138,11 +138,11 @@ TEST_F(SubclientPropertyWrite, a_name_the_table_would_not_keep_as_given_is_refus
 // once the plans are kept, two writes warming the connection (none on the
 // embedded engine): the figures of today's layer, so that a change that adds
 // one shows here. The subclient's row with the BEGIN and the backup set's dirty
-// mark; the rows staged (COPY, two); the merge procedure's name claim (with its
-// definition's check, the schema version and the owner's check read ahead); the
-// retiring update with the insert and its identity; the staging table emptied;
-// the COMMIT. The procedure is only ever called after its transaction staged
-// rows: its definition, kept from the first call, is not read again.
+// mark; the rows staged (one statement); the merge procedure, run on the
+// server as its routine (its claim, the owner's check, the retiring update,
+// the insert, the staging table emptied) with the COMMIT behind it, the call
+// ending the work. The procedure is only ever called after its transaction
+// staged rows: its definition, kept from the first call, is not read again.
 TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
@@ -158,8 +158,8 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         const char* prefix;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"every name new to the subclient", 10, "p", 7},
-        {"every name's value changed, its earlier row retired", 11, "q", 7},
+        {"every name new to the subclient", 10, "p", 3},
+        {"every name's value changed, its earlier row retired", 11, "q", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,13 +173,12 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
     }
     // A staged removal of every name, history kept, after one that kept its
     // plans: the agent type's read with the BEGIN and the dirty mark; the
-    // names staged (COPY, two); the removal procedure's owner check (with
-    // its definition's check), its retiring update, the staging table
-    // emptied; the COMMIT.
+    // names staged (one statement); the removal procedure as the server's
+    // routine, with the COMMIT behind it.
     ASSERT_EQ(0u, sc->removeProperties(13, ptrs(first), true, err, nullptr, nullptr)) << err;
     const unsigned long long before = engine.roundTrips();
     ASSERT_EQ(0u, sc->removeProperties(11, ptrs(first), true, err, nullptr, nullptr)) << err;
-    EXPECT_EQ(server ? 7u : 0u, engine.roundTrips() - before);
+    EXPECT_EQ(server ? 3u : 0u, engine.roundTrips() - before);
     EXPECT_EQ(0, n("componentNameId = 11 AND modified = 0"));
 }
 
@@ -368,7 +367,8 @@ TEST_F(SubclientPropertyWrite, failures_commit_nothing) {
     auto many = make(1000);
     err.clear();
     EXPECT_EQ(static_cast<unsigned int>(-1), sc->setProperties(999, ptrs(many), true, err, nullptr, nullptr));
-    EXPECT_FALSE(err.empty()) << "the procedure's refusal, in its words";
+    EXPECT_NE(std::string::npos, err.find("Subclient [999] does not exist.")) << "the procedure's refusal, in its words: "
+                                                                              << err;
     EXPECT_EQ(0, n("componentNameId = 999"));
     EXPECT_EQ(0, queryNumber("SELECT COUNT(*) FROM APP_SubClientPropTemp"));
 }

@@ -143,75 +143,81 @@ TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
 
 // Rows kept by stageRow and sent together by insertStaged read back exactly,
 // in the order kept (the identities ascend in that order): NULLs, quotes, the
-// characters a bulk text format escapes, accents, and more rows than one
-// statement's parameters could carry (7 columns x 10,007 rows is beyond a
-// server's 65,535), in a number no count of rows a statement divides.
+// characters a bulk text format escapes, other control characters, accents,
+// and more rows than one statement's parameters could carry (7 columns x
+// 10,007 rows is beyond a server's 65,535), in a number no count of rows a
+// statement divides; with short rows and with rows long enough (20 MB in
+// all) that a server takes them by its copy rather than as one statement.
 TEST_F(DBtableTest, staged_rows_read_back_exactly_in_the_order_kept) {
-    struct Case {
-        const char* heap;  // null: NULL
-        const char* fixed8;
-        long long big;
-        bool dated;  // false: the empty date, stored as NULL
-    };
-    const Case cases[] = {
-        {nullptr, "", 0, false},
-        {"", "x", -1, true},
-        {"O'Brien said \"hi\"; --", "it's", 9000000000123LL, true},
-        {"tab\there\nnew line\r\\back\\slash\\N", "a\tb\\c", LLONG_MIN, false},
-        {"M\xc3\xbcller \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9\xc3\xa9", LLONG_MAX, true},
-        {"trailing blanks   ", "  ", 42, false},
-    };
-    const int kRows = 10007;
-    TstAllCodes w(nullptr);
-    TstAllCodes_t* r = w.getDataPtr();
-    auto fill = [&](int i) {
-        const Case* c = i < static_cast<int>(std::size(cases)) ? &cases[i] : nullptr;
-        const std::string filler = "row " + std::to_string(i);
-        setHeap(r->heap, c ? c->heap : filler.c_str());
-        setHeap(r->uheap, c ? nullptr : "u");
-        std::strcpy(r->fixed8, c ? c->fixed8 : "f");
-        std::strcpy(r->ufixed8, "u");
-        r->big = c ? c->big : i;
-        r->stamp = 4102444800LL + i;
-        r->when_ = (c ? c->dated : i % 2 == 0) ? TIMESTAMP_STRUCT{2026, 12, 31, 23, 59, 58, 0} : TIMESTAMP_STRUCT{};
-    };
-    for (int i = 0; i < kRows; ++i) {
-        fill(i);
-        ASSERT_EQ(0, w.stageRow());
-    }
-    ASSERT_EQ(0, w.insertStaged());
-    EXPECT_EQ(0, w.insertStaged()) << "nothing kept is left to send";
-
-    TstAllCodes rd(nullptr);
-    rd.setOrderBy("id");
-    int n = 0, lastId = 0;
-    TstAllCodes expected(nullptr);
-    TstAllCodes_t* e = expected.getDataPtr();
-    r = e;
-    int rc;
-    while ((rc = getNextRow(&rd, &n, 0, 0)) == 0) {
-        const int i = n - 1;
-        SCOPED_TRACE(i);
-        fill(i);
-        const TstAllCodes_t* o = rd.getDataPtr();
-        EXPECT_GT(o->id, lastId);
-        lastId = o->id;
-        if (e->heap) {
-            ASSERT_NE(nullptr, o->heap);
-            EXPECT_STREQ(e->heap, o->heap);
-        } else {
-            EXPECT_EQ(nullptr, o->heap);
+    for (const size_t fillerSize : {size_t{0}, size_t{2000}}) {
+        SCOPED_TRACE("filler of " + std::to_string(fillerSize));
+        sql("DELETE FROM TstAllCodes");
+        struct Case {
+            const char* heap;  // null: NULL
+            const char* fixed8;
+            long long big;
+            bool dated;  // false: the empty date, stored as NULL
+        };
+        const Case cases[] = {
+            {nullptr, "", 0, false},
+            {"", "x", -1, true},
+            {"O'Brien said \"hi\"; --", "it's", 9000000000123LL, true},
+            {"tab\there\nnew line\r\\back\\slash\\N\x01\x1f", "a\tb\\c", LLONG_MIN, false},
+            {"M\xc3\xbcller \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9\xc3\xa9", LLONG_MAX, true},
+            {"trailing blanks   ", "  ", 42, false},
+        };
+        const int kRows = 10007;
+        TstAllCodes w(nullptr);
+        TstAllCodes_t* r = w.getDataPtr();
+        auto fill = [&](int i) {
+            const Case* c = i < static_cast<int>(std::size(cases)) ? &cases[i] : nullptr;
+            const std::string filler = "row " + std::to_string(i) + std::string(fillerSize, '.');
+            setHeap(r->heap, c ? c->heap : filler.c_str());
+            setHeap(r->uheap, c ? nullptr : "u");
+            std::strcpy(r->fixed8, c ? c->fixed8 : "f");
+            std::strcpy(r->ufixed8, "u");
+            r->big = c ? c->big : i;
+            r->stamp = 4102444800LL + i;
+            r->when_ = (c ? c->dated : i % 2 == 0) ? TIMESTAMP_STRUCT{2026, 12, 31, 23, 59, 58, 0} : TIMESTAMP_STRUCT{};
+        };
+        for (int i = 0; i < kRows; ++i) {
+            fill(i);
+            ASSERT_EQ(0, w.stageRow());
         }
-        EXPECT_EQ(e->uheap == nullptr, o->uheap == nullptr);
-        EXPECT_STREQ(e->fixed8, o->fixed8);
-        EXPECT_EQ(e->big, o->big);
-        EXPECT_EQ(e->stamp, o->stamp);
-        EXPECT_EQ(e->when_.year, o->when_.year);
-        EXPECT_EQ(e->when_.second, o->when_.second);
-        if (::testing::Test::HasFailure()) break;
+        ASSERT_EQ(0, w.insertStaged());
+        EXPECT_EQ(0, w.insertStaged()) << "nothing kept is left to send";
+
+        TstAllCodes rd(nullptr);
+        rd.setOrderBy("id");
+        int n = 0, lastId = 0;
+        TstAllCodes expected(nullptr);
+        TstAllCodes_t* e = expected.getDataPtr();
+        r = e;
+        int rc;
+        while ((rc = getNextRow(&rd, &n, 0, 0)) == 0) {
+            const int i = n - 1;
+            SCOPED_TRACE(i);
+            fill(i);
+            const TstAllCodes_t* o = rd.getDataPtr();
+            EXPECT_GT(o->id, lastId);
+            lastId = o->id;
+            if (e->heap) {
+                ASSERT_NE(nullptr, o->heap);
+                EXPECT_STREQ(e->heap, o->heap);
+            } else {
+                EXPECT_EQ(nullptr, o->heap);
+            }
+            EXPECT_EQ(e->uheap == nullptr, o->uheap == nullptr);
+            EXPECT_STREQ(e->fixed8, o->fixed8);
+            EXPECT_EQ(e->big, o->big);
+            EXPECT_EQ(e->stamp, o->stamp);
+            EXPECT_EQ(e->when_.year, o->when_.year);
+            EXPECT_EQ(e->when_.second, o->when_.second);
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_EQ(DB_NO_DATA, rc);
+        EXPECT_EQ(kRows, n);
     }
-    EXPECT_EQ(DB_NO_DATA, rc);
-    EXPECT_EQ(kRows, n);
 }
 
 // A staged write is one write: a row the table refuses undoes every row of

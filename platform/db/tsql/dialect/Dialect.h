@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace tsql {
+struct Value;
+}
+
 namespace krdb {
 namespace engine {
 
@@ -244,6 +248,25 @@ public:
         std::string list;
         for (int i = first; i < first + n; ++i) list += (i > first ? ", " : "") + parameter(i);
         return list;
+    }
+    // Many rows added to table by one statement of one parameter (the
+    // rows a caller stages together, see DBtable::insertStaged), where the
+    // engine speaks to a server and a statement a row, or a copy's two
+    // exchanges, would cost more than the rows: the statement's text
+    // (table and columns as the schema spells them), the identities given
+    // in the rows' order. Empty where the engine has none.
+    virtual std::string insertRowsOfOneParameter(const std::string& table,
+                                                 const std::vector<std::string>& columns) const {
+        (void)table, (void)columns;
+        return {};
+    }
+    // That parameter's value for rows values (count rows of width values,
+    // row after row, each as a statement binds it; a text up to its first
+    // NUL) under those columns.
+    virtual std::string rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
+                                      size_t count) const {
+        (void)columns, (void)values, (void)count;
+        return {};
     }
     // A row added, or replacing the row with the same key: columns and
     // values as written ("a, b", "?1, ?2"); the key is the first column.
@@ -492,9 +515,10 @@ public:
     // resources to claim (sp_getapplock's, a JSON array of texts, each
     // claimed as claimKey claims it, all before the body's first change),
     // 3 the verdict: null, or the name of the answer's column that decides
-    // whether the transaction commits with the call (the caller sends its
-    // COMMIT right behind, Statement::stepThenCommit): where the return
-    // code or that column's last value is not 0, the routine refuses
+    // with the return code (empty: the return code alone) whether the
+    // transaction commits with the call (the caller sends its COMMIT right
+    // behind, Statement::stepThenCommit): where the return code or that
+    // column's last value is not 0, the routine refuses
     // (code::kRefusedToCommit, undoing what it did); then each of params
     // in order (their storages).
     virtual std::string procedureCall(const std::string& routineName, const std::vector<Storage>& params) const {

@@ -6,6 +6,8 @@
 #include "db/tsql/TsqlValue.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <stdexcept>
@@ -124,6 +126,89 @@ std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, cons
 }
 
 std::string PgDialect::notifyText(const std::string& channel) const { return "NOTIFY " + plainName(channel); }
+
+std::string PgDialect::insertRowsOfOneParameter(const std::string& table,
+                                                const std::vector<std::string>& columns) const {
+    const std::string t = tsql::detail::quoteIdent(table);
+    std::string into, from;
+    for (const std::string& c : columns) {
+        into += (into.empty() ? "" : ", ") + tsql::detail::quoteIdent(c);
+        from += (from.empty() ? "" : ", ") + std::string("r.") + tsql::detail::quoteIdent(c);
+    }
+    return "INSERT INTO " + t + " (" + into + ") SELECT " + from + " FROM pg_catalog.json_populate_recordset(NULL::" +
+           t + ", $1::pg_catalog.json) WITH ORDINALITY AS r ORDER BY r.ordinality";
+}
+
+namespace {
+// text as a JSON string's contents, up to its first NUL.
+void jsonText(const std::string& text, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
+    for (char ch : text) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u == 0) return;
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+}  // namespace
+
+std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
+                                     size_t count) const {
+    static const char hex[] = "0123456789abcdef";
+    std::vector<std::string> keys;
+    for (const std::string& c : columns) {
+        std::string k = "\"";
+        jsonText(c, k);
+        keys.push_back(k + "\":");
+    }
+    const size_t width = columns.size();
+    std::string out = "[";
+    for (size_t row = 0; row < count; ++row) {
+        out += row ? ",{" : "{";
+        for (size_t c = 0; c < width; ++c) {
+            if (c) out += ',';
+            out += keys[c];
+            const tsql::Value& v = values[row * width + c];
+            switch (v.type) {
+                case tsql::Value::Type::Null: out += "null"; continue;
+                case tsql::Value::Type::Integer: out += '"' + std::to_string(v.i) + '"'; continue;
+                case tsql::Value::Type::Real: {
+                    char t[32];
+                    if (std::isnan(v.r)) std::snprintf(t, sizeof t, "NaN");
+                    else if (std::isinf(v.r)) std::snprintf(t, sizeof t, v.r > 0 ? "Infinity" : "-Infinity");
+                    else std::snprintf(t, sizeof t, "%.17g", v.r);
+                    out += '"';
+                    out += t;
+                    out += '"';
+                    continue;
+                }
+                case tsql::Value::Type::Blob:
+                    out += "\"\\\\x";
+                    for (unsigned char ch : v.s) {
+                        out += hex[ch >> 4];
+                        out += hex[ch & 15];
+                    }
+                    out += '"';
+                    continue;
+                case tsql::Value::Type::Text:
+                    out += '"';
+                    jsonText(v.s, out);
+                    out += '"';
+                    continue;
+            }
+        }
+        out += '}';
+    }
+    return out + "]";
+}
 
 std::string PgDialect::upsert(const std::string& table, const std::string& columns,
                                        const std::string& values) const {

@@ -222,7 +222,7 @@ void write(const PgDialect& d, const std::vector<Dialect::RoutineStep>& steps, s
                 // Looked up in lower case first, as the server names a
                 // column whose alias is not quoted.
                 const std::string said =
-                    procedure ? std::string(" IF ") + kVerdict + " IS NOT NULL THEN " + kSaid +
+                    procedure ? std::string(" IF ") + kVerdict + " <> '' THEN " + kSaid +
                                     " := \"@@row\"::json ->> lower(" + kVerdict + "); IF " + kSaid +
                                     " IS NULL THEN " + kSaid +
                                     " := (SELECT value FROM json_each_text(\"@@row\"::json) WHERE lower(key) = lower(" +
@@ -336,10 +336,11 @@ std::vector<std::string> PgDialect::procedureRoutine(const std::string& routineN
         "; END IF;";
     // Called with the transaction's COMMIT behind it, a call whose answer
     // says its work fails (a return code, or the last value of the column
-    // named, other than 0; no such value at all) refuses to let it commit:
-    // undone whole, it is called again without the COMMIT for that answer.
-    const std::string refuse = std::string(" IF ") + kVerdict + " IS NOT NULL AND (" + kReturnCode + " <> 0 OR " + kSaid +
-                               " IS DISTINCT FROM '0') THEN RAISE EXCEPTION USING ERRCODE = 'KRD02', MESSAGE = " +
+    // named, other than 0; no such value at all; with no column named, the
+    // return code alone) refuses to let it commit: undone whole, it is
+    // called again without the COMMIT for that answer.
+    const std::string refuse = std::string(" IF ") + kVerdict + " IS NOT NULL AND (" + kReturnCode + " <> 0 OR (" +
+                               kVerdict + " <> '' AND " + kSaid + " IS DISTINCT FROM '0')) THEN RAISE EXCEPTION USING ERRCODE = 'KRD02', MESSAGE = " +
                                textLiteral("The answer of procedure " + source.name +
                                            " says its work fails: its transaction does not commit with it.") +
                                "; END IF;";
