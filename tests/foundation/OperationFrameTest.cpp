@@ -485,11 +485,13 @@ TEST_F(OperationFrameTest, end_kinds_commit_leave_or_roll_back_the_own_transacti
 // that runs the body itself the BEGIN, the call and the COMMIT go in one
 // exchange, and an answer that says the work fails undoes what the call
 // wrote (the COMMIT behind it does not run). On a caller's transaction
-// nothing is committed: the caller ends it.
+// nothing is committed: the caller ends it. Without a column named, the
+// return code alone decides.
 TEST_F(OperationFrameTest, a_last_call_that_decides_commits_with_its_answer) {
     procedure("TstProc", "@n int, @a nvarchar(10), @b nvarchar(10)",
               "INSERT INTO TstNamed (id, name, flags) VALUES (@n, @a, 7)\n"
-              "SELECT CASE WHEN @b = N'fail' THEN 3 ELSE 0 END AS o_id, @a AS o_text");
+              "SELECT CASE WHEN @b = N'fail' THEN 3 ELSE 0 END AS o_id, @a AS o_text\n"
+              "IF @b = N'code' RETURN 4");
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = testdb::onServer();
     const struct {
@@ -506,11 +508,13 @@ TEST_F(OperationFrameTest, a_last_call_that_decides_commits_with_its_answer) {
         {"ok", "o_none", false, 0, 1, 4},   // an answer without it says nothing: refused, called again, committed
         {"ok", "o_id", true, 0, 1, 0},
         {"fail", "o_id", true, 3, 1, 0},    // the caller commits what the call wrote
+        {"ok", nullptr, false, 0, 1, 1},    // the return code alone: 0
+        {"code", nullptr, false, 0, 1, 4},  // 4: refused, called again (the body, reading o_id, commits)
     };
     int n = 20;
     for (const auto& c : cases) {
         for (int round = 0; round < 2; ++round) {  // the second with the plans kept
-            SCOPED_TRACE(std::string(c.answer) + " " + c.verdict + (c.callers ? " on the caller's" : "") + " round " +
+            SCOPED_TRACE(std::string(c.answer) + " " + (c.verdict ? c.verdict : "(return code)") + (c.callers ? " on the caller's" : "") + " round " +
                          std::to_string(round));
             ++n;
             std::string e;
