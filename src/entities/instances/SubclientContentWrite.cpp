@@ -251,8 +251,15 @@ unsigned int SCInterfaceDB::updateContent(unsigned long subclientId, int content
                 if (int r = c.addOne(*path)) return r;
             }
         } else {
+            const std::string* last = nullptr;
+            for (const std::string* path : addList)
+                if (!isPseudoEntry(*path)) last = path;
             for (const std::string* path : addList) {
                 if (isPseudoEntry(*path)) continue;
+                // The last path's call ends the work when nothing failed
+                // before it: its answer's errCode decides, and its COMMIT
+                // may go with it.
+                if (path == last && c.firstFailure == 0) f.lastCallDecides("errCode");
                 if (int rc = c.addOne(*path)) return rc;
             }
         }

@@ -132,7 +132,8 @@ TEST_F(SubclientContentWrite, the_dirty_mark_is_the_change_time_of_every_write) 
 // engine): the figures of today's layer, so that a change that adds one
 // shows here. The subclient's row with the BEGIN and the backup set's dirty
 // mark; one path: the procedure run on the server as its routine (its
-// owner check, the path's lookup and its insert), then the COMMIT; bulk:
+// owner check, the path's lookup and its insert) with the COMMIT behind
+// it, its answer's errCode deciding; bulk:
 // the rows staged (one statement), then the procedure run on the server as
 // its routine with the COMMIT behind it, the call ending the work.
 TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) {
@@ -143,7 +144,7 @@ TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) 
         int additions;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"one path added", 1, 3},
+        {"one path added", 1, 2},
         {"1000 paths added in bulk", 1000, 3},
     };
     for (const auto& c : cases) {
