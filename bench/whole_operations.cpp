@@ -242,13 +242,16 @@ Costs measure(const std::string& path, int listed, bool print) {
     if (!g_onServer) k.raw[1] = best([&] {
         RawStatement st = raw->prepare(
             "SELECT DISTINCT id, subclientName, subclientStatus FROM APP_Application WHERE backupSet = ?");
+        // The operation's three lists, its default flags from the status.
         for (int i = 0; i < lists; ++i) {
             std::list<unsigned long> ids;
             std::list<std::string> names;
+            std::list<bool> defaults;
             st.bindInt(1, kBackupSet);
             while (st.stepRow()) {
                 ids.push_back(static_cast<unsigned long>(st.columnInt(0)));
                 names.push_back(st.columnText(1));
+                defaults.push_back((st.columnInt(2) & 0x8) != 0);
             }
             st.reset();
             if (static_cast<int>(ids.size()) != listed) die("raw list");

@@ -230,11 +230,13 @@ void rawOnServer(Costs& k, int listed, const std::vector<ApplProperty>& props, c
         for (int i = 0; i < k.calls[1]; ++i) {
             std::list<unsigned long> ids;
             std::list<std::string> names;
+            std::list<bool> defaults;
             p.clear();
             PgResult r = pg.run("ops_list", p.add(kBackupSet));
             for (int row = 0; row < r.rows(); ++row) {
                 ids.push_back(static_cast<unsigned long>(r.int64(row, 0)));
                 names.push_back(r.text(row, 1));
+                defaults.push_back((r.int64(row, 2) & 0x8) != 0);
             }
             if (static_cast<int>(ids.size()) != listed) die("raw list");
         }
