@@ -157,18 +157,7 @@ std::string jsonTexts(const std::vector<std::string>& texts) {
     for (const std::string& t : texts) {
         if (out.size() > 1) out += ',';
         out += '"';
-        for (unsigned char c : t) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20) {
-                char u[8];
-                std::snprintf(u, sizeof u, "\\u%04x", c);
-                out += u;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+        detail::appendJsonText(t, out);
         out += '"';
     }
     return out + "]";

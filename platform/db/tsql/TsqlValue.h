@@ -25,6 +25,24 @@ inline void bindValue(Statement* st, int idx, const Value& v) { st->bind(idx, v)
 
 // Text form of a value as the server converts it to nvarchar.
 std::string toText(const Value& v);
+// text as the contents of a JSON string (quote, backslash and control
+// characters escaped), appended to out.
+inline void appendJsonText(std::string_view text, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
+    for (char ch : text) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
 // Numeric value; throws Error for text that is not a number.
 Value toNumber(const Value& v, const char* targetType);
 // A text that is a whole number written plainly (digits after an optional

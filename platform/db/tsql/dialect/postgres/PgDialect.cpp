@@ -139,34 +139,13 @@ std::string PgDialect::insertRowsOfOneParameter(const std::string& table,
            t + ", $1::pg_catalog.json) WITH ORDINALITY AS r ORDER BY r.ordinality";
 }
 
-namespace {
-// text as a JSON string's contents, up to its first NUL.
-void jsonText(const std::string& text, std::string& out) {
-    static const char hex[] = "0123456789abcdef";
-    for (char ch : text) {
-        const unsigned char u = static_cast<unsigned char>(ch);
-        if (u == 0) return;
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += ch;
-        }
-    }
-}
-}  // namespace
-
 std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
                                      size_t count) const {
     static const char hex[] = "0123456789abcdef";
     std::vector<std::string> keys;
     for (const std::string& c : columns) {
         std::string k = "\"";
-        jsonText(c, k);
+        tsql::detail::appendJsonText(c, k);
         keys.push_back(k + "\":");
     }
     const size_t width = columns.size();
@@ -199,8 +178,9 @@ std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, co
                     out += '"';
                     continue;
                 case tsql::Value::Type::Text:
+                    // As bound: up to the first NUL.
                     out += '"';
-                    jsonText(v.s, out);
+                    tsql::detail::appendJsonText(std::string_view(v.s).substr(0, v.s.find('\0')), out);
                     out += '"';
                     continue;
             }
