@@ -21,13 +21,18 @@
 
 namespace {
 
-// The property rows of an owner, of one name, current or not; and a
-// client's current rows in the order of their ids, as the property read
-// lists them (found in that order, not sorted on every read).
+// The property rows of an owner, of one name, current or not: the one index
+// of the owner's rows besides the id. An index of an owner's current rows
+// (owner, current mark) would keep them side by side: a planner that takes
+// it for the lookup of one name's current row (as a server does while the
+// table looks small, a new database's) reads every current row of the
+// owner, and a serialisable writer locks what it read, so every writer of
+// the owner's other names would refuse it. A database made before holds
+// such an index, which goes.
 const bool s_propertyIndexes = krdb::registerSchemaSql(
     krdb::kSchemaIndexes, "APP_ClientProp indexes",
     "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_name\" ON \"APP_ClientProp\" (\"componentNameId\", \"attrName\", \"modified\");"
-    "CREATE INDEX IF NOT EXISTS \"APP_ClientProp_owner_current\" ON \"APP_ClientProp\" (\"componentNameId\", \"modified\");");
+    "DROP INDEX IF EXISTS \"APP_ClientProp_owner_current\";");
 
 // dbo.APPIsClientSkewTimeUpdatable(stored, new): 1 when the new skew differs
 // from the stored one (a null stored skew differs from every value), else 0.
