@@ -110,42 +110,20 @@ private:
     // hex, a text up to its first NUL (as it is bound) with backslash, tab,
     // newline and carriage return escaped.
     void append(const tsql::Value& v) {
-        switch (v.type) {
-            case tsql::Value::Type::Null: m_buf += "\\N"; return;
-            case tsql::Value::Type::Integer: m_buf += std::to_string(v.i); return;
-            case tsql::Value::Type::Real: {
-                if (std::isnan(v.r)) {
-                    m_buf += "NaN";
-                } else if (std::isinf(v.r)) {
-                    m_buf += v.r > 0 ? "Infinity" : "-Infinity";
-                } else {
-                    char t[32];
-                    std::snprintf(t, sizeof t, "%.17g", v.r);
-                    m_buf += t;
-                }
-                return;
+        if (appendInputText(v, m_buf)) return;
+        if (v.type == tsql::Value::Type::Null) {
+            m_buf += "\\N";
+            return;
+        }
+        for (char ch : v.s) {
+            switch (ch) {
+                case '\0': return;
+                case '\\': m_buf += "\\\\"; break;
+                case '\t': m_buf += "\\t"; break;
+                case '\n': m_buf += "\\n"; break;
+                case '\r': m_buf += "\\r"; break;
+                default: m_buf += ch;
             }
-            case tsql::Value::Type::Blob: {
-                static const char hex[] = "0123456789abcdef";
-                m_buf += "\\\\x";
-                for (unsigned char ch : v.s) {
-                    m_buf += hex[ch >> 4];
-                    m_buf += hex[ch & 15];
-                }
-                return;
-            }
-            case tsql::Value::Type::Text:
-                for (char ch : v.s) {
-                    switch (ch) {
-                        case '\0': return;
-                        case '\\': m_buf += "\\\\"; break;
-                        case '\t': m_buf += "\\t"; break;
-                        case '\n': m_buf += "\\n"; break;
-                        case '\r': m_buf += "\\r"; break;
-                        default: m_buf += ch;
-                    }
-                }
-                return;
         }
     }
 

@@ -1,6 +1,8 @@
 // How the PostgreSQL server reads a statement's text; see PgText.h.
 #include "db/engine/postgres/PgText.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,34 @@ size_t pastQuoteOrComment(const char* s, size_t n, size_t i) {
         return n;
     }
     return i;
+}
+
+bool appendInputText(const tsql::Value& v, std::string& out) {
+    switch (v.type) {
+        case tsql::Value::Type::Integer: out += std::to_string(v.i); return true;
+        case tsql::Value::Type::Real: {
+            if (std::isnan(v.r)) {
+                out += "NaN";
+            } else if (std::isinf(v.r)) {
+                out += v.r > 0 ? "Infinity" : "-Infinity";
+            } else {
+                char t[32];
+                std::snprintf(t, sizeof t, "%.17g", v.r);
+                out += t;
+            }
+            return true;
+        }
+        case tsql::Value::Type::Blob: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\\\x";
+            for (unsigned char ch : v.s) {
+                out += hex[ch >> 4];
+                out += hex[ch & 15];
+            }
+            return true;
+        }
+        default: return false;
+    }
 }
 
 }  // namespace postgres

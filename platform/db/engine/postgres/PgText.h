@@ -2,7 +2,10 @@
 // and the dialect above it need: words, quotes and comments, and the
 // layer's named variables.
 #pragma once
+#include "db/engine/Values.h"
+
 #include <cstddef>
+#include <string>
 
 namespace krdb {
 namespace engine {
@@ -37,6 +40,12 @@ inline bool variableAt(const char* s, size_t n, size_t i) {
 // When s[i] opens a quoted text, a quoted name, a dollar-quoted text or a
 // comment: the index just past it (or n when it runs to the end); else i.
 size_t pastQuoteOrComment(const char* s, size_t n, size_t i);
+
+// A whole number, a real (NaN, Infinity, -Infinity) or a blob (bytea's hex)
+// as the server reads it from its input text, appended to out, the blob's
+// one backslash written doubled, as a copy's line and a JSON text both
+// escape it. False, with nothing written, for a text or NULL.
+bool appendInputText(const tsql::Value& v, std::string& out);
 
 }  // namespace postgres
 }  // namespace engine

@@ -1,13 +1,12 @@
 // The PostgreSQL engine's dialect; see PgDialect.h.
 #include "db/tsql/dialect/postgres/PgDialect.h"
+#include "db/engine/postgres/PgText.h"
 
 #include "db/tsql/dialect/postgres/PgSchemaScript.h"
 #include "db/tsql/TsqlTranslate.h"
 #include "db/tsql/TsqlValue.h"
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <stdexcept>
@@ -141,7 +140,6 @@ std::string PgDialect::insertRowsOfOneParameter(const std::string& table,
 
 std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
                                      size_t count) const {
-    static const char hex[] = "0123456789abcdef";
     std::vector<std::string> keys;
     for (const std::string& c : columns) {
         std::string k = "\"";
@@ -156,34 +154,15 @@ std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, co
             if (c) out += ',';
             out += keys[c];
             const tsql::Value& v = values[row * width + c];
-            switch (v.type) {
-                case tsql::Value::Type::Null: out += "null"; continue;
-                case tsql::Value::Type::Integer: out += '"' + std::to_string(v.i) + '"'; continue;
-                case tsql::Value::Type::Real: {
-                    char t[32];
-                    if (std::isnan(v.r)) std::snprintf(t, sizeof t, "NaN");
-                    else if (std::isinf(v.r)) std::snprintf(t, sizeof t, v.r > 0 ? "Infinity" : "-Infinity");
-                    else std::snprintf(t, sizeof t, "%.17g", v.r);
-                    out += '"';
-                    out += t;
-                    out += '"';
-                    continue;
-                }
-                case tsql::Value::Type::Blob:
-                    out += "\"\\\\x";
-                    for (unsigned char ch : v.s) {
-                        out += hex[ch >> 4];
-                        out += hex[ch & 15];
-                    }
-                    out += '"';
-                    continue;
-                case tsql::Value::Type::Text:
-                    // As bound: up to the first NUL.
-                    out += '"';
-                    tsql::detail::appendJsonText(std::string_view(v.s).substr(0, v.s.find('\0')), out);
-                    out += '"';
-                    continue;
+            if (v.type == tsql::Value::Type::Null) {
+                out += "null";
+                continue;
             }
+            out += '"';
+            // A text as bound: up to the first NUL.
+            if (!krdb::engine::postgres::appendInputText(v, out))
+                tsql::detail::appendJsonText(std::string_view(v.s).substr(0, v.s.find('\0')), out);
+            out += '"';
         }
         out += '}';
     }
