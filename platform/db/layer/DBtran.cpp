@@ -142,13 +142,23 @@ int DBtran::beginWriter(std::string& err) {
     krdb::PooledConnection& c = *m_ownConn;
     const krdb::engine::Dialect& d = c.handle()->dialect();
     const bool oneWriter = platform::Settings::number(platform::settings::kOneWriter) == 1;
-    const bool alone = oneWriter || m_runsAlone;
+    // A write running again alone has its turn at once or not at all
+    // (beginAloneWithin): what follows stands in the queue side by side,
+    // or alone for every writer (dOneWriter).
+    const bool alone = oneWriter;
+    const bool hasQueue = c.schemaVersion() >= krdb::kClaimsTableSince;
     // The queue is a lock of the claims' table: a database made before it
     // has none, and there one writer at a time takes the lock of old.
-    const std::string queue = c.schemaVersion() >= krdb::kClaimsTableSince ? d.writersQueue(alone) : std::string();
+    const std::string queue = hasQueue ? d.writersQueue(alone) : std::string();
     if (queue.empty() && oneWriter)
         if (int code = takeWriterLock(err)) return code;
     const std::string begin = d.beginText(true);
+    const std::string aloneQueue =
+        hasQueue && !oneWriter && m_runsAlone ? d.writersQueueAloneBriefly(kAloneWaitMs) : std::string();
+    if (!aloneQueue.empty()) {
+        const int code = beginAloneWithin(begin + "; " + aloneQueue, err);
+        if (code != kRunSideBySide) return code;
+    }
     int rc;
     if (queue.empty()) {
         rc = c.control(begin.c_str(), err);
@@ -178,8 +188,30 @@ int DBtran::beginWriter(std::string& err) {
         err = "another writer held the configuration database for " + ms +
               " (one writer at a time: [Database] dOneWriter): " + err;
     else
-        err = "other writers held the configuration database for " + ms +
-              " while a write running again waited to run alone: " + err;
+        err = "other writers held the configuration database for " + ms + ": " + err;
+    return code;
+}
+
+// A write running again alone waits a short while only (kAloneWaitMs) for
+// its turn, at its start (the BEGIN and the lock in one text), and for any
+// lock once it runs. While it waits in the server's queue every writer
+// that comes after it waits behind it; and while it runs alone, a writer
+// that took a name's lock ahead of its snapshot waits there, holding that
+// name. Waiting for that name, or for a writer at work that waits for it,
+// closes a circle the server's deadlock check broke only after a second,
+// with every writer of the database held up meanwhile. So a turn not had
+// by then is given up (the transaction rolled back, the write run beside
+// the others, serialisable as every writer is), and a lock not had by then
+// while alone fails the run busy, to be run again as any lost conflict.
+int DBtran::beginAloneWithin(const std::string& beginAndLock, std::string& err) {
+    krdb::PooledConnection& c = *m_ownConn;
+    std::string why;
+    if (c.exec(beginAndLock, why) == krdb::engine::code::kOk) return DB_SUCCESS;
+    const int code = krdb::mapEngineError(c.handle()->lastErrorCode());
+    std::string ignored;
+    c.control("ROLLBACK", ignored);
+    if (code == DB_ERR_BUSY) return kRunSideBySide;
+    err = why;
     return code;
 }
 

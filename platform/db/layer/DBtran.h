@@ -82,10 +82,13 @@ public:
     // its start waits until the writers running now have ended, and its
     // snapshot comes after their commits. A write that lost a conflict and
     // runs again is so run, so that it cannot lose to the same writers
-    // once more. Nothing to do where writers run one at a time anyway.
+    // once more. It waits so briefly only (kAloneWaitMs), at its start,
+    // and then runs side by side; once alone, a lock it waits for longer
+    // than that fails it busy (see beginAloneWithin). Nothing to do where
+    // writers run one at a time anyway.
     void setRunsAlone(bool alone) { m_runsAlone = alone; }
-    // Before startTran: a writer that runs alone (dOneWriter, or
-    // setRunsAlone) waits for its turn with its first statement instead of
+    // Before startTran: a writer that runs alone by dOneWriter waits for
+    // its turn with its first statement instead of
     // at its start: the lock goes with the BEGIN in that statement's
     // exchange, still ahead of anything it reads, so the turn costs no
     // exchange of its own and is held one exchange less. For work that
@@ -211,6 +214,11 @@ private:
     // before it): the writers' one lock on the own connection, taken before
     // BEGIN (DB_ERR_BUSY after the busy timeout), given back at the end.
     int takeWriterLock(std::string& err);
+    // A write running again alone: its BEGIN and its turn, had within
+    // kAloneWaitMs, or kRunSideBySide (nothing begun) when not.
+    int beginAloneWithin(const std::string& beginAndLock, std::string& err);
+    static constexpr int kRunSideBySide = -1;
+    static constexpr int kAloneWaitMs = 50;
     // The claims of setClaimsFirst on the own connection, its BEGIN pending.
     void takeClaimsFirst();
     // Gives back the writers' one lock; a connection that cannot is not pooled.

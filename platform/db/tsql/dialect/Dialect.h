@@ -338,6 +338,11 @@ public:
     // once more). Under the connection's busy timeout. Empty where a
     // transaction that writes already excludes every other writer.
     virtual std::string writersQueue(bool alone) const = 0;
+    // The lock of writersQueue(true) for a write that runs alone for a
+    // while only: every lock its transaction then waits for, that one
+    // first, is waited for at most waitMs (busy after), not the busy
+    // timeout. Empty where writersQueue is.
+    virtual std::string writersQueueAloneBriefly(int waitMs) const = 0;
     // A claim of a resource (sp_getapplock's) for the transaction: a
     // statement with one parameter, the resource's text, that writes a
     // row of the claims' table (claimsTable) so that of two transactions

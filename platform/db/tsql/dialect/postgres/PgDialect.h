@@ -86,6 +86,11 @@ public:
     std::string writersQueue(bool alone) const override {
         return alone ? "LOCK TABLE krdb_claim IN EXCLUSIVE MODE" : "LOCK TABLE krdb_claim IN ROW SHARE MODE";
     }
+    // SET LOCAL: its transaction's end gives the session its own timeout
+    // back; neither statement takes the snapshot.
+    std::string writersQueueAloneBriefly(int waitMs) const override {
+        return "SET LOCAL lock_timeout = " + std::to_string(waitMs > 0 ? waitMs : 1) + "; " + writersQueue(true);
+    }
     // Written, not only locked: a row lock another transaction took and let
     // go leaves nothing a later writer's snapshot would find changed, but
     // a changed row refuses a writer whose snapshot is older (40001), and

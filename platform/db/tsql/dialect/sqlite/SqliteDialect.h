@@ -95,6 +95,7 @@ public:
     }
     std::string releaseWriterLock() const override { return std::string(); }
     std::string writersQueue(bool) const override { return std::string(); }
+    std::string writersQueueAloneBriefly(int) const override { return std::string(); }
     const char* createTempTable() const override;
     const char* caseBlindTextKey() const override;
     std::vector<std::string> countWrites(const std::string& table, const std::string& counter) const override;
