@@ -26,6 +26,7 @@ struct ColumnDecl {
     constexpr bool isHeapText() const { return (letter == 's' || letter == 'u') && size == 0; }
     constexpr bool isFixedText() const { return (letter == 's' || letter == 'u') && size > 0; }
     constexpr bool isText() const { return letter == 's' || letter == 'u'; }
+    constexpr bool isInteger() const { return letter == 'i' || letter == 'b' || letter == 'x'; }
 };
 
 struct ForeignKeyDecl {

@@ -349,7 +349,7 @@ __attribute__((always_inline)) inline void DBtable::storeValue(int col, const Va
 inline void DBtable::storeColumn(int col, Statement* st, int i) {
     const krdb::ColumnDecl& c = m_decl->columns[col];
     char* f = static_cast<char*>(m_row) + c.offset;
-    if (c.letter == 'i' || c.letter == 'b' || c.letter == 'x') {
+    if (c.isInteger()) {
         // SQLite reads NULL as 0, a real truncated and a text by its leading
         // number, as a value read into memory is.
         int64_t n = st->columnInt64(i);

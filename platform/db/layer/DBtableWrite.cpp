@@ -164,20 +164,29 @@ int DBtable::insertStaged() {
         const std::string table = schemaSpelling(dialect.declaredName(m_decl->dbName));
         const std::string shown = "rows in bulk into " + m_dbName;
         // Where the engine has one statement for them (a server's: one
-        // exchange, where its copy takes two), the rows go as its one
-        // parameter, up to a size past which the copy's pieces cost less.
-        const std::string oneStatement = dialect.insertRowsOfOneParameter(table, columns);
+        // exchange, where its copy takes two), the rows go as its
+        // parameters, a column's values each, up to a size past which the
+        // copy's pieces cost less.
+        std::vector<bool> integer;
+        for (int col : t.insertColumns) integer.push_back(m_decl->columns[col].isInteger());
+        const std::string oneStatement = dialect.insertRowsAsArrays(table, columns, integer);
         if (!oneStatement.empty()) {
-            const std::string param = dialect.rowsParameter(columns, rows.data(), rows.size() / width);
-            if (param.size() <= kOneStatementMost) {
+            std::vector<std::string> params(width);
+            size_t size = 0;
+            for (size_t k = 0; k < width && size <= kOneStatementMost; ++k) {
+                dialect.appendColumnArray(rows.data(), rows.size() / width, width, k, params[k]);
+                size += params[k].size();
+            }
+            if (size <= kOneStatementMost) {
                 tsql::CachedStatement s;
                 int rc = s.prepare(c->statements(), oneStatement);
-                if (rc == engine::code::kOk) rc = s.get()->bindTextInPlace(1, param.data(), param.size());
+                for (size_t k = 0; rc == engine::code::kOk && k < width; ++k)
+                    rc = s.get()->bindTextInPlace(static_cast<int>(k) + 1, params[k].data(), params[k].size());
                 if (rc == engine::code::kOk) rc = s.get()->step();
                 const int done = rc == engine::code::kDone ? DB_SUCCESS : failEngine(c, shown);
                 if (Statement* st = s.get()) {
                     st->reset();
-                    st->clearBindings();  // the text bound in place goes with param
+                    st->clearBindings();  // the texts bound in place go with params
                 }
                 return done;
             }

@@ -144,6 +144,7 @@ TEST_F(DBtableTest, statement_results_follow_the_server_codes) {
 // Rows kept by stageRow and sent together by insertStaged read back exactly,
 // in the order kept (the identities ascend in that order): NULLs, quotes, the
 // characters a bulk text format escapes, other control characters, accents,
+// the braces, commas and NULL word of an array's text,
 // and more rows than one statement's parameters could carry (7 columns x
 // 10,007 rows is beyond a server's 65,535), in a number no count of rows a
 // statement divides; with short rows and with rows long enough (20 MB in
@@ -165,6 +166,7 @@ TEST_F(DBtableTest, staged_rows_read_back_exactly_in_the_order_kept) {
             {"tab\there\nnew line\r\\back\\slash\\N\x01\x1f", "a\tb\\c", LLONG_MIN, false},
             {"M\xc3\xbcller \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9\xc3\xa9", LLONG_MAX, true},
             {"trailing blanks   ", "  ", 42, false},
+            {"{\"in\", braces}, NULL", "NULL", 7, true},  // a text that reads as an array's parts
         };
         const int kRows = 10007;
         TstAllCodes w(nullptr);

@@ -249,24 +249,25 @@ public:
         for (int i = first; i < first + n; ++i) list += (i > first ? ", " : "") + parameter(i);
         return list;
     }
-    // Many rows added to table by one statement of one parameter (the
-    // rows a caller stages together, see DBtable::insertStaged), where the
-    // engine speaks to a server and a statement a row, or a copy's two
-    // exchanges, would cost more than the rows: the statement's text
-    // (table and columns as the schema spells them), the identities given
-    // in the rows' order. Empty where the engine has none.
-    virtual std::string insertRowsOfOneParameter(const std::string& table,
-                                                 const std::vector<std::string>& columns) const {
-        (void)table, (void)columns;
+    // Many rows added to table by one statement, each column's values as one
+    // array parameter (parameter k + 1 the values of columns[k]; the rows a
+    // caller stages together, see DBtable::insertStaged), where the engine
+    // speaks to a server and a statement a row, or a copy's two exchanges,
+    // would cost more than the rows: the statement's text (table and
+    // columns as the schema spells them, integer[k] where the schema
+    // declares columns[k] an integer), the identities given in the rows'
+    // order. Empty where the engine has none.
+    virtual std::string insertRowsAsArrays(const std::string& table, const std::vector<std::string>& columns,
+                                           const std::vector<bool>& integer) const {
+        (void)table, (void)columns, (void)integer;
         return {};
     }
-    // That parameter's value for rows values (count rows of width values,
-    // row after row, each as a statement binds it; a text up to its first
-    // NUL) under those columns.
-    virtual std::string rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
-                                      size_t count) const {
-        (void)columns, (void)values, (void)count;
-        return {};
+    // The parameter of one column for rows values (count rows of width
+    // values, row after row, each as a statement binds it; a text up to its
+    // first NUL): the values of the rows' column-th place, appended to out.
+    virtual void appendColumnArray(const tsql::Value* values, size_t count, size_t width, size_t column,
+                                   std::string& out) const {
+        (void)values, (void)count, (void)width, (void)column, (void)out;
     }
     // A row added, or replacing the row with the same key: columns and
     // values as written ("a, b", "?1, ?2"); the key is the first column.

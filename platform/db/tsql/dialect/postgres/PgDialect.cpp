@@ -126,47 +126,48 @@ std::vector<std::string> PgDialect::notifyOnWrite(const std::string& table, cons
 
 std::string PgDialect::notifyText(const std::string& channel) const { return "NOTIFY " + plainName(channel); }
 
-std::string PgDialect::insertRowsOfOneParameter(const std::string& table,
-                                                const std::vector<std::string>& columns) const {
-    const std::string t = tsql::detail::quoteIdent(table);
-    std::string into, from;
-    for (const std::string& c : columns) {
-        into += (into.empty() ? "" : ", ") + tsql::detail::quoteIdent(c);
-        from += (from.empty() ? "" : ", ") + std::string("r.") + tsql::detail::quoteIdent(c);
+std::string PgDialect::insertRowsAsArrays(const std::string& table, const std::vector<std::string>& columns,
+                                          const std::vector<bool>& integer) const {
+    std::string into, from, arrays, names;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const std::string c = tsql::detail::quoteIdent(columns[k]);
+        into += (k ? ", " : "") + c;
+        from += (k ? ", r." : "r.") + c;
+        arrays += (k ? ", pg_catalog.unnest($" : "pg_catalog.unnest($") + std::to_string(k + 1) +
+                  (integer[k] ? "::int8[])" : "::text[])");
+        names += c + ", ";
     }
-    return "INSERT INTO " + t + " (" + into + ") SELECT " + from + " FROM pg_catalog.json_populate_recordset(NULL::" +
-           t + ", $1::pg_catalog.json) WITH ORDINALITY AS r ORDER BY r.ordinality";
+    return "INSERT INTO " + tsql::detail::quoteIdent(table) + " (" + into + ") SELECT " + from +
+           " FROM ROWS FROM (" + arrays + ") WITH ORDINALITY AS r (" + names +
+           "tsql_ordinality) ORDER BY r.tsql_ordinality";
 }
 
-std::string PgDialect::rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
-                                     size_t count) const {
-    std::vector<std::string> keys;
-    for (const std::string& c : columns) {
-        std::string k = "\"";
-        tsql::detail::appendJsonText(c, k);
-        keys.push_back(k + "\":");
-    }
-    const size_t width = columns.size();
-    std::string out = "[";
+void PgDialect::appendColumnArray(const tsql::Value* values, size_t count, size_t width, size_t column,
+                                  std::string& out) const {
+    out += '{';
     for (size_t row = 0; row < count; ++row) {
-        out += row ? ",{" : "{";
-        for (size_t c = 0; c < width; ++c) {
-            if (c) out += ',';
-            out += keys[c];
-            const tsql::Value& v = values[row * width + c];
-            if (v.type == tsql::Value::Type::Null) {
-                out += "null";
-                continue;
-            }
-            out += '"';
-            // A text as bound: up to the first NUL.
-            if (!krdb::engine::postgres::appendInputText(v, out))
-                tsql::detail::appendJsonText(std::string_view(v.s).substr(0, v.s.find('\0')), out);
-            out += '"';
+        if (row) out += ',';
+        const tsql::Value& v = values[row * width + column];
+        if (v.type == tsql::Value::Type::Null) {
+            out += "NULL";
+            continue;
         }
-        out += '}';
+        // Quoted, a backslash before each quote and backslash (a blob's
+        // input text comes with its backslash so written).
+        out += '"';
+        if (!krdb::engine::postgres::appendInputText(v, out)) {
+            const std::string_view text = std::string_view(v.s).substr(0, v.s.find('\0'));  // as bound: up to a NUL
+            size_t from = 0;
+            for (size_t at = text.find_first_of("\"\\"); at != std::string_view::npos;
+                 at = text.find_first_of("\"\\", at + 1)) {
+                out.append(text.data() + from, at - from).append(1, '\\');
+                from = at;
+            }
+            out.append(text.data() + from, text.size() - from);
+        }
+        out += '"';
     }
-    return out + "]";
+    out += '}';
 }
 
 std::string PgDialect::upsert(const std::string& table, const std::string& columns,

@@ -236,14 +236,15 @@ public:
     std::string parameter(int i) const override { return "$" + std::to_string(i); }
     std::string upsert(const std::string& table, const std::string& columns,
                        const std::string& values) const override;
-    // INSERT ... SELECT from json_populate_recordset over the table's row
-    // type, in the array's order: every value a JSON text of its input form
-    // (as a copy's text writes it), so each column converts it as it would
-    // a copied value.
-    std::string insertRowsOfOneParameter(const std::string& table,
-                                         const std::vector<std::string>& columns) const override;
-    std::string rowsParameter(const std::vector<std::string>& columns, const tsql::Value* values,
-                              size_t count) const override;
+    // INSERT ... SELECT from unnest of one array a column, in the arrays'
+    // order: every value the text of its input form (as a copy's text
+    // writes it), so each column converts it as it would a copied value.
+    // Arrays rather than a document of rows: the server reads a typed array
+    // in a fraction of the time it takes to take rows apart by their keys.
+    std::string insertRowsAsArrays(const std::string& table, const std::vector<std::string>& columns,
+                                   const std::vector<bool>& integer) const override;
+    void appendColumnArray(const tsql::Value* values, size_t count, size_t width, size_t column,
+                           std::string& out) const override;
 
     const char* createTempTable() const override { return "CREATE TEMP TABLE "; }
     const char* caseBlindTextKey() const override { return "TEXT COLLATE krnocase PRIMARY KEY"; }
