@@ -172,6 +172,22 @@ public:
         while (rc == code::kRow) rc = step();
         return rc;
     }
+    // Runs this statement (bound, a write answering no rows) inside the open
+    // transaction in front of the connection's next exchange with a server,
+    // whatever that exchange carries (a read too: it sees the write), and
+    // answers kDone at once; a ROLLBACK that comes first drops it, a COMMIT
+    // sends it first. For work the rest of the transaction needs but whose
+    // outcome its caller reads nothing of (rows staged for the statement
+    // that merges them). The transaction rests on it, as on stepWithWrite's:
+    // should it fail, the statement that carried it answers its failure and
+    // does not run, and the transaction's COMMIT rolls back and answers it
+    // too. Outside a transaction, and on an engine with no exchanges:
+    // stepped to its end now.
+    virtual int stepWithNextOrFail() {
+        int rc = step();
+        while (rc == code::kRow) rc = step();
+        return rc;
+    }
     // The first step with write (another statement of the connection,
     // bound, answering no rows, that the caller would have run to its end
     // right before this one) run in front of it, in the same exchange where

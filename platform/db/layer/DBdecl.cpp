@@ -56,6 +56,13 @@ int ObjectDecl::columnIndex(const char* name) const {
     return -1;
 }
 
+bool ObjectDecl::refusesNoRow() const {
+    if (foreignKeyCount > 0 || *options.uniqueColumns || *options.extraDdl) return false;
+    // A key of the identity alone: the database gives each row its own.
+    return keyCount == 0 ||
+           (keyCount == 1 && identity && *identity && strcasecmp(trimBlanks(keys[0]).c_str(), identity) == 0);
+}
+
 namespace {
 std::mutex& registryMutex() {
     static std::mutex m;

@@ -75,6 +75,11 @@ struct ObjectDecl {
     std::string label() const;        // "Table APP_Platform"
     std::string paramFormat() const;  // "%d,N'%s'"
     int columnIndex(const char* name) const;  // -1 when absent
+    // Whether the table as declared has no constraint that can refuse a
+    // row the layer writes: no foreign key, no unique list, no DDL of its
+    // own, and no key or a key of the identity alone (the schema adds no
+    // constraint a declaration does not name).
+    bool refusesNoRow() const;
 };
 
 // Registry of every declared object, filled by static registration in the

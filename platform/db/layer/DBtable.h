@@ -67,7 +67,12 @@ public:
     // not written back into the row; insertStaged sends every row kept so
     // far and forgets them. Where the engine has a bulk way (a server's
     // copy) they go in one exchange as one write that stands or fails
-    // whole, whatever their number; elsewhere by inserts of several rows
+    // whole, whatever their number; up to a size, inside a transaction, on
+    // a table that can refuse no row (ObjectDecl::refusesNoRow), that write
+    // goes in front of the connection's next exchange instead (the
+    // statement that reads or merges them), and should it fail all the
+    // same, that statement answers its failure and the COMMIT fails too
+    // (Statement::stepWithNextOrFail); elsewhere by inserts of several rows
     // each, in-process, under a savepoint that undoes them all on a
     // failure. The database gives the identities in the order the rows were
     // kept. 0, or the failure's code.

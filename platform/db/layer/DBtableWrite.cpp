@@ -182,7 +182,12 @@ int DBtable::insertStaged() {
                 int rc = s.prepare(c->statements(), oneStatement);
                 for (size_t k = 0; rc == engine::code::kOk && k < width; ++k)
                     rc = s.get()->bindTextInPlace(static_cast<int>(k) + 1, params[k].data(), params[k].size());
-                if (rc == engine::code::kOk) rc = s.get()->step();
+                // Where no row can be refused, sent with the connection's
+                // next exchange, the one whose statement reads or merges
+                // them: no exchange of their own. Elsewhere a refused row
+                // fails this call alone, and the transaction goes on.
+                if (rc == engine::code::kOk)
+                    rc = m_decl->refusesNoRow() ? s.get()->stepWithNextOrFail() : s.get()->step();
                 const int done = rc == engine::code::kDone ? DB_SUCCESS : failEngine(c, shown);
                 if (Statement* st = s.get()) {
                     st->reset();

@@ -133,9 +133,9 @@ TEST_F(SubclientContentWrite, the_dirty_mark_is_the_change_time_of_every_write) 
 // shows here. The subclient's row with the BEGIN and the backup set's dirty
 // mark; one path: the procedure run on the server as its routine (its
 // owner check, the path's lookup and its insert) with the COMMIT behind
-// it, its answer's errCode deciding; bulk:
-// the rows staged (one statement), then the procedure run on the server as
-// its routine with the COMMIT behind it, the call ending the work.
+// it, its answer's errCode deciding; bulk: the rows staged (one statement)
+// in front of the procedure run on the server as its routine with the
+// COMMIT behind it, the call ending the work.
 TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
     const bool server = std::string(engine.name()) != "sqlite";
@@ -145,7 +145,7 @@ TEST_F(SubclientContentWrite, a_warmed_update_costs_the_exchanges_counted_here) 
         unsigned long long exchanges;  // on a server
     } cases[] = {
         {"one path added", 1, 2},
-        {"1000 paths added in bulk", 1000, 3},
+        {"1000 paths added in bulk", 1000, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

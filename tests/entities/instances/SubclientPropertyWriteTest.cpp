@@ -138,10 +138,10 @@ TEST_F(SubclientPropertyWrite, a_name_the_table_would_not_keep_as_given_is_refus
 // once the plans are kept, two writes warming the connection (none on the
 // embedded engine): the figures of today's layer, so that a change that adds
 // one shows here. The subclient's row with the BEGIN and the backup set's dirty
-// mark; the rows staged (one statement); the merge procedure, run on the
-// server as its routine (its claim, the owner's check, the retiring update,
-// the insert, the staging table emptied) with the COMMIT behind it, the call
-// ending the work. The procedure is only ever called after its transaction
+// mark; the rows staged (one statement) in front of the merge procedure, run
+// on the server as its routine (its claim, the owner's check, the retiring
+// update, the insert, the staging table emptied) with the COMMIT behind it,
+// the call ending the work. The procedure is only ever called after its transaction
 // staged rows: its definition, kept from the first call, is not read again.
 TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted_here) {
     const krdb::engine::Engine& engine = krdb::engine::current();
@@ -158,8 +158,8 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
         const char* prefix;
         unsigned long long exchanges;  // on a server
     } cases[] = {
-        {"every name new to the subclient", 10, "p", 3},
-        {"every name's value changed, its earlier row retired", 11, "q", 3},
+        {"every name new to the subclient", 10, "p", 2},
+        {"every name's value changed, its earlier row retired", 11, "q", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,12 +173,12 @@ TEST_F(SubclientPropertyWrite, a_warmed_staged_write_costs_the_exchanges_counted
     }
     // A staged removal of every name, history kept, after one that kept its
     // plans: the agent type's read with the BEGIN and the dirty mark; the
-    // names staged (one statement); the removal procedure as the server's
-    // routine, with the COMMIT behind it.
+    // names staged (one statement) in front of the removal procedure as the
+    // server's routine, with the COMMIT behind it.
     ASSERT_EQ(0u, sc->removeProperties(13, ptrs(first), true, err, nullptr, nullptr)) << err;
     const unsigned long long before = engine.roundTrips();
     ASSERT_EQ(0u, sc->removeProperties(11, ptrs(first), true, err, nullptr, nullptr)) << err;
-    EXPECT_EQ(server ? 3u : 0u, engine.roundTrips() - before);
+    EXPECT_EQ(server ? 2u : 0u, engine.roundTrips() - before);
     EXPECT_EQ(0, n("componentNameId = 11 AND modified = 0"));
 }
 

@@ -252,6 +252,30 @@ TEST_F(DBtableTest, a_refused_staged_row_undoes_its_whole_write_and_nothing_else
     EXPECT_EQ((testdb::Rows{"alpha", "delta"}), queryRows("SELECT name FROM TstNamed ORDER BY name"));
 }
 
+// On a table that can refuse no row, rows staged in a transaction stand in
+// it for what comes next, whatever exchange carries them to a server (a
+// read of the same transaction counts them); a ROLLBACK undoes them, a
+// COMMIT keeps them.
+TEST_F(DBtableTest, rows_staged_in_a_transaction_are_read_in_it_and_end_with_it) {
+    for (bool commits : {false, true}) {
+        SCOPED_TRACE(commits ? "COMMIT" : "ROLLBACK");
+        sql("DELETE FROM TstAllCodes");
+        DBtran tran;
+        ASSERT_EQ(0, tran.startTran());
+        TstAllCodes w(&tran);
+        for (int i = 0; i < 3; ++i) {
+            w.getDataPtr()->big = i;
+            ASSERT_EQ(0, w.stageRow());
+        }
+        ASSERT_EQ(0, w.insertStaged());
+        TstAllCodes rd(&tran);
+        int code = 0;
+        EXPECT_EQ(3, rd.getRowsInTable(&code, true));
+        ASSERT_EQ(0, commits ? tran.commitTran() : tran.rollbackTran());
+        EXPECT_EQ(commits ? 3 : 0, queryNumber("SELECT COUNT(*) FROM TstAllCodes"));
+    }
+}
+
 // A condition whose subquery reads the table being changed names its rows as
 // the table was before the statement, as on the server: the rows below a
 // parent go with it, and an update of the parent still reaches them.

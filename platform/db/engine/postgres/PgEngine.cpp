@@ -227,12 +227,16 @@ public:
                                  "cannot commit: a statement of this transaction failed; it can only be rolled back");
             default: break;
         }
-        if (m_s->beginPending()) return m_s->endUnsent();
+        // Work queued for the transaction's next exchange is sent with its BEGIN.
+        if (m_s->beginPending() && !m_s->queuedInside()) return m_s->endUnsent();
         return m_s->commitNow();
     }
     int rollback() override {
         if (m_s->status() == PQTRANS_IDLE) return m_s->fail(code::kError, "cannot roll back: no transaction is active");
-        if (m_s->beginPending()) return m_s->endUnsent();
+        if (m_s->beginPending()) {
+            m_s->dropQueuedInside();  // never sent: nothing to undo
+            return m_s->endUnsent();
+        }
         const bool undoesTimeout = m_s->busyInTransaction;
         const int rc = m_s->run("ROLLBACK");
         if (rc == code::kOk && undoesTimeout) {

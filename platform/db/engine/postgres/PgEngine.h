@@ -124,6 +124,10 @@
 //   wrap's savepoint, the work sent behind it is not sent again and
 //   answers its failure, and the COMMIT (ServerLink::refuseCommit) rolls
 //   the transaction back and answers it too.
+// - stepWithNextOrFail: queued as stepWithNext inside the transaction (any
+//   exchange carries it, one of reads too), and failing as stepWithWrite's
+//   does; a COMMIT sends it first and waits for its outcome, and should
+//   the transaction fail before it is sent, its COMMIT answers that.
 // - lockBeforeSnapshot: with the BEGIN still pending and nothing run, and
 //   for a key found contended (asked with contended, now or before, or the
 //   owner above it while that owner's names lose often: PgContention.h),

@@ -192,6 +192,15 @@ void ServerLink::dropUntilWrite() {
                  queued.end());
 }
 
+void ServerLink::loseQueuedInside() {
+    for (const Queued& q : queued)
+        if (q.inside && q.restsOn && !q.untilWrite && lostWrite == code::kOk && realStatus() != PQTRANS_IDLE) {
+            lostWrite = code::kError;
+            lostWriteMessage = "a write the transaction rests on could not run: the transaction had failed";
+        }
+    dropQueuedInside();
+}
+
 void ServerLink::dropQueuedInside() {
     marks.clear();
     queued.erase(std::remove_if(queued.begin(), queued.end(), [](const Queued& q) { return q.inside; }), queued.end());
@@ -269,7 +278,7 @@ void ServerLink::flushQueued() {
         // What waits for a write stays: it goes with the transaction begun
         // again (beginAgain), or a ROLLBACK drops it.
         queued.erase(std::remove_if(queued.begin(), queued.end(),
-                                    [](const Queued& q) { return q.inside && !q.untilWrite; }),
+                                    [](const Queued& q) { return q.inside && !q.untilWrite && !q.restsOn; }),
                      queued.end());
         noteUndo();
     }
@@ -787,6 +796,8 @@ int ServerLink::run(const char* sql, bool* sent) {
     if (control == Control::Rollback) dropQueuedInside();
     if (control == Control::Commit) dropUntilWrite();
     flushQueued();
+    // What the transaction rests on, sent just now, may have failed.
+    if (control == Control::Commit && lostWrite != code::kOk) return refuseCommit();
     const bool guarded = guards() && !controlsTransaction(sql, std::strlen(sql));
     std::string begin = takeBegin();
     // A text run with no transaction open runs in one of its own, which its
@@ -853,6 +864,9 @@ int ServerLink::commitNow() {
 bool ServerLink::commitUnwaited() {
     if (wrote || changedSchemaInTransaction || lost || lostWrite != code::kOk || realStatus() != PQTRANS_INTRANS)
         return false;
+    // A write still queued is a write: its COMMIT's outcome is waited for.
+    for (const Queued& q : queued)
+        if (q.restsOn && !q.untilWrite) return false;
     dropUntilWrite();  // nothing else was written: what waited for a write goes no more
     flushQueued();     // before the COMMIT, in the transaction
     if (realStatus() != PQTRANS_INTRANS) return false;

@@ -171,9 +171,11 @@ struct ServerLink {
         const char* text = nullptr;
         // Inside the transaction, with its next write only (stepWithWrite):
         // an exchange of reads leaves it queued, COMMIT and ROLLBACK drop it.
-        // What the transaction decides rests on it (a claim): should it
-        // fail, the transaction fails (see lostWrite).
         bool untilWrite = false;
+        // The transaction rests on it (a claim, stepWithWrite; rows staged,
+        // stepWithNextOrFail): should it fail, or be dropped while the
+        // transaction goes on, the transaction fails (see lostWrite).
+        bool restsOn = false;
     };
     // Set while an exchange carries reads only (PgStatement::runWith,
     // execPrepared): what waits for a write stays queued.
@@ -315,6 +317,10 @@ struct ServerLink {
     // Drops what is queued inside the transaction, savepoint marks too (a
     // ROLLBACK would undo it).
     void dropQueuedInside();
+    // The same where no ROLLBACK undid them (the transaction can no longer
+    // run them): should the transaction go on, it fails at its COMMIT for
+    // one it rests on (restsOn) that never ran.
+    void loseQueuedInside();
     bool sendQueued(const Queued& q);
     // Sends what is queued in an exchange of its own: before an exchange
     // that cannot carry it (a text, a COMMIT, a copy, lastval()). Inside a
@@ -418,7 +424,7 @@ struct ServerLink {
             if (guards()) {
                 flushQueued();
             } else {
-                dropQueuedInside();
+                loseQueuedInside();
                 noteUndo();
             }
         }
@@ -562,7 +568,9 @@ struct ServerLink {
                     fill(r);
                     const bool ok = succeeded(r);
                     wrapFailed = wrapFailed || !ok;
-                    if (!ok && inWrap[i].untilWrite && !lostHere) {
+                    // One the transaction rests on is its write: its COMMIT is waited for.
+                    if (ok && inWrap[i].restsOn) wrote = ran = true;
+                    if (!ok && inWrap[i].restsOn && !lostHere) {
                         noteLostWrite(r);
                         lostHere = r;
                         r = nullptr;

@@ -104,7 +104,7 @@ bool PgStatement::queueable() const {
            (status == PQTRANS_IDLE || status == PQTRANS_INTRANS);
 }
 
-void PgStatement::queue(bool untilWrite) {
+void PgStatement::queue(bool untilWrite, bool restsOn) {
     if (StatementObserver* o = statementObserver()) o->running(m_sql.c_str(), parameterCount());
     ServerLink::Queued q;
     q.name = m_name;
@@ -114,13 +114,14 @@ void PgStatement::queue(bool untilWrite) {
     q.formats = m_formats;
     q.inside = m_s->status() == PQTRANS_INTRANS;
     q.untilWrite = untilWrite;
+    q.restsOn = restsOn;
     m_s->queued.push_back(std::move(q));
     m_s->clearError();
 }
 
 int PgStatement::stepWithNext() {
     if (!queueable()) return Statement::stepWithNext();
-    queue(false);
+    queue(false, false);
     return code::kDone;
 }
 
@@ -133,7 +134,13 @@ int PgStatement::stepThenCommit() {
 
 int PgStatement::stepWithWrite() {
     if (m_s->status() != PQTRANS_INTRANS || !queueable()) return Statement::stepWithWrite();
-    queue(true);
+    queue(true, true);
+    return code::kDone;
+}
+
+int PgStatement::stepWithNextOrFail() {
+    if (m_s->status() != PQTRANS_INTRANS || !queueable()) return Statement::stepWithNextOrFail();
+    queue(false, true);
     return code::kDone;
 }
 
@@ -674,6 +681,8 @@ int PgStatement::execute(bool again, PgStatement* const* next, size_t n) {
         if (m_controlKind == Control::Commit && m_s->lostWrite != code::kOk) return m_s->refuseCommit();
         if (m_controlKind == Control::Commit) m_s->dropUntilWrite();
         m_s->exchanged();
+        // What the transaction rests on, sent just now, may have failed.
+        if (m_controlKind == Control::Commit && m_s->lostWrite != code::kOk) return m_s->refuseCommit();
         r = PQexecPrepared(m_s->conn, m_name.c_str(), static_cast<int>(np), m_pointers.data(), m_lengths.data(),
                            m_formats.data(), 0);
     } else {

@@ -63,6 +63,7 @@ public:
     // read, the transaction usable. Otherwise it runs now.
     int stepWithNext() override;
     int stepWithWrite() override;
+    int stepWithNextOrFail() override;
     // In the open transaction's savepoint wrap with its COMMIT behind
     // (ServerLink::execThenCommit); elsewhere a step.
     int stepThenCommit() override;
@@ -107,7 +108,7 @@ public:
 private:
     // Whether this statement can be queued for the connection's next exchange, and queuing it.
     bool queueable() const;
-    void queue(bool untilWrite);
+    void queue(bool untilWrite, bool restsOn);
     bool inRange(int i) const { return i >= 1 && i <= parameterCount(); }
     int outOfRange() { return m_s->fail(code::kRange, "parameter index out of range"); }
     // c is a column of the row the statement stands on.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -657,6 +658,74 @@ TEST_F(PgEngine, a_lock_taken_ahead_orders_the_snapshot_and_ends_with_the_transa
     ASSERT_EQ(code::kOk, m_conn->commit()) << m_conn->lastError();
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"int 101"}}), rows(*other, "SELECT n FROM t"));
     EXPECT_FALSE(free());  // still the holder's
+}
+
+// Rows staged for the transaction's next statement (stepWithNextOrFail)
+// cost no exchange of their own: they go in the exchange of what comes next,
+// a write or a read (which sees them), and should they fail, that statement
+// answers their failure and does not run. A COMMIT right after sends them
+// first and waits for the outcome; a ROLLBACK before they went drops them.
+// Failed, the COMMIT rolls back and answers their failure.
+TEST_F(PgEngine, a_write_sent_with_the_next_exchange_is_seen_by_it_and_fails_the_transaction_with_it) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE s (k TEXT PRIMARY KEY); INSERT INTO s VALUES ('taken');"
+                                      "CREATE TABLE w (n INTEGER); INSERT INTO w VALUES (0)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    std::unique_ptr<DriverConnection> other = open();
+    std::unique_ptr<Statement> staged, read, write;
+    ASSERT_EQ(code::kOk, m_conn->prepare("INSERT INTO s VALUES ($1)", staged));
+    ASSERT_EQ(code::kOk, m_conn->prepare("SELECT count(*) FROM s", read));
+    ASSERT_EQ(code::kOk, m_conn->prepare("UPDATE w SET n = (SELECT count(*) FROM s)", write));
+    enum Next { kNothing, kRead, kWrite };
+    const struct {
+        const char* how;
+        const char* key;
+        Next next;
+        bool commits;
+        int64_t seen;   // rows of s the next statement counts (0: it fails)
+        int64_t kept;   // rows of s after the end (the next case's start)
+        unsigned long long exchanges;  // the BEGIN goes with the first
+    } cases[] = {
+        {"carried by a write, COMMIT", "a", kWrite, true, 2, 2, 2},
+        {"carried by a read, COMMIT", "b", kRead, true, 3, 3, 2},
+        {"COMMIT right after", "c", kNothing, true, 0, 4, 2},
+        {"carried by a write, ROLLBACK", "d", kWrite, false, 5, 4, 2},
+        {"ROLLBACK right after: never sent", "e", kNothing, false, 0, 4, 0},
+        {"refused, carried by a write", "taken", kWrite, true, 0, 4, 3},
+        {"refused, carried by a read", "taken", kRead, true, 0, 4, 3},
+        {"refused, COMMIT right after", "taken", kNothing, true, 0, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const bool refused = std::strcmp(c.key, "taken") == 0;
+        auto refusal = [&] { return std::string(m_conn->lastError()).find("duplicate key") != std::string::npos; };
+        const unsigned long long before = pg.roundTrips();
+        ASSERT_EQ(code::kOk, m_conn->begin());
+        ASSERT_EQ(code::kOk, staged->bindText(1, c.key, std::strlen(c.key)));
+        EXPECT_EQ(code::kDone, staged->stepWithNextOrFail());
+        staged->reset();
+        EXPECT_EQ(before, pg.roundTrips());
+        if (c.next != kNothing) {
+            Statement& next = c.next == kRead ? *read : *write;
+            const int rc = next.step();
+            EXPECT_EQ(refused ? code::kConstraint : c.next == kRead ? code::kRow : code::kDone, code::primary(rc))
+                << m_conn->lastError();
+            EXPECT_EQ(refused, refusal()) << m_conn->lastError();
+            if (c.next == kRead && !refused) {
+                EXPECT_EQ(c.seen, read->columnInt64(0));
+            }
+            next.reset();
+        }
+        const int end = c.commits ? m_conn->commit() : m_conn->rollback();
+        EXPECT_EQ(refused ? code::kConstraint : code::kOk, code::primary(end)) << m_conn->lastError();
+        EXPECT_EQ(refused, refusal()) << m_conn->lastError();
+        EXPECT_FALSE(m_conn->inTransaction());
+        EXPECT_EQ(c.exchanges, pg.roundTrips() - before);
+        EXPECT_EQ(c.kept, count(*other, "s"));
+        if (c.next == kWrite && c.commits && !refused) {
+            EXPECT_EQ((std::vector<std::vector<std::string>>{{"int " + std::to_string(c.seen)}}),
+                      rows(*other, "SELECT n FROM w"));
+        }
+    }
 }
 
 // A claim lost on is taken ahead from then on; the owner its name lies
