@@ -94,7 +94,7 @@ int OperationFrame::begin() {
     // row converge instead of losing to each other again.
     if (m_runAgain) {
         if (!m_claimsFirst.empty()) m_guard->claimsFirst(std::move(m_claimsFirst));
-        else m_guard->runsAlone(true);
+        else m_guard->runsAlone(true, m_lastRun);
     }
     if (m_opt.singleRead) m_guard->singleRead(true);
     return m_guard->ensureTran(&m_err);

@@ -80,6 +80,7 @@
 #include "db/layer/DBtran.h"
 #include "event/EvEventWrapper.h"
 #include "foundation/TranWrapper.h"
+#include "util/ConflictPause.h"
 #include "util/Format.h"
 
 #include <memory>
@@ -266,6 +267,7 @@ public:
             {
                 OperationFrame f(name, tran, err, options);
                 f.m_runAgain = attempt > 1;
+                f.m_lastRun = attempt > platform::conflictRetries();
                 f.m_byRun = true;
                 f.m_asWriter = asWriter;
                 f.m_claimsFirst.swap(claims);
@@ -538,6 +540,7 @@ private:
     ReadStep m_failedStep = ReadStep::None;
     bool m_ownOutermost = false;  // the guard made its own transaction, joining none
     bool m_runAgain = false;      // run() runs the body again after a lost conflict
+    bool m_lastRun = false;       // and no run may follow this one, should it lose again
     bool m_byRun = false;         // run() runs the body, and can run it again
     bool m_asWriter = false;      // run() runs it again as a writer (refusedAsReader)
     bool m_readsOnly = false;     // the own outermost transaction was begun to read only

@@ -61,9 +61,9 @@ public:
     }
     // Before ensureTran: an own transaction that takes its write lock up
     // front runs alone among the writers (DBtran::setRunsAlone): a run
-    // again after a lost conflict.
-    void runsAlone(bool alone) {
-        if (m_ownTran && m_tran) m_tran->setRunsAlone(alone);
+    // again after a lost conflict, lastRun when none may follow it.
+    void runsAlone(bool alone, bool lastRun = false) {
+        if (m_ownTran && m_tran) m_tran->setRunsAlone(alone, lastRun);
     }
     // Before ensureTran: an own transaction that runs alone among the
     // writers waits for its turn with its first statement

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -98,7 +99,10 @@ int writesFromThreads(int writes, const std::function<ApplProperty(int, int)>& w
             for (int i = 0; i < writes; ++i) {
                 std::string err;
                 const std::vector<ApplProperty> one = {write(t, i)};
-                if (c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr) != 0) ++failed;
+                if (const unsigned rc = c->setProperties(kClient, ptrs(one), true, err, nullptr, nullptr)) {
+                    ++failed;
+                    std::fprintf(stderr, "write %d of thread %d failed: %u %s\n", i, t, rc, err.c_str());
+                }
             }
         });
     for (auto& t : threads) t.join();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,10 +77,12 @@ inline std::string noOtherRole() {
     return std::string();
 }
 
-// A schema name no other test process uses.
+// A schema name no other test process uses, nor one that ended before
+// dropping its own under a process id given again (a run stopped midway).
 inline std::string freshSchema() {
     static std::atomic<int> n{0};
-    return "appmgr_t" + std::to_string(getpid()) + "_" + std::to_string(++n);
+    static const unsigned long run = std::random_device{}();
+    return "appmgr_t" + std::to_string(getpid()) + "_" + std::to_string(run) + "_" + std::to_string(++n);
 }
 
 // Runs sql on the server's default database, on a connection of its own.

@@ -154,7 +154,7 @@ int DBtran::beginWriter(std::string& err) {
         if (int code = takeWriterLock(err)) return code;
     const std::string begin = d.beginText(true);
     const std::string aloneQueue =
-        hasQueue && !oneWriter && m_runsAlone ? d.writersQueueAloneBriefly(kAloneWaitMs) : std::string();
+        hasQueue && !oneWriter && m_runsAlone ? d.writersQueueAloneBriefly(m_aloneWaitMs) : std::string();
     if (!aloneQueue.empty()) {
         const int code = beginAloneWithin(begin + "; " + aloneQueue, err);
         if (code != kRunSideBySide) return code;
@@ -192,9 +192,9 @@ int DBtran::beginWriter(std::string& err) {
     return code;
 }
 
-// A write running again alone waits a short while only (kAloneWaitMs) for
-// its turn, at its start (the BEGIN and the lock in one text), and for any
-// lock once it runs. While it waits in the server's queue every writer
+// A write running again alone waits a short while only (kAloneWaitMs, its
+// last run kLastAloneWaitMs) for its turn, at its start (the BEGIN and the
+// lock in one text), and for any lock once it runs. While it waits in the server's queue every writer
 // that comes after it waits behind it; and while it runs alone, a writer
 // that took a name's lock ahead of its snapshot waits there, holding that
 // name. Waiting for that name, or for a writer at work that waits for it,

@@ -84,9 +84,16 @@ public:
     // runs again is so run, so that it cannot lose to the same writers
     // once more. It waits so briefly only (kAloneWaitMs), at its start,
     // and then runs side by side; once alone, a lock it waits for longer
-    // than that fails it busy (see beginAloneWithin). Nothing to do where
-    // writers run one at a time anyway.
-    void setRunsAlone(bool alone) { m_runsAlone = alone; }
+    // than that fails it busy (see beginAloneWithin). A write's last run
+    // (lastRun: none comes after it should it lose) waits longer
+    // (kLastAloneWaitMs): side by side it could only lose once more, while
+    // its turn comes as soon as the writers at work end, which a loaded
+    // machine can keep past the brief wait. Nothing to do where writers run
+    // one at a time anyway.
+    void setRunsAlone(bool alone, bool lastRun = false) {
+        m_runsAlone = alone;
+        m_aloneWaitMs = lastRun ? kLastAloneWaitMs : kAloneWaitMs;
+    }
     // Before startTran: a writer that runs alone by dOneWriter waits for
     // its turn with its first statement instead of
     // at its start: the lock goes with the BEGIN in that statement's
@@ -219,6 +226,9 @@ private:
     int beginAloneWithin(const std::string& beginAndLock, std::string& err);
     static constexpr int kRunSideBySide = -1;
     static constexpr int kAloneWaitMs = 50;
+    // Below the server's deadlock check (a second): a circle the wait
+    // closes is still given up by this writer first.
+    static constexpr int kLastAloneWaitMs = 500;
     // The claims of setClaimsFirst on the own connection, its BEGIN pending.
     void takeClaimsFirst();
     // Gives back the writers' one lock; a connection that cannot is not pooled.
@@ -232,6 +242,7 @@ private:
     unsigned m_isolation = 0;
     bool m_lockUpFront = true;
     bool m_runsAlone = false;
+    int m_aloneWaitMs = kAloneWaitMs;
     bool m_turnWithFirst = false;
     bool m_singleRead = false;
     bool m_readsOnly = false;

@@ -251,40 +251,54 @@ TEST_F(DBtableTest, a_waiting_writer_is_served_when_the_holder_commits) {
 // deadlock check then broke it after a second, every writer held up
 // meanwhile. So the turn is waited for briefly only: not had while another
 // writer is at work, the write runs beside it (serialisable as any writer),
-// neither waiting for it to end nor answering busy, and both commit.
+// neither waiting for it to end nor answering busy, and both commit. A
+// write's last run, which could only lose once more beside the others,
+// waits longer: it has its turn once that writer ends.
 TEST_F(DBtableTest, a_write_running_again_alone_goes_beside_a_writer_at_work_rather_than_wait_for_it) {
     if (!testdb::onServer()) GTEST_SKIP() << "the embedded engine's writers wait for its one write lock";
     platform::Settings::set("Database", "dBusyTimeoutMs", "3000");
-    int rc = -1;
-    std::string text;
-    {
-        DBtran t;
-        ASSERT_EQ(0, t.startTran());
-        TstPair w(&t);
-        w.getDataPtr()->a = 1;
-        ASSERT_EQ(0, w.rowInsert(true));  // at work: in the queue, its transaction open
-        std::thread other([&] {
-            DBtran t2;
-            t2.setRunsAlone(true);
-            rc = t2.startTran();
-            if (rc != 0) {
-                text = t2.getErrorStr(rc);
-                return;
+    for (const bool lastRun : {false, true}) {
+        SCOPED_TRACE(lastRun ? "its last run: waits for its turn" : "goes beside");
+        sql("DELETE FROM TstPair; DELETE FROM TstNamed");
+        int rc = -1;
+        std::string text;
+        std::atomic<bool> begun{false};
+        {
+            DBtran t;
+            ASSERT_EQ(0, t.startTran());
+            TstPair w(&t);
+            w.getDataPtr()->a = 1;
+            ASSERT_EQ(0, w.rowInsert(true));  // at work: in the queue, its transaction open
+            std::thread other([&] {
+                DBtran t2;
+                t2.setRunsAlone(true, lastRun);
+                rc = t2.startTran();
+                begun = true;
+                if (rc != 0) {
+                    text = t2.getErrorStr(rc);
+                    return;
+                }
+                TstNamed w2(&t2);  // another table: nothing but the queue is shared
+                std::strcpy(w2.getDataPtr()->name, "beside");
+                rc = w2.rowInsert(true);
+                if (rc == 0) rc = t2.commitTran();
+                else text = w2.getErrorStr(rc);
+            });
+            if (!lastRun) {
+                other.join();  // while the first writer is still at work
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                EXPECT_FALSE(begun.load()) << "still waiting for its turn";
             }
-            TstNamed w2(&t2);  // another table: nothing but the queue is shared
-            std::strcpy(w2.getDataPtr()->name, "beside");
-            rc = w2.rowInsert(true);
-            if (rc == 0) rc = t2.commitTran();
-            else text = w2.getErrorStr(rc);
-        });
-        other.join();  // while the first writer is still at work
-        EXPECT_EQ(0, t.commitTran());
+            EXPECT_EQ(0, t.commitTran());
+            if (other.joinable()) other.join();
+        }
+        EXPECT_EQ(0, rc) << text;
+        int code = 0;
+        EXPECT_EQ(1, TstPair(nullptr).getRowsInTable(&code, true));
+        EXPECT_EQ(1, TstNamed(nullptr).getRowsInTable(&code, true));
     }
     platform::Settings::unset("Database", "dBusyTimeoutMs");
-    EXPECT_EQ(0, rc) << text;
-    int code = 0;
-    EXPECT_EQ(1, TstPair(nullptr).getRowsInTable(&code, true));
-    EXPECT_EQ(1, TstNamed(nullptr).getRowsInTable(&code, true));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ protected:
         if (!s.skip.empty()) GTEST_SKIP() << s.skip;
         m_schema = testpg::freshSchema();
         m_conn = open();
-        ASSERT_EQ(code::kOk, m_conn->exec("CREATE SCHEMA " + m_schema + "; SET search_path TO " + m_schema));
+        ASSERT_EQ(code::kOk, m_conn->exec("CREATE SCHEMA " + m_schema + "; SET search_path TO " + m_schema))
+            << m_conn->lastError();
     }
     void TearDown() override {
         m_conn.reset();
