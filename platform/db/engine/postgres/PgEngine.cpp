@@ -227,8 +227,8 @@ public:
                                  "cannot commit: a statement of this transaction failed; it can only be rolled back");
             default: break;
         }
-        // Work queued for the transaction's next exchange is sent with its BEGIN.
-        if (m_s->beginPending() && !m_s->queuedInside()) return m_s->endUnsent();
+        // A write the transaction rests on, still queued, is sent with its BEGIN.
+        if (m_s->beginPending() && !m_s->queuedRestedOn()) return m_s->endUnsent();
         return m_s->commitNow();
     }
     int rollback() override {

@@ -192,6 +192,12 @@ void ServerLink::dropUntilWrite() {
                  queued.end());
 }
 
+bool ServerLink::queuedRestedOn() const {
+    for (const Queued& q : queued)
+        if (q.inside && q.restsOn && !q.untilWrite) return true;
+    return false;
+}
+
 void ServerLink::loseQueuedInside() {
     for (const Queued& q : queued)
         if (q.inside && q.restsOn && !q.untilWrite && lostWrite == code::kOk && realStatus() != PQTRANS_IDLE) {
@@ -864,9 +870,7 @@ int ServerLink::commitNow() {
 bool ServerLink::commitUnwaited() {
     if (wrote || changedSchemaInTransaction || lost || lostWrite != code::kOk || realStatus() != PQTRANS_INTRANS)
         return false;
-    // A write still queued is a write: its COMMIT's outcome is waited for.
-    for (const Queued& q : queued)
-        if (q.restsOn && !q.untilWrite) return false;
+    if (queuedRestedOn()) return false;  // a write still to go: its COMMIT's outcome is waited for
     dropUntilWrite();  // nothing else was written: what waited for a write goes no more
     flushQueued();     // before the COMMIT, in the transaction
     if (realStatus() != PQTRANS_INTRANS) return false;

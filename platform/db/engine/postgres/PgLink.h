@@ -321,6 +321,9 @@ struct ServerLink {
     // run them): should the transaction go on, it fails at its COMMIT for
     // one it rests on (restsOn) that never ran.
     void loseQueuedInside();
+    // Whether a write the transaction rests on waits to go with the next
+    // exchange, whatever it carries (stepWithNextOrFail).
+    bool queuedRestedOn() const;
     bool sendQueued(const Queued& q);
     // Sends what is queued in an exchange of its own: before an exchange
     // that cannot carry it (a text, a COMMIT, a copy, lastval()). Inside a
