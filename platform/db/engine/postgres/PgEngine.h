@@ -63,13 +63,15 @@
 //   that only reads and goes with the pending BEGIN (the transaction's
 //   first) is not wrapped (below): should it fail, the transaction is rolled
 //   back and its BEGIN kept pending again, which undoes what the wrap would
-//   have. A savepoint outside a transaction
+//   have. So is a write that goes with both its BEGIN and its COMMIT
+//   (Statement::stepThenCommit as the transaction's first, nothing of the
+//   transaction queued): BEGIN, the write and COMMIT. A savepoint outside a transaction
 //   opens one, which releasing that savepoint commits; BEGIN inside one,
 //   COMMIT or ROLLBACK outside one fail. Each statement run inside an open
 //   transaction (prepared or as a text, except one that controls the
 //   transaction) is wrapped in the savepoint appmgr_stmt: a failed one is
 //   rolled back to it, undoing itself alone, and the transaction goes on
-//   as on the embedded engine, save the transaction's first reads (above)
+//   as on the embedded engine, save the transaction's first statements (above)
 //   (a text of several statements run by exec is
 //   one wrap: a failure undoes the statements before it in that text too,
 //   where the embedded engine keeps them). A prepared statement sends savepoint,

@@ -618,17 +618,29 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
     // ahead, their release: one exchange, one sync, so that a failure of
     // the statement stops the COMMIT (the rest of the transaction goes on,
     // undone to the savepoint as any failed statement is).
+    // The transaction's first statement, with nothing of it queued, goes
+    // without the wrap, behind its pending BEGIN: nothing ran before it, so
+    // should it fail, ending the transaction and keeping its BEGIN pending
+    // again (beginAgain) undoes what rolling back to the savepoint would,
+    // and the server runs two statements fewer. A one-statement write is
+    // then BEGIN, the statement and COMMIT.
+    bool insideQueued = !marks.empty();
+    for (const Queued& q : queued) insideQueued = insideQueued || q.inside;
+    const bool unwrapped = beginPending() && !insideQueued;
+    const std::string begin = unwrapped ? pendingBegin : std::string();
     unlockBehind = locksHeld > 0 || !lockedKeys.empty();
     const bool unlock = unlockBehind;
-    std::vector<PGresult*> results(unlock ? 5 : 4, nullptr);
+    const size_t work = unwrapped ? 1 : 3;  // the statement, or the wrap's savepoint, statement and release
+    std::vector<PGresult*> results(work + (unlock ? 2 : 1), nullptr);
     commitBehind = true;
     pipeline(
-        results, [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); }, true);
+        results, [&](const Units&) { return PQsendQueryPrepared(conn, name, n, values, lengths, formats, 0); }, !unwrapped);
     commitBehind = false;
-    PGresult* commit = results[3];
-    if (unlock) PQclear(results[4]);
-    results.resize(3);  // the wrap's: savepoint, statement, release
-    const bool worked = succeeded(results[0]) && succeeded(results[1]) && succeeded(results[2]);
+    PGresult* commit = results[work];
+    if (unlock) PQclear(results[work + 1]);
+    results.resize(work);
+    bool worked = true;
+    for (PGresult* r : results) worked = worked && succeeded(r);
 
     // Lost before the server answered anything of it: it may have run it
     // all, the COMMIT too. Not so where the server said first that it ended
@@ -636,9 +648,10 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
     const char* first = results[0] ? PQresultErrorField(results[0], PG_DIAG_SQLSTATE) : nullptr;
     const bool endedBefore = first && (std::strncmp(first, "57P0", 4) == 0 || std::strncmp(first, "08", 2) == 0);
     alongInDoubt = !worked && PQstatus(conn) == CONNECTION_BAD && !endedBefore;
-    PGresult* out = guardedOutcome(results, 1, true);
+    PGresult* out = unwrapped ? results[0] : guardedOutcome(results, 1, true);
     if (!worked) {
         PQclear(commit);
+        if (unwrapped) beginAgain(begin);
         return out;
     }
     endedAlong = true;

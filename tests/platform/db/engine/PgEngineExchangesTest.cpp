@@ -728,6 +728,81 @@ TEST_F(PgEngine, a_write_sent_with_the_next_exchange_is_seen_by_it_and_fails_the
     }
 }
 
+// A statement sent with its COMMIT behind it (stepThenCommit) as the first
+// of its transaction goes without the savepoint wrap: nothing ran before
+// it, so should it fail, the transaction ends and begins again with the
+// next statement, which undoes what rolling back to the savepoint would.
+// Refused, it undoes only itself and the transaction goes on, to a COMMIT
+// or a ROLLBACK; after another statement of the transaction it is wrapped
+// as before. A fresh connection prepares the wrap on its first use, so the
+// wrap's prepared savepoint shows whether it was sent.
+TEST_F(PgEngine, a_statement_sent_with_its_commit_as_its_transactions_first_goes_without_the_wrap) {
+    ASSERT_EQ(code::kOk, m_conn->exec("CREATE TABLE f (id INTEGER PRIMARY KEY); INSERT INTO f VALUES (1)"));
+    const krdb::engine::Engine& pg = krdb::engine::postgres::engine();
+    enum End { kCommitted, kThenCommit, kThenRollback };
+    const struct {
+        const char* how;
+        int64_t before;  // a row the transaction writes first (0: none)
+        int64_t key;     // the statement's row (1 is taken)
+        End end;         // committed with it, or, refused, what the transaction does then
+        int64_t wraps;   // the wrap's savepoints prepared when the statement has run
+        unsigned long long exchanges;  // up to then
+        const char* kept;              // the rows of f after the end, from another connection
+    } cases[] = {
+        {"first, committed with it", 0, 2, kCommitted, 0, 1, "1 2"},
+        // Refused, then its ROLLBACK.
+        {"first, refused, the transaction goes on to its COMMIT", 0, 1, kThenCommit, 0, 2, "1 2 13"},
+        {"first, refused, then rolled back", 0, 1, kThenRollback, 0, 2, "1 2"},
+        // The first write with its BEGIN; the wrapped one refused, then undone to its savepoint.
+        {"after a write of its transaction, refused", 5, 1, kThenCommit, 1, 3, "1 2 5 13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::unique_ptr<DriverConnection> conn = open();
+        std::unique_ptr<Statement> st, before, wraps;
+        ASSERT_EQ(code::kOk, conn->prepare("INSERT INTO f VALUES ($1)", st));
+        ASSERT_EQ(code::kOk, conn->prepare("INSERT INTO f VALUES (5)", before));
+        ASSERT_EQ(code::kOk,
+                  conn->prepare("SELECT count(*) FROM pg_prepared_statements WHERE statement = 'SAVEPOINT appmgr_stmt'", wraps));
+        // Each prepared on the server by a first run outside any transaction
+        // (a statement prepared in one goes in the wrap).
+        auto wrapsNow = [&] {
+            const int64_t n = wraps->step() == code::kRow ? wraps->columnInt64(0) : -1;
+            wraps->reset();
+            return n;
+        };
+        EXPECT_EQ(0, wrapsNow());
+        ASSERT_EQ(code::kOk, st->bindInt64(1, 1));
+        EXPECT_EQ(code::kConstraintPrimaryKey, st->step());
+        st->reset();
+        const unsigned long long from = pg.roundTrips();
+        ASSERT_EQ(code::kOk, conn->begin());
+        if (c.before) {
+            EXPECT_EQ(code::kDone, before->step()) << conn->lastError();
+        }
+        ASSERT_EQ(code::kOk, st->bindInt64(1, c.key));
+        const int rc = st->stepThenCommit();
+        st->reset();
+        EXPECT_EQ(c.end == kCommitted ? code::kDone : code::kConstraintPrimaryKey, rc) << conn->lastError();
+        EXPECT_EQ(c.exchanges, pg.roundTrips() - from);
+        if (c.end == kCommitted) {
+            EXPECT_EQ(code::kOk, conn->commit()) << conn->lastError();  // sent with the statement
+            EXPECT_EQ(c.exchanges, pg.roundTrips() - from);
+        }
+        EXPECT_EQ(c.wraps, wrapsNow());
+        if (c.end != kCommitted) {
+            EXPECT_TRUE(conn->inTransaction());
+            EXPECT_EQ(code::kDone, run(*conn, "INSERT INTO f VALUES (13)")) << conn->lastError();
+            EXPECT_EQ(code::kOk, c.end == kThenRollback ? conn->rollback() : conn->commit()) << conn->lastError();
+        }
+        EXPECT_FALSE(conn->inTransaction());
+        std::string kept;
+        for (const auto& r : rows(*m_conn, "SELECT id FROM f ORDER BY id")) kept += (kept.empty() ? "" : " ") + r[0].substr(4);
+        EXPECT_EQ(c.kept, kept);
+        ASSERT_EQ(code::kOk, m_conn->exec("DELETE FROM f WHERE id IN (5, 13)"));
+    }
+}
+
 // A claim lost on is taken ahead from then on; the owner its name lies
 // under ("table:owner" of "table:owner:name") only once its names lost
 // often (Contention): then a claim of another name of that owner takes
