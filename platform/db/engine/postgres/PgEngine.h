@@ -63,9 +63,10 @@
 //   that only reads and goes with the pending BEGIN (the transaction's
 //   first) is not wrapped (below): should it fail, the transaction is rolled
 //   back and its BEGIN kept pending again, which undoes what the wrap would
-//   have. So is a write that goes with both its BEGIN and its COMMIT
-//   (Statement::stepThenCommit as the transaction's first, nothing of the
-//   transaction queued): BEGIN, the write and COMMIT. A savepoint outside a transaction
+//   have. So is a prepared write that goes with its pending BEGIN, with
+//   nothing of the transaction queued to go with it (a one-statement
+//   write with its COMMIT behind, Statement::stepThenCommit, is then
+//   BEGIN, the write and COMMIT). A savepoint outside a transaction
 //   opens one, which releasing that savepoint commits; BEGIN inside one,
 //   COMMIT or ROLLBACK outside one fail. Each statement run inside an open
 //   transaction (prepared or as a text, except one that controls the

@@ -180,6 +180,14 @@ bool ServerLink::queuedInside() const {
     return false;
 }
 
+bool ServerLink::firstOfTransaction(bool readOnly) const {
+    if (!beginPending() || !marks.empty()) return false;
+    // What waits for a write stays queued behind a read; a write carries it.
+    for (const Queued& q : queued)
+        if (q.inside && (!readOnly || !q.untilWrite)) return false;
+    return true;
+}
+
 bool ServerLink::queuedBeforeReads() const {
     for (const Queued& q : queued)
         if (!q.untilWrite) return true;
@@ -624,9 +632,7 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
     // again (beginAgain) undoes what rolling back to the savepoint would,
     // and the server runs two statements fewer. A one-statement write is
     // then BEGIN, the statement and COMMIT.
-    bool insideQueued = !marks.empty();
-    for (const Queued& q : queued) insideQueued = insideQueued || q.inside;
-    const bool unwrapped = beginPending() && !insideQueued;
+    const bool unwrapped = firstOfTransaction(false);
     const std::string begin = unwrapped ? pendingBegin : std::string();
     unlockBehind = locksHeld > 0 || !lockedKeys.empty();
     const bool unlock = unlockBehind;
@@ -684,8 +690,8 @@ PGresult* ServerLink::execPrepared(const char* name, int n, const char* const* v
         lostWrite == code::kOk && !lost && PQstatus(conn) == CONNECTION_OK)
         return execThenCommit(name, n, values, lengths, formats);
     ReadsOnly only(*this, readOnly);
-    if (readOnly && beginPending() && !queuedInside()) {
-        // The transaction's first statement, a read: no wrap (see beginAgain).
+    if (firstOfTransaction(readOnly)) {
+        // The transaction's first statement: no wrap (see beginAgain).
         const std::string begin = pendingBegin;
         std::vector<PGresult*> results(1, nullptr);
         pipeline(results, statement);

@@ -314,6 +314,10 @@ struct ServerLink {
     // A BEGIN never sent: the locks queued to go ahead of it go no more.
     void dropLocksAhead();
     bool queuedInside() const;
+    // Whether a statement goes as its transaction's first, without the wrap
+    // (see beginAgain): its BEGIN pending, nothing of the transaction queued
+    // that it would carry.
+    bool firstOfTransaction(bool readOnly) const;
     // Drops what is queued inside the transaction, savepoint marks too (a
     // ROLLBACK would undo it).
     void dropQueuedInside();
@@ -374,14 +378,15 @@ struct ServerLink {
     // goes on, as on the embedded engine (the server would otherwise refuse
     // everything until the whole transaction is rolled back).
     bool guards() const { return status() == PQTRANS_INTRANS && !endedAlong; }
-    // The transaction's first statements, when they only read, go with its
-    // pending BEGIN and without the wrap (execPrepared, PgStatement::runWith):
-    // nothing ran in the transaction before them, so should one fail,
+    // The transaction's first statement goes with its pending BEGIN and
+    // without the wrap (firstOfTransaction: execPrepared and execThenCommit;
+    // the first reads also in PgStatement::runWith):
+    // nothing ran in the transaction before it, so should it fail,
     // ending the transaction and keeping its BEGIN pending again undoes
     // exactly what rolling back to the savepoint would have, and the next
     // statement begins it anew. The server then spends no savepoint on the
     // first exchange of a transaction, which for an operation that only
-    // reads is all of them. True when so (false: the transaction was not
+    // reads is all of them, and for a one-statement write too. True when so (false: the transaction was not
     // left refusing, or the ROLLBACK found the connection gone).
     bool beginAgain(const std::string& begin);
     void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }

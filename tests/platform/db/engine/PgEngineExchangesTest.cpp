@@ -66,7 +66,7 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.prepare("SELECT id FROM t", st));
          },
          2},
-        {"BEGIN, one write, COMMIT (BEGIN and the write's savepoint in its pipeline)",
+        {"BEGIN, one write, COMMIT (BEGIN in the write's pipeline; the transaction's first goes without the wrap)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
              stepped(*write, code::kDone);
@@ -79,13 +79,22 @@ TEST_F(PgEngine, round_trips_are_counted_for_each_exchange_with_the_server) {
              EXPECT_EQ(code::kOk, c.commit());
          },
          1},
-        {"BEGIN, a refused write (rolled back to its savepoint), ROLLBACK",
+        {"BEGIN, a refused write (the transaction's first: rolled back, its BEGIN pending again), ROLLBACK (nothing "
+         "sent)",
          [&] {
              EXPECT_EQ(code::kOk, c.begin());
              stepped(*dup, code::kConstraintPrimaryKey);
              EXPECT_EQ(code::kOk, c.rollback());
          },
-         3},
+         2},
+        {"BEGIN, a write, a refused write (rolled back to its savepoint), ROLLBACK",
+         [&] {
+             EXPECT_EQ(code::kOk, c.begin());
+             stepped(*write, code::kDone);
+             stepped(*dup, code::kConstraintPrimaryKey);
+             EXPECT_EQ(code::kOk, c.rollback());
+         },
+         4},
         {"BEGIN, a write, a savepoint, a write, its release, a write, COMMIT (the savepoint and the release go with "
          "the next write)",
          [&] {
