@@ -626,12 +626,9 @@ PGresult* ServerLink::execThenCommit(const char* name, int n, const char* const*
     // ahead, their release: one exchange, one sync, so that a failure of
     // the statement stops the COMMIT (the rest of the transaction goes on,
     // undone to the savepoint as any failed statement is).
-    // The transaction's first statement, with nothing of it queued, goes
-    // without the wrap, behind its pending BEGIN: nothing ran before it, so
-    // should it fail, ending the transaction and keeping its BEGIN pending
-    // again (beginAgain) undoes what rolling back to the savepoint would,
-    // and the server runs two statements fewer. A one-statement write is
-    // then BEGIN, the statement and COMMIT.
+    // The transaction's first statement goes without the wrap, behind its
+    // pending BEGIN (firstOfTransaction, beginAgain): BEGIN, the statement
+    // and COMMIT.
     const bool unwrapped = firstOfTransaction(false);
     const std::string begin = unwrapped ? pendingBegin : std::string();
     unlockBehind = locksHeld > 0 || !lockedKeys.empty();

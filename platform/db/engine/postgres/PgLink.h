@@ -384,10 +384,12 @@ struct ServerLink {
     // nothing ran in the transaction before it, so should it fail,
     // ending the transaction and keeping its BEGIN pending again undoes
     // exactly what rolling back to the savepoint would have, and the next
-    // statement begins it anew. The server then spends no savepoint on the
+    // statement begins it anew (its snapshot, taken later, sees whatever
+    // made the first fail). The server then spends no savepoint on the
     // first exchange of a transaction, which for an operation that only
-    // reads is all of them, and for a one-statement write too. True when so (false: the transaction was not
-    // left refusing, or the ROLLBACK found the connection gone).
+    // reads is all of them, and for a one-statement write too. True when
+    // so (false: the transaction was not left refusing, or the ROLLBACK
+    // found the connection gone).
     bool beginAgain(const std::string& begin);
     void undoGuarded() { quietly("ROLLBACK TO SAVEPOINT appmgr_stmt; RELEASE SAVEPOINT appmgr_stmt"); }
 
