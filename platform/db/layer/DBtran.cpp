@@ -194,10 +194,10 @@ int DBtran::beginWriter(std::string& err) {
 
 // A write running again alone waits a short while only (kAloneWaitMs, its
 // last run kLastAloneWaitMs) for its turn, at its start (the BEGIN and the
-// lock in one text), and for any lock once it runs. While it waits in the server's queue every writer
-// that comes after it waits behind it; and while it runs alone, a writer
-// that took a name's lock ahead of its snapshot waits there, holding that
-// name. Waiting for that name, or for a writer at work that waits for it,
+// lock in one text), and for any lock once it runs. While it waits in the
+// server's queue every writer that comes after it waits behind it; and
+// while it runs alone, a writer that took a name's lock ahead of its
+// snapshot waits there, holding that name. Waiting for that name, or for a writer at work that waits for it,
 // closes a circle the server's deadlock check broke only after a second,
 // with every writer of the database held up meanwhile. So a turn not had
 // by then is given up (the transaction rolled back, the write run beside

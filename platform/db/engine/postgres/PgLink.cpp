@@ -207,11 +207,10 @@ bool ServerLink::queuedRestedOn() const {
 }
 
 void ServerLink::loseQueuedInside() {
-    for (const Queued& q : queued)
-        if (q.inside && q.restsOn && !q.untilWrite && lostWrite == code::kOk && realStatus() != PQTRANS_IDLE) {
-            lostWrite = code::kError;
-            lostWriteMessage = "a write the transaction rests on could not run: the transaction had failed";
-        }
+    if (queuedRestedOn() && lostWrite == code::kOk && realStatus() != PQTRANS_IDLE) {
+        lostWrite = code::kError;
+        lostWriteMessage = "a write the transaction rests on could not run: the transaction had failed";
+    }
     dropQueuedInside();
 }
 
